@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace Navigation {
 namespace {
 
 template <typename T>
 constexpr T epsilon_of() {
-    if constexpr (sizeof(T) == sizeof(float)) {
+    if constexpr (std::is_same_v<T, float>) {
         return quaternion_epsilon_float;
     } else {
         return quaternion_epsilon;
@@ -188,7 +189,8 @@ Vector3 quaternion_to_euler(const Quaternion& q) {
 }
 
 Quaternion quaternion_power(const Quaternion& q, double t) {
-    if (std::abs(q.vector_norm) < quaternion_epsilon) return rotation_vector_to_quaternion(Vector3(0));
+    if (std::abs(q.vector_norm) < quaternion_epsilon)
+        return rotation_vector_to_quaternion(Vector3(0));
     const double angle = 2 * std::atan2(q.vector_norm, q.w);
     const Vector3 axis_angle = Vector3{q.x, q.y, q.z} * (angle / q.vector_norm * t);
     return rotation_vector_to_quaternion(axis_angle);

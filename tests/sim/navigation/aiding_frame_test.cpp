@@ -65,7 +65,8 @@ TEST(FramePoseFromAidingFrame, FloatPathFollowsTheDoubleEulerConversion) {
     for (int k = 0; k < 100; ++k) {
         const AidingFrame frame = euler_frame(angle(generator), pitch(generator), angle(generator));
         const Quaternion q = frame_pose_from_aiding_frame(frame).rotation;
-        const Quaternion expected = euler_to_quaternion(frame.rotation[0], frame.rotation[1], frame.rotation[2]);
+        const Quaternion expected =
+            euler_to_quaternion(frame.rotation[0], frame.rotation[1], frame.rotation[2]);
         EXPECT_NEAR(q.x, expected.x, 1e-6);
         EXPECT_NEAR(q.y, expected.y, 1e-6);
         EXPECT_NEAR(q.z, expected.z, 1e-6);

@@ -73,7 +73,8 @@ TEST(DeltaState, EmptyIncrementAndReset) {
 }
 
 TEST(DeltaState, FromImuSampleAtRest) {
-    const DeltaState d = DeltaState::from_imu_sample(sample(t0_ns, 0.01, Vector3{0.0, 0.0, -9.81}, Vector3(0)));
+    const DeltaState d =
+        DeltaState::from_imu_sample(sample(t0_ns, 0.01, Vector3{0.0, 0.0, -9.81}, Vector3(0)));
     EXPECT_EQ(d.end_time.ns, t0_ns);
     EXPECT_TRUE(d.end_time.valid);
     EXPECT_EQ(d.duration, 0.01);
@@ -97,7 +98,8 @@ TEST(DeltaState, AppendingAgreesWithClosedFormConstantRateMotion) {
     const Matrix3 k = skew_matrix(rate / w);
     const Matrix3 k2 = k * k;
     const Matrix3 i = Matrix3::identity();
-    const Matrix3 integral = i * T + k * ((1 - std::cos(theta)) / w) + k2 * (T - std::sin(theta) / w);
+    const Matrix3 integral =
+        i * T + k * ((1 - std::cos(theta)) / w) + k2 * (T - std::sin(theta) / w);
     const Matrix3 double_integral = i * (T * T / 2) + k * ((T - std::sin(theta) / w) / w) +
                                     k2 * (T * T / 2 - (1 - std::cos(theta)) / (w * w));
 
@@ -122,15 +124,18 @@ TEST(DeltaState, AppendTakesTheEndRotationOfTheAppendedPartAsItsMean) {
     DeltaState d = DeltaState::from_imu_sample(sample(t0_ns, 0.01, force, spin));
     d.append(DeltaState::from_imu_sample(sample(t0_ns + 10'000'000, 0.01, force, spin)));
     // ((I + Rz(α))/2 + Rz(2α)) / 2, by hand:
-    EXPECT_NEAR(d.mean_rotation(0, 0), ((1 + std::cos(alpha)) / 2 + std::cos(2 * alpha)) / 2, 1e-15);
+    EXPECT_NEAR(d.mean_rotation(0, 0), ((1 + std::cos(alpha)) / 2 + std::cos(2 * alpha)) / 2,
+                1e-15);
     EXPECT_NEAR(d.mean_rotation(1, 0), (std::sin(alpha) / 2 + std::sin(2 * alpha)) / 2, 1e-15);
     EXPECT_NEAR(d.mean_rotation(2, 2), 1.0, 1e-15);
 }
 
 TEST(DeltaState, AppendIsAssociative) {
     const DeltaState a = constant_motion(force, rate, 7, 10'000'000);
-    const DeltaState b = DeltaState::from_imu_sample(sample(t0_ns + 80'000'000, 0.01, Vector3{0.3, 2.0, -9.0}, Vector3{-0.4, 0.1, 0.0}));
-    const DeltaState c = DeltaState::from_imu_sample(sample(t0_ns + 100'000'000, 0.02, Vector3{-1.0, 0.5, -9.5}, Vector3{0.0, 0.6, 0.2}));
+    const DeltaState b = DeltaState::from_imu_sample(
+        sample(t0_ns + 80'000'000, 0.01, Vector3{0.3, 2.0, -9.0}, Vector3{-0.4, 0.1, 0.0}));
+    const DeltaState c = DeltaState::from_imu_sample(
+        sample(t0_ns + 100'000'000, 0.02, Vector3{-1.0, 0.5, -9.5}, Vector3{0.0, 0.6, 0.2}));
     DeltaState left = a;
     left.append(b);
     left.append(c);
@@ -164,7 +169,8 @@ TEST(DeltaState, AppendEdgeCases) {
 TEST(DeltaState, AppendKeepsOnlyThePartAfterTheEnd) {
     // A 20-ms increment that overlaps the last 10 ms of d adds only its second half.
     const DeltaState d = DeltaState::from_imu_sample(sample(t0_ns, 0.01, force, rate));
-    const DeltaState overlapping = DeltaState::from_imu_sample(sample(t0_ns + 10'000'000, 0.02, force, rate));
+    const DeltaState overlapping =
+        DeltaState::from_imu_sample(sample(t0_ns + 10'000'000, 0.02, force, rate));
     DeltaState joined = d;
     joined.append(overlapping);
     DeltaState expected = d;
@@ -210,7 +216,8 @@ TEST(DeltaState, AnIncrementFollowedByItsInverseIsNoMotion) {
 }
 
 TEST(DeltaState, HeadAndTailRejoinToTheWhole) {
-    const DeltaState whole = DeltaState::from_imu_sample(sample(t0_ns + 100'000'000, 0.1, force, Vector3{1.0, -2.0, 0.5}));
+    const DeltaState whole = DeltaState::from_imu_sample(
+        sample(t0_ns + 100'000'000, 0.1, force, Vector3{1.0, -2.0, 0.5}));
     for (const std::int64_t cut_ns : {10'000'000LL, 25'000'000LL, 50'000'000LL, 99'000'000LL}) {
         SCOPED_TRACE(cut_ns);
         const Timestamp cut{t0_ns + cut_ns, 0, true};
@@ -227,9 +234,11 @@ TEST(DeltaState, HeadAndTailRejoinToTheWhole) {
 
 TEST(DeltaState, CutsAtTheEndsReturnTheWholeOrNothing) {
     const Timestamp start{t0_ns, 0, true};
-    const DeltaState whole = DeltaState::from_imu_sample(sample(t0_ns + 100'000'000, 0.1, force, rate));
+    const DeltaState whole =
+        DeltaState::from_imu_sample(sample(t0_ns + 100'000'000, 0.1, force, rate));
     const Matrix3 r = quaternion_to_dcm(whole.rotation);
-    for (const DeltaState& part : {whole.head(whole.end_time), whole.tail(start), whole.slice(start, whole.end_time)}) {
+    for (const DeltaState& part :
+         {whole.head(whole.end_time), whole.tail(start), whole.slice(start, whole.end_time)}) {
         expect_same_motion(part, whole, 1e-15);
     }
     expect_near(whole.head(whole.end_time).mean_rotation, r, 1e-15);
@@ -245,7 +254,8 @@ TEST(DeltaState, CutsAtTheEndsReturnTheWholeOrNothing) {
 }
 
 TEST(DeltaState, SliceIsTheHeadOfTheTail) {
-    const DeltaState whole = DeltaState::from_imu_sample(sample(t0_ns + 200'000'000, 0.2, force, Vector3{0.7, 0.2, -1.1}));
+    const DeltaState whole = DeltaState::from_imu_sample(
+        sample(t0_ns + 200'000'000, 0.2, force, Vector3{0.7, 0.2, -1.1}));
     const Timestamp a{t0_ns + 30'000'000, 0, true};
     const Timestamp b{t0_ns + 170'000'000, 0, true};
     const DeltaState slice = whole.slice(a, b);
