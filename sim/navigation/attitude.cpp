@@ -43,7 +43,7 @@ BasicQuaternion<T> from_rotation_vector(const Matrix<T, 3, 1>& r) {
     const T angle = norm(r);
     const T w = std::cos(angle / 2);
     T k;
-    if (angle < T(0.1)) {
+    if (static_cast<double>(angle) < 0.1) {
         // Rational approximation of sin(θ/2)/θ: exact to rounding below 0.1 rad, where the
         // quotient itself loses digits.
         const double u = static_cast<double>(angle) * static_cast<double>(angle) / 4.0;
@@ -64,7 +64,7 @@ void multiply_in_place(BasicQuaternion<T>& self, const BasicQuaternion<T>& q) {
     const Matrix<T, 3, 1> u1{self.x, self.y, self.z};
     const Matrix<T, 3, 1> u2{q.x, q.y, q.z};
     const Matrix<T, 3, 1> vector = u2 * self.w + u1 * q.w + cross(u1, u2);
-    T w = self.w * q.w - dot(u1, u2);
+    const T w = self.w * q.w - dot(u1, u2);
     const double n_squared = static_cast<double>(w * w + dot(vector, vector));
     const double d = n_squared - 1.0;
     // Products of unit quaternions drift only slowly off unit length; a first-order correction
