@@ -59,13 +59,15 @@ public:
     // --- variables -----------------------------------------------------------------------
 
     // A new variable joins the end of the order with zero coefficients in every equation in
-    // use. There is no duplicate check: callers look the key up first.
+    // use. There is no duplicate check: callers look the key up first. The estimates no
+    // longer cover every variable, so the next solve has to run.
     bool add_variable(const Key& key) {
         if (rows_.full()) return false;
         Row row;
         row.key = key;
         row.resize(column_count_);
         rows_.push_back(row);
+        solved_ = false;
         return true;
     }
 
@@ -264,15 +266,18 @@ public:
     // --- reordering and weighting --------------------------------------------------------------
 
     // Brings the listed variables to the front in list order by exchanging slot-table
-    // entries; rows in between keep their places. Unknown keys are passed over. The caller
-    // re-triangularises.
+    // entries; rows in between keep their places. Unknown keys are passed over. A changed
+    // order is no longer triangular, so the next solve re-triangularises.
     template <class List>
     void move_to_front(const List& keys) {
         std::size_t front = 0;
         for (std::size_t k = 0; k < keys.size(); ++k) {
             for (std::size_t i = front; i < rows_.size(); ++i) {
                 if (rows_.at(i).key == keys.at(k)) {
-                    rows_.swap_positions(front, i);
+                    if (i != front) {
+                        rows_.swap_positions(front, i);
+                        mark_changed();
+                    }
                     ++front;
                     break;
                 }
