@@ -118,5 +118,56 @@ TEST(DriveScenario, InitialHeadingThenGnssAlignsAndTheStrapdownFollowsTheDriveFo
     EXPECT_LT(worst_attitude, 1e-8);
 }
 
+
+TEST(DriveScenario, GnssCourseAbove2MetresPerSecondGivesTheHeadingAndThenPositionAndVelocity) {
+    const TruthDrive drive(drive_origin(), 0.01, 0.02, 0.3, 2.0, true);
+    FixedOffsetClock clock;
+    auto filter = testing::make_filter(clock);
+    filter->settings.heading_alignment_selector = 2;  // GNSS velocity course
+    filter->settings.gnss_velocity_enabled = 1;
+
+    std::vector<ModeChange> modes;
+    double previous_speed = 0.0;
+    double headed_at_s = -1.0;
+    for (std::int64_t k = 1; k <= 8 * steps_per_second && headed_at_s < 0.0; ++k) {
+        const double t = static_cast<double>(k) * 0.01;
+        double queued_speed = -1.0;
+        Navigation::Vector3 queued_velocity(0.0);
+        if (k % 20 == 0) {
+            queue_gnss(*filter, drive, k);
+            queued_velocity = drive.ned_velocity(t, 0.1).value;
+            queued_speed = Navigation::norm(queued_velocity);
+        }
+        testing::run_step(*filter, drive.imu(k));
+        const NavSolution& s = filter->solution;
+        if (modes.empty() || modes.back().mode != s.filter_state) modes.push_back({t, s.filter_state});
+
+        if (s.state.heading_valid) {
+            headed_at_s = t;
+            ASSERT_GT(queued_speed, 2.0);
+            EXPECT_LE(previous_speed, 2.0);
+            // Within the one 10-ms turn of the drive that the step propagates after the alignment.
+            EXPECT_NEAR(NavFilterOrvaneGnssIns::heading_from_attitude(s.state).heading,
+                        std::atan2(queued_velocity[1], queued_velocity[0]), 1e-3);
+            // Position and velocity follow in the same alignment pass, which takes the samples as
+            // they are; the step's propagation then moves the state on by one 10-ms interval.
+            EXPECT_TRUE(s.state.position.valid);
+            EXPECT_TRUE(s.state.velocity.valid);
+            const Navigation::Vector3 velocity_ned =
+                Navigation::quaternion_rotate(s.state.frame_attitude.value, s.state.velocity.value);
+            EXPECT_LT(Navigation::norm(velocity_ned - queued_velocity), 0.02);
+            EXPECT_LT(Navigation::norm(NavFilterOrvaneGnssIns::lever_arm_position(s.state, s.state.position).value -
+                                       drive.ecef_position(t, 0.0).value),
+                      0.05);
+        }
+        if (queued_speed >= 0.0) previous_speed = queued_speed;
+    }
+    ASSERT_GT(headed_at_s, 2.0);
+    ASSERT_EQ(modes.size(), 3U);
+    EXPECT_EQ(modes[0].mode, filter_mode_init);
+    EXPECT_EQ(modes[1].mode, filter_mode_vert_gyro);
+    EXPECT_EQ(modes[2].mode, filter_mode_full_nav);
+}
+
 }  // namespace
 }  // namespace brantel_gnss_ins
