@@ -58,9 +58,12 @@ TEST(PacketCreate, ASmallBufferIsLeftUntouchedAndHoldsNoPacket) {
     EXPECT_LT(packet_alloc_field(packet, 0x04, 0, &payload), 0);
     EXPECT_EQ(payload, nullptr);
     EXPECT_FALSE(packet_is_valid(packet));
+    EXPECT_EQ(packet_total_length(packet), 0);
     packet_finalize(packet);
     packet_reset(packet, 0x80);
     EXPECT_EQ(buffer, (std::array<uint8_t, 5>{9, 9, 9, 9, 9}));
+    EXPECT_EQ(packet_total_length(zeb_packet_view{}), 0);
+    EXPECT_EQ(packet_payload(zeb_packet_view{}), nullptr);
 }
 
 TEST(PacketCreate, EmptyPacketIsSixBytes) {
@@ -120,6 +123,11 @@ TEST(PacketAllocField, CancelRestoresLengthAndSpace) {
     uint8_t* second = nullptr;
     EXPECT_EQ(packet_alloc_field(packet, 0x05, 20, &second), space_before - 22);
     EXPECT_EQ(packet_cancel_last_field(packet, second), space_before);
+    EXPECT_EQ(packet_payload_length(packet), 14);
+
+    // The cancelled field is gone: cancelling it again must not take bytes off the field before.
+    EXPECT_LT(packet_cancel_last_field(packet, second), 0);
+    EXPECT_LT(packet_realloc_last_field(packet, second, 4), 0);
     EXPECT_EQ(packet_payload_length(packet), 14);
 }
 
