@@ -262,6 +262,22 @@ TEST(PacketBuffer, CopyOwnsItsPacket) {
     }
 }
 
+TEST(PacketBuffer, SurvivesTheMovesOfAGrowingVector) {
+    // A series of whole packets keeps its samples in a vector; every reallocation copies them.
+    std::vector<zeb::PacketBuffer> series;
+    for (uint8_t set = 1; set <= 100; ++set) {
+        zeb::PacketBuffer packet;
+        packet_reset(packet.view, set);
+        packet_finalize(packet.view);
+        series.push_back(packet);
+    }
+    for (size_t i = 0; i < series.size(); ++i) {
+        EXPECT_EQ(series[i].view.buffer, series[i].data);
+        EXPECT_EQ(packet_descriptor_set(series[i].view), i + 1);
+        EXPECT_TRUE(packet_is_valid(series[i].view));
+    }
+}
+
 TEST(PacketBuffer, FromAViewCopiesTheWholePacketButNeverPastTheViewedBuffer) {
     std::array<uint8_t, 8> ping{0x75, 0x65, 0x01, 0x02, 0x02, 0x01, 0xE0, 0xC6};
     zeb_packet_view view;
