@@ -109,13 +109,16 @@ private:
             return p + 1;
         }
         const size_t total = size_t{window_.at(p)[3]} + ZEB_HEADER_LENGTH + ZEB_CHECKSUM_LENGTH;
+        const Dispatch d = dispatch_for(stats_, window_.at(p)[2]);
         if (!window_.ensure(p, total)) {
+            // Only a good packet behind its start shows that this was a damaged packet rather
+            // than the end of the recording.
             mark_cut_off(p);
+            if (d.bad != nullptr) pending_bad_.push_back(d.bad);
             return p + 1;
         }
         zeb_packet_view packet;
         packet_from_buffer(packet, window_.at(p), total);
-        const Dispatch d = dispatch_for(stats_, packet_descriptor_set(packet));
         uint64_t next;
         if (packet_is_valid(packet)) {
             accept(p, total);
