@@ -1,5 +1,6 @@
 #include "zebdata/recording_reader.h"
 
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -73,7 +74,10 @@ private:
 class Framer {
 public:
     Framer(ZEB_Data& store, std::FILE* file, uint64_t file_size, const ProgressFunction& progress)
-        : store_(store), stats_(store.statistics), window_(file), progress_(progress, file_size) {}
+        : store_(store),
+          stats_(store.statistics),
+          window_(file, window_capacity(file_size)),
+          progress_(progress, file_size) {}
 
     void run() {
         uint64_t p = 0;
@@ -87,6 +91,14 @@ public:
     }
 
 private:
+    // Small recordings need no large buffer; a size of 0 means unknown.
+    static size_t window_capacity(uint64_t file_size) {
+        constexpr size_t kLargest = size_t{1} << 20;
+        constexpr size_t kSmallest = 4 * ZEB_PACKET_MAX_LENGTH;
+        if (file_size == 0 || file_size >= kLargest) return kLargest;
+        return std::max(kSmallest, static_cast<size_t>(file_size));
+    }
+
     // First position at or after p that holds 0x75 0x65, or the end of the data.
     uint64_t next_candidate(uint64_t p) {
         while (window_.ensure(p, 1)) {
@@ -109,13 +121,16 @@ private:
             return p + 1;
         }
         const size_t total = size_t{window_.at(p)[3]} + ZEB_HEADER_LENGTH + ZEB_CHECKSUM_LENGTH;
+        const Dispatch d = dispatch_for(stats_, window_.at(p)[2]);
         if (!window_.ensure(p, total)) {
+            // Only a good packet behind its start shows that this was a damaged packet rather
+            // than the end of the recording.
             mark_cut_off(p);
+            if (d.bad != nullptr) pending_bad_.push_back(d.bad);
             return p + 1;
         }
         zeb_packet_view packet;
         packet_from_buffer(packet, window_.at(p), total);
-        const Dispatch d = dispatch_for(stats_, packet_descriptor_set(packet));
         uint64_t next;
         if (packet_is_valid(packet)) {
             accept(p, total);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "sim/brantel_gnss_ins/input_copy.h"
+#include "sim/frame/copy_groups.h"
 
 using namespace brantel_gnss_ins;
 
@@ -150,7 +150,7 @@ bool BrantelSimulation::run(ZEB_Data& in, ZEB_Data& out,
     set_simulation_settings();
     time_step = step_length_s;
     out.clear();
-    copy_input_groups(in, out, settings_values.enable_imu_output, settings_values.enable_gnss_output,
+    copy_groups(in, out, settings_values.enable_imu_output, settings_values.enable_gnss_output,
                       false, true);
 
     const double first_second = std::ceil(settings_values.start_time);
