@@ -458,6 +458,7 @@ public:
         std::array<double, S2> residuals{};
         triangularize();
         const std::size_t b = column_count_;
+        const bool was_solved = solved_;
         const AppendResult appended = append_factor_rows(factor, w);
         if (!appended.accepted) return residuals;
 
@@ -478,6 +479,7 @@ public:
         drop_columns(appended.rows);
         for (std::uint64_t k = 0; k < appended.variables; ++k) rows_.pop_back();
         triangular_ = true;
+        solved_ = was_solved;  // the variables it created are gone again
         return residuals;
     }
 
