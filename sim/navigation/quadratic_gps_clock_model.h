@@ -82,7 +82,18 @@ public:
     void set_time_of_week(std::int64_t local_ns, double time_of_week_s) override {
         if (!(time_of_week_s >= 0.0 && time_of_week_s < 604800.0)) return;
         time_of_week_reference_local_ns_ = local_ns;
-        time_of_week_reference_s_ = static_cast<std::int32_t>(time_of_week_s);
+        time_of_week_reference_s_ = time_of_week_s;
+    }
+
+    // The owner's whole-second alignment, once per GPS second while the fit is valid: GPS time
+    // gps_ns is known to hold at local_ns, so the whole seconds between it and the model go
+    // into the pending change and the time of week and week count as known.
+    void correct_whole_seconds(std::int64_t local_ns, std::int64_t gps_ns) {
+        if (!model_.fit_valid) return;
+        const std::int64_t seconds = rounded_seconds(subtract(gps_ns, to_gps_time(local_ns)));
+        pending_changes_.n = add(pending_changes_.n, seconds);
+        pending_changes_.time_of_week_known = true;
+        pending_changes_.week_known = true;
     }
 
     // Records the local time of a whole GPS second. A mark more than the reset gap after the
@@ -130,13 +141,16 @@ public:
                 week_reference_local_ns_ = 0;
             }
             if (time_of_week_reference_local_ns_ > 0) {
-                const std::int64_t modelled =
-                    (to_gps_time(time_of_week_reference_local_ns_) % nanoseconds_per_week) /
-                    1'000'000'000;
+                // The whole seconds between reference and model, rounded: comparing the two
+                // truncated seconds would put the model a second out whenever it runs a few
+                // nanoseconds early at a reference taken on a whole second.
+                const std::int64_t modelled_ns =
+                    to_gps_time(time_of_week_reference_local_ns_) % nanoseconds_per_week;
+                const std::int64_t reference_ns = to_int64(std::round(time_of_week_reference_s_ * 1e9));
                 pending_changes_.time_of_week_known = true;
-                pending_changes_.n =
-                    add(pending_changes_.n,
-                        (time_of_week_reference_s_ - modelled) * (1'000'000'000 / scale_));
+                pending_changes_.n = add(pending_changes_.n,
+                                         rounded_seconds(reference_ns - modelled_ns) *
+                                             (1'000'000'000 / scale_));
                 time_of_week_reference_local_ns_ = 0;
             }
             publish();
@@ -296,6 +310,15 @@ private:
                                   : std::numeric_limits<std::int64_t>::max();
     }
 
+    // Nanoseconds to the nearest whole second, halves away from zero.
+    static std::int64_t rounded_seconds(std::int64_t nanoseconds) {
+        const std::int64_t whole = nanoseconds / 1'000'000'000;
+        const std::int64_t rest = nanoseconds % 1'000'000'000;
+        if (rest >= 500'000'000) return whole + 1;
+        if (rest <= -500'000'000) return whole - 1;
+        return whole;
+    }
+
     // Truncation toward zero, saturating; not-a-number becomes 0.
     static std::int64_t to_int64(double value) {
         if (!(value == value)) return 0;
@@ -331,7 +354,7 @@ private:
     std::int64_t week_reference_local_ns_ = 0;  // 0: no reference
     std::uint16_t week_reference_ = 0;
     std::int64_t time_of_week_reference_local_ns_ = 0;  // 0: no reference
-    std::int32_t time_of_week_reference_s_ = 0;
+    double time_of_week_reference_s_ = 0.0;
 };
 
 extern template class QuadraticGpsClockModel<8>;
