@@ -230,6 +230,29 @@ TEST(QuadraticGpsClockModel, WeekAndTimeOfWeekReferencesAlignTheModel) {
     EXPECT_LE(std::abs(fitted.to_gps_time(at) - second), 5);
 }
 
+// The owner's correction takes the nearest whole second: a model 7 s behind that also runs
+// 3 ns late is put right, not left a second out by truncating 6.999999997 s.
+TEST(QuadraticGpsClockModel, WholeSecondCorrectionRoundsToTheNearestSecond) {
+    const SensorClock clock{0.0, 0.0, 0.5, 0.0, 0.0};
+    ClockModel model;
+    replay(clock, 9.5, model);
+    ASSERT_TRUE(model.is_valid());
+    const auto local_at = [&](int second) {
+        return static_cast<std::int64_t>(std::llround(clock.local_ns(kRunStartGps + second * kSecond)));
+    };
+    model.pending_changes().n -= 7;
+    model.add_time_mark(local_at(10));
+    model.fit(local_at(10));
+    model.apply_pending();
+    const std::int64_t late = local_at(11) + 3;
+    ASSERT_EQ(kRunStartGps + 11 * kSecond - model.to_gps_time(late), 7 * kSecond - 3);
+    model.correct_whole_seconds(late, kRunStartGps + 11 * kSecond);
+    model.add_time_mark(late);
+    model.fit(late);
+    model.apply_pending();
+    EXPECT_LE(std::abs(model.to_gps_time(local_at(11)) - (kRunStartGps + 11 * kSecond)), 5);
+}
+
 TEST(QuadraticGpsClockModel, ReferencesThatAreNotTimesOfWeekAreIgnored) {
     for (double bad : {-1.0, 604800.0, std::numeric_limits<double>::quiet_NaN(), 1e300}) {
         ClockModel model;
