@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace Navigation;
+
 using NavigationEstimator = SquareRootInformationFilter<64, 80>;
 constexpr int kStateSize = 20;
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace Navigation {
+
 // One Householder reflection that zeroes a pivot row's entries in the columns
 // [first, end) against its pivot entry. The reflected pivot keeps the sign of the original
 // pivot (+norm for a positive pivot, -norm otherwise); the filter's stored factors rely on
@@ -57,3 +59,5 @@ void apply_reflection(const HouseholderReflection<S>& reflection, std::array<dou
     if (!keep_pivot) target[pivot] -= scaled * reflection.vp;
     for (std::size_t j = reflection.first; j < reflection.end; ++j) target[j] -= scaled * reflection.v[j];
 }
+
+}  // namespace Navigation

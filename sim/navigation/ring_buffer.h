@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace Navigation {
+
 // Fixed-capacity circular buffer held entirely inside its owner, so that filters and
 // simulations stay plain objects that copy member by member and never touch the heap on
 // the 100-Hz path. A push into a full ring silently drops the oldest element.
@@ -132,3 +134,5 @@ private:
     std::array<std::uint32_t, N> slot_{};
     std::array<T, N> data_{};
 };
+
+}  // namespace Navigation

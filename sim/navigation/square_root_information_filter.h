@@ -14,6 +14,8 @@
 #include "sim/navigation/variable_estimate.h"
 #include "sim/navigation/variable_key.h"
 
+namespace Navigation {
+
 // What a key type must offer: a default (empty) value, copies and equality. Each build of the
 // filter brings its own key layout and equality rule.
 template <class Key>
@@ -612,3 +614,5 @@ private:
 
 template <std::size_t V, std::size_t S>
 using SquareRootInformationFilter = BasicSquareRootInformationFilter<V, S, VariableKey>;
+
+}  // namespace Navigation

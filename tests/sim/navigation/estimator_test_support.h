@@ -17,6 +17,8 @@
 
 namespace estimator_test {
 
+using namespace Navigation;
+
 // One whitened factor: coefficients[c][r] is the coefficient of keys[c] in row r.
 template <class Key>
 struct Factor {

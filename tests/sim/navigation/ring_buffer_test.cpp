@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace Navigation;
+
 // Reference: a deque that drops its front when a push would exceed the capacity.
 struct ReferenceRing {
     std::size_t capacity;
