@@ -20,7 +20,8 @@ using NavigationEstimator = SquareRootInformationFilter<64, 80>;
 constexpr int kStateSize = 20;
 
 VariableKey state_key(std::uint64_t epoch, int i) {
-    return VariableKey(static_cast<std::int32_t>(2 + i / 3), epoch, static_cast<std::int16_t>(i % 3));
+    return VariableKey(static_cast<std::int32_t>(2 + i / 3), epoch,
+                       static_cast<std::int16_t>(i % 3));
 }
 
 NavigationEstimator epoch_start(std::uint64_t epoch) {
@@ -56,9 +57,12 @@ bool run_epoch(NavigationEstimator& estimator, FactorBatch& batch, std::uint64_t
     for (int m = 0; m < 6; ++m) {
         batch.clear();
         batch.set_row_count(3);
-        for (int c = 0; c < 6; ++c) batch.add_column(state_key(epoch + 1, (m * 3 + c) % kStateSize));
+        for (int c = 0; c < 6; ++c)
+            batch.add_column(state_key(epoch + 1, (m * 3 + c) % kStateSize));
         for (int c = 0; c < 6; ++c) {
-            for (int r = 0; r < 3; ++r) batch.column_entry(state_key(epoch + 1, (m * 3 + c) % kStateSize), r) = gauss(random);
+            for (int r = 0; r < 3; ++r)
+                batch.column_entry(state_key(epoch + 1, (m * 3 + c) % kStateSize), r) =
+                    gauss(random);
         }
         batch.set_residual(std::array<double, 3>{gauss(random), gauss(random), gauss(random)});
         estimator.add_robust(batch, 1.0, 4.0, 80.0, requests, false);

@@ -19,7 +19,7 @@ class RingBuffer {
     static_assert(N > 0, "a ring needs at least one slot");
     static_assert(N <= UINT32_MAX, "slot numbers are stored in 32 bits");
 
-public:
+  public:
     using value_type = T;
 
     RingBuffer() { reset_slot_table(); }
@@ -94,7 +94,7 @@ public:
     // Pushes since construction or the last clear; a copy restarts it at the copied count.
     std::size_t total() const { return total_; }
 
-private:
+  private:
     template <class U, std::size_t M>
     friend class RingBuffer;
 

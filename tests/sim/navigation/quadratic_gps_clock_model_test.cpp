@@ -33,7 +33,8 @@ struct SensorClock {
         const double g = static_cast<double>(gps_ns - kRunStartGps);
         const double start = (1.0 - initial_fraction) * 1e9;
         const double centred = g / 1e9 - curvature_centre_s;
-        return start + (1.0 + rate) * g + curvature * (centred * centred - curvature_centre_s * curvature_centre_s) * 1e9;
+        return start + (1.0 + rate) * g +
+               curvature * (centred * centred - curvature_centre_s * curvature_centre_s) * 1e9;
     }
 };
 
@@ -47,7 +48,8 @@ struct ReplayResult {
 
 // Replays the simulation's once-per-second clock upkeep on a 10 ms GPS grid: whole-second
 // correction while fitted, then mark, fit and publish with the local time of the step.
-ReplayResult replay(const SensorClock& clock, double seconds, ClockModel& model, unsigned seed = 1) {
+ReplayResult replay(const SensorClock& clock, double seconds, ClockModel& model,
+                    unsigned seed = 1) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> jitter(-clock.jitter_ns, clock.jitter_ns);
     ReplayResult run;
@@ -57,7 +59,8 @@ ReplayResult replay(const SensorClock& clock, double seconds, ClockModel& model,
     for (int step = 0; step < steps; ++step) {
         const std::int64_t gps = kRunStartGps + std::int64_t{step} * 10'000'000;
         const auto true_local = static_cast<std::int64_t>(std::llround(clock.local_ns(gps)));
-        const std::int64_t local = true_local + static_cast<std::int64_t>(std::llround(jitter(random)));
+        const std::int64_t local =
+            true_local + static_cast<std::int64_t>(std::llround(jitter(random)));
         const std::int64_t within_second = gps % kSecond;
         if (within_second > 500'000'000) armed = true;
         if (armed && within_second < 500'000'000) {
@@ -67,16 +70,19 @@ ReplayResult replay(const SensorClock& clock, double seconds, ClockModel& model,
             model.apply_pending();
             armed = false;
             ++marks;
-            if (run.marks_until_fit_valid == 0 && model.fit_valid()) run.marks_until_fit_valid = marks;
+            if (run.marks_until_fit_valid == 0 && model.fit_valid())
+                run.marks_until_fit_valid = marks;
             if (run.marks_until_valid == 0 && model.is_valid()) run.marks_until_valid = marks;
         }
         if (model.is_valid()) {
-            run.worst_to_gps_ns = std::max(run.worst_to_gps_ns, std::abs(model.to_gps_time(true_local) - gps));
+            run.worst_to_gps_ns =
+                std::max(run.worst_to_gps_ns, std::abs(model.to_gps_time(true_local) - gps));
             run.worst_to_local_ns =
                 std::max(run.worst_to_local_ns, std::abs(model.to_local_time(gps) - true_local));
             ++run.checked_steps;
             EXPECT_EQ(model.week(true_local), 2345);
-            EXPECT_NEAR(model.time_of_week(true_local), static_cast<double>(gps % kWeek) * 1e-9, 1e-8);
+            EXPECT_NEAR(model.time_of_week(true_local), static_cast<double>(gps % kWeek) * 1e-9,
+                        1e-8);
         }
     }
     return run;
@@ -238,7 +244,8 @@ TEST(QuadraticGpsClockModel, WholeSecondCorrectionRoundsToTheNearestSecond) {
     replay(clock, 9.5, model);
     ASSERT_TRUE(model.is_valid());
     const auto local_at = [&](int second) {
-        return static_cast<std::int64_t>(std::llround(clock.local_ns(kRunStartGps + second * kSecond)));
+        return static_cast<std::int64_t>(
+            std::llround(clock.local_ns(kRunStartGps + second * kSecond)));
     };
     model.pending_changes().n -= 7;
     model.add_time_mark(local_at(10));
@@ -273,7 +280,8 @@ TEST(QuadraticGpsClockModel, ConversionsKeepNanosecondsAtGpsEpochMagnitudes) {
     ClockModel model;
     replay(clock, 12.0, model);
     ASSERT_TRUE(model.is_valid());
-    for (std::int64_t offset : {std::int64_t{0}, std::int64_t{1}, std::int64_t{123'456'789}, std::int64_t{999'999'999}}) {
+    for (std::int64_t offset :
+         {std::int64_t{0}, std::int64_t{1}, std::int64_t{123'456'789}, std::int64_t{999'999'999}}) {
         const std::int64_t gps = kRunStartGps + 11 * kSecond + offset;
         const auto local = static_cast<std::int64_t>(std::llround(clock.local_ns(gps)));
         EXPECT_LE(std::abs(model.to_gps_time(local) - gps), 1) << offset;
