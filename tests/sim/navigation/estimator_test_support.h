@@ -17,6 +17,8 @@
 
 namespace estimator_test {
 
+using namespace Navigation;
+
 // One whitened factor: coefficients[c][r] is the coefficient of keys[c] in row r.
 template <class Key>
 struct Factor {
@@ -34,9 +36,10 @@ struct Problem {
 
 inline std::vector<VariableKey> distinct_keys(std::size_t count, std::mt19937& random) {
     std::vector<VariableKey> all;
-    const VariableType types[] = {VariableType::Position, VariableType::Velocity, VariableType::Tilt,
-                                  VariableType::AccelBias, VariableType::GyroBias,
-                                  VariableType::FrameOffset, VariableType::FrameRotation};
+    const VariableType types[] = {VariableType::Position,     VariableType::Velocity,
+                                  VariableType::Tilt,         VariableType::AccelBias,
+                                  VariableType::GyroBias,     VariableType::FrameOffset,
+                                  VariableType::FrameRotation};
     for (VariableType type : types) {
         for (std::uint64_t epoch = 4; epoch < 6; ++epoch) {
             for (std::int16_t index = 0; index < 6; ++index) all.emplace_back(type, epoch, index);
@@ -45,6 +48,29 @@ inline std::vector<VariableKey> distinct_keys(std::size_t count, std::mt19937& r
     std::shuffle(all.begin(), all.end(), random);
     all.resize(count);
     return all;
+}
+
+// A factor over one to five of the keys with random coefficients, residuals and weight.
+template <class Key>
+Factor<Key> random_factor(const std::vector<Key>& keys, std::mt19937& random,
+                          std::size_t max_rows = 4) {
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(0.5, 2.0);
+    Factor<Key> factor;
+    const std::size_t rows = std::uniform_int_distribution<std::size_t>(1, max_rows)(random);
+    std::vector<Key> chosen = keys;
+    std::shuffle(chosen.begin(), chosen.end(), random);
+    chosen.resize(std::min<std::size_t>(chosen.size(),
+                                        std::uniform_int_distribution<std::size_t>(1, 5)(random)));
+    factor.keys = chosen;
+    for (std::size_t c = 0; c < chosen.size(); ++c) {
+        std::vector<double> column(rows);
+        for (double& value : column) value = gauss(random);
+        factor.coefficients.push_back(column);
+    }
+    for (std::size_t r = 0; r < rows; ++r) factor.residual.push_back(gauss(random));
+    factor.weight = uniform(random);
+    return factor;
 }
 
 // Every variable gets a prior (so the problem is well posed) and random factors couple them;
@@ -61,21 +87,7 @@ Problem<Key> random_problem(const std::vector<Key>& keys, std::size_t factor_cou
         problem.factors.push_back({{key}, {{1.0 / sigma}}, {gauss(random) / sigma}, 1.0});
     }
     for (std::size_t f = 0; f < factor_count; ++f) {
-        Factor<Key> factor;
-        const std::size_t rows = std::uniform_int_distribution<std::size_t>(1, max_rows)(random);
-        std::vector<Key> chosen = keys;
-        std::shuffle(chosen.begin(), chosen.end(), random);
-        chosen.resize(std::min<std::size_t>(chosen.size(),
-                                            std::uniform_int_distribution<std::size_t>(1, 5)(random)));
-        factor.keys = chosen;
-        for (std::size_t c = 0; c < chosen.size(); ++c) {
-            std::vector<double> column(rows);
-            for (double& value : column) value = gauss(random);
-            factor.coefficients.push_back(column);
-        }
-        for (std::size_t r = 0; r < rows; ++r) factor.residual.push_back(gauss(random));
-        factor.weight = uniform(random);
-        problem.factors.push_back(factor);
+        problem.factors.push_back(random_factor(keys, random, max_rows));
     }
     std::shuffle(problem.factors.begin(), problem.factors.end(), random);
     return problem;
