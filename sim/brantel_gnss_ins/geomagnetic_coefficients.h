@@ -8,7 +8,8 @@
 
 inline constexpr int geomagnetic_degree = 12;
 // Rows n = 1..12, m = 0..n, ordered by n and then m.
-inline constexpr std::size_t geomagnetic_term_count = geomagnetic_degree * (geomagnetic_degree + 3) / 2;
+inline constexpr std::size_t geomagnetic_term_count =
+    geomagnetic_degree * (geomagnetic_degree + 3) / 2;
 
 struct GeomagneticTerm {
     double g_nT;

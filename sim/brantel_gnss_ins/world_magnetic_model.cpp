@@ -90,8 +90,7 @@ void WorldMagneticModel::magnetic_field(const Navigation::Timestamp& gps_time,
 
     legendre_functions(geocentric.sin_latitude, geocentric.cos_latitude);
 
-    const double tan_latitude =
-        polar_cap ? 0.0 : geocentric.sin_latitude / geocentric.cos_latitude;
+    const double tan_latitude = polar_cap ? 0.0 : geocentric.sin_latitude / geocentric.cos_latitude;
     const double radius_ratio = reference_radius_m / geocentric.radius_m;
     double north = 0.0;  // geocentric frame
     double east = 0.0;
@@ -114,7 +113,8 @@ void WorldMagneticModel::magnetic_field(const Navigation::Timestamp& gps_time,
                                       legendre[legendre_index(n + 1, m)] / geocentric.cos_latitude;
                 north -= radial_power * harmonic * dp;
                 if (m >= 1) {
-                    east += radial_power * m * (g * sin_m - h * cos_m) * p / geocentric.cos_latitude;
+                    east +=
+                        radial_power * m * (g * sin_m - h * cos_m) * p / geocentric.cos_latitude;
                 }
             } else if (m == 1) {
                 // P̃ₙ¹/cos φ' tends to √(n(n+1)/2) at the pole.

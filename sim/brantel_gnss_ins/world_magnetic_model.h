@@ -17,7 +17,7 @@
 // (the published model uses 6371200 m), and elapsed time is counted in units of 52 weeks
 // (31449600 s) rather than calendar years.
 class WorldMagneticModel {
-public:
+  public:
     static constexpr double wgs84_semi_major_axis_m = 6378137.0;
     static constexpr double wgs84_eccentricity_squared = 0.0066943799901413165;
     static constexpr double wgs84_one_minus_eccentricity_squared = 0.9933056200098587;
@@ -56,8 +56,8 @@ public:
     // Schmidt semi-normalised associated Legendre values at x = sin φ', t = cos φ'.
     void legendre_functions(double x, double t);
 
-    Navigation::Timestamp time;      // the last evaluation's time after fallback and clamping
-    Navigation::Llh position;        // the last evaluation's position
+    Navigation::Timestamp time;  // the last evaluation's time after fallback and clamping
+    Navigation::Llh position;    // the last evaluation's position
     Navigation::VectorEstimate<double, 3> field;  // north, east, down in nT; sigma always zero
     std::array<double, legendre_count> legendre{};
     Navigation::Timestamp model_epoch;

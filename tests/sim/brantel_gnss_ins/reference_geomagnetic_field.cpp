@@ -49,8 +49,9 @@ double ReferenceGeomagneticField::potential(double years, double x, double y, do
     return reference_radius_m * v;
 }
 
-ReferenceGeomagneticField::Vector ReferenceGeomagneticField::geodetic_to_ecef(
-    double latitude_deg, double longitude_deg, double height_m) {
+ReferenceGeomagneticField::Vector ReferenceGeomagneticField::geodetic_to_ecef(double latitude_deg,
+                                                                              double longitude_deg,
+                                                                              double height_m) {
     const double lat = radians(latitude_deg);
     const double lon = radians(longitude_deg);
     const double n = wgs84_a / std::sqrt(1.0 - wgs84_e2 * std::sin(lat) * std::sin(lat));

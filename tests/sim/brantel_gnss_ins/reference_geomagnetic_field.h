@@ -25,13 +25,12 @@ struct ReferenceGeomagneticField {
     // The field −∇V in ECEF axes at an ECEF point.
     Vector ecef_nT(double years_since_epoch, const Vector& ecef_m) const;
     // Rate of change of ned_nT per year: the model is linear in time.
-    Vector ned_rate_nT_per_year(double latitude_deg, double longitude_deg,
-                                               double height_m) const;
+    Vector ned_rate_nT_per_year(double latitude_deg, double longitude_deg, double height_m) const;
 
     static Vector geodetic_to_ecef(double latitude_deg, double longitude_deg, double height_m);
     static Vector ecef_to_ned(double latitude_deg, double longitude_deg, const Vector& v);
 
-private:
+  private:
     double potential(double years, double x, double y, double z) const;
 };
 

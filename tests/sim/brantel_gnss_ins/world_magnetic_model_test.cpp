@@ -46,7 +46,8 @@ std::int64_t gps_ns_of_decimal_year(double decimal_year, int leap_seconds) {
     using namespace std::chrono;
     const int whole = static_cast<int>(std::floor(decimal_year));
     const year y{whole};
-    const auto days_in_year = (sys_days{(y + years{1}) / January / 1} - sys_days{y / January / 1}).count();
+    const auto days_in_year =
+        (sys_days{(y + years{1}) / January / 1} - sys_days{y / January / 1}).count();
     const double seconds = (decimal_year - whole) * static_cast<double>(days_in_year) * 86400.0;
     const std::int64_t start = gps_ns_of_utc(y / January / 1, 0.0, leap_seconds);
     return start + static_cast<std::int64_t>(std::llround(seconds * 1e9));
@@ -114,9 +115,8 @@ std::vector<PublishedRelease> published_releases() {
         {"WMM2015", wmm2015_coefficients(),
          valid_time(gps_ns_of_utc(std::chrono::year{2015} / 1 / 1, 0.0, 16)), 2017.5, 2017.6, 6,
          0.051, 0.0051},
-        {"WMM2025", wmm2025_coefficients(),
-         valid_time(WorldMagneticModel::wmm2025_epoch_gps_ns), 2025.0, 2030.0, 100, 0.002,
-         0.0051},
+        {"WMM2025", wmm2025_coefficients(), valid_time(WorldMagneticModel::wmm2025_epoch_gps_ns),
+         2025.0, 2030.0, 100, 0.002, 0.0051},
     };
 }
 
@@ -172,7 +172,8 @@ TEST(WorldMagneticModel, ReproducesPublishedValuesUnderThePublishedConventions) 
         for (const auto& v : published_rows(release)) {
             const Timestamp t =
                 after_model_years(release.epoch, v.decimal_year - release.table.epoch_year);
-            const Vector ned = evaluate(model, t, v.latitude_deg, v.longitude_deg, v.height_km * 1000);
+            const Vector ned =
+                evaluate(model, t, v.latitude_deg, v.longitude_deg, v.height_km * 1000);
             ASSERT_TRUE(model.field.valid) << where(v);
             EXPECT_NEAR(ned[0], v.north_nT, release.tolerance_nT) << where(v);
             EXPECT_NEAR(ned[1], v.east_nT, release.tolerance_nT) << where(v);
@@ -209,10 +210,11 @@ TEST(WorldMagneticModel, BuiltInModelIsThePublishedFieldNearerTheCentreIn52WeekY
         for (double& c : inner) c /= radius_ratio;
         const Vector expected = ReferenceGeomagneticField::ecef_to_ned(
             v.latitude_deg, v.longitude_deg, oracle.ecef_nT(model_years, inner));
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(ned[i], expected[i], 1e-3) << where(v) << " axis " << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(ned[i], expected[i], 1e-3) << where(v) << " axis " << i;
 
-        const Vector rate = oracle.ned_rate_nT_per_year(v.latitude_deg, v.longitude_deg,
-                                                        v.height_km * 1000);
+        const Vector rate =
+            oracle.ned_rate_nT_per_year(v.latitude_deg, v.longitude_deg, v.height_km * 1000);
         const double year_difference = model_years - elapsed_s / julian_year_s;
         for (double r : rate) {
             largest_time_unit_effect_nT =
@@ -242,7 +244,8 @@ TEST(WorldMagneticModel, DiffersFromThePublishedValuesByTheRadiusAllowanceOnly) 
         const double total = std::sqrt(ned[0] * ned[0] + ned[1] * ned[1] + ned[2] * ned[2]);
         EXPECT_GT(total / v.total_nT, 1.0015) << where(v);
         EXPECT_LT(total / v.total_nT, 1.0045) << where(v);
-        const double declination_error = angle_difference_deg(declination_deg(ned), v.declination_deg);
+        const double declination_error =
+            angle_difference_deg(declination_deg(ned), v.declination_deg);
         if (v.horizontal_nT >= 5000) {
             EXPECT_LT(std::fabs(declination_error), 0.1) << where(v);
             ++strong_horizontal;
@@ -262,7 +265,8 @@ TEST(WorldMagneticModel, DeclinationAtThe2025EpochMatchesThePublishedChartsWithi
     std::size_t places = 0;
     for (const auto& v : published_rows(published_releases()[2])) {
         if (v.decimal_year != 2025.0 || v.horizontal_nT < 5000) continue;
-        const Vector ned = evaluate(model, epoch, v.latitude_deg, v.longitude_deg, v.height_km * 1000);
+        const Vector ned =
+            evaluate(model, epoch, v.latitude_deg, v.longitude_deg, v.height_km * 1000);
         EXPECT_NEAR(angle_difference_deg(declination_deg(ned), v.declination_deg), 0.0, 0.1)
             << where(v);
         ++places;
@@ -276,15 +280,17 @@ TEST(WorldMagneticModel, DeclinationAtThe2025EpochMatchesThePublishedChartsWithi
         double height_m;
     };
     const City cities[] = {
-        {"Boulder", 40.015, -105.27, 1655},  {"London", 51.5074, -0.1278, 11},
-        {"Tokyo", 35.6762, 139.6503, 40},    {"Sydney", -33.8688, 151.2093, 58},
-        {"Cape Town", -33.9249, 18.4241, 25}, {"Reykjavik", 64.1466, -21.9426, 20},
+        {"Boulder", 40.015, -105.27, 1655},     {"London", 51.5074, -0.1278, 11},
+        {"Tokyo", 35.6762, 139.6503, 40},       {"Sydney", -33.8688, 151.2093, 58},
+        {"Cape Town", -33.9249, 18.4241, 25},   {"Reykjavik", 64.1466, -21.9426, 20},
         {"Sao Paulo", -23.5505, -46.6333, 760}, {"Anchorage", 61.2181, -149.9003, 30},
     };
     const ReferenceGeomagneticField chart{wmm2025_coefficients(), published_reference_radius_m};
     for (const City& city : cities) {
-        const Vector expected = chart.ned_nT(0.0, city.latitude_deg, city.longitude_deg, city.height_m);
-        const Vector ned = evaluate(model, epoch, city.latitude_deg, city.longitude_deg, city.height_m);
+        const Vector expected =
+            chart.ned_nT(0.0, city.latitude_deg, city.longitude_deg, city.height_m);
+        const Vector ned =
+            evaluate(model, epoch, city.latitude_deg, city.longitude_deg, city.height_m);
         EXPECT_NEAR(angle_difference_deg(declination_deg(ned), declination_deg(expected)), 0.0, 0.1)
             << city.name;
     }
@@ -307,13 +313,14 @@ TEST(WorldMagneticModel, AxialDipoleOnTheEquatorIsMinusG10AtTheDeviceTime) {
     const Case cases[] = {
         {"at the epoch", 0, 30000.0},
         {"52 weeks on: one model year", 52 * 604800, 30000.0 - 52.0},
-        {"a calendar year on: 365.25/364 model years", 31557600, 30000.0 - 52.0 * 31557600.0 / 31449600.0},
+        {"a calendar year on: 365.25/364 model years", 31557600,
+         30000.0 - 52.0 * 31557600.0 / 31449600.0},
         {"half a model year back", -26 * 604800, 30000.0 + 26.0},
     };
     for (const Case& c : cases) {
         for (double longitude : {0.0, 77.0, -160.0}) {
-            const Vector ned = evaluate(model, valid_time(epoch.ns + c.after_epoch_s * ns_per_s), 0.0,
-                                        longitude, 0.0);
+            const Vector ned = evaluate(model, valid_time(epoch.ns + c.after_epoch_s * ns_per_s),
+                                        0.0, longitude, 0.0);
             EXPECT_NEAR(ned[0], c.expected_north_nT, 1e-9) << c.what;
             EXPECT_NEAR(ned[1], 0.0, 1e-9) << c.what;
             EXPECT_NEAR(ned[2], 0.0, 1e-9) << c.what;
@@ -326,7 +333,8 @@ TEST(WorldMagneticModel, AxialDipoleOnTheEquatorIsMinusG10AtTheDeviceTime) {
 TEST(WorldMagneticModel, UsesTheGeocentricLatitudeOfTheEllipsoid) {
     WorldMagneticModel model;
     evaluate(model, model.model_epoch, 45.0, 10.0, 0.0);
-    const double geocentric_deg = degrees(std::asin(model.legendre[WorldMagneticModel::legendre_index(1, 0)]));
+    const double geocentric_deg =
+        degrees(std::asin(model.legendre[WorldMagneticModel::legendre_index(1, 0)]));
     EXPECT_NEAR(geocentric_deg, degrees(std::atan(0.9933056200098587)), 1e-9);
     EXPECT_NEAR(geocentric_deg, 44.8076, 1e-4);
 }
@@ -346,7 +354,8 @@ TEST(WorldMagneticModel, LegendreValuesAreTheSchmidtFunctionsOfTheModel) {
         {2, 2, [](double, double t) { return std::sqrt(3.0) / 2 * t * t; }},
         {3, 0, [](double x, double) { return (5 * x * x * x - 3 * x) / 2; }},
         {3, 3, [](double, double t) { return std::sqrt(10.0) / 4 * t * t * t; }},
-        {13, 13, [](double, double t) {
+        {13, 13,
+         [](double, double t) {
              // √(2/(26)!)·(25)!!·t¹³
              double odd = 1;
              for (int k = 1; k <= 25; k += 2) odd *= k;
@@ -371,7 +380,8 @@ TEST(WorldMagneticModel, LegendreValuesAreTheSchmidtFunctionsOfTheModel) {
     model.legendre_functions(1.0, 0.0);
     for (int n = 1; n <= 13; ++n) {
         EXPECT_DOUBLE_EQ(model.legendre[WorldMagneticModel::legendre_index(n, 0)], 1.0);
-        for (int m = 1; m <= n; ++m) EXPECT_EQ(model.legendre[WorldMagneticModel::legendre_index(n, m)], 0.0);
+        for (int m = 1; m <= n; ++m)
+            EXPECT_EQ(model.legendre[WorldMagneticModel::legendre_index(n, m)], 0.0);
     }
 }
 
@@ -389,7 +399,8 @@ TEST(WorldMagneticModel, StaysAccurateUpToThePolarCap) {
             ASSERT_TRUE(model.field.valid) << latitude;
             const Vector expected = oracle.ned_nT(3.25, latitude, longitude, 2000.0);
             for (int i = 0; i < 3; ++i) {
-                EXPECT_NEAR(ned[i], expected[i], 1e-3) << latitude << " " << longitude << " axis " << i;
+                EXPECT_NEAR(ned[i], expected[i], 1e-3)
+                    << latitude << " " << longitude << " axis " << i;
             }
         }
     }
@@ -433,12 +444,17 @@ TEST(WorldMagneticModel, FallsBackToTheEpochAndClampsIntoTheValidityWindow) {
     const Case cases[] = {
         {"inside the window", inside, inside},
         {"invalid time", invalid, model.model_epoch},
-        {"two years after the end", valid_time(model.validity_end.ns + 104 * week_ns), model.validity_end},
-        {"one second after the end", valid_time(model.validity_end.ns + ns_per_s), model.validity_end},
+        {"two years after the end", valid_time(model.validity_end.ns + 104 * week_ns),
+         model.validity_end},
+        {"one second after the end", valid_time(model.validity_end.ns + ns_per_s),
+         model.validity_end},
         {"exactly the end", model.validity_end, model.validity_end},
-        {"a year before the start", valid_time(model.validity_start.ns - 52 * week_ns), model.validity_start},
-        {"far in the past", valid_time(std::numeric_limits<std::int64_t>::min()), model.validity_start},
-        {"far in the future", valid_time(std::numeric_limits<std::int64_t>::max()), model.validity_end},
+        {"a year before the start", valid_time(model.validity_start.ns - 52 * week_ns),
+         model.validity_start},
+        {"far in the past", valid_time(std::numeric_limits<std::int64_t>::min()),
+         model.validity_start},
+        {"far in the future", valid_time(std::numeric_limits<std::int64_t>::max()),
+         model.validity_end},
     };
     for (const Case& c : cases) {
         WorldMagneticModel reference;
