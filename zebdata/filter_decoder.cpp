@@ -31,12 +31,18 @@ void decode_filter_packet(ZEB_Data& store, const zeb_packet_view& packet) {
         single(0x42, s.filter_rel_pos_ned), single(0x47, s.filter_odometer_scale_factor_error),
         single(0x48, s.filter_odometer_scale_factor_error_uncertainty),
         single(0x49, s.filter_gnss_dual_antenna_status),
+        // Written by the simulations; read back so that their output files load whole.
+        single(0x25, s.filter_magnetometer_offset), single(0x26, s.filter_magnetometer_matrix),
+        single(0x28, s.filter_magnetometer_offset_uncertainty),
+        single(0x29, s.filter_magnetometer_matrix_uncertainty),
+        single(0x2A, s.filter_magnetometer_covariance_matrix),
+        single(0x2C, s.filter_magnetometer_residual_vector), single(0x44, s.filter_gnss_att_aid_status),
+        single(0x45, s.filter_head_aid_status),
         // Records of one kind form one list per packet.
         list(0x32, s.filter_clock_correction), list(0x33, s.filter_clock_correction_uncertainty),
         list(0x34, s.filter_multi_antenna_offset_correction),
         list(0x35, s.filter_multi_antenna_offset_correction_uncertainty),
         list(0x43, s.filter_gnss_pos_aid_status), list(0x46, s.filter_aiding_measurement_summary));
-    // 0x25, 0x26, 0x28, 0x29, 0x2A, 0x2C, 0x44 and 0x45 are filled by simulation output only.
 
     for (zeb_field_view f = field_first(packet); field_is_valid(f); field_next(f)) {
         if (own_time.take(f)) {

@@ -1,5 +1,6 @@
 #include "zebdata/recording_reader.h"
 
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -73,7 +74,10 @@ private:
 class Framer {
 public:
     Framer(ZEB_Data& store, std::FILE* file, uint64_t file_size, const ProgressFunction& progress)
-        : store_(store), stats_(store.statistics), window_(file), progress_(progress, file_size) {}
+        : store_(store),
+          stats_(store.statistics),
+          window_(file, window_capacity(file_size)),
+          progress_(progress, file_size) {}
 
     void run() {
         uint64_t p = 0;
@@ -87,6 +91,14 @@ public:
     }
 
 private:
+    // Small recordings need no large buffer; a size of 0 means unknown.
+    static size_t window_capacity(uint64_t file_size) {
+        constexpr size_t kLargest = size_t{1} << 20;
+        constexpr size_t kSmallest = 4 * ZEB_PACKET_MAX_LENGTH;
+        if (file_size == 0 || file_size >= kLargest) return kLargest;
+        return std::max(kSmallest, static_cast<size_t>(file_size));
+    }
+
     // First position at or after p that holds 0x75 0x65, or the end of the data.
     uint64_t next_candidate(uint64_t p) {
         while (window_.ensure(p, 1)) {

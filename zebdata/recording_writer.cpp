@@ -1,5 +1,7 @@
 #include "zebdata/recording_writer.h"
 
+#include <type_traits>
+
 #include "zeb/add_field.h"
 
 namespace {
@@ -178,13 +180,14 @@ void RecordingWriter::write_gnss_sample_groups(int r, bool shared) {
     const uint8_t set = static_cast<uint8_t>(0x91 + r);
     const Reopen reopen = shared ? Reopen::shared_timestamp : Reopen::bare;
     auto write_each = [&](auto& series, Reopen how) {
-        for (const auto& [time, value] : series.samples) {
+        using Value = typename std::decay_t<decltype(series.samples)>::value_type::second_type;
+        for (const auto& sample : series.samples) {
             if (failed_) return;
             begin(set, how);
-            if constexpr (requires { value.begin(); }) {
-                append_records(value);
+            if constexpr (requires(const Value& v) { v.begin(); }) {
+                append_records(sample.second);
             } else {
-                append(value);
+                append(sample.second);
             }
             finish();
         }
