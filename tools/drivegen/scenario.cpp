@@ -296,6 +296,9 @@ Scenario read_scenario(const json& doc) {
         number_in(v, "vehicle", "body_roll_deg_per_m_s2", 0.5, -5.0, 5.0) * deg_to_rad;
   }
   s.segments = read_segments(doc);
+  const double last_ms = static_cast<double>(s.start.time_of_week_ms) + s.duration_s() * 1000.0;
+  if (s.start.gps_week + std::floor(last_ms / 604800000.0) > 65535.0)
+    fail("start.gps_week", "the drive would run past GPS week 65535");
   s.imu = read_imu(doc);
   s.gnss = read_gnss(doc, s.duration_s());
   s.magnetometer = read_magnetometer(doc);

@@ -100,12 +100,14 @@ TruthWriter::~TruthWriter() { close(); }
 bool TruthWriter::on_truth(const TruthRecord& r) {
   if (!file_) return false;
   const TrajectoryState& s = r.state;
-  const Vec3 euler = euler_from_dcm(s.body_to_ned) * rad_to_deg;
+  // Adding +0.0 turns a negative zero into a plain one, which reads better in a table.
+  const Vec3 euler = euler_from_dcm(s.body_to_ned) * rad_to_deg + Vec3{0.0, 0.0, 0.0};
+  const Vec3 v = s.velocity_ned_m_s + Vec3{0.0, 0.0, 0.0};
   const int n = std::fprintf(
       file_, "%u,%.3f,%.11f,%.11f,%.5f,%.6f,%.6f,%.6f,%.8f,%.8f,%.8f\n",
       static_cast<unsigned>(r.time.week), r.time.time_of_week_s(),
       s.position.latitude_rad * rad_to_deg, s.position.longitude_rad * rad_to_deg,
-      s.position.height_m, s.velocity_ned_m_s.x, s.velocity_ned_m_s.y, s.velocity_ned_m_s.z,
+      s.position.height_m, v.x, v.y, v.z,
       euler.x, euler.y, wrap_degrees(euler.z));
   if (n < 0) {
     error_ = path_ + ": cannot write the truth file (" + std::strerror(errno) + ")";
