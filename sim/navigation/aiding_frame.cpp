@@ -21,8 +21,10 @@ FramePose frame_pose_from_aiding_frame(const AidingFrame& frame) {
     if (frame.rotation_format == AidingFrame::quaternion) return pose;
 
     using FloatVector = Matrix<float, 3, 1>;
-    const FloatQuaternion qx = rotation_vector_to_quaternion(FloatVector{frame.rotation[0], 0.f, 0.f});
-    const FloatQuaternion qy = rotation_vector_to_quaternion(FloatVector{0.f, frame.rotation[1], 0.f});
+    const FloatQuaternion qx =
+        rotation_vector_to_quaternion(FloatVector{frame.rotation[0], 0.f, 0.f});
+    const FloatQuaternion qy =
+        rotation_vector_to_quaternion(FloatVector{0.f, frame.rotation[1], 0.f});
     FloatQuaternion q = rotation_vector_to_quaternion(FloatVector{0.f, 0.f, frame.rotation[2]});
     FloatQuaternion pitch_roll = qy;
     quaternion_multiply(pitch_roll, qx);

@@ -15,16 +15,16 @@ struct AidingFrame {
     static constexpr std::uint8_t euler_angles = 1;
     static constexpr std::uint8_t quaternion = 2;
 
-    std::uint8_t id = 0;                      // frame number 1..10 (index + 1)
+    std::uint8_t id = 0;  // frame number 1..10 (index + 1)
     std::uint8_t rotation_format = euler_angles;
-    std::uint8_t error_tracking = 0;          // estimate rotation and offset errors as variables
-    float translation[3] = {0, 0, 0};         // frame origin in the body frame, m
-    float rotation[4] = {0, 0, 0, 0};         // roll, pitch, yaw (rad) or a quaternion
+    std::uint8_t error_tracking = 0;   // estimate rotation and offset errors as variables
+    float translation[3] = {0, 0, 0};  // frame origin in the body frame, m
+    float rotation[4] = {0, 0, 0, 0};  // roll, pitch, yaw (rad) or a quaternion
     double offset_prior_sigma = 0;
     double rotation_prior_sigma = 0;
     double offset_random_walk = 0;
     double rotation_random_walk = 0;
-    double offset_limit = 0;                  // m, per component of the fed-back correction
+    double offset_limit = 0;  // m, per component of the fed-back correction
     double frame_sigma_b = 0;
 
     // Stored in float, as the settings block keeps it.

@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace Navigation {
 namespace {
 
 template <typename T>
 constexpr T epsilon_of() {
-    if constexpr (sizeof(T) == sizeof(float)) {
+    if constexpr (std::is_same_v<T, float>) {
         return quaternion_epsilon_float;
     } else {
         return quaternion_epsilon;
@@ -42,7 +43,7 @@ BasicQuaternion<T> from_rotation_vector(const Matrix<T, 3, 1>& r) {
     const T angle = norm(r);
     const T w = std::cos(angle / 2);
     T k;
-    if (angle < T(0.1)) {
+    if (static_cast<double>(angle) < 0.1) {
         // Rational approximation of sin(θ/2)/θ: exact to rounding below 0.1 rad, where the
         // quotient itself loses digits.
         const double u = static_cast<double>(angle) * static_cast<double>(angle) / 4.0;
@@ -63,7 +64,7 @@ void multiply_in_place(BasicQuaternion<T>& self, const BasicQuaternion<T>& q) {
     const Matrix<T, 3, 1> u1{self.x, self.y, self.z};
     const Matrix<T, 3, 1> u2{q.x, q.y, q.z};
     const Matrix<T, 3, 1> vector = u2 * self.w + u1 * q.w + cross(u1, u2);
-    T w = self.w * q.w - dot(u1, u2);
+    const T w = self.w * q.w - dot(u1, u2);
     const double n_squared = static_cast<double>(w * w + dot(vector, vector));
     const double d = n_squared - 1.0;
     // Products of unit quaternions drift only slowly off unit length; a first-order correction
@@ -188,7 +189,8 @@ Vector3 quaternion_to_euler(const Quaternion& q) {
 }
 
 Quaternion quaternion_power(const Quaternion& q, double t) {
-    if (std::abs(q.vector_norm) < quaternion_epsilon) return rotation_vector_to_quaternion(Vector3(0));
+    if (std::abs(q.vector_norm) < quaternion_epsilon)
+        return rotation_vector_to_quaternion(Vector3(0));
     const double angle = 2 * std::atan2(q.vector_norm, q.w);
     const Vector3 axis_angle = Vector3{q.x, q.y, q.z} * (angle / q.vector_norm * t);
     return rotation_vector_to_quaternion(axis_angle);

@@ -11,13 +11,14 @@ namespace Navigation {
 // interval (head, tail, slice) assumes constant specific force and angular rate inside it;
 // fractions outside [0, 1] extrapolate with the same formulas.
 struct DeltaState {
-    Timestamp end_time;           // internal time at the end of the interval
-    Quaternion rotation;          // maps end-body-frame vectors into the start body frame
-    Vector3 position_change;      // double integral of specific force, m
-    Vector3 velocity_change;      // integral of specific force, m/s
-    Matrix3 mean_rotation = Matrix3::identity();  // mean body → start-body rotation; maps constant
-                                                  // biases into the increment
-    double duration = 0;          // s; negative for a reversed increment
+    Timestamp end_time;       // internal time at the end of the interval
+    Quaternion rotation;      // maps end-body-frame vectors into the start body frame
+    Vector3 position_change;  // double integral of specific force, m
+    Vector3 velocity_change;  // integral of specific force, m/s
+    // Mean over the interval of the body → start-body rotation; maps constant biases into the
+    // increment.
+    Matrix3 mean_rotation = Matrix3::identity();
+    double duration = 0;  // s; negative for a reversed increment
 
     void reset();
 

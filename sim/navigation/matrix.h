@@ -24,24 +24,21 @@ struct Matrix {
     constexpr explicit Matrix(double fill) : elements{} {
         for (int k = 0; k < size; ++k) elements[k] = static_cast<T>(fill);
     }
-    constexpr explicit Matrix(float fill)
-        requires(!std::same_as<T, double>)
+    constexpr explicit Matrix(float fill) requires(!std::same_as<T, double>)
         : Matrix(static_cast<double>(fill)) {}
 
     // All elements in storage order, i.e. column by column; for a vector simply x, y, z, ...
     template <typename... Values>
-        requires(sizeof...(Values) == R * C && R * C > 1 &&
-                 (std::convertible_to<Values, T> && ...))
-    constexpr Matrix(Values... values) : elements{static_cast<T>(values)...} {}
+    requires(sizeof...(Values) == R * C && R * C > 1 &&
+             (std::convertible_to<Values, T> && ...)) constexpr Matrix(Values... values)
+        : elements{static_cast<T>(values)...} {}
 
     constexpr T& operator[](int k) { return elements[k]; }
     constexpr const T& operator[](int k) const { return elements[k]; }
     constexpr T& operator()(int i, int j) { return elements[i + R * j]; }
     constexpr const T& operator()(int i, int j) const { return elements[i + R * j]; }
 
-    static constexpr Matrix identity()
-        requires(R == C)
-    {
+    static constexpr Matrix identity() requires(R == C) {
         Matrix m(0);
         for (int k = 0; k < R; ++k) m(k, k) = T(1);
         return m;

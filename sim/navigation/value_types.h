@@ -92,10 +92,10 @@ struct Sampled {
 };
 
 struct ImuSample {
-    Timestamp time;                        // internal time at the end of the interval
+    Timestamp time;                          // internal time at the end of the interval
     VectorEstimate<double, 3> acceleration;  // specific force, m/s², body axes
     VectorEstimate<double, 3> angular_rate;  // rad/s, body axes
-    double dt = 0;                         // interval length, s
+    double dt = 0;                           // interval length, s
 
     // Rotation over the interval from the mean rate; the sample's valid flags are not consulted
     // because the strapdown integration needs a rotation for every interval.
@@ -106,9 +106,9 @@ struct ImuSample {
 struct KinematicState {
     std::uint8_t valid = 0;
     std::uint8_t id = 0;
-    Timestamp reference_time;            // GPS time at which the state holds
-    VectorEstimate<double, 3> position;  // ECEF m
-    VectorEstimate<double, 3> velocity;  // ECEF m/s
+    Timestamp reference_time;                // GPS time at which the state holds
+    VectorEstimate<double, 3> position;      // ECEF m
+    VectorEstimate<double, 3> velocity;      // ECEF m/s
     VectorEstimate<double, 3> acceleration;  // ECEF m/s², only the value is used
 
     VectorEstimate<double, 3> position_at(const Timestamp& t) const;

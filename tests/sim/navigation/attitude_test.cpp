@@ -56,10 +56,8 @@ TEST(QuaternionFromCoefficients, KeepsTheScalarNonNegativeAndNormalises) {
     };
     const double half_root3 = std::sqrt(0.75);
     const Case cases[] = {
-        {-1, 0, 0, 0, {0, 0, 0, 1, 0}},
-        {0, 0, 0, 0, {0, 0, 0, 1, 0}},
-        {2, 0, 0, 0, {0, 0, 0, 1, 0}},
-        {-0.5, 0.5, 0.5, 0.5, {-0.5, -0.5, -0.5, 0.5, half_root3}},
+        {-1, 0, 0, 0, {0, 0, 0, 1, 0}},  {0, 0, 0, 0, {0, 0, 0, 1, 0}},
+        {2, 0, 0, 0, {0, 0, 0, 1, 0}},   {-0.5, 0.5, 0.5, 0.5, {-0.5, -0.5, -0.5, 0.5, half_root3}},
         {0, 0, 0, -3, {0, 0, -1, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -80,11 +78,13 @@ TEST(QuaternionFromCoefficients, KeepsTheScalarNonNegativeAndNormalises) {
 
 TEST(RotationVectorToQuaternion, AgreesWithTheAxisAngleForm) {
     for (const Vector3& r : random_rotation_vectors(200, M_PI)) {
-        expect_same_rotation(rotation_vector_to_quaternion(r), eigen_from_rotation_vector(r), 1e-15);
+        expect_same_rotation(rotation_vector_to_quaternion(r), eigen_from_rotation_vector(r),
+                             1e-15);
     }
     // Small angles go through the series.
     for (const Vector3& r : random_rotation_vectors(50, 0.1)) {
-        expect_same_rotation(rotation_vector_to_quaternion(r), eigen_from_rotation_vector(r), 1e-16);
+        expect_same_rotation(rotation_vector_to_quaternion(r), eigen_from_rotation_vector(r),
+                             1e-16);
     }
 }
 
@@ -99,7 +99,8 @@ TEST(RotationVectorToQuaternion, SeriesAndSineAgreeAtTheSwitch) {
 }
 
 TEST(EulerToQuaternion, ComposesYawPitchRoll) {
-    const double angles[][3] = {{0.1, -0.2, 0.3}, {-3.0, 1.4, -2.5}, {0.0, 0.0, M_PI}, {1.0, 0.0, 0.0}};
+    const double angles[][3] = {
+        {0.1, -0.2, 0.3}, {-3.0, 1.4, -2.5}, {0.0, 0.0, M_PI}, {1.0, 0.0, 0.0}};
     for (const auto& a : angles) {
         SCOPED_TRACE(testing::Message() << a[0] << " " << a[1] << " " << a[2]);
         const Eigen::Quaterniond expected(Eigen::AngleAxisd(a[2], Eigen::Vector3d::UnitZ()) *
@@ -150,7 +151,8 @@ TEST(QuaternionMultiply, RenormalisesADriftedProduct) {
     EXPECT_NEAR(length, 1.0, 1e-3);  // first-order correction inside the 1 % band
     Quaternion far = quaternion_from_coefficients(2.0, 0.3, 0.2, 0.1, false);
     quaternion_multiply(far, b);
-    EXPECT_NEAR(std::sqrt(far.w * far.w + far.x * far.x + far.y * far.y + far.z * far.z), 1.0, 1e-15);
+    EXPECT_NEAR(std::sqrt(far.w * far.w + far.x * far.x + far.y * far.y + far.z * far.z), 1.0,
+                1e-15);
 }
 
 TEST(QuaternionRotate, MatchesTheOracleAndTheMatrixAndIsUndoneByTheConjugate) {
@@ -162,7 +164,8 @@ TEST(QuaternionRotate, MatchesTheOracleAndTheMatrixAndIsUndoneByTheConjugate) {
         expect_near(quaternion_to_dcm(q) * v, to_eigen(rotated), 1e-13);
         expect_near(rotate_by_conjugate(q, rotated), to_eigen(v), 1e-13);
         expect_near(q.rotate_by_conjugate(v), to_eigen(q).conjugate() * to_eigen(v), 1e-13);
-        expect_near(transpose(quaternion_to_dcm(q)) * v, to_eigen(rotate_by_conjugate(q, v)), 1e-13);
+        expect_near(transpose(quaternion_to_dcm(q)) * v, to_eigen(rotate_by_conjugate(q, v)),
+                    1e-13);
     }
 }
 
@@ -172,8 +175,9 @@ TEST(DcmToQuaternion, RoundTripsThroughEveryBranch) {
         rotations.push_back(rotation_vector_to_quaternion(r));
     }
     // Half turns about each axis have trace −1 and pick the three non-trace branches.
-    for (const Vector3& r : {Vector3{M_PI, 0.0, 0.0}, Vector3{0.0, M_PI, 0.0}, Vector3{0.0, 0.0, M_PI},
-                             Vector3{0.0, 3.0, 0.2}, Vector3{0.1, 0.2, 3.1}}) {
+    for (const Vector3& r :
+         {Vector3{M_PI, 0.0, 0.0}, Vector3{0.0, M_PI, 0.0}, Vector3{0.0, 0.0, M_PI},
+          Vector3{0.0, 3.0, 0.2}, Vector3{0.1, 0.2, 3.1}}) {
         rotations.push_back(rotation_vector_to_quaternion(r));
     }
     for (const Quaternion& q : rotations) {
@@ -226,7 +230,8 @@ TEST(QuaternionPower, ScalesTheAngleAboutTheSameAxis) {
 
 TEST(LevelingAttitude, RecoversAKnownTilt) {
     const double g = 9.81;
-    const double tilts[][2] = {{0.0, 0.0}, {0.1, -0.2}, {-0.5, 0.3}, {3.0, 0.2}, {0.0, 1.5}, {1.2, -1.4}};
+    const double tilts[][2] = {{0.0, 0.0}, {0.1, -0.2}, {-0.5, 0.3},
+                               {3.0, 0.2}, {0.0, 1.5},  {1.2, -1.4}};
     for (const auto& tilt : tilts) {
         SCOPED_TRACE(testing::Message() << "roll " << tilt[0] << " pitch " << tilt[1]);
         const Quaternion truth = euler_to_quaternion(tilt[0], tilt[1], 0.0);
@@ -249,8 +254,8 @@ TEST(LevelingAttitude, BodyXVerticalGivesAPurePitchWithTheRightDownAxis) {
         double pitch;
     };
     const Case cases[] = {
-        {Vector3{9.81, 0.0, 0.0}, M_PI / 2},      // nose up: body x measures the reaction upwards
-        {Vector3{-9.81, 0.0, 0.0}, -M_PI / 2},    // nose down
+        {Vector3{9.81, 0.0, 0.0}, M_PI / 2},    // nose up: body x measures the reaction upwards
+        {Vector3{-9.81, 0.0, 0.0}, -M_PI / 2},  // nose down
         {Vector3{9.81, 0.0005, -0.0005}, M_PI / 2},  // inside the 1e-3 rad cone
     };
     for (const Case& c : cases) {
@@ -264,7 +269,8 @@ TEST(LevelingAttitude, BodyXVerticalGivesAPurePitchWithTheRightDownAxis) {
         expect_near(up, Eigen::Vector3d(0, 0, -1), 1e-12);
         const Matrix3 r = quaternion_to_dcm(a.value);
         const Matrix3 should_be_identity = transpose(r) * r;
-        for (int k = 0; k < 9; ++k) EXPECT_NEAR(should_be_identity[k], Matrix3::identity()[k], 1e-12);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_NEAR(should_be_identity[k], Matrix3::identity()[k], 1e-12);
     }
 }
 

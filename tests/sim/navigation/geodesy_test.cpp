@@ -115,7 +115,8 @@ TEST(Geodesy, DegenerateOrUnusableEcefInputIsInvalid) {
     for (const auto& input : unusable) {
         const Llh p = ecef_to_llh(input);
         EXPECT_FALSE(p.valid);
-        EXPECT_TRUE(std::isfinite(p.latitude) && std::isfinite(p.longitude) && std::isfinite(p.height));
+        EXPECT_TRUE(std::isfinite(p.latitude) && std::isfinite(p.longitude) &&
+                    std::isfinite(p.height));
     }
     EXPECT_FALSE(llh_to_ecef(llh(NAN, 0, 0)).valid);
 }
@@ -123,13 +124,16 @@ TEST(Geodesy, DegenerateOrUnusableEcefInputIsInvalid) {
 TEST(Geodesy, NedAxesFollowTheEllipsoid) {
     // North, east and down are the directions in which ECEF moves when latitude, longitude
     // and height change: a finite-difference check independent of the closed-form matrix.
-    for (const Llh& p : {llh(0.7, 0.3, 100), llh(-1.2, 2.8, 0), llh(0.0, 0.0, 0), llh(1.5, -2.0, 5e3)}) {
+    for (const Llh& p :
+         {llh(0.7, 0.3, 100), llh(-1.2, 2.8, 0), llh(0.0, 0.0, 0), llh(1.5, -2.0, 5e3)}) {
         const AttitudeEstimate r = llh_to_ned_rotation(p);
         ASSERT_TRUE(r.valid);
         const double step = 1e-6;
         const Vector3 origin = llh_to_ecef(p).value;
-        const Vector3 north = llh_to_ecef(llh(p.latitude + step, p.longitude, p.height)).value - origin;
-        const Vector3 east = llh_to_ecef(llh(p.latitude, p.longitude + step, p.height)).value - origin;
+        const Vector3 north =
+            llh_to_ecef(llh(p.latitude + step, p.longitude, p.height)).value - origin;
+        const Vector3 east =
+            llh_to_ecef(llh(p.latitude, p.longitude + step, p.height)).value - origin;
         const Vector3 up = llh_to_ecef(llh(p.latitude, p.longitude, p.height + 1.0)).value - origin;
         const Vector3 n = quaternion_rotate(r.value, north / norm(north));
         const Vector3 e = quaternion_rotate(r.value, east / norm(east));
@@ -168,7 +172,7 @@ TEST(NormalGravity, MatchesThePublishedWgs84Values) {
         double latitude_deg, gravity;
     };
     // Equator and pole are the defining WGS-84 values; the others come from the same oracle.
-    const Case cases[] = {{0, 9.7803253359}, {90, 9.8321849378}, {-90, 9.8321849378},
+    const Case cases[] = {{0, 9.7803253359},  {90, 9.8321849378}, {-90, 9.8321849378},
                           {30, 9.7932472692}, {45, 9.8061977694}, {60, 9.8191769531}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.latitude_deg);
@@ -194,8 +198,16 @@ TEST(BarometricPressure, ExponentialAtmosphereAndItsDerivatives) {
     const double h = 350, b = -3.5, offset = 120;
     barometric_pressure(h, b, offset, &dp_dh, &dp_db);
     const double step = 1e-3;
-    EXPECT_NEAR(dp_dh, (barometric_pressure(h + step, b, offset) - barometric_pressure(h - step, b, offset)) / (2 * step), 1e-8);
-    EXPECT_NEAR(dp_db, (barometric_pressure(h, b + step, offset) - barometric_pressure(h, b - step, offset)) / (2 * step), 1e-8);
+    EXPECT_NEAR(
+        dp_dh,
+        (barometric_pressure(h + step, b, offset) - barometric_pressure(h - step, b, offset)) /
+            (2 * step),
+        1e-8);
+    EXPECT_NEAR(
+        dp_db,
+        (barometric_pressure(h, b + step, offset) - barometric_pressure(h, b - step, offset)) /
+            (2 * step),
+        1e-8);
 
     for (const double bad_offset : {-8431.0, -9000.0, double(NAN)}) {
         double untouched_h = 42, untouched_b = 43;
@@ -211,9 +223,9 @@ TEST(LlhFromDegrees, ConvertsAndChecksTheRanges) {
         bool flag, valid;
     };
     const Case cases[] = {
-        {90.0, 0, true, true},        {90.000001, 0, true, false}, {-90.0, 0, true, true},
-        {-90.5, 0, true, false},      {0, -360, true, true},       {0, 360.0001, true, false},
-        {45, 10, false, false},       {NAN, 10, true, false},      {10, NAN, true, false},
+        {90.0, 0, true, true},   {90.000001, 0, true, false}, {-90.0, 0, true, true},
+        {-90.5, 0, true, false}, {0, -360, true, true},       {0, 360.0001, true, false},
+        {45, 10, false, false},  {NAN, 10, true, false},      {10, NAN, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.latitude << ", " << c.longitude << ", " << c.flag);

@@ -28,9 +28,11 @@ TEST(ElapsedSeconds, SplitsWholeSecondsFromTheRemainder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from_ns << " -> " << c.to_ns);
-        EXPECT_NEAR(elapsed_seconds(c.from_ns, c.to_ns), c.seconds, 1e-15 + 1e-15 * std::abs(c.seconds));
-        EXPECT_DOUBLE_EQ(elapsed_seconds(Timestamp{c.from_ns, 0, true}, Timestamp{c.to_ns, 0, false}),
-                         elapsed_seconds(c.from_ns, c.to_ns));
+        EXPECT_NEAR(elapsed_seconds(c.from_ns, c.to_ns), c.seconds,
+                    1e-15 + 1e-15 * std::abs(c.seconds));
+        EXPECT_DOUBLE_EQ(
+            elapsed_seconds(Timestamp{c.from_ns, 0, true}, Timestamp{c.to_ns, 0, false}),
+            elapsed_seconds(c.from_ns, c.to_ns));
     }
 }
 
