@@ -33,8 +33,8 @@ VectorEstimate<double, 3> without_sigma(const VectorEstimate<double, 3>& v) {
 }  // namespace
 
 ImuSample NavFilterOrvaneGnssIns::alignment_sample() const {
-    return settings.use_conditioned_sample != 0 ? conditioned_sample(input.monitor)
-                                                : raw_sample(input.monitor);
+    return settings.use_conditioned_sample != 0 ? input.monitor.conditioned_sample
+                                                : input.monitor.raw_sample;
 }
 
 void NavFilterOrvaneGnssIns::align_levelling() {

@@ -56,8 +56,8 @@ void NavFilterOrvaneGnssIns::imu_step(std::int64_t t_ns) {
 
 void NavFilterOrvaneGnssIns::propagate_strapdown() {
     ImuVibrationMonitor& monitor = input.monitor;
-    configure_vibration_windows(monitor, settings.imu_rate, settings.mean_window_rate,
-                                settings.spread_window_rate);
+    monitor.configure_windows(settings.imu_rate, settings.mean_window_rate,
+                              settings.spread_window_rate);
 
     monitor.tau = settings.vibration_tau;
 

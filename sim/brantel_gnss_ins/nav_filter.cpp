@@ -47,7 +47,7 @@ NavFilterOrvaneGnssIns::NavFilterOrvaneGnssIns(const NavFilterOrvaneGnssIns& oth
     : NavFilterOrvaneGnssIns() {
     *this = other;
     // A copy's monitor watches the copy's own histories, never the original's.
-    if (monitor_linked(other.input.monitor)) link_monitor_histories();
+    if (other.input.monitor.accel_history != nullptr) link_monitor_histories();
 }
 
 NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneGnssIns& other) {
@@ -93,7 +93,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
 }
 
 void NavFilterOrvaneGnssIns::link_monitor_histories() {
-    link_monitor(input.monitor, &accel_history, &gyro_history);
+    input.monitor.link_histories(&accel_history, &gyro_history);
 }
 
 void NavFilterOrvaneGnssIns::set_default_parameters() {
@@ -127,9 +127,8 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
     input_stamp.time = 0;
     input_stamp.interval = 0;
 
-    accel_history.clear();
-    gyro_history.clear();
-    reset_monitor(input.monitor);
+    // Empties the histories it watches and starts the vibration level at zero, valid.
+    input.monitor.reset();
 
     strapdown_records.clear();
     solution_history.clear();

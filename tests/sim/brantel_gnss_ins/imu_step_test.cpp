@@ -126,7 +126,7 @@ TEST(ImuStep, VibrationWindowLengthsFollowTheRateSettings) {
         filter->accel_history.push_back(Vector3(1.0));
         closing_steps(*filter, 1);
         const ImuVibrationMonitor& monitor = filter->input.monitor;
-        EXPECT_EQ(monitor.windows_configured, c.configured) << c.mean_rate << " " << c.spread_rate;
+        EXPECT_EQ(monitor.windows_ready, c.configured) << c.mean_rate << " " << c.spread_rate;
         if (c.configured) {
             EXPECT_EQ(monitor.windows[0].length, c.mean_length);
             EXPECT_EQ(monitor.windows[1].length, c.mean_length);
