@@ -9,8 +9,10 @@ target_link_libraries(brantel_filter_test_support PUBLIC brantel_gnss_ins_core)
 foreach(name
     closed_loop
     drive_scenario
+    error_feedback
     filter_status
     imu_step
+    process_model
     state_at_time)
   zeb_add_test(NAME brantel_filter_${name}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp
