@@ -30,6 +30,17 @@ VectorEstimate<double, 3> without_sigma(const VectorEstimate<double, 3>& v) {
     return result;
 }
 
+// Body-to-ECEF attitude for taking the lever arm off a GNSS position. At the first position
+// fix the integration frame is not anchored yet (frame_to_ecef is still its unset identity),
+// so the product with it would turn a body vector as if body axes were ECEF axes and misplace
+// the IMU by up to twice the lever arm; the body-to-NED attitude taken to ECEF through the
+// local level at the fix is the attitude the anchoring is about to give.
+Quaternion body_to_ecef_for_alignment(const NavState& state, const VectorEstimate<double, 3>& fix) {
+    if (state.frame_to_ecef.valid) return product(state.frame_to_ecef.value, state.attitude.value);
+    const Quaternion ned_to_ecef = ecef_to_ned_rotation(fix).value.conjugate();
+    return product(ned_to_ecef, product(state.frame_attitude.value, state.attitude.value));
+}
+
 }  // namespace
 
 ImuSample NavFilterOrvaneGnssIns::alignment_sample() const {
@@ -158,8 +169,7 @@ void NavFilterOrvaneGnssIns::align_gnss_position() {
         if (pose.tracked) lever_arm = pose.translation;
     }
     if (p.valid) {
-        const Quaternion body_to_ecef = product(state.frame_to_ecef.value, state.attitude.value);
-        p.value = p.value - quaternion_rotate(body_to_ecef, lever_arm);
+        p.value = p.value - quaternion_rotate(body_to_ecef_for_alignment(state, p), lever_arm);
         set_position_from_ecef(state, p);
     }
 }

@@ -7,6 +7,7 @@ target_include_directories(brantel_filter_test_support PUBLIC ${PROJECT_SOURCE_D
 target_link_libraries(brantel_filter_test_support PUBLIC brantel_gnss_ins_core)
 
 foreach(name
+    alignment
     closed_loop
     drive_scenario
     error_feedback
