@@ -10,9 +10,11 @@ foreach(name
     alignment
     closed_loop
     drive_scenario
+    epoch_update
     error_feedback
     filter_status
     imu_step
+    nav_filter
     process_model
     state_at_time)
   zeb_add_test(NAME brantel_filter_${name}_test
