@@ -23,6 +23,10 @@ double sigma_square_sum(const Vector3& sigma) {
     return sigma[0] * sigma[0] + sigma[1] * sigma[1] + sigma[2] * sigma[2];
 }
 
+bool usable_velocity(const VectorEstimate<double, 3>& v) {
+    return v.valid && all_finite(v.value) && sigma_square_sum(v.sigma) < velocity_variance_limit;
+}
+
 VectorEstimate<double, 3> without_sigma(const VectorEstimate<double, 3>& v) {
     VectorEstimate<double, 3> result = v;
     result.sigma = Vector3(0.0);
@@ -168,7 +172,8 @@ void NavFilterOrvaneGnssIns::align_gnss_position() {
         const FramePose pose = frame_pose_from_aiding_frame(settings.aiding_frames[source - 1]);
         if (pose.tracked) lever_arm = pose.translation;
     }
-    if (p.valid) {
+    // A fix with non-finite coordinates would anchor the integration frame nowhere.
+    if (p.valid && all_finite(p.value)) {
         p.value = p.value - quaternion_rotate(body_to_ecef_for_alignment(state, p), lever_arm);
         set_position_from_ecef(state, p);
     }
@@ -179,11 +184,9 @@ void NavFilterOrvaneGnssIns::align_gnss_velocity() {
     const bool external = settings.aiding_source_mode >= 3;
     const auto* ecef = latest(external ? input.external_ecef_velocity : input.gnss_ecef_velocity);
     const auto* ned = latest(external ? input.external_ned_velocity : input.gnss_ned_velocity);
-    if (ecef != nullptr && ecef->sample.value.valid &&
-        sigma_square_sum(ecef->sample.value.sigma) < velocity_variance_limit) {
+    if (ecef != nullptr && usable_velocity(ecef->sample.value)) {
         set_velocity_from_ecef(state, without_sigma(ecef->sample.value));
-    } else if (ned != nullptr && ned->sample.value.valid &&
-               sigma_square_sum(ned->sample.value.sigma) < velocity_variance_limit) {
+    } else if (ned != nullptr && usable_velocity(ned->sample.value)) {
         set_velocity_from_ned(state, without_sigma(ned->sample.value));
     }
 }

@@ -89,6 +89,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     residual_logging = other.residual_logging;
     for (int i = 0; i < 4; ++i) gp_values[i] = other.gp_values[i];
     applied_weights = other.applied_weights;
+    rejected_imu_samples = other.rejected_imu_samples;
     return *this;
 }
 

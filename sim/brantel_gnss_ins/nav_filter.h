@@ -113,6 +113,8 @@ public:
     bool residual_logging = false;
     double gp_values[4] = {0.0, 0.0, 0.0, 0.0};
     RingBuffer<VariableEstimate, 64> applied_weights;
+    // IMU samples marked valid but carrying non-finite values, passed over by the strapdown.
+    std::uint64_t rejected_imu_samples = 0;
 
 private:
     // Mean rotation (body over the epoch, into NED) and the skew of the mean specific force in

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
@@ -210,6 +211,31 @@ TEST(AlignmentBiases, BiasesAndClockDriftStartFromWhatIsKnown) {
     EXPECT_TRUE(filter->solution.clock_drift.valid);
     EXPECT_TRUE(filter->solution.frame_poses[8].tracked);
     EXPECT_FALSE(filter->solution.frame_poses[9].tracked);
+}
+
+}  // namespace
+}  // namespace brantel_gnss_ins
+
+namespace brantel_gnss_ins {
+namespace {
+
+TEST_F(Alignment, NonFiniteGnssSamplesDoNotAnchorTheFrame) {
+    filter->settings.initial_heading_given = 1;
+    filter->settings.gnss_velocity_enabled = 1;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    queue(filter->input.gnss_ecef_position, estimate({nan, 1.0, 2.0}, Vector3(1.0)), 6);
+    filter->run_alignment();
+    EXPECT_FALSE(state().position.valid);
+    EXPECT_FALSE(state().frame_to_ecef.valid);
+
+    Navigation::Llh site;
+    site.latitude = 0.2;
+    site.valid = true;
+    queue(filter->input.gnss_ecef_position, Navigation::llh_to_ecef(site), 6);
+    queue(filter->input.gnss_ned_velocity, estimate({nan, 0.0, 0.0}, Vector3(0.1)), 6);
+    filter->run_alignment();
+    EXPECT_TRUE(state().position.valid);
+    EXPECT_FALSE(state().velocity.valid);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
@@ -137,6 +139,38 @@ TEST(ImuStep, VibrationWindowLengthsFollowTheRateSettings) {
         }
         EXPECT_EQ(monitor.tau, 4.0);
     }
+}
+
+}  // namespace
+}  // namespace brantel_gnss_ins
+
+namespace brantel_gnss_ins {
+namespace {
+
+TEST(ImuStep, NonFiniteSamplesAreCountedAndPassedOver) {
+    testing::FixedOffsetClock clock;
+    auto filter = testing::make_filter(clock);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::int64_t k = 1; k <= 40; ++k) {
+        Vector3 force = at_rest;
+        if (k == 25) force[1] = nan;
+        if (k == 26) force[2] = std::numeric_limits<double>::infinity();
+        const Navigation::ImuSample sample = testing::imu_sample(testing::step_time_ns(k), force, Vector3(0.0));
+        if (k == 25 || k == 26) {
+            // Straight into the sample the strapdown takes, past the monitor's own screening.
+            filter->input.monitor.raw_sample = sample;
+            filter->imu_step(sample.time.ns);
+            filter->update_step();
+        } else {
+            testing::run_step(*filter, sample);
+        }
+    }
+    EXPECT_EQ(filter->rejected_imu_samples, 2U);
+    const NavState& s = filter->solution.state;
+    EXPECT_TRUE(s.attitude.valid);
+    EXPECT_TRUE(Navigation::all_finite(s.velocity.value));
+    EXPECT_TRUE(std::isfinite(s.attitude.value.w));
+    EXPECT_EQ(s.time.ns, testing::step_time_ns(40));
 }
 
 }  // namespace
