@@ -23,6 +23,10 @@ double sigma_square_sum(const Vector3& sigma) {
     return sigma[0] * sigma[0] + sigma[1] * sigma[1] + sigma[2] * sigma[2];
 }
 
+bool usable_velocity(const VectorEstimate<double, 3>& v) {
+    return v.valid && all_finite(v.value) && sigma_square_sum(v.sigma) < velocity_variance_limit;
+}
+
 VectorEstimate<double, 3> without_sigma(const VectorEstimate<double, 3>& v) {
     VectorEstimate<double, 3> result = v;
     result.sigma = Vector3(0.0);
@@ -30,11 +34,22 @@ VectorEstimate<double, 3> without_sigma(const VectorEstimate<double, 3>& v) {
     return result;
 }
 
+// Body-to-ECEF attitude for taking the lever arm off a GNSS position. At the first position
+// fix the integration frame is not anchored yet (frame_to_ecef is still its unset identity),
+// so the product with it would turn a body vector as if body axes were ECEF axes and misplace
+// the IMU by up to twice the lever arm; the body-to-NED attitude taken to ECEF through the
+// local level at the fix is the attitude the anchoring is about to give.
+Quaternion body_to_ecef_for_alignment(const NavState& state, const VectorEstimate<double, 3>& fix) {
+    if (state.frame_to_ecef.valid) return product(state.frame_to_ecef.value, state.attitude.value);
+    const Quaternion ned_to_ecef = ecef_to_ned_rotation(fix).value.conjugate();
+    return product(ned_to_ecef, product(state.frame_attitude.value, state.attitude.value));
+}
+
 }  // namespace
 
 ImuSample NavFilterOrvaneGnssIns::alignment_sample() const {
-    return settings.use_conditioned_sample != 0 ? conditioned_sample(input.monitor)
-                                                : raw_sample(input.monitor);
+    return settings.use_conditioned_sample != 0 ? input.monitor.conditioned_sample
+                                                : input.monitor.raw_sample;
 }
 
 void NavFilterOrvaneGnssIns::align_levelling() {
@@ -157,9 +172,9 @@ void NavFilterOrvaneGnssIns::align_gnss_position() {
         const FramePose pose = frame_pose_from_aiding_frame(settings.aiding_frames[source - 1]);
         if (pose.tracked) lever_arm = pose.translation;
     }
-    if (p.valid) {
-        const Quaternion body_to_ecef = product(state.frame_to_ecef.value, state.attitude.value);
-        p.value = p.value - quaternion_rotate(body_to_ecef, lever_arm);
+    // A fix with non-finite coordinates would anchor the integration frame nowhere.
+    if (p.valid && all_finite(p.value)) {
+        p.value = p.value - quaternion_rotate(body_to_ecef_for_alignment(state, p), lever_arm);
         set_position_from_ecef(state, p);
     }
 }
@@ -169,11 +184,9 @@ void NavFilterOrvaneGnssIns::align_gnss_velocity() {
     const bool external = settings.aiding_source_mode >= 3;
     const auto* ecef = latest(external ? input.external_ecef_velocity : input.gnss_ecef_velocity);
     const auto* ned = latest(external ? input.external_ned_velocity : input.gnss_ned_velocity);
-    if (ecef != nullptr && ecef->sample.value.valid &&
-        sigma_square_sum(ecef->sample.value.sigma) < velocity_variance_limit) {
+    if (ecef != nullptr && usable_velocity(ecef->sample.value)) {
         set_velocity_from_ecef(state, without_sigma(ecef->sample.value));
-    } else if (ned != nullptr && ned->sample.value.valid &&
-               sigma_square_sum(ned->sample.value.sigma) < velocity_variance_limit) {
+    } else if (ned != nullptr && usable_velocity(ned->sample.value)) {
         set_velocity_from_ned(state, without_sigma(ned->sample.value));
     }
 }

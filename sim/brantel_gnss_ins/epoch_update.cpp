@@ -119,31 +119,6 @@ void NavFilterOrvaneGnssIns::update_reference_position() {
     magnetic_model.magnetic_field(time, reference);
 }
 
-SensorInput& SensorInput::operator=(const SensorInput& other) {
-    if (this == &other) return *this;
-    assign_monitor_keeping_links(monitor, other.monitor);
-    heading_inputs = other.heading_inputs;
-    vehicle_velocity_inputs = other.vehicle_velocity_inputs;
-    odometer_inputs = other.odometer_inputs;
-    gnss_llh_position = other.gnss_llh_position;
-    gnss_ned_velocity = other.gnss_ned_velocity;
-    gnss_ecef_position = other.gnss_ecef_position;
-    gnss_ecef_velocity = other.gnss_ecef_velocity;
-    dual_antenna_sets = other.dual_antenna_sets;
-    delta_range_sets = other.delta_range_sets;
-    dual_antenna_headings = other.dual_antenna_headings;
-    clock_drift_inputs = other.clock_drift_inputs;
-    external_llh_position = other.external_llh_position;
-    external_ned_velocity = other.external_ned_velocity;
-    external_ecef_position = other.external_ecef_position;
-    external_ecef_velocity = other.external_ecef_velocity;
-    for (int i = 0; i < 2; ++i) {
-        magnetometer_inputs[i] = other.magnetometer_inputs[i];
-        pressure_inputs[i] = other.pressure_inputs[i];
-    }
-    return *this;
-}
-
 void clear_inputs(SensorInput& input) {
     input.heading_inputs.clear();
     input.vehicle_velocity_inputs.clear();

@@ -7,7 +7,6 @@ target_sources(brantel_gnss_ins_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/filter_status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/imu_step.cpp
   ${CMAKE_CURRENT_LIST_DIR}/measurement_processing.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/monitor_access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nav_filter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nav_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_model.cpp

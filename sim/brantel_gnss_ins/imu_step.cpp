@@ -56,16 +56,24 @@ void NavFilterOrvaneGnssIns::imu_step(std::int64_t t_ns) {
 
 void NavFilterOrvaneGnssIns::propagate_strapdown() {
     ImuVibrationMonitor& monitor = input.monitor;
-    configure_vibration_windows(monitor, settings.imu_rate, settings.mean_window_rate,
-                                settings.spread_window_rate);
+    monitor.configure_windows(settings.imu_rate, settings.mean_window_rate,
+                              settings.spread_window_rate);
 
     monitor.tau = settings.vibration_tau;
 
     const ImuSample sample = alignment_sample();
-    if (sample.time.valid && sample.acceleration.valid && sample.angular_rate.valid &&
-        sample.time.ns > solution.state.time.ns) {
-        solution.state.propagate(sample);
+    if (!sample.time.valid || !sample.acceleration.valid || !sample.angular_rate.valid ||
+        sample.time.ns <= solution.state.time.ns) {
+        return;
     }
+    // One non-finite sample would leave NaN in the attitude for good; such a sample is
+    // counted and passed over like an invalid one.
+    if (!all_finite(sample.acceleration.value) || !all_finite(sample.angular_rate.value) ||
+        !std::isfinite(sample.dt)) {
+        ++rejected_imu_samples;
+        return;
+    }
+    solution.state.propagate(sample);
 }
 
 }  // namespace brantel_gnss_ins

@@ -47,7 +47,7 @@ NavFilterOrvaneGnssIns::NavFilterOrvaneGnssIns(const NavFilterOrvaneGnssIns& oth
     : NavFilterOrvaneGnssIns() {
     *this = other;
     // A copy's monitor watches the copy's own histories, never the original's.
-    if (monitor_linked(other.input.monitor)) link_monitor_histories();
+    if (other.input.monitor.accel_history != nullptr) link_monitor_histories();
 }
 
 NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneGnssIns& other) {
@@ -89,11 +89,12 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     residual_logging = other.residual_logging;
     for (int i = 0; i < 4; ++i) gp_values[i] = other.gp_values[i];
     applied_weights = other.applied_weights;
+    rejected_imu_samples = other.rejected_imu_samples;
     return *this;
 }
 
 void NavFilterOrvaneGnssIns::link_monitor_histories() {
-    link_monitor(input.monitor, &accel_history, &gyro_history);
+    input.monitor.link_histories(&accel_history, &gyro_history);
 }
 
 void NavFilterOrvaneGnssIns::set_default_parameters() {
@@ -127,9 +128,8 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
     input_stamp.time = 0;
     input_stamp.interval = 0;
 
-    accel_history.clear();
-    gyro_history.clear();
-    reset_monitor(input.monitor);
+    // Empties the histories it watches and starts the vibration level at zero, valid.
+    input.monitor.reset();
 
     strapdown_records.clear();
     solution_history.clear();

@@ -5,7 +5,6 @@
 #include "sim/brantel_gnss_ins/filter_records.h"
 #include "sim/brantel_gnss_ins/filter_settings.h"
 #include "sim/brantel_gnss_ins/filter_status.h"
-#include "sim/brantel_gnss_ins/monitor_access.h"
 #include "sim/brantel_gnss_ins/nav_state.h"
 #include "sim/brantel_gnss_ins/navigation_types.h"
 #include "sim/brantel_gnss_ins/residual_log.h"
@@ -88,8 +87,8 @@ public:
     CopyStamp input_stamp;
     GpsClockModel* clock_model = nullptr;  // the simulation's, not owned
     WorldMagneticModel magnetic_model;
-    RingBuffer<Vector3, 100> accel_history;
-    RingBuffer<Vector3, 100> gyro_history;
+    ImuHistory accel_history;
+    ImuHistory gyro_history;
     RingBuffer<DeltaState, 5> strapdown_records;
     SolutionHistory solution_history;
     bool running = true;
@@ -114,6 +113,8 @@ public:
     bool residual_logging = false;
     double gp_values[4] = {0.0, 0.0, 0.0, 0.0};
     RingBuffer<VariableEstimate, 64> applied_weights;
+    // IMU samples marked valid but carrying non-finite values, passed over by the strapdown.
+    std::uint64_t rejected_imu_samples = 0;
 
 private:
     // Mean rotation (body over the epoch, into NED) and the skew of the mean specific force in

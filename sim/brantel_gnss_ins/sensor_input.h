@@ -48,10 +48,8 @@ struct SensorInput {
     RingBuffer<QueuedVectorSample, 5> magnetometer_inputs[2];
     RingBuffer<QueuedScalarSample, 5> pressure_inputs[2];
 
-    SensorInput() = default;
-    SensorInput(const SensorInput&) = default;
-    // The monitor of the target keeps pointing at its own filter's history rings.
-    SensorInput& operator=(const SensorInput& other);
+    // Copies are member-wise; an assigned monitor keeps pointing at its own filter's history
+    // rings (its assignment keeps the links).
 };
 
 // Empties every aiding ring of an input block; the vibration monitor is left alone.
