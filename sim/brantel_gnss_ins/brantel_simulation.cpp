@@ -200,7 +200,11 @@ void BrantelSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     filter_.imu_step(local_time_ns);
     filter_.update_step();
 
-    if (t - last_output_time > settings_values.output_period - time_step) write_outputs(in, out);
+    // Step times are GPS seconds of about 1e9, whose differences carry rounding of a few
+    // 1e-7 s: without the allowance an output would now and then come one step early.
+    if (t - last_output_time > settings_values.output_period - time_step + time_tolerance_s) {
+        write_outputs(in, out);
+    }
     advance();
 }
 

@@ -33,7 +33,7 @@ enum GNSSID : int {
 class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
 public:
     using DebugRow = std::array<double, 6>;
-    using DebugRing = RingBuffer<DebugRow, 524288>;
+    using DebugRing = Navigation::RingBuffer<DebugRow, 524288>;
     using ClockModel = Navigation::QuadraticGpsClockModel<8>;
 
     static constexpr double step_length_s = 0.01;
@@ -114,8 +114,8 @@ protected:
     bool clock_upkeep_armed = false;
     Navigation::Vector3 mag_accumulator;
     int mag_valid_steps = 0;  // found magnetometer readings in the mean being built
-    RingBuffer<zeb::data_gnss::GpsEphemeris, 32> gps_ephemerides;
-    RingBuffer<zeb::data_gnss::GpsEphemeris, 32> galileo_ephemerides;
+    Navigation::RingBuffer<zeb::data_gnss::GpsEphemeris, 32> gps_ephemerides;
+    Navigation::RingBuffer<zeb::data_gnss::GpsEphemeris, 32> galileo_ephemerides;
     DebugRing debug_rows;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "sim/frame/plugin_export.h"
 #include "sim/frame/simulation_type.h"
 
 class ZEB_Data;
@@ -9,7 +10,7 @@ class ZEB_Data;
 // The contract between a caller and a simulation plug-in: create, init_settings, initialize,
 // then run any number of times, then destroy. The slot order of the virtual operations is part
 // of the contract, since an outside loader calls them through this interface only.
-class ZebSimulation {
+class ZEB_PLUGIN_EXPORT ZebSimulation {
 public:
     virtual ~ZebSimulation() = default;
 
