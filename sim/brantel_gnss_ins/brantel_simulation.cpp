@@ -144,21 +144,23 @@ void BrantelSimulation::set_simulation_settings() {
     apply_simulation_settings(settings_, settings_values, filter_.settings, filter_.gp_values);
 }
 
-bool BrantelSimulation::run(ZEB_Data& in, ZEB_Data& out,
-                            const std::function<void(double)>& progress) {
+void BrantelSimulation::begin_run(ZEB_Data& in, ZEB_Data& out) {
     reset();
     set_simulation_settings();
     time_step = step_length_s;
     out.clear();
-    copy_groups(in, out, settings_values.enable_imu_output, settings_values.enable_gnss_output,
-                      false, true);
+    copy_groups(in, out, settings_values.enable_imu_output, settings_values.enable_gnss_output, false, true);
 
-    const double first_second = std::ceil(settings_values.start_time);
-    first_step_gps_ns = truncate_to_nanoseconds(first_second);
+    // The BRANTEL filters start on a whole GPS second.
+    first_step_gps_ns = truncate_to_nanoseconds(std::ceil(settings_values.start_time));
     gps_time_ns = first_step_gps_ns;
     sim_time = seconds_from_ns(gps_time_ns);
     local_time_ns = first_local_time_ns;
+}
 
+bool BrantelSimulation::run(ZEB_Data& in, ZEB_Data& out,
+                            const std::function<void(double)>& progress) {
+    begin_run(in, out);
     const std::uint64_t steps =
         step_limit(settings_values.start_time, settings_values.stop_time, time_step);
     double last_reported = 0.0;

@@ -118,7 +118,8 @@ protected:
     Navigation::RingBuffer<zeb::data_gnss::GpsEphemeris, 32> galileo_ephemerides;
     DebugRing debug_rows;
 
-private:
+    // The parts of run before its first step and the parts of one step, in their order.
+    void begin_run(ZEB_Data& in, ZEB_Data& out);
     void upkeep_clock();
     Navigation::ImuSample feed_imu(ZEB_Data& in);
     void hand_over_receiver_solutions(ZEB_Data& in);
