@@ -1,6 +1,7 @@
 #include "runner/time_span.h"
 
 #include <cmath>
+#include <limits>
 
 namespace runner {
 
@@ -54,11 +55,15 @@ std::int64_t checked_sum(std::int64_t a, std::int64_t b, const char* key) {
 }  // namespace
 
 std::int64_t gps_time_ns(std::uint16_t week_number, double tow_s) {
-    const std::int64_t week = static_cast<std::int64_t>(week_number) * ns_per_week;
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    std::int64_t week = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(week_number), ns_per_week, &week)) return max;
     const double tow_ns = std::trunc(tow_s * 1e9);
     // A corrupt time of week (beyond a few hundred years) cannot be a time; it is taken as 0.
     if (!(std::fabs(tow_ns) < 9.0e18)) return week;
-    return week + static_cast<std::int64_t>(tow_ns);
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(week, static_cast<std::int64_t>(tow_ns), &sum)) return max;
+    return sum;
 }
 
 std::int64_t settings_seconds_to_ns(double seconds, const char* key) {

@@ -16,8 +16,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// GPS time of a timestamp in nanoseconds: the week product in 64-bit integers, so that every
-// 16-bit week number gives its true value, plus the time of week truncated to nanoseconds.
+// GPS time of a timestamp in nanoseconds: the week product in 64-bit integers plus the time of
+// week truncated to nanoseconds. Weeks past 15250 do not fit in 64-bit nanoseconds; such a
+// (corrupt) stamp saturates at the largest count instead of overflowing.
 std::int64_t gps_time_ns(std::uint16_t week_number, double tow_s);
 
 // Settings seconds to nanoseconds, truncated toward zero; a value beyond the 64-bit range is

@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "sim/brantel_gnss_ins/gps_stamp_time.h"
 #include "sim/frame/copy_groups.h"
 
 using namespace brantel_gnss_ins;
@@ -17,9 +18,7 @@ constexpr std::int64_t ns_per_s = 1'000'000'000;
 constexpr std::int64_t handover_gap_ns = 180'000'000;
 constexpr int magnetometer_mean_steps = 20;
 
-std::int64_t stamp_gps_ns(std::uint16_t week, double tow) {
-    return static_cast<std::int64_t>(week) * nanoseconds_per_gps_week + truncate_to_nanoseconds(tow);
-}
+std::int64_t stamp_gps_ns(std::uint16_t week, double tow) { return gps_stamp_ns(week, tow); }
 
 // The GNSS epoch nearest to x; an exact half rounds down.
 std::int64_t nearest_epoch(std::int64_t x, std::int64_t period) {

@@ -1,5 +1,6 @@
 #include "sim/brantel_gnss_ins/dual_antenna_engine.h"
 
+#include "sim/brantel_gnss_ins/gps_stamp_time.h"
 #include "sim/brantel_gnss_ins/nav_filter.h"
 
 namespace brantel_gnss_ins {
@@ -12,8 +13,7 @@ constexpr double radians_per_degree = 0.017453292519943295;
 std::uint8_t source_of(std::uint8_t receiver) { return static_cast<std::uint8_t>(receiver + 5); }
 
 std::int64_t gps_time_ns(const zeb::data_shared::GpsTimestamp& stamp) {
-    return static_cast<std::int64_t>(stamp.week_number) * nanoseconds_per_gps_week +
-           truncate_to_nanoseconds(stamp.tow);
+    return gps_stamp_ns(stamp.week_number, stamp.tow);
 }
 
 constexpr std::uint16_t pos_llh_required = 0x1 | 0x2 | 0x8 | 0x10;
