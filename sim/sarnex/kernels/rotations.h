@@ -20,8 +20,8 @@ void dcm_to_rotation_vector(Dcm dcm, std::span<double, 3> rotation_vector_rad);
 // Roll, pitch, yaw of a body-to-local matrix; near the vertical, roll is 0 and yaw absorbs it.
 void dcm_to_euler(ConstDcm dcm, std::span<double, 3> roll_pitch_yaw_rad);
 
-// Scalar-first quaternion of the matrix, by the largest-diagonal branch method. The output is the
-// conjugate of that method's quaternion, which is the convention of the models' attitude records.
+// Scalar-first quaternion q of the matrix (the rotation of q is the matrix), by the
+// largest-diagonal branch method written for the transposed matrix and conjugated on output.
 void dcm_to_quaternion(ConstDcm dcm, std::span<double, 4> quaternion);
 
 }  // namespace sarnex
