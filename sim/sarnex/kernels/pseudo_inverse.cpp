@@ -55,7 +55,7 @@ bool pinv_8x8(std::span<const double, 64> a, std::span<double, 64> x) {
         return false;
     }
     assemble_pseudo_inverse<8, 8>(u, s, v, x);
-    return true;
+    return !any_nonfinite<64>(x);
 }
 
 bool pinv_8x3(std::span<const double, 24> a, std::span<double, 24> x) {
@@ -72,7 +72,7 @@ bool pinv_8x3(std::span<const double, 24> a, std::span<double, 24> x) {
         return false;
     }
     assemble_pseudo_inverse<8, 3>(u, s, v, x);
-    return true;
+    return !any_nonfinite<24>(x);
 }
 
 }  // namespace sarnex

@@ -3,8 +3,10 @@
 #include <span>
 
 // Moore-Penrose pseudo-inverses through the SVD: singular values not above 8·eps_of(largest)
-// count as zero. Both return true for a valid result. A non-finite input, or a decomposition that
+// count as zero. Both return true for a usable result. A non-finite input, or a decomposition that
 // does not converge, gives an all-NaN X and false, never a pseudo-inverse of unconverged values.
+// A pseudo-inverse too large for doubles (of a matrix of denormal size) is returned as computed,
+// with its infinities, and false.
 
 namespace sarnex {
 
