@@ -4,9 +4,10 @@
 
 // Singular value decompositions of the fixed sizes the SARNEX models use: A = U·diag(s)·Vᵀ with s
 // non-negative and descending. Every member returns true when it produced a decomposition and
-// false when it did not: a member that tests its input answers a NaN or infinity with NaN outputs
-// and false, and a singular value that does not converge within the sweep limit gives all-NaN
-// outputs and false (an unconverged s is unsorted and possibly negative, so it must not be used).
+// false when it did not: input holding a NaN or an infinity, or a singular value that does not
+// converge within the sweep limit, gives NaN outputs and false (an unconverged s is unsorted and
+// possibly negative, so it must not be used). The square wrappers write S as a diagonal matrix,
+// with zeros off the diagonal in every case.
 
 namespace sarnex {
 
@@ -20,7 +21,8 @@ namespace sarnex {
 [[nodiscard]] bool svd_8x8(std::span<const double, 64> a, std::span<double, 64> u,
                            std::span<double, 64> s_matrix, std::span<double, 64> v);
 
-// The members below do not test their input; their callers do.
+// The members below are the bare decompositions that the pseudo-inverses, the lattice reduction
+// and the navigator's alignment build on.
 [[nodiscard]] bool svd_8x8_core(std::span<const double, 64> a, std::span<double, 64> u,
                                 std::span<double, 8> s, std::span<double, 64> v);
 [[nodiscard]] bool singular_values_8x8(std::span<const double, 64> a, std::span<double, 8> s);

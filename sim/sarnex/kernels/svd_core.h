@@ -44,9 +44,10 @@ double max_abs_ignoring_nan(const std::array<double, K>& values) {
 // s non-negative and descending. w is the working copy (M·N doubles; contents meaningless after).
 // u and v are both null for the values-only form, in which no rotation touches them.
 //
-// Returns false when a singular value has not converged within SweepLimit sweeps (so also for
-// NaN input, whose values never converge). s, u and v are then all NaN: an unconverged s may be
-// unsorted and negative, and no caller can use it as a decomposition.
+// Returns false when a singular value has not converged within SweepLimit sweeps, and for input
+// holding a NaN or an infinity; s, u and v are then all NaN. An unconverged s may be unsorted and
+// negative, and a NaN in some positions is passed over by the bidiagonalisation without a trace,
+// so neither can be handed out as a decomposition.
 template <std::size_t M, std::size_t N, int SweepLimit = kSvdSweepLimit>
 bool golub_kahan_svd(std::span<const double, M * N> a, std::span<double, M * N> w_data,
                      std::span<double, N> s_out, double* u_data, double* v_data) {
@@ -57,8 +58,19 @@ bool golub_kahan_svd(std::span<const double, M * N> a, std::span<double, M * N> 
     constexpr std::size_t nrt = N - 2;
     constexpr std::size_t nsteps = nct > nrt ? nct : nrt;
     const bool want_vectors = u_data != nullptr && v_data != nullptr;
+    const auto fail = [&] {
+        for (std::size_t i = 0; i < N; ++i) s_out[i] = NAN;
+        if (want_vectors) {
+            for (std::size_t i = 0; i < M * N; ++i) u_data[i] = NAN;
+            for (std::size_t i = 0; i < N * N; ++i) v_data[i] = NAN;
+        }
+        return false;
+    };
 
     for (std::size_t k = 0; k < M * N; ++k) {
+        if (!std::isfinite(a[k])) {
+            return fail();
+        }
         w_data[k] = a[k];
     }
     // 1-based views, as the algorithm is written: element (i, j) at (i-1, j-1).
@@ -206,12 +218,7 @@ bool golub_kahan_svd(std::span<const double, M * N> a, std::span<double, M * N> 
     int iter = 0;
     while (k >= 1) {
         if (iter == SweepLimit) {
-            for (std::size_t i = 0; i < N; ++i) s_out[i] = NAN;
-            if (want_vectors) {
-                for (std::size_t i = 0; i < M * N; ++i) u_data[i] = NAN;
-                for (std::size_t i = 0; i < N * N; ++i) v_data[i] = NAN;
-            }
-            return false;
+            return fail();
         }
         std::size_t l = k - 1;
         for (; l >= 1; --l) {

@@ -162,24 +162,43 @@ TEST(Svd, NonFiniteInputGivesNaNFactorsAndIsReported) {
     }
 }
 
-TEST(Svd, UntestedMembersReturnOnNonFiniteInputAndSayTheyFailed) {
-    // The members that leave the input test to their callers must still come back, through
-    // the sweep limit, and must not pass the values off as a decomposition.
-    for (double bad : {kNaN, kInf}) {
-        Matrix8 a = diagonal({1, 2, 3, 4, 5, 6, 7, 8});
-        a[12] = bad;
-        std::array<double, 8> s{};
-        if (!singular_values_8x8(a, s)) {
-            for (double x : s) EXPECT_TRUE(std::isnan(x));
+TEST(Svd, BareMembersAnswerNonFiniteInputWithNaNAndFailure) {
+    // A NaN in the first element is passed over by the bidiagonalisation without a trace and the
+    // sweeps would converge on the rest: the values must not be handed out as a decomposition.
+    const auto all_nan = [](const auto& values) {
+        for (double x : values) {
+            if (!std::isnan(x)) return false;
         }
-        std::array<double, 24> b{};
-        b[5] = bad;
-        std::array<double, 24> u{};
-        std::array<double, 3> s3{};
-        std::array<double, 9> v{};
-        const bool converged = svd_8x3(b, u, s3, v);
-        EXPECT_FALSE(converged && std::isfinite(s3[0] + s3[1] + s3[2]) &&
-                     std::isnan(u[0] + v[0]));
+        return true;
+    };
+    for (double bad : {kNaN, kInf, -kInf}) {
+        for (std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{8}}) {
+            SCOPED_TRACE(testing::Message() << bad << " at " << at);
+            Matrix8 a = diagonal({1, 2, 3, 4, 5, 6, 7, 8});
+            a[at] = bad;
+            std::array<double, 8> s{};
+            EXPECT_FALSE(singular_values_8x8(a, s));
+            EXPECT_TRUE(all_nan(s));
+            Matrix8 u{}, v{};
+            EXPECT_FALSE(svd_8x8_core(a, u, s, v));
+            EXPECT_TRUE(all_nan(s) && all_nan(u) && all_nan(v));
+
+            std::array<double, 24> b{1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0,
+                                     0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+            b[at] = bad;
+            std::array<double, 24> u3{};
+            std::array<double, 3> s3{};
+            std::array<double, 9> v3{};
+            EXPECT_FALSE(svd_8x3(b, u3, s3, v3));
+            EXPECT_TRUE(all_nan(s3) && all_nan(u3) && all_nan(v3));
+
+            std::array<double, 9> c{1, 0, 0, 0, 2, 0, 0, 0, 3};
+            c[at] = bad;
+            std::array<double, 9> u4{}, v4{};
+            std::array<double, 3> s4{};
+            EXPECT_FALSE(svd_3x3(c, u4, s4, v4));
+            EXPECT_TRUE(all_nan(s4) && all_nan(u4) && all_nan(v4));
+        }
     }
 }
 
