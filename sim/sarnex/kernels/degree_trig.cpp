@@ -30,9 +30,11 @@ void sind(double& angle_deg) {
     if (abs_b <= 45.0) {
         angle_deg = std::sin(b * kRadPerDeg);
     } else if (abs_b <= 135.0) {
-        angle_deg = b > 0.0 ? std::cos((b - 90.0) * kRadPerDeg) : -std::cos((b + 90.0) * kRadPerDeg);
+        angle_deg =
+            b > 0.0 ? std::cos((b - 90.0) * kRadPerDeg) : -std::cos((b + 90.0) * kRadPerDeg);
     } else {
-        angle_deg = b > 0.0 ? -std::sin((b - 180.0) * kRadPerDeg) : -std::sin((b + 180.0) * kRadPerDeg);
+        angle_deg =
+            b > 0.0 ? -std::sin((b - 180.0) * kRadPerDeg) : -std::sin((b + 180.0) * kRadPerDeg);
     }
 }
 
@@ -46,9 +48,11 @@ void cosd(double& angle_deg) {
     if (abs_b <= 45.0) {
         angle_deg = std::cos(b * kRadPerDeg);
     } else if (abs_b <= 135.0) {
-        angle_deg = b > 0.0 ? -std::sin((b - 90.0) * kRadPerDeg) : std::sin((b + 90.0) * kRadPerDeg);
+        angle_deg =
+            b > 0.0 ? -std::sin((b - 90.0) * kRadPerDeg) : std::sin((b + 90.0) * kRadPerDeg);
     } else {
-        angle_deg = b > 0.0 ? -std::cos((b - 180.0) * kRadPerDeg) : -std::cos((b + 180.0) * kRadPerDeg);
+        angle_deg =
+            b > 0.0 ? -std::cos((b - 180.0) * kRadPerDeg) : -std::cos((b + 180.0) * kRadPerDeg);
     }
 }
 

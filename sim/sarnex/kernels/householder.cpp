@@ -8,8 +8,8 @@
 namespace sarnex {
 namespace {
 
-constexpr double kTiny = 1.0020841800044864e-292;          // 2^-970
-constexpr double kInverseTiny = 9.9792015476736e+291;      // 2^970
+constexpr double kTiny = 1.0020841800044864e-292;      // 2^-970
+constexpr double kInverseTiny = 9.9792015476736e+291;  // 2^970
 // One pass always lifts a β of a non-zero x above kTiny; the bound only guards the loop.
 constexpr int kMaxRescalePasses = 20;
 

@@ -10,7 +10,8 @@ namespace sarnex {
 // within one ulp-relative of a whole number is taken as an exact multiple and gives a signed zero.
 double rem_nan_safe(double a, double b);
 
-// atan2 with x = 0 mapped to ±pi/2 or 0 by the sign of y, and two infinities to atan2 of their signs.
+// atan2 with x = 0 mapped to ±pi/2 or 0 by the sign of y, and two infinities to atan2 of their
+// signs.
 double atan2_nan_safe(double y, double x);
 
 // sqrt(a² + b²) scaled by the larger magnitude; a NaN b is returned as it is.

@@ -59,10 +59,10 @@ PivotedFactor<M, N> factorise(const MatrixView& w) {
         vn2[j] = vn1[j];
     }
     for (std::size_t i = 0; i < M; ++i) {
-        const std::size_t p =
-            i + static_cast<std::size_t>(
-                    index_of_max_abs(static_cast<int>(N - i), vn1, static_cast<int>(i + 1))) -
-            1;
+        const std::size_t p = i +
+                              static_cast<std::size_t>(index_of_max_abs(
+                                  static_cast<int>(N - i), vn1, static_cast<int>(i + 1))) -
+                              1;
         if (p != i) {
             swap_columns(w.column(p).first(M), w.column(i).first(M));
             std::swap(f.jpvt[p], f.jpvt[i]);
@@ -70,7 +70,8 @@ PivotedFactor<M, N> factorise(const MatrixView& w) {
             vn2[p] = vn2[i];
         }
         double& diagonal = w(i, i);
-        f.tau[i] = i + 1 < M ? make_householder(diagonal, w.column(i, i + 1).first(M - i - 1)) : 0.0;
+        f.tau[i] =
+            i + 1 < M ? make_householder(diagonal, w.column(i, i + 1).first(M - i - 1)) : 0.0;
         if (i + 1 < N) {
             const double beta = diagonal;
             diagonal = 1.0;
@@ -130,8 +131,8 @@ void qr_pivoted_37x48(std::span<double, 37 * 48> scratch, std::span<const double
     pivoted_qr<37, 48>(scratch, h_t, q, t, pivots);
 }
 
-void qr_pivoted_8x8(std::span<const double, 64> a, std::span<double, 64> q,
-                    std::span<double, 64> r, std::span<double, 8> pivots) {
+void qr_pivoted_8x8(std::span<const double, 64> a, std::span<double, 64> q, std::span<double, 64> r,
+                    std::span<double, 8> pivots) {
     std::array<double, 64> work_copy{};
     pivoted_qr<8, 8>(work_copy, a, q, r, pivots);
 }

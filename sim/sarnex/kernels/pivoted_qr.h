@@ -15,7 +15,7 @@ void qr_pivoted_37x48(std::span<double, 37 * 48> scratch, std::span<const double
                       std::span<double, 37 * 37> q, std::span<double, 37 * 48> t,
                       std::span<double, 48> pivots);
 
-void qr_pivoted_8x8(std::span<const double, 64> a, std::span<double, 64> q,
-                    std::span<double, 64> r, std::span<double, 8> pivots);
+void qr_pivoted_8x8(std::span<const double, 64> a, std::span<double, 64> q, std::span<double, 64> r,
+                    std::span<double, 8> pivots);
 
 }  // namespace sarnex

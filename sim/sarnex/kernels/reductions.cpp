@@ -23,8 +23,9 @@ double sum_u8_8(std::span<const std::uint8_t, 8> values) { return ordered_sum(va
 double sum_u8_80(std::span<const std::uint8_t, 80> values) { return ordered_sum(values); }
 
 template <std::size_t N>
-    requires(N == 2 || N == 3 || N == 4 || N == 9 || N == 37)
-void column_sums_37xN(std::span<const double, 37 * N> matrix, std::span<double, N> sums) {
+requires(N == 2 || N == 3 || N == 4 || N == 9 ||
+         N == 37) void column_sums_37xN(std::span<const double, 37 * N> matrix,
+                                        std::span<double, N> sums) {
     for (std::size_t c = 0; c < N; ++c) {
         sums[c] = ordered_sum(std::span<const double, 37>(matrix.data() + 37 * c, 37));
     }
@@ -37,8 +38,8 @@ template void column_sums_37xN<9>(std::span<const double, 333>, std::span<double
 template void column_sums_37xN<37>(std::span<const double, 1369>, std::span<double, 37>);
 
 int index_of_max_abs(int n, std::span<const double> x, int start) {
-    if (n <= 0 || start < 1 || static_cast<std::size_t>(start - 1) + static_cast<std::size_t>(n) >
-                                   x.size()) {
+    if (n <= 0 || start < 1 ||
+        static_cast<std::size_t>(start - 1) + static_cast<std::size_t>(n) > x.size()) {
         return 0;
     }
     const auto run = x.subspan(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(n));

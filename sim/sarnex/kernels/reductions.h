@@ -17,8 +17,9 @@ double sum_u8_80(std::span<const std::uint8_t, 80> values);
 
 // Sum of each column of a column-major 37×N matrix; the models use N = 2, 3, 4, 9 and 37.
 template <std::size_t N>
-    requires(N == 2 || N == 3 || N == 4 || N == 9 || N == 37)
-void column_sums_37xN(std::span<const double, 37 * N> matrix, std::span<double, N> sums);
+requires(N == 2 || N == 3 || N == 4 || N == 9 ||
+         N == 37) void column_sums_37xN(std::span<const double, 37 * N> matrix,
+                                        std::span<double, N> sums);
 
 // 1-based position, within the run of n elements starting at the 1-based position start of x, of
 // the element of largest magnitude. Ties keep the first and a NaN never becomes the maximum, so a

@@ -53,8 +53,8 @@ bool svd_48x48(std::span<double, 48 * 48> scratch, std::span<const double, 48 * 
     return checked_square_svd<48>(scratch, a, u, s_matrix, v);
 }
 
-bool svd_8x8(std::span<const double, 64> a, std::span<double, 64> u,
-             std::span<double, 64> s_matrix, std::span<double, 64> v) {
+bool svd_8x8(std::span<const double, 64> a, std::span<double, 64> u, std::span<double, 64> s_matrix,
+             std::span<double, 64> v) {
     std::array<double, 64> work_copy{};
     return checked_square_svd<8>(work_copy, a, u, s_matrix, v);
 }

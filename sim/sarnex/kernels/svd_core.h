@@ -87,7 +87,9 @@ bool golub_kahan_svd(std::span<const double, M * N> a, std::span<double, M * N> 
     std::array<double, N + 1> s{};
     std::array<double, N + 1> e{};
     std::array<double, M + 1> work{};
-    auto e_tail = [&](std::size_t from) { return std::span<double>(e.data() + from, N + 1 - from); };
+    auto e_tail = [&](std::size_t from) {
+        return std::span<double>(e.data() + from, N + 1 - from);
+    };
     auto work_tail = [&](std::size_t from) {
         return std::span<double>(work.data() + from, M + 1 - from);
     };

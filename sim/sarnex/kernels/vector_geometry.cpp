@@ -5,7 +5,7 @@
 namespace sarnex {
 namespace {
 
-constexpr double kStartScale = 3.3121686421112381e-170;  // 2^-563
+constexpr double kStartScale = 3.3121686421112381e-170;         // 2^-563
 constexpr double kInverseStartScale = 3.0191699398572330e+169;  // 2^563
 
 struct ScaledSum {

@@ -22,8 +22,8 @@ using Predicate = bool (*)(std::span<const std::uint8_t, N>);
 // every position.
 template <std::size_t N>
 void check_flags(Predicate<N> all, Predicate<N> any) {
-    const auto expect = [&](const std::array<std::uint8_t, N>& flags, bool want_all,
-                            bool want_any, std::size_t at) {
+    const auto expect = [&](const std::array<std::uint8_t, N>& flags, bool want_all, bool want_any,
+                            std::size_t at) {
         if (all) {
             EXPECT_EQ(all(flags), want_all) << "N " << N << " at " << at;
         }

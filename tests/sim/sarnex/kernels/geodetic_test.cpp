@@ -1,8 +1,8 @@
 #include "sim/sarnex/kernels/geodetic.h"
 
-#include <GeographicLib/Geocentric.hpp>
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geocentric.hpp>
 #include <array>
 #include <cmath>
 

@@ -18,8 +18,8 @@ TEST(GivensRotation, HandValues) {
     const struct {
         double a, b, c, s, r;
     } cases[] = {
-        {3, 4, 0.6, 0.8, 5},  {-3, 4, 0.6, -0.8, -5}, {5, 0, 1, 0, 5},
-        {0, -2, 0, 1, -2},    {-5, 0, 1, 0, -5},      {0, 0, 1, 0, 0},
+        {3, 4, 0.6, 0.8, 5}, {-3, 4, 0.6, -0.8, -5}, {5, 0, 1, 0, 5},
+        {0, -2, 0, 1, -2},   {-5, 0, 1, 0, -5},      {0, 0, 1, 0, 0},
     };
     for (const auto& k : cases) {
         double c = 0, s = 0, r = 0;
@@ -108,8 +108,7 @@ TEST_F(GivensAddRow48, KeepsTheNormalMatrixAndTouchesOnlyTheLeadingBlock) {
         const Eigen::MatrixXd r1 = test::as_matrix<48, 48>(a).topLeftCorner(k, k);
         const Eigen::VectorXd vv = Eigen::Map<const Eigen::VectorXd>(v_.data(), k);
         SCOPED_TRACE(n);
-        EXPECT_LT(test::max_abs(r1.transpose() * r1 -
-                                (r0.transpose() * r0 + vv * vv.transpose())),
+        EXPECT_LT(test::max_abs(r1.transpose() * r1 - (r0.transpose() * r0 + vv * vv.transpose())),
                   1e-12);
         EXPECT_TRUE(r1.isUpperTriangular(0.0));
         for (int i = 0; i < k; ++i) EXPECT_GE(r1(i, i), 0.0);  // atan2 angles: never negative

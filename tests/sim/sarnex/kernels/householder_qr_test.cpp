@@ -34,9 +34,9 @@ void check_against_lapack(void (*qr)(std::span<const double, M * N>, std::span<d
         test::as_matrix<M, N>(out).topRows(N).template triangularView<Eigen::Upper>();
     const double scale = test::max_abs(am);
     // Same reflectors, same signs: the outputs agree element by element.
-    EXPECT_LT(test::max_abs((test::as_matrix<M, N>(out) - test::as_matrix<M, N>(want))
-                                .leftCols(columns)),
-              1e-12 * std::max(1.0, scale));
+    EXPECT_LT(
+        test::max_abs((test::as_matrix<M, N>(out) - test::as_matrix<M, N>(want)).leftCols(columns)),
+        1e-12 * std::max(1.0, scale));
     EXPECT_LT(test::max_abs(r.transpose() * r - am.transpose() * am), 1e-12 * scale * scale);
 }
 

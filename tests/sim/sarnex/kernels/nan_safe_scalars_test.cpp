@@ -36,15 +36,9 @@ TEST(RemNanSafe, HandValuesAndSpecialRules) {
         {-7.5, 2.5, -0.0},    // the zero keeps the sign of a
         {0.3, 0.1, 0.0},      // fmod gives 0.0999..., but the quotient is 3 to rounding
         {-7.0, 360.0, -7.0},  // whole divisor: no near-multiple test, sign of a
-        {725.0, 360.0, 5.0},
-        {5.5, 2.0, 1.5},
-        {5.0, kInf, 5.0},
-        {5.0, -kInf, 5.0},
-        {kInf, 3.0, kNaN},
-        {-kInf, kInf, kNaN},
-        {kNaN, 3.0, kNaN},
-        {3.0, kNaN, kNaN},
-        {5.0, 0.0, kNaN},
+        {725.0, 360.0, 5.0}, {5.5, 2.0, 1.5},   {5.0, kInf, 5.0},
+        {5.0, -kInf, 5.0},   {kInf, 3.0, kNaN}, {-kInf, kInf, kNaN},
+        {kNaN, 3.0, kNaN},   {3.0, kNaN, kNaN}, {5.0, 0.0, kNaN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "rem(" << c.a << ", " << c.b << ")");
@@ -54,17 +48,11 @@ TEST(RemNanSafe, HandValuesAndSpecialRules) {
 
 TEST(Atan2NanSafe, HandValuesAndSpecialRules) {
     const BinaryCase cases[] = {
-        {0.0, 0.0, 0.0},
-        {0.0, -0.0, 0.0},  // the library gives pi here; the models rely on 0
-        {-0.0, -1.0, -M_PI},
-        {1.0, 0.0, M_PI / 2},
-        {-1.0, 0.0, -M_PI / 2},
-        {1.0, -1.0, 3 * M_PI / 4},
-        {-kInf, kInf, -M_PI / 4},
-        {kInf, -kInf, 3 * M_PI / 4},
-        {kInf, 1.0, M_PI / 2},
-        {kNaN, 1.0, kNaN},
-        {1.0, kNaN, kNaN},
+        {0.0, 0.0, 0.0},           {0.0, -0.0, 0.0},  // the library gives pi here; the models rely
+                                                      // on 0
+        {-0.0, -1.0, -M_PI},       {1.0, 0.0, M_PI / 2},     {-1.0, 0.0, -M_PI / 2},
+        {1.0, -1.0, 3 * M_PI / 4}, {-kInf, kInf, -M_PI / 4}, {kInf, -kInf, 3 * M_PI / 4},
+        {kInf, 1.0, M_PI / 2},     {kNaN, 1.0, kNaN},        {1.0, kNaN, kNaN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "atan2(" << c.a << ", " << c.b << ")");
@@ -105,22 +93,10 @@ TEST(HypotNanSafe, AgreesWithLibraryHypotOnRandomPairs) {
 TEST(PowNanSafe, HandValuesAndSpecialRules) {
     const BinaryCase cases[] = {
         {-8.0, 1.0 / 3.0, kNaN},  // negative base, non-integer exponent
-        {-4.0, 0.5, kNaN},
-        {4.0, 0.5, 2.0},
-        {-8.0, 3.0, -512.0},
-        {-2.0, 2.0, 4.0},
-        {2.0, 10.0, 1024.0},
-        {3.0, -1.0, 1.0 / 3.0},
-        {0.0, -1.0, kInf},
-        {-5.0, 1.0, -5.0},
-        {kInf, 0.0, 1.0},
-        {0.0, 0.0, 1.0},
-        {0.5, kInf, 0.0},
-        {0.5, -kInf, kInf},
-        {2.0, -kInf, 0.0},
-        {2.0, kInf, kInf},
-        {-1.0, kInf, 1.0},
-        {1.0, -kInf, 1.0},
+        {-4.0, 0.5, kNaN},       {4.0, 0.5, 2.0},        {-8.0, 3.0, -512.0}, {-2.0, 2.0, 4.0},
+        {2.0, 10.0, 1024.0},     {3.0, -1.0, 1.0 / 3.0}, {0.0, -1.0, kInf},   {-5.0, 1.0, -5.0},
+        {kInf, 0.0, 1.0},        {0.0, 0.0, 1.0},        {0.5, kInf, 0.0},    {0.5, -kInf, kInf},
+        {2.0, -kInf, 0.0},       {2.0, kInf, kInf},      {-1.0, kInf, 1.0},   {1.0, -kInf, 1.0},
         {1.0, kNaN, kNaN},  // the library gives 1 here
         {kNaN, 0.0, kNaN},  // and here
     };

@@ -59,7 +59,8 @@ std::array<double, M * N> random_graded(std::mt19937_64& rng, double decades) {
     const Eigen::MatrixXd v = Eigen::HouseholderQR<Eigen::MatrixXd>(g2).householderQ();
     Eigen::MatrixXd sigma = Eigen::MatrixXd::Zero(M, N);
     for (std::size_t i = 0; i < N; ++i) {
-        sigma(i, i) = std::pow(10.0, -decades * static_cast<double>(i) / static_cast<double>(N - 1));
+        sigma(i, i) =
+            std::pow(10.0, -decades * static_cast<double>(i) / static_cast<double>(N - 1));
     }
     return from_matrix<M, N>(u * sigma * v.transpose());
 }
@@ -67,7 +68,7 @@ std::array<double, M * N> random_graded(std::mt19937_64& rng, double decades) {
 // Singular values by LAPACK's dgesvd, descending.
 template <std::size_t M, std::size_t N>
 std::vector<double> lapack_singular_values(const std::array<double, M * N>& a) {
-    std::array<double, M * N> copy = a;
+    std::array<double, M* N> copy = a;
     std::vector<double> s(N), superb(N);
     const lapack_int info = LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'N', 'N', M, N, copy.data(), M,
                                            s.data(), nullptr, 1, nullptr, 1, superb.data());

@@ -89,10 +89,11 @@ TEST(PivotedQr, KeepsTheFactorisationOnRankDeficientInput) {
             const auto f = factor<8, 8>(a);
             Eigen::MatrixXd permuted(8, 8);
             const Eigen::MatrixXd am = test::as_matrix<8, 8>(a);
-            for (int k = 0; k < 8; ++k) permuted.col(k) = am.col(static_cast<long>(f.pivots[k]) - 1);
-            EXPECT_LT(test::max_abs(test::as_matrix<8, 8>(f.q) * test::as_matrix<8, 8>(f.t) -
-                                    permuted),
-                      1e-12 * test::max_abs(am));
+            for (int k = 0; k < 8; ++k)
+                permuted.col(k) = am.col(static_cast<long>(f.pivots[k]) - 1);
+            EXPECT_LT(
+                test::max_abs(test::as_matrix<8, 8>(f.q) * test::as_matrix<8, 8>(f.t) - permuted),
+                1e-12 * test::max_abs(am));
             // Rank 3: the trailing triangle is zero to rounding.
             EXPECT_LT(test::max_abs(test::as_matrix<8, 8>(f.t).bottomRightCorner(5, 5)),
                       1e-12 * test::max_abs(am));

@@ -79,11 +79,21 @@ TEST(SortAscending80, MatchesAStableReferenceSort) {
         Values v{};
         for (double& x : v) {
             switch (pick(rng)) {
-                case 0: x = kNaN; break;
-                case 1: x = kInf; break;
-                case 2: x = -kInf; break;
-                case 3: x = -0.0; break;  // equal to +0.0: keeps its order among zeros
-                default: x = small(rng); break;
+                case 0:
+                    x = kNaN;
+                    break;
+                case 1:
+                    x = kInf;
+                    break;
+                case 2:
+                    x = -kInf;
+                    break;
+                case 3:
+                    x = -0.0;
+                    break;  // equal to +0.0: keeps its order among zeros
+                default:
+                    x = small(rng);
+                    break;
             }
         }
         check_against_reference(v);

@@ -120,12 +120,21 @@ TEST(Svd8x8, HandDecompositions) {
         Matrix8 v;
     } cases[] = {
         {"zero", Matrix8{}, {0, 0, 0, 0, 0, 0, 0, 0}, identity_with({}), identity_with({})},
-        {"identity", diagonal({1, 1, 1, 1, 1, 1, 1, 1}), {1, 1, 1, 1, 1, 1, 1, 1},
-         identity_with({}), identity_with({})},
-        {"negative first", diagonal({-2, 1, 1, 1, 1, 1, 1, 1}), {2, 1, 1, 1, 1, 1, 1, 1},
-         identity_with({{0, -1.0}}), identity_with({})},
-        {"larger second", diagonal({1, 3, 1, 1, 1, 1, 1, 1}), {3, 1, 1, 1, 1, 1, 1, 1},
-         identity_with({}, true), identity_with({}, true)},
+        {"identity",
+         diagonal({1, 1, 1, 1, 1, 1, 1, 1}),
+         {1, 1, 1, 1, 1, 1, 1, 1},
+         identity_with({}),
+         identity_with({})},
+        {"negative first",
+         diagonal({-2, 1, 1, 1, 1, 1, 1, 1}),
+         {2, 1, 1, 1, 1, 1, 1, 1},
+         identity_with({{0, -1.0}}),
+         identity_with({})},
+        {"larger second",
+         diagonal({1, 3, 1, 1, 1, 1, 1, 1}),
+         {3, 1, 1, 1, 1, 1, 1, 1},
+         identity_with({}, true),
+         identity_with({}, true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

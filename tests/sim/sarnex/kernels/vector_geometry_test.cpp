@@ -27,16 +27,12 @@ TEST(Norm3, HandValuesAndNonFiniteRules) {
         std::array<double, 3> v;
         double want;
     } cases[] = {
-        {{3.0, 4.0, 0.0}, 5.0},
-        {{0.0, 3.0, -4.0}, 5.0},
+        {{3.0, 4.0, 0.0}, 5.0},       {{0.0, 3.0, -4.0}, 5.0},
         {{1e-200, 0.0, 0.0}, 1e-200},  // no underflow
-        {{0.0, 0.0, 1e-200}, 1e-200},
-        {{0.0, 0.0, 0.0}, 0.0},
-        {{kInf, 1.0, 0.0}, kInf},
-        {{1.0, -kInf, 0.0}, kInf},
+        {{0.0, 0.0, 1e-200}, 1e-200}, {{0.0, 0.0, 0.0}, 0.0},
+        {{kInf, 1.0, 0.0}, kInf},     {{1.0, -kInf, 0.0}, kInf},
         {{kInf, kInf, 0.0}, kNaN},  // two infinities meet as inf/inf
-        {{kNaN, 1.0, 0.0}, kNaN},
-        {{1.0, 2.0, kNaN}, kNaN},
+        {{kNaN, 1.0, 0.0}, kNaN},     {{1.0, 2.0, kNaN}, kNaN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.v[0] << ", " << c.v[1] << ", " << c.v[2]);
@@ -49,12 +45,8 @@ TEST(Norm2, HandValuesAndNonFiniteRules) {
         std::array<double, 2> v;
         double want;
     } cases[] = {
-        {{3.0, 4.0}, 5.0},
-        {{0.0, 0.0}, 0.0},
-        {{1e-300, 0.0}, 1e-300},
-        {{kInf, 2.0}, kInf},
-        {{kInf, -kInf}, kNaN},
-        {{2.0, kNaN}, kNaN},
+        {{3.0, 4.0}, 5.0},   {{0.0, 0.0}, 0.0},     {{1e-300, 0.0}, 1e-300},
+        {{kInf, 2.0}, kInf}, {{kInf, -kInf}, kNaN}, {{2.0, kNaN}, kNaN},
     };
     for (const auto& c : cases) {
         expect_same(norm2(c.v), c.want);
