@@ -13,20 +13,20 @@ struct ChannelValue {
   double rate_rate = 0.0;
 };
 
-ChannelValue evaluate(const ChannelPiece& c, double tau, double d) {
+ChannelValue evaluate(const ChannelPhase& c, double tau, double d) {
   const double u = tau / d;
   ChannelValue r;
   switch (c.shape) {
-    case ChannelPiece::Shape::constant_rate:
+    case ChannelPhase::Shape::constant_rate:
       r = {c.start_value + c.rate_start * tau, c.rate_start, 0.0};
       break;
-    case ChannelPiece::Shape::bump:
+    case ChannelPhase::Shape::bump:
       // Raised-cosine rate: the change happens smoothly and the rate is zero at both ends.
       r.value = c.start_value + c.change * (u - std::sin(2.0 * pi * u) / (2.0 * pi));
       r.rate = c.change * (1.0 - std::cos(2.0 * pi * u)) / d;
       r.rate_rate = c.change * 2.0 * pi * std::sin(2.0 * pi * u) / (d * d);
       break;
-    case ChannelPiece::Shape::rate_ramp: {
+    case ChannelPhase::Shape::rate_ramp: {
       const double dr = c.rate_end - c.rate_start;
       r.value = c.start_value + c.rate_start * tau + dr * d * (0.5 * u - std::sin(pi * u) / (2.0 * pi));
       r.rate = c.rate_start + dr * 0.5 * (1.0 - std::cos(pi * u));
@@ -37,21 +37,21 @@ ChannelValue evaluate(const ChannelPiece& c, double tau, double d) {
   return r;
 }
 
-ChannelPiece hold() { return {}; }
-ChannelPiece constant_rate(double rate) {
-  ChannelPiece c;
+ChannelPhase hold() { return {}; }
+ChannelPhase constant_rate(double rate) {
+  ChannelPhase c;
   c.rate_start = rate;
   return c;
 }
-ChannelPiece bump(double change) {
-  ChannelPiece c;
-  c.shape = ChannelPiece::Shape::bump;
+ChannelPhase bump(double change) {
+  ChannelPhase c;
+  c.shape = ChannelPhase::Shape::bump;
   c.change = change;
   return c;
 }
-ChannelPiece rate_ramp(double from, double to) {
-  ChannelPiece c;
-  c.shape = ChannelPiece::Shape::rate_ramp;
+ChannelPhase rate_ramp(double from, double to) {
+  ChannelPhase c;
+  c.shape = ChannelPhase::Shape::rate_ramp;
   c.rate_start = from;
   c.rate_end = to;
   return c;
@@ -71,12 +71,12 @@ double mean_sine_over_transition(double peak) {
 
 class ProfileBuilder {
  public:
-  void add(double duration, ChannelPiece speed, ChannelPiece heading, ChannelPiece pitch) {
+  void add(double duration, ChannelPhase speed, ChannelPhase heading, ChannelPhase pitch) {
     if (duration <= 0.0) return;
     speed.start_value = speed_;
     heading.start_value = heading_;
     pitch.start_value = pitch_;
-    pieces.push_back({time_, duration, speed, heading, pitch});
+    phases.push_back({time_, duration, speed, heading, pitch});
     speed_ = evaluate(speed, duration, duration).value;
     heading_ = evaluate(heading, duration, duration).value;
     pitch_ = evaluate(pitch, duration, duration).value;
@@ -87,7 +87,7 @@ class ProfileBuilder {
   double speed() const { return speed_; }
   double time() const { return time_; }
 
-  std::vector<MotionPiece> pieces;
+  std::vector<MotionPhase> phases;
 
  private:
   double time_ = 0.0;
@@ -166,17 +166,17 @@ MotionProfile::MotionProfile(const Scenario& scenario)
   ProfileBuilder b;
   b.start(scenario.start.heading_rad);
   for (const Segment& seg : scenario.segments) add_segment(b, seg);
-  pieces_ = std::move(b.pieces);
+  phases_ = std::move(b.phases);
   duration_s_ = b.time();
 }
 
 MotionSample MotionProfile::at(double t_s) const {
   MotionSample m;
-  if (pieces_.empty()) return m;
+  if (phases_.empty()) return m;
   const double t = std::clamp(t_s, 0.0, duration_s_);
-  auto it = std::upper_bound(pieces_.begin(), pieces_.end(), t,
-                             [](double v, const MotionPiece& p) { return v < p.start_s; });
-  const MotionPiece& p = *(it == pieces_.begin() ? it : it - 1);
+  auto it = std::upper_bound(phases_.begin(), phases_.end(), t,
+                             [](double v, const MotionPhase& p) { return v < p.start_s; });
+  const MotionPhase& p = *(it == phases_.begin() ? it : it - 1);
   const double tau = std::min(t - p.start_s, p.duration_s);
   const ChannelValue s = evaluate(p.speed, tau, p.duration_s);
   const ChannelValue h = evaluate(p.heading, tau, p.duration_s);
@@ -195,9 +195,9 @@ MotionSample MotionProfile::at(double t_s) const {
 }
 
 double MotionProfile::next_boundary_after(double t_s) const {
-  auto it = std::upper_bound(pieces_.begin(), pieces_.end(), t_s,
-                             [](double v, const MotionPiece& p) { return v < p.start_s; });
-  if (it != pieces_.end()) return it->start_s;
+  auto it = std::upper_bound(phases_.begin(), phases_.end(), t_s,
+                             [](double v, const MotionPhase& p) { return v < p.start_s; });
+  if (it != phases_.end()) return it->start_s;
   if (t_s < duration_s_) return duration_s_;
   return std::numeric_limits<double>::infinity();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The vehicle's motion as closed-form functions of time: speed along the path, heading and
-// path pitch, each built from smooth pieces whose rates start and end at zero where a segment
+// path pitch, each built from smooth phases whose rates start and end at zero where a segment
 // begins or ends, so that acceleration and turn rate never jump. Roll follows the lateral
 // acceleration like a car body leaning out of a turn.
 
@@ -24,8 +24,8 @@ struct MotionSample {
   double roll_rate_rad_s = 0.0;
 };
 
-// How one channel (speed, heading or pitch) evolves during a piece.
-struct ChannelPiece {
+// How one channel (speed, heading or pitch) evolves during a phase.
+struct ChannelPhase {
   enum class Shape {
     constant_rate,  // value grows at `rate_start`
     bump,           // value changes by `change`, rate rising and falling back to zero
@@ -38,12 +38,12 @@ struct ChannelPiece {
   double rate_end = 0.0;
 };
 
-struct MotionPiece {
+struct MotionPhase {
   double start_s = 0.0;
   double duration_s = 0.0;
-  ChannelPiece speed;
-  ChannelPiece heading;
-  ChannelPiece pitch;
+  ChannelPhase speed;
+  ChannelPhase heading;
+  ChannelPhase pitch;
 };
 
 class MotionProfile {
@@ -54,13 +54,13 @@ class MotionProfile {
   // Time 0 is the start of the drive; past the end the vehicle keeps its final state.
   MotionSample at(double t_s) const;
   double duration_s() const { return duration_s_; }
-  // The first piece boundary strictly after t (or +infinity): integrators step up to it so that
-  // every step stays inside one smooth piece.
+  // The first phase boundary strictly after t (or +infinity): integrators step up to it so that
+  // every step stays inside one smooth phase.
   double next_boundary_after(double t_s) const;
-  const std::vector<MotionPiece>& pieces() const { return pieces_; }
+  const std::vector<MotionPhase>& phases() const { return phases_; }
 
  private:
-  std::vector<MotionPiece> pieces_;
+  std::vector<MotionPhase> phases_;
   double duration_s_ = 0.0;
   double roll_gain_rad_per_m_s2_ = 0.0;
 };

@@ -41,7 +41,7 @@ Trajectory::Trajectory(const Scenario& scenario)
 
 void Trajectory::advance_to(double t_s) {
   while (t_s_ < t_s) {
-    // Step at most 5 ms and stop at every piece boundary so each step sees one smooth piece.
+    // Step at most 5 ms and stop at every phase boundary so each step sees one smooth phase.
     const double t1 = std::min({t_s, t_s_ + 0.005, profile_.next_boundary_after(t_s_)});
     rk4_step(t1);
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The exact trajectory of a drive: the motion profile carried over the WGS-84 ellipsoid. The
 // position is integrated from the closed-form velocity with fourth-order Runge-Kutta steps that
-// never cross a profile piece boundary, which keeps it exact to far below a millimetre.
+// never cross a profile phase boundary, which keeps it exact to far below a millimetre.
 
 #include "tools/drivegen/earth_model.h"
 #include "tools/drivegen/geometry.h"
