@@ -1,5 +1,6 @@
 #include "tools/drivegen/scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
@@ -163,6 +164,19 @@ Segment read_segment(const json& j, const std::string& where, double& speed) {
   return seg;
 }
 
+// The trajectory is carried in latitude and longitude, which degenerate at the poles; refuse a
+// drive long and fast enough to come within a degree of one.
+void check_pole_distance(const std::vector<Segment>& segments, double start_latitude_rad) {
+  double speed = 0.0, longest_path_m = 0.0;
+  for (const Segment& seg : segments) {
+    const double end_speed = seg.kind == Segment::Kind::accelerate ? seg.target_speed_m_s : speed;
+    longest_path_m += std::max(speed, end_speed) * seg.duration_s;
+    speed = end_speed;
+  }
+  const double room_m = (89.0 - std::fabs(start_latitude_rad) / deg_to_rad) * 110000.0;
+  if (longest_path_m > room_m) fail("segments", "the drive could reach within one degree of a pole");
+}
+
 std::vector<Segment> read_segments(const json& doc) {
   if (!doc.contains("segments")) fail("segments", "is missing");
   const json& list = doc.at("segments");
@@ -296,6 +310,7 @@ Scenario read_scenario(const json& doc) {
         number_in(v, "vehicle", "body_roll_deg_per_m_s2", 0.5, -5.0, 5.0) * deg_to_rad;
   }
   s.segments = read_segments(doc);
+  check_pole_distance(s.segments, s.start.position.latitude_rad);
   const double last_ms = static_cast<double>(s.start.time_of_week_ms) + s.duration_s() * 1000.0;
   if (s.start.gps_week + std::floor(last_ms / 604800000.0) > 65535.0)
     fail("start.gps_week", "the drive would run past GPS week 65535");

@@ -106,7 +106,7 @@ bool TruthWriter::on_truth(const TruthRecord& r) {
   const int n = std::fprintf(
       file_, "%u,%.3f,%.11f,%.11f,%.5f,%.6f,%.6f,%.6f,%.8f,%.8f,%.8f\n",
       static_cast<unsigned>(r.time.week), r.time.time_of_week_s(),
-      s.position.latitude_rad * rad_to_deg, s.position.longitude_rad * rad_to_deg,
+      s.position.latitude_rad * rad_to_deg, wrap_degrees(s.position.longitude_rad * rad_to_deg),
       s.position.height_m, v.x, v.y, v.z,
       euler.x, euler.y, wrap_degrees(euler.z));
   if (n < 0) {

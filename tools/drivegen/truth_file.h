@@ -21,7 +21,7 @@ struct TruthRow {
   int gps_week = 0;
   double time_of_week_s = 0.0;
   double latitude_deg = 0.0;
-  double longitude_deg = 0.0;
+  double longitude_deg = 0.0;  // in (-180, 180]
   double height_m = 0.0;
   Vec3 velocity_ned_m_s;
   double roll_deg = 0.0;

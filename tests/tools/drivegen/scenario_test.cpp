@@ -76,6 +76,7 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
       {R"({"start": {"latitude_deg": 0, "longitude_deg": 0, "gps_week": 1.5, "time_of_week_s": 0}, "segments": [)" + still + "]}", "start.gps_week: must be a whole number"},
       {R"({"start": {"latitude_deg": 0, "longitude_deg": 0, "gps_week": 1, "time_of_week_s": 0.005}, "segments": [)" + still + "]}", "start.time_of_week_s: must be a whole multiple of 0.01 s"},
       {R"({"start": {"latitude_deg": 0, "longitude_deg": 0, "gps_week": 65535, "time_of_week_s": 604799}, "segments": [)" + still + "]}", "start.gps_week: the drive would run past GPS week 65535"},
+      {R"({"start": {"latitude_deg": 84, "longitude_deg": 0, "gps_week": 1, "time_of_week_s": 0}, "segments": [)" + go + R"(, {"type": "constant_speed", "duration_s": 86000}]})", "segments: the drive could reach within one degree of a pole"},
       {with_segments(still, R"(, "seed": -3)"), "seed: must be a whole number of 0 or more"},
       {with_segments(still, R"(, "imu": {"gyro_bias_rad_s": [1, 2]})"), "imu.gyro_bias_rad_s: must be an array of three numbers"},
       {with_segments(still, R"(, "gnss": {"antennas": [{}]})"), "gnss.antennas: must list exactly two antennas"},

@@ -53,6 +53,28 @@ TEST(TruthFile, RoundTripKeepsTheTrajectory) {
   EXPECT_LE(yaw_max, 180.0);
 }
 
+TEST(TruthFile, LongitudeWrapsAcrossTheDateLine) {
+  const ScenarioLoad load = parse_scenario_text(
+      R"({"start": {"latitude_deg": 0, "longitude_deg": 179.999, "heading_deg": 90, "gps_week": 2000,)"
+      R"( "time_of_week_s": 0}, "segments": [{"type": "accelerate", "duration_s": 5, "target_speed_m_s": 30},)"
+      R"( {"type": "constant_speed", "duration_s": 10}]})");
+  ASSERT_TRUE(load.ok) << load.error;
+  const testing::CollectedDrive drive = testing::generate(load.scenario);
+  const std::string path = ::testing::TempDir() + "date_line_truth.csv";
+  {
+    TruthWriter writer(path, load.scenario);
+    for (const TruthRecord& r : drive.truth) ASSERT_TRUE(writer.on_truth(r));
+    ASSERT_TRUE(writer.close());
+  }
+  const TruthLoad truth = read_truth_file(path);
+  std::remove(path.c_str());
+  ASSERT_TRUE(truth.ok) << truth.error;
+  EXPECT_NEAR(truth.truth.rows.front().longitude_deg, 179.999, 1e-9);
+  // 375 m east of the start: about 0.00337 degrees, so past the date line.
+  EXPECT_NEAR(truth.truth.rows.back().longitude_deg, 179.999 + 0.0033688 - 360.0, 1e-5);
+  EXPECT_NEAR(drive.gnss.back().position.longitude_rad / deg_to_rad, truth.truth.rows.back().longitude_deg, 1e-5);
+}
+
 TEST(TruthFile, DamagedFilesAreRefusedByLine) {
   const std::string header(truth_header);
   const std::string row = "2300,1.000,1,2,3,4,5,6,7,8,9";
