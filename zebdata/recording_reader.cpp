@@ -1,8 +1,9 @@
 #include "zebdata/recording_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 #include "zeb/packet.h"
@@ -22,36 +23,59 @@ struct Dispatch {
 
 Dispatch dispatch_for(DataStatistics& s, uint8_t descriptor_set) {
     switch (descriptor_set) {
-        case 0x80: return {Decoder::sensor, 0, &s.sensor_valid_packets, &s.sensor_bad_packets};
+        case 0x80:
+            return {Decoder::sensor, 0, &s.sensor_valid_packets, &s.sensor_bad_packets};
         case 0x81:
-        case 0x91: return {Decoder::gnss, 0, &s.gnss_valid_packets[0], &s.gnss_bad_packets[0]};
-        case 0x92: return {Decoder::gnss, 1, &s.gnss_valid_packets[1], &s.gnss_bad_packets[1]};
-        case 0x93: return {Decoder::gnss, 2, &s.gnss_valid_packets[2], &s.gnss_bad_packets[2]};
-        case 0x94: return {Decoder::gnss, 3, &s.gnss_valid_packets[3], &s.gnss_bad_packets[3]};
+        case 0x91:
+            return {Decoder::gnss, 0, &s.gnss_valid_packets[0], &s.gnss_bad_packets[0]};
+        case 0x92:
+            return {Decoder::gnss, 1, &s.gnss_valid_packets[1], &s.gnss_bad_packets[1]};
+        case 0x93:
+            return {Decoder::gnss, 2, &s.gnss_valid_packets[2], &s.gnss_bad_packets[2]};
+        case 0x94:
+            return {Decoder::gnss, 3, &s.gnss_valid_packets[3], &s.gnss_bad_packets[3]};
         // The writer puts the fifth receiver into 0x95, so the reader must take it back from there.
-        case 0x95: return {Decoder::gnss, 4, &s.gnss_valid_packets[4], &s.gnss_bad_packets[4]};
-        case 0x82: return {Decoder::filter, 0, &s.filter_valid_packets, &s.filter_bad_packets};
-        case 0xA0: return {Decoder::system, 0, &s.system_valid_packets, &s.system_bad_packets};
-        case 0x13: return {Decoder::aiding, 0, &s.aiding_valid_packets, &s.aiding_bad_packets};
-        default: return {Decoder::whole_packet, 0, &s.other_valid_packets, nullptr};
+        case 0x95:
+            return {Decoder::gnss, 4, &s.gnss_valid_packets[4], &s.gnss_bad_packets[4]};
+        case 0x82:
+            return {Decoder::filter, 0, &s.filter_valid_packets, &s.filter_bad_packets};
+        case 0xA0:
+            return {Decoder::system, 0, &s.system_valid_packets, &s.system_bad_packets};
+        case 0x13:
+            return {Decoder::aiding, 0, &s.aiding_valid_packets, &s.aiding_bad_packets};
+        default:
+            return {Decoder::whole_packet, 0, &s.other_valid_packets, nullptr};
     }
 }
 
 void decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet) {
     switch (d.decoder) {
-        case Decoder::sensor: decode_sensor_packet(store, packet); break;
-        case Decoder::gnss: decode_gnss_packet(store, packet, d.receiver); break;
-        case Decoder::filter: decode_filter_packet(store, packet); break;
-        case Decoder::system: decode_system_packet(store, packet); break;
-        case Decoder::aiding: decode_aiding_packet(store, packet); break;
-        case Decoder::whole_packet: store_whole_packet(store, packet); break;
+        case Decoder::sensor:
+            decode_sensor_packet(store, packet);
+            break;
+        case Decoder::gnss:
+            decode_gnss_packet(store, packet, d.receiver);
+            break;
+        case Decoder::filter:
+            decode_filter_packet(store, packet);
+            break;
+        case Decoder::system:
+            decode_system_packet(store, packet);
+            break;
+        case Decoder::aiding:
+            decode_aiding_packet(store, packet);
+            break;
+        case Decoder::whole_packet:
+            store_whole_packet(store, packet);
+            break;
     }
 }
 
 // Reports progress only when it has grown by a whole percent since the last report.
 class ProgressReporter {
-public:
-    ProgressReporter(const ProgressFunction& progress, uint64_t total) : progress_(progress), total_(total) {}
+  public:
+    ProgressReporter(const ProgressFunction& progress, uint64_t total)
+        : progress_(progress), total_(total) {}
     void at(uint64_t done) {
         if (!progress_ || total_ == 0) return;
         const double value = 100.0 * static_cast<double>(done) / static_cast<double>(total_);
@@ -61,7 +85,7 @@ public:
         }
     }
 
-private:
+  private:
     const ProgressFunction& progress_;
     uint64_t total_;
     double last_ = 0.0;
@@ -72,7 +96,7 @@ private:
 // trusted for its length: the search resumes at its second byte, so a damaged length byte cannot
 // swallow the good packets behind it.
 class Framer {
-public:
+  public:
     Framer(ZEB_Data& store, std::FILE* file, uint64_t file_size, const ProgressFunction& progress)
         : store_(store),
           stats_(store.statistics),
@@ -90,7 +114,7 @@ public:
         add_skipped(end - covered_until_);
     }
 
-private:
+  private:
     // Small recordings need no large buffer; a size of 0 means unknown.
     static size_t window_capacity(uint64_t file_size) {
         constexpr size_t kLargest = size_t{1} << 20;

@@ -31,7 +31,8 @@ Loaded load(const std::vector<uint8_t>& bytes) {
     TempFile file;
     file.write(bytes);
     Loaded out;
-    out.result = out.store->load_binary_file(file.path, [&](double p) { out.progress.push_back(p); });
+    out.result =
+        out.store->load_binary_file(file.path, [&](double p) { out.progress.push_back(p); });
     return out;
 }
 
@@ -112,8 +113,8 @@ TEST(RecordingReader, BadPacketsAreCountedPerSet) {
         bytes.back() ^= 0x01;
         return bytes;
     };
-    Loaded l = load(concat({damaged(0x80), damaged(0x91), damaged(0x94), damaged(0x82), damaged(0xA0),
-                            damaged(0x13), damaged(0x01)}));
+    Loaded l = load(concat({damaged(0x80), damaged(0x91), damaged(0x94), damaged(0x82),
+                            damaged(0xA0), damaged(0x13), damaged(0x01)}));
     const DataStatistics& s = l.store->statistics;
     EXPECT_EQ(s.sensor_bad_packets, 1u);
     EXPECT_EQ(s.gnss_bad_packets[0], 1u);
@@ -157,7 +158,8 @@ TEST(RecordingReader, ProgressRisesByWholePercentsAtMostAHundredTimes) {
     ASSERT_FALSE(l.progress.empty());
     EXPECT_LE(l.progress.size(), 100u);
     EXPECT_GE(l.progress.front(), 1.0);
-    for (size_t i = 1; i < l.progress.size(); ++i) EXPECT_GE(l.progress[i] - l.progress[i - 1], 1.0);
+    for (size_t i = 1; i < l.progress.size(); ++i)
+        EXPECT_GE(l.progress[i] - l.progress[i - 1], 1.0);
     EXPECT_DOUBLE_EQ(l.progress.back(), 100.0);
     EXPECT_EQ(l.store->gps_timestamp.size(), 500u);
 }
