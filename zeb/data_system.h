@@ -15,7 +15,8 @@ inline constexpr uint8_t DESCRIPTOR_SET = 0xA0;
 struct BuiltInTest {
     static constexpr uint8_t FIELD_DESCRIPTOR = 0x01;
 
-    std::array<uint8_t, 16> result{};  // device-specific test results, least significant byte first
+    // Test results particular to the device, least significant byte first.
+    std::array<uint8_t, 16> result{};
 
     void insert(velkor::Serializer& serializer) const;
     void extract(velkor::Serializer& serializer);

@@ -154,12 +154,16 @@ uint8_t packet_payload_length(const zeb_packet_view& packet) {
 }
 
 uint8_t* packet_payload(const zeb_packet_view& packet) {
-    return packet.buffer == nullptr ? nullptr : packet.buffer + ZEB_HEADER_LENGTH;
+    if (packet.buffer == nullptr || packet.buffer_length < ZEB_HEADER_LENGTH) return nullptr;
+    return packet.buffer + ZEB_HEADER_LENGTH;
 }
 
 uint8_t* packet_buffer(const zeb_packet_view& packet) { return packet.buffer; }
 
 uint16_t packet_total_length(const zeb_packet_view& packet) {
+    // A view that cannot hold a packet has nothing to send; writing 6 bytes from it would read
+    // past its buffer.
+    if (!holds_header(packet)) return 0;
     return static_cast<uint16_t>(packet_payload_length(packet) + ZEB_HEADER_LENGTH +
                                  ZEB_CHECKSUM_LENGTH);
 }

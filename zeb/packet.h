@@ -44,6 +44,9 @@ uint8_t packet_descriptor_set(const zeb_packet_view& packet);
 uint8_t packet_payload_length(const zeb_packet_view& packet);
 uint8_t* packet_payload(const zeb_packet_view& packet);
 uint8_t* packet_buffer(const zeb_packet_view& packet);
+// N + 6, the bytes to send or write; 0 for a view that holds no packet (null buffer or capacity
+// below 6). Of a packet not yet checked it is what the header claims, which may exceed the
+// capacity: `packet_is_valid` tells.
 uint16_t packet_total_length(const zeb_packet_view& packet);
 
 // The two 8-bit running sums over `length` bytes, as a × 256 + b. They wrap at 256 (not 255 as

@@ -58,9 +58,12 @@ TEST(PacketCreate, ASmallBufferIsLeftUntouchedAndHoldsNoPacket) {
     EXPECT_LT(packet_alloc_field(packet, 0x04, 0, &payload), 0);
     EXPECT_EQ(payload, nullptr);
     EXPECT_FALSE(packet_is_valid(packet));
+    EXPECT_EQ(packet_total_length(packet), 0);
     packet_finalize(packet);
     packet_reset(packet, 0x80);
     EXPECT_EQ(buffer, (std::array<uint8_t, 5>{9, 9, 9, 9, 9}));
+    EXPECT_EQ(packet_total_length(zeb_packet_view{}), 0);
+    EXPECT_EQ(packet_payload(zeb_packet_view{}), nullptr);
 }
 
 TEST(PacketCreate, EmptyPacketIsSixBytes) {
@@ -120,6 +123,11 @@ TEST(PacketAllocField, CancelRestoresLengthAndSpace) {
     uint8_t* second = nullptr;
     EXPECT_EQ(packet_alloc_field(packet, 0x05, 20, &second), space_before - 22);
     EXPECT_EQ(packet_cancel_last_field(packet, second), space_before);
+    EXPECT_EQ(packet_payload_length(packet), 14);
+
+    // The cancelled field is gone: cancelling it again must not take bytes off the field before.
+    EXPECT_LT(packet_cancel_last_field(packet, second), 0);
+    EXPECT_LT(packet_realloc_last_field(packet, second, 4), 0);
     EXPECT_EQ(packet_payload_length(packet), 14);
 }
 
@@ -251,6 +259,22 @@ TEST(PacketBuffer, CopyOwnsItsPacket) {
         EXPECT_EQ(p->view.buffer_length, 261);
         EXPECT_EQ(packet_bytes(p->view), ping);
         EXPECT_TRUE(packet_is_valid(p->view));
+    }
+}
+
+TEST(PacketBuffer, SurvivesTheMovesOfAGrowingVector) {
+    // A series of whole packets keeps its samples in a vector; every reallocation copies them.
+    std::vector<zeb::PacketBuffer> series;
+    for (uint8_t set = 1; set <= 100; ++set) {
+        zeb::PacketBuffer packet;
+        packet_reset(packet.view, set);
+        packet_finalize(packet.view);
+        series.push_back(packet);
+    }
+    for (size_t i = 0; i < series.size(); ++i) {
+        EXPECT_EQ(series[i].view.buffer, series[i].data);
+        EXPECT_EQ(packet_descriptor_set(series[i].view), i + 1);
+        EXPECT_TRUE(packet_is_valid(series[i].view));
     }
 }
 
