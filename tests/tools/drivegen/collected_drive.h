@@ -2,6 +2,7 @@
 // Test helper: a sink that keeps every generated record, and the scenario files of the examples.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ struct CollectedDrive : DriveSink {
         return true;
     }
 };
+
+// A file name in the test temporary folder that no other test process uses at the same time.
+inline std::string temp_path(const std::string& name) {
+    static int counter = 0;
+    return ::testing::TempDir() + "drivegen_" + std::to_string(::getpid()) + "_" +
+           std::to_string(counter++) + "_" + name;
+}
 
 inline std::string example_scenario_path(const std::string& name) {
     return std::string(ZEB_SCENARIO_DIR) + "/" + name;

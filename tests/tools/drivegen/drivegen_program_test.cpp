@@ -25,7 +25,7 @@ struct ProgramRun {
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 ProgramRun run_drivegen(const std::string& arguments) {
-    const std::string err = ::testing::TempDir() + "drivegen_stderr.txt";
+    const std::string err = testing::temp_path("drivegen_stderr.txt");
     const std::string command =
         std::string(DRIVEGEN_PROGRAM) + " " + arguments + " >/dev/null 2>" + err;
     const int status = std::system(command.c_str());
@@ -40,11 +40,10 @@ ProgramRun run_drivegen(const std::string& arguments) {
 }
 
 TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
-    const std::string dir = ::testing::TempDir();
-    const std::string bad_json = dir + "bad_scenario.json";
+    const std::string bad_json = testing::temp_path("bad_scenario.json");
     std::ofstream(bad_json) << "{ \"segments\": [ }";
     const std::string good = testing::example_scenario_path("drive_60s.json");
-    const std::string bin = dir + "cli.bin", csv = dir + "cli.csv";
+    const std::string bin = testing::temp_path("cli.bin"), csv = testing::temp_path("cli.csv");
     struct Case {
         std::string arguments;
         int exit_code;
@@ -77,8 +76,7 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
 }
 
 TEST(DrivegenProgram, WritesRecordingAndTruth) {
-    const std::string dir = ::testing::TempDir();
-    const std::string bin = dir + "ok.bin", csv = dir + "ok.csv";
+    const std::string bin = testing::temp_path("ok.bin"), csv = testing::temp_path("ok.csv");
     const ProgramRun r = run_drivegen(testing::example_scenario_path("drive_60s.json") + " " + bin +
                                       " " + csv + " --seed 7");
     ASSERT_EQ(r.exit_code, 0) << r.errors;

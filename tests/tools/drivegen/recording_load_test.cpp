@@ -23,7 +23,7 @@ TEST(GeneratedRecording, LoadsWithNothingBadAndTheExpectedCounts) {
     Scenario s = testing::load_example("drive_60s.json");
     s.gnss.outages = {GnssOutage{40.0, 4.0}};
     testing::CollectedDrive drive;
-    const std::string path = ::testing::TempDir() + "load_test.bin";
+    const std::string path = testing::temp_path("load_test.bin");
     {
         ZebRecordingWriter writer(path);
         ASSERT_TRUE(generate_drive(s, {&drive, &writer}));

@@ -166,7 +166,7 @@ TEST(ReferenceStrapdown, ErrorsListedInTheTruthFileExplainTheIncrements) {
     s.imu.accel_noise_m_s_per_sqrt_s = 0.0;
     const testing::CollectedDrive drive = testing::generate(s);
 
-    const std::string path = ::testing::TempDir() + "drive_60s_truth.csv";
+    const std::string path = testing::temp_path("drive_60s_truth.csv");
     {
         TruthWriter writer(path, s);
         for (const TruthRecord& r : drive.truth) ASSERT_TRUE(writer.on_truth(r));

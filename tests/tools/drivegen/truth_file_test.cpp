@@ -20,7 +20,7 @@ constexpr double to_deg = 180.0 / 3.14159265358979323846;
 TEST(TruthFile, RoundTripKeepsTheTrajectory) {
     const Scenario s = testing::load_example("demo_10min.json");
     const testing::CollectedDrive drive = testing::generate(s);
-    const std::string path = ::testing::TempDir() + "demo_truth.csv";
+    const std::string path = testing::temp_path("demo_truth.csv");
     {
         TruthWriter writer(path, s);
         ASSERT_TRUE(writer.ok()) << writer.error();
@@ -61,7 +61,7 @@ TEST(TruthFile, LongitudeWrapsAcrossTheDateLine) {
         R"( {"type": "constant_speed", "duration_s": 10}]})");
     ASSERT_TRUE(load.ok) << load.error;
     const testing::CollectedDrive drive = testing::generate(load.scenario);
-    const std::string path = ::testing::TempDir() + "date_line_truth.csv";
+    const std::string path = testing::temp_path("date_line_truth.csv");
     {
         TruthWriter writer(path, load.scenario);
         for (const TruthRecord& r : drive.truth) ASSERT_TRUE(writer.on_truth(r));
@@ -91,7 +91,7 @@ TEST(TruthFile, DamagedFilesAreRefusedByLine) {
         {header + "\n2300,1.010,1,2,3,4,5,6,7,8,nine\n", ":2: expected 11 numbers"},
         {"# gyro_bias_rad_s,1,2\n" + header + "\n", ":1: bad IMU error line"},
     };
-    const std::string path = ::testing::TempDir() + "damaged_truth.csv";
+    const std::string path = testing::temp_path("damaged_truth.csv");
     for (const Case& c : cases) {
         std::ofstream(path) << c.text;
         const TruthLoad load = read_truth_file(path);

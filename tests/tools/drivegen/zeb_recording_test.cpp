@@ -47,7 +47,7 @@ struct Recorded {
 
 Recorded record(const Scenario& s, const std::string& name) {
     Recorded r;
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = testing::temp_path(name);
     ZebRecordingWriter writer(path);
     EXPECT_TRUE(writer.ok()) << writer.error();
     EXPECT_TRUE(generate_drive(s, {&r.drive, &writer}));
