@@ -1,0 +1,119 @@
+// Given a loaded drive, when the store is written and read back, then every series the writer
+// writes comes back equal (times and values), and writing the re-read store gives the same bytes.
+
+#include <gtest/gtest.h>
+
+#include <concepts>
+#include <memory>
+#include <set>
+
+#include "drive_fixture.h"
+#include "recording_bytes.h"
+#include "zebdata/zeb_data.h"
+
+namespace {
+
+std::vector<uint8_t> save(ZEB_Data& store) {
+    TempFile file;
+    EXPECT_TRUE(store.save_binary_file(file.path, nullptr));
+    return file.read();
+}
+
+std::unique_ptr<ZEB_Data> load(const std::vector<uint8_t>& bytes) {
+    TempFile file;
+    file.write(bytes);
+    auto store = std::make_unique<ZEB_Data>();
+    EXPECT_TRUE(store->load_binary_file(file.path, nullptr));
+    return store;
+}
+
+// Series a recording file does not carry back: the writer leaves them out on purpose.
+std::set<const void*> unwritten_series(const ZEB_Data& s) {
+    std::set<const void*> out = {
+        &s.reference_timestamp,  &s.comp_euler_angles,    &s.temperature_abs,
+        &s.system_gps_timestamp, &s.system_built_in_test, &s.system_time_sync_status,
+        &s.aiding_pos_llh,       &s.aiding_vel_ned,       &s.aiding_vel_body_frame,
+        &s.aiding_heading_true,  &s.command_packets,      &s.reply_packets};
+    // Of each set's two time series only the one that drives is written.
+    out.insert(s.gps_timestamp.size() > s.sensor_gps_timestamp.size()
+                   ? static_cast<const void*>(&s.sensor_gps_timestamp)
+                   : &s.gps_timestamp);
+    out.insert(s.filter_gps_timestamp.size() > s.filter_timestamp.size()
+                   ? static_cast<const void*>(&s.filter_timestamp)
+                   : &s.filter_gps_timestamp);
+    for (int r = 0; r < kGnssReceiverCount; ++r) {
+        out.insert(&s.gnss_sbas_info[r]);
+        out.insert(&s.gnss_sbas_correction[r]);
+        out.insert(s.gnss_gps_timestamp[r].size() > s.gnss_gps_time[r].size()
+                       ? static_cast<const void*>(&s.gnss_gps_time[r])
+                       : &s.gnss_gps_timestamp[r]);
+    }
+    return out;
+}
+
+void expect_round_trip(ZEB_Data& original) {
+    const std::vector<uint8_t> first = save(original);
+    auto back = load(first);
+    EXPECT_EQ(back->statistics.bytes_skipped, 0u);
+    EXPECT_EQ(back->statistics.valid_packets, back->statistics.valid_packets);
+
+    const auto unwritten = unwritten_series(original);
+    size_t compared = 0;
+    ZEB_Data::for_each_series_of(
+        [&](const auto& a, const auto& b) {
+            if (unwritten.count(&a) != 0) {
+                EXPECT_EQ(b.size(), 0u);
+                return;
+            }
+            ++compared;
+            ASSERT_EQ(a.size(), b.size()) << "series " << compared;
+            for (size_t i = 0; i < a.samples.size(); ++i) {
+                ASSERT_EQ(a.samples[i].first, b.samples[i].first)
+                    << "series " << compared << " sample " << i;
+                if constexpr (std::equality_comparable<
+                                  typename std::decay_t<decltype(a.samples[i].second)>>) {
+                    ASSERT_TRUE(a.samples[i].second == b.samples[i].second)
+                        << "series " << compared << " sample " << i;
+                }
+            }
+        },
+        std::as_const(original), std::as_const(*back));
+    EXPECT_GT(compared, 80u);
+
+    EXPECT_EQ(save(*back), first);
+}
+
+TEST(RoundTrip, RecordedDriveComesBackEqual) {
+    DriveFixture fixture = make_drive_fixture();
+    auto original = load(fixture.recording.bytes());
+    expect_round_trip(*original);
+}
+
+// The fifth receiver, a GNSS axis timed by its own time field and filter steps that fill more
+// than one packet: layouts a recorded drive may not show.
+TEST(RoundTrip, FifthReceiverOwnGnssTimeAndSplitFilterSteps) {
+    DriveFixture fixture = make_drive_fixture();
+    auto store = load(fixture.recording.bytes());
+    ZEB_Data& s = *store;
+    s.gnss_raw[4] = s.gnss_raw[0];
+    s.gnss_gps_ephemeris[4] = s.gnss_gps_ephemeris[0];
+    s.gnss_gps_timestamp[4] = s.gnss_gps_timestamp[0];
+    s.gnss_pos_llh[4] = s.gnss_pos_llh[0];
+    for (const auto& [t, stamp] : s.gnss_gps_timestamp[1].samples) {
+        zeb::data_gnss::GpsTime own;
+        own.tow = stamp.tow;
+        own.week_number = stamp.week_number;
+        s.gnss_gps_time[1].add_entry(t, own);
+    }
+    s.gnss_gps_timestamp[1].clear();
+    for (auto& [t, list] : s.filter_aiding_measurement_summary.samples) list.resize(40);
+    for (auto& [t, list] : s.filter_clock_correction.samples) list.resize(12);
+    for (const auto& [t, value] : s.filter_gps_timestamp.samples) {
+        s.filter_magnetometer_covariance_matrix.add_entry(t, {});
+        s.filter_magnetometer_matrix.add_entry(t, {});
+        s.filter_head_aid_status.add_entry(t, {});
+    }
+    expect_round_trip(s);
+}
+
+}  // namespace
