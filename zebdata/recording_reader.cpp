@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -126,13 +127,20 @@ class Framer {
     // First position at or after p that holds 0x75 0x65, or the end of the data.
     uint64_t next_candidate(uint64_t p) {
         while (window_.ensure(p, 1)) {
-            if (*window_.at(p) == ZEB_SYNC_1) {
-                if (!window_.ensure(p, 2)) {
-                    mark_cut_off(p);
-                    return p + 1;
-                }
-                if (*window_.at(p + 1) == ZEB_SYNC_2) return p;
+            // Jump over the buffered bytes that cannot start a packet.
+            const uint8_t* from = window_.at(p);
+            const size_t buffered = static_cast<size_t>(window_.end_position() - p);
+            const void* sync = std::memchr(from, ZEB_SYNC_1, buffered);
+            if (sync == nullptr) {
+                p += buffered;
+                continue;
             }
+            p += static_cast<size_t>(static_cast<const uint8_t*>(sync) - from);
+            if (!window_.ensure(p, 2)) {
+                mark_cut_off(p);
+                return p + 1;
+            }
+            if (*window_.at(p + 1) == ZEB_SYNC_2) return p;
             ++p;
         }
         return p;
