@@ -49,7 +49,8 @@ Dispatch dispatch_for(DataStatistics& s, uint8_t descriptor_set) {
     }
 }
 
-void decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet) {
+void decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet,
+            WholePacketBursts& bursts) {
     switch (d.decoder) {
         case Decoder::sensor:
             decode_sensor_packet(store, packet);
@@ -67,7 +68,7 @@ void decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet) {
             decode_aiding_packet(store, packet);
             break;
         case Decoder::whole_packet:
-            store_whole_packet(store, packet);
+            store_whole_packet(store, packet, bursts);
             break;
     }
 }
@@ -168,7 +169,7 @@ class Framer {
             accept(p, total);
             ++stats_.valid_packets;
             ++*d.valid;
-            decode(store_, d, packet);
+            decode(store_, d, packet, bursts_);
             next = p + total;
         } else {
             if (d.bad != nullptr) count_bad(d.bad);
@@ -208,6 +209,7 @@ class Framer {
     uint64_t covered_until_ = 0;
     std::optional<uint64_t> cut_off_at_;
     std::vector<uint32_t*> pending_bad_;
+    WholePacketBursts bursts_;
 };
 
 }  // namespace
