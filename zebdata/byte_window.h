@@ -19,7 +19,7 @@ class ByteWindow {
     // Valid after a successful ensure that covered the byte.
     uint8_t* at(uint64_t position) { return buffer_.data() + (position - base_); }
 
-    // Offset of the file's end; known once ensure has failed.
+    // Offset just behind the buffered bytes: the end of the file once ensure has failed.
     uint64_t end_position() const { return base_ + filled_; }
 
   private:

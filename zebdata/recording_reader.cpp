@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -48,7 +49,8 @@ Dispatch dispatch_for(DataStatistics& s, uint8_t descriptor_set) {
     }
 }
 
-void decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet) {
+void decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet,
+            WholePacketBursts& bursts) {
     switch (d.decoder) {
         case Decoder::sensor:
             decode_sensor_packet(store, packet);
@@ -66,7 +68,7 @@ void decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet) {
             decode_aiding_packet(store, packet);
             break;
         case Decoder::whole_packet:
-            store_whole_packet(store, packet);
+            store_whole_packet(store, packet, bursts);
             break;
     }
 }
@@ -126,13 +128,20 @@ class Framer {
     // First position at or after p that holds 0x75 0x65, or the end of the data.
     uint64_t next_candidate(uint64_t p) {
         while (window_.ensure(p, 1)) {
-            if (*window_.at(p) == ZEB_SYNC_1) {
-                if (!window_.ensure(p, 2)) {
-                    mark_cut_off(p);
-                    return p + 1;
-                }
-                if (*window_.at(p + 1) == ZEB_SYNC_2) return p;
+            // Jump over the buffered bytes that cannot start a packet.
+            const uint8_t* from = window_.at(p);
+            const size_t buffered = static_cast<size_t>(window_.end_position() - p);
+            const void* sync = std::memchr(from, ZEB_SYNC_1, buffered);
+            if (sync == nullptr) {
+                p += buffered;
+                continue;
             }
+            p += static_cast<size_t>(static_cast<const uint8_t*>(sync) - from);
+            if (!window_.ensure(p, 2)) {
+                mark_cut_off(p);
+                return p + 1;
+            }
+            if (*window_.at(p + 1) == ZEB_SYNC_2) return p;
             ++p;
         }
         return p;
@@ -160,7 +169,7 @@ class Framer {
             accept(p, total);
             ++stats_.valid_packets;
             ++*d.valid;
-            decode(store_, d, packet);
+            decode(store_, d, packet, bursts_);
             next = p + total;
         } else {
             if (d.bad != nullptr) count_bad(d.bad);
@@ -200,6 +209,7 @@ class Framer {
     uint64_t covered_until_ = 0;
     std::optional<uint64_t> cut_off_at_;
     std::vector<uint32_t*> pending_bad_;
+    WholePacketBursts bursts_;
 };
 
 }  // namespace

@@ -378,6 +378,20 @@ TEST(WholePackets, CommandsAndRepliesAreStoredInArrivalOrder) {
     EXPECT_EQ(field_first(second.view).field_descriptor, 0x02);
 }
 
+// Without any sensor time a whole session of commands shares the key -1.0; each packet still
+// costs constant time.
+TEST(WholePackets, ASessionOfCommandsWithoutTimeLoads) {
+    RecordingBytes rec;
+    for (int i = 0; i < 200000; ++i) {
+        PacketBytes c(0x01);
+        rec.add(c.raw_field(0x01, {}));
+    }
+    auto store = load(rec);
+    ASSERT_EQ(store->command_packets.size(), 200000u);
+    EXPECT_EQ(store->command_packets.time_at_index(0), -1.0);
+    EXPECT_NEAR(store->command_packets.time_at_index(199999), -1.0 + 19.9999, 1e-6);
+}
+
 // A long burst of commands, or a time so large that 0.0001 no longer changes it, must neither
 // hang the reader nor lose packets.
 TEST(WholePackets, LongBurstsAndHugeTimesAreAllStored) {
@@ -391,6 +405,12 @@ TEST(WholePackets, LongBurstsAndHugeTimesAreAllStored) {
         }
         auto store = load(rec);
         EXPECT_EQ(store->command_packets.size(), 3000u) << tow;
+        if (tow == 1.0) {
+            double expected = 2100 * kWeek + tow;
+            for (int i = 0; i < 3000; ++i, expected += 0.0001) {
+                ASSERT_EQ(store->command_packets.time_at_index(i), expected) << i;
+            }
+        }
         EXPECT_EQ(store->statistics.command_packets_stored, 3000u) << tow;
     }
 }
