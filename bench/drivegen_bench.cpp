@@ -1,10 +1,10 @@
 // Speed of the synthetic drive generator: one simulated minute of driving per iteration, with
 // and without writing the ZEB recording and the truth file.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
@@ -31,34 +31,34 @@ const char* const one_minute = R"({
 drivegen::Scenario scenario() { return drivegen::parse_scenario_text(one_minute).scenario; }
 
 struct CountingSink : drivegen::DriveSink {
-  std::int64_t records = 0;
-  bool on_sensor(const drivegen::SensorRecord&) override { return ++records > 0; }
+    std::int64_t records = 0;
+    bool on_sensor(const drivegen::SensorRecord&) override { return ++records > 0; }
 };
 
 void BM_GenerateOneMinute(benchmark::State& state) {
-  const drivegen::Scenario s = scenario();
-  for (auto _ : state) {
-    CountingSink sink;
-    drivegen::generate_drive(s, {&sink});
-    benchmark::DoNotOptimize(sink.records);
-  }
-  state.SetItemsProcessed(state.iterations() * 6000);  // IMU steps
+    const drivegen::Scenario s = scenario();
+    for (auto _ : state) {
+        CountingSink sink;
+        drivegen::generate_drive(s, {&sink});
+        benchmark::DoNotOptimize(sink.records);
+    }
+    state.SetItemsProcessed(state.iterations() * 6000);  // IMU steps
 }
 BENCHMARK(BM_GenerateOneMinute)->Unit(benchmark::kMillisecond);
 
 void BM_GenerateAndWriteOneMinute(benchmark::State& state) {
-  const drivegen::Scenario s = scenario();
-  const std::string bin = "/tmp/drivegen_bench.bin", csv = "/tmp/drivegen_bench.csv";
-  for (auto _ : state) {
-    drivegen::ZebRecordingWriter recording(bin);
-    drivegen::TruthWriter truth(csv, s);
-    drivegen::generate_drive(s, {&recording, &truth});
-    recording.close();
-    truth.close();
-  }
-  state.SetItemsProcessed(state.iterations() * 6000);
-  std::remove(bin.c_str());
-  std::remove(csv.c_str());
+    const drivegen::Scenario s = scenario();
+    const std::string bin = "/tmp/drivegen_bench.bin", csv = "/tmp/drivegen_bench.csv";
+    for (auto _ : state) {
+        drivegen::ZebRecordingWriter recording(bin);
+        drivegen::TruthWriter truth(csv, s);
+        drivegen::generate_drive(s, {&recording, &truth});
+        recording.close();
+        truth.close();
+    }
+    state.SetItemsProcessed(state.iterations() * 6000);
+    std::remove(bin.c_str());
+    std::remove(csv.c_str());
 }
 BENCHMARK(BM_GenerateAndWriteOneMinute)->Unit(benchmark::kMillisecond);
 

@@ -3,12 +3,12 @@
 // per second of recording file.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "zeb/fields.h"
 #include "zebdata/zeb_data.h"
@@ -67,7 +67,7 @@ void add_gnss_epoch(ZEB_Data& s, int epoch) {
 
 // One recording file for all benchmarks of the program, built from a store on first use.
 class OneHourRecording {
-public:
+  public:
     static OneHourRecording& get() {
         static OneHourRecording recording;
         return recording;
@@ -77,14 +77,16 @@ public:
     std::string path;
     uint64_t size = 0;
 
-private:
+  private:
     OneHourRecording() {
-        path = (std::filesystem::temp_directory_path() / ("zebdata_bench_" + std::to_string(::getpid()) + ".bin"))
+        path = (std::filesystem::temp_directory_path() /
+                ("zebdata_bench_" + std::to_string(::getpid()) + ".bin"))
                    .string();
         auto store = std::make_unique<ZEB_Data>();
         for (int i = 0; i < kSeconds * kSensorRateHz; ++i) add_sensor_step(*store, i);
         for (int e = 0; e < kSeconds * kGnssRateHz; ++e) add_gnss_epoch(*store, e);
-        if (!store->save_binary_file(path, nullptr)) throw std::runtime_error("cannot write " + path);
+        if (!store->save_binary_file(path, nullptr))
+            throw std::runtime_error("cannot write " + path);
         size = std::filesystem::file_size(path);
     }
 };

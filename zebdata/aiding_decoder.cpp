@@ -8,12 +8,23 @@ namespace {
 void count_reply(DataStatistics& stats, const zeb_field_view& reply) {
     if (reply.payload_length < 2) return;
     switch (reply.payload[1]) {
-        case 0: ++stats.reply_code_0; break;
-        case 1: ++stats.reply_code_1; break;
-        case 3: ++stats.reply_code_3; break;
-        case 4: ++stats.reply_code_4; break;
-        case 5: ++stats.reply_code_5; break;
-        default: break;
+        case 0:
+            ++stats.reply_code_0;
+            break;
+        case 1:
+            ++stats.reply_code_1;
+            break;
+        case 3:
+            ++stats.reply_code_3;
+            break;
+        case 4:
+            ++stats.reply_code_4;
+            break;
+        case 5:
+            ++stats.reply_code_5;
+            break;
+        default:
+            break;
     }
 }
 

@@ -8,7 +8,8 @@ bool ByteWindow::ensure(uint64_t position, size_t count) {
     if (position + count <= base_ + filled_) return true;
     if (at_end_ || count > buffer_.size()) return false;
     // Bytes before the position are never needed again.
-    const size_t keep_from = position > base_ + filled_ ? filled_ : static_cast<size_t>(position - base_);
+    const size_t keep_from =
+        position > base_ + filled_ ? filled_ : static_cast<size_t>(position - base_);
     std::memmove(buffer_.data(), buffer_.data() + keep_from, filled_ - keep_from);
     filled_ -= keep_from;
     base_ += keep_from;

@@ -9,7 +9,7 @@
 #include <vector>
 
 class ByteWindow {
-public:
+  public:
     explicit ByteWindow(std::FILE* file, size_t capacity = size_t{1} << 20);
 
     // Makes `count` bytes from `position` available; false when the file ends before that.
@@ -19,10 +19,10 @@ public:
     // Valid after a successful ensure that covered the byte.
     uint8_t* at(uint64_t position) { return buffer_.data() + (position - base_); }
 
-    // Offset of the file's end; known once ensure has failed.
+    // Offset just behind the buffered bytes: the end of the file once ensure has failed.
     uint64_t end_position() const { return base_ + filled_; }
 
-private:
+  private:
     std::FILE* file_;
     std::vector<uint8_t> buffer_;
     uint64_t base_ = 0;  // file offset of buffer_[0]

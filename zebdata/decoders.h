@@ -14,8 +14,19 @@ void decode_gnss_packet(ZEB_Data& store, const zeb_packet_view& packet, int rece
 void decode_filter_packet(ZEB_Data& store, const zeb_packet_view& packet);
 void decode_system_packet(ZEB_Data& store, const zeb_packet_view& packet);
 void decode_aiding_packet(ZEB_Data& store, const zeb_packet_view& packet);
+// Where the bursts of command and reply packets of one file go on: the time key they arrived
+// under and the time the last of them was stored at.
+struct WholePacketBursts {
+    struct Burst {
+        std::optional<double> key;
+        double last_stored = 0.0;
+    };
+    Burst command;
+    Burst reply;
+};
+
 // Command and reply packets of sets below 0x80 that have no decoder of their own.
-void store_whole_packet(ZEB_Data& store, const zeb_packet_view& packet);
+void store_whole_packet(ZEB_Data& store, const zeb_packet_view& packet, WholePacketBursts& bursts);
 
 // Time of the last sensor timestamp (shared first, then the sensor set's own), if any: the key of
 // packets that carry no time of their own.

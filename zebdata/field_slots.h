@@ -84,7 +84,7 @@ ListSlot<T> list(uint8_t descriptor, Timeseries<std::vector<T>>& series) {
 // A fixed group of slots, matched against each field of a packet in turn.
 template <class... Slots>
 class SlotGroup {
-public:
+  public:
     explicit SlotGroup(Slots... slots) : slots_(slots...) {}
 
     bool take(const zeb_field_view& field) {
@@ -94,7 +94,7 @@ public:
         std::apply([&](auto&... slot) { (slot.store_at(key), ...); }, slots_);
     }
 
-private:
+  private:
     std::tuple<Slots...> slots_;
 };
 

@@ -36,8 +36,8 @@ void decode_filter_packet(ZEB_Data& store, const zeb_packet_view& packet) {
         single(0x28, s.filter_magnetometer_offset_uncertainty),
         single(0x29, s.filter_magnetometer_matrix_uncertainty),
         single(0x2A, s.filter_magnetometer_covariance_matrix),
-        single(0x2C, s.filter_magnetometer_residual_vector), single(0x44, s.filter_gnss_att_aid_status),
-        single(0x45, s.filter_head_aid_status),
+        single(0x2C, s.filter_magnetometer_residual_vector),
+        single(0x44, s.filter_gnss_att_aid_status), single(0x45, s.filter_head_aid_status),
         // Records of one kind form one list per packet.
         list(0x32, s.filter_clock_correction), list(0x33, s.filter_clock_correction_uncertainty),
         list(0x34, s.filter_multi_antenna_offset_correction),

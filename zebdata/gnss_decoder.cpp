@@ -8,25 +8,50 @@ namespace {
 // their own and the ephemerides, which are counted nowhere.
 int count_kind(uint8_t descriptor) {
     switch (descriptor) {
-        case 0x09: return kGnssCountGpsTime;
-        case 0xD3: return kGnssCountSharedTimestamp;
-        case 0x04: return kGnssCountPosEcef;
-        case 0x06: return kGnssCountVelEcef;
-        case 0x03: return kGnssCountPosLlh;
-        case 0x05: return kGnssCountVelNed;
-        case 0x22: return kGnssCountRaw;
-        case 0x20: return kGnssCountSatelliteStatus;
-        case 0x13: return kGnssCountSbasCorrection;
-        case 0x07: return kGnssCountDop;
-        case 0x08: return kGnssCountUtcTime;
-        case 0x0A: return kGnssCountClockInfo;
-        case 0x0B: return kGnssCountFixInfo;
-        case 0x0D: return kGnssCountHwStatus;
-        case 0x10: return kGnssCountClockInfo2;
-        case 0x11: return kGnssCountLeapSeconds;
-        case 0x12: return kGnssCountSbasInfo;
-        case 0x30: case 0x31: case 0x61: case 0x62: case 0x63: case 0x71: case 0x73: return -1;
-        default: return kGnssCountOther;
+        case 0x09:
+            return kGnssCountGpsTime;
+        case 0xD3:
+            return kGnssCountSharedTimestamp;
+        case 0x04:
+            return kGnssCountPosEcef;
+        case 0x06:
+            return kGnssCountVelEcef;
+        case 0x03:
+            return kGnssCountPosLlh;
+        case 0x05:
+            return kGnssCountVelNed;
+        case 0x22:
+            return kGnssCountRaw;
+        case 0x20:
+            return kGnssCountSatelliteStatus;
+        case 0x13:
+            return kGnssCountSbasCorrection;
+        case 0x07:
+            return kGnssCountDop;
+        case 0x08:
+            return kGnssCountUtcTime;
+        case 0x0A:
+            return kGnssCountClockInfo;
+        case 0x0B:
+            return kGnssCountFixInfo;
+        case 0x0D:
+            return kGnssCountHwStatus;
+        case 0x10:
+            return kGnssCountClockInfo2;
+        case 0x11:
+            return kGnssCountLeapSeconds;
+        case 0x12:
+            return kGnssCountSbasInfo;
+        case 0x30:
+        case 0x31:
+        case 0x61:
+        case 0x62:
+        case 0x63:
+        case 0x71:
+        case 0x73:
+            return -1;
+        default:
+            return kGnssCountOther;
     }
 }
 
@@ -34,13 +59,15 @@ int count_kind(uint8_t descriptor) {
 template <class T>
 void store_own_time(Timeseries<T>& series, const zeb_field_view& field) {
     const T record = decode_record<T>(field);
-    const double key = record.week_number != 0 ? gps_seconds(record.week_number, record.time_of_week) : -1.0;
+    const double key =
+        record.week_number != 0 ? gps_seconds(record.week_number, record.time_of_week) : -1.0;
     series.add_entry(key, record);
 }
 
 // Records of one epoch share a time: a record joins the last sample when the times match.
 template <class T>
-void group_by_time(Timeseries<std::vector<T>>& series, const T& record, double t, double new_sample_time) {
+void group_by_time(Timeseries<std::vector<T>>& series, const T& record, double t,
+                   double new_sample_time) {
     if (!series.samples.empty() && series.samples.back().first == t) {
         series.samples.back().second.push_back(record);
         return;
@@ -54,8 +81,9 @@ void group_by_time(Timeseries<std::vector<T>>& series, const T& record, double t
 template <class T>
 void group_by_index(Timeseries<std::vector<T>>& series, const T& record, double receiver_time) {
     auto& samples = series.samples;
-    const bool joins_last = !samples.empty() && (record.index != 1 || (receiver_time != -1.0 &&
-                                                                        samples.back().first == receiver_time));
+    const bool joins_last =
+        !samples.empty() &&
+        (record.index != 1 || (receiver_time != -1.0 && samples.back().first == receiver_time));
     if (joins_last) {
         samples.back().second.push_back(record);
         return;
@@ -64,7 +92,7 @@ void group_by_index(Timeseries<std::vector<T>>& series, const T& record, double 
 }
 
 class GnssDecoder {
-public:
+  public:
     GnssDecoder(ZEB_Data& store, int r)
         : s_(store),
           r_(r),
@@ -75,7 +103,8 @@ public:
                   single(0x07, store.gnss_dop[r]), single(0x08, store.gnss_utc_time[r]),
                   single(0x0A, store.gnss_clock_info[r]), single(0x0B, store.gnss_fix_info[r]),
                   single(0x0D, store.gnss_hw_status[r]), single(0x10, store.gnss_clock_info_2[r]),
-                  single(0x11, store.gnss_gps_leap_seconds[r]), single(0x12, store.gnss_sbas_info[r])) {}
+                  single(0x11, store.gnss_gps_leap_seconds[r]),
+                  single(0x12, store.gnss_sbas_info[r])) {}
 
     void take(const zeb_field_view& f) {
         const int kind = count_kind(f.field_descriptor);
@@ -96,20 +125,30 @@ public:
         fields_.store_at(key);
     }
 
-private:
+  private:
     void take_timed_record(const zeb_field_view& f) {
         switch (f.field_descriptor) {
-            case 0x30: store_own_time(s_.base_station_info, f); break;
-            case 0x31: store_own_time(s_.rtk_corrections_status, f); break;
-            case 0x71: store_own_time(s_.gnss_gps_iono_corr[r_], f); break;
-            case 0x73: store_own_time(s_.gnss_galileo_iono_corr[r_], f); break;
+            case 0x30:
+                store_own_time(s_.base_station_info, f);
+                break;
+            case 0x31:
+                store_own_time(s_.rtk_corrections_status, f);
+                break;
+            case 0x71:
+                store_own_time(s_.gnss_gps_iono_corr[r_], f);
+                break;
+            case 0x73:
+                store_own_time(s_.gnss_galileo_iono_corr[r_], f);
+                break;
             case 0x13: {
                 const auto record = decode_record<zeb::data_gnss::SbasCorrection>(f);
                 const double t = gps_seconds(record.week_number, record.time_of_week);
                 group_by_time(s_.gnss_sbas_correction[r_], record, t, t);
                 break;
             }
-            case 0x20: take_satellite_status(f); break;
+            case 0x20:
+                take_satellite_status(f);
+                break;
             case 0x22: {
                 const auto record = decode_record<zeb::data_gnss::Raw>(f);
                 const double t = gps_seconds(record.week_number, record.time_of_week);
@@ -117,15 +156,19 @@ private:
                 break;
             }
             case 0x61:
-                group_by_index(s_.gnss_gps_ephemeris[r_], decode_record<zeb::data_gnss::GpsEphemeris>(f), receiver_time());
+                group_by_index(s_.gnss_gps_ephemeris[r_],
+                               decode_record<zeb::data_gnss::GpsEphemeris>(f), receiver_time());
                 break;
             case 0x62:
-                group_by_index(s_.gnss_glo_ephemeris[r_], decode_record<zeb::data_gnss::GloEphemeris>(f), receiver_time());
+                group_by_index(s_.gnss_glo_ephemeris[r_],
+                               decode_record<zeb::data_gnss::GloEphemeris>(f), receiver_time());
                 break;
             case 0x63:
-                group_by_index(s_.gnss_galileo_ephemeris[r_], decode_record<zeb::data_gnss::GalileoEphemeris>(f), receiver_time());
+                group_by_index(s_.gnss_galileo_ephemeris[r_],
+                               decode_record<zeb::data_gnss::GalileoEphemeris>(f), receiver_time());
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 

@@ -1,8 +1,10 @@
 #include "zebdata/recording_reader.h"
 
-#include <algorithm>
-#include <optional>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "zeb/packet.h"
@@ -22,36 +24,60 @@ struct Dispatch {
 
 Dispatch dispatch_for(DataStatistics& s, uint8_t descriptor_set) {
     switch (descriptor_set) {
-        case 0x80: return {Decoder::sensor, 0, &s.sensor_valid_packets, &s.sensor_bad_packets};
+        case 0x80:
+            return {Decoder::sensor, 0, &s.sensor_valid_packets, &s.sensor_bad_packets};
         case 0x81:
-        case 0x91: return {Decoder::gnss, 0, &s.gnss_valid_packets[0], &s.gnss_bad_packets[0]};
-        case 0x92: return {Decoder::gnss, 1, &s.gnss_valid_packets[1], &s.gnss_bad_packets[1]};
-        case 0x93: return {Decoder::gnss, 2, &s.gnss_valid_packets[2], &s.gnss_bad_packets[2]};
-        case 0x94: return {Decoder::gnss, 3, &s.gnss_valid_packets[3], &s.gnss_bad_packets[3]};
+        case 0x91:
+            return {Decoder::gnss, 0, &s.gnss_valid_packets[0], &s.gnss_bad_packets[0]};
+        case 0x92:
+            return {Decoder::gnss, 1, &s.gnss_valid_packets[1], &s.gnss_bad_packets[1]};
+        case 0x93:
+            return {Decoder::gnss, 2, &s.gnss_valid_packets[2], &s.gnss_bad_packets[2]};
+        case 0x94:
+            return {Decoder::gnss, 3, &s.gnss_valid_packets[3], &s.gnss_bad_packets[3]};
         // The writer puts the fifth receiver into 0x95, so the reader must take it back from there.
-        case 0x95: return {Decoder::gnss, 4, &s.gnss_valid_packets[4], &s.gnss_bad_packets[4]};
-        case 0x82: return {Decoder::filter, 0, &s.filter_valid_packets, &s.filter_bad_packets};
-        case 0xA0: return {Decoder::system, 0, &s.system_valid_packets, &s.system_bad_packets};
-        case 0x13: return {Decoder::aiding, 0, &s.aiding_valid_packets, &s.aiding_bad_packets};
-        default: return {Decoder::whole_packet, 0, &s.other_valid_packets, nullptr};
+        case 0x95:
+            return {Decoder::gnss, 4, &s.gnss_valid_packets[4], &s.gnss_bad_packets[4]};
+        case 0x82:
+            return {Decoder::filter, 0, &s.filter_valid_packets, &s.filter_bad_packets};
+        case 0xA0:
+            return {Decoder::system, 0, &s.system_valid_packets, &s.system_bad_packets};
+        case 0x13:
+            return {Decoder::aiding, 0, &s.aiding_valid_packets, &s.aiding_bad_packets};
+        default:
+            return {Decoder::whole_packet, 0, &s.other_valid_packets, nullptr};
     }
 }
 
-void decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet) {
+void decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet,
+            WholePacketBursts& bursts) {
     switch (d.decoder) {
-        case Decoder::sensor: decode_sensor_packet(store, packet); break;
-        case Decoder::gnss: decode_gnss_packet(store, packet, d.receiver); break;
-        case Decoder::filter: decode_filter_packet(store, packet); break;
-        case Decoder::system: decode_system_packet(store, packet); break;
-        case Decoder::aiding: decode_aiding_packet(store, packet); break;
-        case Decoder::whole_packet: store_whole_packet(store, packet); break;
+        case Decoder::sensor:
+            decode_sensor_packet(store, packet);
+            break;
+        case Decoder::gnss:
+            decode_gnss_packet(store, packet, d.receiver);
+            break;
+        case Decoder::filter:
+            decode_filter_packet(store, packet);
+            break;
+        case Decoder::system:
+            decode_system_packet(store, packet);
+            break;
+        case Decoder::aiding:
+            decode_aiding_packet(store, packet);
+            break;
+        case Decoder::whole_packet:
+            store_whole_packet(store, packet, bursts);
+            break;
     }
 }
 
 // Reports progress only when it has grown by a whole percent since the last report.
 class ProgressReporter {
-public:
-    ProgressReporter(const ProgressFunction& progress, uint64_t total) : progress_(progress), total_(total) {}
+  public:
+    ProgressReporter(const ProgressFunction& progress, uint64_t total)
+        : progress_(progress), total_(total) {}
     void at(uint64_t done) {
         if (!progress_ || total_ == 0) return;
         const double value = 100.0 * static_cast<double>(done) / static_cast<double>(total_);
@@ -61,7 +87,7 @@ public:
         }
     }
 
-private:
+  private:
     const ProgressFunction& progress_;
     uint64_t total_;
     double last_ = 0.0;
@@ -72,7 +98,7 @@ private:
 // trusted for its length: the search resumes at its second byte, so a damaged length byte cannot
 // swallow the good packets behind it.
 class Framer {
-public:
+  public:
     Framer(ZEB_Data& store, std::FILE* file, uint64_t file_size, const ProgressFunction& progress)
         : store_(store),
           stats_(store.statistics),
@@ -90,7 +116,7 @@ public:
         add_skipped(end - covered_until_);
     }
 
-private:
+  private:
     // Small recordings need no large buffer; a size of 0 means unknown.
     static size_t window_capacity(uint64_t file_size) {
         constexpr size_t kLargest = size_t{1} << 20;
@@ -102,13 +128,20 @@ private:
     // First position at or after p that holds 0x75 0x65, or the end of the data.
     uint64_t next_candidate(uint64_t p) {
         while (window_.ensure(p, 1)) {
-            if (*window_.at(p) == ZEB_SYNC_1) {
-                if (!window_.ensure(p, 2)) {
-                    mark_cut_off(p);
-                    return p + 1;
-                }
-                if (*window_.at(p + 1) == ZEB_SYNC_2) return p;
+            // Jump over the buffered bytes that cannot start a packet.
+            const uint8_t* from = window_.at(p);
+            const size_t buffered = static_cast<size_t>(window_.end_position() - p);
+            const void* sync = std::memchr(from, ZEB_SYNC_1, buffered);
+            if (sync == nullptr) {
+                p += buffered;
+                continue;
             }
+            p += static_cast<size_t>(static_cast<const uint8_t*>(sync) - from);
+            if (!window_.ensure(p, 2)) {
+                mark_cut_off(p);
+                return p + 1;
+            }
+            if (*window_.at(p + 1) == ZEB_SYNC_2) return p;
             ++p;
         }
         return p;
@@ -136,7 +169,7 @@ private:
             accept(p, total);
             ++stats_.valid_packets;
             ++*d.valid;
-            decode(store_, d, packet);
+            decode(store_, d, packet, bursts_);
             next = p + total;
         } else {
             if (d.bad != nullptr) count_bad(d.bad);
@@ -176,6 +209,7 @@ private:
     uint64_t covered_until_ = 0;
     std::optional<uint64_t> cut_off_at_;
     std::vector<uint32_t*> pending_bad_;
+    WholePacketBursts bursts_;
 };
 
 }  // namespace

@@ -43,10 +43,15 @@ void RecordingWriter::append(const T& value) {
     finish();
     packet_reset(packet_, packet_descriptor_set(packet_));
     switch (reopen_) {
-        case Reopen::bare: break;
-        case Reopen::shared_timestamp: zeb::add_field(packet_, current_timestamp_); break;
+        case Reopen::bare:
+            break;
+        case Reopen::shared_timestamp:
+            zeb::add_field(packet_, current_timestamp_);
+            break;
         // Without its time the rest of a GNSS step would be read back under no time at all.
-        case Reopen::gnss_time: zeb::add_field(packet_, current_gnss_time_); break;
+        case Reopen::gnss_time:
+            zeb::add_field(packet_, current_gnss_time_);
+            break;
     }
     // No field of the store is too large for a packet that holds only a time field.
     zeb::add_field(packet_, value);
@@ -81,7 +86,8 @@ void RecordingWriter::finish() {
 
 // The step just written is not counted yet, so the writer never reports 100 itself.
 void RecordingWriter::step_done() {
-    const double value = 100.0 * static_cast<double>(steps_done_) / static_cast<double>(steps_total_);
+    const double value =
+        100.0 * static_cast<double>(steps_done_) / static_cast<double>(steps_total_);
     if (progress_ && value - last_reported_ >= 1.0) {
         progress_(value);
         last_reported_ = value;

@@ -12,13 +12,13 @@
 #include "zebdata/zeb_data.h"
 
 class RecordingWriter {
-public:
+  public:
     RecordingWriter(ZEB_Data& store, std::FILE* file, const ProgressFunction& progress);
 
     // False when any write failed; the file then holds what was written before the failure.
     bool write();
 
-private:
+  private:
     // How a packet that was full is reopened before the field that did not fit.
     enum class Reopen { bare, shared_timestamp, gnss_time };
 

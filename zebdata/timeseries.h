@@ -42,9 +42,8 @@ struct Timeseries {
     }
 
     // Whole-packet series take the packet's view; the sample keeps its own copy of the bytes.
-    bool add_entry(double time, const zeb_packet_view& packet)
-        requires std::is_constructible_v<T, const zeb_packet_view&>
-    {
+    bool add_entry(double time, const zeb_packet_view& packet) requires
+        std::is_constructible_v<T, const zeb_packet_view&> {
         return add_entry(time, T(packet));
     }
 
@@ -59,7 +58,7 @@ struct Timeseries {
         read_index = 0;
     }
 
-private:
+  private:
     // First position whose time is not less than `time`, searched from the hint: forward over
     // earlier samples, then back over samples at or after the time.
     size_t insert_position(double time) const {

@@ -13,30 +13,41 @@ bool has_reply_field(const zeb_packet_view& packet) {
 }
 
 // Packets between two sensor times are stored at t, t + 0.0001, t + 0.0002, ... in arrival
-// order. The run of tries is bounded: past it the packet goes just behind the series' last
-// sample, so a long burst of commands, or a time too large for 0.0001 to change it, cannot turn
-// the search into a hang.
-bool add_bumped(Timeseries<zeb::PacketBuffer>& series, double key, const zeb_packet_view& packet) {
+// order. A packet of the same burst starts its search behind the one before instead of at t, so
+// a long burst costs constant time per packet. The run of tries is bounded: past it the packet
+// goes just behind the series' last sample, so a time too large for 0.0001 to change it cannot
+// turn the search into a hang.
+bool add_bumped(Timeseries<zeb::PacketBuffer>& series, double key, const zeb_packet_view& packet,
+                WholePacketBursts::Burst& burst) {
+    double next = key;
+    const bool same_burst = burst.key == key && !series.samples.empty() &&
+                            series.samples.back().first == burst.last_stored;
+    if (same_burst) next = burst.last_stored + 0.0001;
     constexpr int kTries = 64;
     for (int i = 0; i < kTries; ++i) {
-        if (series.add_entry(key, packet)) return true;
-        key += 0.0001;
+        if (series.add_entry(next, packet)) {
+            burst = {key, next};
+            return true;
+        }
+        next += 0.0001;
     }
     if (series.samples.empty()) return false;
     const double last = series.samples.back().first;
     double behind = last + 0.0001;
     if (!(behind > last)) behind = std::nextafter(last, INFINITY);
-    return std::isfinite(behind) && series.add_entry(behind, packet);
+    if (!std::isfinite(behind) || !series.add_entry(behind, packet)) return false;
+    burst = {key, behind};
+    return true;
 }
 
 }  // namespace
 
-void store_whole_packet(ZEB_Data& store, const zeb_packet_view& packet) {
+void store_whole_packet(ZEB_Data& store, const zeb_packet_view& packet, WholePacketBursts& bursts) {
     // Data sets from 0x80 up without a decoder of their own are counted, not kept.
     if (packet_descriptor_set(packet) >= 0x80) return;
     const double key = latest_sensor_time(store).value_or(-1.0);
     const bool reply = has_reply_field(packet);
     auto& target = reply ? store.reply_packets : store.command_packets;
-    if (!add_bumped(target, key, packet)) return;
+    if (!add_bumped(target, key, packet, reply ? bursts.reply : bursts.command)) return;
     ++(reply ? store.statistics.reply_packets_stored : store.statistics.command_packets_stored);
 }

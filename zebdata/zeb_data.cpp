@@ -8,6 +8,7 @@ void ZEB_Data::clear() {
 }
 
 int ZEB_Data::receiver_index(int receiver) {
-    if (receiver < 0 || receiver >= kGnssReceiverCount) throw std::out_of_range("invalid vector subscript");
+    if (receiver < 0 || receiver >= kGnssReceiverCount)
+        throw std::out_of_range("invalid vector subscript");
     return receiver;
 }

@@ -26,7 +26,7 @@ using ProgressFunction = std::function<void(double)>;
 inline constexpr int kGnssReceiverCount = 5;
 
 class ZEB_Data {
-public:
+  public:
     ZEB_Data() { clear(); }
 
     // Zeroes the counters and empties every series; the two strings are left as they are.
@@ -166,14 +166,28 @@ public:
     auto& gnss_fix_info_of(int receiver) { return gnss_fix_info[receiver_index(receiver)]; }
     auto& gnss_hw_status_of(int receiver) { return gnss_hw_status[receiver_index(receiver)]; }
     auto& gnss_clock_info_2_of(int receiver) { return gnss_clock_info_2[receiver_index(receiver)]; }
-    auto& gnss_gps_leap_seconds_of(int receiver) { return gnss_gps_leap_seconds[receiver_index(receiver)]; }
-    auto& gnss_satellite_status_of(int receiver) { return gnss_satellite_status[receiver_index(receiver)]; }
+    auto& gnss_gps_leap_seconds_of(int receiver) {
+        return gnss_gps_leap_seconds[receiver_index(receiver)];
+    }
+    auto& gnss_satellite_status_of(int receiver) {
+        return gnss_satellite_status[receiver_index(receiver)];
+    }
     auto& gnss_raw_of(int receiver) { return gnss_raw[receiver_index(receiver)]; }
-    auto& gnss_gps_ephemeris_of(int receiver) { return gnss_gps_ephemeris[receiver_index(receiver)]; }
-    auto& gnss_galileo_ephemeris_of(int receiver) { return gnss_galileo_ephemeris[receiver_index(receiver)]; }
-    auto& gnss_glo_ephemeris_of(int receiver) { return gnss_glo_ephemeris[receiver_index(receiver)]; }
-    auto& gnss_gps_iono_corr_of(int receiver) { return gnss_gps_iono_corr[receiver_index(receiver)]; }
-    auto& gnss_galileo_iono_corr_of(int receiver) { return gnss_galileo_iono_corr[receiver_index(receiver)]; }
+    auto& gnss_gps_ephemeris_of(int receiver) {
+        return gnss_gps_ephemeris[receiver_index(receiver)];
+    }
+    auto& gnss_galileo_ephemeris_of(int receiver) {
+        return gnss_galileo_ephemeris[receiver_index(receiver)];
+    }
+    auto& gnss_glo_ephemeris_of(int receiver) {
+        return gnss_glo_ephemeris[receiver_index(receiver)];
+    }
+    auto& gnss_gps_iono_corr_of(int receiver) {
+        return gnss_gps_iono_corr[receiver_index(receiver)];
+    }
+    auto& gnss_galileo_iono_corr_of(int receiver) {
+        return gnss_galileo_iono_corr[receiver_index(receiver)];
+    }
 
     DataStatistics statistics;
     // Free text that no operation of the store sets or reads.
@@ -204,16 +218,23 @@ public:
     std::array<Timeseries<zeb::data_gnss::FixInfo>, kGnssReceiverCount> gnss_fix_info;
     std::array<Timeseries<zeb::data_gnss::HwStatus>, kGnssReceiverCount> gnss_hw_status;
     std::array<Timeseries<zeb::data_gnss::ClockInfo2>, kGnssReceiverCount> gnss_clock_info_2;
-    std::array<Timeseries<zeb::data_gnss::GpsLeapSeconds>, kGnssReceiverCount> gnss_gps_leap_seconds;
+    std::array<Timeseries<zeb::data_gnss::GpsLeapSeconds>, kGnssReceiverCount>
+        gnss_gps_leap_seconds;
     std::array<Timeseries<zeb::data_gnss::SbasInfo>, kGnssReceiverCount> gnss_sbas_info;
-    std::array<Timeseries<std::vector<zeb::data_gnss::SatelliteStatus>>, kGnssReceiverCount> gnss_satellite_status;
+    std::array<Timeseries<std::vector<zeb::data_gnss::SatelliteStatus>>, kGnssReceiverCount>
+        gnss_satellite_status;
     std::array<Timeseries<std::vector<zeb::data_gnss::Raw>>, kGnssReceiverCount> gnss_raw;
-    std::array<Timeseries<std::vector<zeb::data_gnss::GpsEphemeris>>, kGnssReceiverCount> gnss_gps_ephemeris;
-    std::array<Timeseries<std::vector<zeb::data_gnss::GalileoEphemeris>>, kGnssReceiverCount> gnss_galileo_ephemeris;
-    std::array<Timeseries<std::vector<zeb::data_gnss::GloEphemeris>>, kGnssReceiverCount> gnss_glo_ephemeris;
+    std::array<Timeseries<std::vector<zeb::data_gnss::GpsEphemeris>>, kGnssReceiverCount>
+        gnss_gps_ephemeris;
+    std::array<Timeseries<std::vector<zeb::data_gnss::GalileoEphemeris>>, kGnssReceiverCount>
+        gnss_galileo_ephemeris;
+    std::array<Timeseries<std::vector<zeb::data_gnss::GloEphemeris>>, kGnssReceiverCount>
+        gnss_glo_ephemeris;
     std::array<Timeseries<zeb::data_gnss::GpsIonoCorr>, kGnssReceiverCount> gnss_gps_iono_corr;
-    std::array<Timeseries<zeb::data_gnss::GalileoIonoCorr>, kGnssReceiverCount> gnss_galileo_iono_corr;
-    std::array<Timeseries<std::vector<zeb::data_gnss::SbasCorrection>>, kGnssReceiverCount> gnss_sbas_correction;
+    std::array<Timeseries<zeb::data_gnss::GalileoIonoCorr>, kGnssReceiverCount>
+        gnss_galileo_iono_corr;
+    std::array<Timeseries<std::vector<zeb::data_gnss::SbasCorrection>>, kGnssReceiverCount>
+        gnss_sbas_correction;
     Timeseries<zeb::data_gnss::RtkCorrectionsStatus> rtk_corrections_status;
     Timeseries<zeb::data_gnss::BaseStationInfo> base_station_info;
     Timeseries<zeb::data_shared::GpsTimestamp> filter_gps_timestamp;
@@ -235,7 +256,8 @@ public:
     Timeseries<zeb::data_filter::GravityVector> filter_gravity_vector;
     Timeseries<zeb::data_filter::CompAccel> filter_comp_accel;
     Timeseries<zeb::data_filter::CompAngularRate> filter_comp_angular_rate;
-    Timeseries<zeb::data_filter::QuaternionAttitudeUncertainty> filter_quaternion_attitude_uncertainty;
+    Timeseries<zeb::data_filter::QuaternionAttitudeUncertainty>
+        filter_quaternion_attitude_uncertainty;
     Timeseries<zeb::data_filter::Wgs84GravityMag> filter_wgs84_gravity_mag;
     Timeseries<zeb::data_filter::HeadingUpdateState> filter_heading_update_state;
     Timeseries<zeb::data_filter::MagneticModel> filter_magnetic_model;
@@ -249,17 +271,24 @@ public:
     Timeseries<zeb::data_filter::PressureAltitude> filter_pressure_altitude;
     Timeseries<zeb::data_filter::DensityAltitude> filter_density_altitude;
     Timeseries<zeb::data_filter::AntennaOffsetCorrection> filter_antenna_offset_correction;
-    Timeseries<zeb::data_filter::AntennaOffsetCorrectionUncertainty> filter_antenna_offset_correction_uncertainty;
-    Timeseries<std::vector<zeb::data_filter::MultiAntennaOffsetCorrection>> filter_multi_antenna_offset_correction;
-    Timeseries<std::vector<zeb::data_filter::MultiAntennaOffsetCorrectionUncertainty>> filter_multi_antenna_offset_correction_uncertainty;
+    Timeseries<zeb::data_filter::AntennaOffsetCorrectionUncertainty>
+        filter_antenna_offset_correction_uncertainty;
+    Timeseries<std::vector<zeb::data_filter::MultiAntennaOffsetCorrection>>
+        filter_multi_antenna_offset_correction;
+    Timeseries<std::vector<zeb::data_filter::MultiAntennaOffsetCorrectionUncertainty>>
+        filter_multi_antenna_offset_correction_uncertainty;
     Timeseries<zeb::data_filter::MagnetometerOffset> filter_magnetometer_offset;
     Timeseries<zeb::data_filter::MagnetometerMatrix> filter_magnetometer_matrix;
-    Timeseries<zeb::data_filter::MagnetometerOffsetUncertainty> filter_magnetometer_offset_uncertainty;
-    Timeseries<zeb::data_filter::MagnetometerMatrixUncertainty> filter_magnetometer_matrix_uncertainty;
-    Timeseries<zeb::data_filter::MagnetometerCovarianceMatrix> filter_magnetometer_covariance_matrix;
+    Timeseries<zeb::data_filter::MagnetometerOffsetUncertainty>
+        filter_magnetometer_offset_uncertainty;
+    Timeseries<zeb::data_filter::MagnetometerMatrixUncertainty>
+        filter_magnetometer_matrix_uncertainty;
+    Timeseries<zeb::data_filter::MagnetometerCovarianceMatrix>
+        filter_magnetometer_covariance_matrix;
     Timeseries<zeb::data_filter::MagnetometerResidualVector> filter_magnetometer_residual_vector;
     Timeseries<std::vector<zeb::data_filter::ClockCorrection>> filter_clock_correction;
-    Timeseries<std::vector<zeb::data_filter::ClockCorrectionUncertainty>> filter_clock_correction_uncertainty;
+    Timeseries<std::vector<zeb::data_filter::ClockCorrectionUncertainty>>
+        filter_clock_correction_uncertainty;
     Timeseries<std::vector<zeb::data_filter::GnssPosAidStatus>> filter_gnss_pos_aid_status;
     Timeseries<zeb::data_filter::GnssAttAidStatus> filter_gnss_att_aid_status;
     Timeseries<zeb::data_filter::HeadAidStatus> filter_head_aid_status;
@@ -268,9 +297,11 @@ public:
     Timeseries<zeb::data_filter::EcefVel> filter_ecef_vel;
     Timeseries<zeb::data_filter::EcefPosUncertainty> filter_ecef_pos_uncertainty;
     Timeseries<zeb::data_filter::EcefVelUncertainty> filter_ecef_vel_uncertainty;
-    Timeseries<std::vector<zeb::data_filter::AidingMeasurementSummary>> filter_aiding_measurement_summary;
+    Timeseries<std::vector<zeb::data_filter::AidingMeasurementSummary>>
+        filter_aiding_measurement_summary;
     Timeseries<zeb::data_filter::OdometerScaleFactorError> filter_odometer_scale_factor_error;
-    Timeseries<zeb::data_filter::OdometerScaleFactorErrorUncertainty> filter_odometer_scale_factor_error_uncertainty;
+    Timeseries<zeb::data_filter::OdometerScaleFactorErrorUncertainty>
+        filter_odometer_scale_factor_error_uncertainty;
     Timeseries<zeb::data_filter::GnssDualAntennaStatus> filter_gnss_dual_antenna_status;
     Timeseries<zeb::data_shared::GpsTimestamp> system_gps_timestamp;
     Timeseries<zeb::data_system::BuiltInTest> system_built_in_test;
@@ -282,6 +313,6 @@ public:
     Timeseries<zeb::PacketBuffer> command_packets;
     Timeseries<zeb::PacketBuffer> reply_packets;
 
-private:
+  private:
     static int receiver_index(int receiver);
 };

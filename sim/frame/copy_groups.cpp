@@ -63,12 +63,14 @@ void copy_filter(const ZEB_Data& in, ZEB_Data& out) {
     copy_series(in.filter_gravity_vector, out.filter_gravity_vector);
     copy_series(in.filter_comp_accel, out.filter_comp_accel);
     copy_series(in.filter_comp_angular_rate, out.filter_comp_angular_rate);
-    copy_series(in.filter_quaternion_attitude_uncertainty, out.filter_quaternion_attitude_uncertainty);
+    copy_series(in.filter_quaternion_attitude_uncertainty,
+                out.filter_quaternion_attitude_uncertainty);
     copy_series(in.filter_wgs84_gravity_mag, out.filter_wgs84_gravity_mag);
     copy_series(in.filter_heading_update_state, out.filter_heading_update_state);
     copy_series(in.filter_magnetic_model, out.filter_magnetic_model);
     copy_series(in.filter_accel_scale_factor, out.filter_accel_scale_factor);
-    copy_series(in.filter_accel_scale_factor_uncertainty, out.filter_accel_scale_factor_uncertainty);
+    copy_series(in.filter_accel_scale_factor_uncertainty,
+                out.filter_accel_scale_factor_uncertainty);
     copy_series(in.filter_gyro_scale_factor, out.filter_gyro_scale_factor);
     copy_series(in.filter_gyro_scale_factor_uncertainty, out.filter_gyro_scale_factor_uncertainty);
     copy_series(in.filter_mag_bias, out.filter_mag_bias);
@@ -77,15 +79,20 @@ void copy_filter(const ZEB_Data& in, ZEB_Data& out) {
     copy_series(in.filter_pressure_altitude, out.filter_pressure_altitude);
     copy_series(in.filter_density_altitude, out.filter_density_altitude);
     copy_series(in.filter_antenna_offset_correction, out.filter_antenna_offset_correction);
-    copy_series(in.filter_antenna_offset_correction_uncertainty, out.filter_antenna_offset_correction_uncertainty);
-    copy_series(in.filter_multi_antenna_offset_correction, out.filter_multi_antenna_offset_correction);
+    copy_series(in.filter_antenna_offset_correction_uncertainty,
+                out.filter_antenna_offset_correction_uncertainty);
+    copy_series(in.filter_multi_antenna_offset_correction,
+                out.filter_multi_antenna_offset_correction);
     copy_series(in.filter_multi_antenna_offset_correction_uncertainty,
                 out.filter_multi_antenna_offset_correction_uncertainty);
     copy_series(in.filter_magnetometer_offset, out.filter_magnetometer_offset);
     copy_series(in.filter_magnetometer_matrix, out.filter_magnetometer_matrix);
-    copy_series(in.filter_magnetometer_offset_uncertainty, out.filter_magnetometer_offset_uncertainty);
-    copy_series(in.filter_magnetometer_matrix_uncertainty, out.filter_magnetometer_matrix_uncertainty);
-    copy_series(in.filter_magnetometer_covariance_matrix, out.filter_magnetometer_covariance_matrix);
+    copy_series(in.filter_magnetometer_offset_uncertainty,
+                out.filter_magnetometer_offset_uncertainty);
+    copy_series(in.filter_magnetometer_matrix_uncertainty,
+                out.filter_magnetometer_matrix_uncertainty);
+    copy_series(in.filter_magnetometer_covariance_matrix,
+                out.filter_magnetometer_covariance_matrix);
     copy_series(in.filter_magnetometer_residual_vector, out.filter_magnetometer_residual_vector);
     copy_series(in.filter_clock_correction, out.filter_clock_correction);
     copy_series(in.filter_clock_correction_uncertainty, out.filter_clock_correction_uncertainty);
@@ -113,7 +120,8 @@ void copy_aiding(const ZEB_Data& in, ZEB_Data& out) {
 
 }  // namespace
 
-void copy_groups(const ZEB_Data& input, ZEB_Data& output, bool sensor, bool gnss, bool filter, bool aiding) {
+void copy_groups(const ZEB_Data& input, ZEB_Data& output, bool sensor, bool gnss, bool filter,
+                 bool aiding) {
     if (sensor) copy_sensor(input, output);
     if (gnss) copy_gnss(input, output);
     if (filter) copy_filter(input, output);

@@ -19,4 +19,5 @@ void copy_series(const Timeseries<T>& input, Timeseries<T>& output) {
 // Copies each chosen group of series from `input` to `output`. Other series, the counters and the
 // strings of `output` are left alone; the reference timestamp, the compensated Euler angles, the
 // temperature, the system set and the command and reply packets belong to no group.
-void copy_groups(const ZEB_Data& input, ZEB_Data& output, bool sensor, bool gnss, bool filter, bool aiding);
+void copy_groups(const ZEB_Data& input, ZEB_Data& output, bool sensor, bool gnss, bool filter,
+                 bool aiding);

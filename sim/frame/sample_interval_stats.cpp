@@ -15,7 +15,8 @@ bool spacing_of(const Timeseries<Stamp>& stamps, double& mean, double& min, doub
     for (size_t k = 1; k < stamps.samples.size(); ++k) {
         const Stamp& a = stamps.samples[k - 1].second;
         const Stamp& b = stamps.samples[k].second;
-        if (!(a.tow >= 0.0) || a.week_number == 0 || !(b.tow >= 0.0) || b.week_number == 0) continue;
+        if (!(a.tow >= 0.0) || a.week_number == 0 || !(b.tow >= 0.0) || b.week_number == 0)
+            continue;
         // Only the time of week enters: a step back is taken as the turn of the week.
         double d = b.tow - a.tow;
         if (d < 0.0) d += kSecondsPerWeek;
@@ -35,6 +36,7 @@ bool sample_interval_stats(const ZEB_Data& store, double& mean, double& min, dou
     mean = 0.0;
     min = std::numeric_limits<double>::max();
     max = 0.0;
-    if (!store.gps_timestamp.samples.empty()) return spacing_of(store.gps_timestamp, mean, min, max);
+    if (!store.gps_timestamp.samples.empty())
+        return spacing_of(store.gps_timestamp, mean, min, max);
     return spacing_of(store.sensor_gps_timestamp, mean, min, max);
 }

@@ -15,7 +15,8 @@ namespace {
 
 constexpr size_t kSeedBytes = 4096;
 
-void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, size_t limit) {
+void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                 size_t limit) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) throw std::runtime_error("cannot write " + path.string());
     std::fwrite(bytes.data(), 1, std::min(bytes.size(), limit), f);
@@ -25,7 +26,8 @@ void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& 
 std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
     std::vector<uint8_t> out(std::filesystem::file_size(path));
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr || std::fread(out.data(), 1, out.size(), f) != out.size()) throw std::runtime_error("cannot read");
+    if (f == nullptr || std::fread(out.data(), 1, out.size(), f) != out.size())
+        throw std::runtime_error("cannot read");
     std::fclose(f);
     return out;
 }
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
     DriveFixture drive = make_drive_fixture(1);
     const auto& recorded = drive.recording.bytes();
     write_bytes(folder / "drive_start.bin", recorded, kSeedBytes);
-    write_bytes(folder / "drive_end.bin", {recorded.end() - kSeedBytes, recorded.end()}, kSeedBytes);
+    write_bytes(folder / "drive_end.bin", {recorded.end() - kSeedBytes, recorded.end()},
+                kSeedBytes);
 
     const auto loaded_path = folder / "drive_full.tmp";
     write_bytes(loaded_path, recorded, recorded.size());
@@ -59,7 +62,8 @@ int main(int argc, char** argv) {
         .packet(0x95, stamp, zeb::data_gnss::PosLlh{})
         .packet(0x82, zeb::data_filter::Timestamp{}, zeb::data_filter::ClockCorrection{})
         .packet(0xA0, zeb::data_system::TimeSyncStatus{})
-        .packet(0x13, zeb::commands_aiding::HeadingTrue{}, zeb::test_support::RawField{0xF1, {1, 3}})
+        .packet(0x13, zeb::commands_aiding::HeadingTrue{},
+                zeb::test_support::RawField{0xF1, {1, 3}})
         .packet(0x01, zeb::test_support::RawField{0x01, {}})
         .garbage({0x75, 0x65, 0x80, 0xF0});
     write_bytes(folder / "every_set.bin", sets.bytes(), kSeedBytes);

@@ -91,7 +91,7 @@ TEST(SensorDecoder, PacketWithoutTimeTakesTheLatestAndCannotReplaceASample) {
     RecordingBytes rec;
     PacketBytes a(0x80), b(0x80), c(0x80);
     rec.add(a.field(shared_stamp(2000, 5.0)).field(accel(1.0f)));
-    rec.add(b.field(accel(2.0f)));                             // dropped: the time is taken
+    rec.add(b.field(accel(2.0f)));                                // dropped: the time is taken
     rec.add(c.field(zeb::data_sensor::ScaledPressure{1013.0f}));  // filed at t
     auto store = load(rec);
     ASSERT_EQ(times_of(store->scaled_accel), std::vector<double>{t});
@@ -106,7 +106,8 @@ TEST(SensorDecoder, TimeSteppingBackKeepsThePacketsOwnTime) {
     rec.add(a.field(shared_stamp(2000, 50.0)).field(accel(1.0f)));
     rec.add(b.field(shared_stamp(2000, 20.0)).field(accel(2.0f)));
     auto store = load(rec);
-    ASSERT_EQ(times_of(store->scaled_accel), (std::vector<double>{2000 * kWeek + 20.0, 2000 * kWeek + 50.0}));
+    ASSERT_EQ(times_of(store->scaled_accel),
+              (std::vector<double>{2000 * kWeek + 20.0, 2000 * kWeek + 50.0}));
     EXPECT_EQ(store->scaled_accel.value_at_index(0)->scaled_accel.x, 2.0f);
 }
 
@@ -155,7 +156,8 @@ TEST(GnssDecoder, SharedTimestampWinsOverGpsTimeAndBothAreCounted) {
 }
 
 TEST(GnssDecoder, ReceiverSetsMapToReceivers) {
-    const std::pair<uint8_t, int> sets[] = {{0x81, 0}, {0x91, 0}, {0x92, 1}, {0x93, 2}, {0x94, 3}, {0x95, 4}};
+    const std::pair<uint8_t, int> sets[] = {{0x81, 0}, {0x91, 0}, {0x92, 1},
+                                            {0x93, 2}, {0x94, 3}, {0x95, 4}};
     for (const auto& [set, receiver] : sets) {
         RecordingBytes rec;
         PacketBytes p(set);
@@ -182,7 +184,8 @@ TEST(GnssDecoder, RawRecordsOfOneTimeFormOneSample) {
     rec.add(b.field(raw_record(2100, 3.0, 2)));
     rec.add(c.field(raw_record(2100, 4.0, 3)));
     auto store = load(rec);
-    ASSERT_EQ(times_of(store->gnss_raw[0]), (std::vector<double>{2100 * kWeek + 3.0, 2100 * kWeek + 4.0}));
+    ASSERT_EQ(times_of(store->gnss_raw[0]),
+              (std::vector<double>{2100 * kWeek + 3.0, 2100 * kWeek + 4.0}));
     EXPECT_EQ(store->gnss_raw[0].value_at_index(0)->size(), 2u);
     EXPECT_EQ(store->statistics.gnss_field_counts[kGnssCountRaw][0], 3u);
 }
@@ -204,7 +207,8 @@ TEST(GnssDecoder, EphemeridesGroupByIndexAtTheReceiverTime) {
         rec.add(p);
     };
     packet([](PacketBytes& p) { p.field(shared_stamp(2100, 1.0)); });
-    for (uint8_t i = 1; i <= 3; ++i) packet([&](PacketBytes& p) { p.field(gps_ephemeris(i, 10 + i)); });
+    for (uint8_t i = 1; i <= 3; ++i)
+        packet([&](PacketBytes& p) { p.field(gps_ephemeris(i, 10 + i)); });
     // A second set in the same epoch joins the first instead of being dropped.
     packet([](PacketBytes& p) { p.field(gps_ephemeris(1, 20)); });
     packet([](PacketBytes& p) { p.field(shared_stamp(2100, 2.0)); });
@@ -299,7 +303,7 @@ TEST(FilterDecoder, PacketWithoutTimeContinuesTheLatestFilterTime) {
     RecordingBytes rec;
     PacketBytes a(0x82), b(0x82), c(0x82);
     rec.add(a.field(filter_stamp(2100, 5.0)).field(c1));
-    rec.add(b.field(status).field(c2));                  // the rest of the same step
+    rec.add(b.field(status).field(c2));                       // the rest of the same step
     rec.add(c.field(filter_stamp(2100, 3.0)).field(status));  // an earlier time keeps its own
     auto store = load(rec);
     const double t5 = 2100 * kWeek + 5.0;
@@ -323,10 +327,12 @@ TEST(SystemAndAidingDecoders, KeysAndCounters) {
     rec.add(s1.field(sync));  // no time anywhere yet
     rec.add(sensor.field(shared_stamp(2100, 1.0)));
     rec.add(s2.field(shared_stamp(2100, 0.5)).field(sync));
-    rec.add(aiding.field(pos).field(vel, 0x81).raw_field(0xF1, {0x22, 0}).raw_field(0xF1, {0x22, 2}));
+    rec.add(
+        aiding.field(pos).field(vel, 0x81).raw_field(0xF1, {0x22, 0}).raw_field(0xF1, {0x22, 2}));
     auto store = load(rec);
     const double t = 2100 * kWeek + 1.0;
-    EXPECT_EQ(times_of(store->system_time_sync_status), (std::vector<double>{-1.0, 2100 * kWeek + 0.5}));
+    EXPECT_EQ(times_of(store->system_time_sync_status),
+              (std::vector<double>{-1.0, 2100 * kWeek + 0.5}));
     EXPECT_EQ(store->system_time_sync_status.value_at_index(0)->time_sync, 5);
     EXPECT_EQ(times_of(store->aiding_pos_llh), std::vector<double>{t});
     ASSERT_EQ(times_of(store->aiding_vel_body_frame), std::vector<double>{t});
@@ -372,6 +378,20 @@ TEST(WholePackets, CommandsAndRepliesAreStoredInArrivalOrder) {
     EXPECT_EQ(field_first(second.view).field_descriptor, 0x02);
 }
 
+// Without any sensor time a whole session of commands shares the key -1.0; each packet still
+// costs constant time.
+TEST(WholePackets, ASessionOfCommandsWithoutTimeLoads) {
+    RecordingBytes rec;
+    for (int i = 0; i < 200000; ++i) {
+        PacketBytes c(0x01);
+        rec.add(c.raw_field(0x01, {}));
+    }
+    auto store = load(rec);
+    ASSERT_EQ(store->command_packets.size(), 200000u);
+    EXPECT_EQ(store->command_packets.time_at_index(0), -1.0);
+    EXPECT_NEAR(store->command_packets.time_at_index(199999), -1.0 + 19.9999, 1e-6);
+}
+
 // A long burst of commands, or a time so large that 0.0001 no longer changes it, must neither
 // hang the reader nor lose packets.
 TEST(WholePackets, LongBurstsAndHugeTimesAreAllStored) {
@@ -385,6 +405,12 @@ TEST(WholePackets, LongBurstsAndHugeTimesAreAllStored) {
         }
         auto store = load(rec);
         EXPECT_EQ(store->command_packets.size(), 3000u) << tow;
+        if (tow == 1.0) {
+            double expected = 2100 * kWeek + tow;
+            for (int i = 0; i < 3000; ++i, expected += 0.0001) {
+                ASSERT_EQ(store->command_packets.time_at_index(i), expected) << i;
+            }
+        }
         EXPECT_EQ(store->statistics.command_packets_stored, 3000u) << tow;
     }
 }

@@ -8,7 +8,7 @@ using zeb::test_support::with_descriptor;
 namespace {
 
 constexpr int kSensorRateHz = 100;
-constexpr int kSensorStepsPerGnssEpoch = 20;  // 5 Hz
+constexpr int kSensorStepsPerGnssEpoch = 20;   // 5 Hz
 constexpr int kSensorStepsPerFilterStep = 10;  // 10 Hz
 
 zeb::data_shared::GpsTimestamp shared(uint16_t week, double tow) {
@@ -41,12 +41,13 @@ void add_sensor_packet(DriveFixture& f, int i, double tow) {
         euler.yaw = 0.1f * i;
         zeb::data_sensor::TemperatureAbs temperature;
         temperature.mean_temp = 25.0f;
-        f.recording.packet(0x80, shared(f.week, tow), own, accel, gyro, mag, dtheta, dvel, pressure, odo, euler,
-                           temperature);
+        f.recording.packet(0x80, shared(f.week, tow), own, accel, gyro, mag, dtheta, dvel, pressure,
+                           odo, euler, temperature);
         ++f.expected.sensor_gps_time_fields;
         ++f.sensor_time_fields;
     } else {
-        f.recording.packet(0x80, shared(f.week, tow), accel, gyro, mag, dtheta, dvel, pressure, odo);
+        f.recording.packet(0x80, shared(f.week, tow), accel, gyro, mag, dtheta, dvel, pressure,
+                           odo);
     }
     ++f.expected.sensor_shared_time_fields;
     ++f.expected.sensor_valid_packets;
@@ -86,13 +87,15 @@ void add_gnss_epoch(DriveFixture& f, int epoch, double tow) {
         sbas.sbas_id = 120;
 
         // A full step does not fit one packet; the device sends the rest behind its time again.
-        f.recording.packet(set, shared(f.week, tow), llh, vel, ecef, vecef, dop, utc, clock, fix, hw);
+        f.recording.packet(set, shared(f.week, tow), llh, vel, ecef, vecef, dop, utc, clock, fix,
+                           hw);
         f.recording.packet(set, shared(f.week, tow), clock2, leap, sbas, RawField{0x7E, {1, 2, 3}});
-        count_gnss(f, r,
-                   {kGnssCountSharedTimestamp, kGnssCountPosLlh, kGnssCountVelNed, kGnssCountPosEcef,
-                    kGnssCountVelEcef, kGnssCountDop, kGnssCountUtcTime, kGnssCountClockInfo, kGnssCountFixInfo,
-                    kGnssCountHwStatus, kGnssCountSharedTimestamp, kGnssCountClockInfo2, kGnssCountLeapSeconds,
-                    kGnssCountSbasInfo, kGnssCountOther});
+        count_gnss(
+            f, r,
+            {kGnssCountSharedTimestamp, kGnssCountPosLlh, kGnssCountVelNed, kGnssCountPosEcef,
+             kGnssCountVelEcef, kGnssCountDop, kGnssCountUtcTime, kGnssCountClockInfo,
+             kGnssCountFixInfo, kGnssCountHwStatus, kGnssCountSharedTimestamp, kGnssCountClockInfo2,
+             kGnssCountLeapSeconds, kGnssCountSbasInfo, kGnssCountOther});
 
         std::vector<zeb::data_gnss::Raw> raw(f.raw_records_per_epoch);
         for (size_t k = 0; k < raw.size(); ++k) {
@@ -223,7 +226,8 @@ void add_aiding_and_commands(DriveFixture& f, int second) {
     vel.velocity = {1.0f, 0.0f, 0.0f};
     zeb::commands_aiding::HeadingTrue heading;
     heading.heading = 0.25f * second;
-    f.recording.packet(0x13, pos, vel, with_descriptor(vel, 0x81), heading, RawField{0xF1, {0xA2, 0x00}});
+    f.recording.packet(0x13, pos, vel, with_descriptor(vel, 0x81), heading,
+                       RawField{0xF1, {0xA2, 0x00}});
     ++f.expected.position_echo_and_system_time_fields;
     ++f.expected.reply_code_0;
     ++f.expected.aiding_valid_packets;
@@ -262,7 +266,8 @@ DriveFixture make_drive_fixture(int seconds) {
             add_gnss_epoch(f, i / kSensorStepsPerGnssEpoch, tow);
             if (i == 0) add_gnss_once(f);
         }
-        if (i % kSensorStepsPerFilterStep == 0) add_filter_step(f, i / kSensorStepsPerFilterStep, tow);
+        if (i % kSensorStepsPerFilterStep == 0)
+            add_filter_step(f, i / kSensorStepsPerFilterStep, tow);
         if (i % kSensorRateHz == 50) {
             add_system_step(f, tow);
             add_aiding_and_commands(f, i / kSensorRateHz);

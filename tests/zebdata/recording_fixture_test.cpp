@@ -13,7 +13,7 @@
 namespace {
 
 class LoadedDrive : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         file.write(fixture.recording.bytes());
         ASSERT_TRUE(store->load_binary_file(file.path, [&](double p) { progress.push_back(p); }));
@@ -34,9 +34,12 @@ TEST_F(LoadedDrive, CountersMatchTheFixture) {
     EXPECT_EQ(got.sensor_bad_packets, expected.sensor_bad_packets);
     EXPECT_EQ(got.bytes_skipped, expected.bytes_skipped);
     EXPECT_EQ(got.other_valid_packets, expected.other_valid_packets);
-    for (int r = 0; r < 5; ++r) EXPECT_EQ(got.gnss_valid_packets[r], expected.gnss_valid_packets[r]) << r;
+    for (int r = 0; r < 5; ++r)
+        EXPECT_EQ(got.gnss_valid_packets[r], expected.gnss_valid_packets[r]) << r;
     for (int k = 0; k < kGnssCountedFieldKinds; ++k) {
-        for (int r = 0; r < 5; ++r) EXPECT_EQ(got.gnss_field_counts[k][r], expected.gnss_field_counts[k][r]) << k << "," << r;
+        for (int r = 0; r < 5; ++r)
+            EXPECT_EQ(got.gnss_field_counts[k][r], expected.gnss_field_counts[k][r])
+                << k << "," << r;
     }
     EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0);
 }
@@ -45,11 +48,13 @@ TEST_F(LoadedDrive, SeriesHoldWhatWasRecorded) {
     const ZEB_Data& s = *store;
     const DriveFixture& f = fixture;
     const size_t steps = f.sensor_steps;
-    for (size_t n : {s.gps_timestamp.size(), s.scaled_accel.size(), s.scaled_gyro.size(), s.scaled_mag.size(),
-                     s.scaled_pressure.size(), s.delta_theta.size(), s.delta_velocity.size(), s.odometer_data.size()}) {
+    for (size_t n : {s.gps_timestamp.size(), s.scaled_accel.size(), s.scaled_gyro.size(),
+                     s.scaled_mag.size(), s.scaled_pressure.size(), s.delta_theta.size(),
+                     s.delta_velocity.size(), s.odometer_data.size()}) {
         EXPECT_EQ(n, steps);
     }
-    for (size_t n : {s.sensor_gps_timestamp.size(), s.comp_euler_angles.size(), s.temperature_abs.size()}) {
+    for (size_t n :
+         {s.sensor_gps_timestamp.size(), s.comp_euler_angles.size(), s.temperature_abs.size()}) {
         EXPECT_EQ(n, f.sensor_time_fields);
     }
     EXPECT_EQ(s.reference_timestamp.size(), 0u);
@@ -59,12 +64,13 @@ TEST_F(LoadedDrive, SeriesHoldWhatWasRecorded) {
 
     for (int r = 0; r < 2; ++r) {
         SCOPED_TRACE(r);
-        for (size_t n : {s.gnss_gps_timestamp[r].size(), s.gnss_pos_llh[r].size(), s.gnss_vel_ned[r].size(),
-                         s.gnss_pos_ecef[r].size(), s.gnss_vel_ecef[r].size(), s.gnss_dop[r].size(),
-                         s.gnss_utc_time[r].size(), s.gnss_clock_info[r].size(), s.gnss_fix_info[r].size(),
-                         s.gnss_hw_status[r].size(), s.gnss_clock_info_2[r].size(),
-                         s.gnss_gps_leap_seconds[r].size(), s.gnss_sbas_info[r].size(), s.gnss_raw[r].size(),
-                         s.gnss_satellite_status[r].size()}) {
+        for (size_t n :
+             {s.gnss_gps_timestamp[r].size(), s.gnss_pos_llh[r].size(), s.gnss_vel_ned[r].size(),
+              s.gnss_pos_ecef[r].size(), s.gnss_vel_ecef[r].size(), s.gnss_dop[r].size(),
+              s.gnss_utc_time[r].size(), s.gnss_clock_info[r].size(), s.gnss_fix_info[r].size(),
+              s.gnss_hw_status[r].size(), s.gnss_clock_info_2[r].size(),
+              s.gnss_gps_leap_seconds[r].size(), s.gnss_sbas_info[r].size(), s.gnss_raw[r].size(),
+              s.gnss_satellite_status[r].size()}) {
             EXPECT_EQ(n, f.gnss_epochs);
         }
         EXPECT_EQ(s.gnss_gps_time[r].size(), 0u);
@@ -87,12 +93,14 @@ TEST_F(LoadedDrive, SeriesHoldWhatWasRecorded) {
     EXPECT_EQ(s.rtk_corrections_status.size(), 1u);
     EXPECT_EQ(s.gnss_sbas_correction[1].size(), 1u);
 
-    for (size_t n : {s.filter_gps_timestamp.size(), s.filter_timestamp.size(), s.filter_position_llh.size(),
-                     s.filter_velocity_ned.size(), s.filter_attitude_quaternion.size(), s.filter_status.size(),
-                     s.filter_ecef_pos.size(), s.filter_ecef_vel.size(), s.filter_gnss_dual_antenna_status.size(),
-                     s.filter_clock_correction.size(), s.filter_clock_correction_uncertainty.size(),
-                     s.filter_multi_antenna_offset_correction.size(), s.filter_gnss_pos_aid_status.size(),
-                     s.filter_aiding_measurement_summary.size()}) {
+    for (size_t n :
+         {s.filter_gps_timestamp.size(), s.filter_timestamp.size(), s.filter_position_llh.size(),
+          s.filter_velocity_ned.size(), s.filter_attitude_quaternion.size(), s.filter_status.size(),
+          s.filter_ecef_pos.size(), s.filter_ecef_vel.size(),
+          s.filter_gnss_dual_antenna_status.size(), s.filter_clock_correction.size(),
+          s.filter_clock_correction_uncertainty.size(),
+          s.filter_multi_antenna_offset_correction.size(), s.filter_gnss_pos_aid_status.size(),
+          s.filter_aiding_measurement_summary.size()}) {
         EXPECT_EQ(n, f.filter_steps);
     }
     EXPECT_EQ(s.filter_magnetometer_offset.size(), f.filter_steps);
@@ -100,11 +108,12 @@ TEST_F(LoadedDrive, SeriesHoldWhatWasRecorded) {
     EXPECT_EQ(s.filter_aiding_measurement_summary.value_at_index(3)->size(), 2u);
     EXPECT_EQ(s.filter_gnss_pos_aid_status.value_at_index(0)->front().reserved[7], 8);
 
-    for (size_t n : {s.system_gps_timestamp.size(), s.system_built_in_test.size(), s.system_time_sync_status.size()}) {
+    for (size_t n : {s.system_gps_timestamp.size(), s.system_built_in_test.size(),
+                     s.system_time_sync_status.size()}) {
         EXPECT_EQ(n, f.system_steps);
     }
-    for (size_t n : {s.aiding_pos_llh.size(), s.aiding_vel_ned.size(), s.aiding_vel_body_frame.size(),
-                     s.aiding_heading_true.size()}) {
+    for (size_t n : {s.aiding_pos_llh.size(), s.aiding_vel_ned.size(),
+                     s.aiding_vel_body_frame.size(), s.aiding_heading_true.size()}) {
         EXPECT_EQ(n, f.aiding_echoes);
     }
     const double first_echo = f.time_of(f.start_tow + 0.5);

@@ -1,5 +1,7 @@
 // Packet search, checks, resynchronisation after damage and progress of load_binary_file.
 
+#include "zebdata/recording_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,7 +33,8 @@ Loaded load(const std::vector<uint8_t>& bytes) {
     TempFile file;
     file.write(bytes);
     Loaded out;
-    out.result = out.store->load_binary_file(file.path, [&](double p) { out.progress.push_back(p); });
+    out.result =
+        out.store->load_binary_file(file.path, [&](double p) { out.progress.push_back(p); });
     return out;
 }
 
@@ -112,8 +115,8 @@ TEST(RecordingReader, BadPacketsAreCountedPerSet) {
         bytes.back() ^= 0x01;
         return bytes;
     };
-    Loaded l = load(concat({damaged(0x80), damaged(0x91), damaged(0x94), damaged(0x82), damaged(0xA0),
-                            damaged(0x13), damaged(0x01)}));
+    Loaded l = load(concat({damaged(0x80), damaged(0x91), damaged(0x94), damaged(0x82),
+                            damaged(0xA0), damaged(0x13), damaged(0x01)}));
     const DataStatistics& s = l.store->statistics;
     EXPECT_EQ(s.sensor_bad_packets, 1u);
     EXPECT_EQ(s.gnss_bad_packets[0], 1u);
@@ -157,7 +160,8 @@ TEST(RecordingReader, ProgressRisesByWholePercentsAtMostAHundredTimes) {
     ASSERT_FALSE(l.progress.empty());
     EXPECT_LE(l.progress.size(), 100u);
     EXPECT_GE(l.progress.front(), 1.0);
-    for (size_t i = 1; i < l.progress.size(); ++i) EXPECT_GE(l.progress[i] - l.progress[i - 1], 1.0);
+    for (size_t i = 1; i < l.progress.size(); ++i)
+        EXPECT_GE(l.progress[i] - l.progress[i - 1], 1.0);
     EXPECT_DOUBLE_EQ(l.progress.back(), 100.0);
     EXPECT_EQ(l.store->gps_timestamp.size(), 500u);
 }
@@ -189,6 +193,27 @@ TEST(ZebData, ReceiverAccessorsReachTheArraysAndRefuseOtherIndices) {
     EXPECT_EQ(&store.gnss_galileo_iono_corr_of(4), &store.gnss_galileo_iono_corr[4]);
     EXPECT_THROW(store.gnss_raw_of(5), std::out_of_range);
     EXPECT_THROW(store.gnss_pos_llh_of(-1), std::out_of_range);
+}
+
+// Progress is measured against the whole 64-bit size (the counter keeps only its low 32 bits),
+// so a recording past 4 GiB never reports more than 100 or divides by zero. Reading a real
+// 4 GiB file takes too long for a test; the size is handed over as load_binary_file does.
+TEST(RecordingReader, ProgressUsesTheWholeSize) {
+    std::vector<uint8_t> bytes = concat({sensor_packet(1.0), sensor_packet(2.0)});
+    for (uint64_t size : {uint64_t{bytes.size()}, (uint64_t{1} << 32) + bytes.size()}) {
+        std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+        ASSERT_NE(f, nullptr);
+        ZEB_Data store;
+        std::vector<double> progress;
+        read_recording(store, f, size, [&](double p) { progress.push_back(p); });
+        std::fclose(f);
+        EXPECT_EQ(store.statistics.valid_packets, 2u);
+        if (size == bytes.size()) {
+            EXPECT_EQ(progress, (std::vector<double>{50.0, 100.0}));
+        } else {
+            EXPECT_TRUE(progress.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ TEST(RecordingWriter, TheLongerTimeSeriesDrivesAndOpensEveryStep) {
             store->gps_timestamp.add_entry(at(i), stamp_at<zeb::data_shared::GpsTimestamp>(i));
         }
         for (int i = 0; i < 10; ++i) {
-            store->sensor_gps_timestamp.add_entry(at(i), stamp_at<zeb::data_sensor::GpsTimestamp>(i));
+            store->sensor_gps_timestamp.add_entry(at(i),
+                                                  stamp_at<zeb::data_sensor::GpsTimestamp>(i));
         }
         const auto packets = packets_of(save(*store).bytes);
         ASSERT_EQ(packets.size(), static_cast<size_t>(shared_count == 10 ? 10 : 11));
@@ -125,7 +126,8 @@ TEST(RecordingWriter, AFullGnssStepContinuesInAPacketOpenedByTheTime) {
         SCOPED_TRACE(shared);
         auto store = std::make_unique<ZEB_Data>();
         if (shared) {
-            store->gnss_gps_timestamp[1].add_entry(at(5), stamp_at<zeb::data_shared::GpsTimestamp>(5));
+            store->gnss_gps_timestamp[1].add_entry(at(5),
+                                                   stamp_at<zeb::data_shared::GpsTimestamp>(5));
         } else {
             store->gnss_gps_time[1].add_entry(at(5), stamp_at<zeb::data_gnss::GpsTime>(5));
         }
@@ -135,8 +137,8 @@ TEST(RecordingWriter, AFullGnssStepContinuesInAPacketOpenedByTheTime) {
         const uint8_t head = shared ? 0xD3 : 0x09;
         EXPECT_EQ(packets[0].set, 0x92);
         EXPECT_EQ(packets[0].payload_length, 236u);
-        EXPECT_EQ(packets[0].descriptors,
-                  (std::vector<uint8_t>{head, 0x03, 0x05, 0x04, 0x06, 0x07, 0x08, 0x0A, 0x0B, 0x0D}));
+        EXPECT_EQ(packets[0].descriptors, (std::vector<uint8_t>{head, 0x03, 0x05, 0x04, 0x06, 0x07,
+                                                                0x08, 0x0A, 0x0B, 0x0D}));
         EXPECT_EQ(packets[1].descriptors, (std::vector<uint8_t>{head, 0x10, 0x11}));
 
         TempFile file;
@@ -152,13 +154,15 @@ TEST(RecordingWriter, ListsSplitIntoPacketsOfTheReceiversSet) {
     ZEB_Data store;
     store.gnss_gps_timestamp[0].add_entry(at(1), stamp_at<zeb::data_shared::GpsTimestamp>(1));
     store.gnss_raw[0].add_entry(at(1), std::vector<zeb::data_gnss::Raw>(5));
-    store.gnss_satellite_status[0].add_entry(at(1), std::vector<zeb::data_gnss::SatelliteStatus>(9));
-    store.gnss_satellite_status[0].add_entry(at(2), std::vector<zeb::data_gnss::SatelliteStatus>(10));
+    store.gnss_satellite_status[0].add_entry(at(1),
+                                             std::vector<zeb::data_gnss::SatelliteStatus>(9));
+    store.gnss_satellite_status[0].add_entry(at(2),
+                                             std::vector<zeb::data_gnss::SatelliteStatus>(10));
     store.gnss_raw[4].add_entry(at(3), {});
     const auto packets = packets_of(save(store).bytes);
     ASSERT_EQ(packets.size(), 7u);
     EXPECT_EQ(packets[0].descriptors, std::vector<uint8_t>{0xD3});  // the step
-    EXPECT_EQ(packets[1].payload_length, 252u);                       // four raw records
+    EXPECT_EQ(packets[1].payload_length, 252u);                     // four raw records
     EXPECT_EQ(packets[2].descriptors, (std::vector<uint8_t>{0xD3, 0x22}));
     EXPECT_EQ(packets[3].payload_length, 243u);  // nine status records fit
     EXPECT_EQ(packets[4].descriptors.size(), 9u);
@@ -171,17 +175,24 @@ TEST(RecordingWriter, EphemeridesAndUncertaintiesUseTheirOwnDescriptors) {
     ZEB_Data store;
     store.gnss_gps_time[2].add_entry(at(1), stamp_at<zeb::data_gnss::GpsTime>(1));
     store.gnss_gps_ephemeris[2].add_entry(at(1), std::vector<zeb::data_gnss::GpsEphemeris>(1));
-    store.gnss_galileo_ephemeris[2].add_entry(at(1), std::vector<zeb::data_gnss::GalileoEphemeris>(2));
+    store.gnss_galileo_ephemeris[2].add_entry(at(1),
+                                              std::vector<zeb::data_gnss::GalileoEphemeris>(2));
     store.gnss_glo_ephemeris[2].add_entry(at(1), std::vector<zeb::data_gnss::GloEphemeris>(3));
     store.filter_timestamp.add_entry(at(1), stamp_at<zeb::data_filter::Timestamp>(1));
-    store.filter_clock_correction.add_entry(at(1), std::vector<zeb::data_filter::ClockCorrection>(1));
+    store.filter_clock_correction.add_entry(at(1),
+                                            std::vector<zeb::data_filter::ClockCorrection>(1));
     store.filter_clock_correction_uncertainty.add_entry(
         at(1), std::vector<zeb::data_filter::ClockCorrectionUncertainty>(1));
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> seen;
     for (const auto& p : packets_of(save(store).bytes)) seen.emplace_back(p.set, p.descriptors);
     const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> expected = {
-        {0x93, {0x09}},       {0x93, {0x61}},       {0x93, {0x63}}, {0x93, {0x63}},
-        {0x93, {0x62, 0x62}}, {0x93, {0x62}},       {0x82, {0x11, 0x32, 0x33}},
+        {0x93, {0x09}},
+        {0x93, {0x61}},
+        {0x93, {0x63}},
+        {0x93, {0x63}},
+        {0x93, {0x62, 0x62}},
+        {0x93, {0x62}},
+        {0x82, {0x11, 0x32, 0x33}},
     };
     EXPECT_EQ(seen, expected);
 }
@@ -197,7 +208,8 @@ TEST(RecordingWriter, ProgressCountsStepsAndNeverReportsTheEnd) {
 
 TEST(RecordingWriter, ReportsFailureWhenTheFileCannotBeWritten) {
     ZEB_Data store;
-    for (int i = 0; i < 2000; ++i) store.gps_timestamp.add_entry(at(i), stamp_at<zeb::data_shared::GpsTimestamp>(i));
+    for (int i = 0; i < 2000; ++i)
+        store.gps_timestamp.add_entry(at(i), stamp_at<zeb::data_shared::GpsTimestamp>(i));
     int calls = 0;
     EXPECT_FALSE(store.save_binary_file("/nonexistent/dir/out.bin", [&](double) { ++calls; }));
     EXPECT_EQ(calls, 0);

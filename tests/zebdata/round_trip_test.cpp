@@ -29,13 +29,15 @@ std::unique_ptr<ZEB_Data> load(const std::vector<uint8_t>& bytes) {
 
 // Series a recording file does not carry back: the writer leaves them out on purpose.
 std::set<const void*> unwritten_series(const ZEB_Data& s) {
-    std::set<const void*> out = {&s.reference_timestamp, &s.comp_euler_angles, &s.temperature_abs,
-                                 &s.system_gps_timestamp, &s.system_built_in_test, &s.system_time_sync_status,
-                                 &s.aiding_pos_llh,       &s.aiding_vel_ned,       &s.aiding_vel_body_frame,
-                                 &s.aiding_heading_true,  &s.command_packets,      &s.reply_packets};
+    std::set<const void*> out = {
+        &s.reference_timestamp,  &s.comp_euler_angles,    &s.temperature_abs,
+        &s.system_gps_timestamp, &s.system_built_in_test, &s.system_time_sync_status,
+        &s.aiding_pos_llh,       &s.aiding_vel_ned,       &s.aiding_vel_body_frame,
+        &s.aiding_heading_true,  &s.command_packets,      &s.reply_packets};
     // Of each set's two time series only the one that drives is written.
-    out.insert(s.gps_timestamp.size() > s.sensor_gps_timestamp.size() ? static_cast<const void*>(&s.sensor_gps_timestamp)
-                                                                       : &s.gps_timestamp);
+    out.insert(s.gps_timestamp.size() > s.sensor_gps_timestamp.size()
+                   ? static_cast<const void*>(&s.sensor_gps_timestamp)
+                   : &s.gps_timestamp);
     out.insert(s.filter_gps_timestamp.size() > s.filter_timestamp.size()
                    ? static_cast<const void*>(&s.filter_timestamp)
                    : &s.filter_gps_timestamp);
@@ -66,9 +68,12 @@ void expect_round_trip(ZEB_Data& original) {
             ++compared;
             ASSERT_EQ(a.size(), b.size()) << "series " << compared;
             for (size_t i = 0; i < a.samples.size(); ++i) {
-                ASSERT_EQ(a.samples[i].first, b.samples[i].first) << "series " << compared << " sample " << i;
-                if constexpr (std::equality_comparable<typename std::decay_t<decltype(a.samples[i].second)>>) {
-                    ASSERT_TRUE(a.samples[i].second == b.samples[i].second) << "series " << compared << " sample " << i;
+                ASSERT_EQ(a.samples[i].first, b.samples[i].first)
+                    << "series " << compared << " sample " << i;
+                if constexpr (std::equality_comparable<
+                                  typename std::decay_t<decltype(a.samples[i].second)>>) {
+                    ASSERT_TRUE(a.samples[i].second == b.samples[i].second)
+                        << "series " << compared << " sample " << i;
                 }
             }
         },

@@ -161,7 +161,8 @@ TEST(Timeseries, WholePacketSampleKeepsItsOwnCopy) {
     const zeb::PacketBuffer& kept = *s.value_at_index(0);
     EXPECT_EQ(kept.view.buffer, kept.data);
     EXPECT_TRUE(packet_is_valid(kept.view));
-    EXPECT_EQ(std::vector<uint8_t>(kept.data, kept.data + packet_total_length(kept.view)), original);
+    EXPECT_EQ(std::vector<uint8_t>(kept.data, kept.data + packet_total_length(kept.view)),
+              original);
 }
 
 }  // namespace

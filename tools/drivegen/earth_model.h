@@ -15,9 +15,9 @@ inline constexpr double pi = 3.14159265358979323846;
 
 // Geodetic position: latitude and longitude in radians, height above the ellipsoid in metres.
 struct Geodetic {
-  double latitude_rad = 0.0;
-  double longitude_rad = 0.0;
-  double height_m = 0.0;
+    double latitude_rad = 0.0;
+    double longitude_rad = 0.0;
+    double height_m = 0.0;
 };
 
 Vec3 ecef_from_geodetic(const Geodetic& p);

@@ -16,16 +16,16 @@
 namespace drivegen {
 
 struct ImuIncrement {
-  Vec3 delta_theta_rad;
-  Vec3 delta_velocity_m_s;
+    Vec3 delta_theta_rad;
+    Vec3 delta_velocity_m_s;
 };
 
 // The inertial view of one trajectory instant. The inertial frame coincides with ECEF at the
 // start of the drive.
 struct InertialSnapshot {
-  Quat body_to_inertial;
-  Vec3 velocity_inertial_m_s;
-  Vec3 gravitation_inertial_m_s2;
+    Quat body_to_inertial;
+    Vec3 velocity_inertial_m_s;
+    Vec3 gravitation_inertial_m_s2;
 };
 
 InertialSnapshot inertial_snapshot(const TrajectoryState& s);
@@ -34,23 +34,23 @@ ImuIncrement exact_increment(const InertialSnapshot& start, const InertialSnapsh
                              const InertialSnapshot& end, double interval_s);
 
 struct ImuMeasurement {
-  ImuIncrement increment;
-  Vec3 angular_rate_rad_s;    // instantaneous, at the end of the interval
-  Vec3 specific_force_m_s2;   // instantaneous, at the end of the interval
+    ImuIncrement increment;
+    Vec3 angular_rate_rad_s;   // instantaneous, at the end of the interval
+    Vec3 specific_force_m_s2;  // instantaneous, at the end of the interval
 };
 
 class ImuErrorModel {
- public:
-  ImuErrorModel(const ImuErrors& errors, std::uint64_t seed) : errors_(errors), noise_(seed) {}
+  public:
+    ImuErrorModel(const ImuErrors& errors, std::uint64_t seed) : errors_(errors), noise_(seed) {}
 
-  // One noise draw per axis serves both the increment and the instantaneous value, so that the
-  // two stay consistent.
-  ImuMeasurement measure(const ImuIncrement& exact, const Vec3& angular_rate_rad_s,
-                         const Vec3& specific_force_m_s2, double interval_s);
+    // One noise draw per axis serves both the increment and the instantaneous value, so that the
+    // two stay consistent.
+    ImuMeasurement measure(const ImuIncrement& exact, const Vec3& angular_rate_rad_s,
+                           const Vec3& specific_force_m_s2, double interval_s);
 
- private:
-  ImuErrors errors_;
-  NormalRandom noise_;
+  private:
+    ImuErrors errors_;
+    NormalRandom noise_;
 };
 
 }  // namespace drivegen

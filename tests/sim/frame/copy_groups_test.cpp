@@ -61,8 +61,9 @@ TEST(CopyGroups, CopiesExactlyTheChosenGroups) {
     // Group sizes: 9 sensor series, 22 per receiver for 5 receivers plus 2 RTK series, 56 filter
     // series, 4 aiding echoes.
     const Case cases[] = {
-        {false, false, false, false, 0}, {true, false, false, false, 9},  {false, true, false, false, 112},
-        {false, false, true, false, 56}, {false, false, false, true, 4}, {true, true, true, true, 181},
+        {false, false, false, false, 0},  {true, false, false, false, 9},
+        {false, true, false, false, 112}, {false, false, true, false, 56},
+        {false, false, false, true, 4},   {true, true, true, true, 181},
     };
     auto input = loaded_drive();
     for (const Case& c : cases) {
@@ -79,10 +80,12 @@ TEST(CopyGroups, CopiesExactlyTheChosenGroups) {
         EXPECT_EQ(copied, c.copied);
         EXPECT_EQ(output->statistics.valid_packets, 99u);
         EXPECT_EQ(output->name, "output");
-        for (bool kept : {only_marker(output->reference_timestamp), only_marker(output->comp_euler_angles),
-                          only_marker(output->temperature_abs), only_marker(output->system_gps_timestamp),
-                          only_marker(output->system_built_in_test), only_marker(output->system_time_sync_status),
-                          only_marker(output->command_packets), only_marker(output->reply_packets)}) {
+        for (bool kept :
+             {only_marker(output->reference_timestamp), only_marker(output->comp_euler_angles),
+              only_marker(output->temperature_abs), only_marker(output->system_gps_timestamp),
+              only_marker(output->system_built_in_test),
+              only_marker(output->system_time_sync_status), only_marker(output->command_packets),
+              only_marker(output->reply_packets)}) {
             EXPECT_TRUE(kept);
         }
     }

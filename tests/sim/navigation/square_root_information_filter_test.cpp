@@ -145,8 +145,27 @@ TEST(SquareRootInformationFilter, ReorderingKeepsTheAnswer) {
     estimator.move_to_front(front);
     for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(estimator.row_at(i).key == order[i]);
     EXPECT_FALSE(estimator.is_triangular());
+    // A copy of the reordered system walks it in its logical order, so it is the same system.
+    NavigationEstimator copy;
+    copy = estimator;
     ASSERT_TRUE(estimator.solve());
+    ASSERT_TRUE(copy.solve());
+    expect_identical(copy, estimator);
     expect_matches(estimator, problem, dense_solution(problem));
+}
+
+TEST(SquareRootInformationFilter, AKeyNamedTwiceInOneFactorIsOneVariable) {
+    // Two priors on one new variable in one factor: x = 2 +- 1 and x = 4 +- 1 give 3 +- 1/sqrt(2).
+    const VariableKey twice(VariableType::OdometerScale, 9, 0);
+    RingBuffer<VariableEstimate, 2> priors;
+    priors.push_back(VariableEstimate{2.0, 1.0, twice, true});
+    priors.push_back(VariableEstimate{4.0, 1.0, twice, true});
+    NavigationEstimator estimator;
+    estimator.add_factor(make_prior_factor(priors), 1.0);
+    EXPECT_EQ(estimator.variable_count(), 1u);
+    ASSERT_TRUE(estimator.solve());
+    EXPECT_DOUBLE_EQ(estimator.get_estimate(twice).value, 3.0);
+    EXPECT_DOUBLE_EQ(estimator.get_estimate(twice).sigma, std::sqrt(0.5));
 }
 
 TEST(SquareRootInformationFilter, MarginalisingKeepsTheAnswerForTheRest) {
