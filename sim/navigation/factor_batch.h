@@ -10,6 +10,8 @@
 #include "sim/navigation/variable_estimate.h"
 #include "sim/navigation/variable_key.h"
 
+namespace Navigation {
+
 // Container in which one process or measurement factor is assembled before it is merged into
 // the navigation estimator: up to 64 variables (its columns) and 16 whitened equations (its
 // rows). The filter owns one and clears it for every factor.
@@ -88,3 +90,5 @@ BasicSquareRootInformationFilter<N, N, Key> make_prior_factor(
     }
     return factor;
 }
+
+}  // namespace Navigation

@@ -8,7 +8,7 @@ namespace Navigation {
 // (nanoseconds since the GPS epoch). Every GNSS-stamped input and every output of the
 // simulation passes through one of these.
 class GpsClockModel {
-public:
+  public:
     virtual std::int64_t to_gps_time(std::int64_t local_ns) const = 0;
     virtual std::int64_t to_local_time(std::int64_t gps_ns) const = 0;
     virtual double time_of_week(std::int64_t local_ns) const = 0;
@@ -23,7 +23,7 @@ public:
     // week and the week are aligned.
     bool is_valid() const { return fit_valid() && time_of_week_known() && week_known(); }
 
-protected:
+  protected:
     // Models are owned by value by their simulations and never deleted through this interface.
     GpsClockModel() = default;
     GpsClockModel(const GpsClockModel&) = default;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace Navigation {
+
 // One Householder reflection that zeroes a pivot row's entries in the columns
 // [first, end) against its pivot entry. The reflected pivot keeps the sign of the original
 // pivot (+norm for a positive pivot, -norm otherwise); the filter's stored factors rely on
@@ -52,8 +54,12 @@ void apply_reflection(const HouseholderReflection<S>& reflection, std::array<dou
                       std::size_t pivot, bool keep_pivot = false) {
     if (reflection.skip) return;
     double d = reflection.vp * target[pivot];
-    for (std::size_t j = reflection.first; j < reflection.end; ++j) d += reflection.v[j] * target[j];
+    for (std::size_t j = reflection.first; j < reflection.end; ++j)
+        d += reflection.v[j] * target[j];
     const double scaled = reflection.beta * d;
     if (!keep_pivot) target[pivot] -= scaled * reflection.vp;
-    for (std::size_t j = reflection.first; j < reflection.end; ++j) target[j] -= scaled * reflection.v[j];
+    for (std::size_t j = reflection.first; j < reflection.end; ++j)
+        target[j] -= scaled * reflection.v[j];
 }
+
+}  // namespace Navigation

@@ -6,6 +6,8 @@
 
 #include "sim/navigation/variable_key.h"
 
+namespace Navigation {
+
 // One variable of a square-root information system: its key and its coefficient in every
 // equation in use. Storage is transposed (one record per variable rather than per equation)
 // so that reordering variables only exchanges records. Entries at and beyond `used` are not
@@ -37,3 +39,5 @@ struct BasicInformationRow {
 
 template <std::size_t S>
 using InformationRow = BasicInformationRow<S, VariableKey>;
+
+}  // namespace Navigation

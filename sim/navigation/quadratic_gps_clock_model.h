@@ -35,7 +35,7 @@ struct ClockModelTerms {
 // `apply_pending` publishes it, so conversions always see a complete model.
 template <std::size_t MarkCount = 8>
 class QuadraticGpsClockModel final : public GpsClockModel {
-public:
+  public:
     static constexpr std::int64_t nanoseconds_per_week = 604'800'000'000'000;
     // Bounds on a fitted rate and curvature; a sensor clock outside them is taken as a bad fit.
     static constexpr double rate_limit = 0.05;
@@ -53,7 +53,8 @@ public:
         // nanosecond for any rate the fit accepts.
         for (int step = 0; step < 3; ++step) {
             const double error = static_cast<double>(subtract(gps_ns, to_gps_time(local)));
-            const double slope = (1.0 + model_.c1) + 2.0 * model_.c2 * seconds_since(local, model_.t0);
+            const double slope =
+                (1.0 + model_.c1) + 2.0 * model_.c2 * seconds_since(local, model_.t0);
             if (slope != 0.0) local = add(local, to_int64(error / slope));
         }
         return local;
@@ -82,7 +83,18 @@ public:
     void set_time_of_week(std::int64_t local_ns, double time_of_week_s) override {
         if (!(time_of_week_s >= 0.0 && time_of_week_s < 604800.0)) return;
         time_of_week_reference_local_ns_ = local_ns;
-        time_of_week_reference_s_ = static_cast<std::int32_t>(time_of_week_s);
+        time_of_week_reference_s_ = time_of_week_s;
+    }
+
+    // The owner's whole-second alignment, once per GPS second while the fit is valid: GPS time
+    // gps_ns is known to hold at local_ns, so the whole seconds between it and the model go
+    // into the pending change and the time of week and week count as known.
+    void correct_whole_seconds(std::int64_t local_ns, std::int64_t gps_ns) {
+        if (!model_.fit_valid) return;
+        const std::int64_t seconds = rounded_seconds(subtract(gps_ns, to_gps_time(local_ns)));
+        pending_changes_.n = add(pending_changes_.n, seconds);
+        pending_changes_.time_of_week_known = true;
+        pending_changes_.week_known = true;
     }
 
     // Records the local time of a whole GPS second. A mark more than the reset gap after the
@@ -100,8 +112,8 @@ public:
 
     void fit(std::int64_t now_ns) {
         const std::int64_t newest = last_time_mark();
-        const bool stale = add(newest, reset_gap_ns_) < now_ns ||
-                           add(last_fit_time_ns_, reset_gap_ns_) < now_ns;
+        const bool stale =
+            add(newest, reset_gap_ns_) < now_ns || add(last_fit_time_ns_, reset_gap_ns_) < now_ns;
         if (pending_ || (!mark_added_ && !stale)) return;
         busy_ = true;
         mark_added_ = false;
@@ -123,20 +135,25 @@ public:
         if (!busy_ && pending_) {
             if (week_reference_local_ns_ > 0) {
                 const auto modelled = static_cast<std::uint16_t>(week(week_reference_local_ns_));
-                const std::int64_t weeks =
-                    static_cast<std::int64_t>(week_reference_) - static_cast<std::int64_t>(modelled);
+                const std::int64_t weeks = static_cast<std::int64_t>(week_reference_) -
+                                           static_cast<std::int64_t>(modelled);
                 pending_changes_.week_known = true;
-                pending_changes_.n = add(pending_changes_.n, weeks * 604800 * (1'000'000'000 / scale_));
+                pending_changes_.n =
+                    add(pending_changes_.n, weeks * 604800 * (1'000'000'000 / scale_));
                 week_reference_local_ns_ = 0;
             }
             if (time_of_week_reference_local_ns_ > 0) {
-                const std::int64_t modelled =
-                    (to_gps_time(time_of_week_reference_local_ns_) % nanoseconds_per_week) /
-                    1'000'000'000;
+                // The whole seconds between reference and model, rounded: comparing the two
+                // truncated seconds would put the model a second out whenever it runs a few
+                // nanoseconds early at a reference taken on a whole second.
+                const std::int64_t modelled_ns =
+                    to_gps_time(time_of_week_reference_local_ns_) % nanoseconds_per_week;
+                const std::int64_t reference_ns =
+                    to_int64(std::round(time_of_week_reference_s_ * 1e9));
                 pending_changes_.time_of_week_known = true;
                 pending_changes_.n =
                     add(pending_changes_.n,
-                        (time_of_week_reference_s_ - modelled) * (1'000'000'000 / scale_));
+                        rounded_seconds(reference_ns - modelled_ns) * (1'000'000'000 / scale_));
                 time_of_week_reference_local_ns_ = 0;
             }
             publish();
@@ -166,7 +183,7 @@ public:
     const RingBuffer<std::int64_t, MarkCount>& time_marks() const { return marks_; }
     bool result_pending() const { return pending_; }
 
-private:
+  private:
     using ClockFit = SquareRootInformationFilter<3, MarkCount>;
 
     // Stale model: re-base at the newest mark with the same offset there, no rate or
@@ -212,9 +229,9 @@ private:
         for (const VariableKey& key : keys) clock_fit.add_variable(key);
         clock_fit.set_row_count(MarkCount);
         const std::int64_t within_second = origin % scale_;
-        const double fraction =
-            within_second == 0 ? 0.0
-                               : 1.0 - static_cast<double>(within_second) / static_cast<double>(scale_);
+        const double fraction = within_second == 0 ? 0.0
+                                                   : 1.0 - static_cast<double>(within_second) /
+                                                               static_cast<double>(scale_);
         for (std::size_t j = 0; j < marks_.size(); ++j) {
             const double tau = seconds_since(marks_.at(j), origin);
             const double measured = std::round(tau) - tau + fraction;
@@ -280,13 +297,15 @@ private:
     static std::int64_t add(std::int64_t a, std::int64_t b) {
         std::int64_t sum = 0;
         if (!__builtin_add_overflow(a, b, &sum)) return sum;
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
     }
 
     static std::int64_t subtract(std::int64_t a, std::int64_t b) {
         std::int64_t difference = 0;
         if (!__builtin_sub_overflow(a, b, &difference)) return difference;
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        return b < 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
     }
 
     static std::int64_t multiply(std::int64_t a, std::int64_t b) {
@@ -294,6 +313,15 @@ private:
         if (!__builtin_mul_overflow(a, b, &product)) return product;
         return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
                                   : std::numeric_limits<std::int64_t>::max();
+    }
+
+    // Nanoseconds to the nearest whole second, halves away from zero.
+    static std::int64_t rounded_seconds(std::int64_t nanoseconds) {
+        const std::int64_t whole = nanoseconds / 1'000'000'000;
+        const std::int64_t rest = nanoseconds % 1'000'000'000;
+        if (rest >= 500'000'000) return whole + 1;
+        if (rest <= -500'000'000) return whole - 1;
+        return whole;
     }
 
     // Truncation toward zero, saturating; not-a-number becomes 0.
@@ -321,7 +349,7 @@ private:
     RingBuffer<std::int64_t, MarkCount> marks_;
     ClockModelTerms model_;
     ClockModelTerms pending_changes_;
-    std::int64_t scale_ = 1'000'000'000;           // local-time units per model second
+    std::int64_t scale_ = 1'000'000'000;          // local-time units per model second
     std::int64_t reset_gap_ns_ = 10'000'000'000;  // marks or fits older than this are stale
     std::int64_t last_fit_time_ns_ = 0;
     bool busy_ = false;
@@ -331,7 +359,7 @@ private:
     std::int64_t week_reference_local_ns_ = 0;  // 0: no reference
     std::uint16_t week_reference_ = 0;
     std::int64_t time_of_week_reference_local_ns_ = 0;  // 0: no reference
-    std::int32_t time_of_week_reference_s_ = 0;
+    double time_of_week_reference_s_ = 0.0;
 };
 
 extern template class QuadraticGpsClockModel<8>;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace Navigation {
+
 // Fixed-capacity circular buffer held entirely inside its owner, so that filters and
 // simulations stay plain objects that copy member by member and never touch the heap on
 // the 100-Hz path. A push into a full ring silently drops the oldest element.
@@ -17,7 +19,7 @@ class RingBuffer {
     static_assert(N > 0, "a ring needs at least one slot");
     static_assert(N <= UINT32_MAX, "slot numbers are stored in 32 bits");
 
-public:
+  public:
     using value_type = T;
 
     RingBuffer() { reset_slot_table(); }
@@ -92,7 +94,7 @@ public:
     // Pushes since construction or the last clear; a copy restarts it at the copied count.
     std::size_t total() const { return total_; }
 
-private:
+  private:
     template <class U, std::size_t M>
     friend class RingBuffer;
 
@@ -132,3 +134,5 @@ private:
     std::array<std::uint32_t, N> slot_{};
     std::array<T, N> data_{};
 };
+
+}  // namespace Navigation

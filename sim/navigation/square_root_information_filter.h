@@ -14,6 +14,8 @@
 #include "sim/navigation/variable_estimate.h"
 #include "sim/navigation/variable_key.h"
 
+namespace Navigation {
+
 // What a key type must offer: a default (empty) value, copies and equality. Each build of the
 // filter brings its own key layout and equality rule.
 template <class Key>
@@ -33,7 +35,7 @@ concept EstimatorKey = std::regular<Key>;
 // limits and key layout.
 template <std::size_t V, std::size_t S, EstimatorKey Key>
 class BasicSquareRootInformationFilter {
-public:
+  public:
     using KeyType = Key;
     using Row = BasicInformationRow<S, Key>;
     using Estimate = BasicVariableEstimate<Key>;
@@ -308,8 +310,9 @@ public:
             // would shift every later weight onto the wrong variable: it is dropped.
             if (has_variable(weight_memory_.at(i).key)) entries[count++] = weight_memory_.at(i);
         }
-        std::stable_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
-                         [](const WeightEntry& a, const WeightEntry& b) { return a.weight < b.weight; });
+        std::stable_sort(
+            entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
+            [](const WeightEntry& a, const WeightEntry& b) { return a.weight < b.weight; });
         RingBuffer<Key, V> keys;
         std::array<double, V> weights{};
         for (std::size_t i = 0; i < count; ++i) {
@@ -453,8 +456,8 @@ public:
     // own new equations are transformed (pivot entries are used but not written), and they
     // and any variables the factor created are taken off again afterwards.
     template <std::size_t V2, std::size_t S2>
-    std::array<double, S2> evaluate_factor(const BasicSquareRootInformationFilter<V2, S2, Key>& factor,
-                                           double w) {
+    std::array<double, S2> evaluate_factor(
+        const BasicSquareRootInformationFilter<V2, S2, Key>& factor, double w) {
         std::array<double, S2> residuals{};
         triangularize();
         const std::size_t b = column_count_;
@@ -490,9 +493,9 @@ public:
     // `monitor_only` nothing is kept. Returns the post-fit residuals at w, then at the
     // adapted weight.
     template <std::size_t V2, std::size_t S2>
-    std::array<double, 2 * S2> add_robust(const BasicSquareRootInformationFilter<V2, S2, Key>& batch,
-                                          double w, double a, double b,
-                                          std::span<const Request> requests, bool monitor_only) {
+    std::array<double, 2 * S2> add_robust(
+        const BasicSquareRootInformationFilter<V2, S2, Key>& batch, double w, double a, double b,
+        std::span<const Request> requests, bool monitor_only) {
         std::array<double, 2 * S2> result{};
         const std::size_t rows = batch.column_count_;
         if (rows == 0) return result;
@@ -522,7 +525,7 @@ public:
         return result;
     }
 
-private:
+  private:
     static void shorten(Row& row, std::size_t k) {
         row.used = static_cast<std::uint8_t>(row.used - std::min<std::size_t>(k, row.used));
     }
@@ -557,7 +560,8 @@ private:
     }
 
     template <std::size_t V2, std::size_t S2>
-    std::size_t first_row_named_by(const BasicSquareRootInformationFilter<V2, S2, Key>& factor) const {
+    std::size_t first_row_named_by(
+        const BasicSquareRootInformationFilter<V2, S2, Key>& factor) const {
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             for (std::size_t c = 0; c < factor.rows_.size(); ++c) {
                 if (rows_.at(i).key == factor.rows_.at(c).key) return i;
@@ -612,3 +616,5 @@ private:
 
 template <std::size_t V, std::size_t S>
 using SquareRootInformationFilter = BasicSquareRootInformationFilter<V, S, VariableKey>;
+
+}  // namespace Navigation

@@ -4,6 +4,8 @@
 
 #include "sim/navigation/variable_key.h"
 
+namespace Navigation {
+
 // Result of a solve for one variable: its estimate and marginal standard deviation.
 // The default record (all zero, not valid) is what a look-up of an unknown key returns.
 template <class Key>
@@ -34,3 +36,5 @@ struct BasicWeightRequest {
 using VariableEstimate = BasicVariableEstimate<VariableKey>;
 using WeightMemoryEntry = BasicWeightMemoryEntry<VariableKey>;
 using WeightRequest = BasicWeightRequest<VariableKey>;
+
+}  // namespace Navigation

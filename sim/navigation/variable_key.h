@@ -4,6 +4,8 @@
 
 #include "sim/navigation/variable_type.h"
 
+namespace Navigation {
+
 // Name of one scalar variable of the estimator: its kind, the epoch it belongs to and its
 // component within the kind. Users may give `epoch` another meaning (the clock fit numbers
 // its polynomial coefficients there); equality is the same everywhere.
@@ -30,3 +32,5 @@ struct VariableKey {
         return a.packed() == b.packed();
     }
 };
+
+}  // namespace Navigation

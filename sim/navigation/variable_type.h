@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace Navigation {
+
 // Kinds of scalar variables in the navigation estimator. The numbers are stored in the key's
 // `type` field and only their low 8 bits take part in key comparisons; 8 and 10 are unused.
 enum class VariableType : std::int32_t {
@@ -18,3 +20,5 @@ enum class VariableType : std::int32_t {
     FrameRotation = 13,
     FrameOffset = 14,
 };
+
+}  // namespace Navigation

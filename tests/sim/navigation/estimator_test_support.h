@@ -17,6 +17,8 @@
 
 namespace estimator_test {
 
+using namespace Navigation;
+
 // One whitened factor: coefficients[c][r] is the coefficient of keys[c] in row r.
 template <class Key>
 struct Factor {
@@ -34,9 +36,10 @@ struct Problem {
 
 inline std::vector<VariableKey> distinct_keys(std::size_t count, std::mt19937& random) {
     std::vector<VariableKey> all;
-    const VariableType types[] = {VariableType::Position, VariableType::Velocity, VariableType::Tilt,
-                                  VariableType::AccelBias, VariableType::GyroBias,
-                                  VariableType::FrameOffset, VariableType::FrameRotation};
+    const VariableType types[] = {VariableType::Position,     VariableType::Velocity,
+                                  VariableType::Tilt,         VariableType::AccelBias,
+                                  VariableType::GyroBias,     VariableType::FrameOffset,
+                                  VariableType::FrameRotation};
     for (VariableType type : types) {
         for (std::uint64_t epoch = 4; epoch < 6; ++epoch) {
             for (std::int16_t index = 0; index < 6; ++index) all.emplace_back(type, epoch, index);

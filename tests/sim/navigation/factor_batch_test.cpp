@@ -100,9 +100,10 @@ TEST(PriorFactor, SigmaTwoValueSixOnAnEmptyEstimator) {
 TEST(PriorFactor, EstimatesWithoutPositiveSigmaContributeNothing) {
     const VariableKey kC(VariableType::Velocity, 3, 2);
     RingBuffer<VariableEstimate, 3> none;
-    for (const VariableKey& key : {kA, kB, kC}) none.push_back(VariableEstimate{1.0, 0.0, key, true});
+    for (const VariableKey& key : {kA, kB, kC})
+        none.push_back(VariableEstimate{1.0, 0.0, key, true});
     const auto empty_prior = make_prior_factor(none);
-    EXPECT_EQ(empty_prior.column_count(), 3u);  // three equations ...
+    EXPECT_EQ(empty_prior.column_count(), 3u);    // three equations ...
     EXPECT_EQ(empty_prior.variable_count(), 0u);  // ... naming no variable
     NavigationEstimator estimator;
     const auto residuals = estimator.add_factor(empty_prior, 1.0);
@@ -132,7 +133,9 @@ TEST(AddFactor, ResidualsCarryTheRiseOfTheLeastSquaresCost) {
             for (std::size_t r = 0; r < factor.residual.size(); ++r) {
                 double predicted = 0.0;
                 for (std::size_t c = 0; c < factor.keys.size(); ++c) {
-                    const auto column = std::find(problem.keys.begin(), problem.keys.end(), factor.keys[c]) - problem.keys.begin();
+                    const auto column =
+                        std::find(problem.keys.begin(), problem.keys.end(), factor.keys[c]) -
+                        problem.keys.begin();
                     predicted += factor.coefficients[c][r] * truth.x(column);
                 }
                 const double e = factor.weight * (factor.residual[r] - predicted);
@@ -181,7 +184,8 @@ TEST(EvaluateFactor, LeavesNoTraceAndPredictsTheAddsResiduals) {
 
         NavigationEstimator added = estimator;
         const auto residuals = added.add_factor(batch, factor.weight);
-        for (std::size_t k = 0; k < residuals.size(); ++k) EXPECT_NEAR(evaluated[k], residuals[k], 1e-12);
+        for (std::size_t k = 0; k < residuals.size(); ++k)
+            EXPECT_NEAR(evaluated[k], residuals[k], 1e-12);
     }
 }
 
@@ -209,9 +213,9 @@ TEST(AddRobust, AdaptedWeightFollowsTheTwoThresholds) {
         double t, a, b, weight_ratio;
     };
     const Case cases[] = {
-        {0.5, 0.2, 80.0, 1.0},                 // t <= 1 never de-weights
+        {0.5, 0.2, 80.0, 1.0},  // t <= 1 never de-weights
         {1.0, 0.2, 80.0, 1.0},
-        {4.0, 4.0, 80.0, 1.0},                 // t equal to a does not de-weight
+        {4.0, 4.0, 80.0, 1.0},  // t equal to a does not de-weight
         {6.0, 4.0, 80.0, 1.0 / 3.0},
         {80.0, 4.0, 80.0, 1.0 / 77.0},
         {80.5, 4.0, 80.0, 1.0 / (77.5 * 1.5)},  // just above b: both divisions
@@ -258,8 +262,8 @@ TEST(AddRobust, MonitorOnlyAndEmptyBatchesChangeNothing) {
     const NavigationEstimator before = estimator;
     const std::vector<WeightRequest> requests = {{problem.keys[0], 1.0}};
 
-    const auto monitored = estimator.add_robust(pure_residual(problem.keys[0], 6.0), 1.0, 4.0, 80.0,
-                                                requests, true);
+    const auto monitored =
+        estimator.add_robust(pure_residual(problem.keys[0], 6.0), 1.0, 4.0, 80.0, requests, true);
     expect_identical(estimator, before);
     EXPECT_DOUBLE_EQ(monitored[0], 6.0);
     EXPECT_DOUBLE_EQ(monitored[16], 2.0);

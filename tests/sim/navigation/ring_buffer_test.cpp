@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace Navigation;
+
 // Reference: a deque that drops its front when a push would exceed the capacity.
 struct ReferenceRing {
     std::size_t capacity;
@@ -73,8 +75,10 @@ void run_against_reference(unsigned seed) {
             reference.total = reference.elements.size();
         } else if (operation < 96) {
             if (ring.size() >= 2) {
-                const std::size_t i = std::uniform_int_distribution<std::size_t>(0, ring.size() - 1)(random);
-                const std::size_t j = std::uniform_int_distribution<std::size_t>(0, ring.size() - 1)(random);
+                const std::size_t i =
+                    std::uniform_int_distribution<std::size_t>(0, ring.size() - 1)(random);
+                const std::size_t j =
+                    std::uniform_int_distribution<std::size_t>(0, ring.size() - 1)(random);
                 ring.swap_positions(i, j);
                 std::swap(reference.elements[i], reference.elements[j]);
             }

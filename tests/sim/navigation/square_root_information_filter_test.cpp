@@ -17,17 +17,21 @@ namespace {
 using namespace estimator_test;
 using NavigationEstimator = SquareRootInformationFilter<64, 80>;
 
-VariableKey key_of(int variable) { return VariableKey(VariableType::Position, 1, static_cast<std::int16_t>(variable)); }
+VariableKey key_of(int variable) {
+    return VariableKey(VariableType::Position, 1, static_cast<std::int16_t>(variable));
+}
 
 // Writes a system directly, one row per variable: rows[i][j] is the coefficient of variable i
 // in equation j.
 template <class Estimator>
 void write_system(Estimator& estimator, const std::vector<std::vector<double>>& rows,
                   const std::vector<double>& rhs) {
-    for (std::size_t i = 0; i < rows.size(); ++i) estimator.add_variable(key_of(static_cast<int>(i)));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        estimator.add_variable(key_of(static_cast<int>(i)));
     estimator.set_row_count(rhs.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        for (std::size_t j = 0; j < rhs.size(); ++j) estimator.column_entry(key_of(static_cast<int>(i)), j) = rows[i][j];
+        for (std::size_t j = 0; j < rhs.size(); ++j)
+            estimator.column_entry(key_of(static_cast<int>(i)), j) = rows[i][j];
     }
     for (std::size_t j = 0; j < rhs.size(); ++j) estimator.right_hand_side_entry(j) = rhs[j];
 }
@@ -40,21 +44,23 @@ TEST(VariableKey, EqualityUsesLowKindBitsAllIndexBitsAndLowEpochBits) {
     };
     const Case cases[] = {
         {VariableKey(0x12, 0x1234567890ull, 7), true},
-        {VariableKey(0x7FFFFF12, 0x1234567890ull, 7), true},           // kind bits 8-31 differ
-        {VariableKey(0x12, 0xFFFFFF1234567890ull, 7), true},           // epoch bits 40-63 differ
+        {VariableKey(0x7FFFFF12, 0x1234567890ull, 7), true},  // kind bits 8-31 differ
+        {VariableKey(0x12, 0xFFFFFF1234567890ull, 7), true},  // epoch bits 40-63 differ
         {VariableKey(0x13, 0x1234567890ull, 7), false},
         {VariableKey(0x12, 0x1234567891ull, 7), false},
         {VariableKey(0x12, 0x1234567890ull, static_cast<std::int16_t>(7 | 0x4000)), false},
         {VariableKey(0x12, 0x1234567890ull, static_cast<std::int16_t>(-7)), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(base == c.other, c.equal) << c.other.type << " " << c.other.epoch;
+    for (const Case& c : cases)
+        EXPECT_EQ(base == c.other, c.equal) << c.other.type << " " << c.other.epoch;
 }
 
 TEST(SquareRootInformationFilter, RandomProblemsAgreeWithDenseLeastSquares) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         for (std::size_t variables : {1u, 4u, 13u, 40u, 64u}) {
             std::mt19937 random(seed * 100 + static_cast<unsigned>(variables));
-            const auto problem = random_problem(distinct_keys(variables, random), variables * 2, random);
+            const auto problem =
+                random_problem(distinct_keys(variables, random), variables * 2, random);
             NavigationEstimator estimator;
             add_all(estimator, problem);
             ASSERT_TRUE(estimator.solve()) << "seed " << seed << ", " << variables << " variables";
@@ -81,8 +87,10 @@ TEST(SquareRootInformationFilter, IncrementalAddingEqualsBatchTriangularisation)
         ASSERT_TRUE(incremental.solve());
         ASSERT_TRUE(appended.solve());
         for (const auto& key : problem.keys) {
-            expect_close(incremental.get_estimate(key).value, appended.get_estimate(key).value, 1e-9, "value");
-            expect_close(incremental.get_estimate(key).sigma, appended.get_estimate(key).sigma, 1e-9, "sigma");
+            expect_close(incremental.get_estimate(key).value, appended.get_estimate(key).value,
+                         1e-9, "value");
+            expect_close(incremental.get_estimate(key).sigma, appended.get_estimate(key).sigma,
+                         1e-9, "sigma");
         }
     }
 }
@@ -109,8 +117,10 @@ TEST(SquareRootInformationFilter, OneFactorOfManyRowsEqualsItsRowsOneByOne) {
     fill_batch(batch, wide);
     at_once.add_factor(batch, wide.weight);
     for (int r = 0; r < 16; ++r) {
-        Factor<VariableKey> single{keys, {}, {wide.residual[static_cast<std::size_t>(r)]}, wide.weight};
-        for (const auto& column : wide.coefficients) single.coefficients.push_back({column[static_cast<std::size_t>(r)]});
+        Factor<VariableKey> single{
+            keys, {}, {wide.residual[static_cast<std::size_t>(r)]}, wide.weight};
+        for (const auto& column : wide.coefficients)
+            single.coefficients.push_back({column[static_cast<std::size_t>(r)]});
         fill_batch(batch, single);
         one_by_one.add_factor(batch, single.weight);
     }
@@ -135,8 +145,27 @@ TEST(SquareRootInformationFilter, ReorderingKeepsTheAnswer) {
     estimator.move_to_front(front);
     for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(estimator.row_at(i).key == order[i]);
     EXPECT_FALSE(estimator.is_triangular());
+    // A copy of the reordered system walks it in its logical order, so it is the same system.
+    NavigationEstimator copy;
+    copy = estimator;
     ASSERT_TRUE(estimator.solve());
+    ASSERT_TRUE(copy.solve());
+    expect_identical(copy, estimator);
     expect_matches(estimator, problem, dense_solution(problem));
+}
+
+TEST(SquareRootInformationFilter, AKeyNamedTwiceInOneFactorIsOneVariable) {
+    // Two priors on one new variable in one factor: x = 2 +- 1 and x = 4 +- 1 give 3 +- 1/sqrt(2).
+    const VariableKey twice(VariableType::OdometerScale, 9, 0);
+    RingBuffer<VariableEstimate, 2> priors;
+    priors.push_back(VariableEstimate{2.0, 1.0, twice, true});
+    priors.push_back(VariableEstimate{4.0, 1.0, twice, true});
+    NavigationEstimator estimator;
+    estimator.add_factor(make_prior_factor(priors), 1.0);
+    EXPECT_EQ(estimator.variable_count(), 1u);
+    ASSERT_TRUE(estimator.solve());
+    EXPECT_DOUBLE_EQ(estimator.get_estimate(twice).value, 3.0);
+    EXPECT_DOUBLE_EQ(estimator.get_estimate(twice).sigma, std::sqrt(0.5));
 }
 
 TEST(SquareRootInformationFilter, MarginalisingKeepsTheAnswerForTheRest) {
@@ -205,11 +234,13 @@ TEST(SquareRootInformationFilter, MoveToFrontExchangesRowsAndPassesOverUnknownKe
     fourth.push_back(key_of(4));
     estimator.move_to_front(fourth);
     const int expected[] = {4, 2, 3, 1};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(estimator.row_at(static_cast<std::size_t>(i)).key.index, expected[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(estimator.row_at(static_cast<std::size_t>(i)).key.index, expected[i]);
     RingBuffer<VariableKey, 1> absent;
     absent.push_back(key_of(9));
     estimator.move_to_front(absent);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(estimator.row_at(static_cast<std::size_t>(i)).key.index, expected[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(estimator.row_at(static_cast<std::size_t>(i)).key.index, expected[i]);
     // Pushes after the exchange go through the permuted slot table.
     const auto keys = estimator.variable_keys();
     EXPECT_TRUE(NavigationEstimator::contains_key(keys, key_of(3)));
@@ -312,7 +343,8 @@ TEST(SquareRootInformationFilter, FactorsWithNonFiniteNumbersAreRefusedAndCounte
         add_all(estimator, problem);
         const NavigationEstimator before = estimator;
         FactorBatch batch;
-        fill_batch(batch, Factor<VariableKey>{{problem.keys[0]}, {{c.coefficient}}, {c.residual}, 1});
+        fill_batch(batch,
+                   Factor<VariableKey>{{problem.keys[0]}, {{c.coefficient}}, {c.residual}, 1});
         const auto residuals = estimator.add_factor(batch, c.weight);
         EXPECT_EQ(residuals[0], 0.0) << c.name;
         EXPECT_EQ(estimator.refused_factor_count(), 1u) << c.name;
@@ -361,7 +393,8 @@ struct EpochTimeKey {
     std::int64_t time = 0;
     friend bool operator==(const EpochTimeKey& a, const EpochTimeKey& b) {
         const auto packed = [](const EpochTimeKey& k) {
-            return ((static_cast<std::uint64_t>(static_cast<std::uint8_t>(k.type)) << 16 | k.index) << 40) |
+            return ((static_cast<std::uint64_t>(static_cast<std::uint8_t>(k.type)) << 16 | k.index)
+                    << 40) |
                    (static_cast<std::uint64_t>(k.time) & ((std::uint64_t{1} << 40) - 1));
         };
         return packed(a) == packed(b);
@@ -372,7 +405,8 @@ TEST(SquareRootInformationFilter, ServesAnotherKeyLayoutAndLimit) {
     std::mt19937 random(21);
     std::vector<EpochTimeKey> keys;
     for (int i = 0; i < 64; ++i) {
-        keys.push_back({2 + i % 5, static_cast<std::uint16_t>(i / 5), 200'000'000 + (std::int64_t{1} << 40) * (i % 2)});
+        keys.push_back({2 + i % 5, static_cast<std::uint16_t>(i / 5),
+                        200'000'000 + (std::int64_t{1} << 40) * (i % 2)});
     }
     const auto problem = random_problem(keys, 80, random);
     BasicSquareRootInformationFilter<64, 80, EpochTimeKey> estimator;
