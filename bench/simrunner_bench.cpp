@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path scenario_path = fs::path(__FILE__).parent_path().parent_path() / "examples/scenarios/bench_1h.json";
+const fs::path scenario_path =
+    fs::path(__FILE__).parent_path().parent_path() / "examples/scenarios/bench_1h.json";
 
 struct Drive {
     fs::path dir;
@@ -43,7 +44,8 @@ const Drive& one_hour_drive() {
             d.error = recording.error();
             return d;
         }
-        d.recorded_s = static_cast<double>(drivegen::imu_step_count(load.scenario)) * drivegen::imu_interval_s;
+        d.recorded_s =
+            static_cast<double>(drivegen::imu_step_count(load.scenario)) * drivegen::imu_interval_s;
         d.settings = d.dir / "settings.json";
         std::ofstream(d.settings) << R"({
             "zeb_input_binary_filename": "drive.bin",
@@ -59,7 +61,7 @@ const Drive& one_hour_drive() {
 
 // simrunner's console output would drown the benchmark's table.
 class QuietStdout {
-public:
+  public:
     QuietStdout() {
         std::fflush(stdout);
         saved_ = ::dup(STDOUT_FILENO);
@@ -73,7 +75,7 @@ public:
         ::close(saved_);
     }
 
-private:
+  private:
     int saved_ = -1;
 };
 

@@ -52,7 +52,8 @@ bool report_failure(const char* what, const std::string& file_name) {
 // Shortest fixed notation that reads back as the same double: 1400000000.12, not 1.4e+09.
 std::string exact_seconds(double value) {
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (result.ec != std::errc{}) {
         std::ostringstream fallback;
         fallback << value;

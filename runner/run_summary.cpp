@@ -9,11 +9,16 @@ namespace {
 
 const char* mode_name(std::uint16_t state) {
     switch (state) {
-        case 1: return "initialising";
-        case 2: return "vertical gyro";
-        case 3: return "attitude and heading";
-        case 4: return "full navigation";
-        default: return "unknown";
+        case 1:
+            return "initialising";
+        case 2:
+            return "vertical gyro";
+        case 3:
+            return "attitude and heading";
+        case 4:
+            return "full navigation";
+        default:
+            return "unknown";
     }
 }
 
@@ -43,14 +48,17 @@ int main(int argc, char** argv) {
     }
     const auto& last = status.back().second;
     std::printf("Filter outputs: %zu\n", status.size());
-    std::printf("Final filter state: %u (%s)\n", static_cast<unsigned>(last.filter_state), mode_name(last.filter_state));
+    std::printf("Final filter state: %u (%s)\n", static_cast<unsigned>(last.filter_state),
+                mode_name(last.filter_state));
     if (first_full != nullptr) {
-        std::printf("Full navigation from GPS time %.2f s, in %zu of %zu outputs\n", *first_full, full, status.size());
+        std::printf("Full navigation from GPS time %.2f s, in %zu of %zu outputs\n", *first_full,
+                    full, status.size());
     }
-    for (auto it = store.filter_position_llh.samples.rbegin(); it != store.filter_position_llh.samples.rend(); ++it) {
+    for (auto it = store.filter_position_llh.samples.rbegin();
+         it != store.filter_position_llh.samples.rend(); ++it) {
         if (it->second.valid_flags == 0) continue;
-        std::printf("Last position: latitude %.7f deg, longitude %.7f deg, height %.2f m\n", it->second.latitude,
-                    it->second.longitude, it->second.ellipsoid_height);
+        std::printf("Last position: latitude %.7f deg, longitude %.7f deg, height %.2f m\n",
+                    it->second.latitude, it->second.longitude, it->second.ellipsoid_height);
         break;
     }
     return 0;

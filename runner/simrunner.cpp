@@ -6,9 +6,8 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "runner/output_files.h"
 #include "runner/time_span.h"
@@ -25,7 +24,8 @@ using json = nlohmann::json;
 std::function<void(double)> progress_printer(const char* label, bool clamp) {
     return [label, clamp](double percent) {
         if (clamp && percent > 100.0) percent = 100.0;
-        std::cout << std::fixed << std::setprecision(2) << '\r' << label << percent << '%' << std::flush;
+        std::cout << std::fixed << std::setprecision(2) << '\r' << label << percent << '%'
+                  << std::flush;
     };
 }
 
@@ -33,12 +33,12 @@ void print_done(const char* label) { std::cout << '\r' << label << "100.00%" << 
 
 // The problem and the file it concerns, for the one error line the program prints.
 class RunError : public std::runtime_error {
-public:
+  public:
     RunError(std::string file, const std::string& problem)
         : std::runtime_error(problem), file_(std::move(file)) {}
     const std::string& file() const { return file_; }
 
-private:
+  private:
     std::string file_;
 };
 
@@ -76,8 +76,9 @@ bool read_name(json& settings, const char* key, std::string& name) {
     json& value = settings[key];
     if (!key_present(value)) return false;
     if (!value.is_string()) {
-        throw json::type_error::create(302, std::string("\"") + key + "\": type must be string, but is " +
-                                                value.type_name(), &value);
+        throw json::type_error::create(
+            302, std::string("\"") + key + "\": type must be string, but is " + value.type_name(),
+            &value);
     }
     name = value.get<std::string>();
     return true;
@@ -90,14 +91,16 @@ int run(const std::string& settings_path) {
         return 1;
     }
     if (!settings.is_object() && !settings.is_null()) {
-        throw RunError(settings_path, std::string("the settings must be a JSON object, not ") + settings.type_name());
+        throw RunError(settings_path, std::string("the settings must be a JSON object, not ") +
+                                          settings.type_name());
     }
 
     RunnerKeys keys;
     try {
         if (!read_name(settings, "zeb_input_binary_filename", keys.input)) return 0;
         keys.output_wanted = read_name(settings, "zeb_output_binary_filename", keys.output);
-        keys.residuals_wanted = read_name(settings, "residual_output_json_filename", keys.residuals);
+        keys.residuals_wanted =
+            read_name(settings, "residual_output_json_filename", keys.residuals);
         keys.debug_wanted = read_name(settings, "debug_output_csv_filename", keys.debug);
     } catch (const json::exception& e) {
         throw RunError(settings_path, e.what());
@@ -143,12 +146,15 @@ int run(const std::string& settings_path) {
     if (keys.output_wanted) {
         std::cout << "Saving simulation output..." << std::endl;
         if (keys.output == keys.input) {
-            std::cout << "Warning: Output file name equals input filename. You cannot overwrite input file! "
+            std::cout << "Warning: Output file name equals input filename. You cannot overwrite "
+                         "input file! "
                          "Output not saved. "
                       << std::endl;
-        } else if (!out.save_binary_file(keys.output, progress_printer("File write progress: ", true))) {
+        } else if (!out.save_binary_file(keys.output,
+                                         progress_printer("File write progress: ", true))) {
             std::cout << std::endl;
-            std::cerr << "Error: " << keys.output << ": the output recording could not be written" << std::endl;
+            std::cerr << "Error: " << keys.output << ": the output recording could not be written"
+                      << std::endl;
             recording_failed = true;
             outputs_written = false;
         }
@@ -159,7 +165,8 @@ int run(const std::string& settings_path) {
         std::cout << "\rWriting residuals to json..." << std::endl;
         outputs_written = write_residuals_json(*simulation, keys.residuals) && outputs_written;
     }
-    if (keys.debug_wanted) outputs_written = write_debug_csv(*simulation, keys.debug) && outputs_written;
+    if (keys.debug_wanted)
+        outputs_written = write_debug_csv(*simulation, keys.debug) && outputs_written;
 
     simulation.reset();
     std::cout << "Ending program." << std::endl;

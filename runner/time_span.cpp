@@ -16,17 +16,23 @@ constexpr double largest_gap_s = 1.0;
 
 double read_number(const json& v) {
     if (!v.is_number()) {
-        throw json::type_error::create(302, std::string("type must be number, but is ") + v.type_name(), &v);
+        throw json::type_error::create(
+            302, std::string("type must be number, but is ") + v.type_name(), &v);
     }
     return v.get<double>();
 }
 
-std::int64_t stamp_ns(const zeb::data_shared::GpsTimestamp& s) { return gps_time_ns(s.week_number, s.tow); }
-std::int64_t stamp_ns(const zeb::data_sensor::GpsTimestamp& s) { return gps_time_ns(s.week_number, s.tow); }
+std::int64_t stamp_ns(const zeb::data_shared::GpsTimestamp& s) {
+    return gps_time_ns(s.week_number, s.tow);
+}
+std::int64_t stamp_ns(const zeb::data_sensor::GpsTimestamp& s) {
+    return gps_time_ns(s.week_number, s.tow);
+}
 
 // First timestamp whose validity flags equal `required`.
 template <class Stamp>
-std::int64_t first_valid_stamp(const Timeseries<Stamp>& series, std::uint16_t required, const char* name) {
+std::int64_t first_valid_stamp(const Timeseries<Stamp>& series, std::uint16_t required,
+                               const char* name) {
     for (const auto& [time, stamp] : series.samples) {
         if (stamp.valid_flags == required) return stamp_ns(stamp);
     }
@@ -35,7 +41,8 @@ std::int64_t first_valid_stamp(const Timeseries<Stamp>& series, std::uint16_t re
 }
 
 // The first stamp of the last unbroken stretch of timestamps that begins before `stop`.
-std::int64_t start_of_last_stretch(const Timeseries<zeb::data_shared::GpsTimestamp>& series, std::int64_t stop) {
+std::int64_t start_of_last_stretch(const Timeseries<zeb::data_shared::GpsTimestamp>& series,
+                                   std::int64_t stop) {
     const auto& samples = series.samples;
     auto gps = [&](std::size_t i) { return stamp_ns(samples[i].second); };
     std::size_t i = samples.size() - 1;
@@ -47,7 +54,8 @@ std::int64_t start_of_last_stretch(const Timeseries<zeb::data_shared::GpsTimesta
 std::int64_t checked_sum(std::int64_t a, std::int64_t b, const char* key) {
     std::int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum)) {
-        throw std::invalid_argument(std::string("\"") + key + "\" takes the time span out of range");
+        throw std::invalid_argument(std::string("\"") + key +
+                                    "\" takes the time span out of range");
     }
     return sum;
 }
@@ -57,7 +65,8 @@ std::int64_t checked_sum(std::int64_t a, std::int64_t b, const char* key) {
 std::int64_t gps_time_ns(std::uint16_t week_number, double tow_s) {
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
     std::int64_t week = 0;
-    if (__builtin_mul_overflow(static_cast<std::int64_t>(week_number), ns_per_week, &week)) return max;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(week_number), ns_per_week, &week))
+        return max;
     const double tow_ns = std::trunc(tow_s * 1e9);
     // A corrupt time of week (beyond a few hundred years) cannot be a time; it is taken as 0.
     if (!(std::fabs(tow_ns) < 9.0e18)) return week;
@@ -69,7 +78,8 @@ std::int64_t gps_time_ns(std::uint16_t week_number, double tow_s) {
 std::int64_t settings_seconds_to_ns(double seconds, const char* key) {
     const double ns = std::trunc(seconds * 1e9);
     if (!(std::fabs(ns) < 9.2e18)) {
-        throw std::invalid_argument(std::string("\"") + key + "\" is out of range: " + std::to_string(seconds));
+        throw std::invalid_argument(std::string("\"") + key +
+                                    "\" is out of range: " + std::to_string(seconds));
     }
     return static_cast<std::int64_t>(ns);
 }
@@ -114,11 +124,14 @@ void settle_time_span(json& simulation_settings, ZEB_Data& in) {
     }
 
     if (key_present(section["Simulation Duration"])) {
-        stop = checked_sum(start, settings_seconds_to_ns(read_number(section["Simulation Duration"]), "Simulation Duration"),
+        stop = checked_sum(start,
+                           settings_seconds_to_ns(read_number(section["Simulation Duration"]),
+                                                  "Simulation Duration"),
                            "Simulation Duration");
     }
     if (key_present(section["Start Time Offset"])) {
-        const std::int64_t offset = settings_seconds_to_ns(read_number(section["Start Time Offset"]), "Start Time Offset");
+        const std::int64_t offset =
+            settings_seconds_to_ns(read_number(section["Start Time Offset"]), "Start Time Offset");
         start = checked_sum(start, offset, "Start Time Offset");
         stop = checked_sum(stop, offset, "Start Time Offset");
     }

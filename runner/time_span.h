@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "zebdata/zeb_data.h"
 
@@ -12,7 +11,7 @@ namespace runner {
 
 // A problem with the input recording itself (rather than with the settings file).
 class RecordingError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

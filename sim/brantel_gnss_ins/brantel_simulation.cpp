@@ -148,7 +148,8 @@ void BrantelSimulation::begin_run(ZEB_Data& in, ZEB_Data& out) {
     set_simulation_settings();
     time_step = step_length_s;
     out.clear();
-    copy_groups(in, out, settings_values.enable_imu_output, settings_values.enable_gnss_output, false, true);
+    copy_groups(in, out, settings_values.enable_imu_output, settings_values.enable_gnss_output,
+                false, true);
 
     // The BRANTEL filters start on a whole GPS second.
     first_step_gps_ns = truncate_to_nanoseconds(std::ceil(settings_values.start_time));
@@ -247,7 +248,8 @@ ImuSample BrantelSimulation::feed_imu(ZEB_Data& in) {
 
 void BrantelSimulation::hand_over_receiver_solutions(ZEB_Data& in) {
     const std::int64_t period = settings_values.gnss_period_ns;
-    if (!(local_time_ns - last_pvt_handover_ns > handover_gap_ns && gps_time_ns % period > period / 2)) {
+    if (!(local_time_ns - last_pvt_handover_ns > handover_gap_ns &&
+          gps_time_ns % period > period / 2)) {
         return;
     }
     const double t = sim_time;
@@ -327,8 +329,8 @@ void BrantelSimulation::hand_over_observations(ZEB_Data& in) {
     const std::uint32_t galileo_count = flatten(galileo_ephemerides, galileo);
     dual_antenna.add_raw_observations(raw1->data(), static_cast<std::uint32_t>(raw1->size()),
                                       raw2->data(), static_cast<std::uint32_t>(raw2->size()),
-                                      gps.data(), gps_count, galileo.data(), galileo_count,
-                                      nullptr, 0);
+                                      gps.data(), gps_count, galileo.data(), galileo_count, nullptr,
+                                      0);
     last_observation_gps_ns = o;
     last_observation_handover_ns = local_time_ns;
 }
@@ -343,7 +345,8 @@ void BrantelSimulation::queue_slow_inputs(ZEB_Data& in, const ImuSample& imu) {
     // reading would otherwise enter the mean as a zero field.
     const auto m = get_magnetometer_sample(in, t);
     const Quaternion qm = rotation_vector_to_quaternion(imu.angular_rate.value * -time_step);
-    mag_accumulator = quaternion_rotate(qm, mag_accumulator) + m.value.value * (1.0 / magnetometer_mean_steps);
+    mag_accumulator =
+        quaternion_rotate(qm, mag_accumulator) + m.value.value * (1.0 / magnetometer_mean_steps);
     if (m.value.valid) ++mag_valid_steps;
 
     if ((step_count + 1) % magnetometer_mean_steps == 0) {
@@ -364,7 +367,8 @@ void BrantelSimulation::queue_slow_inputs(ZEB_Data& in, const ImuSample& imu) {
         pressure.time = Timestamp{l, 0, true};
         NavFilterOrvaneGnssIns::push_vector_sample(input.pressure_inputs[0], l, pressure);
 
-        NavFilterOrvaneGnssIns::push_vector_sample(input.odometer_inputs, l, get_odom_sample(in, t));
+        NavFilterOrvaneGnssIns::push_vector_sample(input.odometer_inputs, l,
+                                                   get_odom_sample(in, t));
     }
 
     const auto velocity = get_veh_vel_sample(in, t);
@@ -403,13 +407,13 @@ void BrantelSimulation::write_outputs(ZEB_Data& in, ZEB_Data& out) {
         const VariableKey key(VariableType::Velocity, epoch, static_cast<std::int16_t>(k));
         velocity[k] = filter_.estimator.get_estimate(key).value;
     }
-    const double psi = NavFilterOrvaneGnssIns::heading_from_attitude(filter_.solution.state).heading;
+    const double psi =
+        NavFilterOrvaneGnssIns::heading_from_attitude(filter_.solution.state).heading;
     const double c = std::cos(psi);
     const double s = std::sin(psi);
-    debug_rows.push_back(DebugRow{static_cast<double>(local_time_ns) * 1e-9,
-                                  static_cast<double>(gps_time_ns) * 1e-9,
-                                  c * velocity[0] + s * velocity[1], c * velocity[1] - s * velocity[0],
-                                  velocity[2], 0.0});
+    debug_rows.push_back(DebugRow{
+        static_cast<double>(local_time_ns) * 1e-9, static_cast<double>(gps_time_ns) * 1e-9,
+        c * velocity[0] + s * velocity[1], c * velocity[1] - s * velocity[0], velocity[2], 0.0});
 }
 
 // Both clocks advance by exactly one step; the GPS seconds follow from the count.

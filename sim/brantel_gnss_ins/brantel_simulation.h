@@ -31,7 +31,7 @@ enum GNSSID : int {
 //
 // The object is tens of megabytes (mostly the debug ring): always allocate it on the heap.
 class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
-public:
+  public:
     using DebugRow = std::array<double, 6>;
     using DebugRing = Navigation::RingBuffer<DebugRow, 524288>;
     using ClockModel = Navigation::QuadraticGpsClockModel<8>;
@@ -60,7 +60,9 @@ public:
     const DebugRing& debug_data() const { return debug_rows; }
     bool is_initialized() const { return initialized; }
 
-    const brantel_gnss_ins::SimulationSettings& simulation_settings() const { return settings_values; }
+    const brantel_gnss_ins::SimulationSettings& simulation_settings() const {
+        return settings_values;
+    }
     std::int64_t steps_taken() const { return step_count; }
 
     // GPS seconds of a nanosecond count, as whole seconds plus the fraction, so that no
@@ -73,18 +75,23 @@ public:
     template <class T>
     static T* find_sample_at_or_before(Timeseries<T>& series, const double& t, double& out_time);
 
-protected:
+  protected:
     void step(ZEB_Data& in, ZEB_Data& out);
     void set_simulation_settings();
 
     Navigation::ImuSample get_imu_sample(ZEB_Data& in, const double& t);
-    Navigation::Sampled<Navigation::VectorEstimate<double, 3>> get_magnetometer_sample(ZEB_Data& in, const double& t);
-    Navigation::Sampled<brantel_gnss_ins::ScalarEstimate> get_pressure_sample(ZEB_Data& in, const double& t);
-    Navigation::Sampled<brantel_gnss_ins::ScalarEstimate> get_odom_sample(ZEB_Data& in, const double& t);
-    Navigation::Sampled<Navigation::VectorEstimate<double, 3>> get_veh_vel_sample(ZEB_Data& in, const double& t);
+    Navigation::Sampled<Navigation::VectorEstimate<double, 3>> get_magnetometer_sample(
+        ZEB_Data& in, const double& t);
+    Navigation::Sampled<brantel_gnss_ins::ScalarEstimate> get_pressure_sample(ZEB_Data& in,
+                                                                              const double& t);
+    Navigation::Sampled<brantel_gnss_ins::ScalarEstimate> get_odom_sample(ZEB_Data& in,
+                                                                          const double& t);
+    Navigation::Sampled<Navigation::VectorEstimate<double, 3>> get_veh_vel_sample(ZEB_Data& in,
+                                                                                  const double& t);
     Navigation::Sampled<Navigation::Heading> get_head_sample(ZEB_Data& in, const double& t);
     Navigation::Sampled<Navigation::Llh> get_aiding_llh_pos_sample(ZEB_Data& in, const double& t);
-    Navigation::Sampled<Navigation::VectorEstimate<double, 3>> get_aiding_ned_vel_sample(ZEB_Data& in, const double& t);
+    Navigation::Sampled<Navigation::VectorEstimate<double, 3>> get_aiding_ned_vel_sample(
+        ZEB_Data& in, const double& t);
     Gnss::Pvt get_pvt_sample(ZEB_Data& in, const double& t, GNSSID receiver);
     std::int64_t get_external_time(ZEB_Data& in, const double& t);
 

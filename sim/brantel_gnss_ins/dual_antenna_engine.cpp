@@ -66,15 +66,16 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
     const bool clock_ok = clock_valid();
     if (record.has(GnssReceiverRecord::clock_info_2_part)) {
         const zeb::data_gnss::ClockInfo2& c = record.clock_info_2;
-        receiver_clocks[receiver - 1] = ReceiverClock{
-            c.bias, c.drift, c.bias_accuracy_estimate, c.drift_accuracy_estimate, clock_ok};
+        receiver_clocks[receiver - 1] = ReceiverClock{c.bias, c.drift, c.bias_accuracy_estimate,
+                                                      c.drift_accuracy_estimate, clock_ok};
     }
     if (filter == nullptr || receiver != primary_receiver()) return;
 
     SensorInput& input = filter->input;
     const std::int64_t queue_time = filter->solution.time;
     std::int64_t t_local = 0;
-    if (clock_model != nullptr) t_local = clock_model->to_local_time(gps_time_ns(record.gps_timestamp));
+    if (clock_model != nullptr)
+        t_local = clock_model->to_local_time(gps_time_ns(record.gps_timestamp));
     auto header = [&](auto& sample) {
         sample.source_id = source_of(receiver);
         sample.kind = 1;

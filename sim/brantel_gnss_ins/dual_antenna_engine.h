@@ -19,7 +19,7 @@ class NavFilterOrvaneGnssIns;
 // this build yet: process_epoch finds no new heading epoch, and add_raw_observations only notes
 // which receivers delivered observations.
 class DualAntennaEngine {
-public:
+  public:
     struct ReceiverClock {
         double bias = 0.0;            // s
         double drift = 0.0;           // s/s
@@ -68,7 +68,7 @@ public:
                               const zeb::data_gnss::GpsEphemeris* further_ephemerides,
                               std::uint32_t further_count);
 
-private:
+  private:
     bool clock_valid() const;
     // The receiver that the filter's GNSS source setting names; 0 when none (external aiding).
     std::uint8_t primary_receiver() const;

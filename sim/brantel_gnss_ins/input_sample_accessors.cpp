@@ -88,7 +88,7 @@ ImuSample BrantelSimulation::get_imu_sample(ZEB_Data& in, const double& t) {
 }
 
 Sampled<VectorEstimate<double, 3>> BrantelSimulation::get_magnetometer_sample(ZEB_Data& in,
-                                                                            const double& t) {
+                                                                              const double& t) {
     Sampled<VectorEstimate<double, 3>> s;
     double found_time = 0.0;
     if (const auto* m = find_sample_at_or_before(in.scaled_mag, t, found_time)) {
@@ -128,14 +128,15 @@ Sampled<ScalarEstimate> BrantelSimulation::get_odom_sample(ZEB_Data& in, const d
 }
 
 Sampled<VectorEstimate<double, 3>> BrantelSimulation::get_veh_vel_sample(ZEB_Data& in,
-                                                                       const double& t) {
+                                                                         const double& t) {
     Sampled<VectorEstimate<double, 3>> s;
     double found_time = 0.0;
     if (const auto* v = find_sample_at_or_before(in.aiding_vel_body_frame, t, found_time)) {
         s.source_id = v->frame_id;
         s.value.value = widen(v->velocity);
         s.value.sigma = widen(v->uncertainty);
-        const EchoTime time = echo_time(v->time, v->valid_flags, true, clock_model, filter_.solution.time);
+        const EchoTime time =
+            echo_time(v->time, v->valid_flags, true, clock_model, filter_.solution.time);
         s.time = time.time;
         s.value.valid = time.value_valid;
     }
@@ -149,7 +150,8 @@ Sampled<Heading> BrantelSimulation::get_head_sample(ZEB_Data& in, const double& 
         s.source_id = h->frame_id;
         s.value.heading = static_cast<double>(h->heading);
         s.value.sigma = static_cast<double>(h->uncertainty);
-        const EchoTime time = echo_time(h->time, h->valid_flags, true, clock_model, filter_.solution.time);
+        const EchoTime time =
+            echo_time(h->time, h->valid_flags, true, clock_model, filter_.solution.time);
         s.time = time.time;
         s.value.valid = time.value_valid;
     }
@@ -165,7 +167,8 @@ Sampled<Llh> BrantelSimulation::get_aiding_llh_pos_sample(ZEB_Data& in, const do
         s.value.longitude = p->longitude * radians_per_degree;
         s.value.height = p->height;
         s.value.sigma = widen(p->uncertainty);
-        const EchoTime time = echo_time(p->time, p->valid_flags, false, clock_model, filter_.solution.time);
+        const EchoTime time =
+            echo_time(p->time, p->valid_flags, false, clock_model, filter_.solution.time);
         s.time = time.time;
         s.value.valid = time.value_valid;
     }
@@ -173,14 +176,15 @@ Sampled<Llh> BrantelSimulation::get_aiding_llh_pos_sample(ZEB_Data& in, const do
 }
 
 Sampled<VectorEstimate<double, 3>> BrantelSimulation::get_aiding_ned_vel_sample(ZEB_Data& in,
-                                                                              const double& t) {
+                                                                                const double& t) {
     Sampled<VectorEstimate<double, 3>> s;
     double found_time = 0.0;
     if (const auto* v = find_sample_at_or_before(in.aiding_vel_ned, t, found_time)) {
         s.source_id = v->frame_id;
         s.value.value = widen(v->velocity);
         s.value.sigma = widen(v->uncertainty);
-        const EchoTime time = echo_time(v->time, v->valid_flags, false, clock_model, filter_.solution.time);
+        const EchoTime time =
+            echo_time(v->time, v->valid_flags, false, clock_model, filter_.solution.time);
         s.time = time.time;
         s.value.valid = time.value_valid;
     }
@@ -193,11 +197,11 @@ Gnss::Pvt BrantelSimulation::get_pvt_sample(ZEB_Data& in, const double& t, GNSSI
     if (r < 0 || r >= kGnssReceiverCount) return pvt;
     double found_time = 0.0;
     if (const auto* p = find_sample_at_or_before(in.gnss_pos_llh[r], t, found_time)) {
-        pvt.position = llh_from_degrees(p->latitude, p->longitude, p->ellipsoid_height,
-                                        static_cast<double>(p->horizontal_accuracy),
-                                        static_cast<double>(p->horizontal_accuracy),
-                                        static_cast<double>(p->vertical_accuracy),
-                                        p->valid_flags == 0x1F);
+        pvt.position =
+            llh_from_degrees(p->latitude, p->longitude, p->ellipsoid_height,
+                             static_cast<double>(p->horizontal_accuracy),
+                             static_cast<double>(p->horizontal_accuracy),
+                             static_cast<double>(p->vertical_accuracy), p->valid_flags == 0x1F);
     } else if (const auto* e = find_sample_at_or_before(in.gnss_pos_ecef[r], t, found_time)) {
         VectorEstimate<double, 3> ecef;
         ecef.value = Vector3(e->x.x, e->x.y, e->x.z);

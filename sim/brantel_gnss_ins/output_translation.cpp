@@ -13,7 +13,9 @@ namespace {
 constexpr double degrees_per_radian = 57.29577951308232;
 constexpr double pi = 3.141592653589793;
 
-bool full_navigation(const NavSolution& solution) { return solution.filter_state == filter_mode_full_nav; }
+bool full_navigation(const NavSolution& solution) {
+    return solution.filter_state == filter_mode_full_nav;
+}
 
 Quaternion compose(const Quaternion& a, const Quaternion& b) {
     Quaternion result = a;
@@ -56,7 +58,8 @@ PointOutput point(const Vector3& v, std::uint16_t flags) {
 }
 
 zeb::Vector3f narrow(const Vector3& v) {
-    return zeb::Vector3f{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+    return zeb::Vector3f{static_cast<float>(v[0]), static_cast<float>(v[1]),
+                         static_cast<float>(v[2])};
 }
 
 zeb::Vector3f narrow(const PointOutput& p) {
@@ -75,7 +78,8 @@ zeb::data_shared::GpsTimestamp output_timestamp(const NavFilterOrvaneGnssIns& fi
     const std::uint64_t week = g / week_ns;
     stamp.week_number = static_cast<std::uint16_t>(week);
     stamp.tow = static_cast<double>(g - week * week_ns) * 1e-9;
-    stamp.valid_flags = (clock->fit_valid() && clock->time_of_week_known() && clock->week_known()) ? 3 : 0;
+    stamp.valid_flags =
+        (clock->fit_valid() && clock->time_of_week_known() && clock->week_known()) ? 3 : 0;
     return stamp;
 }
 
@@ -85,9 +89,11 @@ zeb::data_filter::EulerAngles get_attitude_output(const NavFilterOrvaneGnssIns& 
     const AttitudeEstimate b = body_to_ned(filter.solution.state);
     const double x = b.value.x, y = b.value.y, z = b.value.z, w = b.value.w;
     zeb::data_filter::EulerAngles angles;
-    angles.roll = static_cast<float>(std::atan2(2.0 * (y * z + x * w), 1.0 - 2.0 * (x * x + y * y)));
+    angles.roll =
+        static_cast<float>(std::atan2(2.0 * (y * z + x * w), 1.0 - 2.0 * (x * x + y * y)));
     const double s = 2.0 * (y * w - z * x);
-    angles.pitch = static_cast<float>(std::fabs(s) >= 1.0 ? std::copysign(1.5707963267948966, s) : std::asin(s));
+    angles.pitch = static_cast<float>(std::fabs(s) >= 1.0 ? std::copysign(1.5707963267948966, s)
+                                                          : std::asin(s));
     angles.yaw = static_cast<float>(std::atan2(2.0 * (x * y + z * w), 1.0 - 2.0 * (y * y + z * z)));
     angles.valid_flags = flag(b.valid);
     return angles;
@@ -102,7 +108,8 @@ PointOutput get_point_position_output(const NavFilterOrvaneGnssIns& filter) {
 PointOutput get_point_offset_output(const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;
     if (!full_navigation(filter.solution)) return PointOutput{};
-    const VectorEstimate<double, 3> p = NavFilterOrvaneGnssIns::lever_arm_position(state, state.position);
+    const VectorEstimate<double, 3> p =
+        NavFilterOrvaneGnssIns::lever_arm_position(state, state.position);
     const AttitudeEstimate to_ned = ecef_to_ned_rotation(state.frame_origin);
     if (!(to_ned.valid && p.valid && state.frame_origin.valid)) return PointOutput{};
     return point(quaternion_rotate(to_ned.value, p.value - state.frame_origin.value), 1);
@@ -142,8 +149,9 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     const AttitudeEstimate b = body_to_ned(state);
 
     out.filter_gps_timestamp.add_entry(t, output_timestamp(filter_));
-    out.filter_status.add_entry(t, zeb::data_filter::Status{solution.filter_state, solution.dynamics_mode,
-                                                            solution.status_flags});
+    out.filter_status.add_entry(
+        t, zeb::data_filter::Status{solution.filter_state, solution.dynamics_mode,
+                                    solution.status_flags});
     out.filter_euler_angles.add_entry(t, get_attitude_output(filter_));
 
     zeb::data_filter::EulerAnglesUncertainty angles_sigma;
@@ -161,12 +169,16 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     dcm.valid_flags = flag(b.valid);
     out.filter_attitude_dcm.add_entry(t, dcm);
 
-    out.filter_accel_bias.add_entry(t, zeb::data_filter::AccelBias{narrow(state.accel_bias.value), flag(state.accel_bias.valid)});
+    out.filter_accel_bias.add_entry(t, zeb::data_filter::AccelBias{narrow(state.accel_bias.value),
+                                                                   flag(state.accel_bias.valid)});
     out.filter_accel_bias_uncertainty.add_entry(
-        t, zeb::data_filter::AccelBiasUncertainty{narrow(state.accel_bias.sigma), flag(state.accel_bias.valid)});
-    out.filter_gyro_bias.add_entry(t, zeb::data_filter::GyroBias{narrow(state.gyro_bias.value), flag(state.gyro_bias.valid)});
+        t, zeb::data_filter::AccelBiasUncertainty{narrow(state.accel_bias.sigma),
+                                                  flag(state.accel_bias.valid)});
+    out.filter_gyro_bias.add_entry(
+        t, zeb::data_filter::GyroBias{narrow(state.gyro_bias.value), flag(state.gyro_bias.valid)});
     out.filter_gyro_bias_uncertainty.add_entry(
-        t, zeb::data_filter::GyroBiasUncertainty{narrow(state.gyro_bias.sigma), flag(state.gyro_bias.valid)});
+        t, zeb::data_filter::GyroBiasUncertainty{narrow(state.gyro_bias.sigma),
+                                                 flag(state.gyro_bias.valid)});
 
     zeb::data_filter::PositionLlh llh;
     const VectorEstimate<double, 3> reference = reference_point_ecef(filter_);
@@ -184,7 +196,8 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     zeb::data_filter::PositionLlhUncertainty llh_sigma;
     zeb::data_filter::EcefPosUncertainty ecef_sigma;
     if (position_ok) {
-        llh_sigma = {static_cast<float>(state.position.sigma[0]), static_cast<float>(state.position.sigma[1]),
+        llh_sigma = {static_cast<float>(state.position.sigma[0]),
+                     static_cast<float>(state.position.sigma[1]),
                      static_cast<float>(state.position.sigma[2]), 1};
         ecef_sigma = {narrow(state.position.sigma), 1};
     }
@@ -192,12 +205,14 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
 
     const PointOutput ned_velocity = get_velocity_output(filter_);
     out.filter_velocity_ned.add_entry(
-        t, zeb::data_filter::VelocityNed{static_cast<float>(ned_velocity.value[0]), static_cast<float>(ned_velocity.value[1]),
-                                         static_cast<float>(ned_velocity.value[2]), ned_velocity.valid_flags});
+        t, zeb::data_filter::VelocityNed{
+               static_cast<float>(ned_velocity.value[0]), static_cast<float>(ned_velocity.value[1]),
+               static_cast<float>(ned_velocity.value[2]), ned_velocity.valid_flags});
     zeb::data_filter::VelocityNedUncertainty ned_sigma;
     zeb::data_filter::EcefVelUncertainty ecef_velocity_sigma;
     if (velocity_ok) {
-        ned_sigma = {static_cast<float>(state.velocity.sigma[0]), static_cast<float>(state.velocity.sigma[1]),
+        ned_sigma = {static_cast<float>(state.velocity.sigma[0]),
+                     static_cast<float>(state.velocity.sigma[1]),
                      static_cast<float>(state.velocity.sigma[2]), 1};
         ecef_velocity_sigma = {narrow(state.velocity.sigma), 1};
     }
@@ -205,15 +220,18 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
 
     const PointOutput ecef_position = get_point_position_output(filter_);
     out.filter_ecef_pos.add_entry(
-        t, zeb::data_filter::EcefPos{zeb::Vector3d{ecef_position.value[0], ecef_position.value[1], ecef_position.value[2]},
+        t, zeb::data_filter::EcefPos{zeb::Vector3d{ecef_position.value[0], ecef_position.value[1],
+                                                   ecef_position.value[2]},
                                      ecef_position.valid_flags});
     out.filter_ecef_pos_uncertainty.add_entry(t, ecef_sigma);
     const PointOutput ecef_velocity = get_point_velocity_output(filter_);
-    out.filter_ecef_vel.add_entry(t, zeb::data_filter::EcefVel{narrow(ecef_velocity), ecef_velocity.valid_flags});
+    out.filter_ecef_vel.add_entry(
+        t, zeb::data_filter::EcefVel{narrow(ecef_velocity), ecef_velocity.valid_flags});
     out.filter_ecef_vel_uncertainty.add_entry(t, ecef_velocity_sigma);
 
     // Both entries carry receiver 1 and the same drift: the device reports one clock.
-    const zeb::data_filter::ClockCorrection correction{1, 0.0F, static_cast<float>(solution.clock_drift.value), 0};
+    const zeb::data_filter::ClockCorrection correction{
+        1, 0.0F, static_cast<float>(solution.clock_drift.value), 0};
     out.filter_clock_correction.add_entry(t, {correction, correction});
     const zeb::data_filter::ClockCorrectionUncertainty correction_sigma{
         0, 0.0F, static_cast<float>(solution.clock_drift.sigma), flag(solution.clock_drift.valid)};
@@ -224,22 +242,25 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     for (int k = 0; k < 2; ++k) {
         const AntennaOffsetRecord& value = solution.antenna_offsets[k];
         const AntennaOffsetRecord& sigma = solution.antenna_offsets[k + 2];
-        offsets[static_cast<std::size_t>(k)] = {static_cast<std::uint8_t>(k + 1),
-                                                zeb::Vector3f{value.offset[0], value.offset[1], value.offset[2]},
-                                                value.valid_flags};
-        offset_sigmas[static_cast<std::size_t>(k)] = {static_cast<std::uint8_t>(k + 1),
-                                                      zeb::Vector3f{sigma.offset[0], sigma.offset[1], sigma.offset[2]},
-                                                      sigma.valid_flags};
+        offsets[static_cast<std::size_t>(k)] = {
+            static_cast<std::uint8_t>(k + 1),
+            zeb::Vector3f{value.offset[0], value.offset[1], value.offset[2]}, value.valid_flags};
+        offset_sigmas[static_cast<std::size_t>(k)] = {
+            static_cast<std::uint8_t>(k + 1),
+            zeb::Vector3f{sigma.offset[0], sigma.offset[1], sigma.offset[2]}, sigma.valid_flags};
     }
     out.filter_multi_antenna_offset_correction.add_entry(t, offsets);
     out.filter_multi_antenna_offset_correction_uncertainty.add_entry(t, offset_sigmas);
 
     out.filter_odometer_scale_factor_error.add_entry(
-        t, zeb::data_filter::OdometerScaleFactorError{static_cast<float>(solution.odometer_scale.value),
-                                                      flag(solution.odometer_scale.valid)});
+        t, zeb::data_filter::OdometerScaleFactorError{
+               static_cast<float>(solution.odometer_scale.value),
+               flag(solution.odometer_scale.valid)});
     const PointOutput offset = get_point_offset_output(filter_);
     out.filter_rel_pos_ned.add_entry(
-        t, zeb::data_filter::RelPosNed{zeb::Vector3d{offset.value[0], offset.value[1], offset.value[2]}, offset.valid_flags});
+        t,
+        zeb::data_filter::RelPosNed{
+            zeb::Vector3d{offset.value[0], offset.value[1], offset.value[2]}, offset.valid_flags});
     out.filter_gnss_dual_antenna_status.add_entry(t, dual_antenna.status);
     return true;
 }
@@ -274,21 +295,24 @@ bool BrantelSimulation::translate_differential_filter_output_data(ZEB_Data& in, 
     const double t = sim_time;
     out.filter_gps_timestamp.add_entry(t, output_timestamp(filter_));
     const NavSolution& solution = filter_.solution;
-    out.filter_status.add_entry(t, zeb::data_filter::Status{solution.filter_state, solution.dynamics_mode,
-                                                            solution.status_flags});
+    out.filter_status.add_entry(
+        t, zeb::data_filter::Status{solution.filter_state, solution.dynamics_mode,
+                                    solution.status_flags});
 
     // Where the recording has nothing to compare with, the simulated value is written as it is.
     zeb::data_filter::EulerAngles angles = get_attitude_output(filter_);
     if (const auto* r = nearest_recorded(in.filter_euler_angles, t)) {
         angles.roll -= r->roll;
         angles.pitch -= r->pitch;
-        angles.yaw = static_cast<float>(wrap_yaw_difference(static_cast<double>(angles.yaw) - static_cast<double>(r->yaw)));
+        angles.yaw = static_cast<float>(
+            wrap_yaw_difference(static_cast<double>(angles.yaw) - static_cast<double>(r->yaw)));
     }
     out.filter_euler_angles.add_entry(t, angles);
 
     const PointOutput position = get_point_position_output(filter_);
-    zeb::data_filter::EcefPos ecef_position{zeb::Vector3d{position.value[0], position.value[1], position.value[2]},
-                                            position.valid_flags};
+    zeb::data_filter::EcefPos ecef_position{
+        zeb::Vector3d{position.value[0], position.value[1], position.value[2]},
+        position.valid_flags};
     if (const auto* r = nearest_recorded(in.filter_ecef_pos, t)) {
         for (std::size_t k = 0; k < 3; ++k) ecef_position.position_ecef[k] -= r->position_ecef[k];
     }
@@ -302,7 +326,8 @@ bool BrantelSimulation::translate_differential_filter_output_data(ZEB_Data& in, 
     out.filter_ecef_vel.add_entry(t, ecef_velocity);
 
     const PointOutput ned = get_velocity_output(filter_);
-    zeb::data_filter::VelocityNed ned_velocity{static_cast<float>(ned.value[0]), static_cast<float>(ned.value[1]),
+    zeb::data_filter::VelocityNed ned_velocity{static_cast<float>(ned.value[0]),
+                                               static_cast<float>(ned.value[1]),
                                                static_cast<float>(ned.value[2]), ned.valid_flags};
     if (const auto* r = nearest_recorded(in.filter_velocity_ned, t)) {
         ned_velocity.north -= r->north;
@@ -312,7 +337,8 @@ bool BrantelSimulation::translate_differential_filter_output_data(ZEB_Data& in, 
     out.filter_velocity_ned.add_entry(t, ned_velocity);
 
     const PointOutput offset = get_point_offset_output(filter_);
-    zeb::data_filter::RelPosNed rel{zeb::Vector3d{offset.value[0], offset.value[1], offset.value[2]}, offset.valid_flags};
+    zeb::data_filter::RelPosNed rel{
+        zeb::Vector3d{offset.value[0], offset.value[1], offset.value[2]}, offset.valid_flags};
     if (const auto* r = nearest_recorded(in.filter_rel_pos_ned, t)) {
         for (std::size_t k = 0; k < 3; ++k) rel.relative_position[k] -= r->relative_position[k];
     }

@@ -16,7 +16,7 @@ struct PointOutput {
 
 zeb::data_filter::EulerAngles get_attitude_output(const NavFilterOrvaneGnssIns& filter);
 PointOutput get_point_position_output(const NavFilterOrvaneGnssIns& filter);  // ECEF m
-PointOutput get_point_offset_output(const NavFilterOrvaneGnssIns& filter);    // NED m from the origin
+PointOutput get_point_offset_output(const NavFilterOrvaneGnssIns& filter);  // NED m from the origin
 PointOutput get_point_velocity_output(const NavFilterOrvaneGnssIns& filter);  // ECEF m/s
 PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter);        // NED m/s
 

@@ -57,7 +57,8 @@ std::int64_t read_period_ns(const json& v, const char* key) {
     std::int64_t period = 0;
     if (v.is_number_unsigned()) {
         const std::uint64_t u = v.get<std::uint64_t>();
-        period = u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
+        period =
+            u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
     } else if (v.is_number_integer()) {
         period = v.get<std::int64_t>();
     } else {
@@ -96,11 +97,11 @@ void read_bias(const json& v, Navigation::Vector3& bias) {
 // Each key is looked up with the non-const access, so absent keys are added as null and a
 // null section becomes an object; a section of another kind throws the library's error 305.
 class Section {
-public:
+  public:
     Section(json& settings, const char* name) : settings_(settings), name_(name) {}
     json& operator[](const char* key) { return settings_[name_][key]; }
 
-private:
+  private:
     json& settings_;
     const char* name_;
 };
@@ -113,8 +114,10 @@ void apply(Section& section, const char* key, Apply&& apply_value) {
 
 void apply_simulation_section(json& settings, SimulationSettings& s) {
     Section section(settings, "Simulation Configuration");
-    apply(section, "Enable Imu Data To Output", [&](const json& v) { s.enable_imu_output = read_bool(v); });
-    apply(section, "Enable Gnss Data To Output", [&](const json& v) { s.enable_gnss_output = read_bool(v); });
+    apply(section, "Enable Imu Data To Output",
+          [&](const json& v) { s.enable_imu_output = read_bool(v); });
+    apply(section, "Enable Gnss Data To Output",
+          [&](const json& v) { s.enable_gnss_output = read_bool(v); });
     apply(section, "Enable Differential EKF Data To Output",
           [&](const json& v) { s.enable_differential_output = read_bool(v); });
     apply(section, "Start Time", [&](const json& v) { s.start_time = read_number(v); });
@@ -128,9 +131,12 @@ void apply_simulation_section(json& settings, SimulationSettings& s) {
         if (period < 0.01) period = 0.01;
         s.output_period = period;
     });
-    apply(section, "GNSS Outage Enabled", [&](const json& v) { s.gnss_outage_enabled = read_bool(v); });
-    apply(section, "GNSS Outage Start Time", [&](const json& v) { s.gnss_outage_start = read_number(v); });
-    apply(section, "GNSS Outage Stop Time", [&](const json& v) { s.gnss_outage_stop = read_number(v); });
+    apply(section, "GNSS Outage Enabled",
+          [&](const json& v) { s.gnss_outage_enabled = read_bool(v); });
+    apply(section, "GNSS Outage Start Time",
+          [&](const json& v) { s.gnss_outage_start = read_number(v); });
+    apply(section, "GNSS Outage Stop Time",
+          [&](const json& v) { s.gnss_outage_stop = read_number(v); });
 }
 
 // Frames are numbered from 1: frame 6 is GNSS antenna 1, 7 antenna 2, 9 the vehicle, 10 the
@@ -139,8 +145,10 @@ AidingFrame& frame(FilterSettings& f, int id) { return f.aiding_frames[id - 1]; 
 
 void apply_sensor_frames(json& settings, FilterSettings& f) {
     Section section(settings, "Sensor Configuration");
-    apply(section, "GNSS Antenna 1", [&](const json& v) { read_translation(v, "GNSS Antenna 1", frame(f, 6)); });
-    apply(section, "GNSS Antenna 2", [&](const json& v) { read_translation(v, "GNSS Antenna 2", frame(f, 7)); });
+    apply(section, "GNSS Antenna 1",
+          [&](const json& v) { read_translation(v, "GNSS Antenna 1", frame(f, 6)); });
+    apply(section, "GNSS Antenna 2",
+          [&](const json& v) { read_translation(v, "GNSS Antenna 2", frame(f, 7)); });
     apply(section, "Vehicle Zero-Point Offset",
           [&](const json& v) { read_translation(v, "Vehicle Zero-Point Offset", frame(f, 9)); });
 }
@@ -177,16 +185,22 @@ void check_aiding_frame_object(Section& section, const char* key) {
 
 void apply_filter_section_part1(json& settings, FilterSettings& f) {
     Section section(settings, "Quenby Filter Configuration");
-    apply(section, "Heading Alignment Selector", [&](const json& v) { f.heading_alignment_selector = read_byte(v); });
+    apply(section, "Heading Alignment Selector",
+          [&](const json& v) { f.heading_alignment_selector = read_byte(v); });
     apply_heading_method(section, f);
     apply(section, "Vert Gyro Enabled", [&](const json& v) { f.vert_gyro_enabled = read_bool(v); });
-    apply(section, "Angular ZUPT Enable", [&](const json& v) { f.angular_zupt_enabled = read_bool(v); });
-    apply(section, "Angular ZUPT Threshold", [&](const json& v) { f.angular_zupt_threshold = read_number(v); });
+    apply(section, "Angular ZUPT Enable",
+          [&](const json& v) { f.angular_zupt_enabled = read_bool(v); });
+    apply(section, "Angular ZUPT Threshold",
+          [&](const json& v) { f.angular_zupt_threshold = read_number(v); });
     apply(section, "Wheeled Vehicle Constraint Enable",
           [&](const json& v) { f.wheeled_vehicle_constraint_enabled = read_bool(v); });
-    apply(section, "Dual Antenna Measurements Enabled", [&](const json& v) { f.dual_antenna_enabled = read_bool(v); });
-    apply(section, "Pressure Measurements Enabled", [&](const json& v) { f.pressure_enabled = read_bool(v); });
-    apply(section, "Magnetometer Measurements Enabled", [&](const json& v) { f.magnetometer_enabled = read_bool(v); });
+    apply(section, "Dual Antenna Measurements Enabled",
+          [&](const json& v) { f.dual_antenna_enabled = read_bool(v); });
+    apply(section, "Pressure Measurements Enabled",
+          [&](const json& v) { f.pressure_enabled = read_bool(v); });
+    apply(section, "Magnetometer Measurements Enabled",
+          [&](const json& v) { f.magnetometer_enabled = read_bool(v); });
     // One switch for both GNSS velocity and tight coupling; the tight-coupling key below
     // decides when both are given.
     apply(section, "GNSS Velocity Measurements Enabled", [&](const json& v) {
@@ -194,30 +208,42 @@ void apply_filter_section_part1(json& settings, FilterSettings& f) {
         f.gnss_velocity_enabled = on;
         f.tight_coupling_enabled = on;
     });
-    apply(section, "GNSS Position Measurements Enabled", [&](const json& v) { f.gnss_position_enabled = read_bool(v); });
-    apply(section, "Prefer GNSS Pos ECEF", [&](const json& v) { f.prefer_ecef_position = read_bool(v); });
-    apply(section, "Prefer GNSS Vel ECEF", [&](const json& v) { f.prefer_ecef_velocity = read_bool(v); });
-    apply(section, "Enable Tight Coupling", [&](const json& v) { f.tight_coupling_enabled = read_bool(v); });
-    apply(section, "Veh. Velocity Measurements Enabled", [&](const json& v) { f.vehicle_velocity_enabled = read_bool(v); });
-    apply(section, "Ext. Heading Measurements Enabled", [&](const json& v) { f.external_heading_enabled = read_bool(v); });
-    apply(section, "Odometer Measurements Enabled", [&](const json& v) { f.odometer_enabled = read_bool(v); });
+    apply(section, "GNSS Position Measurements Enabled",
+          [&](const json& v) { f.gnss_position_enabled = read_bool(v); });
+    apply(section, "Prefer GNSS Pos ECEF",
+          [&](const json& v) { f.prefer_ecef_position = read_bool(v); });
+    apply(section, "Prefer GNSS Vel ECEF",
+          [&](const json& v) { f.prefer_ecef_velocity = read_bool(v); });
+    apply(section, "Enable Tight Coupling",
+          [&](const json& v) { f.tight_coupling_enabled = read_bool(v); });
+    apply(section, "Veh. Velocity Measurements Enabled",
+          [&](const json& v) { f.vehicle_velocity_enabled = read_bool(v); });
+    apply(section, "Ext. Heading Measurements Enabled",
+          [&](const json& v) { f.external_heading_enabled = read_bool(v); });
+    apply(section, "Odometer Measurements Enabled",
+          [&](const json& v) { f.odometer_enabled = read_bool(v); });
     apply(section, "Antenna Offset Error Tracking Enabled", [&](const json& v) {
         const bool on = read_bool(v);
         frame(f, 6).error_tracking = on;
         frame(f, 7).error_tracking = on;
     });
-    apply(section, "Wheeled Vehicle Alignment Tracking", [&](const json& v) { frame(f, 9).error_tracking = read_bool(v); });
-    apply(section, "Odometer Alignment Tracking", [&](const json& v) { frame(f, 10).error_tracking = read_bool(v); });
+    apply(section, "Wheeled Vehicle Alignment Tracking",
+          [&](const json& v) { frame(f, 9).error_tracking = read_bool(v); });
+    apply(section, "Odometer Alignment Tracking",
+          [&](const json& v) { frame(f, 10).error_tracking = read_bool(v); });
     apply(section, "Declination Source", [&](const json& v) {
         const std::uint8_t source = read_byte(v);
         f.declination_source = (source == 2 || source == 3) ? source : 1;
     });
-    apply(section, "Adaptive Filter Level", [&](const json& v) { f.adaptive_filter_level = read_byte(v); });
+    apply(section, "Adaptive Filter Level",
+          [&](const json& v) { f.adaptive_filter_level = read_byte(v); });
     // Given in milliseconds, kept in seconds.
     apply(section, "Adaptive Filter Lockup Threshold",
           [&](const json& v) { f.adaptive_lockup_threshold = read_number(v) / 1000.0; });
-    apply(section, "Adaptive Filter Vibration Enabled", [&](const json& v) { f.vibration_enabled = read_bool(v); });
-    apply(section, "Adaptive Filter Vibration Tau", [&](const json& v) { f.vibration_tau = read_number(v); });
+    apply(section, "Adaptive Filter Vibration Enabled",
+          [&](const json& v) { f.vibration_enabled = read_bool(v); });
+    apply(section, "Adaptive Filter Vibration Tau",
+          [&](const json& v) { f.vibration_tau = read_number(v); });
     apply(section, "Adaptive Filter Vibration Position Coefficient",
           [&](const json& v) { f.vibration_position_coefficient = read_number(v); });
     apply(section, "Adaptive Filter Vibration Velocity Coefficient",
@@ -235,13 +261,20 @@ void apply_user_biases(json& settings, SimulationSettings& s) {
 
 void apply_filter_section_part2(json& settings, FilterSettings& f, double (&gp_values)[4]) {
     Section section(settings, "Quenby Filter Configuration");
-    apply(section, "Initial Gyro Bias Uncertainty", [&](const json& v) { f.initial_gyro_bias_sigma = read_number(v); });
-    apply(section, "Initial Accel Bias Uncertainty", [&](const json& v) { f.initial_accel_bias_sigma = read_number(v); });
-    apply(section, "Velocity Random Walk", [&](const json& v) { f.velocity_random_walk = read_number(v); });
-    apply(section, "Position Random Walk", [&](const json& v) { f.position_random_walk = read_number(v); });
-    apply(section, "Angle Random Walk", [&](const json& v) { f.angle_random_walk = read_number(v); });
-    apply(section, "Gyro Bias Random Walk", [&](const json& v) { f.gyro_bias_random_walk = read_number(v); });
-    apply(section, "Accel Bias Random Walk", [&](const json& v) { f.accel_bias_random_walk = read_number(v); });
+    apply(section, "Initial Gyro Bias Uncertainty",
+          [&](const json& v) { f.initial_gyro_bias_sigma = read_number(v); });
+    apply(section, "Initial Accel Bias Uncertainty",
+          [&](const json& v) { f.initial_accel_bias_sigma = read_number(v); });
+    apply(section, "Velocity Random Walk",
+          [&](const json& v) { f.velocity_random_walk = read_number(v); });
+    apply(section, "Position Random Walk",
+          [&](const json& v) { f.position_random_walk = read_number(v); });
+    apply(section, "Angle Random Walk",
+          [&](const json& v) { f.angle_random_walk = read_number(v); });
+    apply(section, "Gyro Bias Random Walk",
+          [&](const json& v) { f.gyro_bias_random_walk = read_number(v); });
+    apply(section, "Accel Bias Random Walk",
+          [&](const json& v) { f.accel_bias_random_walk = read_number(v); });
     const char* gp_keys[4] = {"GP Value 0", "GP Value 1", "GP Value 2", "GP Value 3"};
     for (int i = 0; i < 4; ++i) {
         apply(section, gp_keys[i], [&](const json& v) { gp_values[i] = read_number(v); });

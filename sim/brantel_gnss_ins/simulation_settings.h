@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "sim/brantel_gnss_ins/filter_settings.h"
@@ -21,8 +20,8 @@ struct SimulationSettings {
     std::int64_t gnss_period_ns = 200'000'000;
     double output_period = 0.0;  // s; initialize sets 0.2
     bool gnss_outage_enabled = false;
-    double gnss_outage_start = 0.0;  // s after start_time
-    double gnss_outage_stop = 0.0;   // s after start_time
+    double gnss_outage_start = 0.0;       // s after start_time
+    double gnss_outage_stop = 0.0;        // s after start_time
     Navigation::Vector3 user_gyro_bias;   // rad/s, subtracted from every IMU sample
     Navigation::Vector3 user_accel_bias;  // m/s²
 };

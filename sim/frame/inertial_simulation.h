@@ -9,7 +9,7 @@
 // answers every operation that a concrete simulation does not support with false, 0 or
 // "Unknown Sim".
 class ZEB_PLUGIN_EXPORT InertialSimulation : public ZebSimulation {
-public:
+  public:
     InertialSimulation() = default;
     InertialSimulation(const InertialSimulation& other) = default;
     // The copy is made first, so a failing copy leaves this object's settings untouched.
@@ -27,6 +27,6 @@ public:
 
     const nlohmann::json& settings() const { return settings_; }
 
-protected:
+  protected:
     nlohmann::json settings_;
 };

@@ -11,7 +11,7 @@ class ZEB_Data;
 // then run any number of times, then destroy. The slot order of the virtual operations is part
 // of the contract, since an outside loader calls them through this interface only.
 class ZEB_PLUGIN_EXPORT ZebSimulation {
-public:
+  public:
     virtual ~ZebSimulation() = default;
 
     // The settings arrive untyped so that the interface carries no JSON library type; the
@@ -25,7 +25,7 @@ public:
     virtual const char* sim_name() = 0;
     virtual bool is_data_sufficient(ZEB_Data& data) = 0;
 
-protected:
+  protected:
     ZebSimulation() = default;
     ZebSimulation(const ZebSimulation&) = default;
     ZebSimulation& operator=(const ZebSimulation&) = default;

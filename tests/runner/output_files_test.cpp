@@ -11,7 +11,9 @@ using brantel_gnss_ins::ResidualKey;
 using brantel_gnss_ins::ResidualLog;
 using brantel_gnss_ins::ResidualRecord;
 
-TEST(ResidualJson, EmptyLogIsNull) { EXPECT_EQ(runner::residuals_json(ResidualLog{}).dump(4), "null"); }
+TEST(ResidualJson, EmptyLogIsNull) {
+    EXPECT_EQ(runner::residuals_json(ResidualLog{}).dump(4), "null");
+}
 
 TEST(ResidualJson, EntriesFollowTheKeyOrderAndLeaveOutAZeroLabel) {
     ResidualLog log;
@@ -114,13 +116,18 @@ class DebugCsvRow : public ::testing::TestWithParam<RowCase> {};
 
 // The time columns keep every digit of the stored seconds; the channels keep the stream's six
 // significant digits.
-TEST_P(DebugCsvRow, KeepsTheTimesWhole) { EXPECT_EQ(runner::debug_csv_row(GetParam().row), GetParam().line); }
+TEST_P(DebugCsvRow, KeepsTheTimesWhole) {
+    EXPECT_EQ(runner::debug_csv_row(GetParam().row), GetParam().line);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DebugCsvRow,
-    ::testing::Values(RowCase{{0.25, 1400000000.12, 12.34, -0.0123456789, 0.0, 0.0}, "0.25, 1400000000.12, 12.34, -0.0123457, 0, 0"},
-                      RowCase{{60.0, 1400000000.0, 1234567.0, 1e-7, -3.5, 0.0}, "60, 1400000000, 1.23457e+06, 1e-07, -3.5, 0"},
-                      RowCase{{250 * 1e-9, 1391385601.01, 0, 0, 0, 0}, "0.00000025000000000000004, 1391385601.01, 0, 0, 0, 0"}));
+    ::testing::Values(RowCase{{0.25, 1400000000.12, 12.34, -0.0123456789, 0.0, 0.0},
+                              "0.25, 1400000000.12, 12.34, -0.0123457, 0, 0"},
+                      RowCase{{60.0, 1400000000.0, 1234567.0, 1e-7, -3.5, 0.0},
+                              "60, 1400000000, 1.23457e+06, 1e-07, -3.5, 0"},
+                      RowCase{{250 * 1e-9, 1391385601.01, 0, 0, 0, 0},
+                              "0.00000025000000000000004, 1391385601.01, 0, 0, 0, 0"}));
 
 TEST(DebugCsvRow, TimesReadBackToTheStoredValue) {
     for (double t : {1391385601.01, 1391385659.94, 0.10000025000000001, 1e9 + 1.0 / 3.0}) {
@@ -131,7 +138,8 @@ TEST(DebugCsvRow, TimesReadBackToTheStoredValue) {
 
 TEST(TimeSpan, GpsTimeGrowsWithTheWeekNumber) {
     EXPECT_EQ(runner::gps_time_ns(0, 0.5), 500'000'000);
-    EXPECT_EQ(runner::gps_time_ns(2300, 345600.25), 2300LL * 604'800'000'000'000 + 345'600'250'000'000);
+    EXPECT_EQ(runner::gps_time_ns(2300, 345600.25),
+              2300LL * 604'800'000'000'000 + 345'600'250'000'000);
     EXPECT_EQ(runner::gps_time_ns(15250, 0.0), 15250LL * 604'800'000'000'000);
     EXPECT_LT(runner::gps_time_ns(15249, 604799.0), runner::gps_time_ns(15250, 0.0));
     // Beyond the 64-bit nanosecond range a stamp saturates rather than wrapping around.
@@ -140,7 +148,8 @@ TEST(TimeSpan, GpsTimeGrowsWithTheWeekNumber) {
 }
 
 TEST(TimeSpan, StopTimeBeyondNanosecondsIsTruncated) {
-    nlohmann::json settings = {{"Simulation Configuration", {{"Start Time", 10.0}, {"Stop Time", 12.1234567891234}}}};
+    nlohmann::json settings = {
+        {"Simulation Configuration", {{"Start Time", 10.0}, {"Stop Time", 12.1234567891234}}}};
     ZEB_Data empty;
     runner::settle_time_span(settings, empty);
     EXPECT_EQ(settings["Simulation Configuration"]["Stop Time"].get<double>(), 12.123456789);

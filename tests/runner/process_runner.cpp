@@ -31,7 +31,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     const auto err_path = work_dir / "process.err";
     std::string command = "cd " + quoted(work_dir.string()) + " && " + quoted(program);
     for (const auto& argument : arguments) command += " " + quoted(argument);
-    command += " > " + quoted(out_path.string()) + " 2> " + quoted(err_path.string()) + " < /dev/null";
+    command +=
+        " > " + quoted(out_path.string()) + " 2> " + quoted(err_path.string()) + " < /dev/null";
     const int status = std::system(command.c_str());
     ProcessResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

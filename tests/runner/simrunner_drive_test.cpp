@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "runner/process_runner.h"
 #include "tools/drivegen/truth_file.h"
@@ -48,8 +47,10 @@ const Drive& drive_60s() {
     static const Drive drive = [] {
         Drive d;
         d.dir = fresh_dir("drive_60s");
-        nlohmann::json scenario = nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
-        for (auto& [key, value] : scenario["imu"].items()) value = value.is_array() ? nlohmann::json{0.0, 0.0, 0.0} : nlohmann::json(0.0);
+        nlohmann::json scenario =
+            nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
+        for (auto& [key, value] : scenario["imu"].items())
+            value = value.is_array() ? nlohmann::json{0.0, 0.0, 0.0} : nlohmann::json(0.0);
         scenario["gnss"]["horizontal_noise_m"] = 0.0;
         scenario["gnss"]["vertical_noise_m"] = 0.0;
         scenario["gnss"]["velocity_noise_m_s"] = 0.0;
@@ -58,7 +59,8 @@ const Drive& drive_60s() {
         write_text(d.dir / "scenario.json", scenario.dump());
         d.recording = d.dir / "drive.bin";
         const auto truth_path = d.dir / "truth.csv";
-        const auto result = run_process(DRIVEGEN_PROGRAM, {"scenario.json", d.recording.string(), truth_path.string()}, d.dir);
+        const auto result = run_process(
+            DRIVEGEN_PROGRAM, {"scenario.json", d.recording.string(), truth_path.string()}, d.dir);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         const auto load = drivegen::read_truth_file(truth_path.string());
         EXPECT_TRUE(load.ok) << load.error;
@@ -92,15 +94,18 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
     ASSERT_FALSE(drive.truth.rows.empty());
     const auto dir = fresh_dir(std::string("run_") + GetParam().name);
     const std::string settings = std::string(R"({
-        "zeb_input_binary_filename": ")") + drive.recording.string() + R"(",
+        "zeb_input_binary_filename": ")") +
+                                 drive.recording.string() + R"(",
         "zeb_output_binary_filename": "out.bin",
         "residual_output_json_filename": "residuals.json",
         "debug_output_csv_filename": "debug.csv",
         "simulation_settings": {
             "Simulation Configuration": {"Output Data Rate Hz": 10},
-            "Sensor Configuration": {"GNSS Antenna 1": )" + drive.antenna_1.dump() + R"(, "GNSS Antenna 2": )" +
+            "Sensor Configuration": {"GNSS Antenna 1": )" +
+                                 drive.antenna_1.dump() + R"(, "GNSS Antenna 2": )" +
                                  drive.antenna_2.dump() + R"(},
-            "Quenby Filter Configuration": )" + GetParam().filter_configuration + R"(
+            "Quenby Filter Configuration": )" +
+                                 GetParam().filter_configuration + R"(
         }
     })";
     write_text(dir / "settings.json", settings);
@@ -109,10 +114,13 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
 
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    const std::vector<std::string> expected_lines = {
-        "File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
-        "Saving simulation output...", "ZEB File write progress: 100.00%", "Writing residuals to json...",
-        "Ending program."};
+    const std::vector<std::string> expected_lines = {"File read progress: 100.00%",
+                                                     "Simulation progress: 100.00%",
+                                                     "Simulation complete.",
+                                                     "Saving simulation output...",
+                                                     "ZEB File write progress: 100.00%",
+                                                     "Writing residuals to json...",
+                                                     "Ending program."};
     EXPECT_EQ(console_lines(result.out), expected_lines);
 
     ZEB_Data in;
@@ -168,7 +176,8 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
     std::istringstream csv(read_text(dir / "debug.csv"));
     std::string header;
     std::getline(csv, header);
-    EXPECT_EQ(header, "Internal Time (ns),External Time (ns),Channel 0,Channel 1,Channel 2,Channel 3");
+    EXPECT_EQ(header,
+              "Internal Time (ns),External Time (ns),Channel 0,Channel 1,Channel 2,Channel 3");
     std::size_t rows = 0;
     for (std::string line; std::getline(csv, line);) ++rows;
     EXPECT_EQ(rows, status.size());
@@ -176,8 +185,11 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headings, SimrunnerDrive,
-    ::testing::Values(HeadingCase{"initial_heading", R"({"Heading Alignment Method": 1, "Initial Heading": 30.0})", 20.0},
-                      HeadingCase{"gnss_course", R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2})", 60.0}),
+    ::testing::Values(
+        HeadingCase{"initial_heading",
+                    R"({"Heading Alignment Method": 1, "Initial Heading": 30.0})", 20.0},
+        HeadingCase{"gnss_course",
+                    R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2})", 60.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <memory>
 #include <set>
 
-
 namespace {
 
 using json = nlohmann::json;
@@ -17,7 +16,8 @@ constexpr double week_start_s = 2300.0 * 604800.0;
 
 // Opens the adapter's steps to the tests.
 class SteppedSimulation : public BrantelSimulation {
-public:
+  public:
+    using BrantelSimulation::advance;
     using BrantelSimulation::begin_run;
     using BrantelSimulation::filter_;
     using BrantelSimulation::first_step_gps_ns;
@@ -34,7 +34,6 @@ public:
     using BrantelSimulation::step;
     using BrantelSimulation::step_count;
     using BrantelSimulation::time_step;
-    using BrantelSimulation::advance;
 };
 
 std::unique_ptr<SteppedSimulation> simulation_with(const json& simulation_settings) {
@@ -99,7 +98,8 @@ TEST(PluginFrame, DataIsSufficientWithTimeRotationAndForce) {
 }
 
 TEST(SimulationRun, FirstStepIsOnTheWholeSecondAfterTheStart) {
-    auto sim = simulation_with({{"Simulation Configuration", {{"Start Time", 100.3}, {"Stop Time", 101.5}}}});
+    auto sim = simulation_with(
+        {{"Simulation Configuration", {{"Start Time", 100.3}, {"Stop Time", 101.5}}}});
     ZEB_Data in;
     ZEB_Data out;
     sim->begin_run(in, out);
@@ -114,8 +114,9 @@ TEST(SimulationRun, EveryImuSampleOfAnHourIsUsedExactlyOnce) {
     constexpr int samples = 360'000;
     ZEB_Data in;
     add_indexed_imu(in, 345600.0, samples);
-    auto sim = simulation_with({{"Simulation Configuration",
-                                 {{"Start Time", week_start_s + 345600.0}, {"Stop Time", week_start_s + 349200.0}}}});
+    auto sim = simulation_with(
+        {{"Simulation Configuration",
+          {{"Start Time", week_start_s + 345600.0}, {"Stop Time", week_start_s + 349200.0}}}});
     ZEB_Data out;
     sim->begin_run(in, out);
 
@@ -159,7 +160,9 @@ TEST_P(MagnetometerMean, IsQueuedOnlyOverTwentyFoundReadings) {
             in.scaled_mag.add_entry(week_start_s + 100.0 + k * 0.01, mag);
         }
     }
-    auto sim = simulation_with({{"Simulation Configuration", {{"Start Time", week_start_s + 100.0}, {"Stop Time", week_start_s + 101.0}}}});
+    auto sim = simulation_with(
+        {{"Simulation Configuration",
+          {{"Start Time", week_start_s + 100.0}, {"Stop Time", week_start_s + 101.0}}}});
     ZEB_Data out;
     sim->begin_run(in, out);
     Navigation::ImuSample still;
@@ -188,16 +191,19 @@ TEST(SimulationRun, EphemerisOfAHeldSatelliteIsReplacedInPlaceAndTheOldestDroppe
     ZEB_Data in;
     add_indexed_imu(in, 100.0, 100);
     std::vector<zeb::data_gnss::GpsEphemeris> first(32);
-    for (int s = 0; s < 32; ++s) first[static_cast<std::size_t>(s)].satellite_id = static_cast<std::uint8_t>(s + 1);
+    for (int s = 0; s < 32; ++s)
+        first[static_cast<std::size_t>(s)].satellite_id = static_cast<std::uint8_t>(s + 1);
     in.gnss_gps_ephemeris[0].add_entry(week_start_s + 100.0, first);
     std::vector<zeb::data_gnss::GpsEphemeris> second(2);
     second[0].satellite_id = 5;
     second[0].health = 7;
     second[1].satellite_id = 40;
     in.gnss_gps_ephemeris[0].add_entry(week_start_s + 100.5, second);
-    in.gnss_gps_ephemeris[0].add_entry(week_start_s + 100.9, std::vector<zeb::data_gnss::GpsEphemeris>{});
+    in.gnss_gps_ephemeris[0].add_entry(week_start_s + 100.9,
+                                       std::vector<zeb::data_gnss::GpsEphemeris>{});
 
-    auto sim = simulation_with({{"Simulation Configuration", {{"Start Time", week_start_s + 100.0}}}});
+    auto sim =
+        simulation_with({{"Simulation Configuration", {{"Start Time", week_start_s + 100.0}}}});
     ZEB_Data out;
     sim->begin_run(in, out);
     sim->hand_over_observations(in);
@@ -220,10 +226,13 @@ TEST(SimulationRun, ReceiverPartsWithoutANewerTimestampWaitForTheNextHandOver) {
     llh.latitude = 48.0;
     in.gnss_pos_llh[0].add_entry(week_start_s + 100.0, llh);
     in.gnss_pos_llh[0].add_entry(week_start_s + 101.0, llh);
-    in.gnss_gps_timestamp[0].add_entry(week_start_s + 100.0, zeb::data_shared::GpsTimestamp{100.0, week, 3});
-    in.gnss_gps_timestamp[0].add_entry(week_start_s + 101.0, zeb::data_shared::GpsTimestamp{101.0, week, 3});
+    in.gnss_gps_timestamp[0].add_entry(week_start_s + 100.0,
+                                       zeb::data_shared::GpsTimestamp{100.0, week, 3});
+    in.gnss_gps_timestamp[0].add_entry(week_start_s + 101.0,
+                                       zeb::data_shared::GpsTimestamp{101.0, week, 3});
 
-    auto sim = simulation_with({{"Simulation Configuration", {{"Start Time", week_start_s + 100.0}}}});
+    auto sim =
+        simulation_with({{"Simulation Configuration", {{"Start Time", week_start_s + 100.0}}}});
     ZEB_Data out;
     sim->begin_run(in, out);
     sim->local_time_ns = 1'000'000'000;
@@ -231,7 +240,8 @@ TEST(SimulationRun, ReceiverPartsWithoutANewerTimestampWaitForTheNextHandOver) {
     sim->hand_over_receiver_solutions(in);
     // Handed over: the bits are cleared and the timestamp remembered.
     EXPECT_EQ(sim->receivers[0].fresh, 0);
-    EXPECT_EQ(sim->last_pvt_gps_ns[0], static_cast<std::int64_t>(week) * 604'800'000'000'000 + 100'000'000'000);
+    EXPECT_EQ(sim->last_pvt_gps_ns[0],
+              static_cast<std::int64_t>(week) * 604'800'000'000'000 + 100'000'000'000);
 
     sim->local_time_ns += 400'000'000;
     sim->hand_over_receiver_solutions(in);
@@ -244,7 +254,8 @@ TEST(SimulationRun, OutputsFollowTheOutputPeriodFromTheFirstStep) {
     ZEB_Data in;
     add_indexed_imu(in, 100.0, 300);
     auto sim = simulation_with({{"Simulation Configuration",
-                                 {{"Start Time", week_start_s + 100.0}, {"Stop Time", week_start_s + 102.0},
+                                 {{"Start Time", week_start_s + 100.0},
+                                  {"Stop Time", week_start_s + 102.0},
                                   {"Output Data Rate Hz", 5}}}});
     ZEB_Data out;
     ASSERT_TRUE(sim->run(in, out, nullptr));
@@ -262,8 +273,9 @@ TEST(SimulationRun, OutputsFollowTheOutputPeriodFromTheFirstStep) {
 TEST(SimulationRun, ProgressGrowsByWholePercentsAndStaysBelowAHundred) {
     ZEB_Data in;
     add_indexed_imu(in, 100.0, 300);
-    auto sim = simulation_with({{"Simulation Configuration",
-                                 {{"Start Time", week_start_s + 100.0}, {"Stop Time", week_start_s + 102.0}}}});
+    auto sim = simulation_with(
+        {{"Simulation Configuration",
+          {{"Start Time", week_start_s + 100.0}, {"Stop Time", week_start_s + 102.0}}}});
     ZEB_Data out;
     std::vector<double> reports;
     sim->run(in, out, [&](double p) { reports.push_back(p); });

@@ -12,7 +12,7 @@ namespace {
 
 // GPS time is local time plus a fixed offset; valid or not as the test says.
 class OffsetClock : public GpsClockModel {
-public:
+  public:
     std::int64_t offset_ns = 1'000'000'000'000;
     bool valid = true;
     std::int64_t to_gps_time(std::int64_t local_ns) const override { return local_ns + offset_ns; }
@@ -63,8 +63,8 @@ struct Engine {
 };
 
 std::size_t gnss_samples(const SensorInput& input) {
-    return input.gnss_llh_position.size() + input.gnss_ned_velocity.size() + input.gnss_ecef_position.size() +
-           input.gnss_ecef_velocity.size();
+    return input.gnss_llh_position.size() + input.gnss_ned_velocity.size() +
+           input.gnss_ecef_position.size() + input.gnss_ecef_velocity.size();
 }
 
 TEST(DualAntennaEngine, PrimaryReceiverSolutionBecomesTheFiltersGnssSamples) {
