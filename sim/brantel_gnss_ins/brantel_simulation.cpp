@@ -89,9 +89,82 @@ void invalidate_sets(RingBuffer<Set, N>& ring) {
 
 BrantelSimulation::BrantelSimulation() = default;
 
-BrantelSimulation::BrantelSimulation(const BrantelSimulation& other) = default;
+// A copy's engine and filter must work on the copy's own filter and clock model: left
+// pointing at the original, a run of the copy would feed the original's filter.
+BrantelSimulation::BrantelSimulation(const BrantelSimulation& other)
+    : InertialSimulation(other),
+      initialized(other.initialized),
+      filter_(other.filter_),
+      dual_antenna(other.dual_antenna),
+      clock_model(other.clock_model),
+      settings_values(other.settings_values),
+      sim_time(other.sim_time),
+      previous_imu_time(other.previous_imu_time),
+      time_step(other.time_step),
+      last_output_time(other.last_output_time),
+      step_count(other.step_count),
+      first_step_gps_ns(other.first_step_gps_ns),
+      local_time_ns(other.local_time_ns),
+      gps_time_ns(other.gps_time_ns),
+      last_pvt_handover_ns(other.last_pvt_handover_ns),
+      last_vehicle_velocity_ns(other.last_vehicle_velocity_ns),
+      last_heading_ns(other.last_heading_ns),
+      last_observation_gps_ns(other.last_observation_gps_ns),
+      last_observation_handover_ns(other.last_observation_handover_ns),
+      clock_upkeep_armed(other.clock_upkeep_armed),
+      mag_accumulator(other.mag_accumulator),
+      mag_valid_steps(other.mag_valid_steps),
+      gps_ephemerides(other.gps_ephemerides),
+      galileo_ephemerides(other.galileo_ephemerides),
+      debug_rows(other.debug_rows) {
+    receivers[0] = other.receivers[0];
+    receivers[1] = other.receivers[1];
+    last_pvt_gps_ns[0] = other.last_pvt_gps_ns[0];
+    last_pvt_gps_ns[1] = other.last_pvt_gps_ns[1];
+    relink(other);
+}
 
-BrantelSimulation& BrantelSimulation::operator=(const BrantelSimulation& other) = default;
+BrantelSimulation& BrantelSimulation::operator=(const BrantelSimulation& other) {
+    if (this == &other) return *this;
+    InertialSimulation::operator=(other);
+    initialized = other.initialized;
+    filter_ = other.filter_;
+    receivers[0] = other.receivers[0];
+    receivers[1] = other.receivers[1];
+    dual_antenna = other.dual_antenna;
+    clock_model = other.clock_model;
+    settings_values = other.settings_values;
+    sim_time = other.sim_time;
+    previous_imu_time = other.previous_imu_time;
+    time_step = other.time_step;
+    last_output_time = other.last_output_time;
+    step_count = other.step_count;
+    first_step_gps_ns = other.first_step_gps_ns;
+    local_time_ns = other.local_time_ns;
+    gps_time_ns = other.gps_time_ns;
+    last_pvt_gps_ns[0] = other.last_pvt_gps_ns[0];
+    last_pvt_gps_ns[1] = other.last_pvt_gps_ns[1];
+    last_pvt_handover_ns = other.last_pvt_handover_ns;
+    last_vehicle_velocity_ns = other.last_vehicle_velocity_ns;
+    last_heading_ns = other.last_heading_ns;
+    last_observation_gps_ns = other.last_observation_gps_ns;
+    last_observation_handover_ns = other.last_observation_handover_ns;
+    clock_upkeep_armed = other.clock_upkeep_armed;
+    mag_accumulator = other.mag_accumulator;
+    mag_valid_steps = other.mag_valid_steps;
+    gps_ephemerides = other.gps_ephemerides;
+    galileo_ephemerides = other.galileo_ephemerides;
+    debug_rows = other.debug_rows;
+    relink(other);
+    return *this;
+}
+
+void BrantelSimulation::relink(const BrantelSimulation& other) {
+    if (other.filter_.clock_model == &other.clock_model) filter_.clock_model = &clock_model;
+    if (other.dual_antenna.filter == &other.filter_) dual_antenna.filter = &filter_;
+    if (other.dual_antenna.clock_model == &other.clock_model)
+        dual_antenna.clock_model = &clock_model;
+}
 
 BrantelSimulation::~BrantelSimulation() = default;
 
@@ -125,6 +198,16 @@ bool BrantelSimulation::reset() {
     last_observation_handover_ns = 0;
     gps_ephemerides.clear();
     galileo_ephemerides.clear();
+    // A second run of the same object starts like the first: its IMU intervals, first output,
+    // magnetometer mean, clock upkeep and receiver parts owe nothing to the earlier run.
+    previous_imu_time = 0.0;
+    last_output_time = 0.0;
+    mag_accumulator = Vector3(0.0);
+    mag_valid_steps = 0;
+    clock_upkeep_armed = false;
+    receivers[0] = GnssReceiverRecord{};
+    receivers[1] = GnssReceiverRecord{};
+    debug_rows.clear();
     return false;
 }
 

@@ -125,6 +125,10 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     Navigation::RingBuffer<zeb::data_gnss::GpsEphemeris, 32> galileo_ephemerides;
     DebugRing debug_rows;
 
+    // Points the copied links (filter to clock model, engine to filter and clock model) at this
+    // object's own members where the original's pointed at its own.
+    void relink(const BrantelSimulation& other);
+
     // The parts of run before its first step and the parts of one step, in their order.
     void begin_run(ZEB_Data& in, ZEB_Data& out);
     void upkeep_clock();

@@ -58,6 +58,8 @@ ImuSample BrantelSimulation::get_imu_sample(ZEB_Data& in, const double& t) {
     double interval = time_step;
     if (previous_imu_time != 0.0) {
         interval = std::round((sim_time - previous_imu_time) * 1000.0) * 0.001;
+        // A repeated or earlier request has no interval of its own to rescale by.
+        if (!(interval > 0.0)) interval = time_step;
     }
     previous_imu_time = sim_time;
 

@@ -19,6 +19,8 @@ class SteppedSimulation : public BrantelSimulation {
   public:
     using BrantelSimulation::advance;
     using BrantelSimulation::begin_run;
+    using BrantelSimulation::clock_model;
+    using BrantelSimulation::dual_antenna;
     using BrantelSimulation::filter_;
     using BrantelSimulation::first_step_gps_ns;
     using BrantelSimulation::get_imu_sample;
@@ -250,6 +252,29 @@ TEST(SimulationRun, ReceiverPartsWithoutANewerTimestampWaitForTheNextHandOver) {
                                            brantel_gnss_ins::GnssReceiverRecord::pos_llh_part);
 }
 
+TEST(SimulationCopy, ACopyRunsOnItsOwnFilterAndClock) {
+    ZEB_Data in;
+    add_indexed_imu(in, 100.0, 300);
+    auto original = simulation_with(
+        {{"Simulation Configuration",
+          {{"Start Time", week_start_s + 100.0}, {"Stop Time", week_start_s + 102.0}}}});
+    auto copy = std::make_unique<SteppedSimulation>(*original);
+    EXPECT_EQ(copy->dual_antenna.filter, &copy->filter_);
+    EXPECT_EQ(copy->dual_antenna.clock_model, &copy->clock_model);
+    EXPECT_EQ(copy->filter_.clock_model, &copy->clock_model);
+
+    ZEB_Data out;
+    copy->run(in, out, nullptr);
+    EXPECT_GT(copy->debug_data().size(), 0U);
+    EXPECT_EQ(original->debug_data().size(), 0U);
+    EXPECT_EQ(original->filter_.imu_step_count, 0);
+
+    auto assigned = std::make_unique<SteppedSimulation>();
+    *assigned = *original;
+    EXPECT_EQ(assigned->dual_antenna.filter, &assigned->filter_);
+    EXPECT_EQ(assigned->filter_.clock_model, &assigned->clock_model);
+}
+
 TEST(SimulationRun, OutputsFollowTheOutputPeriodFromTheFirstStep) {
     ZEB_Data in;
     add_indexed_imu(in, 100.0, 300);
@@ -268,6 +293,24 @@ TEST(SimulationRun, OutputsFollowTheOutputPeriodFromTheFirstStep) {
     EXPECT_EQ(sim->debug_data().size(), outputs.size());
     // The sensor series are copied in, the filter's own recorded series are not.
     EXPECT_EQ(out.delta_theta.size(), in.delta_theta.size());
+}
+
+TEST(SimulationRun, ASecondRunOfTheSameObjectRepeatsTheFirst) {
+    ZEB_Data in;
+    add_indexed_imu(in, 100.0, 300);
+    auto sim = simulation_with(
+        {{"Simulation Configuration",
+          {{"Start Time", week_start_s + 100.0}, {"Stop Time", week_start_s + 102.0}}}});
+    ZEB_Data first;
+    sim->run(in, first, nullptr);
+    const std::size_t rows = sim->debug_data().size();
+    ZEB_Data second;
+    sim->run(in, second, nullptr);
+    EXPECT_EQ(sim->debug_data().size(), rows);
+    ASSERT_EQ(second.filter_euler_angles.size(), first.filter_euler_angles.size());
+    for (std::size_t i = 0; i < first.filter_euler_angles.size(); ++i) {
+        EXPECT_EQ(second.filter_euler_angles.samples[i], first.filter_euler_angles.samples[i]) << i;
+    }
 }
 
 TEST(SimulationRun, ProgressGrowsByWholePercentsAndStaysBelowAHundred) {
