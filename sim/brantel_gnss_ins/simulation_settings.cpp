@@ -77,6 +77,16 @@ std::int64_t read_period_ns(const json& v, const char* key) {
     return period;
 }
 
+// Step times are counted in 64-bit GPS nanoseconds, which end near 9.2e9 s.
+double read_gps_seconds(const json& v, const char* key) {
+    const double seconds = read_number(v);
+    if (!(std::fabs(seconds) < 9.2e9)) {
+        throw std::invalid_argument(std::string("\"") + key +
+                                    "\" is not a GPS time in seconds: " + v.dump());
+    }
+    return seconds;
+}
+
 // Translation of an aiding frame: the first three numbers of the array.
 void read_translation(const json& v, const char* key, AidingFrame& frame) {
     const json& array = read_array(v);
@@ -120,8 +130,10 @@ void apply_simulation_section(json& settings, SimulationSettings& s) {
           [&](const json& v) { s.enable_gnss_output = read_bool(v); });
     apply(section, "Enable Differential EKF Data To Output",
           [&](const json& v) { s.enable_differential_output = read_bool(v); });
-    apply(section, "Start Time", [&](const json& v) { s.start_time = read_number(v); });
-    apply(section, "Stop Time", [&](const json& v) { s.stop_time = read_number(v); });
+    apply(section, "Start Time",
+          [&](const json& v) { s.start_time = read_gps_seconds(v, "Start Time"); });
+    apply(section, "Stop Time",
+          [&](const json& v) { s.stop_time = read_gps_seconds(v, "Stop Time"); });
     apply(section, "Gnss Sampling Period ns",
           [&](const json& v) { s.gnss_period_ns = read_period_ns(v, "Gnss Sampling Period ns"); });
     apply(section, "Output Data Rate Hz", [&](const json& v) {
