@@ -1,0 +1,103 @@
+// Given scenario files good and bad, when they are read, then good ones give the drive they
+// describe and every bad one gives one message naming the offending place.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/drivegen/collected_drive.h"
+#include "tools/drivegen/scenario.h"
+
+namespace drivegen {
+namespace {
+
+const char* const minimal_start =
+    R"("start": {"latitude_deg": 10, "longitude_deg": 20, "gps_week": 2000, "time_of_week_s": 100})";
+
+std::string with_segments(const std::string& segments, const std::string& extra = "") {
+  return std::string("{") + minimal_start + R"(, "segments": [)" + segments + "]" + extra + "}";
+}
+
+TEST(ScenarioFile, ExampleScenariosLoadWithTheirDurations) {
+  struct Case {
+    const char* file;
+    double duration_s;
+  };
+  for (const Case& c : {Case{"drive_60s.json", 60.0}, Case{"demo_10min.json", 600.0},
+                        Case{"bench_1h.json", 3600.0}}) {
+    const ScenarioLoad load = load_scenario_file(testing::example_scenario_path(c.file));
+    ASSERT_TRUE(load.ok) << c.file << ": " << load.error;
+    EXPECT_DOUBLE_EQ(load.scenario.duration_s(), c.duration_s) << c.file;
+  }
+  const Scenario bench = testing::load_example("bench_1h.json");
+  ASSERT_EQ(bench.gnss.outages.size(), 1u);
+}
+
+TEST(ScenarioFile, MinimalScenarioTakesDefaults) {
+  const ScenarioLoad load = parse_scenario_text(with_segments(R"({"type": "static", "duration_s": 5})"));
+  ASSERT_TRUE(load.ok) << load.error;
+  const Scenario& s = load.scenario;
+  EXPECT_EQ(s.start.gps_week, 2000);
+  EXPECT_EQ(s.start.time_of_week_ms, 100000);
+  EXPECT_DOUBLE_EQ(s.start.position.height_m, 0.0);
+  EXPECT_TRUE(s.magnetometer.dipole);
+  EXPECT_TRUE(s.odometer.enabled);
+  EXPECT_EQ(s.gnss.satellites, 12);
+  EXPECT_EQ(s.seed, 1u);
+}
+
+TEST(ScenarioFile, BadScenariosNameTheirFault) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::string still = R"({"type": "static", "duration_s": 5})";
+  const std::string go = R"({"type": "accelerate", "duration_s": 5, "target_speed_m_s": 10})";
+  const Case cases[] = {
+      {"", "not valid JSON"},
+      {"[1, 2]", "scenario: must be a JSON object"},
+      {R"({"segments": []})", "start: is missing"},
+      {std::string("{") + minimal_start + "}", "segments: is missing"},
+      {with_segments(""), "segments: must be a non-empty array"},
+      {with_segments(still, R"(, "colour": "red")"), "colour: unknown key"},
+      {with_segments(R"({"type": "hover", "duration_s": 5})"), "segments[0].type: unknown segment kind 'hover'"},
+      {with_segments(R"({"type": "static"})"), "segments[0].duration_s: is missing"},
+      {with_segments(R"({"type": "static", "duration_s": -1})"), "segments[0].duration_s: must lie between"},
+      {with_segments(R"({"type": "static", "duration_s": "5"})"), "segments[0].duration_s: must be a number"},
+      {with_segments(R"({"type": "static", "duration_s": 1e9})"), "segments[0].duration_s: must lie between"},
+      {with_segments(R"({"type": "static", "duration_s": 5, "speed": 3})"), "segments[0].speed: unknown key"},
+      {with_segments(go + "," + still), "segments[1]: a static segment needs the vehicle at rest"},
+      {with_segments(R"({"type": "climb", "duration_s": 10, "height_change_m": 5})"), "segments[0]: a climb segment needs a moving vehicle"},
+      {with_segments(go + R"(, {"type": "climb", "duration_s": 10, "height_change_m": 500})"), "segments[1]: the height change is too steep"},
+      {with_segments(R"({"type": "figure_eight", "duration_s": 20})"), "segments[0]: a figure_eight segment needs a moving vehicle"},
+      {with_segments(go + R"(, {"type": "figure_eight", "duration_s": 4})"), "segments[1].duration_s: must lie between 8"},
+      {with_segments(go + R"(, {"type": "turn", "duration_s": 4})"), "segments[1].rate_deg_s: is missing"},
+      {R"({"start": {"latitude_deg": 89, "longitude_deg": 0, "gps_week": 1, "time_of_week_s": 0}, "segments": [)" + still + "]}", "start.latitude_deg: must lie between -85 and 85"},
+      {R"({"start": {"latitude_deg": 0, "longitude_deg": 0, "gps_week": 1.5, "time_of_week_s": 0}, "segments": [)" + still + "]}", "start.gps_week: must be a whole number"},
+      {R"({"start": {"latitude_deg": 0, "longitude_deg": 0, "gps_week": 1, "time_of_week_s": 0.005}, "segments": [)" + still + "]}", "start.time_of_week_s: must be a whole multiple of 0.01 s"},
+      {R"({"start": {"latitude_deg": 0, "longitude_deg": 0, "gps_week": 65535, "time_of_week_s": 604799}, "segments": [)" + still + "]}", "start.gps_week: the drive would run past GPS week 65535"},
+      {with_segments(still, R"(, "seed": -3)"), "seed: must be a whole number of 0 or more"},
+      {with_segments(still, R"(, "imu": {"gyro_bias_rad_s": [1, 2]})"), "imu.gyro_bias_rad_s: must be an array of three numbers"},
+      {with_segments(still, R"(, "gnss": {"antennas": [{}]})"), "gnss.antennas: must list exactly two antennas"},
+      {with_segments(still, R"(, "gnss": {"outages": [{"start_s": 1}]})"), "gnss.outages[0].duration_s: is missing"},
+      {with_segments(still, R"(, "gnss": {"outages": [{"start_s": 10, "duration_s": 1}]})"), "gnss.outages[0].start_s: must lie between 0 and 5"},
+      {with_segments(still, R"(, "magnetometer": {"model": "fixed"})"), "magnetometer.field_ned_gauss: is missing"},
+      {with_segments(still, R"(, "magnetometer": {"model": "igrf"})"), "magnetometer.model: must be \"dipole\" or \"fixed\""},
+      {with_segments(still, R"(, "odometer": {"enabled": 1})"), "odometer.enabled: must be true or false"},
+  };
+  for (const Case& c : cases) {
+    const ScenarioLoad load = parse_scenario_text(c.text);
+    EXPECT_FALSE(load.ok) << c.text;
+    EXPECT_NE(load.error.find(c.error), std::string::npos)
+        << "scenario: " << c.text << "\nexpected: " << c.error << "\ngot: " << load.error;
+  }
+}
+
+TEST(ScenarioFile, MissingFileIsNamedInTheError) {
+  const ScenarioLoad load = load_scenario_file("/nonexistent/drive.json");
+  EXPECT_FALSE(load.ok);
+  EXPECT_EQ(load.error, "/nonexistent/drive.json: cannot open the scenario file");
+}
+
+}  // namespace
+}  // namespace drivegen

@@ -1,0 +1,120 @@
+#include "tools/drivegen/drive_generator.h"
+
+#include <cmath>
+#include <vector>
+
+#include "tools/drivegen/aiding_sensors.h"
+
+namespace drivegen {
+namespace {
+
+// Each noise source has its own stream derived from the scenario seed, so switching one source
+// on or off leaves the noise of the others unchanged.
+std::uint64_t stream_seed(std::uint64_t seed, std::uint64_t stream) {
+  std::uint64_t z = seed + stream * 0x9E3779B97F4A7C15ULL;  // splitmix64 finaliser
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+GpsTime gps_time_at(const DriveStart& start, std::int64_t step) {
+  const std::int64_t ms = start.time_of_week_ms + step * imu_interval_ms;
+  GpsTime t;
+  t.week = static_cast<std::uint16_t>(start.gps_week + ms / week_ms);
+  t.time_of_week_ms = ms % week_ms;
+  return t;
+}
+
+class Drive {
+ public:
+  Drive(const Scenario& s, std::initializer_list<DriveSink*> sinks)
+      : scenario_(s),
+        sinks_(sinks),
+        trajectory_(s),
+        imu_(s.imu, stream_seed(s.seed, 1)),
+        gnss_(s.gnss, stream_seed(s.seed, 2)),
+        magnetometer_noise_(stream_seed(s.seed, 3)),
+        pressure_noise_(stream_seed(s.seed, 4)),
+        odometer_noise_(stream_seed(s.seed, 5)) {}
+
+  bool run() {
+    if (!emit_truth(gps_time_at(scenario_.start, 0))) return false;
+    const std::int64_t steps = imu_step_count(scenario_);
+    InertialSnapshot previous = inertial_snapshot(trajectory_.state());
+    double previous_speed = trajectory_.state().motion.speed_m_s;
+    for (std::int64_t k = 1; k <= steps; ++k) {
+      trajectory_.advance_to((static_cast<double>(k) - 0.5) * imu_interval_s);
+      const InertialSnapshot middle = inertial_snapshot(trajectory_.state());
+      const double middle_speed = trajectory_.state().motion.speed_m_s;
+      trajectory_.advance_to(static_cast<double>(k) * imu_interval_s);
+      const TrajectoryState& state = trajectory_.state();
+      const InertialSnapshot end = inertial_snapshot(state);
+      const GpsTime time = gps_time_at(scenario_.start, k);
+
+      SensorRecord sensor;
+      sensor.time = time;
+      sensor.imu = imu_.measure(exact_increment(previous, middle, end, imu_interval_s),
+                                angular_rate_ib_body(state), specific_force_body(state),
+                                imu_interval_s);
+      fill_aiding(sensor, state, mean_speed_m_s(previous_speed, middle_speed, state.motion.speed_m_s));
+      if (!emit_truth(time) || !emit([&](DriveSink* k) { return k->on_sensor(sensor); }))
+        return false;
+      if (time.time_of_week_ms % gnss_period_ms == 0) {
+        for (int receiver = 0; receiver < 2; ++receiver) {
+          const GnssSolution g = gnss_.solve(receiver, state, time.week, time.time_of_week_ms);
+          if (!emit([&](DriveSink* k) { return k->on_gnss(g); })) return false;
+        }
+      }
+      previous = end;
+      previous_speed = state.motion.speed_m_s;
+    }
+    return true;
+  }
+
+ private:
+  template <typename F>
+  bool emit(F&& f) {
+    for (DriveSink* sink : sinks_)
+      if (!f(sink)) return false;
+    return true;
+  }
+
+  bool emit_truth(const GpsTime& time) {
+    const TruthRecord truth{time, trajectory_.state()};
+    return emit([&](DriveSink* k) { return k->on_truth(truth); });
+  }
+
+  void fill_aiding(SensorRecord& sensor, const TrajectoryState& state, double mean_speed) {
+    const MagnetometerSettings& mag = scenario_.magnetometer;
+    sensor.magnetometer_gauss =
+        magnetometer_body_gauss(mag, state) + magnetometer_noise_.next_vec3(mag.noise_gauss);
+    sensor.pressure_hpa = barometric_pressure_hpa(state.position.height_m) +
+                          pressure_noise_.next(scenario_.pressure_noise_hpa);
+    const OdometerSettings& odo = scenario_.odometer;
+    sensor.odometer_enabled = odo.enabled;
+    sensor.odometer_speed_m_s = odo.enabled ? mean_speed + odometer_noise_.next(odo.noise_m_s) : 0.0;
+    sensor.odometer_uncertainty_m_s = odo.enabled ? odo.uncertainty_m_s : 0.0;
+  }
+
+  const Scenario& scenario_;
+  std::vector<DriveSink*> sinks_;
+  Trajectory trajectory_;
+  ImuErrorModel imu_;
+  GnssModel gnss_;
+  NormalRandom magnetometer_noise_;
+  NormalRandom pressure_noise_;
+  NormalRandom odometer_noise_;
+};
+
+}  // namespace
+
+std::int64_t imu_step_count(const Scenario& scenario) {
+  return static_cast<std::int64_t>(std::llround(scenario.duration_s() / imu_interval_s));
+}
+
+bool generate_drive(const Scenario& scenario, std::initializer_list<DriveSink*> sinks) {
+  Drive drive(scenario, sinks);
+  return drive.run();
+}
+
+}  // namespace drivegen

@@ -1,0 +1,63 @@
+#pragma once
+// Walks a scenario's drive in 10-ms IMU steps and hands every record to the sinks as it is
+// made: truth at every step, a sensor record at every step after the first, and one solution
+// per GNSS receiver at every 5-Hz epoch. Nothing is kept, so an hour-long drive streams
+// straight to its files.
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "tools/drivegen/gnss_model.h"
+#include "tools/drivegen/imu_model.h"
+#include "tools/drivegen/scenario.h"
+#include "tools/drivegen/trajectory.h"
+
+namespace drivegen {
+
+inline constexpr double imu_interval_s = 0.01;
+inline constexpr std::int64_t imu_interval_ms = 10;
+inline constexpr std::int64_t week_ms = 604800000;
+
+struct GpsTime {
+  std::uint16_t week = 0;
+  std::int64_t time_of_week_ms = 0;
+
+  double time_of_week_s() const { return static_cast<double>(time_of_week_ms) * 1e-3; }
+  // Seconds since the GPS epoch, the time key of recorded samples.
+  double seconds() const { return week * 604800.0 + time_of_week_s(); }
+};
+
+struct TruthRecord {
+  GpsTime time;
+  TrajectoryState state;
+};
+
+// Everything the device's sensor set carries for one IMU step. The increments cover the 10 ms
+// that end at `time`.
+struct SensorRecord {
+  GpsTime time;
+  ImuMeasurement imu;
+  Vec3 magnetometer_gauss;
+  double pressure_hpa = 0.0;
+  bool odometer_enabled = false;
+  double odometer_speed_m_s = 0.0;  // mean over the interval
+  double odometer_uncertainty_m_s = 0.0;
+};
+
+// Receives the generated records in time order. A sink that returns false stops the drive
+// (a file it cannot write, for instance).
+class DriveSink {
+ public:
+  virtual ~DriveSink() = default;
+  virtual bool on_truth(const TruthRecord&) { return true; }
+  virtual bool on_sensor(const SensorRecord&) { return true; }
+  virtual bool on_gnss(const GnssSolution&) { return true; }
+};
+
+// Number of sensor records of the drive (the truth has one more, at the start).
+std::int64_t imu_step_count(const Scenario& scenario);
+
+// The scenario must come from parse_scenario. Returns false when a sink stopped the drive.
+bool generate_drive(const Scenario& scenario, std::initializer_list<DriveSink*> sinks);
+
+}  // namespace drivegen

@@ -1,0 +1,75 @@
+// drivegen: turns a drive scenario into a ZEB recording and a truth file.
+//
+//   drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]
+//
+// Errors go to standard error as one line naming the file and the problem; the exit code is 1
+// for a failed run and 2 for a wrong command line. Partly written outputs are removed.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/drivegen/drive_generator.h"
+#include "tools/drivegen/scenario.h"
+#include "tools/drivegen/truth_file.h"
+#include "tools/drivegen/zeb_recording_writer.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]\n");
+  return 2;
+}
+
+bool parse_seed(const char* text, std::uint64_t& seed) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  seed = value;
+  return true;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "drivegen: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 && argc != 6) return usage();
+  const std::string scenario_path = argv[1], recording_path = argv[2], truth_path = argv[3];
+  drivegen::ScenarioLoad load = drivegen::load_scenario_file(scenario_path);
+  if (!load.ok) return fail(load.error);
+  if (argc == 6) {
+    if (std::string(argv[4]) != "--seed") return usage();
+    if (!parse_seed(argv[5], load.scenario.seed))
+      return fail(std::string("--seed: not a whole number of 0 or more: ") + argv[5]);
+  }
+  if (recording_path == truth_path) return fail(recording_path + ": the recording and the truth file must differ");
+
+  drivegen::ZebRecordingWriter recording(recording_path);
+  if (!recording.ok()) return fail(recording.error());
+  drivegen::TruthWriter truth(truth_path, load.scenario);
+  if (!truth.ok()) {
+    recording.close();
+    std::remove(recording_path.c_str());
+    return fail(truth.error());
+  }
+  const bool generated = drivegen::generate_drive(load.scenario, {&recording, &truth});
+  const bool recording_ok = recording.close();
+  const bool truth_ok = truth.close();
+  if (!generated || !recording_ok || !truth_ok) {
+    std::remove(recording_path.c_str());
+    std::remove(truth_path.c_str());
+    return fail(!recording_ok ? recording.error() : truth.error());
+  }
+  std::printf("drivegen: %s: %lld sensor packets, %lld + %lld GNSS packets; truth in %s\n",
+              recording_path.c_str(), static_cast<long long>(recording.sensor_packets()),
+              static_cast<long long>(recording.gnss_packets(1)),
+              static_cast<long long>(recording.gnss_packets(2)), truth_path.c_str());
+  return 0;
+}

@@ -1,0 +1,360 @@
+#include "tools/drivegen/scenario.h"
+
+#include <cmath>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/drivegen/motion_profile.h"
+
+namespace drivegen {
+namespace {
+
+using nlohmann::json;
+
+// Longest drive accepted: a day keeps a typo such as 1e9 seconds from running for ever.
+constexpr double max_drive_s = 86400.0;
+constexpr double max_speed_m_s = 340.0;
+
+// Carries a message to the one place that turns it into a ScenarioLoad; never leaves this file.
+struct ScenarioError {
+  std::string message;
+};
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw ScenarioError{where + ": " + what};
+}
+
+std::string join(const std::string& path, const std::string& key) {
+  return path.empty() ? key : path + "." + key;
+}
+
+void require_object(const json& value, const std::string& where) {
+  if (!value.is_object()) fail(where.empty() ? "scenario" : where, "must be a JSON object");
+}
+
+void reject_unknown_keys(const json& object, const std::string& where,
+                         std::initializer_list<const char*> known) {
+  for (const auto& item : object.items()) {
+    bool found = false;
+    for (const char* k : known) found = found || item.key() == k;
+    if (!found) fail(join(where, item.key()), "unknown key");
+  }
+}
+
+double number(const json& value, const std::string& where) {
+  if (!value.is_number()) fail(where, "must be a number");
+  const double v = value.get<double>();
+  if (!std::isfinite(v)) fail(where, "must be a finite number");
+  return v;
+}
+
+double number_in(const json& object, const std::string& path, const char* key, double fallback,
+                 double low, double high) {
+  if (!object.contains(key)) return fallback;
+  const std::string where = join(path, key);
+  const double v = number(object.at(key), where);
+  if (v < low || v > high) {
+    std::ostringstream s;
+    s << "must lie between " << low << " and " << high << ", got " << v;
+    fail(where, s.str());
+  }
+  return v;
+}
+
+double required_number(const json& object, const std::string& path, const char* key, double low,
+                       double high) {
+  if (!object.contains(key)) fail(join(path, key), "is missing");
+  return number_in(object, path, key, 0.0, low, high);
+}
+
+Vec3 vector_in(const json& object, const std::string& path, const char* key, double scale) {
+  if (!object.contains(key)) return {};
+  const std::string where = join(path, key);
+  const json& v = object.at(key);
+  if (!v.is_array() || v.size() != 3) fail(where, "must be an array of three numbers");
+  return Vec3{number(v[0], where + "[0]"), number(v[1], where + "[1]"), number(v[2], where + "[2]")} *
+         scale;
+}
+
+bool bool_in(const json& object, const std::string& path, const char* key, bool fallback) {
+  if (!object.contains(key)) return fallback;
+  if (!object.at(key).is_boolean()) fail(join(path, key), "must be true or false");
+  return object.at(key).get<bool>();
+}
+
+DriveStart read_start(const json& doc) {
+  if (!doc.contains("start")) fail("start", "is missing");
+  const json& s = doc.at("start");
+  require_object(s, "start");
+  reject_unknown_keys(s, "start", {"latitude_deg", "longitude_deg", "height_m", "heading_deg",
+                                   "gps_week", "time_of_week_s"});
+  DriveStart start;
+  // Beyond 85 degrees the north-east-down frame turns too fast for a meaningful road drive.
+  start.position.latitude_rad = required_number(s, "start", "latitude_deg", -85.0, 85.0) * deg_to_rad;
+  start.position.longitude_rad =
+      required_number(s, "start", "longitude_deg", -180.0, 180.0) * deg_to_rad;
+  start.position.height_m = number_in(s, "start", "height_m", 0.0, -500.0, 20000.0);
+  start.heading_rad = number_in(s, "start", "heading_deg", 0.0, -360.0, 360.0) * deg_to_rad;
+  const double week = required_number(s, "start", "gps_week", 0.0, 65535.0);
+  if (week != std::floor(week)) fail("start.gps_week", "must be a whole number");
+  start.gps_week = static_cast<std::uint16_t>(week);
+  const double tow = required_number(s, "start", "time_of_week_s", 0.0, 604799.99);
+  const double tow_cs = std::round(tow * 100.0);
+  if (std::fabs(tow * 100.0 - tow_cs) > 1e-6)
+    fail("start.time_of_week_s", "must be a whole multiple of 0.01 s (the IMU period)");
+  start.time_of_week_ms = static_cast<std::int64_t>(tow_cs) * 10;
+  return start;
+}
+
+Segment read_segment(const json& j, const std::string& where, double& speed) {
+  require_object(j, where);
+  if (!j.contains("type") || !j.at("type").is_string())
+    fail(join(where, "type"), "must name the segment kind");
+  const std::string type = j.at("type").get<std::string>();
+  Segment seg;
+  auto known = [&](std::initializer_list<const char*> keys) { reject_unknown_keys(j, where, keys); };
+  if (type == "static") {
+    known({"type", "duration_s"});
+    seg.kind = Segment::Kind::stationary;
+    if (speed != 0.0) {
+      std::ostringstream s;
+      s << "a static segment needs the vehicle at rest, but it moves at " << speed
+        << " m/s; slow down with an accelerate segment first";
+      fail(where, s.str());
+    }
+  } else if (type == "accelerate") {
+    known({"type", "duration_s", "target_speed_m_s"});
+    seg.kind = Segment::Kind::accelerate;
+    seg.target_speed_m_s = required_number(j, where, "target_speed_m_s", 0.0, max_speed_m_s);
+  } else if (type == "constant_speed") {
+    known({"type", "duration_s"});
+    seg.kind = Segment::Kind::constant_speed;
+  } else if (type == "turn") {
+    known({"type", "duration_s", "rate_deg_s"});
+    seg.kind = Segment::Kind::turn;
+    seg.turn_rate_rad_s = required_number(j, where, "rate_deg_s", -180.0, 180.0) * deg_to_rad;
+  } else if (type == "climb") {
+    known({"type", "duration_s", "height_change_m"});
+    seg.kind = Segment::Kind::climb;
+    seg.height_change_m = required_number(j, where, "height_change_m", -10000.0, 10000.0);
+  } else if (type == "figure_eight") {
+    known({"type", "duration_s"});
+    seg.kind = Segment::Kind::figure_eight;
+  } else {
+    fail(join(where, "type"), "unknown segment kind '" + type +
+                                  "' (static, accelerate, constant_speed, turn, climb, figure_eight)");
+  }
+  const double min_duration = seg.kind == Segment::Kind::figure_eight ? 8.0
+                              : seg.kind == Segment::Kind::climb      ? 1.0
+                                                                      : 0.1;
+  seg.duration_s = required_number(j, where, "duration_s", min_duration, max_drive_s);
+  if ((seg.kind == Segment::Kind::climb || seg.kind == Segment::Kind::figure_eight) && speed <= 0.0)
+    fail(where, "a " + type + " segment needs a moving vehicle; accelerate first");
+  if (seg.kind == Segment::Kind::climb) {
+    double pitch = 0.0;
+    if (!climb_pitch_for_height(seg.height_change_m, speed, seg.duration_s,
+                                climb_transition_s(seg.duration_s), pitch))
+      fail(where, "the height change is too steep for this speed and duration (over 60 degrees)");
+  }
+  if (seg.kind == Segment::Kind::accelerate) speed = seg.target_speed_m_s;
+  return seg;
+}
+
+std::vector<Segment> read_segments(const json& doc) {
+  if (!doc.contains("segments")) fail("segments", "is missing");
+  const json& list = doc.at("segments");
+  if (!list.is_array() || list.empty()) fail("segments", "must be a non-empty array");
+  std::vector<Segment> segments;
+  double speed = 0.0;
+  double total = 0.0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    segments.push_back(read_segment(list[i], "segments[" + std::to_string(i) + "]", speed));
+    total += segments.back().duration_s;
+  }
+  if (total > max_drive_s) fail("segments", "the drive is longer than one day");
+  return segments;
+}
+
+ImuErrors read_imu(const json& doc) {
+  ImuErrors e;
+  if (!doc.contains("imu")) return e;
+  const json& j = doc.at("imu");
+  require_object(j, "imu");
+  reject_unknown_keys(j, "imu", {"gyro_bias_rad_s", "accel_bias_m_s2", "gyro_scale_factor_ppm",
+                                 "accel_scale_factor_ppm", "gyro_noise_rad_per_sqrt_s",
+                                 "accel_noise_m_s_per_sqrt_s"});
+  e.gyro_bias_rad_s = vector_in(j, "imu", "gyro_bias_rad_s", 1.0);
+  e.accel_bias_m_s2 = vector_in(j, "imu", "accel_bias_m_s2", 1.0);
+  e.gyro_scale_factor = vector_in(j, "imu", "gyro_scale_factor_ppm", 1e-6);
+  e.accel_scale_factor = vector_in(j, "imu", "accel_scale_factor_ppm", 1e-6);
+  e.gyro_noise_rad_per_sqrt_s = number_in(j, "imu", "gyro_noise_rad_per_sqrt_s", 0.0, 0.0, 1.0);
+  e.accel_noise_m_s_per_sqrt_s = number_in(j, "imu", "accel_noise_m_s_per_sqrt_s", 0.0, 0.0, 10.0);
+  return e;
+}
+
+GnssSettings read_gnss(const json& doc, double drive_s) {
+  GnssSettings g;
+  if (!doc.contains("gnss")) return g;
+  const json& j = doc.at("gnss");
+  require_object(j, "gnss");
+  reject_unknown_keys(j, "gnss", {"antennas", "horizontal_noise_m", "vertical_noise_m",
+                                  "velocity_noise_m_s", "satellites", "outages"});
+  if (j.contains("antennas")) {
+    const json& list = j.at("antennas");
+    if (!list.is_array() || list.size() != 2)
+      fail("gnss.antennas", "must list exactly two antennas (receivers 1 and 2)");
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::string where = "gnss.antennas[" + std::to_string(i) + "]";
+      require_object(list[i], where);
+      reject_unknown_keys(list[i], where, {"lever_arm_m", "clock_bias_s", "clock_drift_s_s"});
+      g.antennas[i].lever_arm_m = vector_in(list[i], where, "lever_arm_m", 1.0);
+      if (norm(g.antennas[i].lever_arm_m) > 100.0) fail(where + ".lever_arm_m", "is longer than 100 m");
+      g.antennas[i].clock_bias_s = number_in(list[i], where, "clock_bias_s", 0.0, -1.0, 1.0);
+      g.antennas[i].clock_drift_s_s = number_in(list[i], where, "clock_drift_s_s", 0.0, -1e-3, 1e-3);
+    }
+  }
+  g.horizontal_noise_m = number_in(j, "gnss", "horizontal_noise_m", 0.0, 0.0, 1000.0);
+  g.vertical_noise_m = number_in(j, "gnss", "vertical_noise_m", 0.0, 0.0, 1000.0);
+  g.velocity_noise_m_s = number_in(j, "gnss", "velocity_noise_m_s", 0.0, 0.0, 100.0);
+  const double sats = number_in(j, "gnss", "satellites", 12.0, 4.0, 64.0);
+  if (sats != std::floor(sats)) fail("gnss.satellites", "must be a whole number");
+  g.satellites = static_cast<int>(sats);
+  if (j.contains("outages")) {
+    const json& list = j.at("outages");
+    if (!list.is_array()) fail("gnss.outages", "must be an array");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string where = "gnss.outages[" + std::to_string(i) + "]";
+      require_object(list[i], where);
+      reject_unknown_keys(list[i], where, {"start_s", "duration_s"});
+      GnssOutage o;
+      o.start_s = required_number(list[i], where, "start_s", 0.0, drive_s);
+      o.duration_s = required_number(list[i], where, "duration_s", 0.01, max_drive_s);
+      g.outages.push_back(o);
+    }
+  }
+  return g;
+}
+
+MagnetometerSettings read_magnetometer(const json& doc) {
+  MagnetometerSettings m;
+  if (!doc.contains("magnetometer")) return m;
+  const json& j = doc.at("magnetometer");
+  require_object(j, "magnetometer");
+  reject_unknown_keys(j, "magnetometer", {"model", "field_ned_gauss", "noise_gauss"});
+  const std::string model = j.contains("model") && j.at("model").is_string()
+                                ? j.at("model").get<std::string>()
+                                : (j.contains("model") ? "?" : "dipole");
+  if (model == "dipole") {
+    if (j.contains("field_ned_gauss"))
+      fail("magnetometer.field_ned_gauss", "is only used with \"model\": \"fixed\"");
+  } else if (model == "fixed") {
+    if (!j.contains("field_ned_gauss")) fail("magnetometer.field_ned_gauss", "is missing");
+    m.dipole = false;
+    m.field_ned_gauss = vector_in(j, "magnetometer", "field_ned_gauss", 1.0);
+    if (norm(m.field_ned_gauss) > 10.0) fail("magnetometer.field_ned_gauss", "is stronger than 10 gauss");
+  } else {
+    fail("magnetometer.model", "must be \"dipole\" or \"fixed\"");
+  }
+  m.noise_gauss = number_in(j, "magnetometer", "noise_gauss", 0.0, 0.0, 1.0);
+  return m;
+}
+
+OdometerSettings read_odometer(const json& doc) {
+  OdometerSettings o;
+  if (!doc.contains("odometer")) return o;
+  const json& j = doc.at("odometer");
+  require_object(j, "odometer");
+  reject_unknown_keys(j, "odometer", {"enabled", "noise_m_s", "uncertainty_m_s"});
+  o.enabled = bool_in(j, "odometer", "enabled", true);
+  o.noise_m_s = number_in(j, "odometer", "noise_m_s", 0.0, 0.0, 10.0);
+  o.uncertainty_m_s = number_in(j, "odometer", "uncertainty_m_s", 0.05, 1e-4, 10.0);
+  return o;
+}
+
+Scenario read_scenario(const json& doc) {
+  require_object(doc, "");
+  reject_unknown_keys(doc, "", {"name", "seed", "start", "vehicle", "segments", "imu", "gnss",
+                                "magnetometer", "pressure", "odometer"});
+  Scenario s;
+  if (doc.contains("name")) {
+    if (!doc.at("name").is_string()) fail("name", "must be a string");
+    s.name = doc.at("name").get<std::string>();
+  }
+  if (doc.contains("seed")) {
+    if (!doc.at("seed").is_number_unsigned()) fail("seed", "must be a whole number of 0 or more");
+    s.seed = doc.at("seed").get<std::uint64_t>();
+  }
+  s.start = read_start(doc);
+  if (doc.contains("vehicle")) {
+    const json& v = doc.at("vehicle");
+    require_object(v, "vehicle");
+    reject_unknown_keys(v, "vehicle", {"body_roll_deg_per_m_s2"});
+    s.body_roll_rad_per_m_s2 =
+        number_in(v, "vehicle", "body_roll_deg_per_m_s2", 0.5, -5.0, 5.0) * deg_to_rad;
+  }
+  s.segments = read_segments(doc);
+  const double last_ms = static_cast<double>(s.start.time_of_week_ms) + s.duration_s() * 1000.0;
+  if (s.start.gps_week + std::floor(last_ms / 604800000.0) > 65535.0)
+    fail("start.gps_week", "the drive would run past GPS week 65535");
+  s.imu = read_imu(doc);
+  s.gnss = read_gnss(doc, s.duration_s());
+  s.magnetometer = read_magnetometer(doc);
+  if (doc.contains("pressure")) {
+    const json& p = doc.at("pressure");
+    require_object(p, "pressure");
+    reject_unknown_keys(p, "pressure", {"noise_hpa"});
+    s.pressure_noise_hpa = number_in(p, "pressure", "noise_hpa", 0.0, 0.0, 100.0);
+  }
+  s.odometer = read_odometer(doc);
+  return s;
+}
+
+}  // namespace
+
+double Scenario::duration_s() const {
+  double total = 0.0;
+  for (const Segment& seg : segments) total += seg.duration_s;
+  return total;
+}
+
+ScenarioLoad parse_scenario(const nlohmann::json& document) {
+  ScenarioLoad load;
+  try {
+    load.scenario = read_scenario(document);
+    load.ok = true;
+  } catch (const ScenarioError& e) {
+    load.error = e.message;
+  }
+  return load;
+}
+
+ScenarioLoad parse_scenario_text(const std::string& text) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    ScenarioLoad load;
+    load.error = std::string("not valid JSON (") + e.what() + ")";
+    return load;
+  }
+  return parse_scenario(doc);
+}
+
+ScenarioLoad load_scenario_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ScenarioLoad load;
+    load.error = path + ": cannot open the scenario file";
+    return load;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  ScenarioLoad load = parse_scenario_text(text.str());
+  if (!load.ok) load.error = path + ": " + load.error;
+  return load;
+}
+
+}  // namespace drivegen

@@ -1,0 +1,104 @@
+#pragma once
+// A drive scenario: where and when the drive starts, the list of motion segments, and the
+// sensors' error and noise settings. Read from a JSON file; every value is checked so that a
+// bad file gets one clear message instead of a wrong drive.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "tools/drivegen/earth_model.h"
+#include "tools/drivegen/geometry.h"
+
+namespace drivegen {
+
+struct Segment {
+  enum class Kind { stationary, accelerate, constant_speed, turn, climb, figure_eight };
+  Kind kind = Kind::stationary;
+  double duration_s = 0.0;
+  double target_speed_m_s = 0.0;  // accelerate
+  double turn_rate_rad_s = 0.0;   // turn: the rate held between the smooth entry and exit
+  double height_change_m = 0.0;   // climb
+};
+
+struct DriveStart {
+  Geodetic position;
+  double heading_rad = 0.0;
+  std::uint16_t gps_week = 0;
+  // Whole multiple of the 10-ms IMU period: devices sample on the GPS-aligned grid.
+  std::int64_t time_of_week_ms = 0;
+};
+
+// Constant sensor errors and white noise, applied as measured = (1 + scale) * true + bias + noise.
+struct ImuErrors {
+  Vec3 gyro_bias_rad_s;
+  Vec3 accel_bias_m_s2;
+  Vec3 gyro_scale_factor;   // dimensionless (the file gives ppm)
+  Vec3 accel_scale_factor;  // dimensionless (the file gives ppm)
+  double gyro_noise_rad_per_sqrt_s = 0.0;     // angle random walk
+  double accel_noise_m_s_per_sqrt_s = 0.0;    // velocity random walk
+};
+
+struct GnssAntenna {
+  Vec3 lever_arm_m;  // body frame (forward, right, down) from the IMU
+  double clock_bias_s = 0.0;
+  double clock_drift_s_s = 0.0;
+};
+
+// Seconds after the start of the drive during which the receivers report no fix.
+struct GnssOutage {
+  double start_s = 0.0;
+  double duration_s = 0.0;
+};
+
+struct GnssSettings {
+  std::array<GnssAntenna, 2> antennas{};
+  double horizontal_noise_m = 0.0;
+  double vertical_noise_m = 0.0;
+  double velocity_noise_m_s = 0.0;
+  int satellites = 12;
+  std::vector<GnssOutage> outages;
+};
+
+struct MagnetometerSettings {
+  bool dipole = true;        // a tilted-dipole Earth field; otherwise `field_ned_gauss`
+  Vec3 field_ned_gauss;
+  double noise_gauss = 0.0;
+};
+
+struct OdometerSettings {
+  bool enabled = true;
+  double noise_m_s = 0.0;
+  double uncertainty_m_s = 0.05;
+};
+
+struct Scenario {
+  std::string name;
+  std::uint64_t seed = 1;
+  DriveStart start;
+  double body_roll_rad_per_m_s2 = 0.5 * deg_to_rad;
+  std::vector<Segment> segments;
+  ImuErrors imu;
+  GnssSettings gnss;
+  MagnetometerSettings magnetometer;
+  double pressure_noise_hpa = 0.0;
+  OdometerSettings odometer;
+
+  double duration_s() const;
+};
+
+struct ScenarioLoad {
+  bool ok = false;
+  Scenario scenario;
+  std::string error;  // "where: what", empty when ok
+};
+
+ScenarioLoad parse_scenario(const nlohmann::json& document);
+ScenarioLoad parse_scenario_text(const std::string& text);
+// The error of a file that cannot be read or parsed names the file.
+ScenarioLoad load_scenario_file(const std::string& path);
+
+}  // namespace drivegen

@@ -1,0 +1,216 @@
+#include "tools/drivegen/zeb_recording_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "zeb/add_field.h"
+#include "zeb/data_gnss.h"
+#include "zeb/data_sensor.h"
+#include "zeb/data_shared.h"
+#include "zeb/packet.h"
+
+namespace drivegen {
+namespace {
+
+constexpr double rad_to_deg = 1.0 / deg_to_rad;
+// Accuracy a receiver claims for its own clock terms.
+constexpr double clock_bias_accuracy_s = 1e-8;
+constexpr double clock_drift_accuracy_s_s = 1e-10;
+
+zeb::Vector3f as_float(const Vec3& v) {
+  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+// A packet under construction in a buffer of the largest packet size.
+class PacketBuilder {
+ public:
+  explicit PacketBuilder(std::uint8_t descriptor_set)
+      : view_(make_packet_view(bytes_, sizeof bytes_, descriptor_set)) {}
+
+  template <class T>
+  void add(const T& field) {
+    fits_ = zeb::add_field(view_, field) && fits_;
+  }
+
+  // Every packet this writer builds fits by construction; false means a layout changed.
+  bool finish() {
+    packet_finalize(view_);
+    return fits_;
+  }
+  const std::uint8_t* bytes() const { return bytes_; }
+  std::size_t length() const { return packet_total_length(view_); }
+
+ private:
+  std::uint8_t bytes_[ZEB_PACKET_MAX_LENGTH] = {};
+  zeb_packet_view view_;
+  bool fits_ = true;
+};
+
+zeb::data_shared::GpsTimestamp shared_time(std::uint16_t week, double tow_s) {
+  zeb::data_shared::GpsTimestamp t;
+  t.tow = tow_s;
+  t.week_number = week;
+  t.valid_flags = zeb::data_shared::GpsTimestamp::ValidFlags::time_valid;
+  return t;
+}
+
+void add_gnss_solution_fields(PacketBuilder& p, const GnssSolution& g) {
+  namespace gnss = zeb::data_gnss;
+  gnss::PosLlh llh;
+  gnss::PosEcef ecef;
+  gnss::VelNed ned;
+  gnss::VelEcef vecef;
+  if (g.fix) {
+    llh.latitude = g.position.latitude_rad * rad_to_deg;
+    llh.longitude = g.position.longitude_rad * rad_to_deg;
+    llh.ellipsoid_height = g.position.height_m;
+    // No geoid model: mean sea level is taken as the ellipsoid.
+    llh.msl_height = g.position.height_m;
+    llh.horizontal_accuracy = static_cast<float>(g.horizontal_accuracy_m);
+    llh.vertical_accuracy = static_cast<float>(g.vertical_accuracy_m);
+    llh.valid_flags = gnss::PosLlh::ValidFlags::all;
+
+    ecef.x = {g.position_ecef_m.x, g.position_ecef_m.y, g.position_ecef_m.z};
+    // One figure for all three axes: the root mean square of the per-axis accuracies.
+    ecef.x_accuracy = static_cast<float>(std::sqrt(
+        (2.0 * g.horizontal_accuracy_m * g.horizontal_accuracy_m + g.vertical_accuracy_m * g.vertical_accuracy_m) / 3.0));
+    ecef.valid_flags = gnss::PosEcef::ValidFlags::all;
+
+    const Vec3& v = g.velocity_ned_m_s;
+    const double ground_speed = std::hypot(v.x, v.y);
+    ned.v = as_float(v);
+    ned.speed = static_cast<float>(norm(v));
+    ned.ground_speed = static_cast<float>(ground_speed);
+    ned.heading = static_cast<float>(std::atan2(v.y, v.x) * rad_to_deg);
+    ned.speed_accuracy = static_cast<float>(g.speed_accuracy_m_s);
+    // Course uncertainty grows as the vehicle slows; at rest the course says nothing.
+    ned.heading_accuracy = static_cast<float>(
+        ground_speed > g.speed_accuracy_m_s ? std::min(180.0, g.speed_accuracy_m_s / ground_speed * rad_to_deg) : 180.0);
+    ned.valid_flags = gnss::VelNed::ValidFlags::all;
+
+    vecef.v = as_float(g.velocity_ecef_m_s);
+    vecef.v_accuracy = static_cast<float>(g.speed_accuracy_m_s);
+    vecef.valid_flags = gnss::VelEcef::ValidFlags::all;
+  }
+  // Without a fix the solution fields are still sent, all flags clear, so that a reader never
+  // takes an older fix for the current one.
+  p.add(llh);
+  p.add(ecef);
+  p.add(ned);
+  p.add(vecef);
+}
+
+void add_gnss_status_fields(PacketBuilder& p, const GnssSolution& g) {
+  namespace gnss = zeb::data_gnss;
+  gnss::FixInfo fix;
+  fix.fix_type = static_cast<std::uint8_t>(g.fix ? gnss::FixInfo::FixType::FIX_3D : gnss::FixInfo::FixType::FIX_NONE);
+  fix.num_sv = static_cast<std::uint8_t>(g.satellites);
+  fix.valid_flags = gnss::FixInfo::ValidFlags::all;
+  p.add(fix);
+
+  gnss::ClockInfo clock;
+  clock.bias = g.clock_bias_s;
+  clock.drift = g.clock_drift_s_s;
+  clock.accuracy_estimate = clock_bias_accuracy_s;
+  clock.valid_flags = gnss::ClockInfo::ValidFlags::all;
+  p.add(clock);
+
+  gnss::ClockInfo2 clock2;
+  clock2.bias = g.clock_bias_s;
+  clock2.drift = g.clock_drift_s_s;
+  clock2.bias_accuracy_estimate = clock_bias_accuracy_s;
+  clock2.drift_accuracy_estimate = clock_drift_accuracy_s_s;
+  clock2.valid_flags = gnss::ClockInfo2::ValidFlags::all;
+  p.add(clock2);
+
+  gnss::GpsTime time;
+  time.tow = static_cast<double>(g.time_of_week_ms) * 1e-3;
+  time.week_number = g.gps_week;
+  time.valid_flags = gnss::GpsTime::ValidFlags::all;
+  p.add(time);
+}
+
+}  // namespace
+
+ZebRecordingWriter::ZebRecordingWriter(const std::string& path) : path_(path) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) {
+    error_ = path + ": cannot create the recording (" + std::strerror(errno) + ")";
+    return;
+  }
+  buffer_.resize(1 << 16);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+}
+
+ZebRecordingWriter::~ZebRecordingWriter() { close(); }
+
+bool ZebRecordingWriter::write_packet(const std::uint8_t* bytes, std::size_t length) {
+  if (!file_) return false;
+  if (std::fwrite(bytes, 1, length, file_) != length) {
+    error_ = path_ + ": cannot write the recording (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool ZebRecordingWriter::on_sensor(const SensorRecord& r) {
+  namespace sensor = zeb::data_sensor;
+  PacketBuilder p(sensor::DESCRIPTOR_SET);
+  const double tow = r.time.time_of_week_s();
+  p.add(shared_time(r.time.week, tow));
+  sensor::GpsTimestamp device_time;
+  device_time.tow = tow;
+  device_time.week_number = r.time.week;
+  device_time.valid_flags = sensor::GpsTimestamp::ValidFlags::all;
+  p.add(device_time);
+
+  // Velocity increments and accelerations travel in g (standard gravity), rates in rad.
+  const ImuMeasurement& imu = r.imu;
+  p.add(sensor::DeltaTheta{as_float(imu.increment.delta_theta_rad)});
+  p.add(sensor::DeltaVelocity{as_float(imu.increment.delta_velocity_m_s / standard_gravity_m_s2)});
+  p.add(sensor::ScaledAccel{as_float(imu.specific_force_m_s2 / standard_gravity_m_s2)});
+  p.add(sensor::ScaledGyro{as_float(imu.angular_rate_rad_s)});
+  p.add(sensor::ScaledMag{as_float(r.magnetometer_gauss)});
+  p.add(sensor::ScaledPressure{static_cast<float>(r.pressure_hpa)});
+  if (r.odometer_enabled) {
+    sensor::OdometerData odometer;
+    odometer.speed = static_cast<float>(r.odometer_speed_m_s);
+    odometer.uncertainty = static_cast<float>(r.odometer_uncertainty_m_s);
+    odometer.valid_flags = sensor::OdometerData::ValidFlags::odometer_configured;
+    p.add(odometer);
+  }
+  if (!p.finish()) {
+    error_ = path_ + ": sensor packet overflow";
+    return false;
+  }
+  ++sensor_packets_;
+  return write_packet(p.bytes(), p.length());
+}
+
+bool ZebRecordingWriter::on_gnss(const GnssSolution& g) {
+  PacketBuilder p(static_cast<std::uint8_t>(zeb::data_gnss::RECEIVER_DESCRIPTOR_SET_BASE + g.receiver));
+  p.add(shared_time(g.gps_week, static_cast<double>(g.time_of_week_ms) * 1e-3));
+  add_gnss_solution_fields(p, g);
+  add_gnss_status_fields(p, g);
+  if (!p.finish()) {
+    error_ = path_ + ": GNSS packet overflow";
+    return false;
+  }
+  ++gnss_packets_[g.receiver == 2 ? 1 : 0];
+  return write_packet(p.bytes(), p.length());
+}
+
+bool ZebRecordingWriter::close() {
+  if (file_) {
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if ((!flushed || !closed) && error_.empty())
+      error_ = path_ + ": cannot write the recording (" + std::strerror(errno) + ")";
+  }
+  return ok();
+}
+
+}  // namespace drivegen

@@ -1,0 +1,43 @@
+#pragma once
+// Writes a generated drive as a ZEB recording, packet by packet as the records arrive: one
+// sensor packet (set 0x80) per IMU step and one packet per GNSS receiver (sets 0x91 and 0x92)
+// per epoch, back to back as a device's log holds them.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/drivegen/drive_generator.h"
+
+namespace drivegen {
+
+class ZebRecordingWriter : public DriveSink {
+ public:
+  explicit ZebRecordingWriter(const std::string& path);
+  ~ZebRecordingWriter() override;
+  ZebRecordingWriter(const ZebRecordingWriter&) = delete;
+  ZebRecordingWriter& operator=(const ZebRecordingWriter&) = delete;
+
+  bool on_sensor(const SensorRecord& record) override;
+  bool on_gnss(const GnssSolution& solution) override;
+  // Flushes and closes; false (with `error`) when anything could not be written.
+  bool close();
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  std::int64_t sensor_packets() const { return sensor_packets_; }
+  std::int64_t gnss_packets(int receiver) const { return gnss_packets_[receiver == 2 ? 1 : 0]; }
+
+ private:
+  bool write_packet(const std::uint8_t* bytes, std::size_t length);
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  std::string error_;
+  std::int64_t sensor_packets_ = 0;
+  std::int64_t gnss_packets_[2] = {0, 0};
+};
+
+}  // namespace drivegen

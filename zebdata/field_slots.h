@@ -1,0 +1,115 @@
+#pragma once
+
+// Building blocks of the decoders. A packet's fields are gathered first and stored once the
+// packet's time key is settled: single fields keep the value of their last occurrence, list
+// fields collect every record of the packet.
+
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "zeb/field_view.h"
+#include "zeb/serializer.h"
+#include "zebdata/timeseries.h"
+
+// Decodes as far as the payload goes: a short field leaves the trailing members as they were.
+template <class T>
+void decode_field(T& value, const zeb_field_view& field) {
+    velkor::Serializer s{field.payload, field.payload_length, 0};
+    value.extract(s);
+}
+
+template <class T>
+T decode_record(const zeb_field_view& field) {
+    T record{};
+    decode_field(record, field);
+    return record;
+}
+
+template <class T>
+struct SingleSlot {
+    uint8_t descriptor;
+    Timeseries<T>* series;
+    T value{};  // zero until the first occurrence; later occurrences decode over it
+    bool seen = false;
+
+    bool take(const zeb_field_view& field) {
+        if (field.field_descriptor != descriptor) return false;
+        decode_field(value, field);
+        seen = true;
+        return true;
+    }
+    void store_at(double key) {
+        if (seen) series->add_entry(key, value);
+    }
+};
+
+template <class T>
+struct ListSlot {
+    uint8_t descriptor;
+    Timeseries<std::vector<T>>* series;
+    std::vector<T> records{};
+    bool seen = false;
+
+    bool take(const zeb_field_view& field) {
+        if (field.field_descriptor != descriptor) return false;
+        records.push_back(decode_record<T>(field));
+        seen = true;
+        return true;
+    }
+    // A packet split by the writer carries the rest of a list under the same time: the records
+    // join the sample already there rather than being dropped.
+    void store_at(double key) {
+        if (!seen) return;
+        if (key != -1.0 && !series->samples.empty() && series->samples.back().first == key) {
+            auto& list = series->samples.back().second;
+            list.insert(list.end(), records.begin(), records.end());
+            return;
+        }
+        series->add_entry(key, records);
+    }
+};
+
+template <class T>
+SingleSlot<T> single(uint8_t descriptor, Timeseries<T>& series) {
+    return SingleSlot<T>{descriptor, &series};
+}
+
+template <class T>
+ListSlot<T> list(uint8_t descriptor, Timeseries<std::vector<T>>& series) {
+    return ListSlot<T>{descriptor, &series};
+}
+
+// A fixed group of slots, matched against each field of a packet in turn.
+template <class... Slots>
+class SlotGroup {
+public:
+    explicit SlotGroup(Slots... slots) : slots_(slots...) {}
+
+    bool take(const zeb_field_view& field) {
+        return std::apply([&](auto&... slot) { return (slot.take(field) || ...); }, slots_);
+    }
+    void store_at(double key) {
+        std::apply([&](auto&... slot) { (slot.store_at(key), ...); }, slots_);
+    }
+
+private:
+    std::tuple<Slots...> slots_;
+};
+
+// GPS time in seconds: weeks since 1980 × 604800 + time of week. Valid flags are not consulted.
+inline double gps_seconds(uint16_t week_number, double tow) {
+    return static_cast<double>(week_number) * 604800.0 + tow;
+}
+
+template <class Stamp>
+double gps_seconds(const Stamp& stamp) {
+    return gps_seconds(stamp.week_number, stamp.tow);
+}
+
+template <class T>
+std::optional<double> last_time(const Timeseries<T>& series) {
+    if (series.samples.empty()) return std::nullopt;
+    return series.samples.back().first;
+}
