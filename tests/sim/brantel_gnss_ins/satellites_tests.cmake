@@ -1,0 +1,8 @@
+# Satellite states, their cache and phase differences, checked against the drive generator's
+# own propagation of a synthetic constellation.
+zeb_add_test(NAME brantel_satellites_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/satellite_state_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/satellite_state_cache_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/phase_difference_test.cpp
+          ${PROJECT_SOURCE_DIR}/tests/tools/drivegen/constellation_test.cpp
+  LIBS brantel_gnss_ins_core drive_generator)
