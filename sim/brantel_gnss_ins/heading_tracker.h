@@ -75,7 +75,6 @@ class HeadingTracker {
     const AmbiguityList& ambiguities() const { return ambiguities_; }
     bool pending() const { return pending_; }
     const Vector3& epoch_baseline() const { return epoch_baseline_; }
-    void set_epoch_baseline(const Vector3& body_baseline_m) { epoch_baseline_ = body_baseline_m; }
 
   private:
     struct Peak {
