@@ -20,20 +20,14 @@ namespace {
 using drivegen::GpsTime;
 using testing::ConstellationRecords;
 using testing::gps_timestamp;
+using testing::l1_signal;
+using testing::l1_wavelength_m;
+using testing::speed_of_light;
 using testing::to_vector;
 using zeb::data_gnss::GnssConstellationId;
-using zeb::data_gnss::GnssSignalId;
 
-constexpr double speed_of_light = 299792458.0;
-constexpr double l1_wavelength_m = speed_of_light / 1.57542e9;
 constexpr std::int64_t epoch_period_ns = 200'000'000;
 const drivegen::Geodetic site{47.5 * drivegen::deg_to_rad, 8.5 * drivegen::deg_to_rad, 450.0};
-
-std::uint8_t l1_signal(GnssConstellationId constellation) {
-    return static_cast<std::uint8_t>(constellation == GnssConstellationId::GPS
-                                         ? GnssSignalId::GPS_L1CA
-                                         : GnssSignalId::GALILEO_E1C);
-}
 
 // Elevation of a satellite position seen from the site, from the generator's own frame.
 double generator_elevation(const drivegen::Vec3& satellite, const drivegen::Vec3& receiver) {
@@ -44,22 +38,7 @@ double generator_elevation(const drivegen::Vec3& satellite, const drivegen::Vec3
 
 zeb::data_gnss::Raw raw_observation(const drivegen::BroadcastOrbit& orbit, const GpsTime& t,
                                     const drivegen::Vec3& antenna, bool earth_rotation) {
-    const drivegen::SignalGeometry g = drivegen::signal_geometry(orbit, antenna, t, earth_rotation);
-    zeb::data_gnss::Raw raw;
-    raw.time_of_week = t.seconds_of_week;
-    raw.week_number = static_cast<std::uint16_t>(t.week);
-    raw.gnss_id = static_cast<std::uint8_t>(orbit.constellation);
-    raw.satellite_id = orbit.satellite_id;
-    raw.signal_id = l1_signal(orbit.constellation);
-    raw.signal_strength = 45.0f;
-    // A receiver clock at GPS time; the satellite clock shows in both measurements.
-    const double observed_range = g.range_m - speed_of_light * g.satellite_clock_s;
-    raw.pseudorange = observed_range;
-    // An arbitrary whole number of cycles, as after any carrier lock.
-    raw.carrier_phase = observed_range / l1_wavelength_m + 1000.0 * orbit.satellite_id;
-    raw.phase_uncert = 0.01f;
-    raw.valid_flags = 0xFFFF;
-    return raw;
+    return testing::l1_observation(orbit, t, antenna, earth_rotation, 1000.0 * orbit.satellite_id);
 }
 
 class PhaseDifferenceTest : public ::testing::Test {

@@ -12,6 +12,9 @@
 
 namespace brantel_gnss_ins::testing {
 
+inline constexpr double speed_of_light = 299792458.0;
+inline constexpr double l1_wavelength_m = speed_of_light / 1.57542e9;
+
 inline Timestamp gps_timestamp(const drivegen::GpsTime& t) {
     return {t.week * nanoseconds_per_gps_week + std::llround(t.seconds_of_week * 1e9), 0, true};
 }
@@ -49,5 +52,32 @@ struct ConstellationRecords {
         return orbits.front();
     }
 };
+
+inline std::uint8_t l1_signal(zeb::data_gnss::GnssConstellationId constellation) {
+    return static_cast<std::uint8_t>(constellation == zeb::data_gnss::GnssConstellationId::GPS
+                                         ? zeb::data_gnss::GnssSignalId::GPS_L1CA
+                                         : zeb::data_gnss::GnssSignalId::GALILEO_E1C);
+}
+
+// An L1 (E1) observation of a receiver whose clock keeps GPS time: the satellite clock shows in
+// pseudorange and phase, and the phase carries a whole number of cycles from its lock.
+inline zeb::data_gnss::Raw l1_observation(const drivegen::BroadcastOrbit& orbit,
+                                          const drivegen::GpsTime& t, const drivegen::Vec3& antenna,
+                                          bool earth_rotation, double integer_cycles) {
+    const drivegen::SignalGeometry g = drivegen::signal_geometry(orbit, antenna, t, earth_rotation);
+    zeb::data_gnss::Raw raw;
+    raw.time_of_week = t.seconds_of_week;
+    raw.week_number = static_cast<std::uint16_t>(t.week);
+    raw.gnss_id = static_cast<std::uint8_t>(orbit.constellation);
+    raw.satellite_id = orbit.satellite_id;
+    raw.signal_id = l1_signal(orbit.constellation);
+    raw.signal_strength = 45.0f;
+    const double observed_range = g.range_m - speed_of_light * g.satellite_clock_s;
+    raw.pseudorange = observed_range;
+    raw.carrier_phase = observed_range / l1_wavelength_m + integer_cycles;
+    raw.phase_uncert = 0.01f;
+    raw.valid_flags = 0xFFFF;
+    return raw;
+}
 
 }  // namespace brantel_gnss_ins::testing

@@ -7,5 +7,6 @@ zeb_add_test(NAME brantel_satellites_test
           ${CMAKE_CURRENT_LIST_DIR}/phase_difference_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/heading_tracker_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/double_difference_whitening_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/dual_antenna_heading_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/tools/drivegen/constellation_test.cpp
   LIBS brantel_gnss_ins_core drive_generator Eigen3::Eigen)
