@@ -9,7 +9,10 @@
 namespace {
 
 using brantel_gnss_ins::NavFilterOrvaneGnssIns;
+using Navigation::FactorBatch;
 using Navigation::Vector3;
+using Navigation::VariableKey;
+using Navigation::VariableType;
 
 class ValidClock : public Navigation::GpsClockModel {
 public:

@@ -23,8 +23,8 @@ VariableKey key_of(VariableType type, std::uint64_t epoch, int index) {
     return VariableKey(type, epoch, static_cast<std::int16_t>(index));
 }
 
-// One process factor under construction in the filter's batch: rows of whitened-later
-// equations over named columns.
+// A process factor written into the filter's one batch: it is whitened by the weight passed to
+// add_factor, so coefficients and residuals go in unscaled.
 class ProcessFactor {
 public:
     ProcessFactor(FactorBatch& batch, std::size_t rows) : batch_(batch) {
@@ -44,6 +44,8 @@ private:
     FactorBatch& batch_;
 };
 
+// A random walk of zero (or a NaN from the settings) would give an infinite weight; such a
+// factor is left out rather than letting it poison the whole factorisation.
 bool usable_noise(double sigma_sqrt_t) { return sigma_sqrt_t > 0.0 && std::isfinite(sigma_sqrt_t); }
 
 }  // namespace

@@ -240,3 +240,51 @@ TEST_F(Alignment, NonFiniteGnssSamplesDoNotAnchorTheFrame) {
 
 }  // namespace
 }  // namespace brantel_gnss_ins
+
+namespace brantel_gnss_ins {
+namespace {
+
+TEST_F(Alignment, MagnetometerHeadingFromTheLevelledField) {
+    filter->settings.heading_alignment_selector = 4;
+    state().attitude.value = Navigation::euler_to_quaternion(0.1, -0.05, 0.0);
+    // A field pointing north and down, seen by a body headed 0.7 rad with that roll and pitch.
+    const Navigation::Quaternion truth = Navigation::euler_to_quaternion(0.1, -0.05, 0.7);
+    const Vector3 field_body = Navigation::rotate_by_conjugate(truth, Vector3{0.2, 0.0, 0.4});
+    queue(filter->input.magnetometer_inputs[0], estimate(field_body, Vector3(0.001)));
+    filter->run_alignment();
+    ASSERT_TRUE(state().heading_valid);
+    EXPECT_NEAR(heading(), 0.7, 1e-12);
+}
+
+TEST_F(Alignment, AHeadingResetRequestTurnsToTheResetValueOnce) {
+    filter->settings.initial_heading_given = 1;
+    filter->settings.initial_heading = 10.0F;
+    filter->run_alignment();
+    filter->settings.heading_reset_value = -1.0;
+    filter->heading_reset_requested = true;
+    filter->run_alignment();
+    EXPECT_NEAR(heading(), -1.0, 1e-12);
+    EXPECT_FALSE(filter->heading_reset_requested);
+}
+
+TEST_F(Alignment, PressureBiasStartsFromTheBarometricModelAtTheAlignedHeight) {
+    filter->settings.initial_heading_given = 1;
+    Navigation::Llh site;
+    site.latitude = 0.6;
+    site.height = 100.0;
+    site.valid = true;
+    queue(filter->input.gnss_ecef_position, Navigation::llh_to_ecef(site), 6);
+    ScalarEstimate pressure;
+    pressure.value = 1010.0;
+    pressure.valid = true;
+    queue(filter->input.pressure_inputs[0], pressure);
+    filter->run_alignment();
+    const double k = std::exp(-100.0 / 8431.0);
+    ASSERT_TRUE(filter->solution.pressure_bias.valid);
+    EXPECT_NEAR(filter->solution.pressure_bias.value, (1010.0 - 1013.25 * k) / k, 1e-6);
+    EXPECT_EQ(filter->solution.pressure_bias.sigma, 0.1);
+    EXPECT_TRUE(filter->solution.pressure_scale_height.valid);
+}
+
+}  // namespace
+}  // namespace brantel_gnss_ins

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
 
@@ -82,6 +83,33 @@ TEST_F(EpochUpdate, AnEpochIsUpdatedOnce) {
     filter->update_step();
     EXPECT_EQ(filter->epoch_counter, 1);
     EXPECT_FALSE(filter->update_in_progress);
+}
+
+TEST_F(EpochUpdate, TheEpochsDeWeightingIsAppliedOnceAndListed) {
+    // An outlying measurement of a position variable asks for that variable to be de-weighted.
+    filter->add_position_variables();
+    const VariableKey north(VariableType::Position, 1, 0);
+    FactorBatch& batch = filter->batch;
+    batch.clear();
+    batch.set_row_count(1);
+    batch.add_column(north);
+    batch.column_entry(north, 0) = 1.0;
+    batch.right_hand_side_entry(0) = 60.0;  // 60 sigmas off a 10-m prior: t well above 1
+    const WeightRequest request{north, 0.5};
+    filter->estimator.add_robust(batch, 1.0, 4.0, 80.0, std::span<const WeightRequest>(&request, 1), false);
+    ASSERT_EQ(filter->estimator.weight_memory().size(), 1U);
+    const double weight = filter->estimator.weight_memory().at(0).weight;
+    EXPECT_LT(weight, 1.0);
+
+    filter->process_measurements();
+    ASSERT_EQ(filter->applied_weights.size(), 1U);
+    EXPECT_EQ(filter->applied_weights.at(0).key, north);
+    EXPECT_EQ(filter->applied_weights.at(0).value, weight);
+    EXPECT_TRUE(filter->applied_weights.at(0).valid);
+    EXPECT_EQ(filter->estimator.weight_memory().size(), 0U);
+
+    filter->process_measurements();
+    EXPECT_EQ(filter->applied_weights.size(), 0U);
 }
 
 TEST_F(EpochUpdate, ReferencePositionSetsGravityFromTheStateOrTheGnssInputs) {
