@@ -1,0 +1,122 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "sim/navigation/matrix.h"
+#include "sim/navigation/value_types.h"
+
+// Sliding windows over the last N IMU samples, three axes each. Running sums and a resonator at
+// the lowest harmonic (period N samples) keep the work per sample constant whatever N is. Once
+// the window is full its output is the mean plus the lowest harmonic of the last N samples,
+// which keeps slow motion and drops faster oscillation; its variance is the mean square of what
+// those two leave unexplained.
+struct VibrationWindow {
+    Navigation::Vector3 sum;               // S
+    Navigation::Vector3 resonator_cosine;  // A
+    Navigation::Vector3 resonator_sine;    // B
+    Navigation::Vector3 output;            // conditioned value after the last sample
+    Navigation::Vector3 sum_of_squares;    // Q
+    Navigation::Vector3 energy;            // E = (S² + 2(A² + B²))/N
+    std::uint16_t count = 0;               // samples taken, at most N
+    std::uint64_t length = 0;              // N; 0 disables the window
+    double inverse_length = 0;             // 1/N
+    double harmonic_gain = 0;              // −2/N
+    double cosine_step = 0;                // cos(2π/N)
+    double sine_step = 0;                  // sin(2π/N)
+};
+
+// The monitor's windows slide over these histories, so no window can be longer.
+inline constexpr std::size_t imu_history_capacity = 100;
+
+// The filter's history of recent accelerations or angular rates: a fixed ring of the last 100
+// samples, oldest first, the oldest overwritten when full.
+class ImuHistory {
+  public:
+    void push_back(const Navigation::Vector3& value) {
+        samples_[(oldest_ + count_) % imu_history_capacity] = value;
+        if (count_ < imu_history_capacity) {
+            ++count_;
+        } else {
+            oldest_ = (oldest_ + 1) % imu_history_capacity;
+        }
+    }
+    // Sample i, 0 being the oldest; i < size().
+    const Navigation::Vector3& at(std::size_t i) const {
+        return samples_[(oldest_ + i) % imu_history_capacity];
+    }
+    std::size_t size() const { return count_; }
+    static constexpr std::size_t capacity() { return imu_history_capacity; }
+    void clear() {
+        oldest_ = 0;
+        count_ = 0;
+    }
+
+  private:
+    std::size_t oldest_ = 0;
+    std::size_t count_ = 0;
+    std::array<Navigation::Vector3, imu_history_capacity> samples_{};
+};
+
+// Sets N and its coefficients. A length beyond the history capacity is cut to the capacity: a
+// longer window would never see its oldest sample leave, so its sums would grow without bound.
+void set_window_length(VibrationWindow& window, std::uint64_t length);
+// Zeroes the sums, resonators, output and count; the length and coefficients stay.
+void clear_motion_record(VibrationWindow& window);
+// Takes one sample in and lets `leaving` (the sample N steps back, or zero) out.
+void slide_window(VibrationWindow& window, const Navigation::Vector3& value,
+                  const Navigation::Vector3& leaving);
+// Per-axis Q/N − E/N; zero for a window without length.
+Navigation::Vector3 window_variance(const VibrationWindow& window);
+
+// Watches the IMU samples for vibration. It is fed every sample before the filter's IMU step
+// and gives the filter a conditioned sample (window means) and the accelerometer vibration
+// level that its position and velocity process noise may add.
+class ImuVibrationMonitor {
+  public:
+    // Windows 0 and 2 run over accelerations, 1 and 3 over angular rates.
+    static constexpr int acceleration_mean = 0;
+    static constexpr int angular_rate_mean = 1;
+    static constexpr int acceleration_spread = 2;
+    static constexpr int angular_rate_spread = 3;
+
+    // The level moves once at least this much time has been accumulated (one 10-ms step).
+    static constexpr double level_update_interval_s = 0.0095;
+
+    ImuVibrationMonitor() = default;
+    ImuVibrationMonitor(const ImuVibrationMonitor&) = default;
+    // Copies windows, samples and levels but keeps this monitor's history links: a monitor
+    // always reads the histories of the filter that holds it.
+    ImuVibrationMonitor& operator=(const ImuVibrationMonitor& other);
+
+    void link_histories(ImuHistory* accelerations, ImuHistory* angular_rates);
+
+    // The filter's window configuration from its three rate settings (Hz): when any differs
+    // from the stored ones, stores them and, for e > 0, d ≥ e and a ≥ 2·d, sets the lengths
+    // ⌈a/e⌉ (windows 0, 1) and ⌈a/d⌉ (windows 2, 3), marks the windows ready and empties both
+    // histories; otherwise marks them not ready and keeps the lengths. A NaN rate always counts
+    // as changed and never configures.
+    void configure_windows(double imu_rate_hz, double mean_window_rate_hz,
+                           double spread_window_rate_hz);
+
+    // Back to the constructed state except the history links; empties the histories and sets
+    // the vibration level to zero, valid.
+    void reset();
+
+    // One IMU sample. Ignored (and counted in ignored_samples) when its time is not valid, its
+    // dt is not a positive finite number, a value is not finite, or the histories are not linked.
+    void monitor_imu_sample(const Navigation::ImuSample& sample);
+
+    Navigation::VectorEstimate<double, 3> noise_level;  // per axis, m/s²·√s; sigma stays zero
+    double tau = 0;                                     // time constant of the level, s
+    Navigation::ImuSample raw_sample;                   // the last accepted sample, unchanged
+    ImuHistory* accel_history = nullptr;                // m/s², oldest first
+    ImuHistory* gyro_history = nullptr;                 // rad/s
+    std::array<VibrationWindow, 4> windows{};
+    Navigation::ImuSample conditioned_sample;
+    std::array<double, 3> rate_settings{};  // imu, mean-window, spread-window rates
+    double elapsed = 0;                     // s since the last level update
+    bool windows_ready = false;
+    std::uint64_t ignored_samples = 0;
+};
