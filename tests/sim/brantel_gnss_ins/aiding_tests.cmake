@@ -5,7 +5,8 @@ target_link_libraries(brantel_aiding_test_fixture PUBLIC brantel_filter_test_sup
 foreach(name
     aiding_jacobian
     adaptive_levels
-    aiding_framework)
+    aiding_framework
+    aiding_scenario)
   zeb_add_test(NAME brantel_${name}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp
     LIBS brantel_aiding_test_fixture)
