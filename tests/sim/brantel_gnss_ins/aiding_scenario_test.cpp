@@ -195,6 +195,18 @@ TEST(AidedDrive, GnssHoldsABiasedImuWithinTheGnssNoiseWhereFreeInertialDrifts) {
     EXPECT_FALSE(held.jump_flagged);
 }
 
+TEST(AidedDrive, TheWheeledVehicleConstraintIsEvaluatedAtEveryFullNavigationEpoch) {
+    AidedDrive run(DriveOptions{});
+    run.run();
+    const ResidualLog& log = run.filter().residual_log;
+    const auto series = log.find(ResidualKey{9, static_cast<std::uint8_t>(MeasurementType::VehicleVelocity), 0});
+    ASSERT_NE(log.end(), series);
+    // Switched off by default: evaluated and logged only. About five epochs a second from the
+    // first GNSS fix at 1 s.
+    EXPECT_GT(series->second.size(), 250U);
+    EXPECT_FALSE(series->second.back().active);
+}
+
 TEST(AidedDrive, ASingleFiftyMetreGnssJumpIsFlaggedDeWeightedAndLogged) {
     DriveOptions options;
     options.jump_at_s = 30.0;
