@@ -468,15 +468,29 @@ TEST_F(EpochFixture, GravityTiltAndZeroRateWriteNoSummaryButLogUnderSourceZero) 
     filter->epoch_settings.angular_zupt_threshold = 1.0;
     filter->epoch_solution.state.gyro_bias.value = Vector3(0.0);
     gravity_tilt_update(*filter);
+    // Tilt rows are whitened by |Δt| times the tilt sigma rate: 0.2 s · 0.25 = 0.05.
+    const ResidualRecord& tilt = last_record(0, MeasurementType::GravityTilt);
+    ASSERT_EQ(2U, tilt.measurement_errors.size());
+    for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_NEAR(tilt.measurement_errors[r] / 0.05, tilt.whitened_measurement_errors[r], 1e-4);
+        EXPECT_NEAR(tilt.whitened_measurement_errors[r], filter->batch.right_hand_side().values[r], 1e-4);
+    }
+
     angular_zupt_update(*filter);
     EXPECT_TRUE(filter->epoch_solution.aiding_summary.empty());
-    EXPECT_EQ(2U, last_record(0, MeasurementType::GravityTilt).measurement_errors.size());
+    // Identity rows, not whitened: the weight of 10 goes to the robust add instead.
+    const std::int16_t none = 0;
+    EXPECT_EQ(1.0, filter->batch.column_entry(VariableKey(VariableType::Tilt, 8, none), 0));
+    EXPECT_EQ(1.0, filter->batch.column_entry(VariableKey(VariableType::Tilt, 8, 1), 1));
+    EXPECT_EQ(1.0, filter->batch.column_entry(VariableKey(VariableType::Yaw, 8, none), 2));
+    EXPECT_EQ(0.0, filter->batch.column_entry(VariableKey(VariableType::Yaw, 8, none), 0));
     const ResidualRecord& zupt = last_record(0, MeasurementType::AngularZupt);
     ASSERT_EQ(3U, zupt.measurement_errors.size());
     // 0.05 rad/s about the body's down axis for 0.2 s, looked at backwards.
     const Vector3 rho{zupt.measurement_errors[0], zupt.measurement_errors[1], zupt.measurement_errors[2]};
     EXPECT_NEAR(0.01, norm(rho), 1e-6);
     EXPECT_NEAR(zupt.measurement_errors[2] / 0.1, zupt.whitened_measurement_errors[2], 1e-5);
+    EXPECT_NEAR(zupt.measurement_errors[2], filter->batch.right_hand_side().values[2], 1e-7);
 
     // With the default threshold 0 the zero-rate update never runs.
     filter->residual_log.clear();
