@@ -19,12 +19,16 @@ struct LevelTable {
 };
 
 constexpr double off_threshold = 1e9;
-constexpr LevelTable gnss_table{{{10, 1e4}, {4, 80}, {2, 10}}, {off_threshold, off_threshold}, {0, 0, 0}};
-constexpr LevelTable gentle_table{{{6, 1e6}, {4, 10}, {1, 2}}, {off_threshold, off_threshold}, {0, 0, 0}};
-constexpr LevelTable magnetometer_table{{{1, 1e6}, {1, 10}, {1, 2}}, {off_threshold, off_threshold}, {0, 0, 0}};
+constexpr LevelTable gnss_table{
+    {{10, 1e4}, {4, 80}, {2, 10}}, {off_threshold, off_threshold}, {0, 0, 0}};
+constexpr LevelTable gentle_table{
+    {{6, 1e6}, {4, 10}, {1, 2}}, {off_threshold, off_threshold}, {0, 0, 0}};
+constexpr LevelTable magnetometer_table{
+    {{1, 1e6}, {1, 10}, {1, 2}}, {off_threshold, off_threshold}, {0, 0, 0}};
 // The attitude-holding updates start from these pairs and are then capped at (4, 3), so that
 // even with the levels off they never take a gross tilt or turn at full weight.
-constexpr LevelTable attitude_hold_table{{{4, 6}, {2, 3}, {1, 1.5}}, {off_threshold, off_threshold}, {0, 0, 0}};
+constexpr LevelTable attitude_hold_table{
+    {{4, 6}, {2, 3}, {1, 1.5}}, {off_threshold, off_threshold}, {0, 0, 0}};
 constexpr double attitude_hold_cap_a = 4.0;
 constexpr double attitude_hold_cap_b = 3.0;
 
@@ -37,20 +41,28 @@ LevelTable with_power(LevelTable table, double l1, double l2, double l3) {
 
 LevelTable table_of(MeasurementType type) {
     switch (type) {
-    // The ECEF forms feed their keys a hundredth of the power of the LLH and NED forms.
-    case MeasurementType::GnssPositionEcef:
-    case MeasurementType::GnssVelocityEcef:
-    case MeasurementType::DualAntenna: return with_power(gnss_table, 0.01, 0.01, 0.01);
-    case MeasurementType::GnssPositionLlh:
-    case MeasurementType::GnssVelocityNed:
-    case MeasurementType::GnssDeltaRange: return with_power(gnss_table, 1, 1, 1);
-    case MeasurementType::Pressure: return gnss_table;
-    case MeasurementType::ClockDrift:
-    case MeasurementType::VehicleVelocity: return gentle_table;
-    case MeasurementType::ExternalHeading: return with_power(gentle_table, 0.2, 0.2, 0.2);
-    case MeasurementType::Magnetometer: return with_power(magnetometer_table, 0.2, 0.2, 0.2);
-    case MeasurementType::GravityTilt: return with_power(attitude_hold_table, 0.01, 0.02, 0.03);
-    case MeasurementType::AngularZupt: return attitude_hold_table;
+        // The ECEF forms feed their keys a hundredth of the power of the LLH and NED forms.
+        case MeasurementType::GnssPositionEcef:
+        case MeasurementType::GnssVelocityEcef:
+        case MeasurementType::DualAntenna:
+            return with_power(gnss_table, 0.01, 0.01, 0.01);
+        case MeasurementType::GnssPositionLlh:
+        case MeasurementType::GnssVelocityNed:
+        case MeasurementType::GnssDeltaRange:
+            return with_power(gnss_table, 1, 1, 1);
+        case MeasurementType::Pressure:
+            return gnss_table;
+        case MeasurementType::ClockDrift:
+        case MeasurementType::VehicleVelocity:
+            return gentle_table;
+        case MeasurementType::ExternalHeading:
+            return with_power(gentle_table, 0.2, 0.2, 0.2);
+        case MeasurementType::Magnetometer:
+            return with_power(magnetometer_table, 0.2, 0.2, 0.2);
+        case MeasurementType::GravityTilt:
+            return with_power(attitude_hold_table, 0.01, 0.02, 0.03);
+        case MeasurementType::AngularZupt:
+            return attitude_hold_table;
     }
     return gnss_table;
 }
@@ -61,7 +73,8 @@ bool attitude_hold(MeasurementType type) {
 
 }  // namespace
 
-AdaptiveLevels adaptive_levels(MeasurementType type, std::uint8_t level, double lockup_threshold_s) {
+AdaptiveLevels adaptive_levels(MeasurementType type, std::uint8_t level,
+                               double lockup_threshold_s) {
     const LevelTable table = table_of(type);
     const double p0 = lockup_threshold_s > 0.0 ? 1.0 / lockup_threshold_s : 0.0;
     AdaptiveLevels result;

@@ -63,21 +63,24 @@ void vehicle_frame_updates(NavFilterOrvaneGnssIns& filter) {
                                 settings.vehicle_velocity_enabled == 0);
     }
     for (std::size_t i = 0; i < input.odometer_inputs.size(); ++i) {
-        vehicle_velocity_update(filter, odometer_vector_sample(filter, input.odometer_inputs.at(i).sample),
+        vehicle_velocity_update(filter,
+                                odometer_vector_sample(filter, input.odometer_inputs.at(i).sample),
                                 true, settings.odometer_enabled == 0);
     }
 }
 
 }  // namespace
 
-Sampled<VectorEstimate<double, 3>> wheeled_vehicle_constraint_sample(const NavFilterOrvaneGnssIns& filter) {
+Sampled<VectorEstimate<double, 3>> wheeled_vehicle_constraint_sample(
+    const NavFilterOrvaneGnssIns& filter) {
     Sampled<VectorEstimate<double, 3>> sample;
     sample.source_id = vehicle_frame;
     sample.kind = odometer_kind;
     sample.time.ns = filter.epoch_solution.time;
     sample.time.valid = true;
     sample.value.value = Vector3{norm(filter.epoch_solution.state.velocity.value), 0.0, 0.0};
-    sample.value.sigma = Vector3{constraint_forward_sigma, constraint_cross_sigma, constraint_cross_sigma};
+    sample.value.sigma =
+        Vector3{constraint_forward_sigma, constraint_cross_sigma, constraint_cross_sigma};
     sample.value.valid = true;
     return sample;
 }
@@ -108,7 +111,8 @@ void run_aiding_updates(NavFilterOrvaneGnssIns& filter) {
         gnss_updates(filter);
         vehicle_frame_updates(filter);
     }
-    if (mode > 2) for_each_sample(filter, preferred_ring(input.magnetometer_inputs), magnetometer_update);
+    if (mode > 2)
+        for_each_sample(filter, preferred_ring(input.magnetometer_inputs), magnetometer_update);
     if (mode > 3) for_each_sample(filter, preferred_ring(input.pressure_inputs), pressure_update);
 }
 

@@ -13,7 +13,8 @@ void run_aiding_updates(NavFilterOrvaneGnssIns& filter);
 // The wheeled-vehicle constraint sample of an epoch: the vehicle frame (source 9) moves along
 // its forward axis at the epoch speed, loosely (10 m/s), and not sideways or vertically
 // (0.1 m/s).
-Sampled<VectorEstimate<double, 3>> wheeled_vehicle_constraint_sample(const NavFilterOrvaneGnssIns& filter);
+Sampled<VectorEstimate<double, 3>> wheeled_vehicle_constraint_sample(
+    const NavFilterOrvaneGnssIns& filter);
 
 // The odometer speed as a vector sample along the odometer frame's axes; the cross axes take
 // the odometer cross-axis sigma of the epoch settings.

@@ -21,7 +21,8 @@ AttitudeEstimate chained_attitude(const AttitudeEstimate& first, const Quaternio
 
 VectorEstimate<double, 3> extrapolate_position(const NavState& state, const DeltaState& delta) {
     const double dt = delta.duration;
-    const Vector3 gravity_frame = rotate_by_conjugate(state.frame_attitude.value, state.gravity.value);
+    const Vector3 gravity_frame =
+        rotate_by_conjugate(state.frame_attitude.value, state.gravity.value);
     VectorEstimate<double, 3> result = state.position;
     result.value = state.position.value + state.velocity.value * dt +
                    quaternion_rotate(state.attitude.value, delta.position_change) +
@@ -30,7 +31,8 @@ VectorEstimate<double, 3> extrapolate_position(const NavState& state, const Delt
 }
 
 VectorEstimate<double, 3> extrapolate_velocity(const NavState& state, const DeltaState& delta) {
-    const Vector3 gravity_frame = rotate_by_conjugate(state.frame_attitude.value, state.gravity.value);
+    const Vector3 gravity_frame =
+        rotate_by_conjugate(state.frame_attitude.value, state.gravity.value);
     VectorEstimate<double, 3> result = state.velocity;
     result.value = state.velocity.value +
                    quaternion_rotate(state.attitude.value, delta.velocity_change) +

@@ -32,17 +32,31 @@ bool passes_gate(const NavFilterOrvaneGnssIns& filter, bool value_valid, const T
 void ensure_variables_of_type(NavFilterOrvaneGnssIns& filter, VariableType type) {
     if (has_variable_of_type(filter.estimator, type)) return;
     switch (type) {
-    case VariableType::Position: filter.add_position_variables(); break;
-    case VariableType::Velocity: filter.add_velocity_variables(); break;
-    case VariableType::Tilt: filter.add_tilt_variables(); break;
-    case VariableType::Yaw: filter.add_yaw_variable(); break;
-    case VariableType::AccelBias: filter.add_accel_bias_variables(); break;
-    case VariableType::GyroBias: filter.add_gyro_bias_variables(); break;
-    default: break;
+        case VariableType::Position:
+            filter.add_position_variables();
+            break;
+        case VariableType::Velocity:
+            filter.add_velocity_variables();
+            break;
+        case VariableType::Tilt:
+            filter.add_tilt_variables();
+            break;
+        case VariableType::Yaw:
+            filter.add_yaw_variable();
+            break;
+        case VariableType::AccelBias:
+            filter.add_accel_bias_variables();
+            break;
+        case VariableType::GyroBias:
+            filter.add_gyro_bias_variables();
+            break;
+        default:
+            break;
     }
 }
 
-void ensure_frame_variables(NavFilterOrvaneGnssIns& filter, VariableType type, std::uint8_t source) {
+void ensure_frame_variables(NavFilterOrvaneGnssIns& filter, VariableType type,
+                            std::uint8_t source) {
     if (source < 1 || source > 10) return;
     for (int j = 0; j < 3; ++j) {
         if (!filter.estimator.has_variable(aiding_key(filter, type, 3 * (source - 1) + j))) {
@@ -102,12 +116,14 @@ UpdateOutcome complete_update(NavFilterOrvaneGnssIns& filter, const UpdateComple
                                                   settings.adaptive_lockup_threshold);
     std::vector<WeightRequest> requests;
     requests.reserve(completion.power_keys.size());
-    for (const VariableKey& key : completion.power_keys) requests.push_back(WeightRequest{key, levels.power});
+    for (const VariableKey& key : completion.power_keys)
+        requests.push_back(WeightRequest{key, levels.power});
 
     UpdateOutcome outcome;
     const std::uint64_t refused_before = filter.estimator.refused_factor_count();
-    outcome.post_fit = filter.estimator.add_robust(filter.batch, completion.nominal_weight, levels.a,
-                                                   levels.b, requests, completion.monitor_only);
+    outcome.post_fit =
+        filter.estimator.add_robust(filter.batch, completion.nominal_weight, levels.a, levels.b,
+                                    requests, completion.monitor_only);
     outcome.refused = filter.estimator.refused_factor_count() != refused_before;
 
     if (outcome.refused) {
@@ -116,7 +132,8 @@ UpdateOutcome complete_update(NavFilterOrvaneGnssIns& filter, const UpdateComple
     }
     if (completion.entry != nullptr) {
         double square_sum = 0.0;
-        for (std::size_t i = 0; i < max_factor_rows; ++i) square_sum += outcome.post_fit[i] * outcome.post_fit[i];
+        for (std::size_t i = 0; i < max_factor_rows; ++i)
+            square_sum += outcome.post_fit[i] * outcome.post_fit[i];
         if (completion.may_flag_high_residual && square_sum > high_residual_square_sum) {
             completion.entry->indicator |= measurement_residual_high;
         }

@@ -30,9 +30,9 @@ void frame_error_constraints(NavFilterOrvaneGnssIns& filter) {
         std::size_t count = 0;
         for (int j = 0; j < 6; ++j) {
             const bool offset = j < 3;
-            const VariableKey key = aiding_key(
-                filter, offset ? VariableType::FrameOffset : VariableType::FrameRotation,
-                3 * (frame - 1) + j % 3);
+            const VariableKey key =
+                aiding_key(filter, offset ? VariableType::FrameOffset : VariableType::FrameRotation,
+                           3 * (frame - 1) + j % 3);
             if (!filter.estimator.has_variable(key)) continue;
             const double sigma = offset ? offset_sigma_m : rotation_sigma_rad;
             const double value = offset ? pose.translation[j] : rotation[j - 3];

@@ -39,8 +39,8 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
     const std::array<VariableKey, 3> velocity{key(VariableType::Velocity, 0),
                                               key(VariableType::Velocity, 1),
                                               key(VariableType::Velocity, 2)};
-    const std::array<VariableKey, 3> attitude{key(VariableType::Tilt, 0), key(VariableType::Tilt, 1),
-                                              key(VariableType::Yaw, 0)};
+    const std::array<VariableKey, 3> attitude{
+        key(VariableType::Tilt, 0), key(VariableType::Tilt, 1), key(VariableType::Yaw, 0)};
     const std::array<VariableKey, 3> accel_bias{key(VariableType::AccelBias, 0),
                                                 key(VariableType::AccelBias, 1),
                                                 key(VariableType::AccelBias, 2)};
@@ -62,7 +62,8 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
 
     const NavState& state = filter.epoch_solution.state;
     const DeltaState delta = filter.state_at_time(state.time, sample.time);
-    const Vector3 lever_arm = aiding_frame_lever_arm(filter.epoch_settings, filter.epoch_solution, source);
+    const Vector3 lever_arm =
+        aiding_frame_lever_arm(filter.epoch_settings, filter.epoch_solution, source);
     GnssPositionModel model;
     if constexpr (std::is_same_v<Value, Llh>) {
         model = gnss_position_llh_model(state, delta, lever_arm, sample.value);

@@ -21,8 +21,8 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
 
     const std::uint8_t source = sample.source_id;
     const bool tracking = frame_tracking(filter.epoch_settings, source);
-    for (VariableType t : {VariableType::Velocity, VariableType::Tilt, VariableType::Yaw,
-                           VariableType::AccelBias}) {
+    for (VariableType t :
+         {VariableType::Velocity, VariableType::Tilt, VariableType::Yaw, VariableType::AccelBias}) {
         ensure_variables_of_type(filter, t);
     }
     if (tracking) ensure_frame_variables(filter, VariableType::FrameOffset, source);
@@ -31,8 +31,8 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
     const std::array<VariableKey, 3> velocity{key(VariableType::Velocity, 0),
                                               key(VariableType::Velocity, 1),
                                               key(VariableType::Velocity, 2)};
-    const std::array<VariableKey, 3> attitude{key(VariableType::Tilt, 0), key(VariableType::Tilt, 1),
-                                              key(VariableType::Yaw, 0)};
+    const std::array<VariableKey, 3> attitude{
+        key(VariableType::Tilt, 0), key(VariableType::Tilt, 1), key(VariableType::Yaw, 0)};
     const std::array<VariableKey, 3> accel_bias{key(VariableType::AccelBias, 0),
                                                 key(VariableType::AccelBias, 1),
                                                 key(VariableType::AccelBias, 2)};
@@ -55,7 +55,8 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
     const NavState& state = filter.epoch_solution.state;
     const DeltaState delta = filter.state_at_time(state.time, sample.time);
     const Vector3 rate = angular_rate_around(filter, sample.time);
-    const Vector3 lever_arm = aiding_frame_lever_arm(filter.epoch_settings, filter.epoch_solution, source);
+    const Vector3 lever_arm =
+        aiding_frame_lever_arm(filter.epoch_settings, filter.epoch_solution, source);
     const GnssVelocityModel model = type == MeasurementType::GnssVelocityEcef
                                         ? gnss_velocity_ecef_model(state, delta, rate, lever_arm)
                                         : gnss_velocity_ned_model(state, delta, rate, lever_arm);
@@ -117,7 +118,8 @@ GnssVelocityModel gnss_velocity_ecef_model(const NavState& state, const DeltaSta
     model.velocity = local_to_ecef;
     model.attitude = -(local_to_ecef * skew_matrix(a));
     model.frame_offset = body_to_ecef * skew_matrix(angular_rate);
-    model.accel_bias = -(quaternion_to_dcm(epoch_body_to_ecef) * delta.mean_rotation) * delta.duration;
+    model.accel_bias =
+        -(quaternion_to_dcm(epoch_body_to_ecef) * delta.mean_rotation) * delta.duration;
     return model;
 }
 

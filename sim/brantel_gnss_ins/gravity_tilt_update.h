@@ -7,7 +7,7 @@ namespace brantel_gnss_ins {
 // Tilt seen in the mean specific force of the last epoch interval: the force in the local
 // frame should point straight up, so its north and east parts are the residuals.
 struct GravityTiltModel {
-    Vector3 force_local;  // g = R(q_nl ⊗ q_b)·Δv/Δt
+    Vector3 force_local;              // g = R(q_nl ⊗ q_b)·Δv/Δt
     double residual[2] = {0.0, 0.0};  // (−g_N, −g_E)
     // Rows north, east of the Tilt north and Tilt east columns: the upper 2 × 2 of −[g×].
     double tilt_north[2] = {0.0, 0.0};

@@ -15,8 +15,8 @@ ExternalHeadingModel external_heading_model(const NavState& state, const DeltaSt
     model.predicted_heading =
         std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
     // The bias is carried into the heading with the epoch attitude, not the one at the sample.
-    const Matrix3 g = -(quaternion_to_dcm(attitude_local(state).value) * delta.mean_rotation) *
-                      delta.duration;
+    const Matrix3 g =
+        -(quaternion_to_dcm(attitude_local(state).value) * delta.mean_rotation) * delta.duration;
     model.gyro_bias = Vector3{g(2, 0), g(2, 1), g(2, 2)};
     return model;
 }
@@ -47,7 +47,8 @@ void external_heading_update(NavFilterOrvaneGnssIns& filter, const HeadingSample
     const NavState& state = filter.epoch_solution.state;
     const ExternalHeadingModel model =
         external_heading_model(state, filter.state_at_time(state.time, sample.time));
-    const std::array<double, 1> residual{heading_residual(sample.value.heading, model.predicted_heading)};
+    const std::array<double, 1> residual{
+        heading_residual(sample.value.heading, model.predicted_heading)};
     set_residuals(batch, residual);
     batch.column_entry(columns[0], 0) = 1.0;
     for (int j = 0; j < 3; ++j) batch.column_entry(columns[1 + j], 0) = model.gyro_bias[j];

@@ -19,7 +19,8 @@ bool has_pressure_bias(const MainEstimator& estimator) {
 
 void add_pressure_bias_prior(NavFilterOrvaneGnssIns& filter, const VariableKey& key) {
     RingBuffer<VariableEstimate, 1> prior;
-    prior.push_back(VariableEstimate{0.0, filter.epoch_settings.initial_pressure_bias_sigma, key, true});
+    prior.push_back(
+        VariableEstimate{0.0, filter.epoch_settings.initial_pressure_bias_sigma, key, true});
     filter.estimator.add_factor(make_prior_factor(prior), 1.0);
 }
 
@@ -29,8 +30,10 @@ PressureModel pressure_model(const NavState& state, const DeltaState& delta, dou
                              double scale_height_offset_m) {
     // The displacement takes the epoch velocity and the IMU position change; unlike the
     // position extrapolation of the other updates it has no gravity term.
-    const Vector3 velocity_local = quaternion_rotate(state.frame_attitude.value, state.velocity.value);
-    const Vector3 change_local = quaternion_rotate(attitude_local(state).value, delta.position_change);
+    const Vector3 velocity_local =
+        quaternion_rotate(state.frame_attitude.value, state.velocity.value);
+    const Vector3 change_local =
+        quaternion_rotate(attitude_local(state).value, delta.position_change);
     const double down_displacement = velocity_local[2] * delta.duration + change_local[2];
     const double epoch_height =
         ecef_to_llh(NavFilterOrvaneGnssIns::lever_arm_position(state, state.position)).height;
@@ -62,10 +65,9 @@ void pressure_update(NavFilterOrvaneGnssIns& filter, const PressureSample& sampl
     begin_factor(batch, 1, columns);
 
     const NavState& state = filter.epoch_solution.state;
-    const PressureModel model =
-        pressure_model(state, filter.state_at_time(state.time, sample.time),
-                       filter.epoch_solution.pressure_bias.value,
-                       filter.epoch_solution.pressure_scale_height.value);
+    const PressureModel model = pressure_model(state, filter.state_at_time(state.time, sample.time),
+                                               filter.epoch_solution.pressure_bias.value,
+                                               filter.epoch_solution.pressure_scale_height.value);
     const std::array<double, 1> residual{sample.value.value - model.predicted_hpa};
     set_residuals(batch, residual);
     batch.column_entry(columns[0], 0) = model.position_down;

@@ -4,9 +4,8 @@
 
 namespace brantel_gnss_ins {
 
-ResidualRecord make_residual_record(std::int64_t internal_ns, std::int64_t external_ns,
-                                    bool active, std::span<const double> errors,
-                                    std::span<const double> sigmas,
+ResidualRecord make_residual_record(std::int64_t internal_ns, std::int64_t external_ns, bool active,
+                                    std::span<const double> errors, std::span<const double> sigmas,
                                     const PostFitResiduals& post_fit) {
     ResidualRecord record;
     record.internal_timestamps_ns = internal_ns;
@@ -31,8 +30,9 @@ void log_residuals(NavFilterOrvaneGnssIns& filter, const ResidualKey& key, bool 
     const std::int64_t internal_ns = filter.epoch_solution.time;
     const std::int64_t external_ns =
         filter.clock_model != nullptr ? filter.clock_model->to_gps_time(internal_ns) : 0;
-    append_residual(filter.residual_log, key,
-                    make_residual_record(internal_ns, external_ns, active, errors, sigmas, post_fit));
+    append_residual(
+        filter.residual_log, key,
+        make_residual_record(internal_ns, external_ns, active, errors, sigmas, post_fit));
 }
 
 }  // namespace brantel_gnss_ins

@@ -16,9 +16,8 @@ using PostFitResiduals = std::array<double, 2 * max_factor_rows>;
 
 // One logged update: per row the measurement error (measured minus predicted), the error over
 // the row's sigma (0 for a sigma that is not positive) and the two post-fit residuals.
-ResidualRecord make_residual_record(std::int64_t internal_ns, std::int64_t external_ns,
-                                    bool active, std::span<const double> errors,
-                                    std::span<const double> sigmas,
+ResidualRecord make_residual_record(std::int64_t internal_ns, std::int64_t external_ns, bool active,
+                                    std::span<const double> errors, std::span<const double> sigmas,
                                     const PostFitResiduals& post_fit);
 
 // Appends the record of an update of the epoch to the filter's residual log when residual

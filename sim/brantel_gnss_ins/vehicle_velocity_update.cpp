@@ -13,7 +13,8 @@ namespace {
 
 void add_odometer_scale_prior(NavFilterOrvaneGnssIns& filter, const VariableKey& key) {
     RingBuffer<VariableEstimate, 1> prior;
-    prior.push_back(VariableEstimate{0.0, filter.epoch_settings.odometer_scale_prior_sigma, key, true});
+    prior.push_back(
+        VariableEstimate{0.0, filter.epoch_settings.odometer_scale_prior_sigma, key, true});
     filter.estimator.add_factor(make_prior_factor(prior), 1.0);
 }
 
@@ -73,11 +74,12 @@ void vehicle_velocity_update(NavFilterOrvaneGnssIns& filter, const VehicleVeloci
     ensure_variables_of_type(filter, VariableType::Velocity);
     if (tracking) ensure_frame_variables(filter, VariableType::FrameRotation, source);
     const VariableKey scale_key = aiding_key(filter, VariableType::OdometerScale, 0);
-    if (odometer && !filter.estimator.has_variable(scale_key)) add_odometer_scale_prior(filter, scale_key);
+    if (odometer && !filter.estimator.has_variable(scale_key))
+        add_odometer_scale_prior(filter, scale_key);
 
     const auto key = [&](VariableType t, int i) { return aiding_key(filter, t, i); };
-    const std::array<VariableKey, 3> attitude{key(VariableType::Tilt, 0), key(VariableType::Tilt, 1),
-                                              key(VariableType::Yaw, 0)};
+    const std::array<VariableKey, 3> attitude{
+        key(VariableType::Tilt, 0), key(VariableType::Tilt, 1), key(VariableType::Yaw, 0)};
     const std::array<VariableKey, 3> velocity{key(VariableType::Velocity, 0),
                                               key(VariableType::Velocity, 1),
                                               key(VariableType::Velocity, 2)};
@@ -100,22 +102,26 @@ void vehicle_velocity_update(NavFilterOrvaneGnssIns& filter, const VehicleVeloci
     const double c = odometer && scale.valid ? 1.0 - scale.value : 1.0;
     const NavState& state = filter.epoch_solution.state;
     const VehicleVelocityModel model = vehicle_velocity_model(
-        state, filter.state_at_time(state.time, sample.time), angular_rate_around(filter, sample.time),
+        state, filter.state_at_time(state.time, sample.time),
+        angular_rate_around(filter, sample.time),
         aiding_frame_lever_arm(filter.epoch_settings, filter.epoch_solution, source),
         aiding_frame_rotation(filter.epoch_settings, filter.epoch_solution, source));
 
     const Vector3& m = sample.value.value;
-    const std::array<double, 3> residual{c * m[0] - model.predicted[0], c * m[1] - model.predicted[1],
+    const std::array<double, 3> residual{c * m[0] - model.predicted[0],
+                                         c * m[1] - model.predicted[1],
                                          c * m[2] - model.predicted[2]};
     set_residuals(batch, residual);
     set_jacobian_columns(batch, model.attitude, attitude);
     set_jacobian_columns(batch, model.velocity, velocity);
     if (tracking) set_jacobian_columns(batch, model.frame_rotation, rotation);
     if (odometer) {
-        for (std::size_t r = 0; r < 3; ++r) batch.column_entry(scale_key, r) = m[static_cast<int>(r)];
+        for (std::size_t r = 0; r < 3; ++r)
+            batch.column_entry(scale_key, r) = m[static_cast<int>(r)];
     }
 
-    const std::array<double, 3> sigmas{sample.value.sigma[0], sample.value.sigma[1], sample.value.sigma[2]};
+    const std::array<double, 3> sigmas{sample.value.sigma[0], sample.value.sigma[1],
+                                       sample.value.sigma[2]};
     UpdateCompletion completion;
     completion.type = MeasurementType::VehicleVelocity;
     completion.source = source;

@@ -55,7 +55,8 @@ TEST(AdaptiveLevels, FollowTheDeviceTablePerUpdateAndLevel) {
         const AdaptiveLevels levels = adaptive_levels(c.type, c.level, 4.0);
         EXPECT_EQ(c.a, levels.a) << static_cast<int>(c.type) << " level " << int{c.level};
         EXPECT_EQ(c.b, levels.b) << static_cast<int>(c.type) << " level " << int{c.level};
-        EXPECT_DOUBLE_EQ(c.power, levels.power) << static_cast<int>(c.type) << " level " << int{c.level};
+        EXPECT_DOUBLE_EQ(c.power, levels.power)
+            << static_cast<int>(c.type) << " level " << int{c.level};
     }
 }
 
@@ -68,10 +69,12 @@ TEST(AdaptiveLevels, ALockupThresholdThatIsNotPositiveGivesPowerZero) {
 
 TEST(AdaptiveLevels, LlhAndNedFormsFeedAHundredTimesThePowerOfTheEcefForms) {
     for (std::uint8_t level = 1; level <= 3; ++level) {
-        EXPECT_DOUBLE_EQ(100.0 * adaptive_levels(MeasurementType::GnssPositionEcef, level, 15).power,
-                         adaptive_levels(MeasurementType::GnssPositionLlh, level, 15).power);
-        EXPECT_DOUBLE_EQ(100.0 * adaptive_levels(MeasurementType::GnssVelocityEcef, level, 15).power,
-                         adaptive_levels(MeasurementType::GnssVelocityNed, level, 15).power);
+        EXPECT_DOUBLE_EQ(
+            100.0 * adaptive_levels(MeasurementType::GnssPositionEcef, level, 15).power,
+            adaptive_levels(MeasurementType::GnssPositionLlh, level, 15).power);
+        EXPECT_DOUBLE_EQ(
+            100.0 * adaptive_levels(MeasurementType::GnssVelocityEcef, level, 15).power,
+            adaptive_levels(MeasurementType::GnssVelocityNed, level, 15).power);
     }
 }
 

@@ -34,7 +34,8 @@ AidingScenario make_scenario(const ScenarioOptions& options) {
     place_state(s.state, origin, Vector3{850.0, -420.0, -12.0});
     s.state.velocity.value = Vector3{11.0, 4.0, -0.6};
     s.state.velocity.valid = true;
-    s.state.attitude.value = euler_to_quaternion(options.euler[0], options.euler[1], options.euler[2]);
+    s.state.attitude.value =
+        euler_to_quaternion(options.euler[0], options.euler[1], options.euler[2]);
     s.state.attitude.valid = true;
     s.state.gravity.value = Vector3{0.0, 0.0, 9.805};
     s.state.gravity.valid = true;

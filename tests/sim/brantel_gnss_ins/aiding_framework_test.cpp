@@ -32,7 +32,7 @@ constexpr std::uint8_t antenna_1 = 6;
 using Key = std::pair<int, int>;  // (source, measurement type) of a residual series
 
 class EpochFixture : public ::testing::Test {
-protected:
+  protected:
     EpochFixture() : clock(clock_offset_ns, true), filter(make_filter(clock)) {
         const AidingScenario s = make_scenario();
         filter->epoch_settings = filter->default_settings;
@@ -95,11 +95,16 @@ protected:
         heading.valid = true;
         queue(in.heading_inputs, sample<Heading>(2, epoch_ns - 50'000'000, heading));
         queue(in.gnss_llh_position, sample<Llh>(antenna_1, epoch_ns - 40'000'000, llh_fix()));
-        queue(in.gnss_ecef_position, sample(antenna_1, epoch_ns - 40'000'000, vector(Vector3(1e6), Vector3(1.0))));
-        queue(in.gnss_ned_velocity, sample(antenna_1, epoch_ns - 40'000'000, vector(Vector3(1.0), Vector3(0.1))));
-        queue(in.gnss_ecef_velocity, sample(antenna_1, epoch_ns - 40'000'000, vector(Vector3(1.0), Vector3(0.1))));
-        queue(in.vehicle_velocity_inputs, sample(3, epoch_ns - 30'000'000, vector(Vector3{10, 0, 0}, Vector3(0.5))));
-        queue(in.magnetometer_inputs[0], sample(0, epoch_ns - 20'000'000, vector(Vector3{0.2, 0.1, 0.4}, Vector3(0.05))));
+        queue(in.gnss_ecef_position,
+              sample(antenna_1, epoch_ns - 40'000'000, vector(Vector3(1e6), Vector3(1.0))));
+        queue(in.gnss_ned_velocity,
+              sample(antenna_1, epoch_ns - 40'000'000, vector(Vector3(1.0), Vector3(0.1))));
+        queue(in.gnss_ecef_velocity,
+              sample(antenna_1, epoch_ns - 40'000'000, vector(Vector3(1.0), Vector3(0.1))));
+        queue(in.vehicle_velocity_inputs,
+              sample(3, epoch_ns - 30'000'000, vector(Vector3{10, 0, 0}, Vector3(0.5))));
+        queue(in.magnetometer_inputs[0],
+              sample(0, epoch_ns - 20'000'000, vector(Vector3{0.2, 0.1, 0.4}, Vector3(0.05))));
         ScalarEstimate p;
         p.value = 995.0;
         p.sigma = 0.5;
@@ -109,17 +114,20 @@ protected:
 
     std::set<Key> logged_series() const {
         std::set<Key> keys;
-        for (const auto& [key, records] : filter->residual_log) keys.insert({key.source_id, key.type_id});
+        for (const auto& [key, records] : filter->residual_log)
+            keys.insert({key.source_id, key.type_id});
         return keys;
     }
 
     const ResidualRecord& last_record(int source, MeasurementType type) const {
-        return filter->residual_log.at(ResidualKey{static_cast<std::uint8_t>(source),
-                                                   static_cast<std::uint8_t>(type), 0})
+        return filter->residual_log
+            .at(ResidualKey{static_cast<std::uint8_t>(source), static_cast<std::uint8_t>(type), 0})
             .back();
     }
 
-    const AidingSummaryEntry& last_entry() const { return filter->epoch_solution.aiding_summary.back(); }
+    const AidingSummaryEntry& last_entry() const {
+        return filter->epoch_solution.aiding_summary.back();
+    }
 
     FixedOffsetClock clock;
     std::unique_ptr<NavFilterOrvaneGnssIns> filter;
@@ -140,7 +148,8 @@ TEST_F(EpochFixture, FilterModeChoosesWhichUpdatesRun) {
           series(0, MeasurementType::Magnetometer)}},
         {4,
          {series(0, MeasurementType::GravityTilt), series(2, MeasurementType::ExternalHeading),
-          series(antenna_1, MeasurementType::GnssPositionLlh), series(antenna_1, MeasurementType::GnssVelocityNed),
+          series(antenna_1, MeasurementType::GnssPositionLlh),
+          series(antenna_1, MeasurementType::GnssVelocityNed),
           series(9, MeasurementType::VehicleVelocity), series(3, MeasurementType::VehicleVelocity),
           series(0, MeasurementType::Magnetometer), series(0, MeasurementType::Pressure)}},
     };
@@ -169,10 +178,9 @@ TEST_F(EpochFixture, ExternalAidingTakesOnlyTheExternalRings) {
     for (const Key& k : logged_series()) {
         if (k.second <= 4) gnss.insert(k);
     }
-    const std::set<Key> expected{series(1, MeasurementType::GnssPositionEcef),
-                                 series(1, MeasurementType::GnssPositionLlh),
-                                 series(1, MeasurementType::GnssVelocityEcef),
-                                 series(1, MeasurementType::GnssVelocityNed)};
+    const std::set<Key> expected{
+        series(1, MeasurementType::GnssPositionEcef), series(1, MeasurementType::GnssPositionLlh),
+        series(1, MeasurementType::GnssVelocityEcef), series(1, MeasurementType::GnssVelocityNed)};
     EXPECT_EQ(expected, gnss);
 }
 
@@ -190,8 +198,10 @@ TEST_F(EpochFixture, PreferredEcefFormsReplaceTheGeodeticAndNedOnes) {
 
 TEST_F(EpochFixture, ASecondRingWithSamplesHidesTheFirstForTheEpoch) {
     SensorInput& in = filter->epoch_input;
-    queue(in.magnetometer_inputs[0], sample(0, epoch_ns, vector(Vector3{0.2, 0.1, 0.4}, Vector3(0.05))));
-    queue(in.magnetometer_inputs[1], sample(4, epoch_ns, vector(Vector3{0.2, 0.1, 0.4}, Vector3(0.05))));
+    queue(in.magnetometer_inputs[0],
+          sample(0, epoch_ns, vector(Vector3{0.2, 0.1, 0.4}, Vector3(0.05))));
+    queue(in.magnetometer_inputs[1],
+          sample(4, epoch_ns, vector(Vector3{0.2, 0.1, 0.4}, Vector3(0.05))));
     ScalarEstimate p;
     p.value = 995.0;
     p.sigma = 0.5;
@@ -213,8 +223,10 @@ TEST_F(EpochFixture, TheGatePassesSamplesAfterTheOldestRecordUpToTheEpoch) {
         bool used;
     };
     const std::int64_t oldest = epoch_ns - 200'000'000;
-    const Case cases[] = {{epoch_ns, true, true},         {oldest + 1, true, true},
-                          {oldest, true, false},          {epoch_ns + 1, true, false},
+    const Case cases[] = {{epoch_ns, true, true},
+                          {oldest + 1, true, true},
+                          {oldest, true, false},
+                          {epoch_ns + 1, true, false},
                           {epoch_ns - 1000, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t_ns - epoch_ns);
@@ -273,7 +285,8 @@ TEST_F(EpochFixture, TightCouplingTakesTheVelocityOverOnlyWithAClockDriftEstimat
         filter->epoch_input.delta_range_sets.clear();
         if (c.delta_ranges) filter->epoch_input.delta_range_sets.push_back(DeltaRangeSet{});
         filter->epoch_solution.clock_drift.valid = c.drift_valid;
-        gnss_velocity_ned_update(*filter, sample(antenna_1, epoch_ns, vector(Vector3(1.0), Vector3(0.1))));
+        gnss_velocity_ned_update(*filter,
+                                 sample(antenna_1, epoch_ns, vector(Vector3(1.0), Vector3(0.1))));
         EXPECT_EQ(c.active, last_record(antenna_1, MeasurementType::GnssVelocityNed).active)
             << c.tight_coupling << c.delta_ranges << c.drift_valid;
     }
@@ -283,7 +296,8 @@ TEST_F(EpochFixture, AFiftyMetreJumpIsFlaggedAndDeWeighted) {
     filter->epoch_settings.adaptive_filter_level = 2;
     filter->epoch_settings.gnss_position_enabled = 1;
     // A few consistent fixes first, so that the position is known to a metre or so.
-    for (int i = 0; i < 5; ++i) gnss_position_llh_update(*filter, sample<Llh>(antenna_1, epoch_ns, llh_fix()));
+    for (int i = 0; i < 5; ++i)
+        gnss_position_llh_update(*filter, sample<Llh>(antenna_1, epoch_ns, llh_fix()));
     gnss_position_llh_update(*filter, sample<Llh>(antenna_1, epoch_ns, llh_fix(50.0)));
     EXPECT_EQ(0x07, last_entry().indicator);
     const ResidualRecord& r = last_record(antenna_1, MeasurementType::GnssPositionLlh);
@@ -304,7 +318,8 @@ TEST_F(EpochFixture, DeWeightingRequestsReachTheAppliedWeights) {
     filter->epoch_settings.adaptive_lockup_threshold = 2.0;
     filter->epoch_settings.gnss_position_enabled = 1;
     filter->epoch_settings.vert_gyro_enabled = 1;
-    for (int i = 0; i < 5; ++i) gnss_position_llh_update(*filter, sample<Llh>(antenna_1, epoch_ns, llh_fix()));
+    for (int i = 0; i < 5; ++i)
+        gnss_position_llh_update(*filter, sample<Llh>(antenna_1, epoch_ns, llh_fix()));
     gnss_position_llh_update(*filter, sample<Llh>(antenna_1, epoch_ns, llh_fix(50.0)));
     filter->process_measurements();
     ASSERT_EQ(3U + 2U, filter->applied_weights.size());  // three Position keys, two Tilt keys
@@ -347,13 +362,16 @@ TEST_F(EpochFixture, MagnetometerSwitchesAndDeclinationSources) {
         bool aiding_switch;
         bool active;
     };
-    const Case cases[] = {{0, true, false, true}, {0, false, true, false}, {3, false, true, true},
+    const Case cases[] = {{0, true, false, true},
+                          {0, false, true, false},
+                          {3, false, true, true},
                           {3, true, false, false}};
     for (const Case& c : cases) {
         filter->epoch_settings.magnetometer_enabled = c.device_switch ? 1 : 0;
         filter->epoch_settings.aiding_magnetometer_enabled = c.aiding_switch ? 1 : 0;
         magnetometer_update(*filter, sample(c.source, epoch_ns, field));
-        EXPECT_EQ(c.active, last_record(c.source, MeasurementType::Magnetometer).active) << int{c.source};
+        EXPECT_EQ(c.active, last_record(c.source, MeasurementType::Magnetometer).active)
+            << int{c.source};
     }
 
     // The magnetic model has no field yet: the sample is marked and nothing else happens.
@@ -473,7 +491,8 @@ TEST_F(EpochFixture, GravityTiltAndZeroRateWriteNoSummaryButLogUnderSourceZero) 
     ASSERT_EQ(2U, tilt.measurement_errors.size());
     for (std::size_t r = 0; r < 2; ++r) {
         EXPECT_NEAR(tilt.measurement_errors[r] / 0.05, tilt.whitened_measurement_errors[r], 1e-4);
-        EXPECT_NEAR(tilt.whitened_measurement_errors[r], filter->batch.right_hand_side().values[r], 1e-4);
+        EXPECT_NEAR(tilt.whitened_measurement_errors[r], filter->batch.right_hand_side().values[r],
+                    1e-4);
     }
 
     angular_zupt_update(*filter);
@@ -487,7 +506,8 @@ TEST_F(EpochFixture, GravityTiltAndZeroRateWriteNoSummaryButLogUnderSourceZero) 
     const ResidualRecord& zupt = last_record(0, MeasurementType::AngularZupt);
     ASSERT_EQ(3U, zupt.measurement_errors.size());
     // 0.05 rad/s about the body's down axis for 0.2 s, looked at backwards.
-    const Vector3 rho{zupt.measurement_errors[0], zupt.measurement_errors[1], zupt.measurement_errors[2]};
+    const Vector3 rho{zupt.measurement_errors[0], zupt.measurement_errors[1],
+                      zupt.measurement_errors[2]};
     EXPECT_NEAR(0.01, norm(rho), 1e-6);
     EXPECT_NEAR(zupt.measurement_errors[2] / 0.1, zupt.whitened_measurement_errors[2], 1e-5);
     EXPECT_NEAR(zupt.measurement_errors[2], filter->batch.right_hand_side().values[2], 1e-7);
@@ -505,7 +525,8 @@ TEST_F(EpochFixture, SummaryTimeOfWeekComesFromTheClockOrTheLocalTime) {
 
     filter->clock_model = nullptr;
     gnss_position_llh_update(*filter, sample<Llh>(antenna_1, epoch_ns, llh_fix()));
-    EXPECT_FLOAT_EQ(static_cast<float>(static_cast<double>(epoch_ns) * 1e-9), last_entry().time_of_week);
+    EXPECT_FLOAT_EQ(static_cast<float>(static_cast<double>(epoch_ns) * 1e-9),
+                    last_entry().time_of_week);
     // Without a clock the record's GPS time is unknown: 0, never a dereference of nothing.
     EXPECT_EQ(0, last_record(antenna_1, MeasurementType::GnssPositionLlh).external_timestamps_ns);
 }
@@ -513,7 +534,8 @@ TEST_F(EpochFixture, SummaryTimeOfWeekComesFromTheClockOrTheLocalTime) {
 TEST_F(EpochFixture, ASourceWithoutAFrameIsMarked) {
     queue(filter->epoch_input.vehicle_velocity_inputs,
           sample(0, epoch_ns, vector(Vector3{10, 0, 0}, Vector3(0.5))));
-    vehicle_velocity_update(*filter, filter->epoch_input.vehicle_velocity_inputs.back().sample, false, false);
+    vehicle_velocity_update(*filter, filter->epoch_input.vehicle_velocity_inputs.back().sample,
+                            false, false);
     EXPECT_EQ(0x13, last_entry().indicator);
 }
 

@@ -41,48 +41,66 @@ void perturb(AidingScenario& s, VariableType type, int component, double h) {
     e[component] = h;
     NavState& state = s.state;
     switch (type) {
-    case VariableType::Position:
-        state.position.value = state.position.value + rotate_by_conjugate(state.frame_attitude.value, e);
-        break;
-    case VariableType::Velocity:
-        state.velocity.value = state.velocity.value + rotate_by_conjugate(state.frame_attitude.value, e);
-        break;
-    case VariableType::Tilt:
-    case VariableType::Yaw: {
-        Vector3 r(0.0);
-        r[type == VariableType::Yaw ? 2 : component] = h;
-        const Quaternion q_nl = state.frame_attitude.value;
-        Quaternion error_frame = q_nl.conjugate();
-        quaternion_multiply(error_frame, rotation_vector_to_quaternion(r));
-        quaternion_multiply(error_frame, q_nl);
-        quaternion_multiply(error_frame, state.attitude.value);
-        state.attitude.value = error_frame;
-        break;
-    }
-    case VariableType::AccelBias: state.accel_bias.value[component] += h; break;
-    case VariableType::GyroBias: state.gyro_bias.value[component] += h; break;
-    case VariableType::FrameOffset: s.lever_arm[component] += h; break;
-    case VariableType::FrameRotation: {
-        Quaternion q = rotation_vector_to_quaternion(e);
-        quaternion_multiply(q, s.frame_rotation);
-        s.frame_rotation = q;
-        break;
-    }
-    case VariableType::PressureBias: s.pressure_bias_hpa += h; break;
-    case VariableType::OdometerScale: s.odometer_scale += h; break;
-    default: break;
+        case VariableType::Position:
+            state.position.value =
+                state.position.value + rotate_by_conjugate(state.frame_attitude.value, e);
+            break;
+        case VariableType::Velocity:
+            state.velocity.value =
+                state.velocity.value + rotate_by_conjugate(state.frame_attitude.value, e);
+            break;
+        case VariableType::Tilt:
+        case VariableType::Yaw: {
+            Vector3 r(0.0);
+            r[type == VariableType::Yaw ? 2 : component] = h;
+            const Quaternion q_nl = state.frame_attitude.value;
+            Quaternion error_frame = q_nl.conjugate();
+            quaternion_multiply(error_frame, rotation_vector_to_quaternion(r));
+            quaternion_multiply(error_frame, q_nl);
+            quaternion_multiply(error_frame, state.attitude.value);
+            state.attitude.value = error_frame;
+            break;
+        }
+        case VariableType::AccelBias:
+            state.accel_bias.value[component] += h;
+            break;
+        case VariableType::GyroBias:
+            state.gyro_bias.value[component] += h;
+            break;
+        case VariableType::FrameOffset:
+            s.lever_arm[component] += h;
+            break;
+        case VariableType::FrameRotation: {
+            Quaternion q = rotation_vector_to_quaternion(e);
+            quaternion_multiply(q, s.frame_rotation);
+            s.frame_rotation = q;
+            break;
+        }
+        case VariableType::PressureBias:
+            s.pressure_bias_hpa += h;
+            break;
+        case VariableType::OdometerScale:
+            s.odometer_scale += h;
+            break;
+        default:
+            break;
     }
 }
 
 double step_for(VariableType type) {
     switch (type) {
-    case VariableType::Position:
-    case VariableType::FrameOffset: return 1e-3;
-    case VariableType::Velocity:
-    case VariableType::PressureBias: return 1e-3;
-    case VariableType::GyroBias: return 1e-7;
-    case VariableType::OdometerScale: return 1e-5;
-    default: return 1e-5;
+        case VariableType::Position:
+        case VariableType::FrameOffset:
+            return 1e-3;
+        case VariableType::Velocity:
+        case VariableType::PressureBias:
+            return 1e-3;
+        case VariableType::GyroBias:
+            return 1e-7;
+        case VariableType::OdometerScale:
+            return 1e-5;
+        default:
+            return 1e-5;
     }
 }
 
@@ -130,24 +148,37 @@ Llh measured_llh() {
 
 Block position_block(const GnssPositionModel& m, VariableType type) {
     switch (type) {
-    case VariableType::Position: return from_matrix(m.position, 0, 3);
-    case VariableType::Velocity: return from_matrix(m.velocity, 0, 3);
-    case VariableType::Tilt: return from_matrix(m.attitude, 0, 2);
-    case VariableType::Yaw: return from_matrix(m.attitude, 2, 1);
-    case VariableType::FrameOffset: return from_matrix(m.frame_offset, 0, 3);
-    case VariableType::AccelBias: return from_matrix(m.accel_bias, 0, 3);
-    default: return {};
+        case VariableType::Position:
+            return from_matrix(m.position, 0, 3);
+        case VariableType::Velocity:
+            return from_matrix(m.velocity, 0, 3);
+        case VariableType::Tilt:
+            return from_matrix(m.attitude, 0, 2);
+        case VariableType::Yaw:
+            return from_matrix(m.attitude, 2, 1);
+        case VariableType::FrameOffset:
+            return from_matrix(m.frame_offset, 0, 3);
+        case VariableType::AccelBias:
+            return from_matrix(m.accel_bias, 0, 3);
+        default:
+            return {};
     }
 }
 
 Block velocity_block(const GnssVelocityModel& m, VariableType type) {
     switch (type) {
-    case VariableType::Velocity: return from_matrix(m.velocity, 0, 3);
-    case VariableType::Tilt: return from_matrix(m.attitude, 0, 2);
-    case VariableType::Yaw: return from_matrix(m.attitude, 2, 1);
-    case VariableType::FrameOffset: return from_matrix(m.frame_offset, 0, 3);
-    case VariableType::AccelBias: return from_matrix(m.accel_bias, 0, 3);
-    default: return {};
+        case VariableType::Velocity:
+            return from_matrix(m.velocity, 0, 3);
+        case VariableType::Tilt:
+            return from_matrix(m.attitude, 0, 2);
+        case VariableType::Yaw:
+            return from_matrix(m.attitude, 2, 1);
+        case VariableType::FrameOffset:
+            return from_matrix(m.frame_offset, 0, 3);
+        case VariableType::AccelBias:
+            return from_matrix(m.accel_bias, 0, 3);
+        default:
+            return {};
     }
 }
 
@@ -164,7 +195,8 @@ GnssVelocityModel ned_velocity(const AidingScenario& s) {
     return gnss_velocity_ned_model(s.state, s.delta(), s.angular_rate, s.lever_arm);
 }
 VehicleVelocityModel vehicle_velocity(const AidingScenario& s) {
-    return vehicle_velocity_model(s.state, s.delta(), s.angular_rate, s.lever_arm, s.frame_rotation);
+    return vehicle_velocity_model(s.state, s.delta(), s.angular_rate, s.lever_arm,
+                                  s.frame_rotation);
 }
 MagnetometerModel magnetometer(const AidingScenario& s) {
     return magnetometer_model(s.state, s.delta(), magnetic_east(0.12));
@@ -175,22 +207,31 @@ PressureModel pressure(const AidingScenario& s) {
 
 std::vector<JacobianCase> jacobian_cases() {
     const auto negated_position = [](GnssPositionModel (*model)(const AidingScenario&)) {
-        return [model](const AidingScenario& s) { return from_vector(-model(s).predicted_minus_measured); };
+        return [model](const AidingScenario& s) {
+            return from_vector(-model(s).predicted_minus_measured);
+        };
     };
     const auto negated_velocity = [](GnssVelocityModel (*model)(const AidingScenario&)) {
         return [model](const AidingScenario& s) { return from_vector(-model(s).predicted); };
     };
     const auto position_jacobian = [](GnssPositionModel (*model)(const AidingScenario&)) {
-        return [model](const AidingScenario& s, VariableType t) { return position_block(model(s), t); };
+        return [model](const AidingScenario& s, VariableType t) {
+            return position_block(model(s), t);
+        };
     };
     const auto velocity_jacobian = [](GnssVelocityModel (*model)(const AidingScenario&)) {
-        return [model](const AidingScenario& s, VariableType t) { return velocity_block(model(s), t); };
+        return [model](const AidingScenario& s, VariableType t) {
+            return velocity_block(model(s), t);
+        };
     };
-    const std::vector<ColumnGroup> position_columns{
-        {VariableType::Position, 0, 3}, {VariableType::Velocity, 0, 3}, {VariableType::FrameOffset, 0, 3}};
-    const std::vector<ColumnGroup> velocity_columns{
-        {VariableType::Velocity, 0, 3}, {VariableType::FrameOffset, 0, 3}, {VariableType::AccelBias, 0, 3}};
-    const std::vector<ColumnGroup> attitude_columns{{VariableType::Tilt, 0, 2}, {VariableType::Yaw, 0, 1}};
+    const std::vector<ColumnGroup> position_columns{{VariableType::Position, 0, 3},
+                                                    {VariableType::Velocity, 0, 3},
+                                                    {VariableType::FrameOffset, 0, 3}};
+    const std::vector<ColumnGroup> velocity_columns{{VariableType::Velocity, 0, 3},
+                                                    {VariableType::FrameOffset, 0, 3},
+                                                    {VariableType::AccelBias, 0, 3}};
+    const std::vector<ColumnGroup> attitude_columns{{VariableType::Tilt, 0, 2},
+                                                    {VariableType::Yaw, 0, 1}};
 
     const auto vehicle_residual = [](const AidingScenario& s) {
         const double c = 1.0 - s.odometer_scale;
@@ -200,43 +241,65 @@ std::vector<JacobianCase> jacobian_cases() {
         const VehicleVelocityModel m = vehicle_velocity(s);
         if (t == VariableType::Velocity) return from_matrix(m.velocity, 0, 3);
         if (t == VariableType::FrameRotation) return from_matrix(m.frame_rotation, 0, 3);
-        return Block{{measured_vehicle_velocity[0]}, {measured_vehicle_velocity[1]},
+        return Block{{measured_vehicle_velocity[0]},
+                     {measured_vehicle_velocity[1]},
                      {measured_vehicle_velocity[2]}};
     };
 
     return {
-        {"gnss_position_ecef", Motion::moving, negated_position(ecef_position), position_jacobian(ecef_position), position_columns},
-        {"gnss_position_ecef_attitude", Motion::rotation_only, negated_position(ecef_position), position_jacobian(ecef_position), attitude_columns},
-        {"gnss_position_llh", Motion::moving, negated_position(llh_position), position_jacobian(llh_position), position_columns},
-        {"gnss_position_llh_attitude", Motion::rotation_only, negated_position(llh_position), position_jacobian(llh_position), attitude_columns},
-        {"gnss_velocity_ecef", Motion::moving, negated_velocity(ecef_velocity), velocity_jacobian(ecef_velocity), velocity_columns},
-        {"gnss_velocity_ecef_attitude", Motion::rotation_only, negated_velocity(ecef_velocity), velocity_jacobian(ecef_velocity), attitude_columns},
-        {"gnss_velocity_ned", Motion::moving, negated_velocity(ned_velocity), velocity_jacobian(ned_velocity), velocity_columns},
-        {"gnss_velocity_ned_attitude", Motion::rotation_only, negated_velocity(ned_velocity), velocity_jacobian(ned_velocity), attitude_columns},
-        {"external_heading", Motion::moving,
+        {"gnss_position_ecef", Motion::moving, negated_position(ecef_position),
+         position_jacobian(ecef_position), position_columns},
+        {"gnss_position_ecef_attitude", Motion::rotation_only, negated_position(ecef_position),
+         position_jacobian(ecef_position), attitude_columns},
+        {"gnss_position_llh", Motion::moving, negated_position(llh_position),
+         position_jacobian(llh_position), position_columns},
+        {"gnss_position_llh_attitude", Motion::rotation_only, negated_position(llh_position),
+         position_jacobian(llh_position), attitude_columns},
+        {"gnss_velocity_ecef", Motion::moving, negated_velocity(ecef_velocity),
+         velocity_jacobian(ecef_velocity), velocity_columns},
+        {"gnss_velocity_ecef_attitude", Motion::rotation_only, negated_velocity(ecef_velocity),
+         velocity_jacobian(ecef_velocity), attitude_columns},
+        {"gnss_velocity_ned", Motion::moving, negated_velocity(ned_velocity),
+         velocity_jacobian(ned_velocity), velocity_columns},
+        {"gnss_velocity_ned_attitude", Motion::rotation_only, negated_velocity(ned_velocity),
+         velocity_jacobian(ned_velocity), attitude_columns},
+        {"external_heading",
+         Motion::moving,
          [](const AidingScenario& s) {
-             return Rows{heading_residual(1.0, external_heading_model(s.state, s.delta()).predicted_heading)};
+             return Rows{heading_residual(
+                 1.0, external_heading_model(s.state, s.delta()).predicted_heading)};
          },
          [](const AidingScenario&, VariableType) { return Block{{1.0}}; },
          {{VariableType::Yaw, 0, 1}}},
-        {"magnetometer", Motion::moving,
-         [](const AidingScenario& s) { return Rows{magnetometer_row(magnetometer(s), measured_field).residual}; },
+        {"magnetometer",
+         Motion::moving,
+         [](const AidingScenario& s) {
+             return Rows{magnetometer_row(magnetometer(s), measured_field).residual};
+         },
          [](const AidingScenario& s, VariableType) {
              return Block{{magnetometer_row(magnetometer(s), measured_field).yaw}};
          },
          {{VariableType::Yaw, 0, 1}}},
-        {"pressure", Motion::moving,
+        {"pressure",
+         Motion::moving,
          [](const AidingScenario& s) { return Rows{1000.0 - pressure(s).predicted_hpa}; },
          [](const AidingScenario& s, VariableType t) {
              const PressureModel m = pressure(s);
              return Block{{t == VariableType::Position ? m.position_down : m.pressure_bias}};
          },
          {{VariableType::Position, 2, 1}, {VariableType::PressureBias, 0, 1}}},
-        {"vehicle_velocity", Motion::moving, vehicle_residual, vehicle_jacobian,
+        {"vehicle_velocity",
+         Motion::moving,
+         vehicle_residual,
+         vehicle_jacobian,
          {{VariableType::Velocity, 0, 3}, {VariableType::OdometerScale, 0, 1}}},
-        {"vehicle_velocity_frame_rotation", Motion::moving_rotated_frame, vehicle_residual, vehicle_jacobian,
+        {"vehicle_velocity_frame_rotation",
+         Motion::moving_rotated_frame,
+         vehicle_residual,
+         vehicle_jacobian,
          {{VariableType::FrameRotation, 0, 3}}},
-        {"gravity_tilt", Motion::moving,
+        {"gravity_tilt",
+         Motion::moving,
          [](const AidingScenario& s) {
              const GravityTiltModel m = gravity_tilt_model(s.state, s.delta());
              return Rows{m.residual[0], m.residual[1]};
@@ -280,7 +343,9 @@ TEST_P(AidingJacobianTest, ColumnsMatchTheNegatedDerivativeOfTheResidual) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllAidingModels, AidingJacobianTest, ::testing::ValuesIn(jacobian_cases()),
-                         [](const ::testing::TestParamInfo<JacobianCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<JacobianCase>& info) {
+                             return info.param.name;
+                         });
 
 // --- where the device's model is not the exact derivative, kept as it is ----------------------
 
@@ -375,8 +440,9 @@ TEST(AidingModelNumerics, HeadingResidualWrapsOnceAcrossTheHalfTurn) {
     struct Case {
         double measured, predicted, expected;
     };
-    for (const Case& c : {Case{179 * deg, -179 * deg, -2 * deg}, Case{-179 * deg, 179 * deg, 2 * deg},
-                          Case{10 * deg, 4 * deg, 6 * deg}, Case{M_PI, 0.0, M_PI}}) {
+    for (const Case& c :
+         {Case{179 * deg, -179 * deg, -2 * deg}, Case{-179 * deg, 179 * deg, 2 * deg},
+          Case{10 * deg, 4 * deg, 6 * deg}, Case{M_PI, 0.0, M_PI}}) {
         EXPECT_NEAR(c.expected, heading_residual(c.measured, c.predicted), 1e-12)
             << c.measured << " " << c.predicted;
     }

@@ -56,10 +56,11 @@ struct DriveResult {
 };
 
 class AidedDrive {
-public:
+  public:
     explicit AidedDrive(const DriveOptions& options)
         : options_(options),
-          drive_(drive_origin(), 0.01, -0.02, options.heading, options.moving ? 3.0 : 1e9, options.moving),
+          drive_(drive_origin(), 0.01, -0.02, options.heading, options.moving ? 3.0 : 1e9,
+                 options.moving),
           clock_(1'300'000'000'000'000'000, true),
           filter_(make_filter(clock_)),
           noise_(20261214) {
@@ -89,20 +90,24 @@ public:
             if (t < 10.0) continue;
 
             const NavState& state = filter_->solution.state;
-            const Vector3 error = NavFilterOrvaneGnssIns::lever_arm_position(state, state.position).value -
-                                  drive_.ecef_position(t, 0.0).value;
+            const Vector3 error =
+                NavFilterOrvaneGnssIns::lever_arm_position(state, state.position).value -
+                drive_.ecef_position(t, 0.0).value;
             const double e = norm(error);
             result.worst_position_m = std::max(result.worst_position_m, e);
             square_sum += e * e;
             ++count;
-            const double height_error = ecef_to_llh(NavFilterOrvaneGnssIns::lever_arm_position(state, state.position)).height -
-                                        truth_height(t);
+            const double height_error =
+                ecef_to_llh(NavFilterOrvaneGnssIns::lever_arm_position(state, state.position))
+                    .height -
+                truth_height(t);
             result.worst_height_m = std::max(result.worst_height_m, std::fabs(height_error));
             result.final_height_error_m = height_error;
             const double heading = NavFilterOrvaneGnssIns::heading_from_attitude(state).heading;
             const Quaternion truth = drive_.at(t).attitude;
-            const double truth_heading = std::atan2(2.0 * (truth.w * truth.z + truth.x * truth.y),
-                                                    1.0 - 2.0 * (truth.y * truth.y + truth.z * truth.z));
+            const double truth_heading =
+                std::atan2(2.0 * (truth.w * truth.z + truth.x * truth.y),
+                           1.0 - 2.0 * (truth.y * truth.y + truth.z * truth.z));
             result.final_heading_error = std::remainder(heading - truth_heading, 2.0 * M_PI);
         }
         result.rms_position_m = count > 0 ? std::sqrt(square_sum / count) : 0.0;
@@ -111,7 +116,7 @@ public:
 
     const NavFilterOrvaneGnssIns& filter() const { return *filter_; }
 
-private:
+  private:
     double truth_height(double t) const { return drive_origin().height - drive_.at(t).position[2]; }
 
     void queue_aiding(std::int64_t k, double t) {
@@ -132,14 +137,16 @@ private:
             if (std::fabs(t - options_.jump_at_s) < 1e-9) position.value.latitude += 50.0 / 6.37e6;
             position.value.sigma = Vector3(options_.gnss_sigma_m);
             position.value.valid = true;
-            NavFilterOrvaneGnssIns::push_vector_sample(filter_->input.gnss_llh_position, queue_time, position);
+            NavFilterOrvaneGnssIns::push_vector_sample(filter_->input.gnss_llh_position, queue_time,
+                                                       position);
 
             Sampled<VectorEstimate<double, 3>> velocity;
             velocity.source_id = antenna_1;
             velocity.time = time;
             velocity.value = drive_.ned_velocity(t, 0.1);
             for (int i = 0; i < 3; ++i) velocity.value.value[i] += 0.1 * unit(noise_);
-            NavFilterOrvaneGnssIns::push_vector_sample(filter_->input.gnss_ned_velocity, queue_time, velocity);
+            NavFilterOrvaneGnssIns::push_vector_sample(filter_->input.gnss_ned_velocity, queue_time,
+                                                       velocity);
         }
         if (options_.magnetometer) {
             // A field pointing to true north and down; declination source 1 takes none.
@@ -150,7 +157,8 @@ private:
             m.value.value = rotate_by_conjugate(drive_.at(t).attitude, field_ned);
             m.value.sigma = Vector3(0.01);
             m.value.valid = true;
-            NavFilterOrvaneGnssIns::push_vector_sample(filter_->input.magnetometer_inputs[0], queue_time, m);
+            NavFilterOrvaneGnssIns::push_vector_sample(filter_->input.magnetometer_inputs[0],
+                                                       queue_time, m);
         }
         if (options_.pressure) {
             Sampled<ScalarEstimate> p;
@@ -159,7 +167,8 @@ private:
             p.value.value = barometric_truth_hpa(truth_height(t));
             p.value.sigma = 0.05;
             p.value.valid = true;
-            NavFilterOrvaneGnssIns::push_vector_sample(filter_->input.pressure_inputs[0], queue_time, p);
+            NavFilterOrvaneGnssIns::push_vector_sample(filter_->input.pressure_inputs[0],
+                                                       queue_time, p);
         }
     }
 
@@ -167,7 +176,8 @@ private:
         const auto& summary = filter_->epoch_solution.aiding_summary;
         for (std::size_t i = 0; i < summary.size(); ++i) {
             const AidingSummaryEntry& e = summary.at(i);
-            if (e.source == antenna_1 && (e.indicator & measurement_residual_high) != 0) result.jump_flagged = true;
+            if (e.source == antenna_1 && (e.indicator & measurement_residual_high) != 0)
+                result.jump_flagged = true;
         }
     }
 
@@ -199,7 +209,8 @@ TEST(AidedDrive, TheWheeledVehicleConstraintIsEvaluatedAtEveryFullNavigationEpoc
     AidedDrive run(DriveOptions{});
     run.run();
     const ResidualLog& log = run.filter().residual_log;
-    const auto series = log.find(ResidualKey{9, static_cast<std::uint8_t>(MeasurementType::VehicleVelocity), 0});
+    const auto series =
+        log.find(ResidualKey{9, static_cast<std::uint8_t>(MeasurementType::VehicleVelocity), 0});
     ASSERT_NE(log.end(), series);
     // Switched off by default: evaluated and logged only. About five epochs a second from the
     // first GNSS fix at 1 s.
