@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "aiding_fixture.h"
 #include "sim/brantel_gnss_ins/aiding_dispatch.h"
@@ -162,6 +163,29 @@ TEST_F(EpochFixture, FilterModeChoosesWhichUpdatesRun) {
         run_aiding_updates(*filter);
         EXPECT_EQ(c.expected, logged_series());
     }
+}
+
+TEST_F(EpochFixture, UpdatesWithASampleRunInTheDeviceOrder) {
+    queue_every_kind();
+    Sampled<ScalarEstimate> odometer;
+    odometer.source_id = 10;
+    odometer.kind = 6;
+    odometer.time = Timestamp{epoch_ns, 0, true};
+    odometer.value.value = 3.0;
+    odometer.value.sigma = 0.1;
+    queue(filter->epoch_input.odometer_inputs, odometer);
+    run_aiding_updates(*filter);
+    // heading, GNSS position, GNSS velocity, wheeled-vehicle constraint, vehicle velocity,
+    // odometer, magnetometer, pressure; by source and sample kind.
+    const std::vector<Key> expected{{2, 1}, {antenna_1, 1}, {antenna_1, 1}, {9, 6},
+                                    {3, 1}, {10, 6},        {0, 1},         {0, 1}};
+    const auto& summary = filter->epoch_solution.aiding_summary;
+    ASSERT_EQ(expected.size(), summary.size());
+    for (std::size_t i = 0; i < summary.size(); ++i) {
+        EXPECT_EQ(expected[i], Key(summary.at(i).source, summary.at(i).type)) << i;
+    }
+    // The magnetometer and pressure entries are told apart by the residual series they wrote.
+    EXPECT_TRUE(logged_series().count(series(0, MeasurementType::Pressure)));
 }
 
 TEST_F(EpochFixture, ExternalAidingTakesOnlyTheExternalRings) {
