@@ -41,6 +41,7 @@ struct DriveOptions {
     double gnss_sigma_m = 1.0;
     double jump_at_s = -1.0;  // one position sample 50 m north of the truth
     bool magnetometer = false;
+    bool external_heading = false;
     bool pressure = false;
     double seconds = 60.0;
 };
@@ -70,6 +71,7 @@ class AidedDrive {
         s.gnss_position_enabled = 1;
         s.gnss_velocity_enabled = 1;
         s.magnetometer_enabled = options.magnetometer ? 1 : 0;
+        s.external_heading_enabled = options.external_heading ? 1 : 0;
         s.pressure_enabled = options.pressure ? 1 : 0;
         filter_->residual_logging = true;
     }
@@ -104,11 +106,7 @@ class AidedDrive {
             result.worst_height_m = std::max(result.worst_height_m, std::fabs(height_error));
             result.final_height_error_m = height_error;
             const double heading = NavFilterOrvaneGnssIns::heading_from_attitude(state).heading;
-            const Quaternion truth = drive_.at(t).attitude;
-            const double truth_heading =
-                std::atan2(2.0 * (truth.w * truth.z + truth.x * truth.y),
-                           1.0 - 2.0 * (truth.y * truth.y + truth.z * truth.z));
-            result.final_heading_error = std::remainder(heading - truth_heading, 2.0 * M_PI);
+            result.final_heading_error = std::remainder(heading - truth_heading(t), 2.0 * M_PI);
         }
         result.rms_position_m = count > 0 ? std::sqrt(square_sum / count) : 0.0;
         return result;
@@ -117,6 +115,11 @@ class AidedDrive {
     const NavFilterOrvaneGnssIns& filter() const { return *filter_; }
 
   private:
+    double truth_heading(double t) const {
+        const Quaternion q = drive_.at(t).attitude;
+        return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
+    }
+
     double truth_height(double t) const { return drive_origin().height - drive_.at(t).position[2]; }
 
     void queue_aiding(std::int64_t k, double t) {
@@ -159,6 +162,18 @@ class AidedDrive {
             m.value.valid = true;
             NavFilterOrvaneGnssIns::push_vector_sample(filter_->input.magnetometer_inputs[0],
                                                        queue_time, m);
+        }
+        if (options_.external_heading) {
+            // The truth's heading with ±0.5° of alternating noise, wrapped into (−π, π].
+            const double noise = (k / 20) % 2 == 0 ? 0.5 * deg : -0.5 * deg;
+            Sampled<Heading> h;
+            h.source_id = 2;
+            h.time = time;
+            h.value.heading = std::remainder(truth_heading(t) + noise, 2.0 * M_PI);
+            h.value.sigma = 1.0 * deg;
+            h.value.valid = true;
+            NavFilterOrvaneGnssIns::push_vector_sample(filter_->input.heading_inputs, queue_time,
+                                                       h);
         }
         if (options_.pressure) {
             Sampled<ScalarEstimate> p;
@@ -248,6 +263,17 @@ TEST(AidedDrive, MagnetometerBringsAWrongInitialHeadingToTheTruthAtRest) {
     const DriveResult result = run.run();
     EXPECT_EQ(filter_mode_ahrs, run.filter().solution.filter_state);
     EXPECT_LT(std::fabs(result.final_heading_error), 0.5 * deg);
+}
+
+TEST(AidedDrive, ExternalHeadingAcrossTheHalfTurnPullsTheHeadingToTheTruth) {
+    DriveOptions options;
+    options.moving = false;
+    options.heading = 179.5 * deg;
+    options.initial_heading_deg = 171.0F;
+    options.gnss_until_s = 0.0;
+    options.external_heading = true;
+    const DriveResult result = AidedDrive(options).run();
+    EXPECT_LT(std::fabs(result.final_heading_error), 0.3 * deg);
 }
 
 TEST(AidedDrive, PressureHoldsTheHeightAgainstAVerticalAccelerometerBias) {
