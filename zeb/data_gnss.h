@@ -630,8 +630,12 @@ struct RtkCorrectionsStatus {
     bool operator==(const RtkCorrectionsStatus&) const = default;
 };
 
-struct GpsEphemeris {
-    static constexpr uint8_t FIELD_DESCRIPTOR = 0x61;
+// The broadcast Keplerian ephemeris. GPS (0x61) and Galileo (0x63) send it field for field in
+// the same layout; only the descriptor tells them apart, so each is its own type over this one
+// definition and a Galileo record never passes for a GPS one.
+template <uint8_t Descriptor>
+struct KeplerEphemeris {
+    static constexpr uint8_t FIELD_DESCRIPTOR = Descriptor;
 
     // Bits of `valid_flags`.
     struct ValidFlags {
@@ -678,8 +682,13 @@ struct GpsEphemeris {
 
     void insert(velkor::Serializer& serializer) const;
     void extract(velkor::Serializer& serializer);
-    bool operator==(const GpsEphemeris&) const = default;
+    bool operator==(const KeplerEphemeris&) const = default;
 };
+
+using GpsEphemeris = KeplerEphemeris<0x61>;
+using GalileoEphemeris = KeplerEphemeris<0x63>;
+extern template struct KeplerEphemeris<0x61>;
+extern template struct KeplerEphemeris<0x63>;
 
 struct GloEphemeris {
     static constexpr uint8_t FIELD_DESCRIPTOR = 0x62;
@@ -718,58 +727,6 @@ struct GloEphemeris {
     void insert(velkor::Serializer& serializer) const;
     void extract(velkor::Serializer& serializer);
     bool operator==(const GloEphemeris&) const = default;
-};
-
-// Same layout as `GpsEphemeris`; only the field descriptor tells them apart.
-struct GalileoEphemeris {
-    static constexpr uint8_t FIELD_DESCRIPTOR = 0x63;
-
-    // Bits of `valid_flags`.
-    struct ValidFlags {
-        static constexpr uint16_t ephemeris = 0x1;
-        static constexpr uint16_t modern_data = 0x2;
-        static constexpr uint16_t isc_l5 = 0x4;
-        static constexpr uint16_t all = 0x7;
-    };
-
-    uint8_t index = 0;
-    uint8_t count = 0;
-    double time_of_week = 0.0;  // s
-    uint16_t week_number = 0;
-    uint8_t satellite_id = 0;
-    uint8_t health = 0;                  // satellite and signal health
-    uint8_t iodc = 0;                    // issue of data, clock
-    uint8_t iode = 0;                    // issue of data, ephemeris
-    double t_oc = 0.0;                   // reference time of the clock data
-    double af0 = 0.0;                    // s
-    double af1 = 0.0;                    // s/s
-    double af2 = 0.0;                    // s/s²
-    double t_gd = 0.0;                   // s, group delay
-    double ISC_L1CA = 0.0;               // inter-signal correction, L1
-    double ISC_L2C = 0.0;                // inter-signal correction, L2 (L5 when `isc_l5` is set)
-    double t_oe = 0.0;                   // s, reference time of the ephemeris
-    double a = 0.0;                      // m, semi-major axis
-    double a_dot = 0.0;                  // m/s
-    double mean_anomaly = 0.0;           // rad
-    double delta_mean_motion = 0.0;      // rad
-    double delta_mean_motion_dot = 0.0;  // rad/s
-    double eccentricity = 0.0;
-    double argument_of_perigee = 0.0;  // rad
-    double omega = 0.0;                // rad, longitude of the ascending node
-    double omega_dot = 0.0;            // rad/s
-    double inclination = 0.0;          // rad
-    double inclination_dot = 0.0;      // rad/s
-    double c_ic = 0.0;
-    double c_is = 0.0;
-    double c_uc = 0.0;
-    double c_us = 0.0;
-    double c_rc = 0.0;
-    double c_rs = 0.0;
-    uint16_t valid_flags = 0;
-
-    void insert(velkor::Serializer& serializer) const;
-    void extract(velkor::Serializer& serializer);
-    bool operator==(const GalileoEphemeris&) const = default;
 };
 
 struct GpsIonoCorr {

@@ -72,6 +72,30 @@ void RecordingWriter::append_records(const std::vector<T>& records) {
     for (const T& record : records) append(record);
 }
 
+// Opens step j of a set with its head field, taken from whichever time series drives the set,
+// and returns the step time.
+template <class Own>
+double RecordingWriter::begin_step(uint8_t descriptor_set, bool shared_drives,
+                                   Timeseries<zeb::data_shared::GpsTimestamp>& shared,
+                                   Timeseries<Own>& own, uint64_t j) {
+    if (shared_drives) {
+        begin(descriptor_set, Reopen::shared_timestamp);
+        current_timestamp_ = *shared.value_at_index(j);
+        append(current_timestamp_);
+        return shared.time_at_index(j);
+    }
+    if constexpr (std::is_same_v<Own, zeb::data_gnss::GpsTime>) {
+        // A GNSS step reopens its overflow packets with its own time field (see append).
+        begin(descriptor_set, Reopen::gnss_time);
+        current_gnss_time_ = *own.value_at_index(j);
+    } else {
+        // The reader files a packet without a time under the latest time of its set.
+        begin(descriptor_set, Reopen::bare);
+    }
+    append(*own.value_at_index(j));
+    return own.time_at_index(j);
+}
+
 void RecordingWriter::begin(uint8_t descriptor_set, Reopen reopen) {
     packet_reset(packet_, descriptor_set);
     reopen_ = reopen;
@@ -100,17 +124,7 @@ void RecordingWriter::write_sensor_steps() {
     const bool shared = shared_drives(s.gps_timestamp, s.sensor_gps_timestamp);
     const uint64_t steps = step_count(s.gps_timestamp, s.sensor_gps_timestamp);
     for (uint64_t j = 0; j < steps && !failed_; ++j) {
-        double t;
-        if (shared) {
-            begin(0x80, Reopen::shared_timestamp);
-            current_timestamp_ = *s.gps_timestamp.value_at_index(j);
-            t = s.gps_timestamp.time_at_index(j);
-            append(current_timestamp_);
-        } else {
-            begin(0x80, Reopen::bare);
-            t = s.sensor_gps_timestamp.time_at_index(j);
-            append(*s.sensor_gps_timestamp.value_at_index(j));
-        }
+        const double t = begin_step(0x80, shared, s.gps_timestamp, s.sensor_gps_timestamp, j);
         append_at(s.scaled_accel, t);
         append_at(s.scaled_gyro, t);
         append_at(s.scaled_mag, t);
@@ -137,18 +151,7 @@ void RecordingWriter::write_gnss_receiver(int r) {
 void RecordingWriter::write_gnss_step(int r, uint64_t j, bool shared) {
     ZEB_Data& s = store_;
     const uint8_t set = static_cast<uint8_t>(0x91 + r);
-    double t;
-    if (shared) {
-        begin(set, Reopen::shared_timestamp);
-        current_timestamp_ = *s.gnss_gps_timestamp[r].value_at_index(j);
-        t = s.gnss_gps_timestamp[r].time_at_index(j);
-        append(current_timestamp_);
-    } else {
-        begin(set, Reopen::gnss_time);
-        current_gnss_time_ = *s.gnss_gps_time[r].value_at_index(j);
-        t = s.gnss_gps_time[r].time_at_index(j);
-        append(current_gnss_time_);
-    }
+    const double t = begin_step(set, shared, s.gnss_gps_timestamp[r], s.gnss_gps_time[r], j);
     append_at(s.gnss_pos_llh[r], t);
     append_at(s.gnss_vel_ned[r], t);
     append_at(s.gnss_pos_ecef[r], t);
@@ -223,18 +226,7 @@ void RecordingWriter::write_filter_steps() {
     const bool shared = shared_drives(s.filter_gps_timestamp, s.filter_timestamp);
     const uint64_t steps = step_count(s.filter_gps_timestamp, s.filter_timestamp);
     for (uint64_t z = 0; z < steps && !failed_; ++z) {
-        double t;
-        if (shared) {
-            begin(0x82, Reopen::shared_timestamp);
-            current_timestamp_ = *s.filter_gps_timestamp.value_at_index(z);
-            t = s.filter_gps_timestamp.time_at_index(z);
-            append(current_timestamp_);
-        } else {
-            // The reader files a packet without a time under the latest filter time.
-            begin(0x82, Reopen::bare);
-            t = s.filter_timestamp.time_at_index(z);
-            append(*s.filter_timestamp.value_at_index(z));
-        }
+        const double t = begin_step(0x82, shared, s.filter_gps_timestamp, s.filter_timestamp, z);
         write_filter_fields(t);
         finish();
         step_done();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "zeb/fields.h"
 #include "zeb/packet.h"
@@ -40,6 +41,10 @@ class RecordingWriter {
     template <class T>
     void append_records(const std::vector<T>& records);
 
+    template <class Own>
+    double begin_step(uint8_t descriptor_set, bool shared_drives,
+                      Timeseries<zeb::data_shared::GpsTimestamp>& shared, Timeseries<Own>& own,
+                      uint64_t j);
     void begin(uint8_t descriptor_set, Reopen reopen);
     void finish();
     void step_done();

@@ -29,7 +29,7 @@ void NavFilterOrvaneGnssIns::update_filter_status() {
     const std::uint16_t entry = solution.status_flags;
     std::uint16_t flags = entry;
 
-    solution.dynamics_mode = 1;
+    solution.dynamics_mode = filter_dynamics_default;
     if (!s.frame_attitude.valid || !s.attitude.valid) {
         solution.filter_state = filter_mode_init;
     } else if (s.position.valid && s.frame_to_ecef.valid && s.heading_valid) {

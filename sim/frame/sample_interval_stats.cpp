@@ -1,11 +1,19 @@
 #include "sim/frame/sample_interval_stats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
 
 constexpr double kSecondsPerWeek = 604800.0;
+
+// A stamp counts only with a week and a time of week that is a finite, non-negative number; an
+// infinite one from a damaged recording would turn every statistic into infinity or NaN.
+template <class Stamp>
+bool usable(const Stamp& stamp) {
+    return stamp.week_number != 0 && stamp.tow >= 0.0 && std::isfinite(stamp.tow);
+}
 
 template <class Stamp>
 bool spacing_of(const Timeseries<Stamp>& stamps, double& mean, double& min, double& max) {
@@ -15,8 +23,7 @@ bool spacing_of(const Timeseries<Stamp>& stamps, double& mean, double& min, doub
     for (size_t k = 1; k < stamps.samples.size(); ++k) {
         const Stamp& a = stamps.samples[k - 1].second;
         const Stamp& b = stamps.samples[k].second;
-        if (!(a.tow >= 0.0) || a.week_number == 0 || !(b.tow >= 0.0) || b.week_number == 0)
-            continue;
+        if (!usable(a) || !usable(b)) continue;
         // Only the time of week enters: a step back is taken as the turn of the week.
         double d = b.tow - a.tow;
         if (d < 0.0) d += kSecondsPerWeek;

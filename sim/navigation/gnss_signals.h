@@ -11,6 +11,6 @@ namespace Navigation {
 double carrier_frequency(zeb::data_gnss::GnssSignalId signal);
 // 299792458 / carrier_frequency, m.
 double carrier_wavelength(zeb::data_gnss::GnssSignalId signal);
-double observation_wavelength(const zeb::data_gnss::Raw &observation);
+double observation_wavelength(const zeb::data_gnss::Raw& observation);
 
-} // namespace Navigation
+}  // namespace Navigation

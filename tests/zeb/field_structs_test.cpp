@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "zeb/add_field.h"
@@ -313,3 +314,16 @@ TEST(FieldStructs, RoundTripThroughAPacket) {
 }
 
 }  // namespace
+
+// GPS and Galileo records share one wire layout but must stay apart: code that files or
+// converts ephemerides tells the systems apart by type and by descriptor.
+TEST(FieldStructs, GpsAndGalileoEphemeridesShareALayoutButNotAType) {
+    namespace gn = zeb::data_gnss;
+    static_assert(!std::is_same_v<gn::GpsEphemeris, gn::GalileoEphemeris>);
+    static_assert(sizeof(gn::GpsEphemeris) == sizeof(gn::GalileoEphemeris));
+    const Bytes payload = pattern(to_bytes(gn::GpsEphemeris{}).size());
+    EXPECT_EQ(to_bytes(from_bytes<gn::GalileoEphemeris>(payload)), payload);
+    EXPECT_EQ(to_bytes(from_bytes<gn::GpsEphemeris>(payload)), payload);
+    EXPECT_EQ(gn::GpsEphemeris::FIELD_DESCRIPTOR, 0x61);
+    EXPECT_EQ(gn::GalileoEphemeris::FIELD_DESCRIPTOR, 0x63);
+}

@@ -16,13 +16,7 @@ using zeb::data_gnss::Raw;
 
 constexpr double kWeek = 604800.0;
 
-std::unique_ptr<ZEB_Data> load(RecordingBytes& recording) {
-    TempFile file;
-    file.write(recording.data);
-    auto store = std::make_unique<ZEB_Data>();
-    EXPECT_TRUE(store->load_binary_file(file.path, nullptr));
-    return store;
-}
+std::unique_ptr<ZEB_Data> load(RecordingBytes& recording) { return load_recording(recording.data); }
 
 zeb::data_shared::GpsTimestamp shared_stamp(uint16_t week, double tow) {
     zeb::data_shared::GpsTimestamp s;

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "zeb/add_field.h"
 #include "zeb/packet.h"
+#include "zebdata/zeb_data.h"
 
 class PacketBytes {
   public:
@@ -87,3 +90,14 @@ class TempFile {
     }
     std::string path;
 };
+
+// A store loaded from these bytes through a file, the way a recording is loaded. The store is
+// large, so it lives on the heap.
+inline std::unique_ptr<ZEB_Data> load_recording(const std::vector<uint8_t>& bytes) {
+    TempFile file;
+    file.write(bytes);
+    auto store = std::make_unique<ZEB_Data>();
+    if (!store->load_binary_file(file.path, nullptr))
+        throw std::runtime_error("cannot load " + file.path);
+    return store;
+}

@@ -19,14 +19,6 @@ std::vector<uint8_t> save(ZEB_Data& store) {
     return file.read();
 }
 
-std::unique_ptr<ZEB_Data> load(const std::vector<uint8_t>& bytes) {
-    TempFile file;
-    file.write(bytes);
-    auto store = std::make_unique<ZEB_Data>();
-    EXPECT_TRUE(store->load_binary_file(file.path, nullptr));
-    return store;
-}
-
 // Series a recording file does not carry back: the writer leaves them out on purpose.
 std::set<const void*> unwritten_series(const ZEB_Data& s) {
     std::set<const void*> out = {
@@ -53,9 +45,12 @@ std::set<const void*> unwritten_series(const ZEB_Data& s) {
 
 void expect_round_trip(ZEB_Data& original) {
     const std::vector<uint8_t> first = save(original);
-    auto back = load(first);
+    auto back = load_recording(first);
     EXPECT_EQ(back->statistics.bytes_skipped, 0u);
-    EXPECT_EQ(back->statistics.valid_packets, back->statistics.valid_packets);
+    // Every packet written is read back as a good one.
+    size_t packets_written = 0;
+    for (size_t p = 0; p + 3 < first.size(); p += first[p + 3] + 6u) ++packets_written;
+    EXPECT_EQ(back->statistics.valid_packets, packets_written);
 
     const auto unwritten = unwritten_series(original);
     size_t compared = 0;
@@ -85,7 +80,7 @@ void expect_round_trip(ZEB_Data& original) {
 
 TEST(RoundTrip, RecordedDriveComesBackEqual) {
     DriveFixture fixture = make_drive_fixture();
-    auto original = load(fixture.recording.bytes());
+    auto original = load_recording(fixture.recording.bytes());
     expect_round_trip(*original);
 }
 
@@ -93,7 +88,7 @@ TEST(RoundTrip, RecordedDriveComesBackEqual) {
 // than one packet: layouts a recorded drive may not show.
 TEST(RoundTrip, FifthReceiverOwnGnssTimeAndSplitFilterSteps) {
     DriveFixture fixture = make_drive_fixture();
-    auto store = load(fixture.recording.bytes());
+    auto store = load_recording(fixture.recording.bytes());
     ZEB_Data& s = *store;
     s.gnss_raw[4] = s.gnss_raw[0];
     s.gnss_gps_ephemeris[4] = s.gnss_gps_ephemeris[0];
@@ -113,6 +108,28 @@ TEST(RoundTrip, FifthReceiverOwnGnssTimeAndSplitFilterSteps) {
         s.filter_magnetometer_matrix.add_entry(t, {});
         s.filter_head_aid_status.add_entry(t, {});
     }
+    expect_round_trip(s);
+}
+
+// Filter steps timed by the filter's own time field carry no time in the packets they overflow
+// into; those packets must still be filed under their step's time.
+TEST(RoundTrip, FilterStepsTimedByTheirOwnFieldAndSplit) {
+    DriveFixture fixture = make_drive_fixture();
+    auto store = load_recording(fixture.recording.bytes());
+    ZEB_Data& s = *store;
+    ASSERT_GT(s.filter_gps_timestamp.size(), 2u);
+    for (const auto& [t, stamp] : s.filter_gps_timestamp.samples) {
+        zeb::data_filter::Timestamp own;
+        own.tow = stamp.tow;
+        own.week_number = stamp.week_number;
+        s.filter_timestamp.add_entry(t, own);
+    }
+    s.filter_gps_timestamp.clear();
+    for (const auto& [t, value] : s.filter_timestamp.samples) {
+        s.filter_aiding_measurement_summary.add_entry(t, {});
+        s.filter_magnetometer_covariance_matrix.add_entry(t, {});
+    }
+    for (auto& [t, list] : s.filter_aiding_measurement_summary.samples) list.resize(40);
     expect_round_trip(s);
 }
 

@@ -5,6 +5,8 @@
 // Errors go to standard error as one line naming the file and the problem; the exit code is 1
 // for a failed run and 2 for a wrong command line. Partly written outputs are removed.
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,13 @@ bool parse_seed(const char* text, std::uint64_t& seed) {
     return true;
 }
 
+// Removes a partly written output, but only a regular file: the path given may name a device,
+// a pipe or a link (/dev/null, /dev/stdout), which is not the program's to delete.
+void remove_partial_output(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "drivegen: %s\n", message.c_str());
     return 1;
@@ -57,15 +66,15 @@ int main(int argc, char** argv) {
     drivegen::TruthWriter truth(truth_path, load.scenario);
     if (!truth.ok()) {
         recording.close();
-        std::remove(recording_path.c_str());
+        remove_partial_output(recording_path);
         return fail(truth.error());
     }
     const bool generated = drivegen::generate_drive(load.scenario, {&recording, &truth});
     const bool recording_ok = recording.close();
     const bool truth_ok = truth.close();
     if (!generated || !recording_ok || !truth_ok) {
-        std::remove(recording_path.c_str());
-        std::remove(truth_path.c_str());
+        remove_partial_output(recording_path);
+        remove_partial_output(truth_path);
         return fail(!recording_ok ? recording.error() : truth.error());
     }
     std::printf("drivegen: %s: %lld sensor packets, %lld + %lld GNSS packets; truth in %s\n",

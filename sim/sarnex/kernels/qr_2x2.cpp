@@ -1,50 +1,17 @@
 #include "sim/sarnex/kernels/qr_2x2.h"
 
-#include <cmath>
-
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/householder.h"
 
 namespace sarnex {
-namespace {
-
-constexpr double kTiny = 1.0020841800044864e-292;      // 2^-970
-constexpr double kInverseTiny = 9.9792015476736e+291;  // 2^970
-constexpr int kMaxRescalePasses = 20;
-
-double reflector_beta(double alpha, double xnorm) {
-    const double beta = hypot_nan_safe(alpha, xnorm);
-    return alpha >= 0.0 ? -beta : beta;
-}
-
-}  // namespace
 
 void qr_2x2(std::span<const double, 4> a, std::span<double, 4> q, std::span<double, 4> r) {
-    double alpha = a[0];
-    double below = a[1];
+    // The reflector of the first column, exactly as the general QR forms it.
+    double beta = a[0];
+    double v2 = a[1];
     double a12 = a[2];
     double a22 = a[3];
-    double tau = 0.0;
-    double v2 = 0.0;
-    double beta = alpha;
-    const double xnorm = std::fabs(below);
-    if (xnorm != 0.0) {  // a NaN takes this branch and propagates
-        beta = reflector_beta(alpha, xnorm);
-        int passes = 0;
-        if (std::fabs(beta) < kTiny) {
-            while (std::fabs(beta) < kTiny && passes < kMaxRescalePasses) {
-                ++passes;
-                alpha *= kInverseTiny;
-                below *= kInverseTiny;
-                beta *= kInverseTiny;
-            }
-            beta = reflector_beta(alpha, std::fabs(below));
-        }
-        v2 = below * (1.0 / (alpha - beta));
-        tau = (beta - alpha) / beta;
-        for (int k = 0; k < passes; ++k) {
-            beta *= kTiny;
-        }
-    }
+    const double tau = make_householder(beta, std::span<double>(&v2, 1));
+    if (tau == 0.0) v2 = 0.0;  // no reflection: the essential part is a plain zero
     if (tau != 0.0) {
         const bool second_row = v2 != 0.0;
         if (a12 != 0.0 || (second_row && a22 != 0.0)) {

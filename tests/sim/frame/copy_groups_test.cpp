@@ -17,12 +17,7 @@ namespace {
 constexpr double kMarkerTime = -5.0;
 
 std::unique_ptr<ZEB_Data> loaded_drive() {
-    DriveFixture fixture = make_drive_fixture(1);
-    TempFile file;
-    file.write(fixture.recording.bytes());
-    auto store = std::make_unique<ZEB_Data>();
-    EXPECT_TRUE(store->load_binary_file(file.path, nullptr));
-    return store;
+    return load_recording(make_drive_fixture(1).recording.bytes());
 }
 
 std::unique_ptr<ZEB_Data> marked_store() {

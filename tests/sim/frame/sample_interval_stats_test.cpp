@@ -30,6 +30,7 @@ TEST(SampleIntervalStats, SpacingOfValidStamps) {
         double mean, min, max;
     };
     const double none = std::numeric_limits<double>::max();
+    const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {"rollover", {{2200, 604799.5}, {2201, 0.0}, {2201, 0.5}}, true, 0.5, 0.5, 0.5},
         {"each interval meets both bounds",
@@ -50,6 +51,14 @@ TEST(SampleIntervalStats, SpacingOfValidStamps) {
          1.0,
          1.0,
          1.0},
+        // A damaged stamp must not turn the whole answer into infinity or not-a-number.
+        {"infinite time drops both its pairs",
+         {{2200, 1.0}, {2200, inf}, {2200, 3.0}, {2200, 4.0}},
+         true,
+         1.0,
+         1.0,
+         1.0},
+        {"infinite times only", {{2200, inf}, {2200, inf}}, false, 0.0, none, 0.0},
         {"no counted pair", {{0, 1.0}, {2200, 2.0}}, false, 0.0, none, 0.0},
         {"one stamp", {{2200, 1.0}}, false, 0.0, none, 0.0},
         {"none", {}, false, 0.0, none, 0.0},

@@ -295,10 +295,11 @@ TEST(QuadraticGpsClockModel, ExtremeTimesGiveDefinedAnswers) {
     const std::int64_t extremes[] = {std::numeric_limits<std::int64_t>::min(),
                                      std::numeric_limits<std::int64_t>::max(), 0, -kWeek};
     for (std::int64_t t : extremes) {
-        // Only that they return (under the sanitizers: without overflow) is asked here.
+        // That they return (under the sanitizers: without overflow), and a time of week that
+        // stays inside one week.
         (void)model.to_gps_time(t);
         (void)model.to_local_time(t);
-        (void)model.time_of_week(t);
+        EXPECT_LT(std::fabs(model.time_of_week(t)), 604800.0) << t;
         (void)model.week(t);
     }
     model.add_time_mark(std::numeric_limits<std::int64_t>::max());

@@ -2,14 +2,20 @@
 // both files or exits non-zero with one line naming the file and the problem, leaving nothing
 // half written behind.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/tools/drivegen/collected_drive.h"
 #include "tools/drivegen/truth_file.h"
@@ -90,6 +96,66 @@ TEST(DrivegenProgram, WritesRecordingAndTruth) {
     EXPECT_TRUE(exists(bin));
     std::remove(bin.c_str());
     std::remove(csv.c_str());
+}
+
+bool is_fifo(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// A pipe that takes whatever is written into it until it is stopped, so that a writer never
+// blocks on it.
+class DrainedPipe {
+  public:
+    explicit DrainedPipe(const std::string& path) : path_(path) {
+        ok_ = mkfifo(path.c_str(), 0600) == 0;
+        if (ok_) fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ok_ = ok_ && fd_ >= 0;
+        if (ok_) reader_ = std::thread([this] { drain(); });
+    }
+    ~DrainedPipe() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) close(fd_);
+        std::remove(path_.c_str());
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    void drain() {
+        char chunk[4096];
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) (void)!read(fd_, chunk, sizeof chunk);
+        }
+    }
+    std::string path_;
+    int fd_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+// Given outputs that are not regular files (a full device behind a link, a pipe), when writing
+// fails, then the program says so and removes none of them: they are not files it made.
+TEST(DrivegenProgram, AFailedWriteIsReportedAndNoForeignFileIsRemoved) {
+    const std::string full = testing::temp_path("full.bin");
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    const std::string pipe = testing::temp_path("truth.pipe");
+    {
+        DrainedPipe drained(pipe);
+        ASSERT_TRUE(drained.ok());
+        const ProgramRun r = run_drivegen(testing::example_scenario_path("drive_60s.json") + " " +
+                                          full + " " + pipe);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.errors.find("drivegen: " + full + ": cannot write the recording"), 0u)
+            << r.errors;
+        EXPECT_TRUE(is_fifo(pipe));
+    }
+    struct stat device {};
+    EXPECT_EQ(stat("/dev/full", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+    std::remove(full.c_str());
 }
 
 }  // namespace

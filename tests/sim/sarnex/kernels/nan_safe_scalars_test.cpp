@@ -48,11 +48,18 @@ TEST(RemNanSafe, HandValuesAndSpecialRules) {
 
 TEST(Atan2NanSafe, HandValuesAndSpecialRules) {
     const BinaryCase cases[] = {
-        {0.0, 0.0, 0.0},           {0.0, -0.0, 0.0},  // the library gives pi here; the models rely
-                                                      // on 0
-        {-0.0, -1.0, -M_PI},       {1.0, 0.0, M_PI / 2},     {-1.0, 0.0, -M_PI / 2},
-        {1.0, -1.0, 3 * M_PI / 4}, {-kInf, kInf, -M_PI / 4}, {kInf, -kInf, 3 * M_PI / 4},
-        {kInf, 1.0, M_PI / 2},     {kNaN, 1.0, kNaN},        {1.0, kNaN, kNaN},
+        {0.0, 0.0, 0.0},
+        {0.0, -0.0, 0.0},  // the library gives pi here; the models rely
+                           // on 0
+        {-0.0, -1.0, -M_PI},
+        {1.0, 0.0, M_PI / 2},
+        {-1.0, 0.0, -M_PI / 2},
+        {1.0, -1.0, 3 * M_PI / 4},
+        {-kInf, kInf, -M_PI / 4},
+        {kInf, -kInf, 3 * M_PI / 4},
+        {kInf, 1.0, M_PI / 2},
+        {kNaN, 1.0, kNaN},
+        {1.0, kNaN, kNaN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "atan2(" << c.a << ", " << c.b << ")");

@@ -72,12 +72,15 @@ TEST(IndexOfMaxAbs, TiesNaNAndRuns) {
         int start;
         int want;
     } cases[] = {
-        {{3, -3, 2}, 3, 1, 1},                               // ties keep the first
-        {{kNaN, 5}, 2, 1, 1},                                // a NaN first element stays
-        {{1, kNaN, 2}, 3, 1, 3},                             // a NaN never becomes the maximum
-        {{1, -kInf, 2}, 3, 1, 2}, {{9, 1, -4, 2}, 3, 2, 2},  // position within the run starting at
-                                                             // 2
-        {{9, 1, -4, 2}, 1, 4, 1}, {{9, 1, -4, 2}, 0, 1, 0}, {{9, 1, -4, 2}, -3, 1, 0},
+        {{3, -3, 2}, 3, 1, 1},    // ties keep the first
+        {{kNaN, 5}, 2, 1, 1},     // a NaN first element stays
+        {{1, kNaN, 2}, 3, 1, 3},  // a NaN never becomes the maximum
+        {{1, -kInf, 2}, 3, 1, 2},
+        {{9, 1, -4, 2}, 3, 2, 2},  // position within the run starting at
+                                   // 2
+        {{9, 1, -4, 2}, 1, 4, 1},
+        {{9, 1, -4, 2}, 0, 1, 0},
+        {{9, 1, -4, 2}, -3, 1, 0},
         {{9, 1, -4, 2}, 3, 3, 0},  // the run would leave the array
         {{9, 1, -4, 2}, 2, 0, 0},
     };
