@@ -27,6 +27,19 @@ bool GnssModel::in_outage(double t_s) const {
         [&](const GnssOutage& o) { return t_s >= o.start_s && t_s < o.start_s + o.duration_s; });
 }
 
+Vec3 GnssModel::jump_at(double t_s) const {
+    const double period_s = static_cast<double>(gnss_period_ms) * 1e-3;
+    Vec3 offset;
+    for (const GnssJump& jump : settings_.jumps) {
+        // The epoch at the jump time, or the first one after it; a small allowance keeps an
+        // epoch stamped a rounding below the jump time from being missed.
+        if (t_s >= jump.at_s - 1e-6 && t_s < jump.at_s + period_s - 1e-6) {
+            offset = offset + jump.offset_ned_m;
+        }
+    }
+    return offset;
+}
+
 GnssSolution GnssModel::solve(int receiver_index, const TrajectoryState& s, std::uint16_t gps_week,
                               std::int64_t time_of_week_ms) {
     const GnssAntenna& antenna = settings_.antennas[static_cast<std::size_t>(receiver_index)];
@@ -50,7 +63,7 @@ GnssSolution GnssModel::solve(int receiver_index, const TrajectoryState& s, std:
     const Mat3 n2e = ned_to_ecef(true_position);
     g.fix = true;
     g.satellites = settings_.satellites;
-    g.position_ecef_m = g.true_antenna_ecef_m + n2e * position_noise_ned;
+    g.position_ecef_m = g.true_antenna_ecef_m + n2e * (position_noise_ned + jump_at(s.t_s));
     g.position = geodetic_from_ecef(g.position_ecef_m);
     g.velocity_ecef_m_s = g.true_antenna_velocity_ecef_m_s + n2e * velocity_noise_ned;
     g.velocity_ned_m_s = transpose(ned_to_ecef(g.position)) * g.velocity_ecef_m_s;

@@ -46,6 +46,8 @@ class GnssModel {
         : settings_(settings), noise_(seed) {}
 
     bool in_outage(double t_s) const;
+    // The displacement of the reported positions at the epoch of time t_s (zero for most).
+    Vec3 jump_at(double t_s) const;
     // receiver_index 0 or 1 selects the antenna; the result names receiver 1 or 2.
     GnssSolution solve(int receiver_index, const TrajectoryState& s, std::uint16_t gps_week,
                        std::int64_t time_of_week_ms);

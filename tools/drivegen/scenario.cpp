@@ -227,7 +227,7 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     require_object(j, "gnss");
     reject_unknown_keys(j, "gnss",
                         {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s",
-                         "satellites", "outages"});
+                         "satellites", "outages", "jumps"});
     if (j.contains("antennas")) {
         const json& list = j.at("antennas");
         if (!list.is_array() || list.size() != 2)
@@ -261,6 +261,21 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
             o.start_s = required_number(list[i], where, "start_s", 0.0, drive_s);
             o.duration_s = required_number(list[i], where, "duration_s", 0.01, max_drive_s);
             g.outages.push_back(o);
+        }
+    }
+    if (j.contains("jumps")) {
+        const json& list = j.at("jumps");
+        if (!list.is_array()) fail("gnss.jumps", "must be an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string where = "gnss.jumps[" + std::to_string(i) + "]";
+            require_object(list[i], where);
+            reject_unknown_keys(list[i], where, {"at_s", "offset_ned_m"});
+            GnssJump jump;
+            jump.at_s = required_number(list[i], where, "at_s", 0.0, drive_s);
+            if (!list[i].contains("offset_ned_m")) fail(where + ".offset_ned_m", "is missing");
+            jump.offset_ned_m = vector_in(list[i], where, "offset_ned_m", 1.0);
+            if (norm(jump.offset_ned_m) > 1e5) fail(where + ".offset_ned_m", "is longer than 100 km");
+            g.jumps.push_back(jump);
         }
     }
     return g;

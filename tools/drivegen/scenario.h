@@ -53,6 +53,14 @@ struct GnssOutage {
     double duration_s = 0.0;
 };
 
+// One GNSS epoch whose reported positions (both receivers) are displaced from the truth, as a
+// multipath jump would displace them: the epoch at `at_s` after the drive start, or the first
+// epoch after it. Velocities are left alone.
+struct GnssJump {
+    double at_s = 0.0;
+    Vec3 offset_ned_m;
+};
+
 struct GnssSettings {
     std::array<GnssAntenna, 2> antennas{};
     double horizontal_noise_m = 0.0;
@@ -60,6 +68,7 @@ struct GnssSettings {
     double velocity_noise_m_s = 0.0;
     int satellites = 12;
     std::vector<GnssOutage> outages;
+    std::vector<GnssJump> jumps;  // none unless the scenario lists some
 };
 
 struct MagnetometerSettings {

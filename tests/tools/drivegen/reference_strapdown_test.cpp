@@ -238,6 +238,33 @@ TEST(GnssSolutions, OutageEpochsReportNoFix) {
     }
 }
 
+TEST(GnssSolutions, AJumpDisplacesTheReportedPositionsOfOneEpochOnly) {
+    Scenario s = testing::load_example("drive_60s.json");
+    const testing::CollectedDrive plain = testing::generate(s);
+    s.gnss.jumps = {GnssJump{30.1, Vec3{50.0, -20.0, 5.0}}};
+    const testing::CollectedDrive jumped = testing::generate(s);
+    ASSERT_EQ(plain.gnss.size(), jumped.gnss.size());
+    std::size_t displaced = 0;
+    for (std::size_t i = 0; i < plain.gnss.size(); ++i) {
+        const GnssSolution& a = plain.gnss[i];
+        const GnssSolution& b = jumped.gnss[i];
+        const Vec3 d = b.position_ecef_m - a.position_ecef_m;
+        const double t = (a.time_of_week_ms - s.start.time_of_week_ms) * 1e-3;
+        EXPECT_EQ(b.velocity_ecef_m_s.x, a.velocity_ecef_m_s.x);
+        if (norm(d) == 0.0) continue;
+        ++displaced;
+        // The first epoch at or after the jump time, both receivers.
+        EXPECT_NEAR(t, 30.2, 1e-9);
+        const Matrix3d n2e =
+            ned_to_ecef_at(a.position.latitude_rad / deg, a.position.longitude_rad / deg);
+        const Vector3d ned = n2e.transpose() * Vector3d(d.x, d.y, d.z);
+        EXPECT_NEAR(ned.x(), 50.0, 1e-4);
+        EXPECT_NEAR(ned.y(), -20.0, 1e-4);
+        EXPECT_NEAR(ned.z(), 5.0, 1e-4);
+    }
+    EXPECT_EQ(displaced, 2u);
+}
+
 TEST(Generator, SameSeedSameDriveOtherSeedOtherNoise) {
     Scenario s = testing::load_example("drive_60s.json");
     const testing::CollectedDrive a = testing::generate(s);
