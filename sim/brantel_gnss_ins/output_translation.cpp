@@ -137,6 +137,21 @@ PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter) {
                  flag(state.frame_attitude.valid && state.velocity.valid));
 }
 
+// The updates report each attempt in the solution's summary ring; without this series the
+// output would say nothing of which measurements were used or rejected. The ring is written
+// whole, oldest entry first, so consecutive outputs may repeat entries.
+std::vector<zeb::data_filter::AidingMeasurementSummary> aiding_summary_output(
+    const NavSolution& solution) {
+    std::vector<zeb::data_filter::AidingMeasurementSummary> entries;
+    const auto& ring = solution.aiding_summary;
+    entries.reserve(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const AidingSummaryEntry& e = ring.at(i);
+        entries.push_back({e.time_of_week, e.source, e.type, e.indicator});
+    }
+    return entries;
+}
+
 }  // namespace brantel_gnss_ins
 
 using namespace brantel_gnss_ins;
@@ -262,6 +277,7 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         zeb::data_filter::RelPosNed{
             zeb::Vector3d{offset.value[0], offset.value[1], offset.value[2]}, offset.valid_flags});
     out.filter_gnss_dual_antenna_status.add_entry(t, dual_antenna.status);
+    out.filter_aiding_measurement_summary.add_entry(t, aiding_summary_output(solution));
     return true;
 }
 

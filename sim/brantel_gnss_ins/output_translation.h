@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "sim/brantel_gnss_ins/nav_filter.h"
 #include "zeb/data_filter.h"
 
@@ -19,5 +21,9 @@ PointOutput get_point_position_output(const NavFilterOrvaneGnssIns& filter);  //
 PointOutput get_point_offset_output(const NavFilterOrvaneGnssIns& filter);  // NED m from the origin
 PointOutput get_point_velocity_output(const NavFilterOrvaneGnssIns& filter);  // ECEF m/s
 PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter);        // NED m/s
+
+// The entries of the solution's aiding-summary ring, oldest first.
+std::vector<zeb::data_filter::AidingMeasurementSummary> aiding_summary_output(
+    const NavSolution& solution);
 
 }  // namespace brantel_gnss_ins

@@ -4,6 +4,7 @@ zeb_add_test(NAME brantel_simulation_test
     ${CMAKE_CURRENT_LIST_DIR}/simulation_settings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/brantel_simulation_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dual_antenna_engine_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/aiding_summary_output_test.cpp
   LIBS brantel_gnss_ins_sim)
 
 zeb_add_test(NAME brantel_plugin_exports_test
