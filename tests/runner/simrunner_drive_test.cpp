@@ -1,7 +1,9 @@
-// Given a generated 60-s drive with a known trajectory, when simrunner replays it, then its
-// outputs are complete and the filter's position follows the truth.
+// Given a generated 60-s drive with a known trajectory, when simrunner replays it with GNSS
+// position and velocity aiding, then its outputs are complete and the filter's position stays
+// within the GNSS noise of the truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -39,10 +41,12 @@ struct Drive {
     drivegen::TruthFile truth;
     nlohmann::json antenna_1;
     nlohmann::json antenna_2;
+    double horizontal_noise_m = 0.0;  // one sigma of the reported fixes
+    double vertical_noise_m = 0.0;
 };
 
-// The 60-s test drive with a perfect IMU and noise-free GNSS: with no aiding updates in the
-// filter yet, what remains between output and truth is the filter's own free-inertial drift.
+// The 60-s test drive with a perfect IMU and the scenario's GNSS noise: what remains between
+// output and truth is what the GNSS aiding lets through.
 const Drive& drive_60s() {
     static const Drive drive = [] {
         Drive d;
@@ -51,9 +55,8 @@ const Drive& drive_60s() {
             nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
         for (auto& [key, value] : scenario["imu"].items())
             value = value.is_array() ? nlohmann::json{0.0, 0.0, 0.0} : nlohmann::json(0.0);
-        scenario["gnss"]["horizontal_noise_m"] = 0.0;
-        scenario["gnss"]["vertical_noise_m"] = 0.0;
-        scenario["gnss"]["velocity_noise_m_s"] = 0.0;
+        d.horizontal_noise_m = scenario["gnss"]["horizontal_noise_m"];
+        d.vertical_noise_m = scenario["gnss"]["vertical_noise_m"];
         d.antenna_1 = scenario["gnss"]["antennas"][0]["lever_arm_m"];
         d.antenna_2 = scenario["gnss"]["antennas"][1]["lever_arm_m"];
         write_text(d.dir / "scenario.json", scenario.dump());
@@ -82,9 +85,6 @@ const drivegen::TruthRow* truth_at(const drivegen::TruthFile& truth, double gps_
 struct HeadingCase {
     const char* name;
     const char* filter_configuration;
-    // The filter's strapdown leaves out the Earth's rotation and it has no aiding updates yet,
-    // so its position drifts from the moment it aligns; the bound is that drift over the run.
-    double drift_bound_m;
 };
 
 class SimrunnerDrive : public ::testing::TestWithParam<HeadingCase> {};
@@ -148,9 +148,10 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
     EXPECT_GT(stamped, 450U);
     EXPECT_EQ(status.back().second.filter_state, 4) << "the filter never reached full navigation";
 
-    // Every valid output position lies within a few metres of the truth at its time.
+    // Every valid output position lies within the GNSS noise of the truth at its time.
     std::size_t compared = 0;
-    double worst_m = 0.0;
+    double worst_horizontal_m = 0.0;
+    double worst_vertical_m = 0.0;
     double first_m = -1.0;
     for (const auto& [time, llh] : out.filter_position_llh.samples) {
         if (llh.valid_flags == 0) continue;
@@ -162,15 +163,29 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
         const double up = llh.ellipsoid_height - row->height_m;
         const double error_m = std::sqrt(north * north + east * east + up * up);
         if (first_m < 0.0) first_m = error_m;
-        worst_m = std::max(worst_m, error_m);
+        worst_horizontal_m = std::max(worst_horizontal_m, std::hypot(north, east));
+        worst_vertical_m = std::max(worst_vertical_m, std::fabs(up));
         ++compared;
     }
+    RecordProperty("worst_horizontal_m", std::to_string(worst_horizontal_m));
+    RecordProperty("worst_vertical_m", std::to_string(worst_vertical_m));
     EXPECT_GT(compared, 300U);
     EXPECT_LT(first_m, 2.0) << "the position was not set from the GNSS fix at the antenna";
-    EXPECT_LT(worst_m, GetParam().drift_bound_m);
+    EXPECT_LT(worst_horizontal_m, 3.0 * drive.horizontal_noise_m);
+    EXPECT_LT(worst_vertical_m, 3.0 * drive.vertical_noise_m);
 
-    // No aiding update logs residuals yet.
-    EXPECT_EQ(read_text(dir / "residuals.json"), "null\n");
+    // The applied GNSS updates of receiver 1 (source 6) log their residuals: LLH position
+    // (type 2) and NED velocity (type 4).
+    const auto residuals = nlohmann::json::parse(read_text(dir / "residuals.json"));
+    ASSERT_TRUE(residuals.is_array());
+    for (const int type : {2, 4}) {
+        const auto entry = std::find_if(residuals.begin(), residuals.end(), [&](const auto& e) {
+            return e["source_id"] == 6 && e["type_id"] == type;
+        });
+        ASSERT_NE(entry, residuals.end()) << "type " << type;
+        EXPECT_GT((*entry)["data"]["active"].size(), 200U);
+        EXPECT_EQ((*entry)["data"]["active"].back(), 1);
+    }
 
     // One debug row per output, behind the header.
     std::istringstream csv(read_text(dir / "debug.csv"));
@@ -187,9 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
     Headings, SimrunnerDrive,
     ::testing::Values(
         HeadingCase{"initial_heading",
-                    R"({"Heading Alignment Method": 1, "Initial Heading": 30.0})", 20.0},
+                    R"({"Heading Alignment Method": 1, "Initial Heading": 30.0,
+                        "GNSS Position Measurements Enabled": true,
+                        "GNSS Velocity Measurements Enabled": true})"},
         HeadingCase{"gnss_course",
-                    R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2})", 60.0}),
+                    R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2,
+                        "GNSS Position Measurements Enabled": true,
+                        "GNSS Velocity Measurements Enabled": true})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
