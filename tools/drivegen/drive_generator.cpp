@@ -37,8 +37,7 @@ class Drive {
           magnetometer_noise_(stream_seed(s.seed, 3)),
           pressure_noise_(stream_seed(s.seed, 4)),
           odometer_noise_(stream_seed(s.seed, 5)) {
-        if (s.gnss.raw.enabled)
-            raw_.emplace(s, stream_seed(s.seed, 6), stream_seed(s.seed, 7));
+        if (s.gnss.raw.enabled) raw_.emplace(s, stream_seed(s.seed, 6), stream_seed(s.seed, 7));
     }
 
     bool run() {

@@ -104,8 +104,8 @@ Rates rates_of(const BroadcastOrbit& orbit, const SatelliteView& v,
     // The light time shrinks as the range does, which scales the satellite's share.
     const double along = dot(v.line_of_sight, satellite_velocity);
     Rates r;
-    r.range_m_s = (along - dot(v.line_of_sight, antenna_velocity_ecef_m_s)) /
-                  (1.0 + along / light_speed_m_s);
+    r.range_m_s =
+        (along - dot(v.line_of_sight, antenna_velocity_ecef_m_s)) / (1.0 + along / light_speed_m_s);
     r.satellite_clock_s_s = (after.clock_offset_s - before.clock_offset_s) / (2.0 * h);
     return r;
 }
@@ -170,8 +170,8 @@ bool RawObservationModel::ephemerides_due(double t_s) const {
     return !ephemerides_sent_ || t_s - last_ephemerides_s_ >= settings_.ephemeris_interval_s - 1e-6;
 }
 
-EphemerisSet RawObservationModel::ephemerides(std::uint16_t gps_week,
-                                              std::int64_t time_of_week_ms, double t_s) {
+EphemerisSet RawObservationModel::ephemerides(std::uint16_t gps_week, std::int64_t time_of_week_ms,
+                                              double t_s) {
     ephemerides_sent_ = true;
     last_ephemerides_s_ = t_s;
     EphemerisSet set;
@@ -245,7 +245,8 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
             visible = elevation_rad(view.line_of_sight, antenna_geodetic) > mask_rad;
         }
         if (!visible) {
-            for (std::size_t k = 0; k < settings_.signals.size(); ++k) track(r, i, k).locked = false;
+            for (std::size_t k = 0; k < settings_.signals.size(); ++k)
+                track(r, i, k).locked = false;
             continue;
         }
         for (std::size_t k = 0; k < settings_.signals.size(); ++k) {
@@ -286,7 +287,8 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
             raw.satellite_id = orbit.satellite_id;
             raw.signal_id = static_cast<std::uint8_t>(signal);
             raw.signal_strength = static_cast<float>(strength);
-            raw.quality = static_cast<std::uint8_t>(zeb::data_gnss::GnssSignalQuality::FULLY_LOCKED);
+            raw.quality =
+                static_cast<std::uint8_t>(zeb::data_gnss::GnssSignalQuality::FULLY_LOCKED);
             raw.pseudorange = view.range_m + clock_range_m + noise_.next(range_sigma);
             raw.carrier_phase = (view.range_m + clock_range_m) / wavelength_m +
                                 static_cast<double>(t.ambiguity_cycles) + noise_.next(phase_sigma);
@@ -310,12 +312,11 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
     return slips_due_are_applied(receiver.receiver, t_s, error);
 }
 
-bool RawObservationModel::slips_due_are_applied(int receiver, double t_s, std::string& error) const {
+bool RawObservationModel::slips_due_are_applied(int receiver, double t_s,
+                                                std::string& error) const {
     for (std::size_t j = 0; j < settings_.cycle_slips.size(); ++j) {
         const CycleSlip& slip = settings_.cycle_slips[j];
-        if (slip_applied_[j] || slip.receiver != receiver ||
-            t_s < slip.time_s - 1e-6)
-            continue;
+        if (slip_applied_[j] || slip.receiver != receiver || t_s < slip.time_s - 1e-6) continue;
         char satellite[8];
         std::snprintf(satellite, sizeof satellite, "%c%02d",
                       slip.constellation == GnssConstellationId::GPS ? 'G' : 'E',

@@ -264,9 +264,9 @@ void read_slip_satellite(const json& object, const std::string& where, CycleSlip
     if (!object.contains("satellite")) fail(key, "is missing");
     const json& v = object.at("satellite");
     const std::string text = v.is_string() ? v.get<std::string>() : std::string();
-    const bool digits = text.size() >= 2 && text.size() <= 3 &&
-                        std::all_of(text.begin() + 1, text.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        text.size() >= 2 && text.size() <= 3 &&
+        std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
     const int number = digits ? std::stoi(text.substr(1)) : 0;
     if (!digits || (text[0] != 'G' && text[0] != 'E') || number < 1 || number > 36)
         fail(key, "must name a satellite as G or E and its number, such as \"G07\" or \"E11\"");
@@ -299,10 +299,10 @@ std::vector<CycleSlip> read_cycle_slips(const json& j, const std::string& where,
 RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     const std::string where = "gnss.raw_observations";
     require_object(j, where);
-    reject_unknown_keys(j, where,
-                        {"signals", "elevation_mask_deg", "pseudorange_noise_m",
-                         "carrier_phase_noise_cycles", "doppler_noise_hz", "ephemeris_interval_s",
-                         "cycle_slips"});
+    reject_unknown_keys(
+        j, where,
+        {"signals", "elevation_mask_deg", "pseudorange_noise_m", "carrier_phase_noise_cycles",
+         "doppler_noise_hz", "ephemeris_interval_s", "cycle_slips"});
     RawObservationSettings r;
     r.enabled = true;
     r.signals = j.contains("signals") ? read_signals(j.at("signals"), join(where, "signals"))

@@ -226,7 +226,8 @@ bool ZebRecordingWriter::on_gnss(const GnssSolution& g) {
 }
 
 bool ZebRecordingWriter::on_ephemerides(const EphemerisSet& set) {
-    const auto receiver_1 = static_cast<std::uint8_t>(zeb::data_gnss::RECEIVER_DESCRIPTOR_SET_BASE + 1);
+    const auto receiver_1 =
+        static_cast<std::uint8_t>(zeb::data_gnss::RECEIVER_DESCRIPTOR_SET_BASE + 1);
     auto write_one = [&](const auto& record) {
         PacketBuilder p(receiver_1);
         p.add(record);
@@ -245,8 +246,8 @@ bool ZebRecordingWriter::on_ephemerides(const EphemerisSet& set) {
 }
 
 bool ZebRecordingWriter::on_raw_observations(const RawObservationEpoch& epoch) {
-    const auto set = static_cast<std::uint8_t>(zeb::data_gnss::RECEIVER_DESCRIPTOR_SET_BASE +
-                                               epoch.receiver);
+    const auto set =
+        static_cast<std::uint8_t>(zeb::data_gnss::RECEIVER_DESCRIPTOR_SET_BASE + epoch.receiver);
     auto flush = [&](PacketBuilder& p) {
         p.finish();
         ++raw_packets_[epoch.receiver == 2 ? 1 : 0];

@@ -163,8 +163,9 @@ TEST(RawObservations, CarryRangeRangeRateAndClocksOfTheTruthGeometry) {
             const double clocks_m = c * (offset - seen.satellite_clock_s);
 
             EXPECT_NEAR(raw.pseudorange - seen.range_m, clocks_m, 1e-3);
-            EXPECT_NEAR(raw.carrier_phase * lambda - static_cast<double>(o.ambiguity_cycles) * lambda,
-                        seen.range_m + clocks_m, 1e-3);
+            EXPECT_NEAR(
+                raw.carrier_phase * lambda - static_cast<double>(o.ambiguity_cycles) * lambda,
+                seen.range_m + clocks_m, 1e-3);
             EXPECT_NEAR(-raw.doppler * lambda - c * (g.clock_drift_s_s - seen.satellite_clock_rate),
                         seen.range_rate_m_s, 5e-3);
             EXPECT_GT(seen.elevation_rad, s.gnss.raw.elevation_mask_deg * deg_to_rad);
@@ -281,9 +282,9 @@ TEST(RawObservations, BetweenAntennaSingleDifferencesCarryTheBaseline) {
                     const double aligned_a = a.raw.carrier_phase - a.raw.doppler * offset1;
                     const double aligned_b = b.raw.carrier_phase - b.raw.doppler * offset2;
                     const Seen seen = seen_from(*sky.find(a.raw.gnss_id, a.raw.satellite_id), g1);
-                    const double expected = -dot(seen.line_of_sight, baseline) / lambda +
-                                            static_cast<double>(a.ambiguity_cycles -
-                                                                b.ambiguity_cycles);
+                    const double expected =
+                        -dot(seen.line_of_sight, baseline) / lambda +
+                        static_cast<double>(a.ambiguity_cycles - b.ambiguity_cycles);
                     const double residual = (aligned_a - aligned_b) - expected;
                     const double clock_cycles = (offset1 - offset2) * c / lambda;
                     EXPECT_NEAR(residual, clock_cycles, clocks ? 0.02 : 1e-3);
@@ -320,11 +321,11 @@ TEST(RawObservations, CycleSlipsAppearExactlyWhereAsked) {
     for (const Slip& slip : slips) {
         // A satellite of that constellation that the receiver tracks throughout.
         const RawObservationEpoch& epoch = reference.raw[2 * 150 + (slip.receiver - 1)];
-        const auto it = std::find_if(epoch.observations.begin(), epoch.observations.end(),
-                                     [&](const GeneratedObservation& o) {
-                                         return o.raw.gnss_id == slip.gnss_id &&
-                                                o.raw.lock_time > 25.0f;
-                                     });
+        const auto it =
+            std::find_if(epoch.observations.begin(), epoch.observations.end(),
+                         [&](const GeneratedObservation& o) {
+                             return o.raw.gnss_id == slip.gnss_id && o.raw.lock_time > 25.0f;
+                         });
         ASSERT_NE(it, epoch.observations.end());
         satellites.push_back(it->raw.satellite_id);
         CycleSlip c;
@@ -471,8 +472,8 @@ TEST(RawObservations, SatellitesRiseAndSetWithElevation) {
             for (const BroadcastOrbit& o : sky.orbits) {
                 const double elevation = seen_from(o, g, false).elevation_rad / deg_to_rad;
                 if (std::fabs(elevation - mask) < 1e-4) continue;
-                EXPECT_EQ(observed.count({static_cast<std::uint8_t>(o.constellation),
-                                          o.satellite_id}) == 1,
+                EXPECT_EQ(observed.count(
+                              {static_cast<std::uint8_t>(o.constellation), o.satellite_id}) == 1,
                           elevation > mask)
                     << satellite_name(static_cast<std::uint8_t>(o.constellation), o.satellite_id)
                     << " at " << elevation << " deg, receiver " << epoch.receiver;
@@ -504,8 +505,7 @@ TEST(RawObservations, OutagesEndEveryLock) {
             EXPECT_EQ(o.raw.lock_time, 0.0f);
             ++total_after;
             const auto before = ambiguity_before.find(key);
-            if (before != ambiguity_before.end() && before->second != o.ambiguity_cycles)
-                ++renewed;
+            if (before != ambiguity_before.end() && before->second != o.ambiguity_cycles) ++renewed;
         }
     }
     EXPECT_GT(total_after, 20);
