@@ -160,7 +160,8 @@ RawObservationModel::Track& RawObservationModel::track(int receiver_index, std::
                    satellite * settings_.signals.size() + signal];
 }
 
-// Drawn from the engine's raw output so that the sequence is the same with every library.
+// From the random engine's own 64-bit output, which the C++ standard fixes, so that a seed gives
+// the same ambiguities with every standard library.
 std::int64_t RawObservationModel::draw_ambiguity() {
     const std::uint64_t span = 2 * ambiguity_span_cycles + 1;
     return static_cast<std::int64_t>(ambiguity_draws_() % span) - ambiguity_span_cycles;
