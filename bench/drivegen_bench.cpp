@@ -1,5 +1,6 @@
 // Speed of the synthetic drive generator: one simulated minute of driving per iteration, with
-// and without writing the ZEB recording and the truth file.
+// and without writing the ZEB recording and the truth file, and with raw observations of both
+// receivers and ephemerides on.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,18 @@ const char* const one_minute = R"({
 })";
 
 drivegen::Scenario scenario() { return drivegen::parse_scenario_text(one_minute).scenario; }
+
+drivegen::Scenario scenario_with_raw_observations() {
+    drivegen::Scenario s = scenario();
+    s.gnss.raw.enabled = true;
+    s.gnss.raw.signals = {
+        zeb::data_gnss::GnssSignalId::GPS_L1CA, zeb::data_gnss::GnssSignalId::GPS_L2CL,
+        zeb::data_gnss::GnssSignalId::GALILEO_E1C, zeb::data_gnss::GnssSignalId::GALILEO_E5BQ};
+    s.gnss.raw.pseudorange_noise_m = 0.3;
+    s.gnss.raw.carrier_phase_noise_cycles = 0.005;
+    s.gnss.raw.doppler_noise_hz = 0.05;
+    return s;
+}
 
 struct CountingSink : drivegen::DriveSink {
     std::int64_t records = 0;
@@ -61,5 +74,16 @@ void BM_GenerateAndWriteOneMinute(benchmark::State& state) {
     std::remove(csv.c_str());
 }
 BENCHMARK(BM_GenerateAndWriteOneMinute)->Unit(benchmark::kMillisecond);
+
+void BM_GenerateOneMinuteWithRawObservations(benchmark::State& state) {
+    const drivegen::Scenario s = scenario_with_raw_observations();
+    for (auto _ : state) {
+        CountingSink sink;
+        drivegen::generate_drive(s, {&sink});
+        benchmark::DoNotOptimize(sink.records);
+    }
+    state.SetItemsProcessed(state.iterations() * 6000);
+}
+BENCHMARK(BM_GenerateOneMinuteWithRawObservations)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -68,6 +68,12 @@ OrbitPoint orbit_at(const BroadcastOrbit& o, const GpsTime& t) {
   return {turned_about_z(inertial, -orbit_earth_rate_rad_s * since_week_start), E};
 }
 
+// −2·(r·v)/c² of the Keplerian orbit, written with the eccentric anomaly.
+double relativistic_clock_s(const BroadcastOrbit& o, const OrbitPoint& at) {
+  return -2.0 * std::sqrt(orbit_mu_m3_s2 * o.semi_major_axis_m) * o.eccentricity *
+         std::sin(at.eccentric_anomaly) / (light_speed_m_s * light_speed_m_s);
+}
+
 double clock_polynomial(const BroadcastOrbit& o, const GpsTime& t) {
   const double dt = seconds_between(o.reference, t);
   return o.af0_s + o.af1 * dt + o.af2_per_s * dt * dt;
@@ -219,11 +225,16 @@ SatelliteTruth satellite_truth(const BroadcastOrbit& orbit, const GpsTime& satel
        orbit_at(orbit, offset_by(t, -h_acceleration)).position_ecef_m) /
       (h_acceleration * h_acceleration);
 
-  // −2·(r·v)/c² of the Keplerian orbit, written with the eccentric anomaly.
-  truth.relativistic_s = -2.0 * std::sqrt(orbit_mu_m3_s2 * orbit.semi_major_axis_m) *
-                         orbit.eccentricity * std::sin(here.eccentric_anomaly) /
-                         (light_speed_m_s * light_speed_m_s);
+  truth.relativistic_s = relativistic_clock_s(orbit, here);
   return truth;
+}
+
+SatelliteSnapshot satellite_at_system_time(const BroadcastOrbit& orbit, const GpsTime& t) {
+  const OrbitPoint here = orbit_at(orbit, t);
+  SatelliteSnapshot s;
+  s.position_ecef_m = here.position_ecef_m;
+  s.clock_offset_s = clock_polynomial(orbit, t) + relativistic_clock_s(orbit, here);
+  return s;
 }
 
 SignalGeometry signal_geometry(const BroadcastOrbit& orbit, const Vec3& receiver_ecef_m,

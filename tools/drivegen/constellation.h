@@ -77,6 +77,16 @@ struct SatelliteTruth {
 // corrected by the clock polynomial.
 SatelliteTruth satellite_truth(const BroadcastOrbit& orbit, const GpsTime& satellite_time);
 
+// Position (Earth-fixed frame of that instant) and clock offset at a GPS system time, the two
+// things a signal carries from its transmission; one orbit evaluation, for generators that
+// solve the light time themselves epoch after epoch. The clock offset is the one
+// `signal_geometry` reports.
+struct SatelliteSnapshot {
+  Vec3 position_ecef_m;
+  double clock_offset_s = 0.0;
+};
+SatelliteSnapshot satellite_at_system_time(const BroadcastOrbit& orbit, const GpsTime& t);
+
 // Geometric range from the satellite's transmission to a receiver at rest in the Earth-fixed
 // frame, for a signal received at the given GPS time; the light time is iterated until it
 // settles. With `earth_rotation_in_flight` the satellite position is carried into the

@@ -1,6 +1,7 @@
 #include "tools/drivegen/drive_generator.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "tools/drivegen/aiding_sensors.h"
@@ -17,9 +18,9 @@ std::uint64_t stream_seed(std::uint64_t seed, std::uint64_t stream) {
     return z ^ (z >> 31);
 }
 
-GpsTime gps_time_at(const DriveStart& start, std::int64_t step) {
+RecordTime gps_time_at(const DriveStart& start, std::int64_t step) {
     const std::int64_t ms = start.time_of_week_ms + step * imu_interval_ms;
-    GpsTime t;
+    RecordTime t;
     t.week = static_cast<std::uint16_t>(start.gps_week + ms / week_ms);
     t.time_of_week_ms = ms % week_ms;
     return t;
@@ -35,7 +36,9 @@ class Drive {
           gnss_(s.gnss, stream_seed(s.seed, 2)),
           magnetometer_noise_(stream_seed(s.seed, 3)),
           pressure_noise_(stream_seed(s.seed, 4)),
-          odometer_noise_(stream_seed(s.seed, 5)) {}
+          odometer_noise_(stream_seed(s.seed, 5)) {
+        if (s.gnss.raw.enabled) raw_.emplace(s, stream_seed(s.seed, 6), stream_seed(s.seed, 7));
+    }
 
     bool run() {
         if (!emit_truth(gps_time_at(scenario_.start, 0))) return false;
@@ -49,7 +52,7 @@ class Drive {
             trajectory_.advance_to(static_cast<double>(k) * imu_interval_s);
             const TrajectoryState& state = trajectory_.state();
             const InertialSnapshot end = inertial_snapshot(state);
-            const GpsTime time = gps_time_at(scenario_.start, k);
+            const RecordTime time = gps_time_at(scenario_.start, k);
 
             SensorRecord sensor;
             sensor.time = time;
@@ -60,20 +63,38 @@ class Drive {
                         mean_speed_m_s(previous_speed, middle_speed, state.motion.speed_m_s));
             if (!emit_truth(time) || !emit([&](DriveSink* k) { return k->on_sensor(sensor); }))
                 return false;
-            if (time.time_of_week_ms % gnss_period_ms == 0) {
-                for (int receiver = 0; receiver < 2; ++receiver) {
-                    const GnssSolution g =
-                        gnss_.solve(receiver, state, time.week, time.time_of_week_ms);
-                    if (!emit([&](DriveSink* k) { return k->on_gnss(g); })) return false;
-                }
-            }
+            if (time.time_of_week_ms % gnss_period_ms == 0 && !gnss_epoch(state, time))
+                return false;
             previous = end;
             previous_speed = state.motion.speed_m_s;
+        }
+        return !raw_ || raw_->finish(last_epoch_s_, error_);
+    }
+
+    const std::string& error() const { return error_; }
+
+  private:
+    bool gnss_epoch(const TrajectoryState& state, const RecordTime& time) {
+        last_epoch_s_ = state.t_s;
+        for (int receiver = 0; receiver < 2; ++receiver) {
+            const GnssSolution g = gnss_.solve(receiver, state, time.week, time.time_of_week_ms);
+            if (!emit([&](DriveSink* k) { return k->on_gnss(g); })) return false;
+            if (!raw_) continue;
+            // Receiver 1 reports the ephemerides, after its solution so that they are filed
+            // under this epoch's time.
+            if (receiver == 0 && raw_->ephemerides_due(state.t_s)) {
+                const EphemerisSet set =
+                    raw_->ephemerides(time.week, time.time_of_week_ms, state.t_s);
+                if (!emit([&](DriveSink* k) { return k->on_ephemerides(set); })) return false;
+            }
+            if (!raw_->observe(g, state.t_s, gnss_.in_outage(state.t_s), observations_, error_))
+                return false;
+            if (!emit([&](DriveSink* k) { return k->on_raw_observations(observations_); }))
+                return false;
         }
         return true;
     }
 
-  private:
     template <typename F>
     bool emit(F&& f) {
         for (DriveSink* sink : sinks_)
@@ -81,7 +102,7 @@ class Drive {
         return true;
     }
 
-    bool emit_truth(const GpsTime& time) {
+    bool emit_truth(const RecordTime& time) {
         const TruthRecord truth{time, trajectory_.state()};
         return emit([&](DriveSink* k) { return k->on_truth(truth); });
     }
@@ -107,6 +128,10 @@ class Drive {
     NormalRandom magnetometer_noise_;
     NormalRandom pressure_noise_;
     NormalRandom odometer_noise_;
+    std::optional<RawObservationModel> raw_;
+    RawObservationEpoch observations_;  // reused from epoch to epoch
+    double last_epoch_s_ = 0.0;
+    std::string error_;
 };
 
 }  // namespace
@@ -115,9 +140,12 @@ std::int64_t imu_step_count(const Scenario& scenario) {
     return static_cast<std::int64_t>(std::llround(scenario.duration_s() / imu_interval_s));
 }
 
-bool generate_drive(const Scenario& scenario, std::initializer_list<DriveSink*> sinks) {
+bool generate_drive(const Scenario& scenario, std::initializer_list<DriveSink*> sinks,
+                    std::string* error) {
     Drive drive(scenario, sinks);
-    return drive.run();
+    const bool ok = drive.run();
+    if (error) *error = drive.error();
+    return ok;
 }
 
 }  // namespace drivegen

@@ -1,14 +1,18 @@
 #pragma once
 // Walks a scenario's drive in 10-ms IMU steps and hands every record to the sinks as it is
 // made: truth at every step, a sensor record at every step after the first, and one solution
-// per GNSS receiver at every 5-Hz epoch. Nothing is kept, so an hour-long drive streams
-// straight to its files.
+// per GNSS receiver at every 5-Hz epoch. With raw observations on, each epoch goes: receiver 1's
+// solution, the ephemerides when due, receiver 1's observations, then receiver 2's solution and
+// observations, the order in which a receiver's log files ephemerides under its latest time.
+// Nothing is kept, so an hour-long drive streams straight to its files.
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "tools/drivegen/gnss_model.h"
 #include "tools/drivegen/imu_model.h"
+#include "tools/drivegen/raw_observations.h"
 #include "tools/drivegen/scenario.h"
 #include "tools/drivegen/trajectory.h"
 
@@ -18,7 +22,9 @@ inline constexpr double imu_interval_s = 0.01;
 inline constexpr std::int64_t imu_interval_ms = 10;
 inline constexpr std::int64_t week_ms = 604800000;
 
-struct GpsTime {
+// The time stamp of a generated record. Named apart from the constellation's `GpsTime`, which
+// counts seconds rather than milliseconds: one program holds both.
+struct RecordTime {
     std::uint16_t week = 0;
     std::int64_t time_of_week_ms = 0;
 
@@ -28,14 +34,14 @@ struct GpsTime {
 };
 
 struct TruthRecord {
-    GpsTime time;
+    RecordTime time;
     TrajectoryState state;
 };
 
 // Everything the device's sensor set carries for one IMU step. The increments cover the 10 ms
 // that end at `time`.
 struct SensorRecord {
-    GpsTime time;
+    RecordTime time;
     ImuMeasurement imu;
     Vec3 magnetometer_gauss;
     double pressure_hpa = 0.0;
@@ -52,12 +58,17 @@ class DriveSink {
     virtual bool on_truth(const TruthRecord&) { return true; }
     virtual bool on_sensor(const SensorRecord&) { return true; }
     virtual bool on_gnss(const GnssSolution&) { return true; }
+    virtual bool on_ephemerides(const EphemerisSet&) { return true; }
+    virtual bool on_raw_observations(const RawObservationEpoch&) { return true; }
 };
 
 // Number of sensor records of the drive (the truth has one more, at the start).
 std::int64_t imu_step_count(const Scenario& scenario);
 
-// The scenario must come from parse_scenario. Returns false when a sink stopped the drive.
-bool generate_drive(const Scenario& scenario, std::initializer_list<DriveSink*> sinks);
+// The scenario must come from parse_scenario. Returns false when a sink stopped the drive, or
+// when the scenario asks for something the drive cannot show (a cycle slip on a satellite that
+// is not tracked then); `error`, when given, then names the scenario key.
+bool generate_drive(const Scenario& scenario, std::initializer_list<DriveSink*> sinks,
+                    std::string* error = nullptr);
 
 }  // namespace drivegen

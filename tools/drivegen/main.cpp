@@ -69,17 +69,27 @@ int main(int argc, char** argv) {
         remove_partial_output(recording_path);
         return fail(truth.error());
     }
-    const bool generated = drivegen::generate_drive(load.scenario, {&recording, &truth});
+    std::string drive_error;
+    const bool generated =
+        drivegen::generate_drive(load.scenario, {&recording, &truth}, &drive_error);
     const bool recording_ok = recording.close();
     const bool truth_ok = truth.close();
     if (!generated || !recording_ok || !truth_ok) {
         remove_partial_output(recording_path);
         remove_partial_output(truth_path);
-        return fail(!recording_ok ? recording.error() : truth.error());
+        if (!recording_ok) return fail(recording.error());
+        if (!truth_ok) return fail(truth.error());
+        return fail(scenario_path + ": " + drive_error);
     }
     std::printf("drivegen: %s: %lld sensor packets, %lld + %lld GNSS packets; truth in %s\n",
                 recording_path.c_str(), static_cast<long long>(recording.sensor_packets()),
                 static_cast<long long>(recording.gnss_packets(1)),
                 static_cast<long long>(recording.gnss_packets(2)), truth_path.c_str());
+    if (load.scenario.gnss.raw.enabled) {
+        std::printf("drivegen: %lld + %lld raw observation packets, %lld ephemeris packets\n",
+                    static_cast<long long>(recording.raw_packets(1)),
+                    static_cast<long long>(recording.raw_packets(2)),
+                    static_cast<long long>(recording.ephemeris_packets()));
+    }
     return 0;
 }

@@ -220,6 +220,105 @@ ImuErrors read_imu(const json& doc) {
     return e;
 }
 
+using zeb::data_gnss::GnssConstellationId;
+using zeb::data_gnss::GnssSignalId;
+
+// The carrier signals whose raw observations the generator can form, by their protocol names.
+struct SignalName {
+    const char* name;
+    GnssSignalId id;
+};
+constexpr SignalName signal_names[] = {
+    {"GPS_L1CA", GnssSignalId::GPS_L1CA},         {"GPS_L2CL", GnssSignalId::GPS_L2CL},
+    {"GPS_L5Q", GnssSignalId::GPS_L5Q},           {"GALILEO_E1C", GnssSignalId::GALILEO_E1C},
+    {"GALILEO_E5BQ", GnssSignalId::GALILEO_E5BQ}, {"GALILEO_E5AQ", GnssSignalId::GALILEO_E5AQ}};
+
+// What a dual-frequency receiver of both constellations tracks when the scenario names nothing.
+const std::vector<GnssSignalId> default_signals = {GnssSignalId::GPS_L1CA, GnssSignalId::GPS_L2CL,
+                                                   GnssSignalId::GALILEO_E1C,
+                                                   GnssSignalId::GALILEO_E5BQ};
+
+std::vector<GnssSignalId> read_signals(const json& j, const std::string& where) {
+    if (!j.is_array() || j.empty()) fail(where, "must be a non-empty array of signal names");
+    std::vector<GnssSignalId> signals;
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        const std::string item = where + "[" + std::to_string(i) + "]";
+        const std::string name = j[i].is_string() ? j[i].get<std::string>() : std::string();
+        const SignalName* found = nullptr;
+        for (const SignalName& s : signal_names)
+            if (name == s.name) found = &s;
+        if (!found)
+            fail(item,
+                 "must be one of GPS_L1CA, GPS_L2CL, GPS_L5Q, GALILEO_E1C, GALILEO_E5BQ, "
+                 "GALILEO_E5AQ");
+        if (std::find(signals.begin(), signals.end(), found->id) != signals.end())
+            fail(item, name + " is listed twice");
+        signals.push_back(found->id);
+    }
+    return signals;
+}
+
+// "G07" names GPS satellite 7, "E11" Galileo satellite 11.
+void read_slip_satellite(const json& object, const std::string& where, CycleSlip& slip) {
+    const std::string key = join(where, "satellite");
+    if (!object.contains("satellite")) fail(key, "is missing");
+    const json& v = object.at("satellite");
+    const std::string text = v.is_string() ? v.get<std::string>() : std::string();
+    const bool digits =
+        text.size() >= 2 && text.size() <= 3 &&
+        std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int number = digits ? std::stoi(text.substr(1)) : 0;
+    if (!digits || (text[0] != 'G' && text[0] != 'E') || number < 1 || number > 36)
+        fail(key, "must name a satellite as G or E and its number, such as \"G07\" or \"E11\"");
+    slip.constellation = text[0] == 'G' ? GnssConstellationId::GPS : GnssConstellationId::GALILEO;
+    slip.satellite_id = static_cast<std::uint8_t>(number);
+}
+
+std::vector<CycleSlip> read_cycle_slips(const json& j, const std::string& where, double drive_s) {
+    if (!j.is_array()) fail(where, "must be an array");
+    std::vector<CycleSlip> slips;
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        const std::string item = where + "[" + std::to_string(i) + "]";
+        require_object(j[i], item);
+        reject_unknown_keys(j[i], item, {"time_s", "receiver", "satellite", "cycles"});
+        CycleSlip slip;
+        slip.time_s = required_number(j[i], item, "time_s", 0.0, drive_s);
+        const double receiver = required_number(j[i], item, "receiver", 1.0, 2.0);
+        if (receiver != std::floor(receiver)) fail(join(item, "receiver"), "must be 1 or 2");
+        slip.receiver = static_cast<int>(receiver);
+        read_slip_satellite(j[i], item, slip);
+        const double cycles = required_number(j[i], item, "cycles", -1e6, 1e6);
+        if (cycles != std::floor(cycles) || cycles == 0.0)
+            fail(join(item, "cycles"), "must be a whole number other than 0");
+        slip.cycles = static_cast<std::int64_t>(cycles);
+        slips.push_back(slip);
+    }
+    return slips;
+}
+
+RawObservationSettings read_raw_observations(const json& j, double drive_s) {
+    const std::string where = "gnss.raw_observations";
+    require_object(j, where);
+    reject_unknown_keys(
+        j, where,
+        {"signals", "elevation_mask_deg", "pseudorange_noise_m", "carrier_phase_noise_cycles",
+         "doppler_noise_hz", "ephemeris_interval_s", "cycle_slips"});
+    RawObservationSettings r;
+    r.enabled = true;
+    r.signals = j.contains("signals") ? read_signals(j.at("signals"), join(where, "signals"))
+                                      : default_signals;
+    r.elevation_mask_deg = number_in(j, where, "elevation_mask_deg", 10.0, 0.0, 60.0);
+    r.pseudorange_noise_m = number_in(j, where, "pseudorange_noise_m", 0.0, 0.0, 100.0);
+    r.carrier_phase_noise_cycles =
+        number_in(j, where, "carrier_phase_noise_cycles", 0.0, 0.0, 0.25);
+    r.doppler_noise_hz = number_in(j, where, "doppler_noise_hz", 0.0, 0.0, 100.0);
+    // Receivers judge an ephemeris by the time it was received; two hours is the oldest they use.
+    r.ephemeris_interval_s = number_in(j, where, "ephemeris_interval_s", 60.0, 1.0, 7200.0);
+    if (j.contains("cycle_slips"))
+        r.cycle_slips = read_cycle_slips(j.at("cycle_slips"), join(where, "cycle_slips"), drive_s);
+    return r;
+}
+
 GnssSettings read_gnss(const json& doc, double drive_s) {
     GnssSettings g;
     if (!doc.contains("gnss")) return g;
@@ -227,7 +326,7 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     require_object(j, "gnss");
     reject_unknown_keys(j, "gnss",
                         {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s",
-                         "satellites", "outages", "jumps"});
+                         "satellites", "outages", "jumps", "raw_observations"});
     if (j.contains("antennas")) {
         const json& list = j.at("antennas");
         if (!list.is_array() || list.size() != 2)
@@ -278,6 +377,8 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
             g.jumps.push_back(jump);
         }
     }
+    if (j.contains("raw_observations"))
+        g.raw = read_raw_observations(j.at("raw_observations"), drive_s);
     return g;
 }
 

@@ -11,6 +11,7 @@
 
 #include "tools/drivegen/earth_model.h"
 #include "tools/drivegen/geometry.h"
+#include "zeb/data_gnss.h"
 
 namespace drivegen {
 
@@ -61,6 +62,30 @@ struct GnssJump {
     Vec3 offset_ned_m;
 };
 
+// A whole-cycle jump in every carrier phase of one satellite on one receiver, from the first
+// GNSS epoch at or after `time_s` (seconds after the drive start); that receiver's lock on the
+// satellite restarts there.
+struct CycleSlip {
+    double time_s = 0.0;
+    int receiver = 1;  // 1 or 2
+    zeb::data_gnss::GnssConstellationId constellation = zeb::data_gnss::GnssConstellationId::GPS;
+    std::uint8_t satellite_id = 0;
+    std::int64_t cycles = 0;
+};
+
+// Raw observations of both receivers and the broadcast ephemerides; off unless the scenario
+// asks for them. Noise figures hold at 45 dB-Hz and grow as the signal weakens.
+struct RawObservationSettings {
+    bool enabled = false;
+    std::vector<zeb::data_gnss::GnssSignalId> signals;
+    double elevation_mask_deg = 10.0;
+    double pseudorange_noise_m = 0.0;
+    double carrier_phase_noise_cycles = 0.0;
+    double doppler_noise_hz = 0.0;
+    double ephemeris_interval_s = 60.0;
+    std::vector<CycleSlip> cycle_slips;
+};
+
 struct GnssSettings {
     std::array<GnssAntenna, 2> antennas{};
     double horizontal_noise_m = 0.0;
@@ -69,6 +94,7 @@ struct GnssSettings {
     int satellites = 12;
     std::vector<GnssOutage> outages;
     std::vector<GnssJump> jumps;  // none unless the scenario lists some
+    RawObservationSettings raw;
 };
 
 struct MagnetometerSettings {

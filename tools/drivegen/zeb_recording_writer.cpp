@@ -28,11 +28,27 @@ class PacketBuilder {
   public:
     explicit PacketBuilder(std::uint8_t descriptor_set)
         : view_(make_packet_view(bytes_, sizeof bytes_, descriptor_set)) {}
+    // The view points into this object's own buffer.
+    PacketBuilder(const PacketBuilder&) = delete;
+    PacketBuilder& operator=(const PacketBuilder&) = delete;
+
+    // Starts a new packet of the same set in the same buffer.
+    void restart() {
+        const std::uint8_t set = packet_descriptor_set(view_);
+        view_ = make_packet_view(bytes_, sizeof bytes_, set);
+        fits_ = true;
+    }
 
     template <class T>
     void add(const T& field) {
         fits_ = zeb::add_field(view_, field) && fits_;
     }
+    // False, with the packet unchanged, when the field no longer fits.
+    template <class T>
+    bool try_add(const T& field) {
+        return zeb::add_field(view_, field);
+    }
+    bool empty() const { return packet_payload_length(view_) == 0; }
 
     // Every packet this writer builds fits by construction; false means a layout changed.
     bool finish() {
@@ -207,6 +223,47 @@ bool ZebRecordingWriter::on_gnss(const GnssSolution& g) {
     }
     ++gnss_packets_[g.receiver == 2 ? 1 : 0];
     return write_packet(p.bytes(), p.length());
+}
+
+bool ZebRecordingWriter::on_ephemerides(const EphemerisSet& set) {
+    const auto receiver_1 =
+        static_cast<std::uint8_t>(zeb::data_gnss::RECEIVER_DESCRIPTOR_SET_BASE + 1);
+    auto write_one = [&](const auto& record) {
+        PacketBuilder p(receiver_1);
+        p.add(record);
+        if (!p.finish()) {
+            error_ = path_ + ": ephemeris packet overflow";
+            return false;
+        }
+        ++ephemeris_packets_;
+        return write_packet(p.bytes(), p.length());
+    };
+    for (const auto& record : set.gps)
+        if (!write_one(record)) return false;
+    for (const auto& record : set.galileo)
+        if (!write_one(record)) return false;
+    return true;
+}
+
+bool ZebRecordingWriter::on_raw_observations(const RawObservationEpoch& epoch) {
+    const auto set =
+        static_cast<std::uint8_t>(zeb::data_gnss::RECEIVER_DESCRIPTOR_SET_BASE + epoch.receiver);
+    auto flush = [&](PacketBuilder& p) {
+        p.finish();
+        ++raw_packets_[epoch.receiver == 2 ? 1 : 0];
+        return write_packet(p.bytes(), p.length());
+    };
+    PacketBuilder p(set);
+    for (const GeneratedObservation& o : epoch.observations) {
+        if (p.try_add(o.raw)) continue;
+        if (!flush(p)) return false;
+        p.restart();
+        if (!p.try_add(o.raw)) {
+            error_ = path_ + ": raw observation packet overflow";
+            return false;
+        }
+    }
+    return p.empty() || flush(p);
 }
 
 bool ZebRecordingWriter::close() {

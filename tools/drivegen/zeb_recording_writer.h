@@ -1,7 +1,9 @@
 #pragma once
 // Writes a generated drive as a ZEB recording, packet by packet as the records arrive: one
 // sensor packet (set 0x80) per IMU step and one packet per GNSS receiver (sets 0x91 and 0x92)
-// per epoch, back to back as a device's log holds them.
+// per epoch, back to back as a device's log holds them. Raw observations follow in packets of
+// their own, as many fields as fit, each field carrying its own time; ephemerides go one record
+// per packet into receiver 1's set, with no time of their own.
 
 #include <cstdint>
 #include <cstdio>
@@ -21,13 +23,18 @@ class ZebRecordingWriter : public DriveSink {
 
     bool on_sensor(const SensorRecord& record) override;
     bool on_gnss(const GnssSolution& solution) override;
+    bool on_ephemerides(const EphemerisSet& set) override;
+    bool on_raw_observations(const RawObservationEpoch& epoch) override;
     // Flushes and closes; false (with `error`) when anything could not be written.
     bool close();
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
     std::int64_t sensor_packets() const { return sensor_packets_; }
+    // Solution packets of a receiver.
     std::int64_t gnss_packets(int receiver) const { return gnss_packets_[receiver == 2 ? 1 : 0]; }
+    std::int64_t raw_packets(int receiver) const { return raw_packets_[receiver == 2 ? 1 : 0]; }
+    std::int64_t ephemeris_packets() const { return ephemeris_packets_; }
 
   private:
     bool write_packet(const std::uint8_t* bytes, std::size_t length);
@@ -38,6 +45,8 @@ class ZebRecordingWriter : public DriveSink {
     std::string error_;
     std::int64_t sensor_packets_ = 0;
     std::int64_t gnss_packets_[2] = {0, 0};
+    std::int64_t raw_packets_[2] = {0, 0};
+    std::int64_t ephemeris_packets_ = 0;
 };
 
 }  // namespace drivegen

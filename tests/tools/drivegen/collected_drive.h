@@ -16,6 +16,8 @@ struct CollectedDrive : DriveSink {
     std::vector<TruthRecord> truth;
     std::vector<SensorRecord> sensors;
     std::vector<GnssSolution> gnss;
+    std::vector<EphemerisSet> ephemerides;
+    std::vector<RawObservationEpoch> raw;
 
     bool on_truth(const TruthRecord& r) override {
         truth.push_back(r);
@@ -27,6 +29,14 @@ struct CollectedDrive : DriveSink {
     }
     bool on_gnss(const GnssSolution& g) override {
         gnss.push_back(g);
+        return true;
+    }
+    bool on_ephemerides(const EphemerisSet& e) override {
+        ephemerides.push_back(e);
+        return true;
+    }
+    bool on_raw_observations(const RawObservationEpoch& r) override {
+        raw.push_back(r);
         return true;
     }
 };

@@ -48,6 +48,14 @@ ProgramRun run_drivegen(const std::string& arguments) {
 TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
     const std::string bad_json = testing::temp_path("bad_scenario.json");
     std::ofstream(bad_json) << "{ \"segments\": [ }";
+    // Well formed, but the slip names a satellite that the constellation does not have.
+    const std::string unseen_slip = testing::temp_path("unseen_slip.json");
+    std::ofstream(unseen_slip)
+        << R"({"start": {"latitude_deg": 47.4, "longitude_deg": 8.5, "gps_week": 2300,
+                         "time_of_week_s": 347400},
+              "segments": [{"type": "static", "duration_s": 2}],
+              "gnss": {"raw_observations": {"cycle_slips": [
+                  {"time_s": 1, "receiver": 1, "satellite": "G30", "cycles": 2}]}}})";
     const std::string good = testing::example_scenario_path("drive_60s.json");
     const std::string bin = testing::temp_path("cli.bin"), csv = testing::temp_path("cli.csv");
     struct Case {
@@ -62,6 +70,9 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
         {"/nonexistent/drive.json " + bin + " " + csv, 1,
          "drivegen: /nonexistent/drive.json: cannot open the scenario file"},
         {bad_json + " " + bin + " " + csv, 1, "drivegen: " + bad_json + ": not valid JSON"},
+        {unseen_slip + " " + bin + " " + csv, 1,
+         "drivegen: " + unseen_slip +
+             ": gnss.raw_observations.cycle_slips[0]: receiver 1 does not track G30"},
         {good + " " + bin + " " + csv + " --seed -4", 1,
          "drivegen: --seed: not a whole number of 0 or more: -4"},
         {good + " " + bin + " " + bin, 1,
@@ -79,6 +90,7 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
         EXPECT_FALSE(exists(bin)) << "left behind by: " << c.arguments;
     }
     std::remove(bad_json.c_str());
+    std::remove(unseen_slip.c_str());
 }
 
 TEST(DrivegenProgram, WritesRecordingAndTruth) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "tests/tools/drivegen/collected_drive.h"
 #include "tools/drivegen/zeb_recording_writer.h"
@@ -92,6 +93,95 @@ TEST(GeneratedRecording, LoadsWithNothingBadAndTheExpectedCounts) {
         }
     }
     EXPECT_EQ(without_fix, 2 * 20);
+}
+
+auto members(const zeb::data_gnss::Raw& r) {
+    return std::tie(r.index, r.count, r.time_of_week, r.week_number, r.receiver_id,
+                    r.tracking_channel, r.gnss_id, r.satellite_id, r.signal_id, r.signal_strength,
+                    r.quality, r.pseudorange, r.carrier_phase, r.doppler, r.range_uncert,
+                    r.phase_uncert, r.doppler_uncert, r.lock_time, r.valid_flags);
+}
+
+template <class Ephemeris>
+auto members(const Ephemeris& e) {
+    return std::tie(e.index, e.count, e.time_of_week, e.week_number, e.satellite_id, e.health,
+                    e.iodc, e.iode, e.t_oc, e.af0, e.af1, e.af2, e.t_oe, e.a, e.a_dot,
+                    e.mean_anomaly, e.delta_mean_motion, e.delta_mean_motion_dot, e.eccentricity,
+                    e.argument_of_perigee, e.omega, e.omega_dot, e.inclination, e.inclination_dot,
+                    e.c_ic, e.c_is, e.c_uc, e.c_us, e.c_rc, e.c_rs, e.valid_flags);
+}
+
+// Given a drive with raw observations and ephemerides, when its recording is loaded, then
+// nothing is bad, each receiver's raw series holds one sample per epoch at the epoch's time with
+// the generated observations field for field, and receiver 1's ephemeris series hold each set
+// under the epoch that carried it.
+TEST(GeneratedRecording, RawObservationsAndEphemeridesLoadAsGenerated) {
+    const Scenario s = testing::load_example("dual_antenna_60s.json");
+    testing::CollectedDrive drive;
+    const std::string path = testing::temp_path("raw_load_test.bin");
+    std::int64_t raw_packets[2] = {0, 0}, ephemeris_packets = 0;
+    {
+        ZebRecordingWriter writer(path);
+        ASSERT_TRUE(generate_drive(s, {&drive, &writer}));
+        ASSERT_TRUE(writer.close()) << writer.error();
+        raw_packets[0] = writer.raw_packets(1);
+        raw_packets[1] = writer.raw_packets(2);
+        ephemeris_packets = writer.ephemeris_packets();
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    ASSERT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+
+    const DataStatistics& st = data->statistics;
+    EXPECT_EQ(st.bytes_skipped, 0u);
+    EXPECT_EQ(st.gnss_bad_packets[0], 0u);
+    EXPECT_EQ(st.gnss_bad_packets[1], 0u);
+    EXPECT_EQ(ephemeris_packets, 2 * 48);  // two sets of 24 GPS and 24 Galileo records
+    EXPECT_EQ(st.gnss_valid_packets[0], 300 + raw_packets[0] + ephemeris_packets);
+    EXPECT_EQ(st.gnss_valid_packets[1], 300 + raw_packets[1]);
+    EXPECT_EQ(st.valid_packets, 6600 + raw_packets[0] + raw_packets[1] + ephemeris_packets);
+
+    std::uint32_t observations[2] = {0, 0};
+    std::uint64_t index[2] = {0, 0};
+    ASSERT_EQ(drive.raw.size(), 600u);
+    for (const RawObservationEpoch& epoch : drive.raw) {
+        const int r = epoch.receiver - 1;
+        const std::uint64_t i = index[r]++;
+        ASSERT_LT(i, data->gnss_raw[r].size());
+        EXPECT_NEAR(data->gnss_raw[r].time_at_index(i),
+                    epoch.gps_week * 604800.0 + epoch.time_of_week_ms * 1e-3, 1e-6);
+        const auto& loaded = *data->gnss_raw[r].value_at_index(i);
+        ASSERT_EQ(loaded.size(), epoch.observations.size());
+        for (std::size_t n = 0; n < loaded.size(); ++n)
+            EXPECT_TRUE(members(loaded[n]) == members(epoch.observations[n].raw))
+                << "receiver " << epoch.receiver << " epoch " << i << " observation " << n;
+        observations[r] += static_cast<std::uint32_t>(epoch.observations.size());
+    }
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(data->gnss_raw[r].size(), 300u);
+        EXPECT_EQ(st.gnss_field_counts[kGnssCountRaw][r], observations[r]);
+        // The raw packets bring no second solution time.
+        EXPECT_EQ(data->gnss_gps_timestamp[r].size(), 300u);
+    }
+
+    EXPECT_EQ(data->gnss_gps_ephemeris[1].size(), 0u);
+    EXPECT_EQ(data->gnss_galileo_ephemeris[1].size(), 0u);
+    ASSERT_EQ(data->gnss_gps_ephemeris[0].size(), drive.ephemerides.size());
+    ASSERT_EQ(data->gnss_galileo_ephemeris[0].size(), drive.ephemerides.size());
+    for (std::size_t k = 0; k < drive.ephemerides.size(); ++k) {
+        const EphemerisSet& set = drive.ephemerides[k];
+        const double t = set.gps_week * 604800.0 + set.time_of_week_ms * 1e-3;
+        EXPECT_NEAR(data->gnss_gps_ephemeris[0].time_at_index(k), t, 1e-6);
+        EXPECT_NEAR(data->gnss_galileo_ephemeris[0].time_at_index(k), t, 1e-6);
+        const auto& gps = *data->gnss_gps_ephemeris[0].value_at_index(k);
+        const auto& galileo = *data->gnss_galileo_ephemeris[0].value_at_index(k);
+        ASSERT_EQ(gps.size(), set.gps.size());
+        ASSERT_EQ(galileo.size(), set.galileo.size());
+        for (std::size_t n = 0; n < gps.size(); ++n)
+            EXPECT_TRUE(members(gps[n]) == members(set.gps[n])) << "GPS record " << n;
+        for (std::size_t n = 0; n < galileo.size(); ++n)
+            EXPECT_TRUE(members(galileo[n]) == members(set.galileo[n])) << "Galileo record " << n;
+    }
 }
 
 }  // namespace

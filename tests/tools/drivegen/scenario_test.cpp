@@ -23,15 +23,24 @@ TEST(ScenarioFile, ExampleScenariosLoadWithTheirDurations) {
     struct Case {
         const char* file;
         double duration_s;
+        bool raw_observations;
     };
-    for (const Case& c : {Case{"drive_60s.json", 60.0}, Case{"demo_10min.json", 600.0},
-                          Case{"bench_1h.json", 3600.0}}) {
+    for (const Case& c :
+         {Case{"drive_60s.json", 60.0, false}, Case{"demo_10min.json", 600.0, false},
+          Case{"bench_1h.json", 3600.0, false}, Case{"dual_antenna_60s.json", 60.0, true}}) {
         const ScenarioLoad load = load_scenario_file(testing::example_scenario_path(c.file));
         ASSERT_TRUE(load.ok) << c.file << ": " << load.error;
         EXPECT_DOUBLE_EQ(load.scenario.duration_s(), c.duration_s) << c.file;
+        EXPECT_EQ(load.scenario.gnss.raw.enabled, c.raw_observations) << c.file;
     }
     const Scenario bench = testing::load_example("bench_1h.json");
     ASSERT_EQ(bench.gnss.outages.size(), 1u);
+    // Two antennas about a metre apart on the body.
+    const Scenario dual = testing::load_example("dual_antenna_60s.json");
+    const double baseline_m =
+        norm(dual.gnss.antennas[0].lever_arm_m - dual.gnss.antennas[1].lever_arm_m);
+    EXPECT_GT(baseline_m, 0.8);
+    EXPECT_LT(baseline_m, 1.5);
 }
 
 TEST(ScenarioFile, MinimalScenarioTakesDefaults) {
@@ -45,7 +54,36 @@ TEST(ScenarioFile, MinimalScenarioTakesDefaults) {
     EXPECT_TRUE(s.magnetometer.dipole);
     EXPECT_TRUE(s.odometer.enabled);
     EXPECT_EQ(s.gnss.satellites, 12);
+    EXPECT_FALSE(s.gnss.raw.enabled);
     EXPECT_EQ(s.seed, 1u);
+}
+
+TEST(ScenarioFile, RawObservationSettingsAndCycleSlips) {
+    using zeb::data_gnss::GnssConstellationId;
+    using zeb::data_gnss::GnssSignalId;
+    const ScenarioLoad load = parse_scenario_text(with_segments(
+        R"({"type": "static", "duration_s": 50})",
+        R"(, "gnss": {"raw_observations": {"elevation_mask_deg": 15, "pseudorange_noise_m": 0.4,
+              "cycle_slips": [{"time_s": 12.5, "receiver": 2, "satellite": "G07", "cycles": -3},
+                              {"time_s": 40, "receiver": 1, "satellite": "E11", "cycles": 1}]}})"));
+    ASSERT_TRUE(load.ok) << load.error;
+    const RawObservationSettings& raw = load.scenario.gnss.raw;
+    EXPECT_TRUE(raw.enabled);
+    EXPECT_EQ(raw.signals,
+              (std::vector<GnssSignalId>{GnssSignalId::GPS_L1CA, GnssSignalId::GPS_L2CL,
+                                         GnssSignalId::GALILEO_E1C, GnssSignalId::GALILEO_E5BQ}));
+    EXPECT_DOUBLE_EQ(raw.elevation_mask_deg, 15.0);
+    EXPECT_DOUBLE_EQ(raw.pseudorange_noise_m, 0.4);
+    EXPECT_DOUBLE_EQ(raw.carrier_phase_noise_cycles, 0.0);
+    EXPECT_DOUBLE_EQ(raw.ephemeris_interval_s, 60.0);
+    ASSERT_EQ(raw.cycle_slips.size(), 2u);
+    EXPECT_DOUBLE_EQ(raw.cycle_slips[0].time_s, 12.5);
+    EXPECT_EQ(raw.cycle_slips[0].receiver, 2);
+    EXPECT_EQ(raw.cycle_slips[0].constellation, GnssConstellationId::GPS);
+    EXPECT_EQ(raw.cycle_slips[0].satellite_id, 7);
+    EXPECT_EQ(raw.cycle_slips[0].cycles, -3);
+    EXPECT_EQ(raw.cycle_slips[1].constellation, GnssConstellationId::GALILEO);
+    EXPECT_EQ(raw.cycle_slips[1].satellite_id, 11);
 }
 
 TEST(ScenarioFile, BadScenariosNameTheirFault) {
@@ -113,6 +151,56 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "gnss.jumps[0].offset_ned_m: is missing"},
         {with_segments(still, R"(, "gnss": {"jumps": [{"at_s": 9, "offset_ned_m": [50, 0, 0]}]})"),
          "gnss.jumps[0].at_s: must lie between 0 and 5"},
+        {with_segments(still, R"(, "gnss": {"raw_observations": true})"),
+         "gnss.raw_observations: must be a JSON object"},
+        {with_segments(still, R"(, "gnss": {"raw_observations": {"mask_deg": 5}})"),
+         "gnss.raw_observations.mask_deg: unknown key"},
+        {with_segments(still, R"(, "gnss": {"raw_observations": {"signals": []}})"),
+         "gnss.raw_observations.signals: must be a non-empty array of signal names"},
+        {with_segments(still, R"(, "gnss": {"raw_observations": {"signals": ["GPS_L1CA", "L2"]}})"),
+         "gnss.raw_observations.signals[1]: must be one of GPS_L1CA"},
+        {with_segments(still,
+                       R"(, "gnss": {"raw_observations": {"signals": ["GPS_L1CA", "GPS_L1CA"]}})"),
+         "gnss.raw_observations.signals[1]: GPS_L1CA is listed twice"},
+        {with_segments(still, R"(, "gnss": {"raw_observations": {"ephemeris_interval_s": 0}})"),
+         "gnss.raw_observations.ephemeris_interval_s: must lie between 1 and 7200"},
+        {with_segments(still,
+                       R"(, "gnss": {"raw_observations": {"carrier_phase_noise_cycles": 1}})"),
+         "gnss.raw_observations.carrier_phase_noise_cycles: must lie between 0 and 0.25"},
+        {with_segments(still, R"(, "gnss": {"raw_observations": {"cycle_slips": {}}})"),
+         "gnss.raw_observations.cycle_slips: must be an array"},
+        {with_segments(
+             still,
+             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 3, "satellite": "G01", "cycles": 1}]}})"),
+         "gnss.raw_observations.cycle_slips[0].receiver: must lie between 1 and 2"},
+        {with_segments(
+             still,
+             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1.5, "satellite": "G01", "cycles": 1}]}})"),
+         "gnss.raw_observations.cycle_slips[0].receiver: must be 1 or 2"},
+        {with_segments(
+             still,
+             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 9, "receiver": 1, "satellite": "G01", "cycles": 1}]}})"),
+         "gnss.raw_observations.cycle_slips[0].time_s: must lie between 0 and 5"},
+        {with_segments(
+             still,
+             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1, "satellite": "R05", "cycles": 1}]}})"),
+         "gnss.raw_observations.cycle_slips[0].satellite: must name a satellite as G or E"},
+        {with_segments(
+             still,
+             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1, "satellite": "G7x", "cycles": 1}]}})"),
+         "gnss.raw_observations.cycle_slips[0].satellite: must name a satellite"},
+        {with_segments(
+             still,
+             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1, "cycles": 1}]}})"),
+         "gnss.raw_observations.cycle_slips[0].satellite: is missing"},
+        {with_segments(
+             still,
+             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1, "satellite": "E03", "cycles": 0}]}})"),
+         "gnss.raw_observations.cycle_slips[0].cycles: must be a whole number other than 0"},
+        {with_segments(
+             still,
+             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1, "satellite": "E03", "cycles": 2.5}]}})"),
+         "gnss.raw_observations.cycle_slips[0].cycles: must be a whole number other than 0"},
         {with_segments(still, R"(, "magnetometer": {"model": "fixed"})"),
          "magnetometer.field_ned_gauss: is missing"},
         {with_segments(still, R"(, "magnetometer": {"model": "igrf"})"),
