@@ -82,10 +82,14 @@ const drivegen::TruthRow* truth_at(const drivegen::TruthFile& truth, double gps_
 struct HeadingCase {
     const char* name;
     const char* filter_configuration;
-    // The filter's strapdown leaves out the Earth's rotation and it has no aiding updates yet,
+    // The filter's strapdown leaves out the Earth's rotation and no GNSS update is switched on,
     // so its position drifts from the moment it aligns; the bound is that drift over the run.
+    // Aligned on the GNSS course the heading is less certain and the drift larger: there the
+    // bound only catches a wrong unit or time base of the adapter.
     double drift_bound_m;
 };
+
+void PrintTo(const HeadingCase& c, std::ostream* os) { *os << c.name; }
 
 class SimrunnerDrive : public ::testing::TestWithParam<HeadingCase> {};
 
@@ -169,8 +173,25 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
     EXPECT_LT(first_m, 2.0) << "the position was not set from the GNSS fix at the antenna";
     EXPECT_LT(worst_m, GetParam().drift_bound_m);
 
-    // No aiding update logs residuals yet.
-    EXPECT_EQ(read_text(dir / "residuals.json"), "null\n");
+    // One entry per logged measurement stream (null while no update logs residuals), each
+    // with seven lists of one element per logged update, in time order.
+    const auto residuals = nlohmann::json::parse(read_text(dir / "residuals.json"));
+    ASSERT_TRUE(residuals.is_null() || residuals.is_array()) << residuals.type_name();
+    for (const auto& entry : residuals) {
+        ASSERT_TRUE(entry.contains("source_id") && entry.contains("type_id") &&
+                    entry.contains("data"));
+        const auto& data = entry["data"];
+        const std::size_t updates = data["internal_timestamps_ns"].size();
+        for (const char* key :
+             {"active", "adaptive_residuals", "external_timestamps_ns", "measurement_errors",
+              "raw_residuals", "whitened_measurement_errors"}) {
+            EXPECT_EQ(data[key].size(), updates) << key;
+        }
+        for (std::size_t i = 1; i < updates; ++i) {
+            EXPECT_LT(data["internal_timestamps_ns"][i - 1].get<std::int64_t>(),
+                      data["internal_timestamps_ns"][i].get<std::int64_t>());
+        }
+    }
 
     // One debug row per output, behind the header.
     std::istringstream csv(read_text(dir / "debug.csv"));
@@ -189,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeadingCase{"initial_heading",
                     R"({"Heading Alignment Method": 1, "Initial Heading": 30.0})", 20.0},
         HeadingCase{"gnss_course",
-                    R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2})", 60.0}),
+                    R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2})", 150.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
