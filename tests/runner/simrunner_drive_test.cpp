@@ -82,8 +82,9 @@ const drivegen::TruthRow* truth_at(const drivegen::TruthFile& truth, double gps_
 struct HeadingCase {
     const char* name;
     const char* filter_configuration;
-    // The filter's strapdown leaves out the Earth's rotation and no GNSS update is switched on,
-    // so its position drifts from the moment it aligns; the bound is that drift over the run.
+    // With the GNSS updates on, the output stays on the (noise-free) truth. Without them the
+    // filter's strapdown, which leaves out the Earth's rotation, drifts from the moment it
+    // aligns; the bound is that drift over the run.
     // Aligned on the GNSS course the heading is less certain and the drift larger: there the
     // bound only catches a wrong unit or time base of the adapter.
     double drift_bound_m;
@@ -209,6 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HeadingCase{"initial_heading",
                     R"({"Heading Alignment Method": 1, "Initial Heading": 30.0})", 20.0},
+        HeadingCase{"gnss_aided",
+                    R"({"Heading Alignment Method": 1, "Initial Heading": 30.0,
+                        "GNSS Position Measurements Enabled": true,
+                        "GNSS Velocity Measurements Enabled": true})",
+                    3.0},
         HeadingCase{"gnss_course",
                     R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2})", 150.0}),
     [](const auto& info) { return std::string(info.param.name); });
