@@ -2,6 +2,7 @@
 // outputs are complete and the filter's position follows the truth.
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geocentric.hpp>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -152,6 +153,34 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
     }
     EXPECT_GT(stamped, 450U);
     EXPECT_EQ(status.back().second.filter_state, 4) << "the filter never reached full navigation";
+
+    // Position and velocity outputs carry nothing until full navigation; from then on the
+    // ECEF position is the geodetic one (the output lever arm is zero), checked against an
+    // independent WGS-84 conversion.
+    ASSERT_EQ(out.filter_position_llh.size(), status.size());
+    ASSERT_EQ(out.filter_ecef_pos.size(), status.size());
+    std::size_t full_navigation = 0;
+    for (std::size_t i = 0; i < status.size(); ++i) {
+        const auto& llh = out.filter_position_llh.samples[i].second;
+        const auto& ecef = out.filter_ecef_pos.samples[i].second;
+        const auto& velocity = out.filter_velocity_ned.samples[i].second;
+        if (status[i].second.filter_state != 4) {
+            EXPECT_EQ(llh, zeb::data_filter::PositionLlh{}) << "output " << i;
+            EXPECT_EQ(ecef, zeb::data_filter::EcefPos{}) << "output " << i;
+            EXPECT_EQ(velocity, zeb::data_filter::VelocityNed{}) << "output " << i;
+            continue;
+        }
+        ++full_navigation;
+        ASSERT_EQ(llh.valid_flags, 1) << "output " << i;
+        ASSERT_EQ(ecef.valid_flags, 1) << "output " << i;
+        double x = 0, y = 0, z = 0;
+        GeographicLib::Geocentric::WGS84().Forward(llh.latitude, llh.longitude,
+                                                   llh.ellipsoid_height, x, y, z);
+        EXPECT_NEAR(ecef.position_ecef.x, x, 1e-3) << "output " << i;
+        EXPECT_NEAR(ecef.position_ecef.y, y, 1e-3) << "output " << i;
+        EXPECT_NEAR(ecef.position_ecef.z, z, 1e-3) << "output " << i;
+    }
+    EXPECT_GT(full_navigation, 400U);
 
     // Every valid output position lies within a few metres of the truth at its time.
     std::size_t compared = 0;
