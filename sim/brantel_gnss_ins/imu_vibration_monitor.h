@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sim/navigation/matrix.h"
+#include "sim/navigation/ring_buffer.h"
 #include "sim/navigation/value_types.h"
 
 // Sliding windows over the last N IMU samples, three axes each. Running sums and a resonator at
@@ -30,34 +31,8 @@ struct VibrationWindow {
 // The monitor's windows slide over these histories, so no window can be longer.
 inline constexpr std::size_t imu_history_capacity = 100;
 
-// The filter's history of recent accelerations or angular rates: a fixed ring of the last 100
-// samples, oldest first, the oldest overwritten when full.
-class ImuHistory {
-  public:
-    void push_back(const Navigation::Vector3& value) {
-        samples_[(oldest_ + count_) % imu_history_capacity] = value;
-        if (count_ < imu_history_capacity) {
-            ++count_;
-        } else {
-            oldest_ = (oldest_ + 1) % imu_history_capacity;
-        }
-    }
-    // Sample i, 0 being the oldest; i < size().
-    const Navigation::Vector3& at(std::size_t i) const {
-        return samples_[(oldest_ + i) % imu_history_capacity];
-    }
-    std::size_t size() const { return count_; }
-    static constexpr std::size_t capacity() { return imu_history_capacity; }
-    void clear() {
-        oldest_ = 0;
-        count_ = 0;
-    }
-
-  private:
-    std::size_t oldest_ = 0;
-    std::size_t count_ = 0;
-    std::array<Navigation::Vector3, imu_history_capacity> samples_{};
-};
+// The filter's history of recent accelerations or angular rates, oldest first.
+using ImuHistory = Navigation::RingBuffer<Navigation::Vector3, imu_history_capacity>;
 
 // Sets N and its coefficients. A length beyond the history capacity is cut to the capacity: a
 // longer window would never see its oldest sample leave, so its sums would grow without bound.
