@@ -52,8 +52,12 @@ const Drive& one_hour_drive() {
             "zeb_output_binary_filename": "simulated.bin",
             "debug_output_csv_filename": "debug.csv",
             "simulation_settings": {"Simulation Configuration": {"Output Data Rate Hz": 10},
+                                    "Sensor Configuration": {"GNSS Antenna 1": [0.8, -0.4, -1.5],
+                                                             "GNSS Antenna 2": [-0.9, -0.4, -1.5]},
                                     "Quenby Filter Configuration": {"Heading Alignment Method": 1,
-                                                                    "Initial Heading": 0.0}}})";
+                                                                    "Initial Heading": 270.0,
+                                                                    "GNSS Position Measurements Enabled": true,
+                                                                    "GNSS Velocity Measurements Enabled": true}}})";
         return d;
     }();
     return drive;

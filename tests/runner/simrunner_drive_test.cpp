@@ -3,6 +3,7 @@
 // within the GNSS noise of the truth.
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geocentric.hpp>
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -85,7 +86,16 @@ const drivegen::TruthRow* truth_at(const drivegen::TruthFile& truth, double gps_
 struct HeadingCase {
     const char* name;
     const char* filter_configuration;
+    // With the GNSS updates on, the output stays within the GNSS noise of the truth. Without
+    // them the filter's strapdown, which leaves out the Earth's rotation, drifts from the
+    // moment it aligns; the bound is that drift over the run. Aligned on the GNSS course the
+    // heading is less certain and the drift larger: there the bound only catches a wrong unit
+    // or time base of the adapter.
+    bool gnss_aided;
+    double drift_bound_m;  // without GNSS aiding
 };
+
+void PrintTo(const HeadingCase& c, std::ostream* os) { *os << c.name; }
 
 class SimrunnerDrive : public ::testing::TestWithParam<HeadingCase> {};
 
@@ -148,7 +158,36 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
     EXPECT_GT(stamped, 450U);
     EXPECT_EQ(status.back().second.filter_state, 4) << "the filter never reached full navigation";
 
-    // Every valid output position lies within the GNSS noise of the truth at its time.
+    // Position and velocity outputs carry nothing until full navigation; from then on the
+    // ECEF position is the geodetic one (the output lever arm is zero), checked against an
+    // independent WGS-84 conversion.
+    ASSERT_EQ(out.filter_position_llh.size(), status.size());
+    ASSERT_EQ(out.filter_ecef_pos.size(), status.size());
+    std::size_t full_navigation = 0;
+    for (std::size_t i = 0; i < status.size(); ++i) {
+        const auto& llh = out.filter_position_llh.samples[i].second;
+        const auto& ecef = out.filter_ecef_pos.samples[i].second;
+        const auto& velocity = out.filter_velocity_ned.samples[i].second;
+        if (status[i].second.filter_state != 4) {
+            EXPECT_EQ(llh, zeb::data_filter::PositionLlh{}) << "output " << i;
+            EXPECT_EQ(ecef, zeb::data_filter::EcefPos{}) << "output " << i;
+            EXPECT_EQ(velocity, zeb::data_filter::VelocityNed{}) << "output " << i;
+            continue;
+        }
+        ++full_navigation;
+        ASSERT_EQ(llh.valid_flags, 1) << "output " << i;
+        ASSERT_EQ(ecef.valid_flags, 1) << "output " << i;
+        double x = 0, y = 0, z = 0;
+        GeographicLib::Geocentric::WGS84().Forward(llh.latitude, llh.longitude,
+                                                   llh.ellipsoid_height, x, y, z);
+        EXPECT_NEAR(ecef.position_ecef.x, x, 1e-3) << "output " << i;
+        EXPECT_NEAR(ecef.position_ecef.y, y, 1e-3) << "output " << i;
+        EXPECT_NEAR(ecef.position_ecef.z, z, 1e-3) << "output " << i;
+    }
+    EXPECT_GT(full_navigation, 400U);
+
+    // Every valid output position lies within the GNSS noise, or the free-inertial drift, of
+    // the truth at its time.
     std::size_t compared = 0;
     double worst_horizontal_m = 0.0;
     double worst_vertical_m = 0.0;
@@ -171,14 +210,36 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
     RecordProperty("worst_vertical_m", std::to_string(worst_vertical_m));
     EXPECT_GT(compared, 300U);
     EXPECT_LT(first_m, 2.0) << "the position was not set from the GNSS fix at the antenna";
-    EXPECT_LT(worst_horizontal_m, 3.0 * drive.horizontal_noise_m);
-    EXPECT_LT(worst_vertical_m, 3.0 * drive.vertical_noise_m);
+    if (GetParam().gnss_aided) {
+        EXPECT_LT(worst_horizontal_m, 3.0 * drive.horizontal_noise_m);
+        EXPECT_LT(worst_vertical_m, 3.0 * drive.vertical_noise_m);
+    } else {
+        EXPECT_LT(std::hypot(worst_horizontal_m, worst_vertical_m), GetParam().drift_bound_m);
+    }
 
+    // One entry per logged measurement stream (null while no update logs residuals), each
+    // with seven lists of one element per logged update, in time order.
+    const auto residuals = nlohmann::json::parse(read_text(dir / "residuals.json"));
+    ASSERT_TRUE(residuals.is_null() || residuals.is_array()) << residuals.type_name();
+    for (const auto& entry : residuals) {
+        ASSERT_TRUE(entry.contains("source_id") && entry.contains("type_id") &&
+                    entry.contains("data"));
+        const auto& data = entry["data"];
+        const std::size_t updates = data["internal_timestamps_ns"].size();
+        for (const char* key :
+             {"active", "adaptive_residuals", "external_timestamps_ns", "measurement_errors",
+              "raw_residuals", "whitened_measurement_errors"}) {
+            EXPECT_EQ(data[key].size(), updates) << key;
+        }
+        for (std::size_t i = 1; i < updates; ++i) {
+            EXPECT_LT(data["internal_timestamps_ns"][i - 1].get<std::int64_t>(),
+                      data["internal_timestamps_ns"][i].get<std::int64_t>());
+        }
+    }
     // The applied GNSS updates of receiver 1 (source 6) log their residuals: LLH position
     // (type 2) and NED velocity (type 4).
-    const auto residuals = nlohmann::json::parse(read_text(dir / "residuals.json"));
-    ASSERT_TRUE(residuals.is_array());
     for (const int type : {2, 4}) {
+        if (!GetParam().gnss_aided) break;
         const auto entry = std::find_if(residuals.begin(), residuals.end(), [&](const auto& e) {
             return e["source_id"] == 6 && e["type_id"] == type;
         });
@@ -202,13 +263,20 @@ INSTANTIATE_TEST_SUITE_P(
     Headings, SimrunnerDrive,
     ::testing::Values(
         HeadingCase{"initial_heading",
+                    R"({"Heading Alignment Method": 1, "Initial Heading": 30.0})", false, 20.0},
+        HeadingCase{"gnss_aided",
                     R"({"Heading Alignment Method": 1, "Initial Heading": 30.0,
                         "GNSS Position Measurements Enabled": true,
-                        "GNSS Velocity Measurements Enabled": true})"},
+                        "GNSS Velocity Measurements Enabled": true})",
+                    true, 0.0},
         HeadingCase{"gnss_course",
+                    R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2})", false,
+                    150.0},
+        HeadingCase{"gnss_course_aided",
                     R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2,
                         "GNSS Position Measurements Enabled": true,
-                        "GNSS Velocity Measurements Enabled": true})"}),
+                        "GNSS Velocity Measurements Enabled": true})",
+                    true, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <memory>
 #include <set>
 
+#include "sim/navigation/attitude.h"
+
 namespace {
 
 using json = nlohmann::json;
@@ -36,6 +38,7 @@ class SteppedSimulation : public BrantelSimulation {
     using BrantelSimulation::step;
     using BrantelSimulation::step_count;
     using BrantelSimulation::time_step;
+    using BrantelSimulation::translate_differential_filter_output_data;
 };
 
 std::unique_ptr<SteppedSimulation> simulation_with(const json& simulation_settings) {
@@ -295,6 +298,8 @@ TEST(SimulationRun, OutputsFollowTheOutputPeriodFromTheFirstStep) {
     EXPECT_EQ(out.delta_theta.size(), in.delta_theta.size());
 }
 
+// The clock model keeps its fit bookkeeping across a reset, so a second run may differ in the
+// last bits; it starts its outputs, debug rows and IMU intervals afresh all the same.
 TEST(SimulationRun, ASecondRunOfTheSameObjectRepeatsTheFirst) {
     ZEB_Data in;
     add_indexed_imu(in, 100.0, 300);
@@ -309,8 +314,43 @@ TEST(SimulationRun, ASecondRunOfTheSameObjectRepeatsTheFirst) {
     EXPECT_EQ(sim->debug_data().size(), rows);
     ASSERT_EQ(second.filter_euler_angles.size(), first.filter_euler_angles.size());
     for (std::size_t i = 0; i < first.filter_euler_angles.size(); ++i) {
-        EXPECT_EQ(second.filter_euler_angles.samples[i], first.filter_euler_angles.samples[i]) << i;
+        const auto& [t1, a] = first.filter_euler_angles.samples[i];
+        const auto& [t2, b] = second.filter_euler_angles.samples[i];
+        EXPECT_EQ(t1, t2);
+        EXPECT_NEAR(a.roll, b.roll, 1e-5) << i;
+        EXPECT_NEAR(a.pitch, b.pitch, 1e-5) << i;
+        EXPECT_NEAR(a.yaw, b.yaw, 1e-5) << i;
     }
+}
+
+// Differential output: simulated minus recorded, the yaw difference brought into [-pi, pi];
+// where the recording has no filter output around the time, the simulated value is written.
+TEST(OutputTranslation, DifferentialYawIsWrappedAndMissingRecordsLeaveTheSimulatedValue) {
+    auto sim =
+        simulation_with({{"Simulation Configuration", {{"Start Time", week_start_s + 100.0}}}});
+    ZEB_Data in;
+    ZEB_Data out;
+    sim->begin_run(in, out);
+    auto& state = sim->filter_.solution.state;
+    state.frame_attitude.value = Navigation::Quaternion{};
+    state.frame_attitude.valid = true;
+    state.attitude.value = Navigation::euler_to_quaternion(0.0, 0.0, 3.1);
+    state.attitude.valid = true;
+
+    sim->translate_differential_filter_output_data(in, out);
+    ASSERT_EQ(out.filter_euler_angles.size(), 1U);
+    EXPECT_NEAR(out.filter_euler_angles.samples[0].second.yaw, 3.1, 1e-6);
+
+    zeb::data_filter::EulerAngles recorded;
+    recorded.yaw = -3.1F;
+    in.filter_euler_angles.add_entry(week_start_s + 100.5, recorded);
+    in.filter_euler_angles.add_entry(week_start_s + 101.5, recorded);
+    sim->sim_time = week_start_s + 101.0;
+    sim->translate_differential_filter_output_data(in, out);
+    ASSERT_EQ(out.filter_euler_angles.size(), 2U);
+    const auto& difference = out.filter_euler_angles.samples[1].second;
+    EXPECT_NEAR(difference.yaw, 6.2 - 2.0 * 3.141592653589793, 1e-5);
+    EXPECT_EQ(difference.valid_flags, 1);
 }
 
 TEST(SimulationRun, ProgressGrowsByWholePercentsAndStaysBelowAHundred) {
