@@ -161,8 +161,9 @@ TEST(VehicleFrameVelocityAiding, EachVehicleVelocityNarrowsTheDriftOfAnOutage) {
         const auto& stream = residual_stream(run.residuals, c.source_id, 12);
         ASSERT_TRUE(stream.is_object());
         EXPECT_EQ(stream["data"]["active"].back().get<int>(), 1);
-        EXPECT_EQ(residual_stream(plain.residuals, c.source_id, 12)["data"]["active"].back().get<int>(),
-                  0);
+        EXPECT_EQ(
+            residual_stream(plain.residuals, c.source_id, 12)["data"]["active"].back().get<int>(),
+            0);
     }
 }
 

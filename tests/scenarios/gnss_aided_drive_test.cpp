@@ -4,9 +4,10 @@
 // single jump; the residual JSON and the aiding summary show what each update did.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <ostream>
 #include <set>
 
 #include "scenarios/replayed_drive.h"
@@ -130,7 +131,8 @@ std::array<double, 3> earth_rate_in_body(double latitude, double roll, double pi
     const double y1 = -n * std::sin(yaw);
     const double x2 = x1 * std::cos(pitch) - d * std::sin(pitch);
     const double z2 = x1 * std::sin(pitch) + d * std::cos(pitch);
-    return {x2, y1 * std::cos(roll) + z2 * std::sin(roll), -y1 * std::sin(roll) + z2 * std::cos(roll)};
+    return {x2, y1 * std::cos(roll) + z2 * std::sin(roll),
+            -y1 * std::sin(roll) + z2 * std::cos(roll)};
 }
 
 TEST(GnssAidedDrive, EstimatedBiasesReachTheInjectedOnesWithinThreeReportedSigmas) {
@@ -281,6 +283,8 @@ struct OutageCase {
     const char* name;
     bool recorded;  // the receivers report no fix; otherwise the simulation's outage setting
 };
+
+void PrintTo(const OutageCase& c, std::ostream* os) { *os << c.name; }
 
 class GnssOutage : public ::testing::TestWithParam<OutageCase> {};
 

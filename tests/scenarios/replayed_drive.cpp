@@ -55,13 +55,13 @@ const Drive& generate(const std::string& name, const nlohmann::json& scenario) {
     if (found != drives.end()) return found->second;
 
     Drive d;
-    const auto dir = Folders::make("drive_" + name);
+    // Numbered: two scenarios of one name must not share (and so empty) one folder.
+    const auto dir = Folders::make("drive_" + std::to_string(drives.size()) + "_" + name);
     write_text(dir / "scenario.json", text);
     d.recording = dir / "drive.bin";
     const auto truth_path = dir / "truth.csv";
-    const auto result =
-        run_process(DRIVEGEN_PROGRAM, {"scenario.json", d.recording.string(), truth_path.string()},
-                    dir);
+    const auto result = run_process(
+        DRIVEGEN_PROGRAM, {"scenario.json", d.recording.string(), truth_path.string()}, dir);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     const auto load = drivegen::read_truth_file(truth_path.string());
     EXPECT_TRUE(load.ok) << load.error;

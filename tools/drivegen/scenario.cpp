@@ -373,7 +373,8 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
             jump.at_s = required_number(list[i], where, "at_s", 0.0, drive_s);
             if (!list[i].contains("offset_ned_m")) fail(where + ".offset_ned_m", "is missing");
             jump.offset_ned_m = vector_in(list[i], where, "offset_ned_m", 1.0);
-            if (norm(jump.offset_ned_m) > 1e5) fail(where + ".offset_ned_m", "is longer than 100 km");
+            if (norm(jump.offset_ned_m) > 1e5)
+                fail(where + ".offset_ned_m", "is longer than 100 km");
             g.jumps.push_back(jump);
         }
     }
