@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/brantel_gnss_ins/brantel_simulation.h"
+
+namespace runner {
+
+// The residual log as the residual file holds it: one entry per log key in key order, null
+// for an empty log.
+nlohmann::json residuals_json(const brantel_gnss_ins::ResidualLog& log);
+
+// Both writers truncate the file and write it in one pass. A file that cannot be opened gives
+// "Failed to open file: " and its name on standard error; one that cannot be written to the
+// end gives "Failed to write file: " and its name. Either way the result is false.
+bool write_residuals_json(const BrantelSimulation& simulation, const std::string& file_name);
+bool write_debug_csv(const BrantelSimulation& simulation, const std::string& file_name);
+
+// One debug row as a CSV line (without the line end): the two time columns in seconds with
+// every digit needed to give back the stored value, the four channels in the stream's default
+// six significant digits.
+std::string debug_csv_row(const BrantelSimulation::DebugRow& row);
+
+inline constexpr const char* debug_csv_header =
+    "Internal Time (ns),External Time (ns),Channel 0,Channel 1,Channel 2,Channel 3";
+
+}  // namespace runner

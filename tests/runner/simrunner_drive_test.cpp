@@ -1,0 +1,183 @@
+// Given a generated 60-s drive with a known trajectory, when simrunner replays it, then its
+// outputs are complete and the filter's position follows the truth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "runner/process_runner.h"
+#include "tools/drivegen/truth_file.h"
+#include "zebdata/zeb_data.h"
+
+namespace {
+
+using runner_test::fresh_dir;
+using runner_test::read_text;
+using runner_test::run_process;
+using runner_test::write_text;
+
+constexpr double earth_radius_m = 6378137.0;
+constexpr double pi = 3.141592653589793;
+
+// The newline-ended console lines, each as it finally stands after the carriage returns of
+// the progress printers.
+std::vector<std::string> console_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream stream(out);
+    std::string line;
+    while (std::getline(stream, line)) {
+        const auto cr = line.rfind('\r');
+        lines.push_back(cr == std::string::npos ? line : line.substr(cr + 1));
+    }
+    return lines;
+}
+
+struct Drive {
+    std::filesystem::path dir;
+    std::filesystem::path recording;
+    drivegen::TruthFile truth;
+    nlohmann::json antenna_1;
+    nlohmann::json antenna_2;
+};
+
+// The 60-s test drive with a perfect IMU and noise-free GNSS: with no aiding updates in the
+// filter yet, what remains between output and truth is the filter's own free-inertial drift.
+const Drive& drive_60s() {
+    static const Drive drive = [] {
+        Drive d;
+        d.dir = fresh_dir("drive_60s");
+        nlohmann::json scenario = nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
+        for (auto& [key, value] : scenario["imu"].items()) value = value.is_array() ? nlohmann::json{0.0, 0.0, 0.0} : nlohmann::json(0.0);
+        scenario["gnss"]["horizontal_noise_m"] = 0.0;
+        scenario["gnss"]["vertical_noise_m"] = 0.0;
+        scenario["gnss"]["velocity_noise_m_s"] = 0.0;
+        d.antenna_1 = scenario["gnss"]["antennas"][0]["lever_arm_m"];
+        d.antenna_2 = scenario["gnss"]["antennas"][1]["lever_arm_m"];
+        write_text(d.dir / "scenario.json", scenario.dump());
+        d.recording = d.dir / "drive.bin";
+        const auto truth_path = d.dir / "truth.csv";
+        const auto result = run_process(DRIVEGEN_PROGRAM, {"scenario.json", d.recording.string(), truth_path.string()}, d.dir);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const auto load = drivegen::read_truth_file(truth_path.string());
+        EXPECT_TRUE(load.ok) << load.error;
+        d.truth = load.truth;
+        return d;
+    }();
+    return drive;
+}
+
+double gps_seconds(int week, double tow) { return week * 604800.0 + tow; }
+
+const drivegen::TruthRow* truth_at(const drivegen::TruthFile& truth, double gps_s) {
+    for (const auto& row : truth.rows) {
+        if (std::fabs(gps_seconds(row.gps_week, row.time_of_week_s) - gps_s) < 0.002) return &row;
+    }
+    return nullptr;
+}
+
+struct HeadingCase {
+    const char* name;
+    const char* filter_configuration;
+    // The filter's strapdown leaves out the Earth's rotation and it has no aiding updates yet,
+    // so its position drifts from the moment it aligns; the bound is that drift over the run.
+    double drift_bound_m;
+};
+
+class SimrunnerDrive : public ::testing::TestWithParam<HeadingCase> {};
+
+TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
+    const Drive& drive = drive_60s();
+    ASSERT_FALSE(drive.truth.rows.empty());
+    const auto dir = fresh_dir(std::string("run_") + GetParam().name);
+    const std::string settings = std::string(R"({
+        "zeb_input_binary_filename": ")") + drive.recording.string() + R"(",
+        "zeb_output_binary_filename": "out.bin",
+        "residual_output_json_filename": "residuals.json",
+        "debug_output_csv_filename": "debug.csv",
+        "simulation_settings": {
+            "Simulation Configuration": {"Output Data Rate Hz": 10},
+            "Sensor Configuration": {"GNSS Antenna 1": )" + drive.antenna_1.dump() + R"(, "GNSS Antenna 2": )" +
+                                 drive.antenna_2.dump() + R"(},
+            "Quenby Filter Configuration": )" + GetParam().filter_configuration + R"(
+        }
+    })";
+    write_text(dir / "settings.json", settings);
+
+    const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> expected_lines = {
+        "File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
+        "Saving simulation output...", "ZEB File write progress: 100.00%", "Writing residuals to json...",
+        "Ending program."};
+    EXPECT_EQ(console_lines(result.out), expected_lines);
+
+    ZEB_Data in;
+    ZEB_Data out;
+    ASSERT_TRUE(in.load_binary_file(drive.recording.string(), nullptr));
+    ASSERT_TRUE(out.load_binary_file((dir / "out.bin").string(), nullptr));
+
+    // The sensor and GNSS series of the input are copied whole.
+    EXPECT_EQ(out.delta_theta.size(), in.delta_theta.size());
+    EXPECT_EQ(out.delta_velocity.size(), in.delta_velocity.size());
+    EXPECT_EQ(out.gnss_pos_llh[0].size(), in.gnss_pos_llh[0].size());
+    EXPECT_EQ(out.gnss_pos_llh[1].size(), in.gnss_pos_llh[1].size());
+
+    // Filter output every 0.1 s over the run. The writer stamps the filter packets with the
+    // filter's own GPS time, which is only known once the clock model is aligned.
+    const auto& status = out.filter_status.samples;
+    ASSERT_GT(status.size(), 500U);
+    const double first_recorded_s = in.gps_timestamp.samples.front().first;
+    std::size_t stamped = 0;
+    for (std::size_t i = 1; i < status.size(); ++i) {
+        if (status[i - 1].first < first_recorded_s) continue;
+        EXPECT_NEAR(status[i].first - status[i - 1].first, 0.1, 1e-6) << "output " << i;
+        ++stamped;
+    }
+    EXPECT_GT(stamped, 450U);
+    EXPECT_EQ(status.back().second.filter_state, 4) << "the filter never reached full navigation";
+
+    // Every valid output position lies within a few metres of the truth at its time.
+    std::size_t compared = 0;
+    double worst_m = 0.0;
+    double first_m = -1.0;
+    for (const auto& [time, llh] : out.filter_position_llh.samples) {
+        if (llh.valid_flags == 0) continue;
+        const auto* row = truth_at(drive.truth, time);
+        if (row == nullptr) continue;
+        const double north = (llh.latitude - row->latitude_deg) * pi / 180.0 * earth_radius_m;
+        const double east = (llh.longitude - row->longitude_deg) * pi / 180.0 * earth_radius_m *
+                            std::cos(row->latitude_deg * pi / 180.0);
+        const double up = llh.ellipsoid_height - row->height_m;
+        const double error_m = std::sqrt(north * north + east * east + up * up);
+        if (first_m < 0.0) first_m = error_m;
+        worst_m = std::max(worst_m, error_m);
+        ++compared;
+    }
+    EXPECT_GT(compared, 300U);
+    EXPECT_LT(first_m, 2.0) << "the position was not set from the GNSS fix at the antenna";
+    EXPECT_LT(worst_m, GetParam().drift_bound_m);
+
+    // No aiding update logs residuals yet.
+    EXPECT_EQ(read_text(dir / "residuals.json"), "null\n");
+
+    // One debug row per output, behind the header.
+    std::istringstream csv(read_text(dir / "debug.csv"));
+    std::string header;
+    std::getline(csv, header);
+    EXPECT_EQ(header, "Internal Time (ns),External Time (ns),Channel 0,Channel 1,Channel 2,Channel 3");
+    std::size_t rows = 0;
+    for (std::string line; std::getline(csv, line);) ++rows;
+    EXPECT_EQ(rows, status.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headings, SimrunnerDrive,
+    ::testing::Values(HeadingCase{"initial_heading", R"({"Heading Alignment Method": 1, "Initial Heading": 30.0})", 20.0},
+                      HeadingCase{"gnss_course", R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2})", 60.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
