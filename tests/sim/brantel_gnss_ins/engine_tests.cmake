@@ -1,0 +1,5 @@
+# The dual-antenna engine driven with observations generated from the drive generator's
+# synthetic constellation.
+zeb_add_test(NAME brantel_dual_antenna_engine_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/raw_observation_processing_test.cpp
+  LIBS brantel_gnss_ins_sim drive_generator)
