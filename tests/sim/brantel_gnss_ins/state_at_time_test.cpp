@@ -58,7 +58,12 @@ TruthIncrement truth_increment(const TruthDrive& drive, double t_a, double t_b) 
 
 class StateAtTime : public ::testing::Test {
 protected:
-    StateAtTime() : drive(site(), 0.05, 0.02, -2.0, 0.5, true), filter(testing::make_filter(clock)) {}
+    StateAtTime() : drive(site(), 0.05, 0.02, -2.0, 0.5, true), filter(testing::make_filter(clock)) {
+        // Before GNSS the gravity-tilt update levels the attitude against the mean specific
+        // force, which on a manoeuvring drive moves the bias estimates; these cases need the
+        // biases to stay as set, so the update is given no weight.
+        filter->settings.tilt_sigma_rate = 1e12;
+    }
 
     // Runs the drive to 3 s with the IMU carrying constant biases that the state knows.
     void run(const Vector3& gyro_bias, const Vector3& accel_bias) {

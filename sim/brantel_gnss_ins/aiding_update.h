@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "sim/brantel_gnss_ins/adaptive_levels.h"
+#include "sim/brantel_gnss_ins/aiding_summary.h"
+#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/residual_records.h"
+
+// The steps that every aiding update of the filter shares: the gate of a sample, making sure
+// the update's variables exist, writing Jacobian blocks into the filter's factor batch, and the
+// robust add with its summary flags and residual record.
+namespace brantel_gnss_ins {
+
+// Key of epoch k + 1, where every aiding factor puts its variables.
+VariableKey aiding_key(const NavFilterOrvaneGnssIns& filter, VariableType type, int index);
+
+// A sample is used only when its value is valid and its time lies after the oldest record of
+// the solution history and no later than the epoch state; with no history nothing passes.
+bool passes_gate(const NavFilterOrvaneGnssIns& filter, bool value_valid, const Timestamp& time);
+
+// Adds the variables of a type (with their priors) when the estimator holds none of that type
+// at all, whatever their epoch and index.
+void ensure_variables_of_type(NavFilterOrvaneGnssIns& filter, VariableType type);
+
+// Frame-offset or frame-rotation variables of an aiding frame for epoch k + 1: added for the
+// frame at the first of its three keys that the estimator lacks.
+void ensure_frame_variables(NavFilterOrvaneGnssIns& filter, VariableType type, std::uint8_t source);
+
+// Error tracking of the source's aiding frame is on (only sources 1..10 have frames).
+bool frame_tracking(const FilterSettings& settings, std::uint8_t source);
+
+// Lever arm of the source's aiding frame in the body frame (m): the configured translation
+// plus the estimated frame offset, each when its pose is valid; zero without a frame.
+Vector3 aiding_frame_lever_arm(const FilterSettings& settings, const NavSolution& solution,
+                               std::uint8_t source);
+
+// Starts the factor in the filter's batch: no columns, the given rows, the given columns.
+void begin_factor(FactorBatch& batch, std::size_t rows, std::span<const VariableKey> columns);
+
+// Writes column j of J into the batch column of keys[j] for rows first_row.. of the factor.
+void set_jacobian_columns(FactorBatch& batch, const Matrix3& jacobian,
+                          std::span<const VariableKey> keys, int first_matrix_column = 0,
+                          std::size_t first_row = 0);
+
+void set_residuals(FactorBatch& batch, std::span<const double> residuals);
+
+// What the end of an update needs to know.
+struct UpdateCompletion {
+    MeasurementType type = MeasurementType::GnssPositionEcef;
+    std::uint8_t source = 0;
+    double nominal_weight = 1.0;
+    bool monitor_only = false;
+    std::span<const VariableKey> power_keys;  // variables de-weighted by this update
+    std::span<const double> errors;           // measured − predicted, per row
+    std::span<const double> sigmas;           // for the record's whitened errors
+    AidingSummaryEntry* entry = nullptr;      // none for updates without a sample
+    bool may_flag_high_residual = true;
+};
+
+struct UpdateOutcome {
+    PostFitResiduals post_fit{};
+    // The estimator refused the factor (it carried a value that is not finite): nothing was
+    // evaluated or added, the entry is marked rejected rather than processed, and no residual
+    // record is written.
+    bool refused = false;
+};
+
+// Robust add of the batch at the update's adaptive levels, then the summary flags (0x04 when
+// the nominal post-fit residuals square-sum above 80, then 0x02, monitor-only too) and the
+// residual record.
+UpdateOutcome complete_update(NavFilterOrvaneGnssIns& filter, const UpdateCompletion& completion);
+
+}  // namespace brantel_gnss_ins

@@ -1,0 +1,88 @@
+#include "sim/brantel_gnss_ins/pressure_update.h"
+
+#include <array>
+
+#include "sim/brantel_gnss_ins/aiding_geometry.h"
+#include "sim/brantel_gnss_ins/aiding_update.h"
+
+namespace brantel_gnss_ins {
+
+namespace {
+
+bool has_pressure_bias(const MainEstimator& estimator) {
+    const auto wanted = static_cast<std::uint8_t>(VariableType::PressureBias);
+    for (std::size_t i = 0; i < estimator.variable_count(); ++i) {
+        if (static_cast<std::uint8_t>(estimator.row_at(i).key.type) == wanted) return true;
+    }
+    return false;
+}
+
+void add_pressure_bias_prior(NavFilterOrvaneGnssIns& filter, const VariableKey& key) {
+    RingBuffer<VariableEstimate, 1> prior;
+    prior.push_back(
+        VariableEstimate{0.0, filter.epoch_settings.initial_pressure_bias_sigma, key, true});
+    filter.estimator.add_factor(make_prior_factor(prior), 1.0);
+}
+
+}  // namespace
+
+PressureModel pressure_model(const NavState& state, const DeltaState& delta, double bias_hpa,
+                             double scale_height_offset_m) {
+    // The displacement takes the epoch velocity and the IMU position change; unlike the
+    // position extrapolation of the other updates it has no gravity term.
+    const Vector3 velocity_local =
+        quaternion_rotate(state.frame_attitude.value, state.velocity.value);
+    const Vector3 change_local =
+        quaternion_rotate(attitude_local(state).value, delta.position_change);
+    const double down_displacement = velocity_local[2] * delta.duration + change_local[2];
+    const double epoch_height =
+        ecef_to_llh(NavFilterOrvaneGnssIns::lever_arm_position(state, state.position)).height;
+
+    PressureModel model;
+    model.height_m = epoch_height - down_displacement;
+    double d_height = 0.0;
+    double d_bias = 0.0;
+    model.predicted_hpa =
+        barometric_pressure(model.height_m, bias_hpa, scale_height_offset_m, &d_height, &d_bias);
+    model.position_down = -d_height;
+    model.pressure_bias = d_bias;
+    return model;
+}
+
+void pressure_update(NavFilterOrvaneGnssIns& filter, const PressureSample& sample) {
+    const FilterSettings& settings = filter.epoch_settings;
+    const bool monitor_only = sample.source_id == 0 ? settings.pressure_enabled == 0
+                                                    : settings.aiding_pressure_enabled == 0;
+    const SummaryStart start = begin_aiding_summary(filter, sample);
+    start.entry->indicator |= measurement_enabled;
+    if (!passes_gate(filter, sample.value.valid, sample.time)) return;
+
+    const std::array<VariableKey, 2> columns{aiding_key(filter, VariableType::Position, 2),
+                                             aiding_key(filter, VariableType::PressureBias, 0)};
+    ensure_variables_of_type(filter, VariableType::Position);
+    if (!has_pressure_bias(filter.estimator)) add_pressure_bias_prior(filter, columns[1]);
+    FactorBatch& batch = filter.batch;
+    begin_factor(batch, 1, columns);
+
+    const NavState& state = filter.epoch_solution.state;
+    const PressureModel model = pressure_model(state, filter.state_at_time(state.time, sample.time),
+                                               filter.epoch_solution.pressure_bias.value,
+                                               filter.epoch_solution.pressure_scale_height.value);
+    const std::array<double, 1> residual{sample.value.value - model.predicted_hpa};
+    set_residuals(batch, residual);
+    batch.column_entry(columns[0], 0) = model.position_down;
+    batch.column_entry(columns[1], 0) = model.pressure_bias;
+    const std::array<double, 1> sigmas{sample.value.sigma};
+    batch.whiten_rows(sigmas);
+
+    UpdateCompletion completion;
+    completion.type = MeasurementType::Pressure;
+    completion.source = sample.source_id;
+    completion.monitor_only = monitor_only;
+    completion.errors = residual;
+    completion.sigmas = sigmas;
+    completion.entry = start.entry;
+    complete_update(filter, completion);
+}
+
+}  // namespace brantel_gnss_ins
