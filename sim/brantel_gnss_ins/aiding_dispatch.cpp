@@ -1,6 +1,7 @@
 #include "sim/brantel_gnss_ins/aiding_dispatch.h"
 
 #include "sim/brantel_gnss_ins/angular_zero_rate_update.h"
+#include "sim/brantel_gnss_ins/dual_antenna_update.h"
 #include "sim/brantel_gnss_ins/frame_error_constraints.h"
 #include "sim/brantel_gnss_ins/gnss_position_update.h"
 #include "sim/brantel_gnss_ins/gnss_velocity_update.h"
@@ -110,6 +111,11 @@ void run_aiding_updates(NavFilterOrvaneGnssIns& filter) {
     if (mode > 3) {
         gnss_updates(filter);
         vehicle_frame_updates(filter);
+    }
+    if (mode == 4) {
+        for (std::size_t i = 0; i < input.dual_antenna_sets.size(); ++i) {
+            dual_antenna_update(filter, input.dual_antenna_sets.at(i));
+        }
     }
     if (mode > 2)
         for_each_sample(filter, preferred_ring(input.magnetometer_inputs), magnetometer_update);
