@@ -51,6 +51,10 @@ void ensure_variables_of_type(NavFilterOrvaneGnssIns& filter, VariableType type)
         case VariableType::GyroBias:
             filter.add_gyro_bias_variables();
             break;
+        case VariableType::ClockDrift:
+            // One drift serves the filter, whichever receiver is primary.
+            filter.add_clock_drift_variable(1);
+            break;
         default:
             break;
     }

@@ -6,4 +6,5 @@ target_sources(brantel_gnss_ins_sim PRIVATE
 
 # The carrier-phase aiding updates of the filter.
 target_sources(brantel_gnss_ins_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/dual_antenna_update.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/dual_antenna_update.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tight_coupling_update.cpp)

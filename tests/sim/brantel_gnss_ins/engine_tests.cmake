@@ -8,3 +8,8 @@ zeb_add_test(NAME brantel_dual_antenna_engine_test
 zeb_add_test(NAME brantel_dual_antenna_update_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dual_antenna_update_test.cpp
   LIBS brantel_filter_test_support)
+
+# The tightly coupled delta-range and clock-drift updates on a generated drive.
+zeb_add_test(NAME brantel_tight_coupling_update_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tight_coupling_update_test.cpp
+  LIBS brantel_filter_test_support)
