@@ -270,6 +270,18 @@ TEST(DualAntennaEngineDrive, FindsTheHeadingAndFixesTheInjectedIntegers) {
     EXPECT_LT(worst_after_lock_deg, 0.5);
     EXPECT_TRUE(float_before_fixed);
 
+    // One delta-range set per 0.2-s epoch of the primary receiver, each after the first with
+    // every satellite in view differenced over one epoch.
+    const auto& delta_ranges = drive.bench.filter->input.delta_range_sets;
+    EXPECT_EQ(delta_ranges.total(), 40U * 5U + 1U);
+    ASSERT_FALSE(delta_ranges.empty());
+    const DeltaRangeSet& newest = delta_ranges.back();
+    EXPECT_GE(newest.records.size(), 8U);
+    for (std::size_t i = 0; i < newest.records.size(); ++i) {
+        EXPECT_EQ(newest.records.at(i).second_time.ns, period_ns);
+        EXPECT_EQ(newest.records.at(i).source_id, 6);
+    }
+
     const auto& status = drive.bench.engine.status;
     EXPECT_EQ(status.fix_type, static_cast<std::uint8_t>(FixType::FIX_DA_FIXED));
     EXPECT_EQ(status.status_flags, 0x7);
