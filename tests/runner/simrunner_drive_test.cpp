@@ -42,8 +42,10 @@ struct Drive {
     nlohmann::json antenna_2;
 };
 
-// The 60-s test drive with a perfect IMU and noise-free GNSS: with no aiding updates in the
-// filter yet, what remains between output and truth is the filter's own free-inertial drift.
+// The 60-s test drive with a perfect IMU and noise-free GNSS: the aiding updates run as
+// monitors only with these settings, so what remains between output and truth is the filter's
+// own free-inertial drift (with the monitors' variables in the estimator, a little more of it
+// after the course alignment than without them).
 const Drive& drive_60s() {
     static const Drive drive = [] {
         Drive d;
