@@ -1,6 +1,7 @@
 #include "sim/brantel_gnss_ins/aiding_dispatch.h"
 
 #include "sim/brantel_gnss_ins/angular_zero_rate_update.h"
+#include "sim/brantel_gnss_ins/dual_antenna_update.h"
 #include "sim/brantel_gnss_ins/frame_error_constraints.h"
 #include "sim/brantel_gnss_ins/gnss_position_update.h"
 #include "sim/brantel_gnss_ins/gnss_velocity_update.h"
@@ -8,6 +9,7 @@
 #include "sim/brantel_gnss_ins/heading_update.h"
 #include "sim/brantel_gnss_ins/magnetometer_update.h"
 #include "sim/brantel_gnss_ins/pressure_update.h"
+#include "sim/brantel_gnss_ins/tight_coupling_update.h"
 #include "sim/brantel_gnss_ins/vehicle_velocity_update.h"
 
 namespace brantel_gnss_ins {
@@ -41,6 +43,9 @@ void gnss_updates(NavFilterOrvaneGnssIns& filter) {
         for_each_sample(filter, input.external_ned_velocity, gnss_velocity_ned_update);
         return;
     }
+    for (std::size_t i = 0; i < input.delta_range_sets.size(); ++i) {
+        tight_coupling_update(filter, input.delta_range_sets.at(i).records);
+    }
     if (settings.prefer_ecef_position != 0) {
         for_each_sample(filter, input.gnss_ecef_position, gnss_position_ecef_update);
     } else {
@@ -50,6 +55,9 @@ void gnss_updates(NavFilterOrvaneGnssIns& filter) {
         for_each_sample(filter, input.gnss_ecef_velocity, gnss_velocity_ecef_update);
     } else {
         for_each_sample(filter, input.gnss_ned_velocity, gnss_velocity_ned_update);
+    }
+    for (std::size_t i = 0; i < input.clock_drift_inputs.size(); ++i) {
+        clock_drift_update(filter, input.clock_drift_inputs.at(i).sample);
     }
 }
 
@@ -110,6 +118,11 @@ void run_aiding_updates(NavFilterOrvaneGnssIns& filter) {
     if (mode > 3) {
         gnss_updates(filter);
         vehicle_frame_updates(filter);
+    }
+    if (mode == 4) {
+        for (std::size_t i = 0; i < input.dual_antenna_sets.size(); ++i) {
+            dual_antenna_update(filter, input.dual_antenna_sets.at(i));
+        }
     }
     if (mode > 2)
         for_each_sample(filter, preferred_ring(input.magnetometer_inputs), magnetometer_update);

@@ -1,5 +1,6 @@
 #include "sim/brantel_gnss_ins/aiding_update.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace brantel_gnss_ins {
@@ -49,6 +50,10 @@ void ensure_variables_of_type(NavFilterOrvaneGnssIns& filter, VariableType type)
             break;
         case VariableType::GyroBias:
             filter.add_gyro_bias_variables();
+            break;
+        case VariableType::ClockDrift:
+            // One drift serves the filter, whichever receiver is primary.
+            filter.add_clock_drift_variable(1);
             break;
         default:
             break;
@@ -110,6 +115,26 @@ void set_residuals(FactorBatch& batch, std::span<const double> residuals) {
     batch.set_residual(residuals);
 }
 
+namespace {
+
+// One record per row: row j's error, its whitened error and its two post-fit residuals.
+void log_row_residuals(NavFilterOrvaneGnssIns& filter, const UpdateCompletion& completion,
+                       const PostFitResiduals& post_fit) {
+    const std::size_t rows =
+        std::min({completion.row_keys.size(), completion.errors.size(), max_factor_rows});
+    for (std::size_t j = 0; j < rows; ++j) {
+        PostFitResiduals row{};
+        row[0] = post_fit[j];
+        row[max_factor_rows] = post_fit[max_factor_rows + j];
+        const std::span<const double> sigma =
+            j < completion.sigmas.size() ? completion.sigmas.subspan(j, 1) : std::span<const double>{};
+        log_residuals(filter, completion.row_keys[j], !completion.monitor_only,
+                      completion.errors.subspan(j, 1), sigma, row);
+    }
+}
+
+}  // namespace
+
 UpdateOutcome complete_update(NavFilterOrvaneGnssIns& filter, const UpdateCompletion& completion) {
     const FilterSettings& settings = filter.epoch_settings;
     const AdaptiveLevels levels = adaptive_levels(completion.type, settings.adaptive_filter_level,
@@ -138,6 +163,10 @@ UpdateOutcome complete_update(NavFilterOrvaneGnssIns& filter, const UpdateComple
             completion.entry->indicator |= measurement_residual_high;
         }
         completion.entry->indicator |= measurement_used;
+    }
+    if (!completion.row_keys.empty()) {
+        log_row_residuals(filter, completion, outcome.post_fit);
+        return outcome;
     }
     const ResidualKey key{completion.source, static_cast<std::uint8_t>(completion.type), 0};
     log_residuals(filter, key, !completion.monitor_only, completion.errors, completion.sigmas,

@@ -57,6 +57,9 @@ struct UpdateCompletion {
     std::span<const double> sigmas;           // for the record's whitened errors
     AidingSummaryEntry* entry = nullptr;      // none for updates without a sample
     bool may_flag_high_residual = true;
+    // Carrier-phase updates log one record per row, each under its own key (the row's source
+    // and satellite label); empty: one record of all rows under {source, type, 0}.
+    std::span<const ResidualKey> row_keys;
 };
 
 struct UpdateOutcome {

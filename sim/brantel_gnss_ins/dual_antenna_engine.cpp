@@ -37,6 +37,8 @@ void DualAntennaEngine::reset() {
     receiver_clocks[0] = ReceiverClock{};
     receiver_clocks[1] = ReceiverClock{};
     last_propagation_local_ns = 0;
+    satellite_states.clear();
+    heading_tracker.reset();
 }
 
 bool DualAntennaEngine::clock_valid() const {
@@ -49,15 +51,65 @@ std::uint8_t DualAntennaEngine::primary_receiver() const {
     return (source == 1 || source == 2) ? source : 0;
 }
 
-void DualAntennaEngine::propagate_with_imu(std::int64_t local_ns, const Vector3&) {
+Vector3 DualAntennaEngine::antenna_baseline() const {
+    if (filter == nullptr) return Vector3(0.0);
+    const FilterSettings& settings = filter->settings;
+    return frame_pose_from_aiding_frame(settings.aiding_frames[5]).translation -
+           frame_pose_from_aiding_frame(settings.aiding_frames[6]).translation;
+}
+
+// Body to local north-east-down, as the filter composes its heading output.
+AttitudeEstimate DualAntennaEngine::filter_attitude() const {
+    const NavState& state = filter->solution.state;
+    AttitudeEstimate attitude = state.attitude;
+    attitude.value = product(state.frame_attitude.value, state.attitude.value);
+    attitude.valid = state.frame_attitude.valid && state.attitude.valid;
+    return attitude;
+}
+
+void DualAntennaEngine::propagate_with_imu(std::int64_t local_ns, const Vector3& rotation) {
     last_propagation_local_ns = local_ns;
     if (!clock_valid() || filter == nullptr) return;
     filter_gps_time = Timestamp{clock_model->to_gps_time(filter->solution.time), 0, true};
+    heading_tracker.propagate(filter_gps_time, filter_attitude(), antenna_baseline(), rotation,
+                              epoch_period_ns);
 }
 
 void DualAntennaEngine::process_epoch() {
-    // Without the heading search there is never a new heading epoch, and the status record
-    // keeps its content.
+    if (!heading_tracker.shift_heading_histogram()) return;
+    const Sampled<Heading> sample = heading_tracker.heading_sample();
+    if (sample.value.valid && filter != nullptr) {
+        QueuedHeadingSample queued;
+        queued.queue_time_ns = filter->solution.time;
+        queued.sample = sample;
+        filter->input.dual_antenna_headings.push_back(queued);
+    }
+
+    const std::int64_t epoch_ns = sample.time.ns;
+    status.time_of_week =
+        epoch_ns > 0 ? static_cast<float>(static_cast<double>(epoch_ns % nanoseconds_per_gps_week) * 1e-9)
+                     : 0.0F;
+    status.heading = static_cast<float>(sample.value.heading);
+    status.heading_unc = static_cast<float>(sample.value.sigma);
+
+    const double baseline_m = norm(antenna_baseline());
+    const bool offsets_valid = baseline_m >= 0.25 && baseline_m <= 5.0;
+    status.status_flags = static_cast<std::uint16_t>(
+        offsets_valid ? status.status_flags | 0x4 : status.status_flags & ~0x4);
+
+    // Whole seconds plus the remainder, so that the age keeps its nanoseconds at any epoch time.
+    const std::int64_t age_ns = epoch_ns - heading_tracker.epoch().last_solve_time.ns;
+    const double age_s = static_cast<double>(age_ns / 1'000'000'000) +
+                         static_cast<double>(age_ns % 1'000'000'000) * 1e-9;
+    const bool flags_complete = (status.status_flags & 0x7) == 0x7;
+    const bool usable = age_s <= 10.0 && norm(receiver_position.sigma) <= 20.0 &&
+                        sample.value.sigma > 0.0 && flags_complete;
+    using FixType = zeb::data_filter::GnssDualAntennaStatus::FixType;
+    const FixType fix = !usable              ? FixType::FIX_NONE
+                        : sample.value.valid ? FixType::FIX_DA_FIXED
+                                             : FixType::FIX_DA_FLOAT;
+    status.fix_type = static_cast<std::uint8_t>(fix);
+    status.valid_flags = 1;
 }
 
 void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
@@ -143,18 +195,6 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
         sample.value.valid = clock_ok && v.valid_flags == 3;
         NavFilterOrvaneGnssIns::push_vector_sample(input.gnss_ecef_velocity, queue_time, sample);
     }
-}
-
-void DualAntennaEngine::add_raw_observations(const zeb::data_gnss::Raw*, std::uint32_t count1,
-                                             const zeb::data_gnss::Raw*, std::uint32_t count2,
-                                             const zeb::data_gnss::GpsEphemeris*, std::uint32_t,
-                                             const zeb::data_gnss::GpsEphemeris*, std::uint32_t,
-                                             const zeb::data_gnss::GpsEphemeris*, std::uint32_t) {
-    // Which receivers delivered observations is noted on every call, before any test.
-    std::uint16_t flags = status.status_flags;
-    flags = static_cast<std::uint16_t>(count1 != 0 ? flags | 0x1 : flags & ~0x1);
-    flags = static_cast<std::uint16_t>(count2 != 0 ? flags | 0x2 : flags & ~0x2);
-    status.status_flags = flags;
 }
 
 }  // namespace brantel_gnss_ins

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "sim/brantel_gnss_ins/dual_antenna_engine.h"
+
 namespace brantel_gnss_ins {
 
 namespace {
@@ -73,6 +75,13 @@ std::int64_t read_period_ns(const json& v, const char* key) {
     if (period <= 0) {
         throw std::invalid_argument(std::string("\"") + key + "\" must be greater than 0, got " +
                                     v.dump());
+    }
+    // The dual-antenna engine holds the period in 32 bits: from 2^31 on it would turn negative
+    // there (and a multiple of 2^32 would become zero).
+    if (period > DualAntennaEngine::max_epoch_period_ns) {
+        throw std::invalid_argument(std::string("\"") + key + "\" must be at most " +
+                                    std::to_string(DualAntennaEngine::max_epoch_period_ns) +
+                                    ", got " + v.dump());
     }
     return period;
 }
