@@ -78,6 +78,12 @@ std::array<VariableKey, 4> ensure_yaw_and_gyro_bias(NavFilterOrvaneGnssIns& filt
     return {aiding_key(filter, VariableType::Yaw, 0), gyro_bias[0], gyro_bias[1], gyro_bias[2]};
 }
 
+void add_variable_prior(NavFilterOrvaneGnssIns& filter, const VariableKey& key, double sigma) {
+    RingBuffer<VariableEstimate, 1> prior;
+    prior.push_back(VariableEstimate{0.0, sigma, key, true});
+    filter.estimator.add_factor(make_prior_factor(prior), 1.0);
+}
+
 void ensure_frame_variables(NavFilterOrvaneGnssIns& filter, VariableType type,
                             std::uint8_t source) {
     if (source < 1 || source > 10) return;

@@ -41,6 +41,10 @@ void ensure_variables_of_type(NavFilterOrvaneGnssIns& filter, VariableType type)
 // three gyro biases, each added first when the estimator holds none of its type.
 std::array<VariableKey, 4> ensure_yaw_and_gyro_bias(NavFilterOrvaneGnssIns& filter);
 
+// A zero prior of the given sigma on one variable: how the states that only an aiding update
+// needs (pressure bias, odometer scale) enter the estimator.
+void add_variable_prior(NavFilterOrvaneGnssIns& filter, const VariableKey& key, double sigma);
+
 // Frame-offset or frame-rotation variables of an aiding frame for epoch k + 1: added for the
 // frame at the first of its three keys that the estimator lacks.
 void ensure_frame_variables(NavFilterOrvaneGnssIns& filter, VariableType type, std::uint8_t source);

@@ -7,17 +7,6 @@
 
 namespace brantel_gnss_ins {
 
-namespace {
-
-void add_pressure_bias_prior(NavFilterOrvaneGnssIns& filter, const VariableKey& key) {
-    RingBuffer<VariableEstimate, 1> prior;
-    prior.push_back(
-        VariableEstimate{0.0, filter.epoch_settings.initial_pressure_bias_sigma, key, true});
-    filter.estimator.add_factor(make_prior_factor(prior), 1.0);
-}
-
-}  // namespace
-
 PressureModel pressure_model(const NavState& state, const DeltaState& delta, double bias_hpa,
                              double scale_height_offset_m) {
     // The displacement takes the epoch velocity and the IMU position change; unlike the
@@ -53,7 +42,7 @@ void pressure_update(NavFilterOrvaneGnssIns& filter, const PressureSample& sampl
                                              aiding_key(filter, VariableType::PressureBias, 0)};
     ensure_variables_of_type(filter, VariableType::Position);
     if (!has_variable_of_type(filter.estimator, VariableType::PressureBias))
-        add_pressure_bias_prior(filter, columns[1]);
+        add_variable_prior(filter, columns[1], settings.initial_pressure_bias_sigma);
     FactorBatch& batch = filter.batch;
     begin_factor(batch, 1, columns);
 

@@ -9,17 +9,6 @@
 
 namespace brantel_gnss_ins {
 
-namespace {
-
-void add_odometer_scale_prior(NavFilterOrvaneGnssIns& filter, const VariableKey& key) {
-    RingBuffer<VariableEstimate, 1> prior;
-    prior.push_back(
-        VariableEstimate{0.0, filter.epoch_settings.odometer_scale_prior_sigma, key, true});
-    filter.estimator.add_factor(make_prior_factor(prior), 1.0);
-}
-
-}  // namespace
-
 Quaternion aiding_frame_rotation(const FilterSettings& settings, const NavSolution& solution,
                                  std::uint8_t source) {
     Quaternion rotation;
@@ -75,7 +64,7 @@ void vehicle_velocity_update(NavFilterOrvaneGnssIns& filter, const VehicleVeloci
     if (tracking) ensure_frame_variables(filter, VariableType::FrameRotation, source);
     const VariableKey scale_key = aiding_key(filter, VariableType::OdometerScale, 0);
     if (odometer && !filter.estimator.has_variable(scale_key))
-        add_odometer_scale_prior(filter, scale_key);
+        add_variable_prior(filter, scale_key, filter.epoch_settings.odometer_scale_prior_sigma);
 
     const auto attitude = attitude_keys(filter);
     const auto velocity = aiding_keys3(filter, VariableType::Velocity);
