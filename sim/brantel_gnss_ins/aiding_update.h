@@ -91,7 +91,7 @@ struct UpdateCompletion {
     std::span<const VariableKey> power_keys{};  // variables de-weighted by this update
     std::span<const double> errors{};           // measured − predicted, per row
     std::span<const double> sigmas{};           // for the record's whitened errors
-    AidingSummaryEntry* entry = nullptr;      // none for updates without a sample
+    AidingSummaryEntry* entry = nullptr;        // none for updates without a sample
     bool may_flag_high_residual = true;
     // Carrier-phase updates log one record per row, each under its own key (the row's source
     // and satellite label); empty: one record of all rows under {source, type, 0}.
