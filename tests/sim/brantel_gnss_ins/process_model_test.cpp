@@ -19,8 +19,8 @@ protected:
     void start_at_rest() {
         filter = testing::make_filter(clock);
         for (std::int64_t k = 1; k <= 20; ++k) {
-            filter->input.monitor.monitor_imu_sample(
-                testing::imu_sample(testing::step_time_ns(k), Vector3{0.0, 0.0, -9.80665}, Vector3(0.0)));
+            filter->input.monitor.monitor_imu_sample(testing::imu_sample(
+                testing::step_time_ns(k), Vector3{0.0, 0.0, -9.80665}, Vector3(0.0)));
             filter->imu_step(testing::step_time_ns(k));
         }
         // The epoch just closed: advance by hand, as update_step would.
