@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "bench/filter_at_rest.h"
 #include "sim/brantel_gnss_ins/nav_filter.h"
 
 namespace {
@@ -14,28 +15,8 @@ using Navigation::Vector3;
 using Navigation::VariableKey;
 using Navigation::VariableType;
 
-class ValidClock : public Navigation::GpsClockModel {
-public:
-    std::int64_t to_gps_time(std::int64_t local_ns) const override { return local_ns + 1'000'000'000'000; }
-    std::int64_t to_local_time(std::int64_t gps_ns) const override { return gps_ns - 1'000'000'000'000; }
-    double time_of_week(std::int64_t) const override { return 0.0; }
-    std::int64_t week(std::int64_t) const override { return 0; }
-    bool fit_valid() const override { return true; }
-    bool time_of_week_known() const override { return true; }
-    bool week_known() const override { return true; }
-    void set_week(std::int64_t, std::uint16_t) override {}
-    void set_time_of_week(std::int64_t, double) override {}
-};
-
-Navigation::ImuSample at_rest(std::int64_t t_ns) {
-    Navigation::ImuSample sample;
-    sample.time = Navigation::Timestamp{t_ns, 0, true};
-    sample.acceleration.value = Vector3{0.0, 0.0, -9.80665};
-    sample.acceleration.valid = true;
-    sample.angular_rate.valid = true;
-    sample.dt = 0.01;
-    return sample;
-}
+using filter_bench::at_rest;
+using filter_bench::ValidClock;
 
 // A filter levelled, headed and positioned, with the estimator holding one epoch of state.
 struct Running {

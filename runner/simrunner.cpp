@@ -84,6 +84,51 @@ bool read_name(json& settings, const char* key, std::string& name) {
     return true;
 }
 
+// False when the settings name no input recording: then there is nothing to run.
+bool read_runner_keys(json& settings, const std::string& settings_path, RunnerKeys& keys) {
+    try {
+        if (!read_name(settings, "zeb_input_binary_filename", keys.input)) return false;
+        keys.output_wanted = read_name(settings, "zeb_output_binary_filename", keys.output);
+        keys.residuals_wanted =
+            read_name(settings, "residual_output_json_filename", keys.residuals);
+        keys.debug_wanted = read_name(settings, "debug_output_csv_filename", keys.debug);
+    } catch (const json::exception& e) {
+        throw RunError(settings_path, e.what());
+    }
+    return true;
+}
+
+// Each output that the settings ask for; false when any of them could not be written.
+bool write_outputs(BrantelSimulation& simulation, ZEB_Data& out, const RunnerKeys& keys) {
+    bool outputs_written = true;
+    bool recording_failed = false;
+    if (keys.output_wanted) {
+        std::cout << "Saving simulation output..." << std::endl;
+        if (keys.output == keys.input) {
+            std::cout << "Warning: Output file name equals input filename. You cannot overwrite "
+                         "input file! "
+                         "Output not saved. "
+                      << std::endl;
+        } else if (!out.save_binary_file(keys.output,
+                                         progress_printer("File write progress: ", true))) {
+            std::cout << std::endl;
+            std::cerr << "Error: " << keys.output << ": the output recording could not be written"
+                      << std::endl;
+            recording_failed = true;
+            outputs_written = false;
+        }
+    }
+    if (!recording_failed) print_done("ZEB File write progress: ");
+
+    if (keys.residuals_wanted) {
+        std::cout << "\rWriting residuals to json..." << std::endl;
+        outputs_written = write_residuals_json(simulation, keys.residuals) && outputs_written;
+    }
+    if (keys.debug_wanted)
+        outputs_written = write_debug_csv(simulation, keys.debug) && outputs_written;
+    return outputs_written;
+}
+
 int run(const std::string& settings_path) {
     json settings = read_settings(settings_path);
     if (settings.is_discarded()) {
@@ -96,15 +141,7 @@ int run(const std::string& settings_path) {
     }
 
     RunnerKeys keys;
-    try {
-        if (!read_name(settings, "zeb_input_binary_filename", keys.input)) return 0;
-        keys.output_wanted = read_name(settings, "zeb_output_binary_filename", keys.output);
-        keys.residuals_wanted =
-            read_name(settings, "residual_output_json_filename", keys.residuals);
-        keys.debug_wanted = read_name(settings, "debug_output_csv_filename", keys.debug);
-    } catch (const json::exception& e) {
-        throw RunError(settings_path, e.what());
-    }
+    if (!read_runner_keys(settings, settings_path, keys)) return 0;
 
     ZEB_Data in;
     if (!in.load_binary_file(keys.input, progress_printer("File read progress: ", false))) {
@@ -141,32 +178,7 @@ int run(const std::string& settings_path) {
     print_done("Simulation progress: ");
     std::cout << "Simulation complete." << std::endl;
 
-    bool outputs_written = true;
-    bool recording_failed = false;
-    if (keys.output_wanted) {
-        std::cout << "Saving simulation output..." << std::endl;
-        if (keys.output == keys.input) {
-            std::cout << "Warning: Output file name equals input filename. You cannot overwrite "
-                         "input file! "
-                         "Output not saved. "
-                      << std::endl;
-        } else if (!out.save_binary_file(keys.output,
-                                         progress_printer("File write progress: ", true))) {
-            std::cout << std::endl;
-            std::cerr << "Error: " << keys.output << ": the output recording could not be written"
-                      << std::endl;
-            recording_failed = true;
-            outputs_written = false;
-        }
-    }
-    if (!recording_failed) print_done("ZEB File write progress: ");
-
-    if (keys.residuals_wanted) {
-        std::cout << "\rWriting residuals to json..." << std::endl;
-        outputs_written = write_residuals_json(*simulation, keys.residuals) && outputs_written;
-    }
-    if (keys.debug_wanted)
-        outputs_written = write_debug_csv(*simulation, keys.debug) && outputs_written;
+    const bool outputs_written = write_outputs(*simulation, out, keys);
 
     simulation.reset();
     std::cout << "Ending program." << std::endl;

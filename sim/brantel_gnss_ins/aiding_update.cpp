@@ -9,6 +9,8 @@ namespace {
 
 constexpr double high_residual_square_sum = 80.0;
 
+}  // namespace
+
 bool has_variable_of_type(const MainEstimator& estimator, VariableType type) {
     const auto wanted = static_cast<std::uint8_t>(static_cast<std::int32_t>(type));
     for (std::size_t i = 0; i < estimator.variable_count(); ++i) {
@@ -17,11 +19,20 @@ bool has_variable_of_type(const MainEstimator& estimator, VariableType type) {
     return false;
 }
 
-}  // namespace
-
 VariableKey aiding_key(const NavFilterOrvaneGnssIns& filter, VariableType type, int index) {
     return VariableKey(type, static_cast<std::uint64_t>(filter.epoch_counter + 1),
                        static_cast<std::int16_t>(index));
+}
+
+std::array<VariableKey, 3> aiding_keys3(const NavFilterOrvaneGnssIns& filter, VariableType type,
+                                        int first) {
+    return {aiding_key(filter, type, first), aiding_key(filter, type, first + 1),
+            aiding_key(filter, type, first + 2)};
+}
+
+std::array<VariableKey, 3> attitude_keys(const NavFilterOrvaneGnssIns& filter) {
+    return {aiding_key(filter, VariableType::Tilt, 0), aiding_key(filter, VariableType::Tilt, 1),
+            aiding_key(filter, VariableType::Yaw, 0)};
 }
 
 bool passes_gate(const NavFilterOrvaneGnssIns& filter, bool value_valid, const Timestamp& time) {
@@ -58,6 +69,19 @@ void ensure_variables_of_type(NavFilterOrvaneGnssIns& filter, VariableType type)
         default:
             break;
     }
+}
+
+std::array<VariableKey, 4> ensure_yaw_and_gyro_bias(NavFilterOrvaneGnssIns& filter) {
+    ensure_variables_of_type(filter, VariableType::Yaw);
+    ensure_variables_of_type(filter, VariableType::GyroBias);
+    const auto gyro_bias = aiding_keys3(filter, VariableType::GyroBias);
+    return {aiding_key(filter, VariableType::Yaw, 0), gyro_bias[0], gyro_bias[1], gyro_bias[2]};
+}
+
+void add_variable_prior(NavFilterOrvaneGnssIns& filter, const VariableKey& key, double sigma) {
+    RingBuffer<VariableEstimate, 1> prior;
+    prior.push_back(VariableEstimate{0.0, sigma, key, true});
+    filter.estimator.add_factor(make_prior_factor(prior), 1.0);
 }
 
 void ensure_frame_variables(NavFilterOrvaneGnssIns& filter, VariableType type,

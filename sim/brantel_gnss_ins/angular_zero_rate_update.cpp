@@ -35,9 +35,7 @@ void angular_zupt_update(NavFilterOrvaneGnssIns& filter) {
 
     ensure_variables_of_type(filter, VariableType::Tilt);
     ensure_variables_of_type(filter, VariableType::Yaw);
-    const std::array<VariableKey, 3> columns{aiding_key(filter, VariableType::Tilt, 0),
-                                             aiding_key(filter, VariableType::Tilt, 1),
-                                             aiding_key(filter, VariableType::Yaw, 0)};
+    const std::array<VariableKey, 3> columns = attitude_keys(filter);
     FactorBatch& batch = filter.batch;
     begin_factor(batch, 3, columns);
     const Vector3 rho = angular_zero_rate_residual(state, delta);
@@ -46,14 +44,12 @@ void angular_zupt_update(NavFilterOrvaneGnssIns& filter) {
     set_jacobian_columns(batch, Matrix3::identity(), columns);
 
     const std::array<double, 3> sigmas{record_sigma, record_sigma, record_sigma};
-    UpdateCompletion completion;
-    completion.type = MeasurementType::AngularZupt;
-    completion.source = 0;
-    completion.nominal_weight = zero_rate_weight;
-    completion.monitor_only = monitor_only;
-    completion.errors = residual;
-    completion.sigmas = sigmas;
-    complete_update(filter, completion);
+    complete_update(filter, {.type = MeasurementType::AngularZupt,
+                             .source = 0,
+                             .nominal_weight = zero_rate_weight,
+                             .monitor_only = monitor_only,
+                             .errors = residual,
+                             .sigmas = sigmas});
 }
 
 }  // namespace brantel_gnss_ins

@@ -32,33 +32,17 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
     }
     if (tracking) ensure_frame_variables(filter, VariableType::FrameOffset, source);
 
-    const auto key = [&](VariableType t, int i) { return aiding_key(filter, t, i); };
-    const std::array<VariableKey, 3> position{key(VariableType::Position, 0),
-                                              key(VariableType::Position, 1),
-                                              key(VariableType::Position, 2)};
-    const std::array<VariableKey, 3> velocity{key(VariableType::Velocity, 0),
-                                              key(VariableType::Velocity, 1),
-                                              key(VariableType::Velocity, 2)};
-    const std::array<VariableKey, 3> attitude{
-        key(VariableType::Tilt, 0), key(VariableType::Tilt, 1), key(VariableType::Yaw, 0)};
-    const std::array<VariableKey, 3> accel_bias{key(VariableType::AccelBias, 0),
-                                                key(VariableType::AccelBias, 1),
-                                                key(VariableType::AccelBias, 2)};
-    const int first_offset = 3 * (source - 1);
-    const std::array<VariableKey, 3> offset{key(VariableType::FrameOffset, first_offset),
-                                            key(VariableType::FrameOffset, first_offset + 1),
-                                            key(VariableType::FrameOffset, first_offset + 2)};
+    const auto position = aiding_keys3(filter, VariableType::Position);
+    const auto velocity = aiding_keys3(filter, VariableType::Velocity);
+    const auto attitude = attitude_keys(filter);
+    const auto accel_bias = aiding_keys3(filter, VariableType::AccelBias);
+    const auto offset = aiding_keys3(filter, VariableType::FrameOffset, 3 * (source - 1));
 
-    std::array<VariableKey, 15> columns{};
-    std::size_t count = 0;
-    for (const auto* group : {&position, &velocity, &attitude, &accel_bias}) {
-        for (const VariableKey& k : *group) columns[count++] = k;
-    }
-    if (tracking) {
-        for (const VariableKey& k : offset) columns[count++] = k;
-    }
+    FactorColumns<15> columns;
+    for (const auto& group : {position, velocity, attitude, accel_bias}) columns.add(group);
+    if (tracking) columns.add(offset);
     FactorBatch& batch = filter.batch;
-    begin_factor(batch, 3, std::span<const VariableKey>(columns.data(), count));
+    begin_factor(batch, 3, columns.keys());
 
     const NavState& state = filter.epoch_solution.state;
     const DeltaState delta = filter.state_at_time(state.time, sample.time);
@@ -83,15 +67,13 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
     const std::array<double, 3> sigmas{sigma[0], sigma[1], sigma[2]};
     batch.whiten_rows(sigmas);
 
-    UpdateCompletion completion;
-    completion.type = type;
-    completion.source = source;
-    completion.monitor_only = monitor_only;
-    completion.power_keys = position;
-    completion.errors = residual;
-    completion.sigmas = sigmas;
-    completion.entry = start.entry;
-    complete_update(filter, completion);
+    complete_update(filter, {.type = type,
+                             .source = source,
+                             .monitor_only = monitor_only,
+                             .power_keys = position,
+                             .errors = residual,
+                             .sigmas = sigmas,
+                             .entry = start.entry});
 }
 
 }  // namespace

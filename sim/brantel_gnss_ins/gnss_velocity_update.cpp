@@ -27,30 +27,16 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
     }
     if (tracking) ensure_frame_variables(filter, VariableType::FrameOffset, source);
 
-    const auto key = [&](VariableType t, int i) { return aiding_key(filter, t, i); };
-    const std::array<VariableKey, 3> velocity{key(VariableType::Velocity, 0),
-                                              key(VariableType::Velocity, 1),
-                                              key(VariableType::Velocity, 2)};
-    const std::array<VariableKey, 3> attitude{
-        key(VariableType::Tilt, 0), key(VariableType::Tilt, 1), key(VariableType::Yaw, 0)};
-    const std::array<VariableKey, 3> accel_bias{key(VariableType::AccelBias, 0),
-                                                key(VariableType::AccelBias, 1),
-                                                key(VariableType::AccelBias, 2)};
-    const int first_offset = 3 * (source - 1);
-    const std::array<VariableKey, 3> offset{key(VariableType::FrameOffset, first_offset),
-                                            key(VariableType::FrameOffset, first_offset + 1),
-                                            key(VariableType::FrameOffset, first_offset + 2)};
+    const auto velocity = aiding_keys3(filter, VariableType::Velocity);
+    const auto attitude = attitude_keys(filter);
+    const auto accel_bias = aiding_keys3(filter, VariableType::AccelBias);
+    const auto offset = aiding_keys3(filter, VariableType::FrameOffset, 3 * (source - 1));
 
-    std::array<VariableKey, 12> columns{};
-    std::size_t count = 0;
-    for (const auto* group : {&velocity, &attitude, &accel_bias}) {
-        for (const VariableKey& k : *group) columns[count++] = k;
-    }
-    if (tracking) {
-        for (const VariableKey& k : offset) columns[count++] = k;
-    }
+    FactorColumns<12> columns;
+    for (const auto& group : {velocity, attitude, accel_bias}) columns.add(group);
+    if (tracking) columns.add(offset);
     FactorBatch& batch = filter.batch;
-    begin_factor(batch, 3, std::span<const VariableKey>(columns.data(), count));
+    begin_factor(batch, 3, columns.keys());
 
     const NavState& state = filter.epoch_solution.state;
     const DeltaState delta = filter.state_at_time(state.time, sample.time);
@@ -72,15 +58,13 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
                                        sample.value.sigma[2]};
     batch.whiten_rows(sigmas);
 
-    UpdateCompletion completion;
-    completion.type = type;
-    completion.source = source;
-    completion.monitor_only = monitor_only;
-    completion.power_keys = velocity;
-    completion.errors = residual;
-    completion.sigmas = sigmas;
-    completion.entry = start.entry;
-    complete_update(filter, completion);
+    complete_update(filter, {.type = type,
+                             .source = source,
+                             .monitor_only = monitor_only,
+                             .power_keys = velocity,
+                             .errors = residual,
+                             .sigmas = sigmas,
+                             .entry = start.entry});
 }
 
 }  // namespace

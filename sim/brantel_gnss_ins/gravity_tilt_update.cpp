@@ -51,14 +51,12 @@ void gravity_tilt_update(NavFilterOrvaneGnssIns& filter) {
     const std::array<double, 2> sigmas{sigma, sigma};
     batch.whiten_rows(sigmas);
 
-    UpdateCompletion completion;
-    completion.type = MeasurementType::GravityTilt;
-    completion.source = 0;
-    completion.monitor_only = monitor_only;
-    completion.power_keys = tilt;
-    completion.errors = residual;
-    completion.sigmas = sigmas;
-    complete_update(filter, completion);
+    complete_update(filter, {.type = MeasurementType::GravityTilt,
+                             .source = 0,
+                             .monitor_only = monitor_only,
+                             .power_keys = tilt,
+                             .errors = residual,
+                             .sigmas = sigmas});
 }
 
 }  // namespace brantel_gnss_ins

@@ -35,12 +35,8 @@ void external_heading_update(NavFilterOrvaneGnssIns& filter, const HeadingSample
     const double sigma = sample.value.sigma;
     if (!passes_gate(filter, sample.value.valid, sample.time) || !(sigma > 0.0)) return;
 
-    ensure_variables_of_type(filter, VariableType::Yaw);
-    ensure_variables_of_type(filter, VariableType::GyroBias);
-    const std::array<VariableKey, 1> yaw{aiding_key(filter, VariableType::Yaw, 0)};
-    const std::array<VariableKey, 4> columns{yaw[0], aiding_key(filter, VariableType::GyroBias, 0),
-                                             aiding_key(filter, VariableType::GyroBias, 1),
-                                             aiding_key(filter, VariableType::GyroBias, 2)};
+    const std::array<VariableKey, 4> columns = ensure_yaw_and_gyro_bias(filter);
+    const std::span<const VariableKey> yaw(columns.data(), 1);
     FactorBatch& batch = filter.batch;
     begin_factor(batch, 1, columns);
 
@@ -56,16 +52,14 @@ void external_heading_update(NavFilterOrvaneGnssIns& filter, const HeadingSample
     // The residual record holds the wrapped error: the unwrapped one would log a 2° miss across
     // north as 358°.
     const std::array<double, 1> sigmas{sigma};
-    UpdateCompletion completion;
-    completion.type = MeasurementType::ExternalHeading;
-    completion.source = sample.source_id;
-    completion.nominal_weight = 1.0 / sigma;
-    completion.monitor_only = monitor_only;
-    completion.power_keys = yaw;
-    completion.errors = residual;
-    completion.sigmas = sigmas;
-    completion.entry = start.entry;
-    complete_update(filter, completion);
+    complete_update(filter, {.type = MeasurementType::ExternalHeading,
+                             .source = sample.source_id,
+                             .nominal_weight = 1.0 / sigma,
+                             .monitor_only = monitor_only,
+                             .power_keys = yaw,
+                             .errors = residual,
+                             .sigmas = sigmas,
+                             .entry = start.entry});
 }
 
 }  // namespace brantel_gnss_ins

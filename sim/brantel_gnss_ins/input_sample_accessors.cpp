@@ -25,7 +25,6 @@ Vector3 accuracy_sigma(float accuracy) { return Vector3(static_cast<double>(accu
 struct EchoTime {
     Timestamp time;
     bool value_valid = false;
-    bool known = false;  // false: the time is left empty
 };
 
 EchoTime echo_time(const zeb::Time& stamp, std::uint16_t valid_flags, bool internal_time_allowed,
@@ -48,6 +47,17 @@ EchoTime echo_time(const zeb::Time& stamp, std::uint16_t valid_flags, bool inter
             break;
     }
     return result;
+}
+
+// The frame, time and validity that every aiding echo record carries, onto its sample.
+template <typename Value, typename Record>
+void stamp_echo(Sampled<Value>& sample, const Record& record, bool internal_time_allowed,
+                const GpsClockModel& clock, std::int64_t solution_time_ns) {
+    sample.source_id = record.frame_id;
+    const EchoTime time =
+        echo_time(record.time, record.valid_flags, internal_time_allowed, clock, solution_time_ns);
+    sample.time = time.time;
+    sample.value.valid = time.value_valid;
 }
 
 }  // namespace
@@ -134,13 +144,9 @@ Sampled<VectorEstimate<double, 3>> BrantelSimulation::get_veh_vel_sample(ZEB_Dat
     Sampled<VectorEstimate<double, 3>> s;
     double found_time = 0.0;
     if (const auto* v = find_sample_at_or_before(in.aiding_vel_body_frame, t, found_time)) {
-        s.source_id = v->frame_id;
         s.value.value = widen(v->velocity);
         s.value.sigma = widen(v->uncertainty);
-        const EchoTime time =
-            echo_time(v->time, v->valid_flags, true, clock_model, filter_.solution.time);
-        s.time = time.time;
-        s.value.valid = time.value_valid;
+        stamp_echo(s, *v, true, clock_model, filter_.solution.time);
     }
     return s;
 }
@@ -149,13 +155,9 @@ Sampled<Heading> BrantelSimulation::get_head_sample(ZEB_Data& in, const double& 
     Sampled<Heading> s;
     double found_time = 0.0;
     if (const auto* h = find_sample_at_or_before(in.aiding_heading_true, t, found_time)) {
-        s.source_id = h->frame_id;
         s.value.heading = static_cast<double>(h->heading);
         s.value.sigma = static_cast<double>(h->uncertainty);
-        const EchoTime time =
-            echo_time(h->time, h->valid_flags, true, clock_model, filter_.solution.time);
-        s.time = time.time;
-        s.value.valid = time.value_valid;
+        stamp_echo(s, *h, true, clock_model, filter_.solution.time);
     }
     return s;
 }
@@ -164,15 +166,11 @@ Sampled<Llh> BrantelSimulation::get_aiding_llh_pos_sample(ZEB_Data& in, const do
     Sampled<Llh> s;
     double found_time = 0.0;
     if (const auto* p = find_sample_at_or_before(in.aiding_pos_llh, t, found_time)) {
-        s.source_id = p->frame_id;
         s.value.latitude = p->latitude * radians_per_degree;
         s.value.longitude = p->longitude * radians_per_degree;
         s.value.height = p->height;
         s.value.sigma = widen(p->uncertainty);
-        const EchoTime time =
-            echo_time(p->time, p->valid_flags, false, clock_model, filter_.solution.time);
-        s.time = time.time;
-        s.value.valid = time.value_valid;
+        stamp_echo(s, *p, false, clock_model, filter_.solution.time);
     }
     return s;
 }
@@ -182,13 +180,9 @@ Sampled<VectorEstimate<double, 3>> BrantelSimulation::get_aiding_ned_vel_sample(
     Sampled<VectorEstimate<double, 3>> s;
     double found_time = 0.0;
     if (const auto* v = find_sample_at_or_before(in.aiding_vel_ned, t, found_time)) {
-        s.source_id = v->frame_id;
         s.value.value = widen(v->velocity);
         s.value.sigma = widen(v->uncertainty);
-        const EchoTime time =
-            echo_time(v->time, v->valid_flags, false, clock_model, filter_.solution.time);
-        s.time = time.time;
-        s.value.valid = time.value_valid;
+        stamp_echo(s, *v, false, clock_model, filter_.solution.time);
     }
     return s;
 }

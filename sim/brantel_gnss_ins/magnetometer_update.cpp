@@ -57,12 +57,8 @@ void magnetometer_update(NavFilterOrvaneGnssIns& filter, const MagnetometerSampl
         declination = std::atan2(field.value[1], field.value[0]);
     }
 
-    ensure_variables_of_type(filter, VariableType::Yaw);
-    ensure_variables_of_type(filter, VariableType::GyroBias);
-    const std::array<VariableKey, 1> yaw{aiding_key(filter, VariableType::Yaw, 0)};
-    const std::array<VariableKey, 4> columns{yaw[0], aiding_key(filter, VariableType::GyroBias, 0),
-                                             aiding_key(filter, VariableType::GyroBias, 1),
-                                             aiding_key(filter, VariableType::GyroBias, 2)};
+    const std::array<VariableKey, 4> columns = ensure_yaw_and_gyro_bias(filter);
+    const std::span<const VariableKey> yaw(columns.data(), 1);
     FactorBatch& batch = filter.batch;
     begin_factor(batch, 1, columns);
 
@@ -78,15 +74,13 @@ void magnetometer_update(NavFilterOrvaneGnssIns& filter, const MagnetometerSampl
     const std::array<double, 1> sigmas{sample.value.sigma[0]};
     batch.whiten_rows(sigmas);
 
-    UpdateCompletion completion;
-    completion.type = MeasurementType::Magnetometer;
-    completion.source = sample.source_id;
-    completion.monitor_only = monitor_only;
-    completion.power_keys = yaw;
-    completion.errors = residual;
-    completion.sigmas = sigmas;
-    completion.entry = start.entry;
-    complete_update(filter, completion);
+    complete_update(filter, {.type = MeasurementType::Magnetometer,
+                             .source = sample.source_id,
+                             .monitor_only = monitor_only,
+                             .power_keys = yaw,
+                             .errors = residual,
+                             .sigmas = sigmas,
+                             .entry = start.entry});
 }
 
 }  // namespace brantel_gnss_ins

@@ -156,18 +156,12 @@ std::vector<zeb::data_filter::AidingMeasurementSummary> aiding_summary_output(
 
 using namespace brantel_gnss_ins;
 
-bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
-    const double t = sim_time;
-    const NavSolution& solution = filter_.solution;
-    const NavState& state = solution.state;
-    const bool full = full_navigation(solution);
-    const AttitudeEstimate b = body_to_ned(state);
+namespace {
 
-    out.filter_gps_timestamp.add_entry(t, output_timestamp(filter_));
-    out.filter_status.add_entry(
-        t, zeb::data_filter::Status{solution.filter_state, solution.dynamics_mode,
-                                    solution.status_flags});
-    out.filter_euler_angles.add_entry(t, get_attitude_output(filter_));
+void add_attitude_outputs(ZEB_Data& out, double t, const NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    const AttitudeEstimate b = body_to_ned(state);
+    out.filter_euler_angles.add_entry(t, get_attitude_output(filter));
 
     zeb::data_filter::EulerAnglesUncertainty angles_sigma;
     angles_sigma.roll = static_cast<float>(state.frame_attitude.sigma[0]);
@@ -183,7 +177,9 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     for (int k = 0; k < 9; ++k) dcm.dcm.m[static_cast<std::size_t>(k)] = static_cast<float>(m[k]);
     dcm.valid_flags = flag(b.valid);
     out.filter_attitude_dcm.add_entry(t, dcm);
+}
 
+void add_bias_outputs(ZEB_Data& out, double t, const NavState& state) {
     out.filter_accel_bias.add_entry(t, zeb::data_filter::AccelBias{narrow(state.accel_bias.value),
                                                                    flag(state.accel_bias.valid)});
     out.filter_accel_bias_uncertainty.add_entry(
@@ -194,9 +190,14 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     out.filter_gyro_bias_uncertainty.add_entry(
         t, zeb::data_filter::GyroBiasUncertainty{narrow(state.gyro_bias.sigma),
                                                  flag(state.gyro_bias.valid)});
+}
 
+void add_position_and_velocity_outputs(ZEB_Data& out, double t,
+                                       const NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    const bool full = full_navigation(filter.solution);
     zeb::data_filter::PositionLlh llh;
-    const VectorEstimate<double, 3> reference = reference_point_ecef(filter_);
+    const VectorEstimate<double, 3> reference = reference_point_ecef(filter);
     const Llh geodetic = ecef_to_llh(reference);
     if (full && geodetic.valid) {
         llh.latitude = geodetic.latitude * degrees_per_radian;
@@ -218,7 +219,7 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     }
     out.filter_position_llh_uncertainty.add_entry(t, llh_sigma);
 
-    const PointOutput ned_velocity = get_velocity_output(filter_);
+    const PointOutput ned_velocity = get_velocity_output(filter);
     out.filter_velocity_ned.add_entry(
         t, zeb::data_filter::VelocityNed{
                static_cast<float>(ned_velocity.value[0]), static_cast<float>(ned_velocity.value[1]),
@@ -233,17 +234,19 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     }
     out.filter_velocity_ned_uncertainty.add_entry(t, ned_sigma);
 
-    const PointOutput ecef_position = get_point_position_output(filter_);
+    const PointOutput ecef_position = get_point_position_output(filter);
     out.filter_ecef_pos.add_entry(
         t, zeb::data_filter::EcefPos{zeb::Vector3d{ecef_position.value[0], ecef_position.value[1],
                                                    ecef_position.value[2]},
                                      ecef_position.valid_flags});
     out.filter_ecef_pos_uncertainty.add_entry(t, ecef_sigma);
-    const PointOutput ecef_velocity = get_point_velocity_output(filter_);
+    const PointOutput ecef_velocity = get_point_velocity_output(filter);
     out.filter_ecef_vel.add_entry(
         t, zeb::data_filter::EcefVel{narrow(ecef_velocity), ecef_velocity.valid_flags});
     out.filter_ecef_vel_uncertainty.add_entry(t, ecef_velocity_sigma);
+}
 
+void add_clock_and_antenna_outputs(ZEB_Data& out, double t, const NavSolution& solution) {
     // Both entries carry receiver 1 and the same drift: the device reports one clock.
     const zeb::data_filter::ClockCorrection correction{
         1, 0.0F, static_cast<float>(solution.clock_drift.value), 0};
@@ -266,7 +269,22 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     }
     out.filter_multi_antenna_offset_correction.add_entry(t, offsets);
     out.filter_multi_antenna_offset_correction_uncertainty.add_entry(t, offset_sigmas);
+}
 
+}  // namespace
+
+bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
+    const double t = sim_time;
+    const NavSolution& solution = filter_.solution;
+
+    out.filter_gps_timestamp.add_entry(t, output_timestamp(filter_));
+    out.filter_status.add_entry(
+        t, zeb::data_filter::Status{solution.filter_state, solution.dynamics_mode,
+                                    solution.status_flags});
+    add_attitude_outputs(out, t, filter_);
+    add_bias_outputs(out, t, solution.state);
+    add_position_and_velocity_outputs(out, t, filter_);
+    add_clock_and_antenna_outputs(out, t, solution);
     out.filter_odometer_scale_factor_error.add_entry(
         t, zeb::data_filter::OdometerScaleFactorError{
                static_cast<float>(solution.odometer_scale.value),

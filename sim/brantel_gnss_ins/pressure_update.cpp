@@ -7,25 +7,6 @@
 
 namespace brantel_gnss_ins {
 
-namespace {
-
-bool has_pressure_bias(const MainEstimator& estimator) {
-    const auto wanted = static_cast<std::uint8_t>(VariableType::PressureBias);
-    for (std::size_t i = 0; i < estimator.variable_count(); ++i) {
-        if (static_cast<std::uint8_t>(estimator.row_at(i).key.type) == wanted) return true;
-    }
-    return false;
-}
-
-void add_pressure_bias_prior(NavFilterOrvaneGnssIns& filter, const VariableKey& key) {
-    RingBuffer<VariableEstimate, 1> prior;
-    prior.push_back(
-        VariableEstimate{0.0, filter.epoch_settings.initial_pressure_bias_sigma, key, true});
-    filter.estimator.add_factor(make_prior_factor(prior), 1.0);
-}
-
-}  // namespace
-
 PressureModel pressure_model(const NavState& state, const DeltaState& delta, double bias_hpa,
                              double scale_height_offset_m) {
     // The displacement takes the epoch velocity and the IMU position change; unlike the
@@ -60,7 +41,8 @@ void pressure_update(NavFilterOrvaneGnssIns& filter, const PressureSample& sampl
     const std::array<VariableKey, 2> columns{aiding_key(filter, VariableType::Position, 2),
                                              aiding_key(filter, VariableType::PressureBias, 0)};
     ensure_variables_of_type(filter, VariableType::Position);
-    if (!has_pressure_bias(filter.estimator)) add_pressure_bias_prior(filter, columns[1]);
+    if (!has_variable_of_type(filter.estimator, VariableType::PressureBias))
+        add_variable_prior(filter, columns[1], settings.initial_pressure_bias_sigma);
     FactorBatch& batch = filter.batch;
     begin_factor(batch, 1, columns);
 
@@ -75,14 +57,12 @@ void pressure_update(NavFilterOrvaneGnssIns& filter, const PressureSample& sampl
     const std::array<double, 1> sigmas{sample.value.sigma};
     batch.whiten_rows(sigmas);
 
-    UpdateCompletion completion;
-    completion.type = MeasurementType::Pressure;
-    completion.source = sample.source_id;
-    completion.monitor_only = monitor_only;
-    completion.errors = residual;
-    completion.sigmas = sigmas;
-    completion.entry = start.entry;
-    complete_update(filter, completion);
+    complete_update(filter, {.type = MeasurementType::Pressure,
+                             .source = sample.source_id,
+                             .monitor_only = monitor_only,
+                             .errors = residual,
+                             .sigmas = sigmas,
+                             .entry = start.entry});
 }
 
 }  // namespace brantel_gnss_ins

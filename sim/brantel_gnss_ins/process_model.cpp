@@ -48,6 +48,30 @@ private:
 // factor is left out rather than letting it poison the whole factorisation.
 bool usable_noise(double sigma_sqrt_t) { return sigma_sqrt_t > 0.0 && std::isfinite(sigma_sqrt_t); }
 
+double pull_factor(double sigma_sqrt_t, double bound) { return 1.0 + sigma_sqrt_t / bound; }
+
+// Tilt and yaw errors turn the mean specific force, an accelerometer bias adds to it; the
+// position and velocity factors carry that force error over the epoch into their own quantity.
+void add_force_error_columns(ProcessFactor& factor, std::uint64_t epoch) {
+    factor.columns(VariableType::Tilt, epoch, 0, 2);
+    factor.columns(VariableType::Yaw, epoch, 0, 1);
+    factor.columns(VariableType::AccelBias, epoch, 0, 3);
+}
+
+// gain: the pull factor times what turns a force error into the factor's quantity (Δt²/2
+// into position, Δt into velocity).
+void set_force_error_coefficients(ProcessFactor& factor, std::uint64_t epoch, int row, double gain,
+                                  const Matrix3& force_skew, const Matrix3& mean_rotation_ned) {
+    const auto r = static_cast<std::size_t>(row);
+    factor.coefficient(r, key_of(VariableType::Tilt, epoch, 0), -gain * force_skew(row, 0));
+    factor.coefficient(r, key_of(VariableType::Tilt, epoch, 1), -gain * force_skew(row, 1));
+    factor.coefficient(r, key_of(VariableType::Yaw, epoch, 0), -gain * force_skew(row, 2));
+    for (int j = 0; j < 3; ++j) {
+        factor.coefficient(r, key_of(VariableType::AccelBias, epoch, j),
+                           -gain * mean_rotation_ned(row, j));
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -179,9 +203,7 @@ void NavFilterOrvaneGnssIns::add_position_process() {
     factor.columns(VariableType::Position, k, 0, 3);
     factor.columns(VariableType::Position, k + 1, 0, 3);
     factor.columns(VariableType::Velocity, k + 1, 0, 3);
-    factor.columns(VariableType::Tilt, k + 1, 0, 2);
-    factor.columns(VariableType::Yaw, k + 1, 0, 1);
-    factor.columns(VariableType::AccelBias, k + 1, 0, 3);
+    add_force_error_columns(factor, k + 1);
 
     BackwardIncrement increment;
     if (!backward_increment(increment)) return;
@@ -190,19 +212,14 @@ void NavFilterOrvaneGnssIns::add_position_process() {
     const double T = std::fabs(dt);
     const double sigma = epoch_settings.position_random_walk;
     if (!usable_noise(sigma * std::sqrt(T))) return;
-    const double l = 1.0 + sigma * std::sqrt(T) / position_bound;
+    const double l = pull_factor(sigma * std::sqrt(T), position_bound);
     const double half_dt2 = dt * dt / 2.0;
     for (int i = 0; i < 3; ++i) {
         factor.coefficient(i, key_of(VariableType::Position, k, i), -1.0);
         factor.coefficient(i, key_of(VariableType::Position, k + 1, i), l);
         factor.coefficient(i, key_of(VariableType::Velocity, k + 1, i), l * dt);
-        factor.coefficient(i, key_of(VariableType::Tilt, k + 1, 0), -l * half_dt2 * increment.force_skew(i, 0));
-        factor.coefficient(i, key_of(VariableType::Tilt, k + 1, 1), -l * half_dt2 * increment.force_skew(i, 1));
-        factor.coefficient(i, key_of(VariableType::Yaw, k + 1, 0), -l * half_dt2 * increment.force_skew(i, 2));
-        for (int j = 0; j < 3; ++j) {
-            factor.coefficient(i, key_of(VariableType::AccelBias, k + 1, j),
-                               -l * half_dt2 * increment.mean_rotation_ned(i, j));
-        }
+        set_force_error_coefficients(factor, k + 1, i, l * half_dt2, increment.force_skew,
+                                     increment.mean_rotation_ned);
         factor.residual(i, -old_estimate(VariableType::Position, i));
     }
     const double variance = sigma * sigma * T +
@@ -220,9 +237,7 @@ void NavFilterOrvaneGnssIns::add_velocity_process() {
     ProcessFactor factor(batch, 3);
     factor.columns(VariableType::Velocity, k, 0, 3);
     factor.columns(VariableType::Velocity, k + 1, 0, 3);
-    factor.columns(VariableType::Tilt, k + 1, 0, 2);
-    factor.columns(VariableType::Yaw, k + 1, 0, 1);
-    factor.columns(VariableType::AccelBias, k + 1, 0, 3);
+    add_force_error_columns(factor, k + 1);
 
     BackwardIncrement increment;
     if (!backward_increment(increment)) return;
@@ -231,17 +246,12 @@ void NavFilterOrvaneGnssIns::add_velocity_process() {
     const double T = std::fabs(dt);
     const double sigma = epoch_settings.velocity_random_walk;
     if (!usable_noise(sigma * std::sqrt(T))) return;
-    const double l = 1.0 + sigma * std::sqrt(T) / velocity_bound;
+    const double l = pull_factor(sigma * std::sqrt(T), velocity_bound);
     for (int i = 0; i < 3; ++i) {
         factor.coefficient(i, key_of(VariableType::Velocity, k, i), -1.0);
         factor.coefficient(i, key_of(VariableType::Velocity, k + 1, i), l);
-        factor.coefficient(i, key_of(VariableType::Tilt, k + 1, 0), -l * dt * increment.force_skew(i, 0));
-        factor.coefficient(i, key_of(VariableType::Tilt, k + 1, 1), -l * dt * increment.force_skew(i, 1));
-        factor.coefficient(i, key_of(VariableType::Yaw, k + 1, 0), -l * dt * increment.force_skew(i, 2));
-        for (int j = 0; j < 3; ++j) {
-            factor.coefficient(i, key_of(VariableType::AccelBias, k + 1, j),
-                               -l * dt * increment.mean_rotation_ned(i, j));
-        }
+        set_force_error_coefficients(factor, k + 1, i, l * dt, increment.force_skew,
+                                     increment.mean_rotation_ned);
         factor.residual(i, -old_estimate(VariableType::Velocity, i));
     }
     const double variance =
@@ -269,7 +279,7 @@ void NavFilterOrvaneGnssIns::add_attitude_process(VariableType type) {
     const double T = std::fabs(dt);
     const double sigma = epoch_settings.angle_random_walk;
     if (!usable_noise(sigma * std::sqrt(T))) return;
-    const double l = 1.0 + sigma * std::sqrt(T) / attitude_bound;
+    const double l = pull_factor(sigma * std::sqrt(T), attitude_bound);
     for (int i = 0; i < count; ++i) {
         const int axis = tilt ? i : 2;
         factor.coefficient(i, key_of(type, k, i), -1.0);
@@ -288,7 +298,7 @@ void NavFilterOrvaneGnssIns::add_random_walk_process(VariableType type, int firs
     const std::uint64_t k = static_cast<std::uint64_t>(epoch_counter);
     const double T = std::fabs(epoch_interval);
     if (!usable_noise(sigma * std::sqrt(T))) return;
-    const double l = 1.0 + sigma * std::sqrt(T) / bound;
+    const double l = pull_factor(sigma * std::sqrt(T), bound);
 
     ProcessFactor factor(batch, static_cast<std::size_t>(count));
     factor.columns(type, k, first, count);

@@ -204,7 +204,7 @@ void check_aiding_frame_object(Section& section, const char* key) {
     for (const json& element : read_array(rotation)) read_number(element);
 }
 
-void apply_filter_section_part1(json& settings, FilterSettings& f) {
+void apply_filter_switches(json& settings, FilterSettings& f) {
     Section section(settings, "Quenby Filter Configuration");
     apply(section, "Heading Alignment Selector",
           [&](const json& v) { f.heading_alignment_selector = read_byte(v); });
@@ -280,7 +280,7 @@ void apply_user_biases(json& settings, SimulationSettings& s) {
     apply(section, "User Accel Bias", [&](const json& v) { read_bias(v, s.user_accel_bias); });
 }
 
-void apply_filter_section_part2(json& settings, FilterSettings& f, double (&gp_values)[4]) {
+void apply_filter_noise(json& settings, FilterSettings& f, double (&gp_values)[4]) {
     Section section(settings, "Quenby Filter Configuration");
     apply(section, "Initial Gyro Bias Uncertainty",
           [&](const json& v) { f.initial_gyro_bias_sigma = read_number(v); });
@@ -306,11 +306,13 @@ void apply_filter_section_part2(json& settings, FilterSettings& f, double (&gp_v
 
 void apply_simulation_settings(json& settings, SimulationSettings& simulation,
                                FilterSettings& filter, double (&gp_values)[4]) {
+    // The filter section is read in two halves around the user biases: the device's key order,
+    // which decides which keys stay applied when a later one throws.
     apply_simulation_section(settings, simulation);
     apply_sensor_frames(settings, filter);
-    apply_filter_section_part1(settings, filter);
+    apply_filter_switches(settings, filter);
     apply_user_biases(settings, simulation);
-    apply_filter_section_part2(settings, filter, gp_values);
+    apply_filter_noise(settings, filter, gp_values);
 }
 
 }  // namespace brantel_gnss_ins

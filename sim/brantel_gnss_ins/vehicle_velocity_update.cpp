@@ -9,17 +9,6 @@
 
 namespace brantel_gnss_ins {
 
-namespace {
-
-void add_odometer_scale_prior(NavFilterOrvaneGnssIns& filter, const VariableKey& key) {
-    RingBuffer<VariableEstimate, 1> prior;
-    prior.push_back(
-        VariableEstimate{0.0, filter.epoch_settings.odometer_scale_prior_sigma, key, true});
-    filter.estimator.add_factor(make_prior_factor(prior), 1.0);
-}
-
-}  // namespace
-
 Quaternion aiding_frame_rotation(const FilterSettings& settings, const NavSolution& solution,
                                  std::uint8_t source) {
     Quaternion rotation;
@@ -75,28 +64,18 @@ void vehicle_velocity_update(NavFilterOrvaneGnssIns& filter, const VehicleVeloci
     if (tracking) ensure_frame_variables(filter, VariableType::FrameRotation, source);
     const VariableKey scale_key = aiding_key(filter, VariableType::OdometerScale, 0);
     if (odometer && !filter.estimator.has_variable(scale_key))
-        add_odometer_scale_prior(filter, scale_key);
+        add_variable_prior(filter, scale_key, filter.epoch_settings.odometer_scale_prior_sigma);
 
-    const auto key = [&](VariableType t, int i) { return aiding_key(filter, t, i); };
-    const std::array<VariableKey, 3> attitude{
-        key(VariableType::Tilt, 0), key(VariableType::Tilt, 1), key(VariableType::Yaw, 0)};
-    const std::array<VariableKey, 3> velocity{key(VariableType::Velocity, 0),
-                                              key(VariableType::Velocity, 1),
-                                              key(VariableType::Velocity, 2)};
-    const int first_rotation = 3 * (source - 1);
-    const std::array<VariableKey, 3> rotation{key(VariableType::FrameRotation, first_rotation),
-                                              key(VariableType::FrameRotation, first_rotation + 1),
-                                              key(VariableType::FrameRotation, first_rotation + 2)};
-    std::array<VariableKey, 10> columns{};
-    std::size_t count = 0;
-    for (const VariableKey& k : attitude) columns[count++] = k;
-    for (const VariableKey& k : velocity) columns[count++] = k;
-    if (tracking) {
-        for (const VariableKey& k : rotation) columns[count++] = k;
-    }
-    if (odometer) columns[count++] = scale_key;
+    const auto attitude = attitude_keys(filter);
+    const auto velocity = aiding_keys3(filter, VariableType::Velocity);
+    const auto rotation = aiding_keys3(filter, VariableType::FrameRotation, 3 * (source - 1));
+    FactorColumns<10> columns;
+    columns.add(attitude);
+    columns.add(velocity);
+    if (tracking) columns.add(rotation);
+    if (odometer) columns.add(scale_key);
     FactorBatch& batch = filter.batch;
-    begin_factor(batch, 3, std::span<const VariableKey>(columns.data(), count));
+    begin_factor(batch, 3, columns.keys());
 
     const ScalarEstimate& scale = filter.epoch_solution.odometer_scale;
     const double c = odometer && scale.valid ? 1.0 - scale.value : 1.0;
@@ -122,15 +101,13 @@ void vehicle_velocity_update(NavFilterOrvaneGnssIns& filter, const VehicleVeloci
 
     const std::array<double, 3> sigmas{sample.value.sigma[0], sample.value.sigma[1],
                                        sample.value.sigma[2]};
-    UpdateCompletion completion;
-    completion.type = MeasurementType::VehicleVelocity;
-    completion.source = source;
-    completion.monitor_only = monitor_only;
-    completion.errors = residual;
-    completion.sigmas = sigmas;
-    completion.entry = start.entry;
-    completion.may_flag_high_residual = false;
-    complete_update(filter, completion);
+    complete_update(filter, {.type = MeasurementType::VehicleVelocity,
+                             .source = source,
+                             .monitor_only = monitor_only,
+                             .errors = residual,
+                             .sigmas = sigmas,
+                             .entry = start.entry,
+                             .may_flag_high_residual = false});
 }
 
 }  // namespace brantel_gnss_ins

@@ -61,4 +61,14 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
+std::vector<std::string> console_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) {
+        const auto cr = line.rfind('\r');
+        lines.push_back(cr == std::string::npos ? line : line.substr(cr + 1));
+    }
+    return lines;
+}
+
 }  // namespace runner_test

@@ -23,4 +23,8 @@ std::filesystem::path fresh_dir(const std::string& name);
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
 
+// The newline-ended console lines, each as it finally stands after the carriage returns of
+// the progress printers.
+std::vector<std::string> console_lines(const std::string& out);
+
 }  // namespace runner_test

@@ -15,6 +15,7 @@
 
 namespace {
 
+using runner_test::console_lines;
 using runner_test::fresh_dir;
 using runner_test::read_text;
 using runner_test::run_process;
@@ -22,19 +23,6 @@ using runner_test::write_text;
 
 constexpr double earth_radius_m = 6378137.0;
 constexpr double pi = 3.141592653589793;
-
-// The newline-ended console lines, each as it finally stands after the carriage returns of
-// the progress printers.
-std::vector<std::string> console_lines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream stream(out);
-    std::string line;
-    while (std::getline(stream, line)) {
-        const auto cr = line.rfind('\r');
-        lines.push_back(cr == std::string::npos ? line : line.substr(cr + 1));
-    }
-    return lines;
-}
 
 struct Drive {
     std::filesystem::path dir;

@@ -11,6 +11,7 @@
 
 namespace {
 
+using runner_test::console_lines;
 using runner_test::fresh_dir;
 using runner_test::read_text;
 using runner_test::run_process;
@@ -50,18 +51,6 @@ void write_recording(const std::filesystem::path& path, const std::vector<Stretc
         }
     }
     ASSERT_TRUE(store.save_binary_file(path.string(), nullptr));
-}
-
-// The newline-ended console lines as they finally stand after the progress printers' carriage
-// returns.
-std::vector<std::string> console_lines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);) {
-        const auto cr = line.rfind('\r');
-        lines.push_back(cr == std::string::npos ? line : line.substr(cr + 1));
-    }
-    return lines;
 }
 
 // GPS seconds of the first and last debug rows (one row per step at 100 Hz output).

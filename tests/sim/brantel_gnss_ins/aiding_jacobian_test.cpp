@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "aiding_fixture.h"
@@ -146,27 +147,16 @@ Llh measured_llh() {
     return llh;
 }
 
-Block position_block(const GnssPositionModel& m, VariableType type) {
+// The Jacobian block of a GNSS position or velocity model for one variable type; only the
+// position model has a position block.
+template <typename Model>
+Block gnss_block(const Model& m, VariableType type) {
     switch (type) {
         case VariableType::Position:
-            return from_matrix(m.position, 0, 3);
-        case VariableType::Velocity:
-            return from_matrix(m.velocity, 0, 3);
-        case VariableType::Tilt:
-            return from_matrix(m.attitude, 0, 2);
-        case VariableType::Yaw:
-            return from_matrix(m.attitude, 2, 1);
-        case VariableType::FrameOffset:
-            return from_matrix(m.frame_offset, 0, 3);
-        case VariableType::AccelBias:
-            return from_matrix(m.accel_bias, 0, 3);
-        default:
+            if constexpr (std::is_same_v<Model, GnssPositionModel>) {
+                return from_matrix(m.position, 0, 3);
+            }
             return {};
-    }
-}
-
-Block velocity_block(const GnssVelocityModel& m, VariableType type) {
-    switch (type) {
         case VariableType::Velocity:
             return from_matrix(m.velocity, 0, 3);
         case VariableType::Tilt:
@@ -214,15 +204,8 @@ std::vector<JacobianCase> jacobian_cases() {
     const auto negated_velocity = [](GnssVelocityModel (*model)(const AidingScenario&)) {
         return [model](const AidingScenario& s) { return from_vector(-model(s).predicted); };
     };
-    const auto position_jacobian = [](GnssPositionModel (*model)(const AidingScenario&)) {
-        return [model](const AidingScenario& s, VariableType t) {
-            return position_block(model(s), t);
-        };
-    };
-    const auto velocity_jacobian = [](GnssVelocityModel (*model)(const AidingScenario&)) {
-        return [model](const AidingScenario& s, VariableType t) {
-            return velocity_block(model(s), t);
-        };
+    const auto gnss_jacobian = [](auto model) {
+        return [model](const AidingScenario& s, VariableType t) { return gnss_block(model(s), t); };
     };
     const std::vector<ColumnGroup> position_columns{{VariableType::Position, 0, 3},
                                                     {VariableType::Velocity, 0, 3},
@@ -248,21 +231,21 @@ std::vector<JacobianCase> jacobian_cases() {
 
     return {
         {"gnss_position_ecef", Motion::moving, negated_position(ecef_position),
-         position_jacobian(ecef_position), position_columns},
+         gnss_jacobian(ecef_position), position_columns},
         {"gnss_position_ecef_attitude", Motion::rotation_only, negated_position(ecef_position),
-         position_jacobian(ecef_position), attitude_columns},
+         gnss_jacobian(ecef_position), attitude_columns},
         {"gnss_position_llh", Motion::moving, negated_position(llh_position),
-         position_jacobian(llh_position), position_columns},
+         gnss_jacobian(llh_position), position_columns},
         {"gnss_position_llh_attitude", Motion::rotation_only, negated_position(llh_position),
-         position_jacobian(llh_position), attitude_columns},
+         gnss_jacobian(llh_position), attitude_columns},
         {"gnss_velocity_ecef", Motion::moving, negated_velocity(ecef_velocity),
-         velocity_jacobian(ecef_velocity), velocity_columns},
+         gnss_jacobian(ecef_velocity), velocity_columns},
         {"gnss_velocity_ecef_attitude", Motion::rotation_only, negated_velocity(ecef_velocity),
-         velocity_jacobian(ecef_velocity), attitude_columns},
+         gnss_jacobian(ecef_velocity), attitude_columns},
         {"gnss_velocity_ned", Motion::moving, negated_velocity(ned_velocity),
-         velocity_jacobian(ned_velocity), velocity_columns},
+         gnss_jacobian(ned_velocity), velocity_columns},
         {"gnss_velocity_ned_attitude", Motion::rotation_only, negated_velocity(ned_velocity),
-         velocity_jacobian(ned_velocity), attitude_columns},
+         gnss_jacobian(ned_velocity), attitude_columns},
         {"external_heading",
          Motion::moving,
          [](const AidingScenario& s) {

@@ -13,10 +13,14 @@ using Navigation::Vector3;
 // A filter at rest with a strapdown history, ready for its next epoch update.
 class ProcessModel : public ::testing::Test {
 protected:
-    ProcessModel() : filter(testing::make_filter(clock)) {
+    ProcessModel() { start_at_rest(); }
+
+    // A fresh filter after twenty steps at rest, its first 0.2-s epoch just closed.
+    void start_at_rest() {
+        filter = testing::make_filter(clock);
         for (std::int64_t k = 1; k <= 20; ++k) {
-            filter->input.monitor.monitor_imu_sample(
-                testing::imu_sample(testing::step_time_ns(k), Vector3{0.0, 0.0, -9.80665}, Vector3(0.0)));
+            filter->input.monitor.monitor_imu_sample(testing::imu_sample(
+                testing::step_time_ns(k), Vector3{0.0, 0.0, -9.80665}, Vector3(0.0)));
             filter->imu_step(testing::step_time_ns(k));
         }
         // The epoch just closed: advance by hand, as update_step would.
@@ -150,15 +154,7 @@ TEST_F(ProcessModel, TheVibrationLevelAddsToThePositionAndVelocityNoise) {
         {false, true, 0.0, 0.0},
     };
     for (const Case& c : cases) {
-        filter = testing::make_filter(clock);
-        for (std::int64_t k = 1; k <= 20; ++k) {
-            filter->input.monitor.monitor_imu_sample(
-                testing::imu_sample(testing::step_time_ns(k), Vector3{0.0, 0.0, -9.80665}, Vector3(0.0)));
-            filter->imu_step(testing::step_time_ns(k));
-        }
-        filter->update_pending = false;
-        filter->epoch_counter = 1;
-        filter->epoch_interval = -T;
+        start_at_rest();
         filter->epoch_settings = filter->settings;
         filter->epoch_settings.vibration_process_noise = c.enabled ? 1 : 0;
         filter->epoch_input.monitor.noise_level.value = level;

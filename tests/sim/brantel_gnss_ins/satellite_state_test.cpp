@@ -21,7 +21,7 @@ using testing::distance;
 using testing::gps_timestamp;
 using zeb::data_gnss::GnssConstellationId;
 
-constexpr double speed_of_light = 299792458.0;
+using testing::speed_of_light;
 
 KinematicState state_of(const ConstellationRecords& records, const drivegen::BroadcastOrbit& orbit,
                         const Timestamp& t) {
