@@ -13,3 +13,8 @@ zeb_add_test(NAME brantel_dual_antenna_update_test
 zeb_add_test(NAME brantel_tight_coupling_update_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tight_coupling_update_test.cpp
   LIBS brantel_filter_test_support)
+
+# The filter on a generated drive with delta ranges of its truth, tight coupling on and off.
+zeb_add_test(NAME brantel_tight_coupling_drive_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tight_coupling_drive_test.cpp
+  LIBS brantel_filter_test_support)

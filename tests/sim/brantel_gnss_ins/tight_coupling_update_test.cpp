@@ -146,6 +146,35 @@ INSTANTIATE_TEST_SUITE_P(
                      [](NavFilterOrvaneGnssIns& f, double h) { f.epoch_solution.clock_drift.value += h; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The accelerometer-bias entries are the device's −k·T₀²·uᵀ·M: for an interval that ends at
+// the epoch the prediction moves by only half of that, and the device keeps the factor 2.
+TEST(TightCoupling, AccelBiasEntriesAreTwiceTheDerivativeOfThePrediction) {
+    FixedOffsetClock clock(1'300'000'000'000'000'000, true);
+    const auto base = settled_filter(clock);
+    const DeltaRangeSet set = delta_ranges(*base);
+    constexpr double step = 0.01;
+    for (int axis = 0; axis < 3; ++axis) {
+        auto nominal = std::make_unique<NavFilterOrvaneGnssIns>(*base);
+        auto moved = std::make_unique<NavFilterOrvaneGnssIns>(*base);
+        moved->epoch_solution.state.accel_bias.value[axis] += step;
+        for (std::size_t i = 0; i < set.records.size(); ++i) {
+            RingBuffer<DeltaRangeRecord, 32> one;
+            one.push_back(set.records.at(i));
+            tight_coupling_update(*nominal, one);
+            FactorBatch batch = nominal->batch;
+            tight_coupling_update(*moved, one);
+            const ResidualKey key{6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(i)};
+            const double change = moved->residual_log.at(key).back().measurement_errors[0] -
+                                  nominal->residual_log.at(key).back().measurement_errors[0];
+            const VariableKey column(VariableType::AccelBias, static_cast<std::uint64_t>(base->epoch_counter + 1),
+                                     static_cast<std::int16_t>(axis));
+            const double entry_change = -batch.column_entry(column, 0) * 0.02 * step;
+            EXPECT_NEAR(change, 0.5 * entry_change, 1e-3 * std::fabs(entry_change) + 2e-5)
+                << "axis " << axis << ", satellite " << i;
+        }
+    }
+}
+
 // Five valid satellites give five records, each under its satellite label, and one summary
 // entry; a record that is not valid or has no sigma is passed over.
 TEST(TightCoupling, LogsEverySatelliteUnderItsLabel) {
