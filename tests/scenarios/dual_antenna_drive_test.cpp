@@ -2,7 +2,7 @@
 // observations and the broadcast ephemerides, when simrunner replays them with GNSS aiding,
 // then the dual-antenna engine resolves the vehicle's heading, its status record says so, the
 // dual-antenna update pulls a wrong starting heading onto the truth, and a cycle slip mid-drive
-// is caught without pulling the solution away.
+// on either receiver is caught without pulling the solution away, also with tight coupling on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,13 +32,13 @@ constexpr double slip_s = 60.0;
 constexpr std::uint32_t slipped_label = 1 | (1 << 8) | (1 << 16);  // GPS, L1 C/A, satellite 1
 
 // GNSS position and velocity aiding, the dual-antenna update on or off, and the alignment
-// heading given `heading_error_deg` away from the truth.
+// heading given `heading_error_deg` away from the truth. Unless `tight` asks for them, the
+// delta ranges are kept to monitoring, so that the dual-antenna path is judged alone.
 nlohmann::json dual_antenna_settings(const nlohmann::json& scenario, bool dual_antenna_on,
-                                     double heading_error_deg) {
+                                     double heading_error_deg, bool tight) {
     nlohmann::json f = gnss_aided();
     f["Dual Antenna Measurements Enabled"] = dual_antenna_on;
-    // The delta ranges are kept to monitoring: this drive judges the dual-antenna path alone.
-    f["Enable Tight Coupling"] = false;
+    f["Enable Tight Coupling"] = tight;
     f["Initial Heading"] = scenario["start"]["heading_deg"].get<double>() + heading_error_deg;
     return f;
 }
@@ -65,31 +65,35 @@ double yaw(const NavError& e) { return e.attitude_valid ? e.yaw : NAN; }
 // The example dual-antenna drive with its rest stretched, at 80° north: the filter integrates
 // without the Earth's rotation and takes that rate into its gyro biases, which holds only where
 // the rate lies nearly along the vertical.
-nlohmann::json resting_then_turning(bool with_slip) {
+// `slipping_receiver` 1 or 2 slips mid-drive; 0 none.
+nlohmann::json resting_then_turning(int slipping_receiver) {
     nlohmann::json scenario = dual_antenna_60s();
     scenario["segments"][0]["duration_s"] = motion_starts_s;
     scenario["start"]["latitude_deg"] = 80.0;
-    if (with_slip) {
+    if (slipping_receiver != 0) {
         scenario["gnss"]["raw_observations"]["cycle_slips"] = nlohmann::json::array(
-            {{{"time_s", slip_s}, {"receiver", 2}, {"satellite", "G01"}, {"cycles", 37}}});
+            {{{"time_s", slip_s},
+              {"receiver", slipping_receiver},
+              {"satellite", "G01"},
+              {"cycles", 37}}});
     }
     return scenario;
 }
 
 const ReplayedDrive& dual_antenna_run(bool dual_antenna_on, double heading_error_deg,
-                                      bool with_slip = false) {
-    static std::map<std::tuple<bool, double, bool>, ReplayedDrive> runs;
-    const auto key = std::make_tuple(dual_antenna_on, heading_error_deg, with_slip);
+                                      int slipping_receiver = 0, bool tight = false) {
+    static std::map<std::tuple<bool, double, int, bool>, ReplayedDrive> runs;
+    const auto key = std::make_tuple(dual_antenna_on, heading_error_deg, slipping_receiver, tight);
     const auto found = runs.find(key);
     if (found != runs.end()) return found->second;
-    const nlohmann::json scenario = resting_then_turning(with_slip);
+    const nlohmann::json scenario = resting_then_turning(slipping_receiver);
     const std::string name = std::string("dual_antenna_") + (dual_antenna_on ? "on_" : "off_") +
-                             std::to_string(static_cast<int>(heading_error_deg)) +
-                             (with_slip ? "_slip" : "");
+                             std::to_string(static_cast<int>(heading_error_deg)) + "_slip" +
+                             std::to_string(slipping_receiver) + (tight ? "_tight" : "");
     return runs
         .emplace(key, replay(Replay{name, scenario,
                                     dual_antenna_settings(scenario, dual_antenna_on,
-                                                          heading_error_deg),
+                                                          heading_error_deg, tight),
                                     {}}))
         .first->second;
 }
@@ -165,7 +169,7 @@ TEST(DualAntennaDrive, WrongStartingHeadingIsPulledOntoTheTruthOnlyByTheDualAnte
 // stays fixed and the yaw stays where the clean drive has it.
 TEST(DualAntennaDrive, CycleSlipMidDriveIsCaughtAndDoesNotPullTheYawAway) {
     const ReplayedDrive& clean = dual_antenna_run(true, 10.0);
-    const ReplayedDrive& slipped = dual_antenna_run(true, 10.0, true);
+    const ReplayedDrive& slipped = dual_antenna_run(true, 10.0, 2);
     ASSERT_EQ(clean.exit_code, 0) << clean.console_error;
     ASSERT_EQ(slipped.exit_code, 0) << slipped.console_error;
     const double start_s = drive_start_gps_s(slipped.truth);
@@ -214,6 +218,60 @@ TEST(DualAntennaDrive, CycleSlipMidDriveIsCaughtAndDoesNotPullTheYawAway) {
     RecordProperty("yaw_difference_after_slip_deg", std::to_string(worst_difference / deg));
     EXPECT_LT(worst(with_slip, slip_s, drive_ends_s, yaw), 0.5 * deg);
     EXPECT_LT(worst_difference, 0.1 * deg);
+}
+
+// Given the drive with receiver 1, the primary, slipping 37 cycles mid-drive, when it is replayed
+// with tight coupling and the dual-antenna update on, then the slipped satellite's delta ranges
+// pause while its lock is young instead of reporting a 7-m jump in range, and yaw and velocity
+// stay where the clean drive has them; the wrong starting heading is mended as without tight
+// coupling.
+TEST(DualAntennaDrive, WithTightCouplingTooAPrimaryReceiverSlipDoesNotPullTheSolutionAway) {
+    const ReplayedDrive& clean = dual_antenna_run(true, 10.0, 0, true);
+    const ReplayedDrive& slipped = dual_antenna_run(true, 10.0, 1, true);
+    ASSERT_EQ(clean.exit_code, 0) << clean.console_error;
+    ASSERT_EQ(slipped.exit_code, 0) << slipped.console_error;
+    const double start_s = drive_start_gps_s(slipped.truth);
+
+    constexpr int delta_range_type = 5;
+    const nlohmann::json* stream = nullptr;
+    const auto streams = residual_streams(slipped.residuals, delta_range_type);
+    for (const auto& entry : streams) {
+        if (entry.value("subgroup_label", 0U) == slipped_label) stream = &entry;
+    }
+    ASSERT_NE(stream, nullptr) << "the slipped satellite has no delta ranges";
+    const auto& data = (*stream)["data"];
+    double first_after_s = -1.0;
+    double worst_after = 0.0;
+    for (std::size_t i = 0; i < data["active"].size(); ++i) {
+        const double t = data["external_timestamps_ns"][i].get<double>() * 1e-9 - start_s;
+        if (t < slip_s) continue;
+        if (first_after_s < 0.0) first_after_s = t;
+        worst_after = std::max(worst_after, std::fabs(data["measurement_errors"][i][0].get<double>()));
+    }
+    RecordProperty("delta_range_pause_s", std::to_string(first_after_s - slip_s));
+    RecordProperty("delta_range_worst_after_slip", std::to_string(worst_after));
+    ASSERT_GE(first_after_s, 0.0) << "the slipped satellite never came back";
+    EXPECT_GE(first_after_s - slip_s, 3.8);
+    EXPECT_LT(worst_after, 1.0);  // cycles; the slip itself would be 37
+
+    const auto with_slip = navigation_errors(slipped);
+    const auto without_slip = navigation_errors(clean);
+    ASSERT_EQ(with_slip.size(), without_slip.size());
+    double yaw_difference = 0.0;
+    double speed_difference = 0.0;
+    for (std::size_t i = 0; i < with_slip.size(); ++i) {
+        if (with_slip[i].t_s < slip_s - 1.0) continue;
+        yaw_difference = std::max(yaw_difference, std::fabs(wrapped(with_slip[i].yaw - without_slip[i].yaw)));
+        for (int axis = 0; axis < 3; ++axis) {
+            speed_difference = std::max(speed_difference, std::fabs(with_slip[i].velocity_m_s[axis] -
+                                                                    without_slip[i].velocity_m_s[axis]));
+        }
+    }
+    RecordProperty("yaw_difference_after_slip_deg", std::to_string(yaw_difference / deg));
+    RecordProperty("velocity_difference_after_slip_m_s", std::to_string(speed_difference));
+    EXPECT_LT(yaw_difference, 0.1 * deg);
+    EXPECT_LT(speed_difference, 0.01);
+    EXPECT_LT(worst(without_slip, motion_starts_s - 5.0, drive_ends_s, yaw), 0.5 * deg);
 }
 
 }  // namespace
