@@ -79,6 +79,11 @@ nlohmann::json drive_60s() {
     return nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
 }
 
+nlohmann::json dual_antenna_60s() {
+    return nlohmann::json::parse(
+        read_text(std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json"));
+}
+
 nlohmann::json static_drive(double seconds) {
     nlohmann::json s = drive_60s();
     s["name"] = "at rest";
@@ -198,6 +203,15 @@ const nlohmann::json& residual_stream(const nlohmann::json& residuals, int sourc
             return entry;
     }
     return none;
+}
+
+std::vector<nlohmann::json> residual_streams(const nlohmann::json& residuals, int type_id) {
+    std::vector<nlohmann::json> found;
+    if (!residuals.is_array()) return found;
+    for (const auto& entry : residuals) {
+        if (entry.value("type_id", -1) == type_id) found.push_back(entry);
+    }
+    return found;
 }
 
 }  // namespace scenario_test

@@ -18,6 +18,8 @@ constexpr double deg = pi / 180.0;
 // The example 60-s drive: rest, accelerate, turns, a climb, stop; with biased, scaled and noisy
 // IMU increments and noisy GNSS.
 nlohmann::json drive_60s();
+// The example 60-s drive with two antennas, their raw observations and broadcast ephemerides.
+nlohmann::json dual_antenna_60s();
 // The same start and sensors, at rest for the whole drive.
 nlohmann::json static_drive(double seconds);
 
@@ -65,5 +67,8 @@ double worst(const std::vector<NavError>& errors, double from_s, double to_s,
 
 // The residual JSON's entry of a stream; null when the run logged none for it.
 const nlohmann::json& residual_stream(const nlohmann::json& residuals, int source_id, int type_id);
+
+// Every entry of one update kind, whatever its source or subgroup (satellite label).
+std::vector<nlohmann::json> residual_streams(const nlohmann::json& residuals, int type_id);
 
 }  // namespace scenario_test

@@ -87,7 +87,8 @@ class Drive {
                     raw_->ephemerides(time.week, time.time_of_week_ms, state.t_s);
                 if (!emit([&](DriveSink* k) { return k->on_ephemerides(set); })) return false;
             }
-            if (!raw_->observe(g, state.t_s, gnss_.in_outage(state.t_s), observations_, error_))
+            if (!raw_->observe(g, state.t_s, gnss_.in_outage(state.t_s),
+                               gnss_.tracking_limit(state.t_s), observations_, error_))
                 return false;
             if (!emit([&](DriveSink* k) { return k->on_raw_observations(observations_); }))
                 return false;

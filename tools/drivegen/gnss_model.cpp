@@ -27,6 +27,15 @@ bool GnssModel::in_outage(double t_s) const {
         [&](const GnssOutage& o) { return t_s >= o.start_s && t_s < o.start_s + o.duration_s; });
 }
 
+int GnssModel::tracking_limit(double t_s) const {
+    int limit = no_tracking_limit;
+    for (const TrackingLimit& l : settings_.tracking_limits) {
+        if (t_s < l.start_s || t_s >= l.start_s + l.duration_s) continue;
+        limit = limit == no_tracking_limit ? l.satellites : std::min(limit, l.satellites);
+    }
+    return limit;
+}
+
 Vec3 GnssModel::jump_at(double t_s) const {
     const double period_s = static_cast<double>(gnss_period_ms) * 1e-3;
     Vec3 offset;
@@ -58,11 +67,15 @@ GnssSolution GnssModel::solve(int receiver_index, const TrajectoryState& s, std:
                                   noise_.next(settings_.vertical_noise_m)};
     const Vec3 velocity_noise_ned = noise_.next_vec3(settings_.velocity_noise_m_s);
     if (in_outage(s.t_s)) return g;
+    // Four satellites are the fewest a position and clock can be solved from.
+    const int limit = tracking_limit(s.t_s);
+    if (limit != no_tracking_limit && limit < 4) return g;
 
     const Geodetic true_position = geodetic_from_ecef(g.true_antenna_ecef_m);
     const Mat3 n2e = ned_to_ecef(true_position);
     g.fix = true;
-    g.satellites = settings_.satellites;
+    g.satellites = limit == no_tracking_limit ? settings_.satellites
+                                              : std::min(settings_.satellites, limit);
     g.position_ecef_m = g.true_antenna_ecef_m + n2e * (position_noise_ned + jump_at(s.t_s));
     g.position = geodetic_from_ecef(g.position_ecef_m);
     g.velocity_ecef_m_s = g.true_antenna_velocity_ecef_m_s + n2e * velocity_noise_ned;

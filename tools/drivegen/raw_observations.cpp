@@ -216,7 +216,8 @@ void RawObservationModel::apply_cycle_slips(int receiver, std::size_t satellite,
 }
 
 bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool outage,
-                                  RawObservationEpoch& out, std::string& error) {
+                                  int tracking_limit, RawObservationEpoch& out,
+                                  std::string& error) {
     const int r = receiver.receiver - 1;
     out = RawObservationEpoch{};
     out.receiver = receiver.receiver;
@@ -231,6 +232,7 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
         receiver.true_antenna_ecef_m - receiver.true_antenna_velocity_ecef_m_s * out.clock_bias_s;
     const Geodetic antenna_geodetic = geodetic_from_ecef(antenna);
     const double mask_rad = settings_.elevation_mask_deg * deg_to_rad;
+    int tracked = 0;
 
     for (std::size_t i = 0; i < orbits_.size(); ++i) {
         const BroadcastOrbit& orbit = orbits_[i];
@@ -245,6 +247,8 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
             view = view_from(orbit, received, antenna, view.light_time_s);
             visible = elevation_rad(view.line_of_sight, antenna_geodetic) > mask_rad;
         }
+        if (visible && tracking_limit >= 0 && tracked >= tracking_limit) visible = false;
+        if (visible) ++tracked;
         if (!visible) {
             for (std::size_t k = 0; k < settings_.signals.size(); ++k)
                 track(r, i, k).locked = false;

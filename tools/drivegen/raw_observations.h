@@ -76,10 +76,12 @@ class RawObservationModel {
     EphemerisSet ephemerides(std::uint16_t gps_week, std::int64_t time_of_week_ms, double t_s);
 
     // The observations of the receiver whose solution (true antenna geometry and clock) is
-    // given, `t_s` seconds after the drive start. False, with `error`, when a cycle slip of the
-    // scenario names a satellite that this receiver does not track at the slip's epoch.
-    bool observe(const GnssSolution& receiver, double t_s, bool outage, RawObservationEpoch& out,
-                 std::string& error);
+    // given, `t_s` seconds after the drive start. With a `tracking_limit` of 0 or more the
+    // receiver tracks only that many satellites: the first visible ones in constellation order.
+    // False, with `error`, when a cycle slip of the scenario names a satellite that this
+    // receiver does not track at the slip's epoch.
+    bool observe(const GnssSolution& receiver, double t_s, bool outage, int tracking_limit,
+                 RawObservationEpoch& out, std::string& error);
     // After the drive's last epoch (at `last_epoch_s`): false, with `error`, when a cycle slip
     // of the scenario found no epoch to show in.
     bool finish(double last_epoch_s, std::string& error) const;

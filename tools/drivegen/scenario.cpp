@@ -326,7 +326,7 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     require_object(j, "gnss");
     reject_unknown_keys(j, "gnss",
                         {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s",
-                         "satellites", "outages", "jumps", "raw_observations"});
+                         "satellites", "outages", "jumps", "tracking_limits", "raw_observations"});
     if (j.contains("antennas")) {
         const json& list = j.at("antennas");
         if (!list.is_array() || list.size() != 2)
@@ -360,6 +360,22 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
             o.start_s = required_number(list[i], where, "start_s", 0.0, drive_s);
             o.duration_s = required_number(list[i], where, "duration_s", 0.01, max_drive_s);
             g.outages.push_back(o);
+        }
+    }
+    if (j.contains("tracking_limits")) {
+        const json& list = j.at("tracking_limits");
+        if (!list.is_array()) fail("gnss.tracking_limits", "must be an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string where = "gnss.tracking_limits[" + std::to_string(i) + "]";
+            require_object(list[i], where);
+            reject_unknown_keys(list[i], where, {"start_s", "duration_s", "satellites"});
+            TrackingLimit limit;
+            limit.start_s = required_number(list[i], where, "start_s", 0.0, drive_s);
+            limit.duration_s = required_number(list[i], where, "duration_s", 0.01, max_drive_s);
+            const double n = required_number(list[i], where, "satellites", 0.0, 64.0);
+            if (n != std::floor(n)) fail(where + ".satellites", "must be a whole number");
+            limit.satellites = static_cast<int>(n);
+            g.tracking_limits.push_back(limit);
         }
     }
     if (j.contains("jumps")) {

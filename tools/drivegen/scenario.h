@@ -54,6 +54,15 @@ struct GnssOutage {
     double duration_s = 0.0;
 };
 
+// A stretch in which each receiver tracks at most `satellites` satellites, as under trees or
+// between buildings. With fewer than four a receiver cannot solve its position: its solutions
+// then carry no fix, while its raw observations of the satellites it keeps go on.
+struct TrackingLimit {
+    double start_s = 0.0;
+    double duration_s = 0.0;
+    int satellites = 0;
+};
+
 // One GNSS epoch whose reported positions (both receivers) are displaced from the truth, as a
 // multipath jump would displace them: the epoch at `at_s` after the drive start, or the first
 // epoch after it. Velocities are left alone.
@@ -94,6 +103,7 @@ struct GnssSettings {
     int satellites = 12;
     std::vector<GnssOutage> outages;
     std::vector<GnssJump> jumps;  // none unless the scenario lists some
+    std::vector<TrackingLimit> tracking_limits;  // none unless the scenario lists some
     RawObservationSettings raw;
 };
 

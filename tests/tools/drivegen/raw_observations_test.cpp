@@ -512,6 +512,45 @@ TEST(RawObservations, OutagesEndEveryLock) {
     EXPECT_GT(renewed, total_after - 2);  // a chance draw of the same integer is allowed
 }
 
+// A tracking limit keeps each receiver to its first satellites in constellation order for the
+// window; below four the receivers report no fix, while the satellites they keep stay locked
+// across the window's start (the ones dropped lose their lock).
+TEST(RawObservations, TrackingLimitsKeepTheFirstSatellitesAndTakeTheFixBelowFour) {
+    Scenario s = dual_antenna_drive(false, true);
+    s.gnss.tracking_limits = {TrackingLimit{20.0, 3.0, 3}};
+    const testing::CollectedDrive d = testing::generate(s);
+    const double start_tow = s.start.time_of_week_ms * 1e-3;
+    const auto in_window = [](double t) { return t >= 20.0 - 1e-6 && t < 23.0 - 1e-6; };
+    std::map<int, std::set<int>> satellites_before;  // receiver → gnss_id·256 + satellite
+    int limited_epochs = 0;
+    for (const RawObservationEpoch& epoch : d.raw) {
+        const double t = epoch.time_of_week_ms * 1e-3 - start_tow;
+        std::set<int> satellites;
+        for (const GeneratedObservation& o : epoch.observations)
+            satellites.insert(o.raw.gnss_id * 256 + o.raw.satellite_id);
+        if (!in_window(t)) {
+            if (t < 20.0) satellites_before[epoch.receiver] = satellites;
+            if (t > 23.5) {
+                EXPECT_GT(satellites.size(), 6U) << t;
+            }
+            continue;
+        }
+        ++limited_epochs;
+        ASSERT_EQ(satellites.size(), 3U) << t;
+        // The first three of those seen just before, in constellation order.
+        const auto& before = satellites_before[epoch.receiver];
+        ASSERT_GE(before.size(), 3U);
+        EXPECT_TRUE(std::equal(satellites.begin(), satellites.end(), before.begin())) << t;
+        for (const GeneratedObservation& o : epoch.observations)
+            EXPECT_GT(o.raw.lock_time, t - 20.0 + 1.0) << "a kept satellite lost its lock at " << t;
+    }
+    EXPECT_EQ(limited_epochs, 2 * 15);
+    for (const GnssSolution& g : d.gnss) {
+        const double t = g.time_of_week_ms * 1e-3 - start_tow;
+        EXPECT_EQ(g.fix, !in_window(t)) << t;
+    }
+}
+
 // Raw observations draw on noise streams of their own: switching them on leaves every other
 // record of the drive as it was, and a seed repeats the observations exactly.
 TEST(RawObservations, AreDeterministicAndLeaveTheRestOfTheDriveAlone) {
