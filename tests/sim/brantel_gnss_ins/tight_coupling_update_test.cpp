@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
+#include "sim/brantel_gnss_ins/support/gnss_at_rest.h"
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
 
 namespace brantel_gnss_ins::testing {
@@ -20,21 +21,6 @@ constexpr double c = 299792458.0;
 constexpr double wavelength_m = c / 1.57542e9;
 const Vector3 antenna_body{0.8, -0.3, -1.2};
 
-Llh drive_origin() {
-    Llh origin;
-    origin.latitude = latitude_of_standard_gravity();
-    origin.longitude = 0.2;
-    origin.height = 300.0;
-    origin.valid = true;
-    return origin;
-}
-
-Vector3 unit(double azimuth_deg, double elevation_deg) {
-    const double a = azimuth_deg * deg;
-    const double e = elevation_deg * deg;
-    return {std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), -std::sin(e)};
-}
-
 std::uint32_t label_of(std::size_t satellite) {
     return 1u | 1u << 8 | static_cast<std::uint32_t>(satellite + 2) << 16;
 }
@@ -42,7 +28,7 @@ std::uint32_t label_of(std::size_t satellite) {
 // A filter in full navigation after 10 s at rest with GNSS positions, its epoch snapshot
 // frozen; the updates are then run on it by hand.
 std::unique_ptr<NavFilterOrvaneGnssIns> settled_filter(FixedOffsetClock& clock) {
-    const TruthDrive drive(drive_origin(), 0.01, -0.02, 30.0 * deg, 1e9, false);
+    const TruthDrive drive(gnss_drive_origin(), 0.01, -0.02, 30.0 * deg, 1e9, false);
     auto filter = make_filter(clock);
     FilterSettings& s = filter->settings;
     s.initial_heading_given = 1;
@@ -53,18 +39,7 @@ std::unique_ptr<NavFilterOrvaneGnssIns> settled_filter(FixedOffsetClock& clock) 
     s.aiding_frames[5].set_translation(antenna_body);
     s.aiding_frames[5].error_tracking = 1;
     for (std::int64_t k = 1; k <= 10 * 100; ++k) {
-        if (k % 20 == 0) {
-            Sampled<Llh> position;
-            position.source_id = 6;
-            position.time = {step_time_ns(k), 0, true};
-            VectorEstimate<double, 3> fix = drive.ecef_position(static_cast<double>(k) * 0.01, 0.5);
-            fix.value = fix.value + drive.tangent_to_ecef(quaternion_rotate(drive.at(0.0).attitude, antenna_body));
-            position.value = ecef_to_llh(fix);
-            position.value.sigma = Vector3(0.5);
-            position.value.valid = true;
-            NavFilterOrvaneGnssIns::push_vector_sample(filter->input.gnss_llh_position, filter->solution.time,
-                                                       position);
-        }
+        if (k % 20 == 0) queue_antenna_position(*filter, drive, k, 0.5, antenna_body);
         run_step(*filter, drive.imu(k));
     }
     filter->epoch_settings = filter->settings;
@@ -78,7 +53,8 @@ std::unique_ptr<NavFilterOrvaneGnssIns> settled_filter(FixedOffsetClock& clock) 
 DeltaRangeSet delta_ranges(const NavFilterOrvaneGnssIns& filter) {
     DeltaRangeSet set;
     std::size_t i = 0;
-    for (const Vector3& u : {unit(10, 75), unit(60, 30), unit(140, 45), unit(230, 20), unit(310, 55)}) {
+    for (const Vector3& u : {line_of_sight(10, 75), line_of_sight(60, 30), line_of_sight(140, 45),
+                             line_of_sight(230, 20), line_of_sight(310, 55)}) {
         DeltaRangeRecord r;
         r.source_id = 6;
         r.kind = 1;
