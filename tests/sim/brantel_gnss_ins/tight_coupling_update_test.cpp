@@ -81,6 +81,31 @@ struct Perturbation {
     FilterChange change;
 };
 
+ResidualKey delta_range_key(std::size_t satellite) {
+    return {6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(satellite)};
+}
+
+// One satellite's record through the update on an unchanged and on a changed copy of a filter:
+// how far its measurement error moved, and the entry of `column` in the unchanged copy's row.
+struct RowChange {
+    double error_change;
+    double entry;
+};
+
+RowChange row_change(NavFilterOrvaneGnssIns& nominal, NavFilterOrvaneGnssIns& moved,
+                     const DeltaRangeRecord& record, std::size_t satellite,
+                     const VariableKey& column) {
+    RingBuffer<DeltaRangeRecord, 32> one;
+    one.push_back(record);
+    tight_coupling_update(nominal, one);
+    FactorBatch batch = nominal.batch;
+    tight_coupling_update(moved, one);
+    const ResidualKey key = delta_range_key(satellite);
+    return {moved.residual_log.at(key).back().measurement_errors[0] -
+                nominal.residual_log.at(key).back().measurement_errors[0],
+            batch.column_entry(column, 0)};
+}
+
 class DeltaRangeRow : public ::testing::TestWithParam<Perturbation> {};
 
 // A change of the state by a small step moves each satellite's measurement error by minus its
@@ -95,19 +120,13 @@ TEST_P(DeltaRangeRow, IsTheDerivativeOfThePrediction) {
     auto nominal = std::make_unique<NavFilterOrvaneGnssIns>(*base);
     auto moved = std::make_unique<NavFilterOrvaneGnssIns>(*base);
     p.change(*moved, p.step);
+    const VariableKey column(p.type, static_cast<std::uint64_t>(base->epoch_counter + 1),
+                             static_cast<std::int16_t>(p.index));
     for (std::size_t i = 0; i < set.records.size(); ++i) {
-        RingBuffer<DeltaRangeRecord, 32> one;
-        one.push_back(set.records.at(i));
-        tight_coupling_update(*nominal, one);
-        FactorBatch batch = nominal->batch;
-        tight_coupling_update(*moved, one);
-        const ResidualKey key{6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(i)};
-        const double e0 = nominal->residual_log.at(key).back().measurement_errors[0];
-        const double e1 = moved->residual_log.at(key).back().measurement_errors[0];
-        const VariableKey column(p.type, static_cast<std::uint64_t>(base->epoch_counter + 1),
-                                 static_cast<std::int16_t>(p.index));
-        const double expected = -batch.column_entry(column, 0) * 0.02 * p.step;
-        EXPECT_NEAR(e1 - e0, expected, 1e-3 * std::fabs(expected) + 2e-5) << "satellite " << i;
+        const RowChange row = row_change(*nominal, *moved, set.records.at(i), i, column);
+        const double expected = -row.entry * 0.02 * p.step;
+        EXPECT_NEAR(row.error_change, expected, 1e-3 * std::fabs(expected) + 2e-5)
+            << "satellite " << i;
     }
 }
 
@@ -133,19 +152,13 @@ TEST(TightCoupling, AccelBiasEntriesAreTwiceTheDerivativeOfThePrediction) {
         auto nominal = std::make_unique<NavFilterOrvaneGnssIns>(*base);
         auto moved = std::make_unique<NavFilterOrvaneGnssIns>(*base);
         moved->epoch_solution.state.accel_bias.value[axis] += step;
+        const VariableKey column(VariableType::AccelBias,
+                                 static_cast<std::uint64_t>(base->epoch_counter + 1),
+                                 static_cast<std::int16_t>(axis));
         for (std::size_t i = 0; i < set.records.size(); ++i) {
-            RingBuffer<DeltaRangeRecord, 32> one;
-            one.push_back(set.records.at(i));
-            tight_coupling_update(*nominal, one);
-            FactorBatch batch = nominal->batch;
-            tight_coupling_update(*moved, one);
-            const ResidualKey key{6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(i)};
-            const double change = moved->residual_log.at(key).back().measurement_errors[0] -
-                                  nominal->residual_log.at(key).back().measurement_errors[0];
-            const VariableKey column(VariableType::AccelBias, static_cast<std::uint64_t>(base->epoch_counter + 1),
-                                     static_cast<std::int16_t>(axis));
-            const double entry_change = -batch.column_entry(column, 0) * 0.02 * step;
-            EXPECT_NEAR(change, 0.5 * entry_change, 1e-3 * std::fabs(entry_change) + 2e-5)
+            const RowChange row = row_change(*nominal, *moved, set.records.at(i), i, column);
+            const double entry_change = -row.entry * 0.02 * step;
+            EXPECT_NEAR(row.error_change, 0.5 * entry_change, 1e-3 * std::fabs(entry_change) + 2e-5)
                 << "axis " << axis << ", satellite " << i;
         }
     }
@@ -168,7 +181,7 @@ TEST(TightCoupling, LogsEverySatelliteUnderItsLabel) {
     EXPECT_EQ(entry.indicator & (measurement_enabled | measurement_used), measurement_enabled | measurement_used);
     ASSERT_EQ(filter->residual_log.size(), 3U);
     for (std::size_t i = 0; i < 3; ++i) {
-        const ResidualKey key{6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(i)};
+        const ResidualKey key = delta_range_key(i);
         ASSERT_EQ(filter->residual_log.count(key), 1U) << i;
         const ResidualRecord& record = filter->residual_log.at(key).front();
         EXPECT_TRUE(record.active);
@@ -221,7 +234,7 @@ TEST_P(TightCouplingSwitches, DecideWhatIsApplied) {
     clock_sample.value.valid = true;
     clock_drift_update(*filter, clock_sample);
 
-    const ResidualKey delta_key{6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(0)};
+    const ResidualKey delta_key = delta_range_key(0);
     EXPECT_EQ(filter->residual_log.at(delta_key).back().active, c.delta_ranges_active);
     const ResidualKey drift_key{6, static_cast<std::uint8_t>(MeasurementType::ClockDrift), 0};
     const ResidualRecord& drift = filter->residual_log.at(drift_key).back();
