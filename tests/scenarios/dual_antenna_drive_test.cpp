@@ -55,13 +55,6 @@ double truth_yaw(const drivegen::TruthFile& truth, double gps_s) {
     return rows[i].yaw_deg * deg;
 }
 
-double drive_start_gps_s(const drivegen::TruthFile& truth) {
-    const auto& first = truth.rows.front();
-    return first.gps_week * 604800.0 + first.time_of_week_s;
-}
-
-double yaw(const NavError& e) { return e.attitude_valid ? e.yaw : NAN; }
-
 // The example dual-antenna drive with its rest stretched, at 80° north: the filter integrates
 // without the Earth's rotation and takes that rate into its gyro biases, which holds only where
 // the rate lies nearly along the vertical.

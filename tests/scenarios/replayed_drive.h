@@ -65,6 +65,16 @@ std::vector<NavError> navigation_errors(const ReplayedDrive& drive);
 double worst(const std::vector<NavError>& errors, double from_s, double to_s,
              double (*field)(const NavError&));
 
+// Fields for `worst`: NaN where that part of the output is invalid, so that it is passed over.
+double horizontal(const NavError& e);
+double vertical(const NavError& e);
+double speed(const NavError& e);
+double tilt(const NavError& e);  // the larger of |roll| and |pitch|
+double yaw(const NavError& e);
+
+// GPS seconds of the drive's first truth row.
+double drive_start_gps_s(const drivegen::TruthFile& truth);
+
 // The residual JSON's entry of a stream; null when the run logged none for it.
 const nlohmann::json& residual_stream(const nlohmann::json& residuals, int source_id, int type_id);
 
