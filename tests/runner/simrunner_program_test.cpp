@@ -115,6 +115,13 @@ ProgramCase span_case(const char* name, std::string settings, const char* record
     return {name, std::move(settings), recording, true, 0, run_lines, "", "", {"debug.csv"}, span};
 }
 
+// Settings with the given output-file members that run the steps from 1001 s to 1002 s.
+std::string writing(const std::string& outputs) {
+    return R"({"zeb_input_binary_filename": "$IN", )" + outputs +
+           R"(, "simulation_settings": {"Simulation Configuration": {"Start Time": )" + at(1001) +
+           R"(, "Stop Time": )" + at(1002) + "}}}";
+}
+
 std::vector<ProgramCase> program_cases() {
     return {
         {"no_argument",
@@ -259,9 +266,7 @@ std::vector<ProgramCase> program_cases() {
          {},
          {}},
         {"output_name_equals_input",
-         std::string(R"({"zeb_input_binary_filename": "$IN", "zeb_output_binary_filename": "$IN",
-                         "simulation_settings": {"Simulation Configuration": {"Start Time": )") +
-             at(1001) + R"(, "Stop Time": )" + at(1002) + "}}}",
+         writing(R"("zeb_output_binary_filename": "$IN")"),
          "steady",
          true,
          0,
@@ -275,11 +280,9 @@ std::vector<ProgramCase> program_cases() {
          {},
          {}},
         {"output_recording_cannot_be_written",
-         std::string(
-             R"({"zeb_input_binary_filename": "$IN", "zeb_output_binary_filename": "no/such/dir/out.bin",
-                         "residual_output_json_filename": "residuals.json", "debug_output_csv_filename": "debug.csv",
-                         "simulation_settings": {"Simulation Configuration": {"Start Time": )") +
-             at(1001) + R"(, "Stop Time": )" + at(1002) + "}}}",
+         writing(R"("zeb_output_binary_filename": "no/such/dir/out.bin",
+                    "residual_output_json_filename": "residuals.json",
+                    "debug_output_csv_filename": "debug.csv")"),
          "steady",
          true,
          1,
@@ -290,11 +293,8 @@ std::vector<ProgramCase> program_cases() {
          {"residuals.json", "debug.csv"},
          {}},
         {"residual_json_cannot_be_written",
-         std::string(
-             R"({"zeb_input_binary_filename": "$IN", "residual_output_json_filename": "no/such/dir/r.json",
-                         "debug_output_csv_filename": "debug.csv",
-                         "simulation_settings": {"Simulation Configuration": {"Start Time": )") +
-             at(1001) + R"(, "Stop Time": )" + at(1002) + "}}}",
+         writing(R"("residual_output_json_filename": "no/such/dir/r.json",
+                    "debug_output_csv_filename": "debug.csv")"),
          "steady",
          true,
          1,
@@ -305,11 +305,8 @@ std::vector<ProgramCase> program_cases() {
          {"debug.csv"},
          {}},
         {"debug_csv_cannot_be_written",
-         std::string(
-             R"({"zeb_input_binary_filename": "$IN", "residual_output_json_filename": "residuals.json",
-                         "debug_output_csv_filename": "no/such/dir/d.csv",
-                         "simulation_settings": {"Simulation Configuration": {"Start Time": )") +
-             at(1001) + R"(, "Stop Time": )" + at(1002) + "}}}",
+         writing(R"("residual_output_json_filename": "residuals.json",
+                    "debug_output_csv_filename": "no/such/dir/d.csv")"),
          "steady",
          true,
          1,
