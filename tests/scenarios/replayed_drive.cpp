@@ -129,6 +129,13 @@ ReplayedDrive replay(const Replay& r) {
     return result;
 }
 
+const ReplayedDrive& replay_once(const Replay& r) {
+    static std::map<std::string, ReplayedDrive> runs;
+    const auto found = runs.find(r.name);
+    if (found != runs.end()) return found->second;
+    return runs.emplace(r.name, replay(r)).first->second;
+}
+
 double NavError::horizontal_m() const { return std::hypot(north_m, east_m); }
 
 double NavError::speed_error_m_s() const {

@@ -42,6 +42,10 @@ struct ReplayedDrive {
 
 ReplayedDrive replay(const Replay& replay);
 
+// The replay of `replay` made at the first call with its name in this test program; later calls
+// with that name share it, so the name must tell apart every run a program makes.
+const ReplayedDrive& replay_once(const Replay& replay);
+
 // GNSS and filter settings that enable GNSS position and velocity aiding.
 nlohmann::json gnss_aided();
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -44,16 +43,10 @@ nlohmann::json sparse_sky() {
 }
 
 const ReplayedDrive& run_of(bool tight, bool sparse) {
-    static std::map<std::pair<bool, bool>, ReplayedDrive> runs;
-    const auto key = std::make_pair(tight, sparse);
-    const auto found = runs.find(key);
-    if (found != runs.end()) return found->second;
     const std::string name =
         std::string(tight ? "tight" : "loose") + (sparse ? "_sparse" : "_full");
-    return runs
-        .emplace(key, replay(Replay{name, sparse ? sparse_sky() : dual_antenna_60s(),
-                                    tightly_coupled(tight), {}}))
-        .first->second;
+    return replay_once(
+        Replay{name, sparse ? sparse_sky() : dual_antenna_60s(), tightly_coupled(tight), {}});
 }
 
 // The times (s after the drive start) at which any stream of one update kind logged a record,
