@@ -124,6 +124,16 @@ private:
         Matrix3 force_skew;
     };
 
+    // What the strapdown process rows of an epoch (position, velocity, attitude) share: the
+    // backward increment, the epoch interval dt and T = |dt|, and the pull factor of the
+    // random walk over it.
+    struct StrapdownProcessTerms {
+        BackwardIncrement increment;
+        double dt = 0.0;
+        double T = 0.0;
+        double pull = 0.0;
+    };
+
     void link_monitor_histories();
     bool clock_valid() const;
     ImuSample alignment_sample() const;
@@ -144,6 +154,7 @@ private:
     double old_estimate(VariableType type, int index) const;
     void ensure_variables(VariableType type);
     bool backward_increment(BackwardIncrement& out) const;
+    bool strapdown_process_terms(double sigma, double bound, StrapdownProcessTerms& out) const;
     double vibration_variance() const;
     void add_process_factor(const VariableKey& key);
     void add_position_process();

@@ -185,6 +185,18 @@ bool NavFilterOrvaneGnssIns::backward_increment(BackwardIncrement& out) const {
     return true;
 }
 
+// False when the increment is missing or the noise over the interval is unusable: the row is
+// then left out rather than added with a meaningless weight.
+bool NavFilterOrvaneGnssIns::strapdown_process_terms(double sigma, double bound,
+                                                     StrapdownProcessTerms& out) const {
+    if (!backward_increment(out.increment)) return false;
+    out.dt = epoch_interval;
+    out.T = std::fabs(out.dt);
+    if (!usable_noise(sigma * std::sqrt(out.T))) return false;
+    out.pull = pull_factor(sigma * std::sqrt(out.T), bound);
+    return true;
+}
+
 double NavFilterOrvaneGnssIns::vibration_variance() const {
     const auto& level = epoch_input.monitor.noise_level;
     if (epoch_settings.vibration_process_noise == 0 || !level.valid) return 0.0;
@@ -205,14 +217,13 @@ void NavFilterOrvaneGnssIns::add_position_process() {
     factor.columns(VariableType::Velocity, k + 1, 0, 3);
     add_force_error_columns(factor, k + 1);
 
-    BackwardIncrement increment;
-    if (!backward_increment(increment)) return;
-
-    const double dt = epoch_interval;
-    const double T = std::fabs(dt);
     const double sigma = epoch_settings.position_random_walk;
-    if (!usable_noise(sigma * std::sqrt(T))) return;
-    const double l = pull_factor(sigma * std::sqrt(T), position_bound);
+    StrapdownProcessTerms terms;
+    if (!strapdown_process_terms(sigma, position_bound, terms)) return;
+    const BackwardIncrement& increment = terms.increment;
+    const double dt = terms.dt;
+    const double T = terms.T;
+    const double l = terms.pull;
     const double half_dt2 = dt * dt / 2.0;
     for (int i = 0; i < 3; ++i) {
         factor.coefficient(i, key_of(VariableType::Position, k, i), -1.0);
@@ -239,14 +250,13 @@ void NavFilterOrvaneGnssIns::add_velocity_process() {
     factor.columns(VariableType::Velocity, k + 1, 0, 3);
     add_force_error_columns(factor, k + 1);
 
-    BackwardIncrement increment;
-    if (!backward_increment(increment)) return;
-
-    const double dt = epoch_interval;
-    const double T = std::fabs(dt);
     const double sigma = epoch_settings.velocity_random_walk;
-    if (!usable_noise(sigma * std::sqrt(T))) return;
-    const double l = pull_factor(sigma * std::sqrt(T), velocity_bound);
+    StrapdownProcessTerms terms;
+    if (!strapdown_process_terms(sigma, velocity_bound, terms)) return;
+    const BackwardIncrement& increment = terms.increment;
+    const double dt = terms.dt;
+    const double T = terms.T;
+    const double l = terms.pull;
     for (int i = 0; i < 3; ++i) {
         factor.coefficient(i, key_of(VariableType::Velocity, k, i), -1.0);
         factor.coefficient(i, key_of(VariableType::Velocity, k + 1, i), l);
@@ -272,14 +282,13 @@ void NavFilterOrvaneGnssIns::add_attitude_process(VariableType type) {
     factor.columns(type, k + 1, 0, count);
     factor.columns(VariableType::GyroBias, k + 1, 0, 3);
 
-    BackwardIncrement increment;
-    if (!backward_increment(increment)) return;
-
-    const double dt = epoch_interval;
-    const double T = std::fabs(dt);
     const double sigma = epoch_settings.angle_random_walk;
-    if (!usable_noise(sigma * std::sqrt(T))) return;
-    const double l = pull_factor(sigma * std::sqrt(T), attitude_bound);
+    StrapdownProcessTerms terms;
+    if (!strapdown_process_terms(sigma, attitude_bound, terms)) return;
+    const BackwardIncrement& increment = terms.increment;
+    const double dt = terms.dt;
+    const double T = terms.T;
+    const double l = terms.pull;
     for (int i = 0; i < count; ++i) {
         const int axis = tilt ? i : 2;
         factor.coefficient(i, key_of(type, k, i), -1.0);

@@ -11,13 +11,6 @@
 namespace scenario_test {
 namespace {
 
-double horizontal(const NavError& e) { return e.position_valid ? e.horizontal_m() : NAN; }
-double vertical(const NavError& e) { return e.position_valid ? e.down_m : NAN; }
-double tilt(const NavError& e) {
-    return e.attitude_valid ? std::max(std::fabs(e.roll), std::fabs(e.pitch)) : NAN;
-}
-double heading(const NavError& e) { return e.attitude_valid ? e.yaw : NAN; }
-
 // Runs the scenario with `key` false and then true; the rest of the filter configuration is
 // `filter`. Both runs must succeed.
 std::pair<ReplayedDrive, ReplayedDrive> off_and_on(const std::string& name,
@@ -43,8 +36,8 @@ TEST(MagnetometerAiding, BringsAWrongInitialHeadingToTheTruthAtRest) {
         {"Initial Heading", scenario["start"]["heading_deg"].get<double>() + wrong_by_deg}};
     const auto [off, on] =
         off_and_on("magnetometer", scenario, filter, "Magnetometer Measurements Enabled");
-    const double off_deg = worst(navigation_errors(off), 55.0, 60.0, heading) / deg;
-    const double on_deg = worst(navigation_errors(on), 55.0, 60.0, heading) / deg;
+    const double off_deg = worst(navigation_errors(off), 55.0, 60.0, yaw) / deg;
+    const double on_deg = worst(navigation_errors(on), 55.0, 60.0, yaw) / deg;
     RecordProperty("final_heading_error_deg", std::to_string(on_deg));
     EXPECT_GT(off_deg, 0.9 * wrong_by_deg) << "without the magnetometer nothing corrects it";
     EXPECT_LT(on_deg, 1.0);
@@ -100,8 +93,8 @@ TEST(AngularZeroRateAiding, MeasuresTheRestRotationAndSlowsTheHeadingDrift) {
     scenario["imu"]["gyro_bias_rad_s"][2] = gyro_z_bias;
     const nlohmann::json filter = {{"Angular ZUPT Threshold", 0.01}};
     const auto [off, on] = off_and_on("zero_rate", scenario, filter, "Angular ZUPT Enable");
-    const double off_deg = worst(navigation_errors(off), 50.0, 60.0, heading) / deg;
-    const double on_deg = worst(navigation_errors(on), 50.0, 60.0, heading) / deg;
+    const double off_deg = worst(navigation_errors(off), 50.0, 60.0, yaw) / deg;
+    const double on_deg = worst(navigation_errors(on), 50.0, 60.0, yaw) / deg;
     RecordProperty("heading_error_off_deg", std::to_string(off_deg));
     RecordProperty("heading_error_on_deg", std::to_string(on_deg));
     // Its rows carry a fixed sigma of 0.1 rad, so each epoch pulls the heading only a little.

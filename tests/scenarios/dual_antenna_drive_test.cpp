@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "scenarios/replayed_drive.h"
@@ -48,19 +46,10 @@ double wrapped(double angle) { return std::remainder(angle, 2.0 * pi); }
 // The truth's yaw at a GPS time (s), from the 10-ms rows.
 double truth_yaw(const drivegen::TruthFile& truth, double gps_s) {
     const auto& rows = truth.rows;
-    const auto& first = rows.front();
-    const double start_s = first.gps_week * 604800.0 + first.time_of_week_s;
-    const double k = std::round((gps_s - start_s) / 0.01);
+    const double k = std::round((gps_s - drive_start_gps_s(truth)) / 0.01);
     const auto i = static_cast<std::size_t>(std::clamp(k, 0.0, double(rows.size() - 1)));
     return rows[i].yaw_deg * deg;
 }
-
-double drive_start_gps_s(const drivegen::TruthFile& truth) {
-    const auto& first = truth.rows.front();
-    return first.gps_week * 604800.0 + first.time_of_week_s;
-}
-
-double yaw(const NavError& e) { return e.attitude_valid ? e.yaw : NAN; }
 
 // The example dual-antenna drive with its rest stretched, at 80° north: the filter integrates
 // without the Earth's rotation and takes that rate into its gyro biases, which holds only where
@@ -82,20 +71,13 @@ nlohmann::json resting_then_turning(int slipping_receiver) {
 
 const ReplayedDrive& dual_antenna_run(bool dual_antenna_on, double heading_error_deg,
                                       int slipping_receiver = 0, bool tight = false) {
-    static std::map<std::tuple<bool, double, int, bool>, ReplayedDrive> runs;
-    const auto key = std::make_tuple(dual_antenna_on, heading_error_deg, slipping_receiver, tight);
-    const auto found = runs.find(key);
-    if (found != runs.end()) return found->second;
     const nlohmann::json scenario = resting_then_turning(slipping_receiver);
     const std::string name = std::string("dual_antenna_") + (dual_antenna_on ? "on_" : "off_") +
                              std::to_string(static_cast<int>(heading_error_deg)) + "_slip" +
                              std::to_string(slipping_receiver) + (tight ? "_tight" : "");
-    return runs
-        .emplace(key, replay(Replay{name, scenario,
-                                    dual_antenna_settings(scenario, dual_antenna_on,
-                                                          heading_error_deg, tight),
-                                    {}}))
-        .first->second;
+    return replay_once(Replay{
+        name, scenario, dual_antenna_settings(scenario, dual_antenna_on, heading_error_deg, tight),
+        {}});
 }
 
 // The GPS time (s) of a status record's epoch: its time of week is single precision, a few

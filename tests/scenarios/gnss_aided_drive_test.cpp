@@ -78,14 +78,6 @@ GnssNoise noise_of(const nlohmann::json& scenario) {
     return {g["horizontal_noise_m"], g["vertical_noise_m"], g["velocity_noise_m_s"]};
 }
 
-double horizontal(const NavError& e) { return e.position_valid ? e.horizontal_m() : NAN; }
-double vertical(const NavError& e) { return e.position_valid ? e.down_m : NAN; }
-double speed(const NavError& e) { return e.velocity_valid ? e.speed_error_m_s() : NAN; }
-double tilt(const NavError& e) {
-    return e.attitude_valid ? std::max(std::fabs(e.roll), std::fabs(e.pitch)) : NAN;
-}
-double heading(const NavError& e) { return e.attitude_valid ? e.yaw : NAN; }
-
 const ReplayedDrive& gnss_aided_120s() {
     static const ReplayedDrive run = replay(Replay{"gnss_120s", drive_120s(), gnss_aided(), {}});
     return run;
@@ -110,8 +102,8 @@ TEST(GnssAidedDrive, PositionStaysWithinTheGnssNoiseWhileVelocityAndAttitudeSett
     const double speed_late = worst(errors, 90.0, 120.0, speed);
     const double tilt_early = worst(errors, 12.0, 42.0, tilt);
     const double tilt_late = worst(errors, 90.0, 120.0, tilt);
-    const double yaw_early = worst(errors, 12.0, 42.0, heading);
-    const double yaw_late = worst(errors, 90.0, 120.0, heading);
+    const double yaw_early = worst(errors, 12.0, 42.0, yaw);
+    const double yaw_late = worst(errors, 90.0, 120.0, yaw);
     RecordProperty("tilt_late_deg", std::to_string(tilt_late / deg));
     RecordProperty("yaw_late_deg", std::to_string(yaw_late / deg));
     EXPECT_LT(speed_late, 3.0 * noise.velocity_m_s);

@@ -129,6 +129,13 @@ ReplayedDrive replay(const Replay& r) {
     return result;
 }
 
+const ReplayedDrive& replay_once(const Replay& r) {
+    static std::map<std::string, ReplayedDrive> runs;
+    const auto found = runs.find(r.name);
+    if (found != runs.end()) return found->second;
+    return runs.emplace(r.name, replay(r)).first->second;
+}
+
 double NavError::horizontal_m() const { return std::hypot(north_m, east_m); }
 
 double NavError::speed_error_m_s() const {
@@ -193,6 +200,19 @@ double worst(const std::vector<NavError>& errors, double from_s, double to_s,
         w = std::max(w, std::fabs(v));
     }
     return w;
+}
+
+double horizontal(const NavError& e) { return e.position_valid ? e.horizontal_m() : NAN; }
+double vertical(const NavError& e) { return e.position_valid ? e.down_m : NAN; }
+double speed(const NavError& e) { return e.velocity_valid ? e.speed_error_m_s() : NAN; }
+double tilt(const NavError& e) {
+    return e.attitude_valid ? std::max(std::fabs(e.roll), std::fabs(e.pitch)) : NAN;
+}
+double yaw(const NavError& e) { return e.attitude_valid ? e.yaw : NAN; }
+
+double drive_start_gps_s(const drivegen::TruthFile& truth) {
+    const auto& first = truth.rows.front();
+    return first.gps_week * 604800.0 + first.time_of_week_s;
 }
 
 const nlohmann::json& residual_stream(const nlohmann::json& residuals, int source_id, int type_id) {

@@ -42,6 +42,10 @@ struct ReplayedDrive {
 
 ReplayedDrive replay(const Replay& replay);
 
+// The replay of `replay` made at the first call with its name in this test program; later calls
+// with that name share it, so the name must tell apart every run a program makes.
+const ReplayedDrive& replay_once(const Replay& replay);
+
 // GNSS and filter settings that enable GNSS position and velocity aiding.
 nlohmann::json gnss_aided();
 
@@ -64,6 +68,16 @@ std::vector<NavError> navigation_errors(const ReplayedDrive& drive);
 // valid; -1 when no output qualifies.
 double worst(const std::vector<NavError>& errors, double from_s, double to_s,
              double (*field)(const NavError&));
+
+// Fields for `worst`: NaN where that part of the output is invalid, so that it is passed over.
+double horizontal(const NavError& e);
+double vertical(const NavError& e);
+double speed(const NavError& e);
+double tilt(const NavError& e);  // the larger of |roll| and |pitch|
+double yaw(const NavError& e);
+
+// GPS seconds of the drive's first truth row.
+double drive_start_gps_s(const drivegen::TruthFile& truth);
 
 // The residual JSON's entry of a stream; null when the run logged none for it.
 const nlohmann::json& residual_stream(const nlohmann::json& residuals, int source_id, int type_id);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -44,21 +43,10 @@ nlohmann::json sparse_sky() {
 }
 
 const ReplayedDrive& run_of(bool tight, bool sparse) {
-    static std::map<std::pair<bool, bool>, ReplayedDrive> runs;
-    const auto key = std::make_pair(tight, sparse);
-    const auto found = runs.find(key);
-    if (found != runs.end()) return found->second;
     const std::string name =
         std::string(tight ? "tight" : "loose") + (sparse ? "_sparse" : "_full");
-    return runs
-        .emplace(key, replay(Replay{name, sparse ? sparse_sky() : dual_antenna_60s(),
-                                    tightly_coupled(tight), {}}))
-        .first->second;
-}
-
-double drive_start_gps_s(const drivegen::TruthFile& truth) {
-    const auto& first = truth.rows.front();
-    return first.gps_week * 604800.0 + first.time_of_week_s;
+    return replay_once(
+        Replay{name, sparse ? sparse_sky() : dual_antenna_60s(), tightly_coupled(tight), {}});
 }
 
 // The times (s after the drive start) at which any stream of one update kind logged a record,
@@ -88,10 +76,6 @@ std::size_t count_between(const std::set<double>& times, double from_s, double t
     return static_cast<std::size_t>(std::count_if(
         times.begin(), times.end(), [&](double t) { return t >= from_s && t < to_s; }));
 }
-
-double speed(const NavError& e) { return e.velocity_valid ? e.speed_error_m_s() : NAN; }
-double horizontal(const NavError& e) { return e.position_valid ? e.horizontal_m() : NAN; }
-double yaw(const NavError& e) { return e.attitude_valid ? e.yaw : NAN; }
 
 // Given the full sky, when tight coupling is on, then every GNSS epoch from the first to the
 // last brings a delta-range set that is applied, the GNSS velocity and clock drift are only

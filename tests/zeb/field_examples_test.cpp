@@ -11,24 +11,13 @@
 #include "zeb/add_field.h"
 #include "zeb/fields.h"
 
+#include "tests/zeb/field_bytes.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-template <class T>
-Bytes to_bytes(const T& value) {
-    std::array<uint8_t, 512> area{};
-    velkor::Serializer s{area.data(), area.size(), 0};
-    value.insert(s);
-    return Bytes(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(s.offset));
-}
-
-template <class T>
-T from_bytes(Bytes bytes, T value = T{}) {
-    velkor::Serializer s{bytes.data(), bytes.size(), 0};
-    value.extract(s);
-    return value;
-}
+using zeb_test::Bytes;
+using zeb_test::from_bytes;
+using zeb_test::to_bytes;
 
 const Bytes ONE_F32 = {0x3F, 0x80, 0x00, 0x00};                       // 1.0f
 const Bytes ONE_F64 = {0x3F, 0xF0, 0, 0, 0, 0, 0, 0};                 // 1.0

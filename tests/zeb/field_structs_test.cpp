@@ -17,25 +17,14 @@
 #include "zeb/fields.h"
 #include "zeb/packet.h"
 
+#include "tests/zeb/field_bytes.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using zeb_test::Bytes;
+using zeb_test::from_bytes;
+using zeb_test::to_bytes;
 using Offsets = std::vector<size_t>;
-
-template <class T>
-T from_bytes(const Bytes& bytes, T value = T{}) {
-    velkor::Serializer s{const_cast<uint8_t*>(bytes.data()), bytes.size(), 0};
-    value.extract(s);
-    return value;
-}
-
-template <class T>
-Bytes to_bytes(const T& value) {
-    std::array<uint8_t, 512> area{};
-    velkor::Serializer s{area.data(), area.size(), 0};
-    value.insert(s);
-    return Bytes(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(s.offset));
-}
 
 // Bytes 1..125 in a scrambled order: never zero (so a filled member differs from a default one)
 // and never above 0x7E in any byte (so no float or double built from them is NaN).

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
+#include "sim/brantel_gnss_ins/support/gnss_at_rest.h"
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
 
 namespace brantel_gnss_ins::testing {
@@ -18,15 +19,6 @@ namespace {
 constexpr double deg = 0.017453292519943295;
 constexpr std::int64_t steps_per_second = 100;
 constexpr std::uint8_t antenna_1 = 6;
-
-Llh drive_origin() {
-    Llh origin;
-    origin.latitude = latitude_of_standard_gravity();
-    origin.longitude = 0.2;
-    origin.height = 300.0;
-    origin.valid = true;
-    return origin;
-}
 
 double barometric_truth_hpa(double height_m) { return 1013.25 * std::exp(-height_m / 8431.0); }
 
@@ -60,7 +52,7 @@ class AidedDrive {
   public:
     explicit AidedDrive(const DriveOptions& options)
         : options_(options),
-          drive_(drive_origin(), 0.01, -0.02, options.heading, options.moving ? 3.0 : 1e9,
+          drive_(gnss_drive_origin(), 0.01, -0.02, options.heading, options.moving ? 3.0 : 1e9,
                  options.moving),
           clock_(1'300'000'000'000'000'000, true),
           filter_(make_filter(clock_)),
@@ -120,7 +112,7 @@ class AidedDrive {
         return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
     }
 
-    double truth_height(double t) const { return drive_origin().height - drive_.at(t).position[2]; }
+    double truth_height(double t) const { return gnss_drive_origin().height - drive_.at(t).position[2]; }
 
     void queue_aiding(std::int64_t k, double t) {
         if (k % 20 != 0) return;

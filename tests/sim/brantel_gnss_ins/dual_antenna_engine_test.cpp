@@ -6,25 +6,12 @@
 #include <memory>
 
 #include "sim/brantel_gnss_ins/nav_filter.h"
+#include "tests/sim/brantel_gnss_ins/offset_clock.h"
 
 namespace brantel_gnss_ins {
 namespace {
 
-// GPS time is local time plus a fixed offset; valid or not as the test says.
-class OffsetClock : public GpsClockModel {
-  public:
-    std::int64_t offset_ns = 1'000'000'000'000;
-    bool valid = true;
-    std::int64_t to_gps_time(std::int64_t local_ns) const override { return local_ns + offset_ns; }
-    std::int64_t to_local_time(std::int64_t gps_ns) const override { return gps_ns - offset_ns; }
-    double time_of_week(std::int64_t) const override { return 0.0; }
-    std::int64_t week(std::int64_t) const override { return 0; }
-    bool fit_valid() const override { return valid; }
-    bool time_of_week_known() const override { return valid; }
-    bool week_known() const override { return valid; }
-    void set_week(std::int64_t, std::uint16_t) override {}
-    void set_time_of_week(std::int64_t, double) override {}
-};
+using testing::OffsetClock;
 
 GnssReceiverRecord full_record() {
     GnssReceiverRecord r;
@@ -51,7 +38,7 @@ GnssReceiverRecord full_record() {
 
 struct Engine {
     std::unique_ptr<NavFilterOrvaneGnssIns> filter = std::make_unique<NavFilterOrvaneGnssIns>();
-    OffsetClock clock;
+    OffsetClock clock{1'000'000'000'000};
     DualAntennaEngine engine;
     Engine() {
         filter->initialize_filter(clock);

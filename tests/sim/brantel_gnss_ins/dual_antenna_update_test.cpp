@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
+#include "sim/brantel_gnss_ins/support/gnss_at_rest.h"
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
 
 namespace brantel_gnss_ins::testing {
@@ -21,27 +22,13 @@ constexpr double l1_wavelength_m = 299792458.0 / 1.57542e9;
 const Vector3 antenna_1_body{0.9, 0.3, -1.1};
 const Vector3 antenna_2_body{-0.6, 0.3, -1.1};
 
-Llh drive_origin() {
-    Llh origin;
-    origin.latitude = latitude_of_standard_gravity();
-    origin.longitude = 0.2;
-    origin.height = 300.0;
-    origin.valid = true;
-    return origin;
-}
-
-Vector3 unit(double azimuth_deg, double elevation_deg) {
-    const double a = azimuth_deg * deg;
-    const double e = elevation_deg * deg;
-    return {std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), -std::sin(e)};
-}
-
 // Five satellites against a reference near the zenith: the double-difference lines of sight.
 std::vector<Vector3> double_difference_lines() {
-    const Vector3 reference = unit(10.0, 80.0);
+    const Vector3 reference = line_of_sight(10.0, 80.0);
     std::vector<Vector3> lines;
-    for (const Vector3& u : {unit(45.0, 30.0), unit(130.0, 50.0), unit(220.0, 25.0),
-                             unit(300.0, 40.0), unit(0.0, 15.0)}) {
+    for (const Vector3& u : {line_of_sight(45.0, 30.0), line_of_sight(130.0, 50.0),
+                             line_of_sight(220.0, 25.0), line_of_sight(300.0, 40.0),
+                             line_of_sight(0.0, 15.0)}) {
         lines.push_back(u - reference);
     }
     return lines;
@@ -85,7 +72,7 @@ struct HeadingRun {
 // A vehicle at rest heading 40° whose filter starts at 10°, with GNSS positions at every epoch:
 // at rest nothing but the antennas tells the heading.
 HeadingRun run_at_rest(bool dual_antenna_enabled, bool records_valid) {
-    const TruthDrive drive(drive_origin(), 0.01, -0.02, 40.0 * deg, 1e9, false);
+    const TruthDrive drive(gnss_drive_origin(), 0.01, -0.02, 40.0 * deg, 1e9, false);
     FixedOffsetClock clock(1'300'000'000'000'000'000, true);
     auto filter = make_filter(clock);
     FilterSettings& s = filter->settings;
@@ -100,16 +87,7 @@ HeadingRun run_at_rest(bool dual_antenna_enabled, bool records_valid) {
     for (std::int64_t k = 1; k <= 60 * 100; ++k) {
         const double t = static_cast<double>(k) * 0.01;
         if (k % 20 == 0) {
-            const std::int64_t queue_time = filter->solution.time;
-            Sampled<Llh> position;
-            position.source_id = 6;
-            position.time = {step_time_ns(k), 0, true};
-            VectorEstimate<double, 3> antenna = drive.ecef_position(t, 0.0);
-            antenna.value = antenna.value + drive.tangent_to_ecef(quaternion_rotate(drive.at(t).attitude, antenna_1_body));
-            position.value = ecef_to_llh(antenna);
-            position.value.sigma = Vector3(0.5);
-            position.value.valid = true;
-            NavFilterOrvaneGnssIns::push_vector_sample(filter->input.gnss_llh_position, queue_time, position);
+            queue_antenna_position(*filter, drive, k, 0.0, antenna_1_body);
             DualAntennaSet set = set_for(drive.at(t).attitude, step_time_ns(k));
             for (std::size_t i = 0; i < set.records.size(); ++i) set.records.at(i).value.valid = records_valid;
             filter->input.dual_antenna_sets.push_back(set);

@@ -2,6 +2,7 @@
 # with exact IMU increments and drives the filter the way the simulation adapter does.
 add_library(brantel_filter_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/filter_harness.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/gnss_at_rest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/truth_drive.cpp)
 target_include_directories(brantel_filter_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(brantel_filter_test_support PUBLIC brantel_gnss_ins_core)

@@ -14,6 +14,7 @@
 
 #include "sim/brantel_gnss_ins/dual_antenna_engine.h"
 #include "sim/brantel_gnss_ins/nav_filter.h"
+#include "tests/sim/brantel_gnss_ins/offset_clock.h"
 #include "tests/sim/brantel_gnss_ins/satellite_test_support.h"
 #include "tools/drivegen/earth_model.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 using drivegen::GpsTime;
 using testing::ConstellationRecords;
+using testing::OffsetClock;
 using testing::gps_timestamp;
 using testing::l1_observation;
 using testing::to_vector;
@@ -34,24 +36,6 @@ constexpr std::int64_t period_ns = 200'000'000;
 constexpr std::int64_t step_ns = 10'000'000;
 // Local time runs this far behind GPS time.
 constexpr std::int64_t gps_minus_local_ns = 1'400'000'000'000'000'000;
-
-class OffsetClock : public GpsClockModel {
-public:
-    bool valid = true;
-    std::int64_t to_gps_time(std::int64_t local_ns) const override {
-        return local_ns + gps_minus_local_ns;
-    }
-    std::int64_t to_local_time(std::int64_t gps_ns) const override {
-        return gps_ns - gps_minus_local_ns;
-    }
-    double time_of_week(std::int64_t) const override { return 0.0; }
-    std::int64_t week(std::int64_t) const override { return 0; }
-    bool fit_valid() const override { return valid; }
-    bool time_of_week_known() const override { return valid; }
-    bool week_known() const override { return valid; }
-    void set_week(std::int64_t, std::uint16_t) override {}
-    void set_time_of_week(std::int64_t, double) override {}
-};
 
 double wrapped(double angle) { return std::remainder(angle, 2.0 * pi); }
 
@@ -115,7 +99,7 @@ struct Sky {
 // The engine with its filter and clock, as the adapter links them.
 struct Bench {
     std::unique_ptr<NavFilterOrvaneGnssIns> filter = std::make_unique<NavFilterOrvaneGnssIns>();
-    OffsetClock clock;
+    OffsetClock clock{gps_minus_local_ns};
     DualAntennaEngine engine;
 
     explicit Bench(const Vector3& body_baseline_m) {

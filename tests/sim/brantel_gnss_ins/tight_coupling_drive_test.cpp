@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
+#include "sim/brantel_gnss_ins/support/gnss_at_rest.h"
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
 
 namespace brantel_gnss_ins::testing {
@@ -26,21 +27,6 @@ constexpr double heading_rad = 30.0 * deg;
 constexpr double clock_drift_s_per_s = 2e-8;
 constexpr double phase_noise_cycles = 0.01;
 constexpr std::int64_t aligned_steps = 1000;  // 10 s with GNSS alone before delta ranges start
-
-Llh drive_origin() {
-    Llh origin;
-    origin.latitude = latitude_of_standard_gravity();
-    origin.longitude = 0.2;
-    origin.height = 300.0;
-    origin.valid = true;
-    return origin;
-}
-
-Vector3 line_of_sight(double azimuth_deg, double elevation_deg) {
-    const double a = azimuth_deg * deg;
-    const double e = elevation_deg * deg;
-    return {std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), -std::sin(e)};
-}
 
 const std::vector<Vector3>& five_satellites() {
     static const std::vector<Vector3> sky{line_of_sight(10, 75), line_of_sight(60, 30),
@@ -68,18 +54,11 @@ struct DriveOutcome {
 void queue_receiver(NavFilterOrvaneGnssIns& filter, const TruthDrive& drive, std::int64_t k,
                     bool with_velocity) {
     const double t = static_cast<double>(k) * 0.01;
-    Sampled<Llh> position;
-    position.source_id = 6;
-    position.time = {step_time_ns(k), 0, true};
-    position.value = ecef_to_llh(drive.ecef_position(t, 0.5));
-    position.value.sigma = Vector3(0.5);
-    position.value.valid = true;
-    NavFilterOrvaneGnssIns::push_vector_sample(filter.input.gnss_llh_position, filter.solution.time,
-                                               position);
+    queue_antenna_position(filter, drive, k, 0.5, Vector3(0.0));
     if (with_velocity) {
         Sampled<VectorEstimate<double, 3>> velocity;
         velocity.source_id = 6;
-        velocity.time = position.time;
+        velocity.time = {step_time_ns(k), 0, true};
         velocity.value = drive.ned_velocity(t, 0.1);
         NavFilterOrvaneGnssIns::push_vector_sample(filter.input.gnss_ned_velocity,
                                                    filter.solution.time, velocity);
@@ -88,7 +67,7 @@ void queue_receiver(NavFilterOrvaneGnssIns& filter, const TruthDrive& drive, std
     clock.queue_time_ns = filter.solution.time;
     clock.sample.source_id = 6;
     clock.sample.kind = 1;
-    clock.sample.time = position.time;
+    clock.sample.time = {step_time_ns(k), 0, true};
     clock.sample.value.value = Matrix<double, 2, 1>(1e-4, clock_drift_s_per_s);
     clock.sample.value.sigma = Matrix<double, 2, 1>(1e-8, 1e-9);
     clock.sample.value.valid = true;
@@ -123,7 +102,7 @@ void queue_delta_ranges(NavFilterOrvaneGnssIns& filter, std::int64_t gnss_epoch_
 // 40 s at rest, with the IMU's own biases so that the filter has something to estimate.
 DriveOutcome run_drive(const DriveCase& drive_case) {
     FixedOffsetClock clock(gps_offset_ns, true);
-    const TruthDrive drive(drive_origin(), 0.01, -0.02, heading_rad, 1e9, false);
+    const TruthDrive drive(gnss_drive_origin(), 0.01, -0.02, heading_rad, 1e9, false);
     DriveOutcome outcome;
     outcome.filter = make_filter(clock);
     NavFilterOrvaneGnssIns& filter = *outcome.filter;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
+#include "sim/brantel_gnss_ins/support/gnss_at_rest.h"
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
 
 namespace brantel_gnss_ins::testing {
@@ -20,21 +21,6 @@ constexpr double c = 299792458.0;
 constexpr double wavelength_m = c / 1.57542e9;
 const Vector3 antenna_body{0.8, -0.3, -1.2};
 
-Llh drive_origin() {
-    Llh origin;
-    origin.latitude = latitude_of_standard_gravity();
-    origin.longitude = 0.2;
-    origin.height = 300.0;
-    origin.valid = true;
-    return origin;
-}
-
-Vector3 unit(double azimuth_deg, double elevation_deg) {
-    const double a = azimuth_deg * deg;
-    const double e = elevation_deg * deg;
-    return {std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), -std::sin(e)};
-}
-
 std::uint32_t label_of(std::size_t satellite) {
     return 1u | 1u << 8 | static_cast<std::uint32_t>(satellite + 2) << 16;
 }
@@ -42,7 +28,7 @@ std::uint32_t label_of(std::size_t satellite) {
 // A filter in full navigation after 10 s at rest with GNSS positions, its epoch snapshot
 // frozen; the updates are then run on it by hand.
 std::unique_ptr<NavFilterOrvaneGnssIns> settled_filter(FixedOffsetClock& clock) {
-    const TruthDrive drive(drive_origin(), 0.01, -0.02, 30.0 * deg, 1e9, false);
+    const TruthDrive drive(gnss_drive_origin(), 0.01, -0.02, 30.0 * deg, 1e9, false);
     auto filter = make_filter(clock);
     FilterSettings& s = filter->settings;
     s.initial_heading_given = 1;
@@ -53,18 +39,7 @@ std::unique_ptr<NavFilterOrvaneGnssIns> settled_filter(FixedOffsetClock& clock) 
     s.aiding_frames[5].set_translation(antenna_body);
     s.aiding_frames[5].error_tracking = 1;
     for (std::int64_t k = 1; k <= 10 * 100; ++k) {
-        if (k % 20 == 0) {
-            Sampled<Llh> position;
-            position.source_id = 6;
-            position.time = {step_time_ns(k), 0, true};
-            VectorEstimate<double, 3> fix = drive.ecef_position(static_cast<double>(k) * 0.01, 0.5);
-            fix.value = fix.value + drive.tangent_to_ecef(quaternion_rotate(drive.at(0.0).attitude, antenna_body));
-            position.value = ecef_to_llh(fix);
-            position.value.sigma = Vector3(0.5);
-            position.value.valid = true;
-            NavFilterOrvaneGnssIns::push_vector_sample(filter->input.gnss_llh_position, filter->solution.time,
-                                                       position);
-        }
+        if (k % 20 == 0) queue_antenna_position(*filter, drive, k, 0.5, antenna_body);
         run_step(*filter, drive.imu(k));
     }
     filter->epoch_settings = filter->settings;
@@ -78,7 +53,8 @@ std::unique_ptr<NavFilterOrvaneGnssIns> settled_filter(FixedOffsetClock& clock) 
 DeltaRangeSet delta_ranges(const NavFilterOrvaneGnssIns& filter) {
     DeltaRangeSet set;
     std::size_t i = 0;
-    for (const Vector3& u : {unit(10, 75), unit(60, 30), unit(140, 45), unit(230, 20), unit(310, 55)}) {
+    for (const Vector3& u : {line_of_sight(10, 75), line_of_sight(60, 30), line_of_sight(140, 45),
+                             line_of_sight(230, 20), line_of_sight(310, 55)}) {
         DeltaRangeRecord r;
         r.source_id = 6;
         r.kind = 1;
@@ -105,6 +81,31 @@ struct Perturbation {
     FilterChange change;
 };
 
+ResidualKey delta_range_key(std::size_t satellite) {
+    return {6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(satellite)};
+}
+
+// One satellite's record through the update on an unchanged and on a changed copy of a filter:
+// how far its measurement error moved, and the entry of `column` in the unchanged copy's row.
+struct RowChange {
+    double error_change;
+    double entry;
+};
+
+RowChange row_change(NavFilterOrvaneGnssIns& nominal, NavFilterOrvaneGnssIns& moved,
+                     const DeltaRangeRecord& record, std::size_t satellite,
+                     const VariableKey& column) {
+    RingBuffer<DeltaRangeRecord, 32> one;
+    one.push_back(record);
+    tight_coupling_update(nominal, one);
+    FactorBatch batch = nominal.batch;
+    tight_coupling_update(moved, one);
+    const ResidualKey key = delta_range_key(satellite);
+    return {moved.residual_log.at(key).back().measurement_errors[0] -
+                nominal.residual_log.at(key).back().measurement_errors[0],
+            batch.column_entry(column, 0)};
+}
+
 class DeltaRangeRow : public ::testing::TestWithParam<Perturbation> {};
 
 // A change of the state by a small step moves each satellite's measurement error by minus its
@@ -119,19 +120,13 @@ TEST_P(DeltaRangeRow, IsTheDerivativeOfThePrediction) {
     auto nominal = std::make_unique<NavFilterOrvaneGnssIns>(*base);
     auto moved = std::make_unique<NavFilterOrvaneGnssIns>(*base);
     p.change(*moved, p.step);
+    const VariableKey column(p.type, static_cast<std::uint64_t>(base->epoch_counter + 1),
+                             static_cast<std::int16_t>(p.index));
     for (std::size_t i = 0; i < set.records.size(); ++i) {
-        RingBuffer<DeltaRangeRecord, 32> one;
-        one.push_back(set.records.at(i));
-        tight_coupling_update(*nominal, one);
-        FactorBatch batch = nominal->batch;
-        tight_coupling_update(*moved, one);
-        const ResidualKey key{6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(i)};
-        const double e0 = nominal->residual_log.at(key).back().measurement_errors[0];
-        const double e1 = moved->residual_log.at(key).back().measurement_errors[0];
-        const VariableKey column(p.type, static_cast<std::uint64_t>(base->epoch_counter + 1),
-                                 static_cast<std::int16_t>(p.index));
-        const double expected = -batch.column_entry(column, 0) * 0.02 * p.step;
-        EXPECT_NEAR(e1 - e0, expected, 1e-3 * std::fabs(expected) + 2e-5) << "satellite " << i;
+        const RowChange row = row_change(*nominal, *moved, set.records.at(i), i, column);
+        const double expected = -row.entry * 0.02 * p.step;
+        EXPECT_NEAR(row.error_change, expected, 1e-3 * std::fabs(expected) + 2e-5)
+            << "satellite " << i;
     }
 }
 
@@ -157,19 +152,13 @@ TEST(TightCoupling, AccelBiasEntriesAreTwiceTheDerivativeOfThePrediction) {
         auto nominal = std::make_unique<NavFilterOrvaneGnssIns>(*base);
         auto moved = std::make_unique<NavFilterOrvaneGnssIns>(*base);
         moved->epoch_solution.state.accel_bias.value[axis] += step;
+        const VariableKey column(VariableType::AccelBias,
+                                 static_cast<std::uint64_t>(base->epoch_counter + 1),
+                                 static_cast<std::int16_t>(axis));
         for (std::size_t i = 0; i < set.records.size(); ++i) {
-            RingBuffer<DeltaRangeRecord, 32> one;
-            one.push_back(set.records.at(i));
-            tight_coupling_update(*nominal, one);
-            FactorBatch batch = nominal->batch;
-            tight_coupling_update(*moved, one);
-            const ResidualKey key{6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(i)};
-            const double change = moved->residual_log.at(key).back().measurement_errors[0] -
-                                  nominal->residual_log.at(key).back().measurement_errors[0];
-            const VariableKey column(VariableType::AccelBias, static_cast<std::uint64_t>(base->epoch_counter + 1),
-                                     static_cast<std::int16_t>(axis));
-            const double entry_change = -batch.column_entry(column, 0) * 0.02 * step;
-            EXPECT_NEAR(change, 0.5 * entry_change, 1e-3 * std::fabs(entry_change) + 2e-5)
+            const RowChange row = row_change(*nominal, *moved, set.records.at(i), i, column);
+            const double entry_change = -row.entry * 0.02 * step;
+            EXPECT_NEAR(row.error_change, 0.5 * entry_change, 1e-3 * std::fabs(entry_change) + 2e-5)
                 << "axis " << axis << ", satellite " << i;
         }
     }
@@ -192,7 +181,7 @@ TEST(TightCoupling, LogsEverySatelliteUnderItsLabel) {
     EXPECT_EQ(entry.indicator & (measurement_enabled | measurement_used), measurement_enabled | measurement_used);
     ASSERT_EQ(filter->residual_log.size(), 3U);
     for (std::size_t i = 0; i < 3; ++i) {
-        const ResidualKey key{6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(i)};
+        const ResidualKey key = delta_range_key(i);
         ASSERT_EQ(filter->residual_log.count(key), 1U) << i;
         const ResidualRecord& record = filter->residual_log.at(key).front();
         EXPECT_TRUE(record.active);
@@ -245,7 +234,7 @@ TEST_P(TightCouplingSwitches, DecideWhatIsApplied) {
     clock_sample.value.valid = true;
     clock_drift_update(*filter, clock_sample);
 
-    const ResidualKey delta_key{6, static_cast<std::uint8_t>(MeasurementType::GnssDeltaRange), label_of(0)};
+    const ResidualKey delta_key = delta_range_key(0);
     EXPECT_EQ(filter->residual_log.at(delta_key).back().active, c.delta_ranges_active);
     const ResidualKey drift_key{6, static_cast<std::uint8_t>(MeasurementType::ClockDrift), 0};
     const ResidualRecord& drift = filter->residual_log.at(drift_key).back();

@@ -93,6 +93,13 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
     };
     const std::string still = R"({"type": "static", "duration_s": 5})";
     const std::string go = R"({"type": "accelerate", "duration_s": 5, "target_speed_m_s": 10})";
+    // A still drive with the given raw-observation settings, or with one given cycle slip.
+    const auto with_raw = [&still](const std::string& settings) {
+        return with_segments(still, R"(, "gnss": {"raw_observations": )" + settings + "}");
+    };
+    const auto with_slip = [&with_raw](const std::string& slip) {
+        return with_raw(R"({"cycle_slips": [)" + slip + "]}");
+    };
     const Case cases[] = {
         {"", "not valid JSON"},
         {"[1, 2]", "scenario: must be a JSON object"},
@@ -155,55 +162,37 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "gnss.jumps[0].offset_ned_m: is missing"},
         {with_segments(still, R"(, "gnss": {"jumps": [{"at_s": 9, "offset_ned_m": [50, 0, 0]}]})"),
          "gnss.jumps[0].at_s: must lie between 0 and 5"},
-        {with_segments(still, R"(, "gnss": {"raw_observations": true})"),
+        {with_raw("true"),
          "gnss.raw_observations: must be a JSON object"},
-        {with_segments(still, R"(, "gnss": {"raw_observations": {"mask_deg": 5}})"),
+        {with_raw(R"({"mask_deg": 5})"),
          "gnss.raw_observations.mask_deg: unknown key"},
-        {with_segments(still, R"(, "gnss": {"raw_observations": {"signals": []}})"),
+        {with_raw(R"({"signals": []})"),
          "gnss.raw_observations.signals: must be a non-empty array of signal names"},
-        {with_segments(still, R"(, "gnss": {"raw_observations": {"signals": ["GPS_L1CA", "L2"]}})"),
+        {with_raw(R"({"signals": ["GPS_L1CA", "L2"]})"),
          "gnss.raw_observations.signals[1]: must be one of GPS_L1CA"},
-        {with_segments(still,
-                       R"(, "gnss": {"raw_observations": {"signals": ["GPS_L1CA", "GPS_L1CA"]}})"),
+        {with_raw(R"({"signals": ["GPS_L1CA", "GPS_L1CA"]})"),
          "gnss.raw_observations.signals[1]: GPS_L1CA is listed twice"},
-        {with_segments(still, R"(, "gnss": {"raw_observations": {"ephemeris_interval_s": 0}})"),
+        {with_raw(R"({"ephemeris_interval_s": 0})"),
          "gnss.raw_observations.ephemeris_interval_s: must lie between 1 and 7200"},
-        {with_segments(still,
-                       R"(, "gnss": {"raw_observations": {"carrier_phase_noise_cycles": 1}})"),
+        {with_raw(R"({"carrier_phase_noise_cycles": 1})"),
          "gnss.raw_observations.carrier_phase_noise_cycles: must lie between 0 and 0.25"},
-        {with_segments(still, R"(, "gnss": {"raw_observations": {"cycle_slips": {}}})"),
+        {with_raw(R"({"cycle_slips": {}})"),
          "gnss.raw_observations.cycle_slips: must be an array"},
-        {with_segments(
-             still,
-             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 3, "satellite": "G01", "cycles": 1}]}})"),
+        {with_slip(R"({"time_s": 1, "receiver": 3, "satellite": "G01", "cycles": 1})"),
          "gnss.raw_observations.cycle_slips[0].receiver: must lie between 1 and 2"},
-        {with_segments(
-             still,
-             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1.5, "satellite": "G01", "cycles": 1}]}})"),
+        {with_slip(R"({"time_s": 1, "receiver": 1.5, "satellite": "G01", "cycles": 1})"),
          "gnss.raw_observations.cycle_slips[0].receiver: must be 1 or 2"},
-        {with_segments(
-             still,
-             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 9, "receiver": 1, "satellite": "G01", "cycles": 1}]}})"),
+        {with_slip(R"({"time_s": 9, "receiver": 1, "satellite": "G01", "cycles": 1})"),
          "gnss.raw_observations.cycle_slips[0].time_s: must lie between 0 and 5"},
-        {with_segments(
-             still,
-             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1, "satellite": "R05", "cycles": 1}]}})"),
+        {with_slip(R"({"time_s": 1, "receiver": 1, "satellite": "R05", "cycles": 1})"),
          "gnss.raw_observations.cycle_slips[0].satellite: must name a satellite as G or E"},
-        {with_segments(
-             still,
-             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1, "satellite": "G7x", "cycles": 1}]}})"),
+        {with_slip(R"({"time_s": 1, "receiver": 1, "satellite": "G7x", "cycles": 1})"),
          "gnss.raw_observations.cycle_slips[0].satellite: must name a satellite"},
-        {with_segments(
-             still,
-             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1, "cycles": 1}]}})"),
+        {with_slip(R"({"time_s": 1, "receiver": 1, "cycles": 1})"),
          "gnss.raw_observations.cycle_slips[0].satellite: is missing"},
-        {with_segments(
-             still,
-             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1, "satellite": "E03", "cycles": 0}]}})"),
+        {with_slip(R"({"time_s": 1, "receiver": 1, "satellite": "E03", "cycles": 0})"),
          "gnss.raw_observations.cycle_slips[0].cycles: must be a whole number other than 0"},
-        {with_segments(
-             still,
-             R"(, "gnss": {"raw_observations": {"cycle_slips": [{"time_s": 1, "receiver": 1, "satellite": "E03", "cycles": 2.5}]}})"),
+        {with_slip(R"({"time_s": 1, "receiver": 1, "satellite": "E03", "cycles": 2.5})"),
          "gnss.raw_observations.cycle_slips[0].cycles: must be a whole number other than 0"},
         {with_segments(still, R"(, "magnetometer": {"model": "fixed"})"),
          "magnetometer.field_ned_gauss: is missing"},
