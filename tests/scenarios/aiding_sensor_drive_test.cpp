@@ -118,17 +118,8 @@ TEST(AngularZeroRateAiding, MeasuresTheRestRotationAndSlowsTheHeadingDrift) {
 TEST(VehicleFrameVelocityAiding, EachVehicleVelocityNarrowsTheDriftOfAnOutage) {
     nlohmann::json scenario = drive_60s();
     scenario["name"] = "driving through an outage";
-    scenario["segments"] = nlohmann::json::parse(R"([
-        {"type": "static", "duration_s": 10},
-        {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 12},
-        {"type": "turn", "duration_s": 10, "rate_deg_s": 9},
-        {"type": "constant_speed", "duration_s": 5},
-        {"type": "turn", "duration_s": 8, "rate_deg_s": -10},
-        {"type": "constant_speed", "duration_s": 10},
-        {"type": "climb", "duration_s": 10, "height_change_m": 4},
-        {"type": "turn", "duration_s": 10, "rate_deg_s": 6},
-        {"type": "constant_speed", "duration_s": 9}
-    ])");
+    scenario["segments"] = moving_segments();
+    scenario["segments"].push_back({{"type", "constant_speed"}, {"duration_s", 9}});
     scenario["gnss"]["outages"] = {{{"start_s", 30.0}, {"duration_s", 30.0}}};
 
     struct Case {

@@ -52,18 +52,10 @@ nlohmann::json drive_120s() {
 nlohmann::json drive_90s() {
     nlohmann::json s = drive_60s();
     s["name"] = "90 s with a long middle";
-    s["segments"] = nlohmann::json::parse(R"([
-        {"type": "static", "duration_s": 10},
-        {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 12},
-        {"type": "turn", "duration_s": 10, "rate_deg_s": 9},
-        {"type": "constant_speed", "duration_s": 5},
-        {"type": "turn", "duration_s": 8, "rate_deg_s": -10},
-        {"type": "constant_speed", "duration_s": 10},
-        {"type": "climb", "duration_s": 10, "height_change_m": 4},
-        {"type": "turn", "duration_s": 10, "rate_deg_s": 6},
-        {"type": "constant_speed", "duration_s": 10},
-        {"type": "accelerate", "duration_s": 9, "target_speed_m_s": 0}
-    ])");
+    s["segments"] = moving_segments();
+    s["segments"].push_back({{"type", "constant_speed"}, {"duration_s", 10}});
+    s["segments"].push_back(
+        {{"type", "accelerate"}, {"duration_s", 9}, {"target_speed_m_s", 0}});
     return s;
 }
 

@@ -84,6 +84,19 @@ nlohmann::json dual_antenna_60s() {
         read_text(std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json"));
 }
 
+nlohmann::json moving_segments() {
+    return nlohmann::json::parse(R"([
+        {"type": "static", "duration_s": 10},
+        {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 12},
+        {"type": "turn", "duration_s": 10, "rate_deg_s": 9},
+        {"type": "constant_speed", "duration_s": 5},
+        {"type": "turn", "duration_s": 8, "rate_deg_s": -10},
+        {"type": "constant_speed", "duration_s": 10},
+        {"type": "climb", "duration_s": 10, "height_change_m": 4},
+        {"type": "turn", "duration_s": 10, "rate_deg_s": 6}
+    ])");
+}
+
 nlohmann::json static_drive(double seconds) {
     nlohmann::json s = drive_60s();
     s["name"] = "at rest";

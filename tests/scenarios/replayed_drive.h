@@ -22,6 +22,9 @@ nlohmann::json drive_60s();
 nlohmann::json dual_antenna_60s();
 // The same start and sensors, at rest for the whole drive.
 nlohmann::json static_drive(double seconds);
+// 71 s from rest: accelerate to 12 m/s, turns both ways, steady stretches and a climb. The
+// outage drives end it as they need; a 30-s outage fits in its moving middle.
+nlohmann::json moving_segments();
 
 // Settings of a replay. "Quenby Filter Configuration" comes from the test; the antenna lever
 // arms are those of the scenario and the initial heading the truth's unless the test says so.
