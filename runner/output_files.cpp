@@ -5,6 +5,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "runner/output_target.h"
+
 namespace runner {
 
 namespace {
@@ -70,12 +72,17 @@ json residuals_json(const brantel_gnss_ins::ResidualLog& log) {
     return root;
 }
 
-bool write_residuals_json(const BrantelSimulation& simulation, const std::string& file_name) {
-    std::ofstream file(file_name, std::ios::out | std::ios::trunc);
+// Writes the whole file through `write` into a file beside the target and puts it in place
+// only when complete, so that a failure leaves the previous file as it was.
+template <class Write>
+bool write_whole_file(const std::string& file_name, Write&& write) {
+    OutputTarget target(file_name);
+    if (!target.prepare()) return report_failure("Failed to open file: ", file_name);
+    std::ofstream file(target.write_path(), std::ios::out | std::ios::trunc);
     if (!file.is_open()) return report_failure("Failed to open file: ", file_name);
-    file << residuals_json(simulation.nav().residual_log).dump(4) << '\n';
+    write(file);
     file.close();
-    if (file.fail()) return report_failure("Failed to write file: ", file_name);
+    if (file.fail() || !target.commit()) return report_failure("Failed to write file: ", file_name);
     return true;
 }
 
@@ -86,16 +93,19 @@ std::string debug_csv_row(const BrantelSimulation::DebugRow& row) {
     return line.str();
 }
 
+bool write_residuals_json(const BrantelSimulation& simulation, const std::string& file_name) {
+    return write_whole_file(file_name, [&](std::ofstream& file) {
+        file << residuals_json(simulation.nav().residual_log).dump(4) << '\n';
+    });
+}
+
 bool write_debug_csv(const BrantelSimulation& simulation, const std::string& file_name) {
-    std::ofstream file(file_name, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) return report_failure("Failed to open file: ", file_name);
-    file << debug_csv_header << '\n';
-    const auto& rows = simulation.debug_data();
-    const std::size_t count = rows.size();
-    for (std::size_t i = 0; i < count; ++i) file << debug_csv_row(rows.at(i)) << '\n';
-    file.close();
-    if (file.fail()) return report_failure("Failed to write file: ", file_name);
-    return true;
+    return write_whole_file(file_name, [&](std::ofstream& file) {
+        file << debug_csv_header << '\n';
+        const auto& rows = simulation.debug_data();
+        const std::size_t count = rows.size();
+        for (std::size_t i = 0; i < count; ++i) file << debug_csv_row(rows.at(i)) << '\n';
+    });
 }
 
 }  // namespace runner

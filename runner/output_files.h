@@ -11,7 +11,8 @@ namespace runner {
 // for an empty log.
 nlohmann::json residuals_json(const brantel_gnss_ins::ResidualLog& log);
 
-// Both writers truncate the file and write it in one pass. A file that cannot be opened gives
+// Both writers write the whole file beside its target and put it in place when complete (a
+// special file such as /dev/null is written directly). A file that cannot be opened gives
 // "Failed to open file: " and its name on standard error; one that cannot be written to the
 // end gives "Failed to write file: " and its name. Either way the result is false.
 bool write_residuals_json(const BrantelSimulation& simulation, const std::string& file_name);

@@ -33,6 +33,11 @@ class LoaderHost : public SimulationHost {
     void prepare_run(const RunnerKeys&) override {}
     bool write_residuals(const std::string&) override { return false; }
     bool write_debug(const std::string&) override { return false; }
+    // The plug-in interface tells neither which keys a simulation reads nor what it passed over.
+    std::vector<SettingsKey> unknown_settings_keys(const nlohmann::json&) const override {
+        return {};
+    }
+    std::vector<DropCount> drop_counts() const override { return {}; }
 
   private:
     const PluginLibrary& library_;

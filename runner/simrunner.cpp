@@ -31,6 +31,44 @@ class BrantelHost : public SimulationHost {
     bool write_debug(const std::string& file_name) override {
         return write_debug_csv(*simulation_, file_name);
     }
+    std::vector<SettingsKey> unknown_settings_keys(
+        const nlohmann::json& simulation_settings) const override {
+        const nlohmann::json known = BrantelSimulation::settings_keys();
+        std::vector<SettingsKey> unknown;
+        for (const auto& [section, keys] : simulation_settings.items()) {
+            const auto known_section = known.find(section);
+            if (known_section == known.end()) {
+                unknown.push_back({section, ""});
+                continue;
+            }
+            if (!keys.is_object()) continue;
+            for (const auto& [key, value] : keys.items()) {
+                if (!known_section->contains(key)) unknown.push_back({section, key});
+            }
+        }
+        return unknown;
+    }
+    std::vector<DropCount> drop_counts() const override {
+        const auto& nav = simulation_->nav();
+        const auto& dropped = simulation_->dual_antenna_engine().dropped;
+        return {
+            {nav.rejected_imu_samples,
+             "IMU samples with values that are not finite were passed "
+             "over by the filter"},
+            {nav.estimator.refused_factor_count(),
+             "aiding measurements were refused by the estimator (values that are not finite, or "
+             "no room left)"},
+            {nav.input.monitor.ignored_samples,
+             "IMU samples were ignored by the vibration monitor (time, interval or values not "
+             "usable)"},
+            {dropped.single_differences,
+             "satellite single differences did not fit the dual-antenna engine and were dropped"},
+            {dropped.galileo_ephemerides,
+             "Galileo ephemerides did not fit the dual-antenna engine and were dropped"},
+            {dropped.delta_ranges,
+             "delta-range records were overwritten in a full set of the dual-antenna engine"},
+        };
+    }
 
   private:
     std::unique_ptr<BrantelSimulation> simulation_;

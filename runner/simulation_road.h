@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "runner/runner_settings.h"
 
@@ -24,13 +27,39 @@ class SimulationHost {
     // Each false when its file could not be written (the writer has said why).
     virtual bool write_residuals(const std::string& file_name) = 0;
     virtual bool write_debug(const std::string& file_name) = 0;
+
+    // The keys of "simulation_settings" that the simulation does not read, each as its
+    // section and key (the key empty for a whole unknown section); nothing when the host
+    // cannot tell.
+    struct SettingsKey {
+        std::string section;
+        std::string key;
+    };
+    virtual std::vector<SettingsKey> unknown_settings_keys(
+        const nlohmann::json& simulation_settings) const = 0;
+
+    // What the simulation passed over without a word during the run (read after run, before
+    // the simulation is destroyed): each a count and what it counts.
+    struct DropCount {
+        std::uint64_t count = 0;
+        std::string what;
+    };
+    virtual std::vector<DropCount> drop_counts() const = 0;
 };
 
-// The road of one run: reads the runner settings file, loads the input recording, settles the
-// time span, runs the host's simulation and writes the outputs. Status goes to standard
-// output, errors to standard error as one line naming the file and the problem. Returns the
-// exit code: 0 on success (and when no input recording is named), 1 on any failure, an
-// output that could not be written included.
+// The simulation settings keys that the time span is settled from, read by the runner
+// itself, whatever the simulation reads.
+bool is_time_span_key(const std::string& section, const std::string& key);
+
+// The road of one run: reads the runner settings file, refuses outputs that would overwrite
+// an input or each other, loads the input recording, settles the time span, runs the host's
+// simulation and writes the outputs, each beside its target and put in place when complete.
+// Status goes to standard output; errors go to standard error as one line naming the file and
+// the problem (after the fixed text of the situation where there is one), warnings as lines
+// of their own (unknown keys, a run cut short by the end of the sensor data, and after the run
+// every non-zero count of passed-over input). Returns the exit code: 0 on success (and, with a
+// warning, when no input recording is named), 1 on any failure, an output that could not be
+// written included.
 int run_simulation_road(const std::string& settings_path, SimulationHost& host);
 
 }  // namespace runner

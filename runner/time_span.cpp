@@ -1,6 +1,8 @@
 #include "runner/time_span.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace runner {
@@ -14,10 +16,10 @@ constexpr std::int64_t ns_per_week = 604'800LL * ns_per_s;
 // Timestamps more than this far apart break the stretch that the start is taken from.
 constexpr double largest_gap_s = 1.0;
 
-double read_number(const json& v) {
+double read_number(const json& v, const char* key) {
     if (!v.is_number()) {
         throw json::type_error::create(
-            302, std::string("type must be number, but is ") + v.type_name(), &v);
+            302, std::string("\"") + key + "\": type must be number, but is " + v.type_name(), &v);
     }
     return v.get<double>();
 }
@@ -60,6 +62,112 @@ std::int64_t checked_sum(std::int64_t a, std::int64_t b, const char* key) {
     return sum;
 }
 
+// Walks one series along ascending times: whether it holds a sample at exactly `time`.
+template <class T>
+class SampleCursor {
+  public:
+    explicit SampleCursor(const Timeseries<T>& series) : samples_(series.samples) {}
+    bool holds(double time) {
+        while (i_ < samples_.size() && samples_[i_].first < time) ++i_;
+        return i_ < samples_.size() && samples_[i_].first == time;
+    }
+
+  private:
+    const std::vector<std::pair<double, T>>& samples_;
+    std::size_t i_ = 0;
+};
+
+template <class Stamp>
+std::vector<SensorStretch> stretches_of(const Timeseries<Stamp>& stamps, ZEB_Data& in) {
+    SampleCursor theta(in.delta_theta);
+    SampleCursor velocity(in.delta_velocity);
+    SampleCursor gyro(in.scaled_gyro);
+    SampleCursor accel(in.scaled_accel);
+    std::vector<SensorStretch> stretches;
+    for (const auto& [time, stamp] : stamps.samples) {
+        const bool imu =
+            theta.holds(time) | velocity.holds(time) | gyro.holds(time) | accel.holds(time);
+        if (!imu) continue;
+        const std::int64_t ns = stamp_ns(stamp);
+        if (stretches.empty() || ns_to_seconds(ns - stretches.back().last_ns) > largest_gap_s) {
+            stretches.push_back({ns, ns, 0});
+        }
+        stretches.back().last_ns = ns;
+        ++stretches.back().stamps;
+    }
+    return stretches;
+}
+
+// The stretches that are data to simulate rather than stray packets.
+std::vector<SensorStretch> runs_of(const std::vector<SensorStretch>& stretches) {
+    std::vector<SensorStretch> runs;
+    for (const auto& s : stretches) {
+        if (s.stamps >= least_stamps_of_a_run) runs.push_back(s);
+    }
+    return runs.empty() ? stretches : runs;
+}
+
+// To the microsecond: settings seconds of about 1e9 carry no more, and the nanoseconds they
+// truncate to would print as noise (1010.200000048).
+std::string gps_s(std::int64_t ns) {
+    const double microseconds = std::round(static_cast<double>(ns % ns_per_s) * 1e-3);
+    return "GPS " + readable_number(static_cast<double>(ns / ns_per_s) + microseconds * 1e-6) +
+           " s";
+}
+
+std::int64_t up_to_whole_second(std::int64_t ns) {
+    const std::int64_t whole = ns - ns % ns_per_s;
+    return whole < ns ? whole + ns_per_s : whole;
+}
+
+// Holds [start, stop] to the sensor data of `runs`; see settle_time_span.
+void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_asked,
+                         const std::vector<SensorStretch>& runs,
+                         std::vector<std::string>& warnings) {
+    if (stop < start) {
+        throw std::invalid_argument("the stop time (" + gps_s(stop) +
+                                    ") is before the start time (" + gps_s(start) +
+                                    "): nothing to simulate");
+    }
+    if (stop == start) {
+        throw std::invalid_argument("the stop time equals the start time (" + gps_s(start) +
+                                    "): nothing to simulate");
+    }
+    const std::string covered = "; the recording's sensor data runs from " +
+                                gps_s(runs.front().first_ns) + " to " + gps_s(runs.back().last_ns);
+    auto no_data = [&](std::int64_t from, std::int64_t to) {
+        return RecordingError("no sensor data between " + gps_s(from) + " and " + gps_s(to) +
+                              covered);
+    };
+    const auto first = std::find_if(runs.begin(), runs.end(),
+                                    [&](const SensorStretch& s) { return s.last_ns >= start; });
+    if (first == runs.end() || first->first_ns > stop) throw no_data(start, stop);
+    std::int64_t settled_start = std::max(start, first->first_ns);
+
+    auto last = std::find_if(runs.rbegin(), runs.rend(),
+                             [&](const SensorStretch& s) { return s.first_ns <= stop; });
+    std::int64_t settled_stop = std::min(stop, last->last_ns);
+    if (settled_stop < stop && stop_asked) {
+        warnings.push_back("the sensor data ends at " + gps_s(settled_stop) +
+                           ", before the requested stop at " + gps_s(stop) +
+                           ": the run ends there");
+    }
+    // The simulations take their first step on the whole second at or after the start.
+    const std::int64_t first_step = up_to_whole_second(settled_start);
+    if (first_step > settled_stop) {
+        throw std::invalid_argument("the span from " + gps_s(settled_start) + " to " +
+                                    gps_s(settled_stop) +
+                                    " holds no whole second to start at: the simulations take "
+                                    "their first step on a whole second");
+    }
+    const bool stepped = std::any_of(first, runs.end(), [&](const SensorStretch& s) {
+        return s.last_ns >= first_step && s.first_ns <= settled_stop;
+    });
+    if (!stepped) throw no_data(first_step, settled_stop);
+    start = settled_start;
+    stop = settled_stop;
+}
+
 }  // namespace
 
 std::int64_t gps_time_ns(std::uint16_t week_number, double tow_s) {
@@ -79,7 +187,7 @@ std::int64_t settings_seconds_to_ns(double seconds, const char* key) {
     const double ns = std::trunc(seconds * 1e9);
     if (!(std::fabs(ns) < 9.2e18)) {
         throw std::invalid_argument(std::string("\"") + key +
-                                    "\" is out of range: " + std::to_string(seconds));
+                                    "\" is out of range: " + readable_number(seconds));
     }
     return static_cast<std::int64_t>(ns);
 }
@@ -94,13 +202,35 @@ bool key_present(const json& value) {
     return true;
 }
 
-void settle_time_span(json& simulation_settings, ZEB_Data& in) {
+std::string readable_number(double value) {
+    char buffer[64];
+    if (std::isfinite(value) && std::fabs(value) < 1e12) {
+        std::snprintf(buffer, sizeof buffer, "%.6f", value);
+        std::string text = buffer;
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+        return text;
+    }
+    std::snprintf(buffer, sizeof buffer, "%.6g", value);
+    return buffer;
+}
+
+std::vector<SensorStretch> sensor_stretches(ZEB_Data& in) {
+    if (in.gps_timestamp.size() > 0) return stretches_of(in.gps_timestamp, in);
+    return stretches_of(in.sensor_gps_timestamp, in);
+}
+
+void settle_time_span(json& simulation_settings, ZEB_Data& in, std::vector<std::string>& warnings) {
     json& section = simulation_settings["Simulation Configuration"];
     const auto& stamps = in.gps_timestamp;
+    const std::vector<SensorStretch> runs = runs_of(sensor_stretches(in));
 
     std::int64_t stop = 0;
     if (key_present(section["Stop Time"])) {
-        stop = settings_seconds_to_ns(read_number(section["Stop Time"]), "Stop Time");
+        stop = settings_seconds_to_ns(read_number(section["Stop Time"], "Stop Time"), "Stop Time");
+    } else if (!runs.empty() && stamps.size() > 0) {
+        // The end of the sensor data, not the largest stamp: one stray packet can lie a week on.
+        stop = runs.back().last_ns;
     } else if (stamps.size() > 0) {
         stop = stamp_ns(stamps.samples.back().second);
     } else {
@@ -109,7 +239,7 @@ void settle_time_span(json& simulation_settings, ZEB_Data& in) {
 
     std::int64_t start = 0;
     if (key_present(section["Start Time"])) {
-        const double value = read_number(section["Start Time"]);
+        const double value = read_number(section["Start Time"], "Start Time");
         if (value >= 0.0) {
             start = settings_seconds_to_ns(value, "Start Time");
         } else if (stamps.size() > 0) {
@@ -123,18 +253,27 @@ void settle_time_span(json& simulation_settings, ZEB_Data& in) {
         throw RecordingError("no GPS timestamps to take the start time from; set \"Start Time\"");
     }
 
-    if (key_present(section["Simulation Duration"])) {
+    const bool duration_given = key_present(section["Simulation Duration"]);
+    if (duration_given) {
         stop = checked_sum(start,
-                           settings_seconds_to_ns(read_number(section["Simulation Duration"]),
-                                                  "Simulation Duration"),
+                           settings_seconds_to_ns(
+                               read_number(section["Simulation Duration"], "Simulation Duration"),
+                               "Simulation Duration"),
                            "Simulation Duration");
     }
     if (key_present(section["Start Time Offset"])) {
-        const std::int64_t offset =
-            settings_seconds_to_ns(read_number(section["Start Time Offset"]), "Start Time Offset");
+        const std::int64_t offset = settings_seconds_to_ns(
+            read_number(section["Start Time Offset"], "Start Time Offset"), "Start Time Offset");
         start = checked_sum(start, offset, "Start Time Offset");
         stop = checked_sum(stop, offset, "Start Time Offset");
     }
+
+    if (runs.empty()) {
+        throw RecordingError(
+            "no sensor data: the recording holds no IMU samples under GPS timestamps");
+    }
+    hold_to_sensor_data(start, stop, key_present(section["Stop Time"]) || duration_given, runs,
+                        warnings);
     section["Stop Time"] = ns_to_seconds(stop);
     section["Start Time"] = ns_to_seconds(start);
 }

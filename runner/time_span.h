@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "zebdata/zeb_data.h"
 
@@ -30,11 +31,35 @@ double ns_to_seconds(std::int64_t ns);
 // A key counts as absent when it is missing, null, or an empty object or array.
 bool key_present(const nlohmann::json& value);
 
+// A number for a message: fixed notation with up to 6 decimals (microseconds of a time) for
+// values of a sensible size, scientific notation for huge ones.
+std::string readable_number(double value);
+
+// The unbroken stretches of sensor data in a recording: the GPS timestamps of the sensor set
+// (the shared ones, else the sensor set's own) whose packets also carried an IMU sample,
+// split wherever two such stamps lie more than a second apart.
+struct SensorStretch {
+    std::int64_t first_ns = 0;
+    std::int64_t last_ns = 0;
+    std::size_t stamps = 0;
+};
+std::vector<SensorStretch> sensor_stretches(ZEB_Data& in);
+
+// Stretches shorter than this many stamps are a stray packet or two (a corrupt week number
+// that passed the checksum), not data to simulate, as long as a longer stretch exists.
+inline constexpr std::size_t least_stamps_of_a_run = 10;
+
 // Settles "Start Time" and "Stop Time" of the "Simulation Configuration" section from the
 // recording's GPS timestamps and the keys "Simulation Duration" and "Start Time Offset", and
-// writes both back as absolute GPS seconds. The section is created when absent. Throws the
-// JSON library's type error for a value of the wrong kind and RecordingError when the
-// recording has no timestamp to take a missing time from.
-void settle_time_span(nlohmann::json& simulation_settings, ZEB_Data& in);
+// writes both back as absolute GPS seconds. The section is created when absent.
+//
+// The span is then held to the sensor data present: a start where there is none moves to the
+// next sensor data, a stop past the data moves back to where it ends (a line of `warnings`
+// says so when the stop was asked for), and a span without sensor data, or whose stop is not
+// after its start, is refused. Throws the JSON library's type error (naming the key) for a
+// value of the wrong kind, std::invalid_argument for impossible times, and RecordingError
+// when the recording has no timestamp or no sensor data for the span.
+void settle_time_span(nlohmann::json& simulation_settings, ZEB_Data& in,
+                      std::vector<std::string>& warnings);
 
 }  // namespace runner

@@ -30,7 +30,7 @@ void count_reply(DataStatistics& stats, const zeb_field_view& reply) {
 
 }  // namespace
 
-void decode_aiding_packet(ZEB_Data& store, const zeb_packet_view& packet) {
+bool decode_aiding_packet(ZEB_Data& store, const zeb_packet_view& packet) {
     auto position = single(0xA2, store.aiding_pos_llh);
     // The body-frame velocity echo (0x81) shares the layout of the NED velocity echo.
     SlotGroup fields(single(0x81, store.aiding_vel_body_frame), single(0xA9, store.aiding_vel_ned),
@@ -50,4 +50,5 @@ void decode_aiding_packet(ZEB_Data& store, const zeb_packet_view& packet) {
     const double key = latest_sensor_time(store).value_or(-1.0);
     position.store_at(key);
     fields.store_at(key);
+    return true;
 }

@@ -62,8 +62,8 @@ struct ListSlot {
     // join the sample already there rather than being dropped.
     void store_at(double key) {
         if (!seen) return;
-        if (key != -1.0 && !series->samples.empty() && series->samples.back().first == key) {
-            auto& list = series->samples.back().second;
+        if (key != -1.0 && !series->empty() && series->latest().first == key) {
+            auto& list = series->latest().second;
             list.insert(list.end(), records.begin(), records.end());
             return;
         }
@@ -108,8 +108,18 @@ double gps_seconds(const Stamp& stamp) {
     return gps_seconds(stamp.week_number, stamp.tow);
 }
 
+// A time of week that can be a time: finite and within the week. Anything else (a damaged
+// field that passed the checksum, 1e300, infinity, NaN) must never become a time key: one such
+// key would stretch every span computed from the recording.
+inline bool possible_time_of_week(double tow) { return tow >= 0.0 && tow <= 604800.0; }
+
+template <class Stamp>
+bool possible_time(const Stamp& stamp) {
+    return possible_time_of_week(stamp.tow);
+}
+
 template <class T>
 std::optional<double> last_time(const Timeseries<T>& series) {
-    if (series.samples.empty()) return std::nullopt;
-    return series.samples.back().first;
+    if (series.empty()) return std::nullopt;
+    return series.latest().first;
 }

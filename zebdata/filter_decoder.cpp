@@ -2,7 +2,7 @@
 #include "zebdata/decoders.h"
 #include "zebdata/field_slots.h"
 
-void decode_filter_packet(ZEB_Data& store, const zeb_packet_view& packet) {
+bool decode_filter_packet(ZEB_Data& store, const zeb_packet_view& packet) {
     ZEB_Data& s = store;
     auto own_time = single(0x11, s.filter_timestamp);
     auto shared_time = single(0xD3, s.filter_gps_timestamp);
@@ -54,6 +54,10 @@ void decode_filter_packet(ZEB_Data& store, const zeb_packet_view& packet) {
         }
     }
 
+    if ((own_time.seen && !possible_time(own_time.value)) ||
+        (shared_time.seen && !possible_time(shared_time.value))) {
+        return false;
+    }
     double key = -1.0;
     if (own_time.seen) {
         key = gps_seconds(own_time.value);
@@ -71,4 +75,5 @@ void decode_filter_packet(ZEB_Data& store, const zeb_packet_view& packet) {
         }
     }
     fields.store_at(key);
+    return true;
 }

@@ -55,21 +55,24 @@ int count_kind(uint8_t descriptor) {
     }
 }
 
-// Records that carry their own time, keyed by it; a week of 0 means no time was known.
+// Records that carry their own time, keyed by it; a week of 0 means no time was known. False
+// (and nothing stored) for an impossible time.
 template <class T>
-void store_own_time(Timeseries<T>& series, const zeb_field_view& field) {
+bool store_own_time(Timeseries<T>& series, const zeb_field_view& field) {
     const T record = decode_record<T>(field);
+    if (record.week_number != 0 && !possible_time_of_week(record.time_of_week)) return false;
     const double key =
         record.week_number != 0 ? gps_seconds(record.week_number, record.time_of_week) : -1.0;
     series.add_entry(key, record);
+    return true;
 }
 
 // Records of one epoch share a time: a record joins the last sample when the times match.
 template <class T>
 void group_by_time(Timeseries<std::vector<T>>& series, const T& record, double t,
                    double new_sample_time) {
-    if (!series.samples.empty() && series.samples.back().first == t) {
-        series.samples.back().second.push_back(record);
+    if (!series.empty() && series.latest().first == t) {
+        series.latest().second.push_back(record);
         return;
     }
     series.add_entry(new_sample_time, std::vector<T>{record});
@@ -80,12 +83,11 @@ void group_by_time(Timeseries<std::vector<T>>& series, const T& record, double t
 // of being dropped.
 template <class T>
 void group_by_index(Timeseries<std::vector<T>>& series, const T& record, double receiver_time) {
-    auto& samples = series.samples;
     const bool joins_last =
-        !samples.empty() &&
-        (record.index != 1 || (receiver_time != -1.0 && samples.back().first == receiver_time));
+        !series.empty() &&
+        (record.index != 1 || (receiver_time != -1.0 && series.latest().first == receiver_time));
     if (joins_last) {
-        samples.back().second.push_back(record);
+        series.latest().second.push_back(record);
         return;
     }
     series.add_entry(receiver_time, std::vector<T>{record});
@@ -113,7 +115,12 @@ class GnssDecoder {
         take_timed_record(f);
     }
 
-    void finish() {
+    // False when the packet carried an impossible time: its fields are then not stored.
+    bool finish() {
+        if ((shared_time_.seen && !possible_time(shared_time_.value)) ||
+            (own_time_.seen && !possible_time(own_time_.value))) {
+            return false;
+        }
         double key = -1.0;
         if (shared_time_.seen) {
             key = gps_seconds(shared_time_.value);
@@ -123,25 +130,27 @@ class GnssDecoder {
             own_time_.store_at(key);
         }
         fields_.store_at(key);
+        return !bad_time_;
     }
 
   private:
     void take_timed_record(const zeb_field_view& f) {
         switch (f.field_descriptor) {
             case 0x30:
-                store_own_time(s_.base_station_info, f);
+                bad_time_ |= !store_own_time(s_.base_station_info, f);
                 break;
             case 0x31:
-                store_own_time(s_.rtk_corrections_status, f);
+                bad_time_ |= !store_own_time(s_.rtk_corrections_status, f);
                 break;
             case 0x71:
-                store_own_time(s_.gnss_gps_iono_corr[r_], f);
+                bad_time_ |= !store_own_time(s_.gnss_gps_iono_corr[r_], f);
                 break;
             case 0x73:
-                store_own_time(s_.gnss_galileo_iono_corr[r_], f);
+                bad_time_ |= !store_own_time(s_.gnss_galileo_iono_corr[r_], f);
                 break;
             case 0x13: {
                 const auto record = decode_record<zeb::data_gnss::SbasCorrection>(f);
+                if (!possible_record_time(record.time_of_week)) break;
                 const double t = gps_seconds(record.week_number, record.time_of_week);
                 group_by_time(s_.gnss_sbas_correction[r_], record, t, t);
                 break;
@@ -151,6 +160,7 @@ class GnssDecoder {
                 break;
             case 0x22: {
                 const auto record = decode_record<zeb::data_gnss::Raw>(f);
+                if (!possible_record_time(record.time_of_week)) break;
                 const double t = gps_seconds(record.week_number, record.time_of_week);
                 group_by_time(s_.gnss_raw[r_], record, t, record.week_number == 0 ? -1.0 : t);
                 break;
@@ -176,14 +186,22 @@ class GnssDecoder {
     void take_satellite_status(const zeb_field_view& f) {
         auto record = decode_record<zeb::data_gnss::SatelliteStatus>(f);
         if (record.week_number == 0) {
-            if (!s_.gnss_gps_timestamp[r_].samples.empty()) {
-                record.week_number = s_.gnss_gps_timestamp[r_].samples.back().second.week_number;
-            } else if (!s_.gnss_gps_time[r_].samples.empty()) {
-                record.week_number = s_.gnss_gps_time[r_].samples.back().second.week_number;
+            if (!s_.gnss_gps_timestamp[r_].empty()) {
+                record.week_number = s_.gnss_gps_timestamp[r_].latest().second.week_number;
+            } else if (!s_.gnss_gps_time[r_].empty()) {
+                record.week_number = s_.gnss_gps_time[r_].latest().second.week_number;
             }
         }
+        if (!possible_record_time(record.time_of_week)) return;
         const double t = gps_seconds(record.week_number, record.time_of_week);
         group_by_time(s_.gnss_satellite_status[r_], record, t, t);
+    }
+
+    // Records with an impossible time are dropped and make the packet a bad one.
+    bool possible_record_time(double time_of_week) {
+        if (possible_time_of_week(time_of_week)) return true;
+        bad_time_ = true;
+        return false;
     }
 
     // The receiver's latest time from earlier packets: this packet's own time is stored after
@@ -195,6 +213,7 @@ class GnssDecoder {
 
     ZEB_Data& s_;
     int r_;
+    bool bad_time_ = false;
     SingleSlot<zeb::data_shared::GpsTimestamp> shared_time_;
     SingleSlot<zeb::data_gnss::GpsTime> own_time_;
     SlotGroup<SingleSlot<zeb::data_gnss::PosLlh>, SingleSlot<zeb::data_gnss::PosEcef>,
@@ -208,8 +227,8 @@ class GnssDecoder {
 
 }  // namespace
 
-void decode_gnss_packet(ZEB_Data& store, const zeb_packet_view& packet, int receiver) {
+bool decode_gnss_packet(ZEB_Data& store, const zeb_packet_view& packet, int receiver) {
     GnssDecoder decoder(store, receiver);
     for (zeb_field_view f = field_first(packet); field_is_valid(f); field_next(f)) decoder.take(f);
-    decoder.finish();
+    return decoder.finish();
 }

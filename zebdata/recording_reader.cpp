@@ -49,28 +49,24 @@ Dispatch dispatch_for(DataStatistics& s, uint8_t descriptor_set) {
     }
 }
 
-void decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet,
+// False for a packet with an impossible time.
+bool decode(ZEB_Data& store, const Dispatch& d, const zeb_packet_view& packet,
             WholePacketBursts& bursts) {
     switch (d.decoder) {
         case Decoder::sensor:
-            decode_sensor_packet(store, packet);
-            break;
+            return decode_sensor_packet(store, packet);
         case Decoder::gnss:
-            decode_gnss_packet(store, packet, d.receiver);
-            break;
+            return decode_gnss_packet(store, packet, d.receiver);
         case Decoder::filter:
-            decode_filter_packet(store, packet);
-            break;
+            return decode_filter_packet(store, packet);
         case Decoder::system:
-            decode_system_packet(store, packet);
-            break;
+            return decode_system_packet(store, packet);
         case Decoder::aiding:
-            decode_aiding_packet(store, packet);
-            break;
+            return decode_aiding_packet(store, packet);
         case Decoder::whole_packet:
-            store_whole_packet(store, packet, bursts);
-            break;
+            return store_whole_packet(store, packet, bursts);
     }
+    return true;
 }
 
 // Reports progress only when it has grown by a whole percent since the last report.
@@ -167,9 +163,14 @@ class Framer {
         uint64_t next;
         if (packet_is_valid(packet)) {
             accept(p, total);
-            ++stats_.valid_packets;
-            ++*d.valid;
-            decode(store_, d, packet, bursts_);
+            // A packet that passed its checksum but carries an impossible time is a damaged one
+            // too; its bytes were still a whole packet, so the search goes on behind it.
+            if (decode(store_, d, packet, bursts_)) {
+                ++stats_.valid_packets;
+                ++*d.valid;
+            } else if (d.bad != nullptr) {
+                ++*d.bad;
+            }
             next = p + total;
         } else {
             if (d.bad != nullptr) count_bad(d.bad);
@@ -214,8 +215,30 @@ class Framer {
 
 }  // namespace
 
+// Samples go into the series in arrival order and are put in time order once, when the file
+// is read (or reading fails), so that a recording whose time runs backwards loads in n log n.
+class Arrivals {
+  public:
+    explicit Arrivals(ZEB_Data& store) : store_(store) {
+        store_.for_each_series([](auto& series) { series.begin_arrivals(); });
+        // Whole packets are moved past taken times as they arrive, which needs the series in
+        // order at every packet; they are few.
+        store_.command_packets.finish_arrivals();
+        store_.reply_packets.finish_arrivals();
+    }
+    ~Arrivals() {
+        store_.for_each_series([](auto& series) { series.finish_arrivals(); });
+    }
+    Arrivals(const Arrivals&) = delete;
+    Arrivals& operator=(const Arrivals&) = delete;
+
+  private:
+    ZEB_Data& store_;
+};
+
 void read_recording(ZEB_Data& store, std::FILE* file, uint64_t file_size,
                     const ProgressFunction& progress) {
+    Arrivals arrivals(store);
     Framer(store, file, file_size, progress).run();
 }
 

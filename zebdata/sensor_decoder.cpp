@@ -7,7 +7,7 @@ std::optional<double> latest_sensor_time(const ZEB_Data& store) {
     return last_time(store.sensor_gps_timestamp);
 }
 
-void decode_sensor_packet(ZEB_Data& store, const zeb_packet_view& packet) {
+bool decode_sensor_packet(ZEB_Data& store, const zeb_packet_view& packet) {
     DataStatistics& stats = store.statistics;
     auto sensor_time = single(0x12, store.sensor_gps_timestamp);
     auto shared_time = single(0xD3, store.gps_timestamp);
@@ -30,6 +30,10 @@ void decode_sensor_packet(ZEB_Data& store, const zeb_packet_view& packet) {
         }
     }
 
+    if ((sensor_time.seen && !possible_time(sensor_time.value)) ||
+        (shared_time.seen && !possible_time(shared_time.value))) {
+        return false;
+    }
     double key = -1.0;
     if (sensor_time.seen) {
         key = gps_seconds(sensor_time.value);
@@ -47,4 +51,5 @@ void decode_sensor_packet(ZEB_Data& store, const zeb_packet_view& packet) {
         if (auto latest = latest_sensor_time(store)) key = *latest;
     }
     fields.store_at(key);
+    return true;
 }

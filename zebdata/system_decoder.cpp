@@ -2,7 +2,7 @@
 #include "zebdata/decoders.h"
 #include "zebdata/field_slots.h"
 
-void decode_system_packet(ZEB_Data& store, const zeb_packet_view& packet) {
+bool decode_system_packet(ZEB_Data& store, const zeb_packet_view& packet) {
     auto shared_time = single(0xD3, store.system_gps_timestamp);
     SlotGroup fields(single(0x01, store.system_built_in_test),
                      single(0x02, store.system_time_sync_status));
@@ -15,10 +15,12 @@ void decode_system_packet(ZEB_Data& store, const zeb_packet_view& packet) {
         }
     }
 
+    if (shared_time.seen && !possible_time(shared_time.value)) return false;
     double key = latest_sensor_time(store).value_or(-1.0);
     if (shared_time.seen) {
         key = gps_seconds(shared_time.value);
         shared_time.store_at(key);
     }
     fields.store_at(key);
+    return true;
 }

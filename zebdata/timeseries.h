@@ -5,6 +5,7 @@
 // the series keeps two cursors (an insert hint and a read index) from which every search starts:
 // in-order use costs constant time per call, out-of-order use still gives the right answer.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +28,19 @@ struct Timeseries {
 
     // Ordered insert. False when a sample with exactly this time exists (the stored value is
     // kept) or when the time is not a number: a NaN key could never be ordered or found again.
+    // While arrivals are open (see begin_arrivals) the sample is appended instead, and the
+    // result says only that it was taken in.
     bool add_entry(double time, const T& value) {
         if (std::isnan(time)) return false;
+        if (arriving_) {
+            if (samples.empty() || time > samples[latest_].first) {
+                latest_ = samples.size();
+            } else {
+                disordered_ = true;
+            }
+            samples.emplace_back(time, value);
+            return true;
+        }
         if (samples.empty()) {
             samples.emplace_back(time, value);
             insert_hint = 0;
@@ -47,6 +59,38 @@ struct Timeseries {
         return add_entry(time, T(packet));
     }
 
+    // Loading a recording: samples are appended in arrival order and put in time order once, by
+    // finish_arrivals, so that a recording whose times run backwards costs n log n instead of a
+    // shift of the series per sample. The result is what ordered inserts would have given: of
+    // samples with equal times the first to arrive stays. Meanwhile the series must be read
+    // only through latest() and empty(); samples may be out of order.
+    void begin_arrivals() {
+        arriving_ = true;
+        disordered_ = false;
+        latest_ = samples.empty() ? 0 : samples.size() - 1;
+    }
+    void finish_arrivals() {
+        if (!arriving_) return;
+        arriving_ = false;
+        if (disordered_) {
+            std::stable_sort(samples.begin(), samples.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            samples.erase(
+                std::unique(samples.begin(), samples.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                samples.end());
+        }
+        disordered_ = false;
+        insert_hint = samples.empty() ? 0 : samples.size() - 1;
+    }
+    // The sample with the greatest time (the last one in time order), also while arrivals are
+    // open; the series must not be empty.
+    std::pair<double, T>& latest() { return arriving_ ? samples[latest_] : samples.back(); }
+    const std::pair<double, T>& latest() const {
+        return arriving_ ? samples[latest_] : samples.back();
+    }
+    bool empty() const { return samples.empty(); }
+
     double time_at_index(uint64_t i) const { return checked(i).first; }
     T* value_at_index(uint64_t i) { return &checked_mutable(i).second; }
     const T* value_at_index(uint64_t i) const { return &checked(i).second; }
@@ -56,9 +100,14 @@ struct Timeseries {
     void clear() {
         samples.clear();
         read_index = 0;
+        latest_ = 0;
     }
 
   private:
+    bool arriving_ = false;
+    bool disordered_ = false;  // an arrival was not later than every sample before it
+    size_t latest_ = 0;        // while arriving: index of the sample with the greatest time
+
     // First position whose time is not less than `time`, searched from the hint: forward over
     // earlier samples, then back over samples at or after the time.
     size_t insert_position(double time) const {

@@ -20,8 +20,8 @@ bool has_reply_field(const zeb_packet_view& packet) {
 bool add_bumped(Timeseries<zeb::PacketBuffer>& series, double key, const zeb_packet_view& packet,
                 WholePacketBursts::Burst& burst) {
     double next = key;
-    const bool same_burst = burst.key == key && !series.samples.empty() &&
-                            series.samples.back().first == burst.last_stored;
+    const bool same_burst =
+        burst.key == key && !series.empty() && series.latest().first == burst.last_stored;
     if (same_burst) next = burst.last_stored + 0.0001;
     constexpr int kTries = 64;
     for (int i = 0; i < kTries; ++i) {
@@ -31,8 +31,8 @@ bool add_bumped(Timeseries<zeb::PacketBuffer>& series, double key, const zeb_pac
         }
         next += 0.0001;
     }
-    if (series.samples.empty()) return false;
-    const double last = series.samples.back().first;
+    if (series.empty()) return false;
+    const double last = series.latest().first;
     double behind = last + 0.0001;
     if (!(behind > last)) behind = std::nextafter(last, INFINITY);
     if (!std::isfinite(behind) || !series.add_entry(behind, packet)) return false;
@@ -42,12 +42,13 @@ bool add_bumped(Timeseries<zeb::PacketBuffer>& series, double key, const zeb_pac
 
 }  // namespace
 
-void store_whole_packet(ZEB_Data& store, const zeb_packet_view& packet, WholePacketBursts& bursts) {
+bool store_whole_packet(ZEB_Data& store, const zeb_packet_view& packet, WholePacketBursts& bursts) {
     // Data sets from 0x80 up without a decoder of their own are counted, not kept.
-    if (packet_descriptor_set(packet) >= 0x80) return;
+    if (packet_descriptor_set(packet) >= 0x80) return true;
     const double key = latest_sensor_time(store).value_or(-1.0);
     const bool reply = has_reply_field(packet);
     auto& target = reply ? store.reply_packets : store.command_packets;
-    if (!add_bumped(target, key, packet, reply ? bursts.reply : bursts.command)) return;
+    if (!add_bumped(target, key, packet, reply ? bursts.reply : bursts.command)) return true;
     ++(reply ? store.statistics.reply_packets_stored : store.statistics.command_packets_stored);
+    return true;
 }

@@ -211,6 +211,17 @@ bool BrantelSimulation::reset() {
     return false;
 }
 
+nlohmann::json BrantelSimulation::settings_keys() {
+    // The reader looks every key up, which adds an absent one as null: reading an empty object
+    // (with a heading method, so that "Initial Heading" is looked up too) leaves them all.
+    nlohmann::json probe = {{"Quenby Filter Configuration", {{"Heading Alignment Method", 1}}}};
+    brantel_gnss_ins::SimulationSettings simulation;
+    brantel_gnss_ins::FilterSettings filter;
+    double gp_values[4] = {};
+    brantel_gnss_ins::apply_simulation_settings(probe, simulation, filter, gp_values);
+    return probe;
+}
+
 SimulationType BrantelSimulation::sim_type() { return SIMULATION_TYPE_BRANTEL; }
 
 const char* BrantelSimulation::sim_name() { return "BRANTEL (brantel_gnss_ins_dev)"; }

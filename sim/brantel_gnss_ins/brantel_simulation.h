@@ -64,6 +64,11 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
         return settings_values;
     }
     std::int64_t steps_taken() const { return step_count; }
+    const brantel_gnss_ins::DualAntennaEngine& dual_antenna_engine() const { return dual_antenna; }
+
+    // Every key that the settings reader looks at, as an object of sections holding the keys
+    // (each null): for a caller that warns about keys nobody reads.
+    static nlohmann::json settings_keys();
 
     // GPS seconds of a nanosecond count, as whole seconds plus the fraction, so that no
     // precision is lost before the final sum.

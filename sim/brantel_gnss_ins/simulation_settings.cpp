@@ -1,6 +1,7 @@
 #include "sim/brantel_gnss_ins/simulation_settings.h"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -54,6 +55,8 @@ const json& read_array(const json& v) {
     return v;
 }
 
+constexpr std::int64_t shortest_gnss_period_ns = 10'000'000;
+
 std::int64_t read_period_ns(const json& v, const char* key) {
     if (!v.is_number()) type_error(v, "number");
     std::int64_t period = 0;
@@ -76,6 +79,12 @@ std::int64_t read_period_ns(const json& v, const char* key) {
         throw std::invalid_argument(std::string("\"") + key + "\" must be greater than 0, got " +
                                     v.dump());
     }
+    // The simulation steps every 10 ms: a shorter GNSS period cannot be kept.
+    if (period < shortest_gnss_period_ns) {
+        throw std::invalid_argument(std::string("\"") + key + "\" must be at least " +
+                                    std::to_string(shortest_gnss_period_ns) +
+                                    " (one 10-ms step), got " + v.dump());
+    }
     // The dual-antenna engine holds the period in 32 bits: from 2^31 on it would turn negative
     // there (and a multiple of 2^32 would become zero).
     if (period > DualAntennaEngine::max_epoch_period_ns) {
@@ -96,6 +105,29 @@ double read_gps_seconds(const json& v, const char* key) {
     return seconds;
 }
 
+std::string bound_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// A number that the filter can use: within [low, high], the low end excluded when `above_low`.
+// Beyond such bounds a value is no physical setting (a heading of 1e308 degrees, a negative
+// noise) and would put non-numbers into every output or be quietly left unused.
+double read_in_range(const json& v, const char* key, double low, double high, bool above_low) {
+    const double value = read_number(v);
+    const bool low_ok = above_low ? value > low : value >= low;
+    if (!low_ok || !(value <= high)) {
+        throw std::invalid_argument(std::string("\"") + key + "\" must be " +
+                                    (above_low ? "greater than " : "at least ") + bound_text(low) +
+                                    " and at most " + bound_text(high) + ", got " + v.dump());
+    }
+    return value;
+}
+
+// Largest lever arm of an antenna or reference point, m.
+constexpr double largest_offset_m = 1000.0;
+
 // Translation of an aiding frame: the first three numbers of the array.
 void read_translation(const json& v, const char* key, AidingFrame& frame) {
     const json& array = read_array(v);
@@ -103,14 +135,18 @@ void read_translation(const json& v, const char* key, AidingFrame& frame) {
         throw std::invalid_argument(std::string("\"") + key +
                                     "\" needs three numbers (x, y, z in metres)");
     }
-    frame.set_translation(
-        Navigation::Vector3(read_number(array[0]), read_number(array[1]), read_number(array[2])));
+    auto axis = [&](std::size_t j) {
+        return read_in_range(array[j], key, -largest_offset_m, largest_offset_m, false);
+    };
+    frame.set_translation(Navigation::Vector3(axis(0), axis(1), axis(2)));
 }
 
 // Element j of the array sets axis j; missing axes keep their value, extra elements are ignored.
-void read_bias(const json& v, Navigation::Vector3& bias) {
+void read_bias(const json& v, const char* key, double largest, Navigation::Vector3& bias) {
     const json& array = read_array(v);
-    for (std::size_t j = 0; j < 3 && j < array.size(); ++j) bias[j] = read_number(array[j]);
+    for (std::size_t j = 0; j < 3 && j < array.size(); ++j) {
+        bias[j] = read_in_range(array[j], key, -largest, largest, false);
+    }
 }
 
 // Each key is looked up with the non-const access, so absent keys are added as null and a
@@ -119,16 +155,36 @@ class Section {
   public:
     Section(json& settings, const char* name) : settings_(settings), name_(name) {}
     json& operator[](const char* key) { return settings_[name_][key]; }
+    std::string name() const { return name_; }
 
   private:
     json& settings_;
     const char* name_;
 };
 
+// The text of a library error without its "[json.exception...] " lead.
+std::string error_text(const json::exception& e) {
+    const std::string what = e.what();
+    const auto lead = what.find("] ");
+    return lead == std::string::npos ? what : what.substr(lead + 2);
+}
+
+// Errors name the section and the key: the same key name can sit in two sections.
 template <class Apply>
 void apply(Section& section, const char* key, Apply&& apply_value) {
-    json& v = section[key];
-    if (present(v)) apply_value(v);
+    try {
+        json& v = section[key];
+        if (present(v)) apply_value(v);
+    } catch (const json::type_error& e) {
+        // A key read inside another key's apply is named once, by the inner apply.
+        const std::string where = "\"" + section.name() + "\": ";
+        if (error_text(e).rfind(where, 0) == 0) throw;
+        throw json::type_error::create(e.id, where + "\"" + key + "\": " + error_text(e), nullptr);
+    } catch (const std::invalid_argument& e) {
+        const std::string where = "\"" + section.name() + "\": ";
+        if (std::string(e.what()).rfind(where, 0) == 0) throw;
+        throw std::invalid_argument(where + e.what());
+    }
 }
 
 void apply_simulation_section(json& settings, SimulationSettings& s) {
@@ -182,7 +238,8 @@ void apply_heading_method(Section& section, FilterSettings& f) {
             return;
         }
         apply(section, "Initial Heading", [&](const json& heading) {
-            f.initial_heading = static_cast<float>(read_number(heading));
+            f.initial_heading =
+                static_cast<float>(read_in_range(heading, "Initial Heading", -360.0, 360.0, false));
             f.initial_heading_given = 1;
         });
     });
@@ -212,8 +269,9 @@ void apply_filter_switches(json& settings, FilterSettings& f) {
     apply(section, "Vert Gyro Enabled", [&](const json& v) { f.vert_gyro_enabled = read_bool(v); });
     apply(section, "Angular ZUPT Enable",
           [&](const json& v) { f.angular_zupt_enabled = read_bool(v); });
-    apply(section, "Angular ZUPT Threshold",
-          [&](const json& v) { f.angular_zupt_threshold = read_number(v); });
+    apply(section, "Angular ZUPT Threshold", [&](const json& v) {
+        f.angular_zupt_threshold = read_in_range(v, "Angular ZUPT Threshold", 0.0, 1e3, false);
+    });
     apply(section, "Wheeled Vehicle Constraint Enable",
           [&](const json& v) { f.wheeled_vehicle_constraint_enabled = read_bool(v); });
     apply(section, "Dual Antenna Measurements Enabled",
@@ -259,16 +317,23 @@ void apply_filter_switches(json& settings, FilterSettings& f) {
     apply(section, "Adaptive Filter Level",
           [&](const json& v) { f.adaptive_filter_level = read_byte(v); });
     // Given in milliseconds, kept in seconds.
-    apply(section, "Adaptive Filter Lockup Threshold",
-          [&](const json& v) { f.adaptive_lockup_threshold = read_number(v) / 1000.0; });
+    apply(section, "Adaptive Filter Lockup Threshold", [&](const json& v) {
+        f.adaptive_lockup_threshold =
+            read_in_range(v, "Adaptive Filter Lockup Threshold", 0.0, 1e9, false) / 1000.0;
+    });
     apply(section, "Adaptive Filter Vibration Enabled",
           [&](const json& v) { f.vibration_enabled = read_bool(v); });
-    apply(section, "Adaptive Filter Vibration Tau",
-          [&](const json& v) { f.vibration_tau = read_number(v); });
-    apply(section, "Adaptive Filter Vibration Position Coefficient",
-          [&](const json& v) { f.vibration_position_coefficient = read_number(v); });
-    apply(section, "Adaptive Filter Vibration Velocity Coefficient",
-          [&](const json& v) { f.vibration_velocity_coefficient = read_number(v); });
+    apply(section, "Adaptive Filter Vibration Tau", [&](const json& v) {
+        f.vibration_tau = read_in_range(v, "Adaptive Filter Vibration Tau", 0.0, 1e6, true);
+    });
+    apply(section, "Adaptive Filter Vibration Position Coefficient", [&](const json& v) {
+        f.vibration_position_coefficient =
+            read_in_range(v, "Adaptive Filter Vibration Position Coefficient", 0.0, 1e6, false);
+    });
+    apply(section, "Adaptive Filter Vibration Velocity Coefficient", [&](const json& v) {
+        f.vibration_velocity_coefficient =
+            read_in_range(v, "Adaptive Filter Vibration Velocity Coefficient", 0.0, 1e6, false);
+    });
     check_aiding_frame_object(section, "Aiding Frame 1");
     check_aiding_frame_object(section, "Aiding Frame 2");
     apply(section, "Odometer Scale Factor Tracking", [&](const json& v) { read_bool(v); });
@@ -276,26 +341,36 @@ void apply_filter_switches(json& settings, FilterSettings& f) {
 
 void apply_user_biases(json& settings, SimulationSettings& s) {
     Section section(settings, "Sensor Configuration");
-    apply(section, "User Gyro Bias", [&](const json& v) { read_bias(v, s.user_gyro_bias); });
-    apply(section, "User Accel Bias", [&](const json& v) { read_bias(v, s.user_accel_bias); });
+    // At most 100 rad/s and 1000 m/s²: far beyond any sensor's range, far below overflow.
+    apply(section, "User Gyro Bias",
+          [&](const json& v) { read_bias(v, "User Gyro Bias", 100.0, s.user_gyro_bias); });
+    apply(section, "User Accel Bias",
+          [&](const json& v) { read_bias(v, "User Accel Bias", 1000.0, s.user_accel_bias); });
 }
+
+// A noise or uncertainty: zero or less would be left unused by the filter, more than 1000 (in
+// the key's SI unit) is no sensor.
+double read_noise(const json& v, const char* key) { return read_in_range(v, key, 0.0, 1e3, true); }
 
 void apply_filter_noise(json& settings, FilterSettings& f, double (&gp_values)[4]) {
     Section section(settings, "Quenby Filter Configuration");
-    apply(section, "Initial Gyro Bias Uncertainty",
-          [&](const json& v) { f.initial_gyro_bias_sigma = read_number(v); });
-    apply(section, "Initial Accel Bias Uncertainty",
-          [&](const json& v) { f.initial_accel_bias_sigma = read_number(v); });
+    apply(section, "Initial Gyro Bias Uncertainty", [&](const json& v) {
+        f.initial_gyro_bias_sigma = read_noise(v, "Initial Gyro Bias Uncertainty");
+    });
+    apply(section, "Initial Accel Bias Uncertainty", [&](const json& v) {
+        f.initial_accel_bias_sigma = read_noise(v, "Initial Accel Bias Uncertainty");
+    });
     apply(section, "Velocity Random Walk",
-          [&](const json& v) { f.velocity_random_walk = read_number(v); });
+          [&](const json& v) { f.velocity_random_walk = read_noise(v, "Velocity Random Walk"); });
     apply(section, "Position Random Walk",
-          [&](const json& v) { f.position_random_walk = read_number(v); });
+          [&](const json& v) { f.position_random_walk = read_noise(v, "Position Random Walk"); });
     apply(section, "Angle Random Walk",
-          [&](const json& v) { f.angle_random_walk = read_number(v); });
+          [&](const json& v) { f.angle_random_walk = read_noise(v, "Angle Random Walk"); });
     apply(section, "Gyro Bias Random Walk",
-          [&](const json& v) { f.gyro_bias_random_walk = read_number(v); });
-    apply(section, "Accel Bias Random Walk",
-          [&](const json& v) { f.accel_bias_random_walk = read_number(v); });
+          [&](const json& v) { f.gyro_bias_random_walk = read_noise(v, "Gyro Bias Random Walk"); });
+    apply(section, "Accel Bias Random Walk", [&](const json& v) {
+        f.accel_bias_random_walk = read_noise(v, "Accel Bias Random Walk");
+    });
     const char* gp_keys[4] = {"GP Value 0", "GP Value 1", "GP Value 2", "GP Value 3"};
     for (int i = 0; i < 4; ++i) {
         apply(section, gp_keys[i], [&](const json& v) { gp_values[i] = read_number(v); });

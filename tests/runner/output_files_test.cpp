@@ -150,8 +150,16 @@ TEST(TimeSpan, GpsTimeGrowsWithTheWeekNumber) {
 TEST(TimeSpan, StopTimeBeyondNanosecondsIsTruncated) {
     nlohmann::json settings = {
         {"Simulation Configuration", {{"Start Time", 10.0}, {"Stop Time", 12.1234567891234}}}};
-    ZEB_Data empty;
-    runner::settle_time_span(settings, empty);
+    // Sensor data from 9 s to 13 s of week 0 covers the span.
+    ZEB_Data in;
+    for (int k = 0; k <= 400; ++k) {
+        const double tow = 9.0 + 0.01 * k;
+        in.gps_timestamp.add_entry(tow, zeb::data_shared::GpsTimestamp{tow, 0, 3});
+        in.delta_theta.add_entry(tow, zeb::data_sensor::DeltaTheta{});
+    }
+    std::vector<std::string> warnings;
+    runner::settle_time_span(settings, in, warnings);
+    EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(settings["Simulation Configuration"]["Stop Time"].get<double>(), 12.123456789);
     EXPECT_EQ(settings["Simulation Configuration"]["Start Time"].get<double>(), 10.0);
 }

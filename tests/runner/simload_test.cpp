@@ -163,6 +163,24 @@ std::vector<LoaderCase> loader_cases() {
          "",
          true,
          {"out.bin"}},
+        // The loader keeps simrunner's rules: no output over an input, no run without sensor data.
+        {"output_is_the_input_spelt_otherwise",
+         {"$PLUGIN", "settings.json"},
+         R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
+             R"(", "zeb_output_binary_filename": ")" + drive_recording().parent_path().string() +
+             R"(/./drive.bin"})",
+         1,
+         "Error: settings.json: \"zeb_output_binary_filename\" and \"zeb_input_binary_filename\" "
+         "name the same file",
+         "nothing was run or written"},
+        {"window_without_sensor_data",
+         {"$PLUGIN", "settings.json"},
+         R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
+             R"(", "simulation_settings": {"Simulation Configuration": {"Start Time": 0,
+                                                                       "Stop Time": 100}}})",
+         1,
+         "Error: " + drive_recording().string() + ": no sensor data between GPS 0 s and GPS 100 s",
+         ""},
         // Only simrunner reaches past the plug-in interface for these two files.
         {"analysis_files_are_not_written",
          {"$PLUGIN", "settings.json"},

@@ -1,8 +1,11 @@
 // simrunner as a user meets it: one table of settings files and recordings, each with the
-// exit code, the console lines and the time span that the run covers.
+// exit code, the console lines and the time span that the run covers. Whatever the case, the
+// input recording and the settings file come out unchanged and no temporary file is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -25,31 +28,49 @@ constexpr double week_start_s = 2300.0 * 604800.0;
 struct Stretch {
     double first_tow;
     double last_tow;
+    std::uint16_t week_offset = 0;  // one packet whose week is one too high, and such
 };
 
-void write_recording(const std::filesystem::path& path, const std::vector<Stretch>& stretches,
-                     double valid_from_tow = 0.0, bool with_stamps = true) {
+struct Recording {
+    std::vector<Stretch> stretches;
+    double valid_from_tow = 0.0;
+    bool with_stamps = true;
+    bool with_imu = true;
+    std::optional<double> impossible_tow = {};    // one more packet with this time of week
+    std::optional<double> nan_theta_at_tow = {};  // one IMU sample that is not a number
+};
+
+void write_recording(const std::filesystem::path& path, const Recording& r) {
     ZEB_Data store;
-    for (const Stretch& stretch : stretches) {
+    auto add_step = [&](std::uint16_t week_number, double tow, double time) {
+        if (r.with_stamps) {
+            zeb::data_shared::GpsTimestamp stamp;
+            stamp.tow = tow;
+            stamp.week_number = week_number;
+            stamp.valid_flags = tow >= r.valid_from_tow ? 3 : 0;
+            store.gps_timestamp.add_entry(time, stamp);
+        }
+        if (!r.with_imu) return;
+        zeb::data_sensor::DeltaTheta theta;
+        if (r.nan_theta_at_tow && std::fabs(tow - *r.nan_theta_at_tow) < 1e-6) {
+            theta.delta_theta.x = std::numeric_limits<float>::quiet_NaN();
+        }
+        zeb::data_sensor::DeltaVelocity velocity;
+        velocity.delta_velocity.z = -0.01F;  // gravity held off for 10 ms, in g·s
+        store.delta_theta.add_entry(time, theta);
+        store.delta_velocity.add_entry(time, velocity);
+    };
+    for (const Stretch& stretch : r.stretches) {
         const auto count =
             static_cast<int>(std::llround((stretch.last_tow - stretch.first_tow) / 0.01));
+        const std::uint16_t week_number = week + stretch.week_offset;
         for (int k = 0; k <= count; ++k) {
             const double tow = stretch.first_tow + k * 0.01;
-            const double time = week_start_s + tow;
-            if (with_stamps) {
-                zeb::data_shared::GpsTimestamp stamp;
-                stamp.tow = tow;
-                stamp.week_number = week;
-                stamp.valid_flags = tow >= valid_from_tow ? 3 : 0;
-                store.gps_timestamp.add_entry(time, stamp);
-            }
-            zeb::data_sensor::DeltaTheta theta;
-            zeb::data_sensor::DeltaVelocity velocity;
-            velocity.delta_velocity.z = -0.01F;  // gravity held off for 10 ms, in g·s
-            store.delta_theta.add_entry(time, theta);
-            store.delta_velocity.add_entry(time, velocity);
+            add_step(week_number, tow, week_number * 604800.0 + tow);
         }
     }
+    // The writer files it by its key, after everything else.
+    if (r.impossible_tow) add_step(week, *r.impossible_tow, 1e301);
     ASSERT_TRUE(store.save_binary_file(path.string(), nullptr));
 }
 
@@ -75,6 +96,9 @@ Span debug_span(const std::filesystem::path& csv_path) {
     return span;
 }
 
+const std::string debug_csv_header_line =
+    "Internal Time (ns),External Time (ns),Channel 0,Channel 1,Channel 2,Channel 3\n";
+
 const std::vector<std::string> run_lines = {"File read progress: 100.00%",
                                             "Simulation progress: 100.00%", "Simulation complete.",
                                             "ZEB File write progress: 100.00%", "Ending program."};
@@ -91,6 +115,8 @@ struct ProgramCase {
     std::string err_has;    // ... and contains this
     std::vector<std::string> files_written;
     std::optional<Span> span;  // expected steps: first and last GPS seconds, or the row count
+    std::vector<std::string> err_has_too = {};   // more that standard error contains
+    const char* symlink_to_recording = nullptr;  // a symlink of this name to the recording
 };
 
 std::string with_input(const std::string& sim) {
@@ -111,8 +137,48 @@ std::string at(double tow) {
 }
 
 // A run of the given recording that succeeds, writes only the debug file and covers `span`.
-ProgramCase span_case(const char* name, std::string settings, const char* recording, Span span) {
-    return {name, std::move(settings), recording, true, 0, run_lines, "", "", {"debug.csv"}, span};
+ProgramCase span_case(const char* name, std::string settings, const char* recording, Span span,
+                      std::string warning = "") {
+    return {name,
+            std::move(settings),
+            recording,
+            true,
+            0,
+            run_lines,
+            warning.empty() ? "" : "Warning: ",
+            warning,
+            {"debug.csv"},
+            span};
+}
+
+// A run refused once the recording is loaded: exit 1 and one error line.
+ProgramCase refused_after_loading(const char* name, std::string settings, const char* recording,
+                                  std::string err_start, std::string err_has = "") {
+    return {name,
+            std::move(settings),
+            recording,
+            true,
+            1,
+            {"File read progress: 100.00%"},
+            std::move(err_start),
+            std::move(err_has),
+            {},
+            {}};
+}
+
+// A run refused before anything is read or written: exit 1, one error line naming both keys.
+ProgramCase refused_outputs(const char* name, std::string settings, std::string err_start,
+                            std::vector<std::string> out_lines = {}) {
+    return {name,
+            std::move(settings),
+            "steady",
+            true,
+            1,
+            std::move(out_lines),
+            std::move(err_start),
+            ": nothing was run or written",
+            {},
+            {}};
 }
 
 // Settings with the given output-file members that run the steps from 1001 s to 1002 s.
@@ -120,6 +186,17 @@ std::string writing(const std::string& outputs) {
     return R"({"zeb_input_binary_filename": "$IN", )" + outputs +
            R"(, "simulation_settings": {"Simulation Configuration": {"Start Time": )" + at(1001) +
            R"(, "Stop Time": )" + at(1002) + "}}}";
+}
+
+const std::string nothing_simulated =
+    "Warning: settings.json: no \"zeb_input_binary_filename\": nothing was simulated\n";
+const std::string output_equals_input =
+    "Warning: Output file name equals input filename. You cannot overwrite input file! Output not "
+    "saved. ";
+
+std::string same_as_input(const std::string& key, const std::string& name) {
+    return "Error: settings.json: \"" + key +
+           "\" and \"zeb_input_binary_filename\" name the same file (" + name + ")";
 }
 
 std::vector<ProgramCase> program_cases() {
@@ -134,14 +211,16 @@ std::vector<ProgramCase> program_cases() {
          "Usage: simrunner",
          {},
          {}},
+        // The fixed text of the situation, then where the file was looked for and why it failed.
         {"settings_file_missing",
          std::nullopt,
          nullptr,
          true,
          1,
          {},
-         "Error opening the settings.json file!\n",
-         "",
+         "Error opening the settings.json file!\nError: settings.json: cannot be opened (working "
+         "folder /",
+         "): No such file or directory\n",
          {},
          {}},
         {"settings_not_json",
@@ -164,14 +243,24 @@ std::vector<ProgramCase> program_cases() {
          "JSON object",
          {},
          {}},
-        {"input_key_missing", std::string("{}"), nullptr, true, 0, {}, "", "", {}, {}},
+        // Exit 0 as ever, but never in silence.
+        {"input_key_missing",
+         std::string("{}"),
+         nullptr,
+         true,
+         0,
+         {},
+         nothing_simulated,
+         "",
+         {},
+         {}},
         {"input_key_null",
          std::string(R"({"zeb_input_binary_filename": null})"),
          nullptr,
          true,
          0,
          {},
-         "",
+         nothing_simulated,
          "",
          {},
          {}},
@@ -181,7 +270,18 @@ std::vector<ProgramCase> program_cases() {
          true,
          0,
          {},
+         nothing_simulated,
          "",
+         {},
+         {}},
+        {"input_key_misspelt",
+         std::string(R"({"zeb_input_binary_file": "recording.bin"})"),
+         nullptr,
+         true,
+         0,
+         {},
+         "Warning: settings.json: unknown key \"zeb_input_binary_file\" is ignored\n" +
+             nothing_simulated,
          "",
          {},
          {}},
@@ -201,7 +301,7 @@ std::vector<ProgramCase> program_cases() {
          true,
          1,
          {},
-         "Error opening the zeb .bin file!\n",
+         "Error opening the zeb .bin file!\nError: : no file name given\n",
          "",
          {},
          {}},
@@ -211,8 +311,8 @@ std::vector<ProgramCase> program_cases() {
          true,
          1,
          {},
-         "Error opening the zeb .bin file!\n",
-         "",
+         "Error opening the zeb .bin file!\nError: missing.bin: cannot be opened (working folder /",
+         "): No such file or directory\n",
          {},
          {}},
         {"simulation_settings_not_an_object",
@@ -232,7 +332,7 @@ std::vector<ProgramCase> program_cases() {
          1,
          {"File read progress: 100.00%"},
          "Error: settings.json: ",
-         "type must be number, but is string",
+         "\"Start Time\": type must be number, but is string",
          {},
          {}},
         {"stop_time_from_a_recording_without_stamps",
@@ -265,17 +365,67 @@ std::vector<ProgramCase> program_cases() {
          "\"Gnss Sampling Period ns\" must be greater than 0",
          {},
          {}},
-        {"output_name_equals_input",
-         writing(R"("zeb_output_binary_filename": "$IN")"),
+        // Outputs that would overwrite an input or each other, however spelt: refused before
+        // anything is read or written.
+        refused_outputs(
+            "output_name_equals_input", writing(R"("zeb_output_binary_filename": "$IN")"),
+            same_as_input("zeb_output_binary_filename", "recording.bin"), {output_equals_input}),
+        refused_outputs("output_is_the_input_spelt_with_dot",
+                        writing(R"("zeb_output_binary_filename": "./recording.bin")"),
+                        same_as_input("zeb_output_binary_filename", "./recording.bin"),
+                        {output_equals_input}),
+        refused_outputs("output_is_the_input_by_absolute_path",
+                        writing(R"("zeb_output_binary_filename": "$DIR/recording.bin")"),
+                        "Error: settings.json: \"zeb_output_binary_filename\" and "
+                        "\"zeb_input_binary_filename\" name the same file (/",
+                        {output_equals_input}),
+        [] {
+            ProgramCase c = refused_outputs("output_is_the_input_through_a_symlink",
+                                            writing(R"("zeb_output_binary_filename": "link.bin")"),
+                                            same_as_input("zeb_output_binary_filename", "link.bin"),
+                                            {output_equals_input});
+            c.symlink_to_recording = "link.bin";
+            return c;
+        }(),
+        refused_outputs("residual_json_is_the_input",
+                        writing(R"("residual_output_json_filename": "recording.bin")"),
+                        same_as_input("residual_output_json_filename", "recording.bin")),
+        refused_outputs("debug_csv_is_the_input",
+                        writing(R"("debug_output_csv_filename": "../$NAME/recording.bin")"),
+                        "Error: settings.json: \"debug_output_csv_filename\" and "
+                        "\"zeb_input_binary_filename\" name the same file"),
+        refused_outputs("debug_csv_is_the_settings_file",
+                        writing(R"("debug_output_csv_filename": "settings.json")"),
+                        "Error: settings.json: \"debug_output_csv_filename\" names this settings "
+                        "file (settings.json)"),
+        refused_outputs("two_outputs_name_one_file",
+                        writing(R"("zeb_output_binary_filename": "out.bin",
+                                   "debug_output_csv_filename": "./out.bin")"),
+                        "Error: settings.json: \"zeb_output_binary_filename\" and "
+                        "\"debug_output_csv_filename\" name the same file (./out.bin)"),
+        // Special files are written directly, and their failures reported.
+        {"output_to_dev_null",
+         writing(R"("zeb_output_binary_filename": "/dev/null",
+                    "residual_output_json_filename": "/dev/null",
+                    "debug_output_csv_filename": "/dev/null")"),
          "steady",
          true,
          0,
          {"File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
-          "Saving simulation output...",
-          "Warning: Output file name equals input filename. You cannot overwrite input file! "
-          "Output not saved. ",
-          "ZEB File write progress: 100.00%", "Ending program."},
+          "Saving simulation output...", "ZEB File write progress: 100.00%",
+          "Writing residuals to json...", "Ending program."},
          "",
+         "",
+         {},
+         {}},
+        {"output_to_a_full_device",
+         writing(R"("zeb_output_binary_filename": "/dev/full")"),
+         "steady",
+         true,
+         1,
+         {"File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
+          "Saving simulation output...", "File write progress: *", "Ending program."},
+         "Error: /dev/full: the output recording could not be written",
          "",
          {},
          {}},
@@ -317,37 +467,139 @@ std::vector<ProgramCase> program_cases() {
          {"residuals.json"},
          {}},
         // Settling the time span.
-        span_case("whole_recording",
-                  with_input(rate("")),
-                  "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99}),
-        span_case("stretch_after_a_5_s_gap",
-                  with_input(rate("")),
-                  "gap_5s", Span{0, week_start_s + 1015, week_start_s + 1019.99}),
-        span_case("gap_of_exactly_one_second_keeps_the_stretch",
-                  with_input(rate("")),
-                  "gap_1s", Span{0, week_start_s + 1000, week_start_s + 1009.99}),
-        span_case("gap_just_over_one_second_breaks_it",
-                  with_input(rate("")),
-                  "gap_1s_and_1ns", Span{0, week_start_s + 1006, week_start_s + 1009.99}),
+        span_case("whole_recording", with_input(rate("")), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99}),
+        span_case("stretch_after_a_5_s_gap", with_input(rate("")), "gap_5s",
+                  Span{0, week_start_s + 1015, week_start_s + 1019.99}),
+        span_case("gap_of_exactly_one_second_keeps_the_stretch", with_input(rate("")), "gap_1s",
+                  Span{0, week_start_s + 1000, week_start_s + 1009.99}),
+        span_case("gap_just_over_one_second_breaks_it", with_input(rate("")), "gap_1s_and_1ns",
+                  Span{0, week_start_s + 1006, week_start_s + 1009.99}),
         span_case("negative_start_takes_the_first_valid_stamp",
-                  with_input(rate(R"("Start Time": -1)")),
-                  "valid_late", Span{0, week_start_s + 1003, week_start_s + 1020}),
+                  with_input(rate(R"("Start Time": -1)")), "valid_late",
+                  Span{0, week_start_s + 1003, week_start_s + 1020}),
         // The first output waits until the step time is past the output period after 0.
-        span_case("start_time_zero_is_gps_time_zero",
-                  with_input(rate(R"("Start Time": 0, "Stop Time": 0.05)")),
-                  "steady", Span{4, 0.01, 0.04}),
+        // The span held to the sensor data present: never stepping through time the recording
+        // does not cover.
+        span_case("start_time_zero_starts_at_the_sensor_data",
+                  with_input(rate(R"("Start Time": 0)")), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99}),
+        span_case("start_given_as_time_of_week_starts_at_the_sensor_data",
+                  with_input(rate(R"("Start Time": 1005)")), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99}),
+        span_case(
+            "stop_past_the_end_ends_with_the_sensor_data",
+            with_input(rate(R"("Start Time": )" + at(1010) + R"(, "Stop Time": )" + at(5000))),
+            "steady", Span{0, week_start_s + 1010, week_start_s + 1019.99},
+            "the sensor data ends at GPS 1391041020 s, before the requested stop at GPS "
+            "1391045000 s: the run ends there"),
+        span_case(
+            "duration_past_the_end_ends_with_the_sensor_data",
+            with_input(rate(R"("Start Time": )" + at(1015) + R"(, "Simulation Duration": 3600)")),
+            "steady", Span{0, week_start_s + 1015, week_start_s + 1019.99},
+            "before the requested stop"),
+        span_case("stray_packet_a_week_later_does_not_set_the_stop", with_input(rate("")),
+                  "stray_week", Span{0, week_start_s + 1000, week_start_s + 1019.99}),
+        span_case("stray_packet_a_week_later_with_a_given_start",
+                  with_input(rate(R"("Start Time": )" + at(1000))), "stray_week",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99}),
+        // A time that cannot be a time is a bad packet, counted and said, never a key.
+        span_case("packet_with_an_infinite_time", with_input(rate("")), "impossible_time",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "recording.bin: 1 sensor packets were damaged or carried an impossible time "
+                  "and were skipped"),
+        span_case("imu_sample_that_is_not_a_number", with_input(rate("")), "nan_imu",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "1 IMU samples were ignored by the vibration monitor"),
+        // Runs that could only be useless fail.
+        refused_after_loading(
+            "start_time_zero_and_a_stop_before_the_data",
+            with_input(rate(R"("Start Time": 0, "Stop Time": 0.05)")), "steady",
+            "Error: recording.bin: no sensor data between GPS 0 s and GPS 0.05 s; "
+            "the recording's sensor data runs from GPS 1391041000 s to GPS "
+            "1391041020 s\n"),
+        refused_after_loading(
+            "window_after_the_recording",
+            with_input(rate(R"("Start Time": )" + at(2000) + R"(, "Stop Time": )" + at(2010))),
+            "steady", "Error: recording.bin: no sensor data between GPS "),
+        refused_after_loading(
+            "window_inside_a_gap",
+            with_input(rate(R"("Start Time": )" + at(1011) + R"(, "Stop Time": )" + at(1014))),
+            "gap_5s", "Error: recording.bin: no sensor data between GPS "),
+        refused_after_loading(
+            "window_shorter_than_to_the_next_whole_second",
+            with_input(rate(R"("Start Time": )" + at(1010.2) + R"(, "Stop Time": )" + at(1010.6))),
+            "steady",
+            "Error: settings.json: the span from GPS 1391041010.2 s to GPS 1391041010.6 s holds "
+            "no whole second to start at"),
+        refused_after_loading(
+            "stop_equal_to_start",
+            with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Stop Time": )" + at(1001))),
+            "steady",
+            "Error: settings.json: the stop time equals the start time (GPS "
+            "1391041001 s): nothing to simulate\n"),
+        refused_after_loading(
+            "stop_before_start",
+            with_input(rate(R"("Start Time": )" + at(1002) + R"(, "Stop Time": )" + at(1001))),
+            "steady",
+            "Error: settings.json: the stop time (GPS 1391041001 s) is before the "
+            "start time (GPS 1391041002 s): nothing to simulate\n"),
+        refused_after_loading(
+            "empty_file_with_explicit_times",
+            with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Stop Time": )" + at(1002))),
+            "empty", "Error: recording.bin: no sensor data"),
+        refused_after_loading(
+            "random_bytes_with_explicit_times",
+            with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Stop Time": )" + at(1002))),
+            "random", "Error: recording.bin: no sensor data"),
+        refused_after_loading("time_stamps_without_imu_samples", with_input(rate("")),
+                              "stamps_only", "Error: recording.bin: no sensor data"),
+        // Settings beyond what a device can have, and wrong ones, say which and where.
+        {"initial_heading_huge",
+         with_input(rate("") + R"(, "Quenby Filter Configuration": {"Heading Alignment Method": 1,
+                                                                    "Initial Heading": 1e308})"),
+         "steady",
+         true,
+         1,
+         {"File read progress: 100.00%", ""},
+         "Error: settings.json: \"Quenby Filter Configuration\": \"Initial Heading\" must be at "
+         "least -360 and at most 360, got 1e+308\n",
+         "",
+         {},
+         {}},
+        {"gnss_period_shorter_than_a_step",
+         with_input(rate(R"("Gnss Sampling Period ns": 5)")),
+         "steady",
+         true,
+         1,
+         {"File read progress: 100.00%", ""},
+         "Error: settings.json: \"Simulation Configuration\": \"Gnss Sampling Period ns\" must be "
+         "at least 10000000",
+         "",
+         {},
+         {}},
+        refused_after_loading("start_time_huge", with_input(rate(R"("Start Time": 1e300)")),
+                              "steady",
+                              "Error: settings.json: \"Start Time\" is out of range: 1e+300\n"),
+        {"unknown_simulation_keys_are_named",
+         R"({"zeb_input_binary_filename": "$IN", "debug_output_csv_filename": "debug.csv",
+             "simulation_settings": {"Simulation Configuration": {"Output Data Rate Hz": 100,
+                                                                  "Strat Time": 5},
+                                     "Quenby Filter Config": {}}})",
+         "steady",
+         true,
+         0,
+         run_lines,
+         "Warning: settings.json: unknown section \"Quenby Filter Config\" of "
+         "\"simulation_settings\" is ignored\n",
+         "Warning: settings.json: unknown key \"Strat Time\" in \"Simulation Configuration\" is "
+         "ignored\n",
+         {"debug.csv"},
+         {}},
         span_case("duration_and_offset",
                   with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Stop Time": 5,
                                                    "Simulation Duration": 2, "Start Time Offset": 5)")),
                   "steady", Span{0, week_start_s + 1006, week_start_s + 1007.99}),
-        span_case("stop_equal_to_start_takes_no_step",
-                  with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Stop Time": )" +
-                                  at(1001))),
-                  "steady", Span{0, 0.0, 0.0}),
-        span_case("stop_before_start_takes_one_step",
-                  with_input(rate(R"("Start Time": )" + at(1002) + R"(, "Stop Time": )" +
-                                  at(1001))),
-                  "steady", Span{1, week_start_s + 1002, week_start_s + 1002}),
     };
 }
 
@@ -357,16 +609,30 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
   protected:
     static void SetUpTestSuite() {
         fixtures_ = fresh_dir("fixtures");
-        write_recording(fixtures_ / "steady.bin", {{1000.0, 1020.0}});
-        write_recording(fixtures_ / "gap_5s.bin", {{1000.0, 1010.0}, {1015.0, 1020.0}});
-        write_recording(fixtures_ / "gap_1s.bin", {{1000.0, 1005.0}, {1006.0, 1010.0}});
+        const std::vector<Stretch> steady = {{1000.0, 1020.0}};
+        write_recording(fixtures_ / "steady.bin", {steady});
+        write_recording(fixtures_ / "gap_5s.bin", {{{1000.0, 1010.0}, {1015.0, 1020.0}}});
+        write_recording(fixtures_ / "gap_1s.bin", {{{1000.0, 1005.0}, {1006.0, 1010.0}}});
         // The second stretch starts 1.000000001 s after the first; as GPS seconds that start
         // rounds to 1006.
         write_recording(fixtures_ / "gap_1s_and_1ns.bin",
-                        {{1000.0, 1005.0}, {1006.000000001, 1006.000000001}, {1006.01, 1010.0}});
-        write_recording(fixtures_ / "valid_late.bin", {{1000.0, 1020.0}}, 1002.5);
-        write_recording(fixtures_ / "never_valid.bin", {{1000.0, 1005.0}}, 1e9);
-        write_recording(fixtures_ / "no_stamps.bin", {{1000.0, 1005.0}}, 0.0, false);
+                        {{{1000.0, 1005.0}, {1006.000000001, 1006.000000001}, {1006.01, 1010.0}}});
+        write_recording(fixtures_ / "valid_late.bin", {steady, 1002.5});
+        write_recording(fixtures_ / "never_valid.bin", {{{1000.0, 1005.0}}, 1e9});
+        write_recording(fixtures_ / "no_stamps.bin", {{{1000.0, 1005.0}}, 0.0, false});
+        write_recording(fixtures_ / "stamps_only.bin", {{{1000.0, 1005.0}}, 0.0, true, false});
+        write_recording(fixtures_ / "stray_week.bin", {{{1000.0, 1020.0}, {1010.0, 1010.0, 1}}});
+        write_recording(fixtures_ / "impossible_time.bin",
+                        {steady, 0.0, true, true, std::numeric_limits<double>::infinity()});
+        write_recording(fixtures_ / "nan_imu.bin", {steady, 0.0, true, true, {}, 1010.0});
+        write_text(fixtures_ / "empty.bin", "");
+        std::string random(4096, '\0');
+        std::uint32_t x = 12345;
+        for (char& c : random) {
+            x = x * 1664525U + 1013904223U;
+            c = static_cast<char>(x >> 24);
+        }
+        write_text(fixtures_ / "random.bin", random);
     }
     static std::filesystem::path fixtures_;
 };
@@ -380,11 +646,22 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
         std::filesystem::copy_file(fixtures_ / (std::string(c.recording) + ".bin"),
                                    dir / "recording.bin");
     }
+    if (c.symlink_to_recording != nullptr) {
+        std::filesystem::create_symlink("recording.bin", dir / c.symlink_to_recording);
+    }
+    std::string settings_text;
     if (c.settings) {
-        std::string text = *c.settings;
-        for (auto p = text.find("$IN"); p != std::string::npos; p = text.find("$IN"))
-            text.replace(p, 3, "recording.bin");
-        write_text(dir / "settings.json", text);
+        settings_text = *c.settings;
+        auto replace_all = [&](const std::string& from, const std::string& to) {
+            for (auto p = settings_text.find(from); p != std::string::npos;
+                 p = settings_text.find(from)) {
+                settings_text.replace(p, from.size(), to);
+            }
+        };
+        replace_all("$IN", "recording.bin");
+        replace_all("$DIR", dir.string());
+        replace_all("$NAME", dir.filename().string());
+        write_text(dir / "settings.json", settings_text);
     }
     const std::vector<std::string> arguments =
         c.pass_argument ? std::vector<std::string>{"settings.json"} : std::vector<std::string>{};
@@ -392,12 +669,39 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
     const auto result = run_process(SIMRUNNER_PROGRAM, arguments, dir);
 
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-    EXPECT_EQ(console_lines(result.out), c.out_lines);
+    // A line ending in '*' stands for every line that starts with what comes before it.
+    const auto out_lines = console_lines(result.out);
+    EXPECT_EQ(out_lines.size(), c.out_lines.size()) << result.out;
+    for (std::size_t i = 0; i < std::min(out_lines.size(), c.out_lines.size()); ++i) {
+        const std::string& expected = c.out_lines[i];
+        if (!expected.empty() && expected.back() == '*') {
+            EXPECT_EQ(out_lines[i].rfind(expected.substr(0, expected.size() - 1), 0), 0U)
+                << out_lines[i];
+        } else {
+            EXPECT_EQ(out_lines[i], expected);
+        }
+    }
     EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start) << result.err;
     EXPECT_NE(result.err.find(c.err_has), std::string::npos) << result.err;
-    // Errors are one line.
-    if (!result.err.empty()) {
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    for (const auto& text : c.err_has_too) {
+        EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    }
+    // Each error and warning is a line of its own.
+    for (const auto& line : console_lines(result.err)) {
+        EXPECT_TRUE(line.rfind("Error", 0) == 0 || line.rfind("Warning: ", 0) == 0 ||
+                    line.rfind("Failed to ", 0) == 0)
+            << line;
+    }
+    // Nothing a user gave is ever changed, and nothing half-written is left behind.
+    if (c.recording != nullptr) {
+        EXPECT_TRUE(read_text(dir / "recording.bin") ==
+                    read_text(fixtures_ / (std::string(c.recording) + ".bin")));
+    }
+    if (c.settings) {
+        EXPECT_EQ(read_text(dir / "settings.json"), settings_text);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
     }
     for (const auto& file : c.files_written) {
         EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
@@ -413,6 +717,35 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
             EXPECT_NEAR(span.first_s, c.span->first_s, 1e-6);
             EXPECT_NEAR(span.last_s, c.span->last_s, 1e-6);
         }
+    }
+}
+
+// Given earlier outputs in place, when a write fails part-way (the file-size limit of the
+// process stands in for a full disk), then the earlier recording is still whole, no half file
+// or temporary file is left, and the outputs that could be written are replaced.
+TEST_F(SimrunnerProgram, AWriteThatFailsPartWayKeepsTheEarlierOutput) {
+    const auto dir = fresh_dir("write_fails_part_way");
+    std::filesystem::copy_file(fixtures_ / "steady.bin", dir / "recording.bin");
+    std::string settings = writing(R"("zeb_output_binary_filename": "out.bin",
+                                      "debug_output_csv_filename": "debug.csv")");
+    settings.replace(settings.find("$IN"), 3, "recording.bin");
+    write_text(dir / "settings.json", settings);
+    write_text(dir / "out.bin", "the earlier recording");
+    write_text(dir / "debug.csv", "the earlier debug file");
+
+    // 40 blocks of 512 bytes: room for one second of debug rows, not for the recording.
+    const auto result = run_process(
+        "sh", {"-c", "trap '' XFSZ; ulimit -f 40; exec \"$0\" settings.json", SIMRUNNER_PROGRAM},
+        dir);
+
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.err.find("Error: out.bin: the output recording could not be written"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_text(dir / "out.bin"), "the earlier recording");
+    EXPECT_EQ(read_text(dir / "debug.csv").rfind(debug_csv_header_line, 0), 0U);
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "recording_bytes.h"
@@ -214,6 +216,98 @@ TEST(RecordingReader, ProgressUsesTheWholeSize) {
             EXPECT_TRUE(progress.empty());
         }
     }
+}
+
+// A time of week that passed the checksum but cannot be a time (damage the checksum did not
+// catch): the packet is counted bad and none of its fields becomes a sample, so no span or key
+// is ever computed from it.
+TEST(RecordingReader, PacketsWithImpossibleTimesAreBadPacketsAndNeverKeys) {
+    const double impossible[] = {1e300,
+                                 std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(),
+                                 -0.5,
+                                 604800.5};
+    RecordingBytes recording;
+    recording.add(sensor_packet(100.0));
+    for (double tow : impossible) recording.add(sensor_packet(tow));
+    zeb::data_shared::GpsTimestamp gnss_stamp;
+    gnss_stamp.week_number = 2100;
+    gnss_stamp.tow = 1e300;
+    PacketBytes gnss(0x81);
+    recording.add(gnss.field(gnss_stamp).field(zeb::data_gnss::PosLlh{}));
+    zeb::data_filter::Timestamp filter_time;
+    filter_time.week_number = 2100;
+    filter_time.tow = std::numeric_limits<double>::infinity();
+    PacketBytes filter(0x82);
+    recording.add(filter.field(filter_time).field(zeb::data_filter::PositionLlh{}));
+    recording.add(sensor_packet(100.01));
+
+    Loaded l = load(recording.data);
+
+    ASSERT_TRUE(l.result);
+    const DataStatistics& s = l.store->statistics;
+    EXPECT_EQ(s.sensor_valid_packets, 2u);
+    EXPECT_EQ(s.sensor_bad_packets, std::size(impossible));
+    EXPECT_EQ(s.gnss_valid_packets[0], 0u);
+    EXPECT_EQ(s.gnss_bad_packets[0], 1u);
+    EXPECT_EQ(s.filter_valid_packets, 0u);
+    EXPECT_EQ(s.filter_bad_packets, 1u);
+    EXPECT_EQ(s.valid_packets, 2u);
+    EXPECT_EQ(s.bytes_skipped, 0u);
+    ASSERT_EQ(l.store->gps_timestamp.size(), 2u);
+    EXPECT_EQ(l.store->scaled_accel.size(), 2u);
+    EXPECT_EQ(l.store->gnss_pos_llh[0].size(), 0u);
+    EXPECT_EQ(l.store->filter_position_llh.size(), 0u);
+    EXPECT_DOUBLE_EQ(l.store->gps_timestamp.samples.back().first, 2100 * 604800.0 + 100.01);
+}
+
+// Times that run backwards (a recording written in reverse, or joined from pieces) load into
+// the same store as the same packets in time order, repeated times keeping the first to arrive.
+TEST(RecordingReader, TimesRunningBackwardsLoadAsInOrder) {
+    RecordingBytes in_order;
+    RecordingBytes backwards;
+    std::vector<std::vector<uint8_t>> packets;
+    for (int i = 0; i < 300; ++i) packets.push_back(sensor_packet(100.0 + 0.01 * i));
+    for (const auto& p : packets) in_order.add(p);
+    for (auto it = packets.rbegin(); it != packets.rend(); ++it) backwards.add(*it);
+    // A repeated time: in time order it arrives second and is refused; backwards it arrives
+    // first and stays.
+    zeb::data_shared::GpsTimestamp stamp;
+    stamp.week_number = 2100;
+    stamp.tow = 101.0;
+    zeb::data_sensor::ScaledAccel other;
+    other.scaled_accel = {5.0f, 0.0f, 0.0f};
+    PacketBytes repeat(0x80);
+    const auto repeated = repeat.field(stamp).field(other).bytes();
+    in_order.add(repeated);
+    RecordingBytes backwards_with_repeat;
+    backwards_with_repeat.add(repeated);
+    backwards_with_repeat.data.insert(backwards_with_repeat.data.end(), backwards.data.begin(),
+                                      backwards.data.end());
+
+    Loaded forward = load(in_order.data);
+    Loaded reverse = load(backwards_with_repeat.data);
+
+    const auto& f = forward.store->scaled_accel.samples;
+    const auto& r = reverse.store->scaled_accel.samples;
+    ASSERT_EQ(f.size(), 300u);
+    ASSERT_EQ(r.size(), 300u);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        EXPECT_EQ(r[i].first, f[i].first) << i;
+        if (i != 100) {
+            EXPECT_EQ(r[i].second, f[i].second) << i;
+        }
+    }
+    EXPECT_FLOAT_EQ(f[100].second.scaled_accel.x, 0.0f);
+    EXPECT_FLOAT_EQ(r[100].second.scaled_accel.x, 5.0f);
+    EXPECT_TRUE(std::is_sorted(r.begin(), r.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+    // The store is an ordinary one afterwards: ordered inserts work on it.
+    EXPECT_FALSE(reverse.store->scaled_accel.add_entry(r[5].first, {}));
+    EXPECT_TRUE(reverse.store->scaled_accel.add_entry(r[5].first + 0.001, {}));
+    EXPECT_LT(reverse.store->scaled_accel.samples[5].first,
+              reverse.store->scaled_accel.samples[6].first);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -142,6 +143,31 @@ TEST(Timeseries, AgreesWithAnOrderedMapOverRandomUse) {
         EXPECT_EQ(*s.value_at_index(k), v);
         ++k;
     }
+}
+
+// Arrivals taken in and ordered once give what ordered inserts give, repeated times keeping the
+// first value, and latest() is the sample with the greatest time all along.
+TEST(Timeseries, ArrivalsOrderedOnceAgreeWithOrderedInserts) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> time(0, 400);
+    Timeseries<int> ordered;
+    Timeseries<int> arrivals;
+    ordered.add_entry(50.0, -1);
+    arrivals.add_entry(50.0, -1);
+    arrivals.begin_arrivals();
+    double greatest = 50.0;
+    for (int i = 0; i < 2000; ++i) {
+        const double t = time(random) * 0.5;
+        ordered.add_entry(t, i);
+        EXPECT_TRUE(arrivals.add_entry(t, i));
+        greatest = std::max(greatest, t);
+        ASSERT_EQ(arrivals.latest().first, greatest);
+        ASSERT_EQ(arrivals.latest().second, ordered.samples.back().second);
+    }
+    EXPECT_FALSE(arrivals.add_entry(std::nan(""), 0));
+    arrivals.finish_arrivals();
+    EXPECT_EQ(arrivals.samples, ordered.samples);
+    EXPECT_EQ(&arrivals.latest(), &arrivals.samples.back());
 }
 
 TEST(Timeseries, WholePacketSampleKeepsItsOwnCopy) {

@@ -1,0 +1,97 @@
+#include "runner/output_target.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace runner {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path resolved(const std::string& name) {
+    std::error_code error;
+    fs::path path = fs::absolute(name, error);
+    if (error) return fs::path(name).lexically_normal();
+    fs::path canonical = fs::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : canonical;
+}
+
+mode_t creation_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    return resolved(a) == resolved(b);
+}
+
+bool is_special_file(const std::string& name) {
+    struct stat s {};
+    if (name.empty() || ::stat(name.c_str(), &s) != 0) return false;
+    return !S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode);
+}
+
+OutputTarget::OutputTarget(std::string target) : target_(std::move(target)) {}
+
+OutputTarget::~OutputTarget() { discard(); }
+
+bool OutputTarget::prepare() {
+    if (target_.empty()) return false;
+    if (is_special_file(target_)) {
+        write_path_ = target_;
+        temporary_ = false;
+        return true;
+    }
+    // Through a symlink the file it names is replaced, and the link stays.
+    std::error_code error;
+    final_path_ = fs::is_symlink(target_, error) ? resolved(target_).string() : target_;
+    const fs::path final_path(final_path_);
+    const fs::path folder = final_path.has_parent_path() ? final_path.parent_path() : fs::path(".");
+    std::string name = (folder / ("." + final_path.filename().string() + ".XXXXXX")).string();
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemp(buffer.data());
+    if (fd < 0) return false;
+    struct stat existing {};
+    const mode_t mode = ::stat(final_path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+                            ? (existing.st_mode & 07777)
+                            : creation_mode();
+    ::fchmod(fd, mode);
+    ::close(fd);
+    write_path_ = buffer.data();
+    temporary_ = true;
+    return true;
+}
+
+bool OutputTarget::commit() {
+    if (!temporary_) return true;
+    if (std::rename(write_path_.c_str(), final_path_.c_str()) != 0) {
+        discard();
+        return false;
+    }
+    temporary_ = false;
+    return true;
+}
+
+void OutputTarget::discard() {
+    if (temporary_) std::remove(write_path_.c_str());
+    temporary_ = false;
+}
+
+}  // namespace runner
