@@ -62,3 +62,18 @@ struct ExternalVelocityRecord {
 };
 
 }  // namespace sarnex
+
+namespace sarnex {
+
+// The records of the EKF's input that do not come from the GNSS engine, in the order in which
+// they follow the engine's three measurement sets.
+struct SensorAidingRecords {
+    PressureRecord pressure;
+    MagnetometerRecord magnetometer;
+    HeadingRecord heading;
+    SpeedRecord speed;
+    ExternalPositionRecord external_position;
+    ExternalVelocityRecord external_velocity;
+};
+
+}  // namespace sarnex
