@@ -74,7 +74,10 @@ TEST(SarnexOutputTranslation, ValidFlagsFollowModeConditionWarningsAndTheInvalid
     const std::vector<Case> cases = {
         {"navigating, no warning", 3, status(3, 1), false, {1, 1, 1, 1, 1, 1, 1, 1}},
         {"navigator not started", 0, status(3, 1), false, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"attitude only: position series off, relative position on", 2, status(2, 1), false,
+        {"attitude only: position series off, relative position on",
+         2,
+         status(2, 1),
+         false,
          {1, 1, 0, 0, 0, 1, 1, 1}},
         {"filter condition 3", 3, status(3, 3), false, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"navigator invalid", 3, status(3, 1), true, {0, 0, 0, 0, 0, 0, 0, 0}},
@@ -115,9 +118,9 @@ TEST(SarnexOutputTranslation, StatusWordFromTheFilterStatusAndTheNavigator) {
         std::uint16_t filter_state;
         std::uint16_t flags;
     };
-    for (const Case& c : {Case{0, 0, false, 1, 0x0}, Case{1, 1, false, 2, 0x1}, Case{2, 2, false, 3, 0x2},
-                          Case{3, 3, false, 4, 0x3}, Case{4, 1, false, 1, 0x1},
-                          Case{3, 1, true, 4, 0xF001}}) {
+    for (const Case& c :
+         {Case{0, 0, false, 1, 0x0}, Case{1, 1, false, 2, 0x1}, Case{2, 2, false, 3, 0x2},
+          Case{3, 3, false, 4, 0x3}, Case{4, 1, false, 1, 0x1}, Case{3, 1, true, 4, 0xF001}}) {
         Probe probe;
         probe.sim_time = gps(1000.0);
         probe.navigator_invalid = c.navigator_invalid;
@@ -195,7 +198,9 @@ TEST(SarnexGnssOutputStatus, PositionAidStatusTable) {
         std::uint16_t status;
     };
     const std::vector<Case> cases = {
-        {"applied, level 4, GPS and Galileo", {0, 0, 0x02, {0, 4, 1, 0, 0, 0, 0, 0}, {1, 0, 1}}, 0x31F},
+        {"applied, level 4, GPS and Galileo",
+         {0, 0, 0x02, {0, 4, 1, 0, 0, 0, 0, 0}, {1, 0, 1}},
+         0x31F},
         {"applied, level 1, GLONASS", {0, 0, 0x02, {1, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0}}, 0x41},
         {"applied, level 2, all three", {0, 0, 0x02, {2, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1}}, 0x3DB},
         {"applied, level 5, GPS", {0, 0, 0x02, {5, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0}}, 0xF},
@@ -249,9 +254,10 @@ TEST(SarnexGnssOutputStatus, AntennaBaselineBounds) {
         bool valid;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Case& c : {Case{{0.1, 0, 0}, {-0.15, 0, 0}, true}, Case{{5.0, 0, 0}, {0, 0, 0}, true},
-                          Case{{0, 5.01, 0}, {0, 0, 0}, false}, Case{{0.2, 0, 0}, {0, 0, 0}, false},
-                          Case{{nan, 0, 0}, {0, 0, 0}, false}}) {
+    for (const Case& c :
+         {Case{{0.1, 0, 0}, {-0.15, 0, 0}, true}, Case{{5.0, 0, 0}, {0, 0, 0}, true},
+          Case{{0, 5.01, 0}, {0, 0, 0}, false}, Case{{0.2, 0, 0}, {0, 0, 0}, false},
+          Case{{nan, 0, 0}, {0, 0, 0}, false}}) {
         EXPECT_EQ(dual_antenna_offset_valid(c.a1, c.a2), c.valid) << c.a1[0] << " " << c.a1[1];
     }
 }
@@ -272,8 +278,10 @@ TEST(SarnexVibrationNoise, HandValues) {
     noise = vibration_process_noise(2, false, 1.0);
     EXPECT_NEAR(noise.position, 0.02011, 1e-5);
     EXPECT_NEAR(noise.velocity, 0.003, 1e-12);
-    EXPECT_NEAR(vibration_process_noise(1, true, 2.0).position, std::sqrt(0.5 * 0.5 * 4 + 4.045e-4), 1e-15);
-    EXPECT_NEAR(vibration_process_noise(3, true, 1.0).velocity, std::sqrt(0.01 * 1.2 + 9e-6), 1e-15);
+    EXPECT_NEAR(vibration_process_noise(1, true, 2.0).position, std::sqrt(0.5 * 0.5 * 4 + 4.045e-4),
+                1e-15);
+    EXPECT_NEAR(vibration_process_noise(3, true, 1.0).velocity, std::sqrt(0.01 * 1.2 + 9e-6),
+                1e-15);
     EXPECT_NEAR(vibration_process_noise(7, true, 1.0).position, std::sqrt(4.045e-4), 1e-15);
 }
 

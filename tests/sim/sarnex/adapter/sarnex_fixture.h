@@ -1,9 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 
 #include "sim/sarnex/adapter/sarnex_simulation.h"
 #include "zebdata/zeb_data.h"

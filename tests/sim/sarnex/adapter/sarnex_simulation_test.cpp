@@ -23,7 +23,8 @@ Cadence cadence_of(double seconds) {
     prepare(simulation, span_settings(1000.0, 1000.0 + seconds));
     Cadence cadence;
     simulation.run(in, out, {});
-    for (const auto& [t, stamp] : out.filter_gps_timestamp.samples) cadence.output_times.push_back(t);
+    for (const auto& [t, stamp] : out.filter_gps_timestamp.samples)
+        cadence.output_times.push_back(t);
     cadence.epoch_steps.push_back(simulation.epochs_run());
     return cadence;
 }
@@ -36,8 +37,8 @@ TEST(SarnexRun, FirstEpochAtStep31ThenEvery50Steps) {
         double seconds;
         std::uint64_t epochs;
     };
-    for (const Case c : {Case{0.305, 0}, Case{0.315, 1}, Case{0.805, 1}, Case{0.815, 2},
-                         Case{1.315, 3}}) {
+    for (const Case c :
+         {Case{0.305, 0}, Case{0.315, 1}, Case{0.805, 1}, Case{0.815, 2}, Case{1.315, 3}}) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(cadence_of(c.seconds).epoch_steps.front(), c.epochs);
     }
@@ -149,7 +150,8 @@ TEST(SarnexRun, ImuDelayShiftsTheNavigatorClockWithoutStretchingTheStep) {
     EXPECT_EQ(simulation.steps_taken(), 100u);
     EXPECT_DOUBLE_EQ(simulation.data_bus()[bus_dt], 0.01);
     EXPECT_NEAR(simulation.data_bus()[bus_angle_increment], 0.001, 1e-9);
-    EXPECT_NEAR(simulation.data_bus()[bus_time] - (simulation.simulation_time() - 0.01), 0.005, 1e-6);
+    EXPECT_NEAR(simulation.data_bus()[bus_time] - (simulation.simulation_time() - 0.01), 0.005,
+                1e-6);
     EXPECT_EQ(simulation.epochs_run(), 2u);
 }
 
@@ -208,7 +210,9 @@ TEST(SarnexSimulationInterface, DataSufficiencyTruthTable) {
     };
     const std::vector<Case> cases = {
         {"all from receiver 0", {stamp, gyro, accel, llh(0), vel(0), raw4(0)}, true},
-        {"scaled sensors, sensor stamps", {sensor_stamp, scaled_gyro, scaled_accel, ecef(1), vel(1), raw4(1)}, true},
+        {"scaled sensors, sensor stamps",
+         {sensor_stamp, scaled_gyro, scaled_accel, ecef(1), vel(1), raw4(1)},
+         true},
         {"items from different receivers", {stamp, gyro, accel, llh(1), vel(0), raw4(1)}, true},
         {"no time stamps", {gyro, accel, llh(0), vel(0), raw4(0)}, false},
         {"no gyro", {stamp, accel, llh(0), vel(0), raw4(0)}, false},

@@ -84,18 +84,25 @@ TEST(SarnexSettings, EveryExampleAsOneTable) {
              EXPECT_EQ(config(s).gnss_coupling_hybrid, 0);
          }},
         {"lockup threshold in ms", filter_key("Adaptive Filter Lockup Threshold", 15000),
-         [&](const SarnexSimulation& s) { EXPECT_EQ(config(s).adaptive_filter_lockup_threshold, 15.0); }},
-        {"sensor to vehicle stored column-major", sensor_key("Sensor2Vehicle Sim", {1, 2, 3, 4, 5, 6, 7, 8, 9}),
          [&](const SarnexSimulation& s) {
-             EXPECT_EQ(config(s).sensor_to_vehicle, (std::array<double, 9>{1, 4, 7, 2, 5, 8, 3, 6, 9}));
+             EXPECT_EQ(config(s).adaptive_filter_lockup_threshold, 15.0);
          }},
-        {"IMU data transform stored as given", sensor_key("IMU Data Transform", {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+        {"sensor to vehicle stored column-major",
+         sensor_key("Sensor2Vehicle Sim", {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         [&](const SarnexSimulation& s) {
+             EXPECT_EQ(config(s).sensor_to_vehicle,
+                       (std::array<double, 9>{1, 4, 7, 2, 5, 8, 3, 6, 9}));
+         }},
+        {"IMU data transform stored as given",
+         sensor_key("IMU Data Transform", {1, 2, 3, 4, 5, 6, 7, 8, 9}),
          [&](const SarnexSimulation& s) {
              EXPECT_EQ(s.imu_transform(), (std::array<double, 9>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
          }},
-        {"antenna offset tracking off holds six states", filter_key("Antenna Offset Error Tracking Enabled", false),
+        {"antenna offset tracking off holds six states",
+         filter_key("Antenna Offset Error Tracking Enabled", false),
          [&](const SarnexSimulation& s) {
-             for (int st = 22; st <= 27; ++st) EXPECT_EQ(config(s).state_enabled[state_index(st)], 0);
+             for (int st = 22; st <= 27; ++st)
+                 EXPECT_EQ(config(s).state_enabled[state_index(st)], 0);
              EXPECT_EQ(config(s).state_enabled[state_index(21)], 1);
          }},
         {"ZUPT Enable true", filter_key("ZUPT Enable", true),
@@ -105,7 +112,9 @@ TEST(SarnexSettings, EveryExampleAsOneTable) {
         {"byte key truncates a fraction", filter_key("Heading Alignment Method", 2.9),
          [&](const SarnexSimulation& s) { EXPECT_EQ(config(s).heading_alignment_method, 2); }},
         {"empty array ignored", sensor_key("GNSS Antenna 1", json::array()),
-         [&](const SarnexSimulation& s) { EXPECT_EQ(config(s).antenna_1_lever_arm, (std::array<double, 3>{})); }},
+         [&](const SarnexSimulation& s) {
+             EXPECT_EQ(config(s).antenna_1_lever_arm, (std::array<double, 3>{}));
+         }},
         {"empty object ignored", filter_key("Initial Heading", json::object()),
          [&](const SarnexSimulation& s) { EXPECT_EQ(config(s).initial_heading, 0.0); }},
         {"vector uses the first three", sensor_key("GNSS Antenna 2", {1.5, -2, 3, 99}),
@@ -118,7 +127,8 @@ TEST(SarnexSettings, EveryExampleAsOneTable) {
              EXPECT_EQ(s.outage_start(), 100.0);
              EXPECT_EQ(s.outage_duration(), 60.0);
          }},
-        {"scale factor tracking and its noise", [] {
+        {"scale factor tracking and its noise",
+         [] {
              json j;
              j["Quenby Filter Configuration"]["Accel Scale Factor Error Tracking Enabled"] = true;
              j["Quenby Filter Configuration"]["Gyro Scale Factor Error Uncertainty Init"] = 0.02;
@@ -131,7 +141,8 @@ TEST(SarnexSettings, EveryExampleAsOneTable) {
              EXPECT_EQ(config(s).initial_sigma[state_index(33)], 0.02);
              EXPECT_EQ(config(s).process_noise[state_index(30)], 1e-4);
          }},
-        {"exclusions", [] {
+        {"exclusions",
+         [] {
              json j;
              j["Quenby Filter Configuration"]["Exclude RCV 2"] = true;
              j["Quenby Filter Configuration"]["SBAS Disable"] = true;
@@ -146,7 +157,8 @@ TEST(SarnexSettings, EveryExampleAsOneTable) {
              EXPECT_EQ(s.user_gyro_biases(), (std::array<double, 3>{0.1, 0.2, 0.3}));
          }},
         // The user scale factors are stored (the sensor translation applies them as 1 + value).
-        {"user scale factors stored", [] {
+        {"user scale factors stored",
+         [] {
              json j;
              j["Quenby Filter Configuration"]["IMU Accel Scale Factor"] = {0.01, 0.02, 0.03};
              j["Quenby Filter Configuration"]["IMU Gyro Scale Factor"] = {-0.01, 0, 0.5};
