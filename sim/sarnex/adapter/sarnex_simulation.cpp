@@ -1,6 +1,7 @@
 #include "sim/sarnex/adapter/sarnex_simulation.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -121,6 +122,8 @@ bool SarnexSimulation::run(ZEB_Data& in, ZEB_Data& out,
     const double span = (stop_time - start_time) / step_interval;
     if (stop_time < start_time) {
         count = 1;
+    } else if (span >= 18446744073709549568.0) {  // the largest double below 2^64
+        count = std::numeric_limits<std::uint64_t>::max();
     } else if (span >= 1.0) {
         count = static_cast<std::uint64_t>(span);
     }
