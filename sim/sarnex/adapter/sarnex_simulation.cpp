@@ -127,10 +127,15 @@ bool SarnexSimulation::run(ZEB_Data& in, ZEB_Data& out,
     } else if (span >= 1.0) {
         count = static_cast<std::uint64_t>(span);
     }
+    // Past the last recorded time stamp no sample is ever found again: the increments would
+    // repeat the last ones for as long as the stop time asks (hours of made-up motion, or a run
+    // that never ends for a stop time far beyond the recording). The run ends there instead.
+    double last_stamp = t0;
+    time_at(in, stamp_count - 1, last_stamp);
     double last_reported = 0.0;
     for (std::uint64_t i = 0; i < count; ++i) {
         step(in, out);
-        if (sim_time > stop_time) break;
+        if (sim_time > stop_time || sim_time > last_stamp) break;
         if (progress) {
             const double p = static_cast<double>(i) / static_cast<double>(count) * 100.0;
             if (p - last_reported >= 1.0) {
