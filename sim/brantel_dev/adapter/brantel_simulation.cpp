@@ -23,6 +23,23 @@ std::uint64_t step_count_for(double quotient) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(quotient));
 }
 
+// The last recorded time of the series that drive the steps; −∞ for an input without them.
+double end_of_input(const ZEB_Data& in) {
+    double end = -std::numeric_limits<double>::infinity();
+    const auto later = [&](const auto& series) {
+        if (!series.samples.empty() && series.samples.back().first > end) {
+            end = series.samples.back().first;
+        }
+    };
+    later(in.gps_timestamp);
+    later(in.sensor_gps_timestamp);
+    later(in.delta_theta);
+    later(in.scaled_gyro);
+    later(in.delta_velocity);
+    later(in.scaled_accel);
+    return end;
+}
+
 template <class T>
 bool newer_than_spacing(const Navigation::Timestamp& last, const Sampled<T>& sample) {
     return last.ns < sample.time.ns - BrantelSimulation::aiding_spacing_ns;
@@ -69,10 +86,13 @@ bool BrantelSimulation::run(ZEB_Data& in, ZEB_Data& out,
     copy_groups(in, out, true, true, false, true);
     current_time = std::ceil(start_time);
     const std::uint64_t steps = step_count_for((stop_time - start_time) / step_period);
+    // A stop time far past the recording ("to the end") would otherwise step through empty
+    // time for as long as it asks, which for a large value means for ever.
+    const double end = end_of_input(in);
     double reported = 0;
     for (std::uint64_t i = 0; i < steps; ++i) {
         step(in, out);
-        if (current_time > stop_time) break;
+        if (current_time > stop_time || current_time > end) break;
         if (progress) {
             const double p = static_cast<double>(i) / static_cast<double>(steps) * 100.0;
             if (p - reported >= 1.0) {

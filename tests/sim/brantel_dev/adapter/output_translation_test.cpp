@@ -129,6 +129,14 @@ TEST_F(Run, AStopBeforeTheStartRunsExactlyOneStep) {
     EXPECT_EQ(out.filter_gps_timestamp.size(), 1u);
 }
 
+TEST_F(Run, AStopTimeFarPastTheRecordingEndsWithTheRecording) {
+    ASSERT_TRUE(run(run_window(1.0, 1e12)));
+    // The recording ends 6 s after its start: the run stops at the first step past it.
+    EXPECT_GT(s.current_time, recording_start_s + 6.0);
+    EXPECT_LT(s.current_time, recording_start_s + 6.02);
+    EXPECT_NEAR(static_cast<double>(s.step_index), 500.0, 1.0);
+}
+
 TEST_F(Run, RunsWithoutAProgressTarget) {
     const auto settings = run_window(1.0, 1.5);
     s.init_settings(&settings);
