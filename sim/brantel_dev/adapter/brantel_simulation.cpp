@@ -119,12 +119,12 @@ bool BrantelSimulation::is_data_sufficient(ZEB_Data& data) {
 
 void BrantelSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     BrantelNavFilter& f = nav_filter;
-    const auto t_ns = static_cast<std::int64_t>(static_cast<double>(step_index) * step_period * 1e9);
+    const auto t_ns =
+        static_cast<std::int64_t>(static_cast<double>(step_index) * step_period * 1e9);
 
     const std::int64_t gps_ns = get_external_time(in, current_time);
-    if (gps_ns > 0 &&
-        (f.time_sync_ring.empty() || (t_ns > f.time_sync_ring.back().internal_ns &&
-                                      gps_ns != f.time_sync_ring.back().gps_ns))) {
+    if (gps_ns > 0 && (f.time_sync_ring.empty() || (t_ns > f.time_sync_ring.back().internal_ns &&
+                                                    gps_ns != f.time_sync_ring.back().gps_ns))) {
         f.time_sync_ring.push_back({t_ns, gps_ns});
     }
 
@@ -137,8 +137,8 @@ void BrantelSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     Sampled<Navigation::Llh> llh = get_aiding_llh_pos_sample(in, aiding_time);
     Sampled<Navigation::VectorEstimate<double, 3>> ned = get_aiding_ned_vel_sample(in, aiding_time);
 
-    const bool in_outage = gnss_outage_enabled && gnss_outage_start <= aiding_time &&
-                           aiding_time <= gnss_outage_stop;
+    const bool in_outage =
+        gnss_outage_enabled && gnss_outage_start <= aiding_time && aiding_time <= gnss_outage_stop;
     if (!in_outage) {
         if (llh.value.valid || ned.value.valid) {
             if (llh.source_id == 0) llh.source_id = 1;
@@ -163,7 +163,8 @@ void BrantelSimulation::step(ZEB_Data& in, ZEB_Data& out) {
         Sampled<ScalarEstimate> pressure = get_pressure_sample(in, current_time);
         pressure.time = {t_ns, 0, true};
         f.live.pressure_inputs.push_back({t_ns, pressure});
-        Sampled<Navigation::VectorEstimate<double, 3>> mag = get_magnetometer_sample(in, current_time);
+        Sampled<Navigation::VectorEstimate<double, 3>> mag =
+            get_magnetometer_sample(in, current_time);
         mag.time = {t_ns, 0, true};
         f.live.magnetometer_inputs.push_back({t_ns, mag});
     }

@@ -34,7 +34,8 @@ void fit_gps_clock(const TimeSyncRing& pairs, ClockFit& fit) {
         const TimePair& p = pairs.at(i);
         factor.column_entry(offset_key, i) = 1.0;
         factor.column_entry(drift_key, i) = static_cast<double>(p.gps_ns - reference.gps_ns);
-        factor.right_hand_side_entry(i) = static_cast<double>(p.internal_ns - reference.internal_ns);
+        factor.right_hand_side_entry(i) =
+            static_cast<double>(p.internal_ns - reference.internal_ns);
     }
     Navigation::SquareRootInformationFilter<2, 8> system;
     system.add_factor(factor, 1.0);

@@ -77,8 +77,8 @@ FilterSettings default_filter_settings() {
 
 void derive_configured_settings(FilterSettings& s) {
     // The device rounds the converted heading to single precision.
-    s.initial_heading.heading = static_cast<float>(static_cast<double>(s.initial_heading_deg) *
-                                                   std::numbers::pi / 180.0);
+    s.initial_heading.heading =
+        static_cast<float>(static_cast<double>(s.initial_heading_deg) * std::numbers::pi / 180.0);
     s.initial_heading.valid = true;
     if (s.heading_alignment_method == 0) {
         s.initial_heading.valid = false;

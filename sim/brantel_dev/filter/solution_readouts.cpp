@@ -24,8 +24,8 @@ VectorEstimate3 BrantelNavFilter::solution_position_ecef_at(std::int64_t t) cons
     out.sigma = rotate_vector_estimate({frame.rotation, Vector3(0), true},
                                        {Vector3(0), sd.position.sigma, true})
                     .sigma;
-    out.valid = frame.tracked && sd.acceleration.valid && sd.velocity.valid &&
-                rem.position.valid && sd.position.valid;
+    out.valid = frame.tracked && sd.acceleration.valid && sd.velocity.valid && rem.position.valid &&
+                sd.position.valid;
     return out;
 }
 

@@ -78,8 +78,8 @@ TEST_F(Run, WritesSeventeenRowsAtTheOutputTimesMarkedInvalidWhileThereIsNoSoluti
     // Outputs two or three steps apart, from the first step on.
     EXPECT_NEAR(out.filter_gps_timestamp.time_at_index(0), recording_start_s + 1.01, 1e-6);
     for (std::uint64_t i = 1; i < n; ++i) {
-        const double gap =
-            out.filter_gps_timestamp.time_at_index(i) - out.filter_gps_timestamp.time_at_index(i - 1);
+        const double gap = out.filter_gps_timestamp.time_at_index(i) -
+                           out.filter_gps_timestamp.time_at_index(i - 1);
         EXPECT_TRUE(std::fabs(gap - 0.02) < 1e-5 || std::fabs(gap - 0.03) < 1e-5) << gap;
     }
     EXPECT_LE(out.filter_gps_timestamp.time_at_index(n - 1), recording_start_s + 3.0 + 1e-6);
@@ -221,8 +221,8 @@ TEST(Copy, MidRunCopyContinuesExactlyAsTheSource) {
         copy->step(in, out_copy);
     }
     ASSERT_GE(out_copy.filter_gps_timestamp.size(), 50u);
-    const std::uint64_t offset = out_source.filter_gps_timestamp.size() -
-                                 out_copy.filter_gps_timestamp.size();
+    const std::uint64_t offset =
+        out_source.filter_gps_timestamp.size() - out_copy.filter_gps_timestamp.size();
     for (std::uint64_t i = 0; i < out_copy.filter_gps_timestamp.size(); ++i) {
         EXPECT_EQ(out_copy.filter_gps_timestamp.samples[i],
                   out_source.filter_gps_timestamp.samples[i + offset]);

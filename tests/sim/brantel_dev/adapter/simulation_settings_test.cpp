@@ -18,7 +18,7 @@ struct SettingsCase {
     const char* name;
     const char* settings;
     std::function<void(const TestSimulation&)> check;
-    int json_error = 0;            // the JSON library's error id, when it fails there
+    int json_error = 0;             // the JSON library's error id, when it fails there
     bool invalid_argument = false;  // refused by the adapter itself
 };
 
@@ -69,10 +69,10 @@ const SettingsCase settings_cases[] = {
          EXPECT_EQ(configured(s).angular_zupt_enabled, 1);
          EXPECT_EQ(configured(s).angular_zupt_threshold, 0.03);
      }},
-    {"vert_gyro_as_number", R"({"Quenby Filter Configuration": {"Vert Gyro Enabled": 1}})",
-     nullptr, 302},
-    {"number_key_as_boolean", R"({"Quenby Filter Configuration": {"Angular ZUPT Threshold": true}})",
-     nullptr, 302},
+    {"vert_gyro_as_number", R"({"Quenby Filter Configuration": {"Vert Gyro Enabled": 1}})", nullptr,
+     302},
+    {"number_key_as_boolean",
+     R"({"Quenby Filter Configuration": {"Angular ZUPT Threshold": true}})", nullptr, 302},
     {"booleans",
      R"({"Quenby Filter Configuration": {"Vert Gyro Enabled": true,
          "Magnetometer Measurements Enabled": true, "GNSS Velocity Measurements Enabled": false,

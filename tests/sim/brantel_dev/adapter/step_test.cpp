@@ -103,7 +103,8 @@ TEST_F(Step, NoPositionOrVelocityIsQueuedDuringTheOutage) {
     s.gnss_outage_start = recording_start_s + 0.5;
     s.gnss_outage_stop = recording_start_s + 2.0;
     s.nav_filter.clock_fit.valid = 1;
-    for (int k = 0; k < 50; ++k) in.aiding_pos_llh.add_entry(recording_start_s + 0.5 + 0.01 * k, llh(0));
+    for (int k = 0; k < 50; ++k)
+        in.aiding_pos_llh.add_entry(recording_start_s + 0.5 + 0.01 * k, llh(0));
     testing::fill_recording(in, 2.0);
     step(10);
     EXPECT_EQ(live().position_inputs.size(), 0u);
@@ -214,7 +215,7 @@ TEST_F(Step, HeadingSamplesAreSpacedAndNotQueuedWhenGoingBack) {
     h.valid_flags = 1;
     for (int k = 0; k < 60; ++k)
         in.aiding_heading_true.add_entry(recording_start_s + 0.5 + 0.01 * k, h);
-    step(19);  // before the first epoch hand-over
+    step(19);                                     // before the first epoch hand-over
     EXPECT_EQ(live().heading_inputs.size(), 0u);  // stamps up to 180 ms: not 250 ms past 0
     s.last_heading_stamp.ns = 10'000'000'000;
     step(15);

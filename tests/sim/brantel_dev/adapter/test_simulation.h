@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "sim/brantel_dev/adapter/brantel_simulation.h"

@@ -9,10 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/frame/zeb_simulation.h"
 #include "tools/drivegen/drive_generator.h"
@@ -60,10 +59,11 @@ TEST_F(Plugin, FactoryPairAndIdentity) {
 }
 
 std::unique_ptr<ZEB_Data> generated_drive() {
-    const auto load = drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json");
+    const auto load =
+        drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json");
     EXPECT_TRUE(load.ok) << load.error;
-    const std::string path = ::testing::TempDir() + "brantel_dev_drive_" +
-                             std::to_string(::getpid()) + ".bin";
+    const std::string path =
+        ::testing::TempDir() + "brantel_dev_drive_" + std::to_string(::getpid()) + ".bin";
     {
         drivegen::ZebRecordingWriter writer(path);
         EXPECT_TRUE(drivegen::generate_drive(load.scenario, {&writer}));
