@@ -56,8 +56,8 @@ struct SensorInput {
     // position and velocity rings.
     bool has_source(std::uint8_t id) const;
 
-    // Window statistics, histories and vibration level back to their start; the window lengths
-    // and cached rates stay.
+    // Window statistics, histories and vibration level back to their start; the window lengths,
+    // the cached rates and the time since the last level update stay.
     void reset_imu();
     // reset_imu, and every aiding ring emptied.
     void reset();
