@@ -6,27 +6,14 @@
 
 #include "sim/navigation/matrix.h"
 #include "sim/navigation/ring_buffer.h"
+#include "sim/navigation/sliding_window.h"
 #include "sim/navigation/value_types.h"
 
-// Sliding windows over the last N IMU samples, three axes each. Running sums and a resonator at
-// the lowest harmonic (period N samples) keep the work per sample constant whatever N is. Once
-// the window is full its output is the mean plus the lowest harmonic of the last N samples,
-// which keeps slow motion and drops faster oscillation; its variance is the mean square of what
-// those two leave unexplained.
-struct VibrationWindow {
-    Navigation::Vector3 sum;               // S
-    Navigation::Vector3 resonator_cosine;  // A
-    Navigation::Vector3 resonator_sine;    // B
-    Navigation::Vector3 output;            // conditioned value after the last sample
-    Navigation::Vector3 sum_of_squares;    // Q
-    Navigation::Vector3 energy;            // E = (S² + 2(A² + B²))/N
-    std::uint16_t count = 0;               // samples taken, at most N
-    std::uint64_t length = 0;              // N; 0 disables the window
-    double inverse_length = 0;             // 1/N
-    double harmonic_gain = 0;              // −2/N
-    double cosine_step = 0;                // cos(2π/N)
-    double sine_step = 0;                  // sin(2π/N)
-};
+// The windows are the shared sliding windows of the navigation library.
+using VibrationWindow = Navigation::SlidingWindow;
+using Navigation::clear_motion_record;
+using Navigation::slide_window;
+using Navigation::window_variance;
 
 // The monitor's windows slide over these histories, so no window can be longer.
 inline constexpr std::size_t imu_history_capacity = 100;
@@ -34,16 +21,8 @@ inline constexpr std::size_t imu_history_capacity = 100;
 // The filter's history of recent accelerations or angular rates, oldest first.
 using ImuHistory = Navigation::RingBuffer<Navigation::Vector3, imu_history_capacity>;
 
-// Sets N and its coefficients. A length beyond the history capacity is cut to the capacity: a
-// longer window would never see its oldest sample leave, so its sums would grow without bound.
+// Sets N and its coefficients, the length cut to the history capacity.
 void set_window_length(VibrationWindow& window, std::uint64_t length);
-// Zeroes the sums, resonators, output and count; the length and coefficients stay.
-void clear_motion_record(VibrationWindow& window);
-// Takes one sample in and lets `leaving` (the sample N steps back, or zero) out.
-void slide_window(VibrationWindow& window, const Navigation::Vector3& value,
-                  const Navigation::Vector3& leaving);
-// Per-axis Q/N − E/N; zero for a window without length.
-Navigation::Vector3 window_variance(const VibrationWindow& window);
 
 // Watches the IMU samples for vibration. It is fed every sample before the filter's IMU step
 // and gives the filter a conditioned sample (window means) and the accelerometer vibration

@@ -1,0 +1,121 @@
+// The filter's current solution as samples of the filter descriptor set, all at the step's
+// recorded GPS time.
+#include <cmath>
+
+#include "sim/brantel_dev/adapter/brantel_simulation.h"
+#include "sim/brantel_dev/filter/nav_maths.h"
+#include "sim/navigation/attitude.h"
+
+namespace brantel_dev {
+
+namespace {
+
+using Navigation::Vector3;
+
+constexpr double degrees_per_radian = 57.29577951308232;
+
+zeb::Vector3f narrow(const Vector3& v) {
+    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
+std::uint16_t flag(bool valid) { return valid ? 1 : 0; }
+
+}  // namespace
+
+bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
+    const BrantelNavFilter& f = nav_filter;
+    const NavSolution& s = f.current;
+    const NavState& sd = s.strapdown;
+    const std::int64_t now = s.step_time_ns;
+    const double key = current_time;
+
+    zeb::data_shared::GpsTimestamp stamp;
+    const auto g = static_cast<std::uint64_t>(f.internal_to_gps(now));
+    const std::uint64_t week_ns = static_cast<std::uint64_t>(Navigation::nanoseconds_per_gps_week);
+    const std::uint64_t week = g / week_ns;
+    stamp.week_number = static_cast<std::uint16_t>(week);
+    stamp.tow = static_cast<double>(g - week * week_ns) * 1e-9;
+    stamp.valid_flags = 1;
+    out.filter_gps_timestamp.add_entry(key, stamp);
+
+    out.filter_status.add_entry(key, {s.filter_mode, s.dynamics_mode, s.status_flags});
+
+    const AttitudeEstimate attitude = f.solution_attitude_at(now);
+    {
+        const double x = attitude.value.x, y = attitude.value.y, z = attitude.value.z,
+                     w = attitude.value.w;
+        zeb::data_filter::EulerAngles angles;
+        angles.roll = static_cast<float>(std::atan2(2 * (y * z + x * w), 1 - 2 * (x * x + y * y)));
+        const double sp = 2 * (y * w - z * x);
+        angles.pitch = static_cast<float>(std::fabs(sp) >= 1 ? std::copysign(M_PI / 2, sp)
+                                                             : std::asin(sp));
+        angles.yaw = static_cast<float>(std::atan2(2 * (x * y + w * z), 1 - 2 * (z * z + y * y)));
+        angles.valid_flags = flag(attitude.valid);
+        out.filter_euler_angles.add_entry(key, angles);
+    }
+    {
+        zeb::data_filter::EulerAnglesUncertainty u;
+        u.roll = static_cast<float>(sd.attitude.sigma[0]);
+        u.pitch = static_cast<float>(sd.attitude.sigma[1]);
+        u.yaw = static_cast<float>(sd.attitude.sigma[2]);
+        u.valid_flags = flag(sd.attitude.valid);
+        out.filter_euler_angles_uncertainty.add_entry(key, u);
+    }
+    {
+        const double x = sd.attitude.value.x, y = sd.attitude.value.y, z = sd.attitude.value.z,
+                     w = sd.attitude.value.w;
+        // The rotation matrix column after column.
+        const double elements[9] = {2 * (x * x + w * w) - 1, 2 * (w * z + x * y),
+                                    2 * (x * z - w * y),     2 * (x * y - w * z),
+                                    2 * (y * y + w * w) - 1, 2 * (x * w + y * z),
+                                    2 * (w * y + x * z),     2 * (y * z - x * w),
+                                    2 * (z * z + w * w) - 1};
+        zeb::data_filter::AttitudeDcm dcm;
+        for (int k = 0; k < 9; ++k) dcm.dcm.m[k] = static_cast<float>(elements[k]);
+        dcm.valid_flags = flag(sd.attitude.valid);
+        out.filter_attitude_dcm.add_entry(key, dcm);
+    }
+    out.filter_accel_bias.add_entry(key, {narrow(s.accel_bias.value), flag(s.accel_bias.valid)});
+    out.filter_accel_bias_uncertainty.add_entry(
+        key, {narrow(s.accel_bias.sigma), flag(s.accel_bias.valid)});
+    out.filter_gyro_bias.add_entry(key, {narrow(s.gyro_bias.value), flag(s.gyro_bias.valid)});
+    out.filter_gyro_bias_uncertainty.add_entry(
+        key, {narrow(s.gyro_bias.sigma), flag(s.gyro_bias.valid)});
+
+    const Llh llh = f.solution_position_llh_at(now);
+    out.filter_position_llh.add_entry(key, {llh.latitude * degrees_per_radian,
+                                            llh.longitude * degrees_per_radian, llh.height,
+                                            flag(llh.valid)});
+    out.filter_position_llh_uncertainty.add_entry(
+        key, {static_cast<float>(sd.position.sigma[0]), static_cast<float>(sd.position.sigma[1]),
+              static_cast<float>(sd.position.sigma[2]), flag(sd.position.valid)});
+
+    const VectorEstimate3 ned_velocity = f.solution_velocity_ned_at(now);
+    out.filter_velocity_ned.add_entry(
+        key, {static_cast<float>(ned_velocity.value[0]), static_cast<float>(ned_velocity.value[1]),
+              static_cast<float>(ned_velocity.value[2]), flag(ned_velocity.valid)});
+    out.filter_velocity_ned_uncertainty.add_entry(
+        key, {static_cast<float>(sd.velocity.sigma[0]), static_cast<float>(sd.velocity.sigma[1]),
+              static_cast<float>(sd.velocity.sigma[2]), flag(sd.velocity.valid)});
+
+    const VectorEstimate3 ecef_position = f.solution_position_ecef_at(now);
+    out.filter_ecef_pos.add_entry(
+        key, {{ecef_position.value[0], ecef_position.value[1], ecef_position.value[2]},
+              flag(ecef_position.valid)});
+    out.filter_ecef_pos_uncertainty.add_entry(
+        key, {narrow(ecef_position.sigma), flag(ecef_position.valid)});
+
+    const VectorEstimate3 ecef_velocity = f.solution_velocity_ecef_at(now);
+    out.filter_ecef_vel.add_entry(key, {narrow(ecef_velocity.value), flag(ecef_velocity.valid)});
+    const VectorEstimate3 rotated_sigma =
+        rotate_vector_estimate({s.local_frame.rotation, Vector3(0), true}, sd.velocity);
+    out.filter_ecef_vel_uncertainty.add_entry(
+        key, {narrow(rotated_sigma.sigma), flag(rotated_sigma.valid)});
+
+    if (!f.gravity_residual_ring.empty()) {
+        out.filter_linear_accel.add_entry(key, {narrow(f.live.vibration_level.value), 1});
+    }
+    return true;
+}
+
+}  // namespace brantel_dev
