@@ -43,7 +43,7 @@ VectorEstimate3 transform_vector_estimate(const FramePose& pose, const VectorEst
 VectorEstimate3 inverse_transform_vector_estimate(const FramePose& pose,
                                                   const VectorEstimate3& e);
 
-// Geodetic to ECEF; the north, east, down sigmas become ECEF sigmas as root sums of squares
+// Geodetic to ECEF (call it qualified: the shared one has the same signature); the north, east, down sigmas become ECEF sigmas as root sums of squares
 // through the NED-to-ECEF rotation, so they stay non-negative.
 VectorEstimate3 llh_to_ecef(const Llh& position);
 
