@@ -39,10 +39,8 @@ std::int64_t move_keys_to_end(Slots& slots, std::span<const Key> list) {
             --boundary;
         } else {
             if (!slots.append(key)) continue;
-            for (std::size_t p = slots.size() - 1; static_cast<std::ptrdiff_t>(p) > boundary + 1;
-                 --p) {
-                slots.swap(p, p - 1);
-            }
+            const auto target = static_cast<std::size_t>(boundary + 1);
+            for (std::size_t p = slots.size() - 1; p > target; --p) slots.swap(p, p - 1);
         }
         ++placed;
     }

@@ -67,6 +67,7 @@ struct KeyedFactorBatch {
         std::size_t size() const { return batch.column_count; }
         const Key& key_at(std::size_t i) const { return batch.keys[i]; }
         void swap(std::size_t i, std::size_t j) {
+            if (i >= K || j >= K) return;
             std::swap(batch.keys[i], batch.keys[j]);
             std::swap(batch.column_slot[i], batch.column_slot[j]);
             std::swap(batch.deweight_flags[i], batch.deweight_flags[j]);
