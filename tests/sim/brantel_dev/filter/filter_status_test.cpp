@@ -48,11 +48,26 @@ struct BitCase {
 void apply(BrantelNavFilter& f, const BitCase& c) {
     NavSolution& s = f.current;
     switch (c.bit) {
-        case 0x04: s.strapdown.attitude.sigma[1] = c.sigma; s.strapdown.attitude.valid = c.valid; break;
-        case 0x08: s.strapdown.attitude.sigma[2] = c.sigma; s.strapdown.heading.valid = c.valid; break;
-        case 0x10: s.strapdown.position.sigma[0] = c.sigma; s.strapdown.position.valid = c.valid; break;
-        case 0x20: s.strapdown.velocity.sigma[2] = c.sigma; s.strapdown.velocity.valid = c.valid; break;
-        case 0x40: s.gyro_bias.sigma[0] = c.sigma; s.gyro_bias.valid = c.valid; break;
+        case 0x04:
+            s.strapdown.attitude.sigma[1] = c.sigma;
+            s.strapdown.attitude.valid = c.valid;
+            break;
+        case 0x08:
+            s.strapdown.attitude.sigma[2] = c.sigma;
+            s.strapdown.heading.valid = c.valid;
+            break;
+        case 0x10:
+            s.strapdown.position.sigma[0] = c.sigma;
+            s.strapdown.position.valid = c.valid;
+            break;
+        case 0x20:
+            s.strapdown.velocity.sigma[2] = c.sigma;
+            s.strapdown.velocity.valid = c.valid;
+            break;
+        case 0x40:
+            s.gyro_bias.sigma[0] = c.sigma;
+            s.gyro_bias.valid = c.valid;
+            break;
     }
     if (c.was_set) s.status_flags = static_cast<std::uint16_t>(s.status_flags | c.bit);
 }
@@ -69,28 +84,28 @@ TEST_P(WarningBit, SetAboveTheUpperKeptAboveTheLowerThreshold) {
 
 INSTANTIATE_TEST_SUITE_P(
     Thresholds, WarningBit,
-    ::testing::Values(
-        BitCase{"tilt above set", 0x04, 0.036, false, true, true},
-        BitCase{"tilt equal set", 0x04, 0.035, false, true, false},
-        BitCase{"tilt kept", 0x04, 0.03, true, true, true},
-        BitCase{"tilt equal keep", 0x04, 0.025, true, true, false},
-        BitCase{"tilt invalid", 0x04, 1.0, false, false, false},
-        BitCase{"yaw above set", 0x08, 0.07, false, true, true},
-        BitCase{"yaw between not set", 0x08, 0.06, false, true, false},
-        BitCase{"yaw kept", 0x08, 0.06, true, true, true},
-        BitCase{"yaw invalid heading", 0x08, 1.0, true, false, false},
-        BitCase{"position horizontal above", 0x10, 3.5, false, true, true},
-        BitCase{"position kept", 0x10, 2.5, true, true, true},
-        BitCase{"position dropped", 0x10, 2.0, true, true, false},
-        BitCase{"velocity above", 0x20, 0.8, false, true, true},
-        BitCase{"velocity kept", 0x20, 0.6, true, true, true},
-        BitCase{"velocity between not set", 0x20, 0.6, false, true, false},
-        BitCase{"gyro bias above", 0x40, 0.08, false, true, true},
-        BitCase{"gyro bias kept", 0x40, 0.06, true, true, true},
-        BitCase{"gyro bias invalid", 0x40, 0.08, false, false, false}),
+    ::testing::Values(BitCase{"tilt above set", 0x04, 0.036, false, true, true},
+                      BitCase{"tilt equal set", 0x04, 0.035, false, true, false},
+                      BitCase{"tilt kept", 0x04, 0.03, true, true, true},
+                      BitCase{"tilt equal keep", 0x04, 0.025, true, true, false},
+                      BitCase{"tilt invalid", 0x04, 1.0, false, false, false},
+                      BitCase{"yaw above set", 0x08, 0.07, false, true, true},
+                      BitCase{"yaw between not set", 0x08, 0.06, false, true, false},
+                      BitCase{"yaw kept", 0x08, 0.06, true, true, true},
+                      BitCase{"yaw invalid heading", 0x08, 1.0, true, false, false},
+                      BitCase{"position horizontal above", 0x10, 3.5, false, true, true},
+                      BitCase{"position kept", 0x10, 2.5, true, true, true},
+                      BitCase{"position dropped", 0x10, 2.0, true, true, false},
+                      BitCase{"velocity above", 0x20, 0.8, false, true, true},
+                      BitCase{"velocity kept", 0x20, 0.6, true, true, true},
+                      BitCase{"velocity between not set", 0x20, 0.6, false, true, false},
+                      BitCase{"gyro bias above", 0x40, 0.08, false, true, true},
+                      BitCase{"gyro bias kept", 0x40, 0.06, true, true, true},
+                      BitCase{"gyro bias invalid", 0x40, 0.08, false, false, false}),
     [](const auto& info) {
         std::string n = info.param.name;
-        for (char& ch : n) if (ch == ' ') ch = '_';
+        for (char& ch : n)
+            if (ch == ' ') ch = '_';
         return n;
     });
 

@@ -74,7 +74,8 @@ TEST(QuaternionMultiply, AccumulatesTheScalarDotProductInSinglePrecision) {
 
     // The scalar part with the float-rounded partial sums, renormalised as the product is.
     const double dot_sp = static_cast<float>(
-        static_cast<double>(static_cast<float>(static_cast<double>(static_cast<float>(a.x * b.x + 0.0)) + a.y * b.y)) +
+        static_cast<double>(static_cast<float>(
+            static_cast<double>(static_cast<float>(a.x * b.x + 0.0)) + a.y * b.y)) +
         a.z * b.z);
     const double dot_dp = a.x * b.x + a.y * b.y + a.z * b.z;
     ASSERT_NE(dot_sp, dot_dp);
@@ -124,7 +125,8 @@ TEST(FrameTransforms, PointAndInverseRoundTrip) {
 }
 
 TEST(InterpolateAttitude, EndsAreTheTwoAttitudes) {
-    const AttitudeEstimate a{Navigation::euler_to_quaternion(0.1, 0.2, 0.3), Vector3{1, 2, 3}, true};
+    const AttitudeEstimate a{Navigation::euler_to_quaternion(0.1, 0.2, 0.3), Vector3{1, 2, 3},
+                             true};
     const AttitudeEstimate b{Navigation::euler_to_quaternion(-0.2, 0.1, 1.0), Vector3(0), true};
     const AttitudeEstimate at0 = interpolate_attitude(a, b, 0.0);
     const AttitudeEstimate at1 = interpolate_attitude(a, b, 1.0);

@@ -116,8 +116,7 @@ TEST(VibrationLevel, FollowsTheClosedFormOfItsLowPass) {
     for (int n = 1; n <= 600; ++n) {
         in.add_imu_sample(imu(Vector3{(n + 3) % 2 ? -a : a, 0, 0}, Vector3(0)));
         if (n % 150 == 0) {
-            EXPECT_NEAR(in.vibration_level.value[0], steady * (1 - std::pow(1 - h, n)), 1e-12)
-                << n;
+            EXPECT_NEAR(in.vibration_level.value[0], steady * (1 - std::pow(1 - h, n)), 1e-12) << n;
         }
     }
     EXPECT_EQ(in.vibration_level.value[1], 0.0);
@@ -154,7 +153,8 @@ TEST(Reset, ClearsStatisticsHistoriesAndLevelButKeepsLengths) {
     SensorInput in;
     in.set_window_lengths(100, 20, 25);
     in.vibration_time_constant = 1.0;
-    for (int k = 0; k < 20; ++k) in.add_imu_sample(imu(Vector3{k % 2 ? -1.0 : 1.0, 0, 0}, Vector3(0)));
+    for (int k = 0; k < 20; ++k)
+        in.add_imu_sample(imu(Vector3{k % 2 ? -1.0 : 1.0, 0, 0}, Vector3(0)));
     in.reset();
     EXPECT_EQ(in.accel_history.size(), 0u);
     EXPECT_EQ(in.accel_mean_window.count, 0u);
