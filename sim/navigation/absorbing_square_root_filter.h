@@ -202,22 +202,25 @@ class BasicSquareRootInformationFilter<V, S, Key, AbsorbedFactors> {
     }
 
     // Folds the batch's rows into the system, one equation at a time from the last to the
-    // first, and returns the factor's post-fit residual. The batch's columns must already
-    // belong to the last column_count variables, in order. Evaluating runs the same steps on
-    // copies of the pivot entries: each step changes only its own equation, which no later
-    // step reads, so the residual is the one keeping would give and the system is untouched.
+    // first, and returns the factor's post-fit residual. The batch's keyed columns must already
+    // stand last, in the order of the last variables (order_columns); a slot without a key
+    // names no variable and contributes nothing. Evaluating runs the same steps on copies of
+    // the pivot entries: each step changes only its own equation, which no later step reads,
+    // so the residual is the one keeping would give and the system is untouched.
     template <std::size_t R, std::size_t K>
     std::array<double, R> absorb_factor(const KeyedFactorBatch<R, K, Key>& batch,
                                         bool evaluate_only) {
         const std::size_t n = rows_.size();
-        const std::size_t c = batch.column_count;
+        const std::size_t slots = batch.column_count;
+        std::size_t c = 0;
+        for (std::size_t s = 0; s < slots; ++s) c += batch.keys[s].empty() ? 0 : 1;
         std::array<double, R> result{};
         if (c > n) return result;
         // Entry 0 of each work vector carries the pivot-equation entry being reflected with it.
         std::array<std::array<double, R + 1>, V> work{};
-        for (std::size_t i = n - c; i < n; ++i) {
-            const auto& column = batch.column(i - (n - c));
-            for (std::size_t r = 0; r < R; ++r) work[i][r + 1] = column[r];
+        for (std::size_t t = 0; t < c; ++t) {
+            const auto& column = batch.column(slots - c + t);
+            for (std::size_t r = 0; r < R; ++r) work[n - c + t][r + 1] = column[r];
         }
         std::array<double, R + 1> out{};
         for (std::size_t r = 0; r < R; ++r) out[r + 1] = batch.residual[r];

@@ -117,9 +117,30 @@ void BrantelNavFilter::advance_epoch_stage() {
     }
 }
 
+// The epoch's factors join here with the epoch processing; until then the estimator holds no
+// variable, every correction read out is invalid, and the epoch keeps the frames up to date.
 void BrantelNavFilter::update_step() {
     if (!epoch_pending) return;
     fit_gps_clock();
+    for (int i = 0; i < 5; ++i) current.flag_pair(i) = {0, 1};
+    estimator.solve_and_keep();
+    read_navigation_corrections();
+    read_bias_and_frame_corrections();
+    if (const auto* bias = estimate_at_epoch(VariableType::PressureBias, 0)) {
+        corrections.pressure_reference = {bias->value, bias->sigma, true};
+    } else {
+        corrections.pressure_reference.valid = false;
+    }
+    if (!epoch_input.pressure_inputs.empty()) {
+        corrections.barometric_altitude.value =
+            pressure_altitude(epoch_input.pressure_inputs.back().sample.value.value) -
+            epoch.barometric_altitude.value;
+        corrections.barometric_altitude.valid = true;
+    } else {
+        corrections.barometric_altitude.valid = false;
+    }
+    update_local_frames();
+    corrections_pending = 1;
     epoch_pending = 0;
 }
 

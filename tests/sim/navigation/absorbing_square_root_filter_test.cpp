@@ -515,4 +515,19 @@ TEST(AbsorbingEstimator, UnsoundFactorsAreRefusedAndCounted) {
     EXPECT_NEAR(estimator.estimates().at(0).value, 1.0, 1e-15);
 }
 
+// A slot left without a key names no variable: its column is not laid on any variable.
+TEST(AbsorbingEstimator, ASlotWithoutAKeyContributesNothing) {
+    MainEstimator estimator;
+    estimator.add_variable(key_of(0), 1.0, 1.0);
+    estimator.add_variable(key_of(1), 2.0, 1.0);
+    KeyedFactorBatch<1, 2, Key> batch;
+    batch.append(Key{}, {50.0});  // stray coefficients in an empty slot
+    batch.append(key_of(1), {1.0});
+    batch.residual[0] = 4.0;
+    estimator.add_factor(batch);
+    ASSERT_TRUE(estimator.solve_and_keep());
+    EXPECT_NEAR(find_estimate(estimator.estimates(), key_of(0))->value, 1.0, 1e-12);
+    EXPECT_NEAR(find_estimate(estimator.estimates(), key_of(1))->value, 3.0, 1e-12);
+}
+
 }  // namespace
