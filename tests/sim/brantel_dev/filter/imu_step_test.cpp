@@ -61,5 +61,19 @@ TEST(ImuStep, StandingStillAfterInitialisationStaysStill) {
     EXPECT_EQ(filter.estimator.failed_solves(), 0u);
 }
 
+// The output attitude takes the NED rotation twice, once inside and once outside, as the
+// device forms it: for pure yaws the NED frame's yaw is counted two times.
+TEST(SolutionReadout, OutputAttitudeAppliesTheNedRotationTwice) {
+    test::ResetFilter f;
+    NavSolution& s = f.filter.current;
+    s.ned_frame.rotation = Navigation::euler_to_quaternion(0, 0, 0.3);
+    s.ned_frame.tracked = true;
+    reset(s.correction_remainder, true);
+    s.strapdown.attitude = {Navigation::euler_to_quaternion(0, 0, 0.5), Vector3(0), true};
+    const AttitudeEstimate out = f.filter.solution_attitude_at(s.step_time_ns);
+    ASSERT_TRUE(out.valid);
+    EXPECT_NEAR(Navigation::quaternion_to_euler(out.value)[2], 1.1, 1e-6);
+}
+
 }  // namespace
 }  // namespace brantel_dev
