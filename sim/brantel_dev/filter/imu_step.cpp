@@ -7,6 +7,9 @@
 namespace brantel_dev {
 
 void BrantelNavFilter::imu_step(std::int64_t step_time_ns) {
+    if (corrections_pending) {
+        swap_summary_buffers(aiding_summary, frame_pose_output, frame_sigma_output);
+    }
     if (reset_requested) staged_reset();
     if (!running) return;
 
@@ -138,6 +141,24 @@ void BrantelNavFilter::update_step() {
         corrections.barometric_altitude.valid = true;
     } else {
         corrections.barometric_altitude.valid = false;
+    }
+    for (std::uint8_t f = 1; f <= aiding_frame_count; ++f) {
+        const FramePose& frame = epoch.frames[f - 1];
+        if (!frame.tracked) continue;
+        FramePoseOutput pose;
+        FrameSigmaOutput sigma;
+        pose.frame_id = f;
+        sigma.frame_id = f;
+        const double rotation[4] = {frame.rotation.w, frame.rotation.x, frame.rotation.y,
+                                    frame.rotation.z};
+        for (int i = 0; i < 3; ++i) {
+            pose.translation[i] = static_cast<float>(frame.translation[i]);
+            sigma.translation_sigma[i] = static_cast<float>(frame.translation_sigma[i]);
+            sigma.rotation_sigma[i] = static_cast<float>(frame.rotation_sigma[i]);
+        }
+        for (int i = 0; i < 4; ++i) pose.rotation[i] = static_cast<float>(rotation[i]);
+        frame_pose_output.collecting().push_back(pose);
+        frame_sigma_output.collecting().push_back(sigma);
     }
     update_local_frames();
     corrections_pending = 1;

@@ -8,6 +8,7 @@
 #include "sim/brantel_dev/filter/nav_state.h"
 #include "sim/brantel_dev/filter/sensor_input.h"
 #include "sim/brantel_dev/filter/state_at_time.h"
+#include "sim/brantel_dev/filter/summary_buffer.h"
 #include "sim/brantel_dev/filter/variable_type.h"
 #include "sim/navigation/absorbing_square_root_filter.h"
 #include "sim/navigation/ring_buffer.h"
@@ -26,11 +27,14 @@ class BrantelNavFilter {
     static constexpr std::int64_t reset_degraded_time_ns = 10'000'000'000;
     static constexpr std::int64_t pressure_gnss_timeout_ns = 10'000'000'000;
 
-    // --- members in the filter's order; the aiding summary buffers take their place after
-    // the clock fit when the aiding updates join ---
+    // --- members in the filter's order ---
     Navigation::AbsorbingSquareRootFilter<64> estimator;
     TimeSyncRing time_sync_ring;
     ClockFit clock_fit;
+    // Written by the epoch; nothing in this build reads them.
+    SummaryBuffer<AidingSummaryEntry> aiding_summary;
+    SummaryBuffer<FramePoseOutput> frame_pose_output;
+    SummaryBuffer<FrameSigmaOutput> frame_sigma_output;
     std::uint8_t running = 1;
     std::uint8_t corrections_pending = 0;
     std::uint8_t reset_requested = 0;

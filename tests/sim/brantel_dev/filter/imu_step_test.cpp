@@ -77,3 +77,40 @@ TEST(SolutionReadout, OutputAttitudeAppliesTheNedRotationTwice) {
 
 }  // namespace
 }  // namespace brantel_dev
+
+namespace brantel_dev {
+namespace {
+
+AidingSummaryEntry entry(std::uint8_t source, std::uint8_t kind) {
+    AidingSummaryEntry e;
+    e.source_id = source;
+    e.kind = kind;
+    return e;
+}
+
+TEST(SummaryBuffers, TheAidingSummaryMergesOneEntryPerSourceAndKindUpToFour) {
+    SummaryBuffer<AidingSummaryEntry> summary;
+    SummaryBuffer<FramePoseOutput> poses;
+    SummaryBuffer<FrameSigmaOutput> sigmas;
+    for (const auto& e : {entry(1, 0), entry(1, 0), entry(2, 0), entry(2, 1)}) {
+        summary.collecting().push_back(e);
+    }
+    poses.collecting().push_back(FramePoseOutput{});
+    swap_summary_buffers(summary, poses, sigmas);
+    EXPECT_EQ(summary.selector, 0);
+    ASSERT_EQ(summary.rings[0].size(), 3u);
+    EXPECT_EQ(summary.rings[0].at(2).kind, 1);
+    EXPECT_TRUE(summary.collecting().empty());
+    // The frame outputs swapped: last epoch's pose is now in the other ring.
+    EXPECT_EQ(poses.selector, 1);
+    EXPECT_EQ(poses.rings[1].size(), 1u);
+    EXPECT_TRUE(poses.collecting().empty());
+
+    for (const auto& e : {entry(3, 0), entry(4, 0)}) summary.collecting().push_back(e);
+    swap_summary_buffers(summary, poses, sigmas);
+    ASSERT_EQ(summary.rings[0].size(), 4u);  // full: the fifth source is not merged
+    EXPECT_EQ(summary.rings[0].at(3).source_id, 3);
+}
+
+}  // namespace
+}  // namespace brantel_dev
