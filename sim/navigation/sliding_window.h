@@ -13,25 +13,24 @@
 namespace Navigation {
 
 struct SlidingWindow {
-    Vector3 sum;               // S
-    Vector3 resonator_cosine;  // A
-    Vector3 resonator_sine;    // B
-    Vector3 output;            // conditioned value after the last sample
-    Vector3 sum_of_squares;    // Q
-    Vector3 energy;            // E = (S² + 2(A² + B²))/N
-    std::uint16_t count = 0;   // samples taken, at most N
-    std::uint64_t length = 0;  // N; 0 disables the window
-    double inverse_length = 0; // 1/N
-    double harmonic_gain = 0;  // −2/N
-    double cosine_step = 0;    // cos(2π/N)
-    double sine_step = 0;      // sin(2π/N)
+    Vector3 sum;                // S
+    Vector3 resonator_cosine;   // A
+    Vector3 resonator_sine;     // B
+    Vector3 output;             // conditioned value after the last sample
+    Vector3 sum_of_squares;     // Q
+    Vector3 energy;             // E = (S² + 2(A² + B²))/N
+    std::uint16_t count = 0;    // samples taken, at most N
+    std::uint64_t length = 0;   // N; 0 disables the window
+    double inverse_length = 0;  // 1/N
+    double harmonic_gain = 0;   // −2/N
+    double cosine_step = 0;     // cos(2π/N)
+    double sine_step = 0;       // sin(2π/N)
 };
 
 // Sets N and its coefficients. A length beyond `history_capacity` is cut to it: a longer window
 // would never see its oldest sample leave the owner's history, so its sums would grow without
 // bound.
-void set_window_length(SlidingWindow& window, std::uint64_t length,
-                       std::uint64_t history_capacity);
+void set_window_length(SlidingWindow& window, std::uint64_t length, std::uint64_t history_capacity);
 // Zeroes the sums, resonators, output and count; the length and coefficients stay.
 void clear_motion_record(SlidingWindow& window);
 // Takes one sample in and lets `leaving` (the sample N steps back, or zero) out.

@@ -23,6 +23,23 @@ std::uint64_t step_count_for(double quotient) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(quotient));
 }
 
+// The last recorded time of the series that drive the steps; −∞ for an input without them.
+double end_of_input(const ZEB_Data& in) {
+    double end = -std::numeric_limits<double>::infinity();
+    const auto later = [&](const auto& series) {
+        if (!series.samples.empty() && series.samples.back().first > end) {
+            end = series.samples.back().first;
+        }
+    };
+    later(in.gps_timestamp);
+    later(in.sensor_gps_timestamp);
+    later(in.delta_theta);
+    later(in.scaled_gyro);
+    later(in.delta_velocity);
+    later(in.scaled_accel);
+    return end;
+}
+
 template <class T>
 bool newer_than_spacing(const Navigation::Timestamp& last, const Sampled<T>& sample) {
     return last.ns < sample.time.ns - BrantelSimulation::aiding_spacing_ns;
@@ -69,10 +86,13 @@ bool BrantelSimulation::run(ZEB_Data& in, ZEB_Data& out,
     copy_groups(in, out, true, true, false, true);
     current_time = std::ceil(start_time);
     const std::uint64_t steps = step_count_for((stop_time - start_time) / step_period);
+    // A stop time far past the recording ("to the end") would otherwise step through empty
+    // time for as long as it asks, which for a large value means for ever.
+    const double end = end_of_input(in);
     double reported = 0;
     for (std::uint64_t i = 0; i < steps; ++i) {
         step(in, out);
-        if (current_time > stop_time) break;
+        if (current_time > stop_time || current_time > end) break;
         if (progress) {
             const double p = static_cast<double>(i) / static_cast<double>(steps) * 100.0;
             if (p - reported >= 1.0) {
@@ -99,12 +119,12 @@ bool BrantelSimulation::is_data_sufficient(ZEB_Data& data) {
 
 void BrantelSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     BrantelNavFilter& f = nav_filter;
-    const auto t_ns = static_cast<std::int64_t>(static_cast<double>(step_index) * step_period * 1e9);
+    const auto t_ns =
+        static_cast<std::int64_t>(static_cast<double>(step_index) * step_period * 1e9);
 
     const std::int64_t gps_ns = get_external_time(in, current_time);
-    if (gps_ns > 0 &&
-        (f.time_sync_ring.empty() || (t_ns > f.time_sync_ring.back().internal_ns &&
-                                      gps_ns != f.time_sync_ring.back().gps_ns))) {
+    if (gps_ns > 0 && (f.time_sync_ring.empty() || (t_ns > f.time_sync_ring.back().internal_ns &&
+                                                    gps_ns != f.time_sync_ring.back().gps_ns))) {
         f.time_sync_ring.push_back({t_ns, gps_ns});
     }
 
@@ -117,8 +137,8 @@ void BrantelSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     Sampled<Navigation::Llh> llh = get_aiding_llh_pos_sample(in, aiding_time);
     Sampled<Navigation::VectorEstimate<double, 3>> ned = get_aiding_ned_vel_sample(in, aiding_time);
 
-    const bool in_outage = gnss_outage_enabled && gnss_outage_start <= aiding_time &&
-                           aiding_time <= gnss_outage_stop;
+    const bool in_outage =
+        gnss_outage_enabled && gnss_outage_start <= aiding_time && aiding_time <= gnss_outage_stop;
     if (!in_outage) {
         if (llh.value.valid || ned.value.valid) {
             if (llh.source_id == 0) llh.source_id = 1;
@@ -143,7 +163,8 @@ void BrantelSimulation::step(ZEB_Data& in, ZEB_Data& out) {
         Sampled<ScalarEstimate> pressure = get_pressure_sample(in, current_time);
         pressure.time = {t_ns, 0, true};
         f.live.pressure_inputs.push_back({t_ns, pressure});
-        Sampled<Navigation::VectorEstimate<double, 3>> mag = get_magnetometer_sample(in, current_time);
+        Sampled<Navigation::VectorEstimate<double, 3>> mag =
+            get_magnetometer_sample(in, current_time);
         mag.time = {t_ns, 0, true};
         f.live.magnetometer_inputs.push_back({t_ns, mag});
     }

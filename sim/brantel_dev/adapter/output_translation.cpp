@@ -47,8 +47,8 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         zeb::data_filter::EulerAngles angles;
         angles.roll = static_cast<float>(std::atan2(2 * (y * z + x * w), 1 - 2 * (x * x + y * y)));
         const double sp = 2 * (y * w - z * x);
-        angles.pitch = static_cast<float>(std::fabs(sp) >= 1 ? std::copysign(M_PI / 2, sp)
-                                                             : std::asin(sp));
+        angles.pitch =
+            static_cast<float>(std::fabs(sp) >= 1 ? std::copysign(M_PI / 2, sp) : std::asin(sp));
         angles.yaw = static_cast<float>(std::atan2(2 * (x * y + w * z), 1 - 2 * (z * z + y * y)));
         angles.valid_flags = flag(attitude.valid);
         out.filter_euler_angles.add_entry(key, angles);
@@ -65,11 +65,10 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         const double x = sd.attitude.value.x, y = sd.attitude.value.y, z = sd.attitude.value.z,
                      w = sd.attitude.value.w;
         // The rotation matrix column after column.
-        const double elements[9] = {2 * (x * x + w * w) - 1, 2 * (w * z + x * y),
-                                    2 * (x * z - w * y),     2 * (x * y - w * z),
-                                    2 * (y * y + w * w) - 1, 2 * (x * w + y * z),
-                                    2 * (w * y + x * z),     2 * (y * z - x * w),
-                                    2 * (z * z + w * w) - 1};
+        const double elements[9] = {
+            2 * (x * x + w * w) - 1, 2 * (w * z + x * y),     2 * (x * z - w * y),
+            2 * (x * y - w * z),     2 * (y * y + w * w) - 1, 2 * (x * w + y * z),
+            2 * (w * y + x * z),     2 * (y * z - x * w),     2 * (z * z + w * w) - 1};
         zeb::data_filter::AttitudeDcm dcm;
         for (int k = 0; k < 9; ++k) dcm.dcm.m[k] = static_cast<float>(elements[k]);
         dcm.valid_flags = flag(sd.attitude.valid);
@@ -83,9 +82,9 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         key, {narrow(s.gyro_bias.sigma), flag(s.gyro_bias.valid)});
 
     const Llh llh = f.solution_position_llh_at(now);
-    out.filter_position_llh.add_entry(key, {llh.latitude * degrees_per_radian,
-                                            llh.longitude * degrees_per_radian, llh.height,
-                                            flag(llh.valid)});
+    out.filter_position_llh.add_entry(
+        key, {llh.latitude * degrees_per_radian, llh.longitude * degrees_per_radian, llh.height,
+              flag(llh.valid)});
     out.filter_position_llh_uncertainty.add_entry(
         key, {static_cast<float>(sd.position.sigma[0]), static_cast<float>(sd.position.sigma[1]),
               static_cast<float>(sd.position.sigma[2]), flag(sd.position.valid)});

@@ -80,8 +80,8 @@ Navigation::ImuSample BrantelSimulation::get_imu_sample(ZEB_Data& in, const doub
     if (const auto* d = sample_due_at(in.delta_velocity, t, key)) {
         sample.acceleration = {rotate(widen(d->delta_velocity) * (g0 * k)) / dt, Vector3(0), true};
     } else if (const auto* a = sample_due_at(in.scaled_accel, t, key)) {
-        sample.acceleration = {rotate(widen(a->scaled_accel) * (g0 * step_period)) / dt,
-                               Vector3(0), true};
+        sample.acceleration = {rotate(widen(a->scaled_accel) * (g0 * step_period)) / dt, Vector3(0),
+                               true};
     }
     sample.dt = dt;
     sample.time = {0, 0, true};
@@ -141,8 +141,7 @@ Sampled<Navigation::Heading> BrantelSimulation::get_head_sample(ZEB_Data& in, co
     return sample;
 }
 
-Sampled<VectorEstimate3> BrantelSimulation::get_magnetometer_sample(ZEB_Data& in,
-                                                                    const double& t) {
+Sampled<VectorEstimate3> BrantelSimulation::get_magnetometer_sample(ZEB_Data& in, const double& t) {
     Sampled<VectorEstimate3> sample;
     double key = 0;
     const auto* r = sample_due_at(in.scaled_mag, t, key);
@@ -167,9 +166,9 @@ Gnss::Pvt BrantelSimulation::get_pvt_sample(ZEB_Data& in, const double& t, GNSSI
     if (receiver < 0 || receiver >= kGnssReceiverCount) return pvt;
     double s = 0;
     if (const auto* p = sample_due_at(in.gnss_pos_llh[receiver], t, s)) {
-        pvt.position = Navigation::llh_from_degrees(
-            p->latitude, p->longitude, p->ellipsoid_height, p->horizontal_accuracy,
-            p->horizontal_accuracy, p->vertical_accuracy, p->valid_flags == 0x1F);
+        pvt.position = Navigation::llh_from_degrees(p->latitude, p->longitude, p->ellipsoid_height,
+                                                    p->horizontal_accuracy, p->horizontal_accuracy,
+                                                    p->vertical_accuracy, p->valid_flags == 0x1F);
     } else if (const auto* e = sample_due_at(in.gnss_pos_ecef[receiver], t, s)) {
         const double accuracy = e->x_accuracy;
         pvt.position = Navigation::ecef_to_llh(

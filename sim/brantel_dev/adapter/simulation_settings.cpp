@@ -4,10 +4,9 @@
 // naming the key.
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/brantel_dev/adapter/brantel_simulation.h"
 
@@ -66,8 +65,10 @@ std::int32_t read_integer(const json& v) {
                    : static_cast<std::int32_t>(u);
     }
     if (v.is_number_integer()) d = static_cast<double>(v.get<std::int64_t>());
-    if (d > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (d < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (d > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (d < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(d);
 }
 

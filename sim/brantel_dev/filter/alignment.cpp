@@ -5,7 +5,6 @@
 
 #include "sim/brantel_dev/filter/nav_filter.h"
 #include "sim/brantel_dev/filter/nav_state_operations.h"
-#include "sim/navigation/aiding_frame.h"
 
 namespace brantel_dev {
 
@@ -21,13 +20,7 @@ const auto* newest_valid(const Ring& ring) {
 // The lever arm of the antenna frame with this id (frames 1 to 3), from the settings.
 Vector3 lever_arm(const FilterSettings& settings, std::uint8_t source_id) {
     if (source_id < 1 || source_id > 3) return Vector3(0);
-    const AidingFrame& frame = settings.aiding_frames[source_id - 1];
-    Navigation::AidingFrame shared;
-    shared.id = frame.id;
-    shared.rotation_format = frame.rotation_format;
-    for (int i = 0; i < 3; ++i) shared.translation[i] = frame.translation[i];
-    for (int i = 0; i < 4; ++i) shared.rotation[i] = frame.rotation[i];
-    return Navigation::frame_pose_from_aiding_frame(shared).translation;
+    return frame_pose_from_aiding_frame(settings.aiding_frames[source_id - 1]).translation;
 }
 
 template <class Ring>

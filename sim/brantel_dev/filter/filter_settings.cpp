@@ -4,6 +4,16 @@
 
 namespace brantel_dev {
 
+Navigation::FramePose frame_pose_from_aiding_frame(const AidingFrame& frame) {
+    Navigation::AidingFrame shared;
+    shared.id = frame.id;
+    shared.rotation_format = frame.rotation_format;
+    shared.error_tracking = frame.error_tracking_enabled;
+    for (int k = 0; k < 3; ++k) shared.translation[k] = frame.translation[k];
+    for (int k = 0; k < 4; ++k) shared.rotation[k] = frame.rotation[k];
+    return Navigation::frame_pose_from_aiding_frame(shared);
+}
+
 FilterSettings default_filter_settings() {
     FilterSettings s;
     s.levelling_enabled = 1;
@@ -77,8 +87,8 @@ FilterSettings default_filter_settings() {
 
 void derive_configured_settings(FilterSettings& s) {
     // The device rounds the converted heading to single precision.
-    s.initial_heading.heading = static_cast<float>(static_cast<double>(s.initial_heading_deg) *
-                                                   std::numbers::pi / 180.0);
+    s.initial_heading.heading =
+        static_cast<float>(static_cast<double>(s.initial_heading_deg) * std::numbers::pi / 180.0);
     s.initial_heading.valid = true;
     if (s.heading_alignment_method == 0) {
         s.initial_heading.valid = false;

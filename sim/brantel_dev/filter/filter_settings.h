@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "sim/navigation/aiding_frame.h"
 #include "sim/navigation/value_types.h"
 
 namespace brantel_dev {
@@ -95,6 +96,11 @@ struct FilterSettings {
     std::uint8_t adaptive_filter_level = 0;  // 0 to 3
     double adaptive_lockup_threshold = 0;    // s
 };
+
+// The frame's pose as the shared conversion builds it: format 1 rotates by the stored roll,
+// pitch and yaw (single precision), format 2 keeps the identity, any other format gives the
+// default pose without a valid flag.
+Navigation::FramePose frame_pose_from_aiding_frame(const AidingFrame& frame);
 
 // The built-in values.
 FilterSettings default_filter_settings();

@@ -78,16 +78,17 @@ void BrantelNavFilter::update_filter_status() {
     }
 
     std::uint16_t& flags = s.status_flags;
-    const double tilt = sd.attitude.sigma[0] > sd.attitude.sigma[1] ? sd.attitude.sigma[0]
-                                                                     : sd.attitude.sigma[1];
+    const double tilt =
+        sd.attitude.sigma[0] > sd.attitude.sigma[1] ? sd.attitude.sigma[0] : sd.attitude.sigma[1];
     hysteresis(flags, 0x04, sd.attitude.valid, tilt, 0.035, 0.025);
     hysteresis(flags, 0x08, heading, sd.attitude.sigma[2], 0.065, 0.05);
 
     // Horizontal and vertical position tests each against their own thresholds.
     {
         const bool set = (flags & 0x10) != 0;
-        const double horizontal =
-            sd.position.sigma[0] > sd.position.sigma[1] ? sd.position.sigma[0] : sd.position.sigma[1];
+        const double horizontal = sd.position.sigma[0] > sd.position.sigma[1]
+                                      ? sd.position.sigma[0]
+                                      : sd.position.sigma[1];
         const bool warn = sd.position.valid && (horizontal > (set ? 2.0 : 3.0) ||
                                                 sd.position.sigma[2] > (set ? 3.0 : 4.0));
         flags = static_cast<std::uint16_t>(warn ? flags | 0x10 : flags & ~0x10);

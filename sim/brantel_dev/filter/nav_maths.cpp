@@ -82,10 +82,9 @@ VectorEstimate3 transform_vector_estimate(const FramePose& pose, const VectorEst
             pose.tracked && e.valid};
 }
 
-VectorEstimate3 inverse_transform_vector_estimate(const FramePose& pose,
-                                                  const VectorEstimate3& e) {
-    return {inverse_transform_point(pose, e.value),
-            rotate(pose.rotation.conjugate(), e.sigma), pose.tracked && e.valid};
+VectorEstimate3 inverse_transform_vector_estimate(const FramePose& pose, const VectorEstimate3& e) {
+    return {inverse_transform_point(pose, e.value), rotate(pose.rotation.conjugate(), e.sigma),
+            pose.tracked && e.valid};
 }
 
 VectorEstimate3 llh_to_ecef(const Llh& position) {
@@ -132,7 +131,9 @@ AttitudeEstimate interpolate_attitude(const AttitudeEstimate& a, const AttitudeE
     return out;
 }
 
-VectorEstimate3 scale(const VectorEstimate3& e, double k) { return {e.value * k, e.sigma, e.valid}; }
+VectorEstimate3 scale(const VectorEstimate3& e, double k) {
+    return {e.value * k, e.sigma, e.valid};
+}
 
 void zero(VectorEstimate3& e) {
     e.value = Vector3(0);

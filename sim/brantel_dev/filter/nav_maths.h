@@ -40,11 +40,11 @@ VectorEstimate3 rotate_vector_estimate(const AttitudeEstimate& q, const VectorEs
 Vector3 transform_point(const FramePose& pose, const Vector3& p);
 Vector3 inverse_transform_point(const FramePose& pose, const Vector3& p);
 VectorEstimate3 transform_vector_estimate(const FramePose& pose, const VectorEstimate3& e);
-VectorEstimate3 inverse_transform_vector_estimate(const FramePose& pose,
-                                                  const VectorEstimate3& e);
+VectorEstimate3 inverse_transform_vector_estimate(const FramePose& pose, const VectorEstimate3& e);
 
-// Geodetic to ECEF (call it qualified: the shared one has the same signature); the north, east, down sigmas become ECEF sigmas as root sums of squares
-// through the NED-to-ECEF rotation, so they stay non-negative.
+// Geodetic to ECEF (call it qualified: the shared one has the same signature); the north, east,
+// down sigmas become ECEF sigmas as root sums of squares through the NED-to-ECEF rotation, so they
+// stay non-negative.
 VectorEstimate3 llh_to_ecef(const Llh& position);
 
 AttitudeEstimate attitude_from_euler(double roll, double pitch, double yaw);

@@ -36,11 +36,16 @@ double heading_of(const NavState::HeadingHandle& handle) {
 
 FlagPair& NavSolution::flag_pair(int i) {
     switch (i) {
-        case 0: return propagation_flags;
-        case 1: return heading_init_flags;
-        case 2: return alignment_flags;
-        case 3: return magnetometer_flags;
-        default: return altitude_flags;
+        case 0:
+            return propagation_flags;
+        case 1:
+            return heading_init_flags;
+        case 2:
+            return alignment_flags;
+        case 3:
+            return magnetometer_flags;
+        default:
+            return altitude_flags;
     }
 }
 

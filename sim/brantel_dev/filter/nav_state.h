@@ -55,7 +55,7 @@ struct FlagPair {
 // refers to.
 struct NavSolution {
     FlagPair propagation_flags;
-    Navigation::VectorEstimate<double, 3> gravity;  // (0, 0, g) in the local NED frame
+    Navigation::VectorEstimate<double, 3> gravity;     // (0, 0, g) in the local NED frame
     Navigation::VectorEstimate<double, 3> accel_bias;  // m/s²
     Navigation::VectorEstimate<double, 3> gyro_bias;   // rad/s
     Navigation::FramePose frames[4];
@@ -67,10 +67,8 @@ struct NavSolution {
     std::int64_t last_3d_velocity_ns = 0;
     FlagPair magnetometer_flags;
     FlagPair altitude_flags;
-    Navigation::Estimate<Navigation::Scalar<double>, Navigation::Scalar<double>>
-        pressure_reference;
-    Navigation::Estimate<Navigation::Scalar<double>, Navigation::Scalar<double>>
-        altitude_reference;
+    Navigation::Estimate<Navigation::Scalar<double>, Navigation::Scalar<double>> pressure_reference;
+    Navigation::Estimate<Navigation::Scalar<double>, Navigation::Scalar<double>> altitude_reference;
     Navigation::Estimate<Navigation::Scalar<double>, Navigation::Scalar<double>>
         barometric_altitude;
     NavState strapdown;

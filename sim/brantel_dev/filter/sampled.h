@@ -9,8 +9,7 @@
 // source, the kind and the time stamp.
 namespace brantel_dev {
 
-using ScalarEstimate =
-    Navigation::Estimate<Navigation::Scalar<double>, Navigation::Scalar<double>>;
+using ScalarEstimate = Navigation::Estimate<Navigation::Scalar<double>, Navigation::Scalar<double>>;
 
 template <typename T>
 struct Sampled {

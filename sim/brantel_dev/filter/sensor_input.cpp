@@ -52,16 +52,16 @@ void SensorInput::add_imu_sample(const Navigation::ImuSample& sample) {
         if (vibration_elapsed >= level_update_interval_s) {
             // A gain above one overshoots and, from two on (a time constant under about 31 ms
             // at 100 Hz), makes the low-pass diverge; at one the level follows its input.
-            const double h =
-                vibration_time_constant > 0
-                    ? std::clamp(vibration_elapsed / vibration_time_constant * 2.0 *
-                                     std::numbers::pi,
-                                 0.0, 1.0)
-                    : 0.0;
+            const double h = vibration_time_constant > 0
+                                 ? std::clamp(vibration_elapsed / vibration_time_constant * 2.0 *
+                                                  std::numbers::pi,
+                                              0.0, 1.0)
+                                 : 0.0;
             const Vector3 variance = Navigation::window_variance(accel_vibration_window);
             for (int i = 0; i < 3; ++i) {
                 vibration_level.value[i] *= 1.0 - h;
-                if (variance[i] > 0) vibration_level.value[i] += h * std::sqrt(sample.dt * variance[i]);
+                if (variance[i] > 0)
+                    vibration_level.value[i] += h * std::sqrt(sample.dt * variance[i]);
             }
             vibration_elapsed = 0;
         }

@@ -50,8 +50,7 @@ struct SensorInput {
     // Window lengths from the rates (Hz), when any differs from the cached ones (NaN counts as
     // different). Enabled when imu ≥ 2·vibration, vibration ≥ averaging and averaging > 0; the
     // lengths are ⌈imu/rate⌉, bounded by the 10-sample history.
-    void set_window_lengths(double imu_rate_hz, double averaging_rate_hz,
-                            double vibration_rate_hz);
+    void set_window_lengths(double imu_rate_hz, double averaging_rate_hz, double vibration_rate_hz);
 
     // True when a sample of that source is queued in any aiding ring other than the second
     // position and velocity rings.

@@ -1,1 +1,242 @@
+// Every settings example in one table: the JSON given, then what the adapter and the filter's
+// configured settings hold afterwards, or the error it raises.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "tests/sim/brantel_dev/adapter/test_simulation.h"
+
+namespace brantel_dev {
+namespace {
+
+using json = nlohmann::json;
+using testing::TestSimulation;
+
+struct SettingsCase {
+    const char* name;
+    const char* settings;
+    std::function<void(const TestSimulation&)> check;
+    int json_error = 0;             // the JSON library's error id, when it fails there
+    bool invalid_argument = false;  // refused by the adapter itself
+};
+
+const FilterSettings& configured(const TestSimulation& s) { return s.filter().configured; }
+
+const SettingsCase settings_cases[] = {
+    {"empty_object_gives_defaults", R"({})",
+     [](const TestSimulation& s) {
+         EXPECT_EQ(s.start_time, 0);
+         EXPECT_EQ(s.stop_time, 0);
+         EXPECT_FALSE(s.gnss_outage_enabled);
+         EXPECT_EQ(configured(s).adaptive_filter_level, 2);
+         EXPECT_EQ(configured(s).adaptive_lockup_threshold, 15);
+         EXPECT_EQ(configured(s).gnss_position_enabled, 1);
+         EXPECT_EQ(configured(s).heading_alignment_selector, 2);
+     }},
+    {"run_window_and_outage",
+     R"({"Simulation Configuration": {"Start Time": 100.5, "Stop Time": 200,
+         "GNSS Outage Enabled": true, "GNSS Outage Start Time": 150, "GNSS Outage Stop Time": 160}})",
+     [](const TestSimulation& s) {
+         EXPECT_EQ(s.start_time, 100.5);
+         EXPECT_EQ(s.stop_time, 200);
+         EXPECT_TRUE(s.gnss_outage_enabled);
+         EXPECT_EQ(s.gnss_outage_start, 150);
+         EXPECT_EQ(s.gnss_outage_stop, 160);
+     }},
+    {"start_time_as_string", R"({"Simulation Configuration": {"Start Time": "100"}})", nullptr,
+     302},
+    {"null_and_empty_values_are_absent",
+     R"({"Simulation Configuration": {"Start Time": null, "Stop Time": {}},
+         "Quenby Filter Configuration": {"Adaptive Filter Level": []}})",
+     [](const TestSimulation& s) {
+         EXPECT_EQ(s.stop_time, 0);
+         EXPECT_EQ(configured(s).adaptive_filter_level, 2);
+     }},
+    {"lockup_threshold_in_milliseconds",
+     R"({"Quenby Filter Configuration": {"Adaptive Filter Lockup Threshold": 250}})",
+     [](const TestSimulation& s) { EXPECT_EQ(configured(s).adaptive_lockup_threshold, 0.25); }},
+    {"lockup_threshold_zero_refused",
+     R"({"Quenby Filter Configuration": {"Adaptive Filter Lockup Threshold": 0}})", nullptr, 0,
+     true},
+    {"lockup_threshold_negative_refused",
+     R"({"Quenby Filter Configuration": {"Adaptive Filter Lockup Threshold": -15}})", nullptr, 0,
+     true},
+    {"angular_zupt_enable_takes_a_number",
+     R"({"Quenby Filter Configuration": {"Angular ZUPT Enable": 2, "Angular ZUPT Threshold": 0.03}})",
+     [](const TestSimulation& s) {
+         EXPECT_EQ(configured(s).angular_zupt_enabled, 1);
+         EXPECT_EQ(configured(s).angular_zupt_threshold, 0.03);
+     }},
+    {"vert_gyro_as_number", R"({"Quenby Filter Configuration": {"Vert Gyro Enabled": 1}})", nullptr,
+     302},
+    {"number_key_as_boolean",
+     R"({"Quenby Filter Configuration": {"Angular ZUPT Threshold": true}})", nullptr, 302},
+    {"booleans",
+     R"({"Quenby Filter Configuration": {"Vert Gyro Enabled": true,
+         "Magnetometer Measurements Enabled": true, "GNSS Velocity Measurements Enabled": false,
+         "GNSS Position Measurements Enabled": false, "Veh. Velocity Measurements Enabled": true,
+         "Ext. Heading Measurements Enabled": true, "Antenna Offset Error Tracking Enabled": true,
+         "Adaptive Filter Vibration Enabled": false, "Adaptive Filter Level": 3.9}})",
+     [](const TestSimulation& s) {
+         const FilterSettings& c = configured(s);
+         EXPECT_EQ(c.vert_gyro_enabled, 1);
+         EXPECT_EQ(c.magnetometer_enabled, 1);
+         EXPECT_EQ(c.gnss_velocity_enabled, 0);
+         EXPECT_EQ(c.gnss_position_enabled, 0);
+         EXPECT_EQ(c.vehicle_velocity_enabled, 1);
+         EXPECT_EQ(c.ext_heading_enabled, 1);
+         EXPECT_EQ(c.antenna_offset_tracking_enabled, 1);
+         EXPECT_EQ(c.vibration_adaptation_enabled, 0);
+         EXPECT_EQ(c.adaptive_filter_level, 3);
+     }},
+    {"method_zero_clears_the_initial_heading",
+     R"({"Quenby Filter Configuration": {"Heading Alignment Method": 0, "Initial Heading": 90}})",
+     [](const TestSimulation& s) {
+         EXPECT_EQ(configured(s).heading_alignment_method, 0);
+         EXPECT_EQ(configured(s).initial_heading_deg, 0.0f);
+     }},
+    {"method_nonzero_takes_the_initial_heading",
+     R"({"Quenby Filter Configuration": {"Heading Alignment Method": 3, "Initial Heading": 90}})",
+     [](const TestSimulation& s) {
+         EXPECT_EQ(configured(s).heading_alignment_method, 1);
+         EXPECT_EQ(configured(s).initial_heading_deg, 90.0f);
+     }},
+    {"initial_heading_without_method_is_not_read",
+     R"({"Quenby Filter Configuration": {"Initial Heading": "not read"}})",
+     [](const TestSimulation& s) {
+         EXPECT_EQ(configured(s).heading_alignment_method, 0);
+         EXPECT_EQ(configured(s).initial_heading_deg, 0.0f);
+     }},
+    {"method_without_initial_heading_changes_nothing",
+     R"({"Quenby Filter Configuration": {"Heading Alignment Method": 1,
+         "Heading Alignment Selector": 12}})",
+     [](const TestSimulation& s) {
+         EXPECT_EQ(configured(s).heading_alignment_method, 0);
+         EXPECT_EQ(configured(s).heading_alignment_selector, 12);
+     }},
+    {"antenna_lever_arms_go_to_frames_2_and_3",
+     R"({"Sensor Configuration": {"GNSS Antenna 1": [1.0, 0.0, -0.5, 9],
+                                  "GNSS Antenna 2": [-1, 2, 3]}})",
+     [](const TestSimulation& s) {
+         const FilterSettings& c = configured(s);
+         EXPECT_EQ(c.aiding_frames[1].translation[0], 1.0f);
+         EXPECT_EQ(c.aiding_frames[1].translation[2], -0.5f);
+         EXPECT_EQ(c.aiding_frames[1].id, 2);
+         EXPECT_EQ(c.aiding_frames[2].translation[0], -1.0f);
+         EXPECT_EQ(c.aiding_frames[2].translation[2], 3.0f);
+         EXPECT_EQ(c.aiding_frames[0].translation[0], 0.0f);
+     }},
+    {"antenna_not_an_array", R"({"Sensor Configuration": {"GNSS Antenna 1": 1.0}})", nullptr, 302},
+    {"antenna_with_two_elements_refused",
+     R"({"Sensor Configuration": {"GNSS Antenna 1": [1.0, 2.0]}})", nullptr, 0, true},
+    {"antenna_element_not_a_number",
+     R"({"Sensor Configuration": {"GNSS Antenna 2": [1.0, "2", 3]}})", nullptr, 302},
+    {"aiding_frame_replaces_the_antenna_value",
+     R"({"Sensor Configuration": {"GNSS Antenna 1": [5, 5, 5]},
+         "Quenby Filter Configuration": {"Aiding Frame 2": {"ID": 2, "Rotation Format": 1,
+             "Translation": [0.1, 0.2, 0.3], "Rotation": [0.01, 0.02, 0.03]}}})",
+     [](const TestSimulation& s) {
+         const AidingFrame& f = configured(s).aiding_frames[1];
+         EXPECT_EQ(f.translation[0], 0.1f);
+         EXPECT_EQ(f.translation[2], 0.3f);
+         EXPECT_EQ(f.rotation[2], 0.03f);
+         EXPECT_EQ(f.rotation[3], 0.0f);
+         EXPECT_EQ(f.rotation_format, 1);
+     }},
+    {"aiding_frame_slot_follows_its_id",
+     R"({"Quenby Filter Configuration": {
+         "Aiding Frame 1": {"ID": 3, "Rotation Format": 2, "Translation": [1, 2, 3],
+                            "Rotation": [1, 0, 0, 0, 7]},
+         "Aiding Frame 3": {"ID": 3.7, "Rotation Format": 5, "Translation": [4, 5, 6],
+                            "Rotation": [0.5, 0.5, 0.5]}}})",
+     [](const TestSimulation& s) {
+         // The later key with the same id wins; its format keeps no rotation values.
+         const AidingFrame& f = configured(s).aiding_frames[2];
+         EXPECT_EQ(f.id, 3);
+         EXPECT_EQ(f.translation[0], 4.0f);
+         EXPECT_EQ(f.rotation_format, 5);
+         EXPECT_EQ(f.rotation[0], 0.0f);
+         EXPECT_EQ(configured(s).aiding_frames[0].translation[0], 0.0f);
+     }},
+    {"aiding_frames_ignored_silently",
+     R"({"Quenby Filter Configuration": {
+         "Aiding Frame 1": {"ID": 1, "Rotation Format": 1, "Translation": [1, 2],
+                            "Rotation": [0, 0, 0]},
+         "Aiding Frame 2": {"ID": 4, "Rotation Format": 1, "Translation": [1, 2, 3],
+                            "Rotation": [0, 0, 0]},
+         "Aiding Frame 3": {"ID": 3, "Rotation Format": 1, "Translation": [1, 2, 3]},
+         "Aiding Frame 4": {"ID": 4, "Rotation Format": 1, "Translation": [1, 2, 3],
+                            "Rotation": [0, 0, 0]}}})",
+     [](const TestSimulation& s) {
+         for (int i = 0; i < 4; ++i) {
+             EXPECT_EQ(configured(s).aiding_frames[i].translation[0], 0.0f) << i;
+             EXPECT_EQ(configured(s).aiding_frames[i].id, i + 1) << i;
+         }
+     }},
+    {"aiding_frame_translation_not_an_array",
+     R"({"Quenby Filter Configuration": {"Aiding Frame 1": {"ID": 1, "Rotation Format": 1,
+         "Translation": 3, "Rotation": [0, 0, 0]}}})",
+     nullptr, 302},
+    {"settings_value_a_string", R"("settings")", nullptr, 305},
+    {"section_a_number", R"({"Quenby Filter Configuration": 7})", nullptr, 305},
+};
+
+class Settings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(Settings, AppliesOrRefuses) {
+    const SettingsCase& c = GetParam();
+    TestSimulation s;
+    s.initialize();
+    const json settings = json::parse(c.settings);
+    if (c.json_error != 0) {
+        try {
+            s.apply_settings(settings);
+            ADD_FAILURE() << "no error raised";
+        } catch (const json::exception& e) {
+            EXPECT_EQ(e.id, c.json_error) << e.what();
+        }
+        return;
+    }
+    if (c.invalid_argument) {
+        EXPECT_THROW(s.apply_settings(settings), std::invalid_argument);
+        return;
+    }
+    s.apply_settings(settings);
+    c.check(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Settings, ::testing::ValuesIn(settings_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsAcrossRuns, AdapterValuesStayAndFilterValuesReturnToDefaults) {
+    TestSimulation s;
+    s.initialize();
+    ZEB_Data in, out;
+    json first = json::parse(R"({"Simulation Configuration": {"GNSS Outage Enabled": true,
+        "GNSS Outage Start Time": 5, "GNSS Outage Stop Time": 6},
+        "Quenby Filter Configuration": {"Adaptive Filter Level": 1}})");
+    s.init_settings(&first);
+    EXPECT_TRUE(s.run(in, out, {}));
+    EXPECT_EQ(s.filter().configured.adaptive_filter_level, 1);
+    const json second = json::object();
+    s.init_settings(&second);
+    EXPECT_TRUE(s.run(in, out, {}));
+    EXPECT_TRUE(s.gnss_outage_enabled);
+    EXPECT_EQ(s.gnss_outage_stop, 6);
+    EXPECT_EQ(s.filter().configured.adaptive_filter_level, 2);
+}
+
+TEST(SettingsErrors, AStartTimeOfTheWrongKindStopsTheRunBeforeItSteps) {
+    TestSimulation s;
+    s.initialize();
+    ZEB_Data in, out;
+    const json settings = json::parse(R"({"Simulation Configuration": {"Start Time": "x"}})");
+    s.init_settings(&settings);
+    EXPECT_THROW(s.run(in, out, {}), json::type_error);
+    EXPECT_EQ(s.step_index, 0);
+}
+
+}  // namespace
+}  // namespace brantel_dev

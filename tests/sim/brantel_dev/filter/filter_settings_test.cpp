@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "sim/brantel_dev/filter/nav_filter.h"
+#include "sim/navigation/attitude.h"
 
 namespace brantel_dev {
 namespace {
@@ -47,6 +48,25 @@ TEST(FilterDefaults, InitializeParametersFillsAllThreeBlocks) {
     EXPECT_EQ(f.defaults.imu_rate_hz, 100);
     EXPECT_EQ(f.configured.adaptive_filter_level, 2);
     EXPECT_EQ(f.in_use.adaptive_lockup_threshold, 15);
+}
+
+TEST(FramePose, FromTheSettingsRecord) {
+    AidingFrame frame;
+    frame.id = 2;
+    frame.translation[0] = 1.0f;
+    frame.rotation[2] = static_cast<float>(std::numbers::pi / 2);
+    Navigation::FramePose pose = frame_pose_from_aiding_frame(frame);
+    EXPECT_TRUE(pose.tracked);
+    EXPECT_EQ(pose.translation[0], 1.0);
+    EXPECT_NEAR(Navigation::quaternion_to_euler(pose.rotation)[2], std::numbers::pi / 2, 1e-6);
+    frame.rotation_format = 2;
+    pose = frame_pose_from_aiding_frame(frame);
+    EXPECT_EQ(pose.rotation.w, 1.0);
+    EXPECT_TRUE(pose.tracked);
+    frame.rotation_format = 7;
+    pose = frame_pose_from_aiding_frame(frame);
+    EXPECT_FALSE(pose.tracked);
+    EXPECT_EQ(pose.translation[0], 0.0);
 }
 
 struct LevelCase {
