@@ -133,12 +133,14 @@ void BrantelNavFilter::initialise_heading_from_magnetometer() {
 void BrantelNavFilter::initialise_altitude_references() {
     const NavState& sd = current.strapdown;
     const NavState& rem = current.correction_remainder;
+    // The ECEF conversion turns the local sigmas with the frame's rotation.
     const VectorEstimate3 local{
-        sd.position.value + rem.position.value,
-        rotate(current.local_frame.rotation, sd.position.sigma),
+        sd.position.value + rem.position.value, sd.position.sigma,
         sd.position.valid && rem.position.valid && current.local_frame.tracked};
     const Llh llh = Navigation::ecef_to_llh(transform_vector_estimate(current.local_frame, local));
-    const bool height_known = llh.valid && llh.sigma[2] < 2.0;
+    // A sigma turned as a vector can come out negative; its size is what counts.
+    const double height_sigma = std::fabs(llh.sigma[2]);
+    const bool height_known = llh.valid && height_sigma < 2.0;
     if (current.pressure_reference.valid || !height_known) return;
 
     const QueuedScalar* sample = nullptr;
@@ -152,7 +154,7 @@ void BrantelNavFilter::initialise_altitude_references() {
     if (sample == nullptr) return;
     current.pressure_reference = {sample->sample.value.value - configured.sea_level_pressure_hpa,
                                   configured.pressure_reference_sigma, true};
-    current.altitude_reference = {llh.height - configured.altitude_offset, llh.sigma[2], true};
+    current.altitude_reference = {llh.height - configured.altitude_offset, height_sigma, true};
 }
 
 }  // namespace brantel_dev

@@ -185,5 +185,41 @@ TEST(Alignment, NewestGnssSampleTimesFollowTheSigmas) {
     EXPECT_EQ(f.filter.current.last_3d_position_ns, 50);
 }
 
+// With a pressure source enabled and the height known to better than 2 m, the first pressure
+// sample sets the pressure reference and the altitude reference from the solution's height.
+// The height sigma is the ECEF z part of the down sigma turned into ECEF: 3 m down at 48°
+// north is 2.2 m.
+TEST(Alignment, PressureAndAltitudeReferencesFromTheFirstQualifyingSample) {
+    struct Case {
+        double position_sigma;
+        bool enabled;
+        bool set;
+    };
+    const Case cases[] = {{0.5, true, true}, {3.0, true, false}, {0.5, false, false}};
+    for (const Case& c : cases) {
+        ResetFilter f;
+        NavSolution& s = f.filter.current;
+        f.filter.configured.pressure1_enabled = c.enabled ? 1 : 0;
+        f.filter.configured.sea_level_pressure_hpa = 1013.25;
+        f.filter.configured.altitude_offset = 10.0;
+        f.filter.configured.pressure_reference_sigma = 10.0;
+        f.filter.live.position_inputs.push_back(gnss_fix(48.137, 11.575, 519.0, 0));
+        f.filter.run_alignment();  // the local frame at the fix
+        reset(s.strapdown, true);
+        s.strapdown.position.sigma = Vector3{0.0, 0.0, c.position_sigma};
+        QueuedScalar pressure;
+        pressure.sample.value = {955.0, 0.1, true};
+        f.filter.live.pressure_inputs.push_back(pressure);
+        f.filter.initialise_altitude_references();
+        EXPECT_EQ(s.pressure_reference.valid, c.set) << c.position_sigma;
+        EXPECT_EQ(s.altitude_reference.valid, c.set);
+        if (!c.set) continue;
+        EXPECT_NEAR(s.pressure_reference.value, 955.0 - 1013.25, 1e-12);
+        EXPECT_EQ(s.pressure_reference.sigma, 10.0);
+        EXPECT_NEAR(s.altitude_reference.value, 519.0 - 10.0, 1e-6);
+        EXPECT_GT(s.altitude_reference.sigma, 0.0);
+    }
+}
+
 }  // namespace
 }  // namespace brantel_dev
