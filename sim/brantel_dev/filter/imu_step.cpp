@@ -1,5 +1,7 @@
 // The IMU-rate driver: reset, correction feedback, strapdown propagation, alignment, reference
 // and status upkeep, the strapdown history and the two-stage epoch hand-over.
+#include <cmath>
+
 #include "sim/brantel_dev/filter/nav_filter.h"
 #include "sim/brantel_dev/filter/nav_state_operations.h"
 #include "sim/navigation/attitude.h"
@@ -41,8 +43,15 @@ void BrantelNavFilter::imu_step(std::int64_t step_time_ns) {
 
 namespace {
 
+bool finite(const Vector3& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// A sample whose numbers are not finite is no sample: integrating it would leave a solution
+// of NaN that still claims to be valid.
 bool complete(const Navigation::ImuSample& sample) {
-    return sample.time.valid && sample.acceleration.valid && sample.angular_rate.valid;
+    return sample.time.valid && sample.acceleration.valid && sample.angular_rate.valid &&
+           finite(sample.acceleration.value) && finite(sample.angular_rate.value);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "sim/brantel_dev/filter/nav_state_operations.h"
 #include "sim/navigation/attitude.h"
@@ -118,6 +119,23 @@ TEST(Strapdown, WithoutANedFrameNoPositionOrVelocityIsIntegratedOrValid) {
     // The attitude output and the NED velocity are not valid either.
     EXPECT_FALSE(f.filter.solution_attitude_at(f.filter.current.step_time_ns).valid);
     EXPECT_FALSE(f.filter.solution_velocity_ned_at(f.filter.current.step_time_ns).valid);
+}
+
+TEST(Strapdown, ASampleWithANonFiniteValueIsNotIntegrated) {
+    PropagatingFilter f;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    f.filter.live.raw_imu =
+        imu_sample(PropagatingFilter::t0 + step_ns, Vector3{nan, 0.0, -9.8}, Vector3(0));
+    f.filter.propagate_strapdown();
+    const NavState& sd = f.filter.current.strapdown;
+    EXPECT_EQ(sd.time.ns, PropagatingFilter::t0);
+    EXPECT_EQ(sd.velocity.value, Vector3(0));
+    EXPECT_TRUE(sd.velocity.valid);
+    // The next good sample is integrated over the whole gap.
+    f.filter.live.raw_imu =
+        imu_sample(PropagatingFilter::t0 + 2 * step_ns, Vector3{1.0, 0.0, -9.8}, Vector3(0));
+    f.filter.propagate_strapdown();
+    EXPECT_NEAR(sd.velocity.value[0], 0.02, 1e-15);
 }
 
 TEST(Strapdown, AnInvalidGyroBiasStopsTheAttitudeAndInvalidatesTheRate) {
