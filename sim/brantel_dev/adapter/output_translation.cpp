@@ -35,7 +35,9 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     const std::uint64_t week = g / week_ns;
     stamp.week_number = static_cast<std::uint16_t>(week);
     stamp.tow = static_cast<double>(g - week * week_ns) * 1e-9;
-    stamp.valid_flags = 1;
+    // Before the first clock fit the stamp is the internal time itself (a time in GPS week 0):
+    // it is written, but not claimed as GPS time.
+    stamp.valid_flags = f.clock_fit.valid ? 1 : 0;
     out.filter_gps_timestamp.add_entry(key, stamp);
 
     out.filter_status.add_entry(key, {s.filter_mode, s.dynamics_mode, s.status_flags});

@@ -17,14 +17,21 @@ Vector3 widen(const zeb::Vector3f& v) {
     return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
 }
 
-std::int64_t seconds_to_ns(double s) { return static_cast<std::int64_t>(s * 1e9); }
+// Saturating, so that a corrupt key cannot make the conversion undefined.
+std::int64_t seconds_to_ns(double s) { return Navigation::truncate_to_nanoseconds(s); }
+
+// Aiding times beyond this are corrupt (it is 146 years of nanoseconds): such a sample keeps no
+// time and is not valid, and the time arithmetic stays far from the 64-bit limits.
+constexpr std::uint64_t largest_aiding_time_ns = std::uint64_t{1} << 62;
 
 // Stamp and validity of an aiding command by its timebase.
 template <class T>
 void stamp_by_timebase(Sampled<T>& sample, const zeb::Time& time, std::uint16_t valid_flags,
                        const BrantelNavFilter& filter, bool internal_time_kept) {
-    const auto nanoseconds = static_cast<std::int64_t>(time.nanoseconds);
     sample.time = {0, 0, false};
+    sample.value.valid = false;
+    if (time.nanoseconds > largest_aiding_time_ns) return;
+    const auto nanoseconds = static_cast<std::int64_t>(time.nanoseconds);
     bool valid = false;
     switch (static_cast<zeb::Timebase>(time.timebase)) {
         case zeb::Timebase::EXTERNAL_TIME:
@@ -50,10 +57,16 @@ std::int64_t BrantelSimulation::get_external_time(ZEB_Data& in, const double& t)
     double key = 0;
     const auto* stamp = sample_due_at(in.gps_timestamp, t, key);
     if (stamp == nullptr) return 0;
-    // Summed in integers: a double sum at GPS-epoch magnitude would keep only 256-ns steps.
-    const std::int64_t week_ns =
-        static_cast<std::int64_t>(stamp->week_number) * Navigation::nanoseconds_per_gps_week;
-    return week_ns + Navigation::truncate_to_nanoseconds(stamp->tow);
+    // Summed in integers: a double sum at GPS-epoch magnitude would keep only 256-ns steps. A
+    // stamp whose time does not fit 64 bits (a corrupt week or time of week) counts as none.
+    std::int64_t week_ns = 0;
+    std::int64_t gps_ns = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(stamp->week_number),
+                               Navigation::nanoseconds_per_gps_week, &week_ns) ||
+        __builtin_add_overflow(week_ns, Navigation::truncate_to_nanoseconds(stamp->tow), &gps_ns)) {
+        return 0;
+    }
+    return gps_ns;
 }
 
 Navigation::ImuSample BrantelSimulation::get_imu_sample(ZEB_Data& in, const double& t) {

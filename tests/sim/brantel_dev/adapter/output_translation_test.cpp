@@ -66,8 +66,20 @@ TEST_F(Run, WritesSeventeenRowsAtTheOutputTimesMarkedInvalidWhileThereIsNoSoluti
     EXPECT_EQ(out.delta_theta.size(), in.delta_theta.size());
     EXPECT_EQ(out.gnss_pos_llh[0].size(), in.gnss_pos_llh[0].size());
 
+    // The time stamp row claims GPS time from the first clock fit on (after the staged reset
+    // and the first epoch, about a quarter of a second in), and never loses it again.
+    std::uint64_t first_fitted = n;
     for (std::uint64_t i = 0; i < n; ++i) {
-        EXPECT_EQ(out.filter_gps_timestamp.value_at_index(i)->valid_flags, 1);
+        const auto* stamp = out.filter_gps_timestamp.value_at_index(i);
+        if (first_fitted == n && stamp->valid_flags == 1) first_fitted = i;
+        EXPECT_EQ(stamp->valid_flags, i < first_fitted ? 0 : 1) << i;
+        if (i < first_fitted) {
+            EXPECT_EQ(stamp->week_number, 0) << i;
+        }
+    }
+    EXPECT_GT(first_fitted, 5u);
+    EXPECT_LT(first_fitted, 20u);
+    for (std::uint64_t i = 0; i < n; ++i) {
         EXPECT_EQ(out.filter_euler_angles.value_at_index(i)->valid_flags, 0);
         EXPECT_EQ(out.filter_position_llh.value_at_index(i)->valid_flags, 0);
         EXPECT_EQ(out.filter_velocity_ned.value_at_index(i)->valid_flags, 0);

@@ -85,6 +85,27 @@ TEST(ExternalTime, GpsNanosecondsOfTheDueTimestamp) {
     EXPECT_NEAR(static_cast<double>(s.get_external_time(in, 1.5) - expected), 0.0, 1.0);
 }
 
+TEST(CorruptTimes, AreNoTimesRatherThanOverflows) {
+    TestSimulation s;
+    ZEB_Data in;
+    zeb::data_shared::GpsTimestamp far;
+    far.week_number = 65535;  // beyond the 64-bit nanosecond range
+    far.tow = 1.0;
+    in.gps_timestamp.add_entry(1.0, far);
+    in.gps_timestamp.add_entry(2.0, far);
+    EXPECT_EQ(s.get_external_time(in, 1.5), 0);
+
+    for (std::uint8_t timebase : {2, 3}) {
+        ZEB_Data aiding;
+        aiding.aiding_pos_llh.add_entry(1.0, llh_command(timebase, 0xFFFFFFFFFFFFFFFFull));
+        aiding.aiding_pos_llh.add_entry(2.0, llh_command(timebase, 0xFFFFFFFFFFFFFFFFull));
+        s.nav_filter.clock_fit.valid = 1;
+        const auto p = s.get_aiding_llh_pos_sample(aiding, 1.5);
+        EXPECT_FALSE(p.value.valid);
+        EXPECT_FALSE(p.time.valid);
+    }
+}
+
 TEST(AidingTimebase, TimeOfArrivalCountsBackFromTheFilterStep) {
     TestSimulation s;
     ZEB_Data in;

@@ -120,14 +120,17 @@ TEST_F(Plugin, RunsAGeneratedDriveWithTheStepProgressAndOutputRules) {
     }
     // The vibration row waits for the first gravity-tilt update.
     EXPECT_EQ(out->filter_linear_accel.size(), 0u);
-    // No solution yet: every estimate row says so; the time stamp row is always valid and
-    // carries the recorded GPS time once the clock is fitted.
+    // No solution yet: every estimate row says so. The time stamp row carries the recorded GPS
+    // time, and says so, once the clock is fitted (about a quarter of a second in).
     for (std::uint64_t i = 0; i < stamps.size(); ++i) {
-        EXPECT_EQ(stamps.value_at_index(i)->valid_flags, 1);
+        EXPECT_EQ(stamps.value_at_index(i)->valid_flags,
+                  stamps.value_at_index(i)->week_number == 2300 ? 1 : 0)
+            << i;
         EXPECT_EQ(out->filter_position_llh.value_at_index(i)->valid_flags, 0);
         EXPECT_EQ(out->filter_velocity_ned.value_at_index(i)->valid_flags, 0);
         EXPECT_EQ(out->filter_euler_angles.value_at_index(i)->valid_flags, 0);
     }
+    EXPECT_EQ(stamps.value_at_index(20)->valid_flags, 1);
     const std::uint64_t last = stamps.size() - 1;
     EXPECT_EQ(stamps.value_at_index(last)->week_number, 2300);
     EXPECT_NEAR(stamps.value_at_index(last)->tow, stamps.time_at_index(last) - 2300 * 604800.0,
