@@ -21,6 +21,15 @@ namespace Navigation {
 template <class Key>
 concept EstimatorKey = std::regular<Key>;
 
+// How factors reach the triangle, and so which end of the variable order is marginalised.
+// AppendedEquations (the GNSS/INS build): factor equations are appended as new columns and
+// eliminated, each variable's pivot equation is the last one naming it, and variables leave
+// from the front. AbsorbedFactors (the development build, absorbing_square_root_filter.h): the
+// system stays square, factor rows are folded into the existing equations by reflections, each
+// variable's pivot equation is the first one naming it, and variables leave from the end.
+struct AppendedEquations {};
+struct AbsorbedFactors {};
+
 // Keyed-variable least-squares estimator in square-root information form.
 //
 // Variables are scalars named by keys. Each variable is one row holding its coefficients in
@@ -33,7 +42,7 @@ concept EstimatorKey = std::regular<Key>;
 // navigation state (64 x 80), the factor container (64 x 16), small prior factors and the
 // little clock-fit and heading-peak solvers, and other builds instantiate it with their own
 // limits and key layout.
-template <std::size_t V, std::size_t S, EstimatorKey Key>
+template <std::size_t V, std::size_t S, EstimatorKey Key, class Elimination = AppendedEquations>
 class BasicSquareRootInformationFilter {
   public:
     using KeyType = Key;
@@ -55,7 +64,7 @@ class BasicSquareRootInformationFilter {
         bool accepted = false;  // false when the factor was refused and nothing changed
     };
 
-    template <std::size_t V2, std::size_t S2, EstimatorKey K2>
+    template <std::size_t V2, std::size_t S2, EstimatorKey K2, class E2>
     friend class BasicSquareRootInformationFilter;
 
     // --- variables -----------------------------------------------------------------------

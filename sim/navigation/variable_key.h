@@ -6,6 +6,14 @@
 
 namespace Navigation {
 
+// The comparison word of every estimator key: the kind's low 8 bits, all 16 bits of the
+// component index and the time (or epoch) modulo 2^40. Higher bits of kind and time never
+// distinguish two variables, in either build of the filter.
+inline std::uint64_t pack_variable_key(std::int32_t type, std::uint16_t index, std::uint64_t time) {
+    const std::uint64_t kind = static_cast<std::uint8_t>(type);
+    return (kind << 56) | (std::uint64_t{index} << 40) | (time & ((std::uint64_t{1} << 40) - 1));
+}
+
 // Name of one scalar variable of the estimator: its kind, the epoch it belongs to and its
 // component within the kind. Users may give `epoch` another meaning (the clock fit numbers
 // its polynomial coefficients there); equality is the same everywhere.
@@ -23,9 +31,7 @@ struct VariableKey {
     // Keys compare as one 64-bit word: the kind's low 8 bits, all 16 bits of the index and
     // the epoch modulo 2^40. Higher bits of kind and epoch never distinguish two variables.
     std::uint64_t packed() const {
-        const std::uint64_t kind = static_cast<std::uint8_t>(type);
-        const std::uint64_t component = static_cast<std::uint16_t>(index);
-        return (kind << 56) | (component << 40) | (epoch & ((std::uint64_t{1} << 40) - 1));
+        return pack_variable_key(type, static_cast<std::uint16_t>(index), epoch);
     }
 
     friend bool operator==(const VariableKey& a, const VariableKey& b) {

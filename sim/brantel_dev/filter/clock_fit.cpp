@@ -1,19 +1,20 @@
 #include "sim/brantel_dev/filter/clock_fit.h"
 
+#include <array>
 #include <cmath>
 
-#include "sim/navigation/square_root_information_filter.h"
-#include "sim/navigation/variable_key.h"
+#include "sim/brantel_dev/filter/variable_type.h"
+#include "sim/navigation/absorbing_square_root_filter.h"
 
 namespace brantel_dev {
 
 namespace {
 
-using Navigation::VariableKey;
-using Navigation::VariableType;
+using Navigation::TimedVariableKey;
 
-const VariableKey offset_key(VariableType::SolverParameter, 0, 0);
-const VariableKey drift_key(VariableType::SolverParameter, 1, 0);
+constexpr auto solver_parameter = static_cast<std::int32_t>(VariableType::SolverParameter);
+const TimedVariableKey offset_key(solver_parameter, 0, 0);
+const TimedVariableKey drift_key(solver_parameter, 0, 1);
 
 std::int64_t truncate(double v) { return static_cast<std::int64_t>(v); }
 
@@ -24,25 +25,34 @@ void fit_gps_clock(const TimeSyncRing& pairs, ClockFit& fit) {
     if (n < 2) return;
     const TimePair reference = pairs.at(0);
 
-    // The fit's own two-variable system, built empty at every call. It is the only factor, so
-    // any uniform down-weighting of it would leave the line unchanged: it is added as it is.
-    Navigation::SquareRootInformationFilter<2, 8> factor;
-    factor.set_row_count(n);
-    factor.add_column(offset_key);
-    factor.add_column(drift_key);
+    // The fit's own two-variable estimator, built empty at every call, and its one factor of
+    // up to eight unit-weight rows: I − I0 = offset + drift · (G − G0).
+    Navigation::AbsorbingSquareRootFilter<2> system;
+    Navigation::TimedFactorBatch<8, 2> factor;
+    factor.residual.fill(0.0);
+    std::array<double, 8> ones{};
+    std::array<double, 8> gps_steps{};
     for (std::size_t i = 0; i < n; ++i) {
         const TimePair& p = pairs.at(i);
-        factor.column_entry(offset_key, i) = 1.0;
-        factor.column_entry(drift_key, i) = static_cast<double>(p.gps_ns - reference.gps_ns);
-        factor.right_hand_side_entry(i) =
-            static_cast<double>(p.internal_ns - reference.internal_ns);
+        ones[i] = 1.0;
+        gps_steps[i] = static_cast<double>(p.gps_ns - reference.gps_ns);
+        factor.residual[i] = static_cast<double>(p.internal_ns - reference.internal_ns);
     }
-    Navigation::SquareRootInformationFilter<2, 8> system;
-    system.add_factor(factor, 1.0);
-    if (!system.solve()) return;
+    factor.append(offset_key, ones);
+    factor.append(drift_key, gps_steps);
+    factor.outlier_threshold = 1000.0;
+    factor.outlier_threshold_2 = 0.0;
+    factor.deweight_power = 0.0;
+    system.add_factor(factor);
+    Navigation::AbsorbingSquareRootFilter<2>::EstimateRing estimates;
+    system.solve(estimates);
+    if (estimates.empty()) system.count_failed_solve();
 
-    const auto offset = system.get_estimate(offset_key);
-    const auto drift = system.get_estimate(drift_key);
+    const auto* offset_estimate = Navigation::find_estimate(estimates, offset_key);
+    const auto* drift_estimate = Navigation::find_estimate(estimates, drift_key);
+    if (offset_estimate == nullptr || drift_estimate == nullptr) return;
+    const auto& offset = *offset_estimate;
+    const auto& drift = *drift_estimate;
     if (!offset.valid || !drift.valid || !(drift.value > 0)) return;
     fit.ref_internal_ns = reference.internal_ns;
     fit.ref_gps_ns = reference.gps_ns;

@@ -1,55 +1,35 @@
-// The IMU-rate driver: reset, reference and status upkeep, history and the two-stage epoch
-// hand-over. The strapdown propagation, alignment and correction feedback run inside it once
-// they are built; until then the solution stays as the reset left it, so every estimate is
-// invalid and the adapter's outputs say so.
+// The IMU-rate driver: reset, correction feedback, strapdown propagation, alignment, reference
+// and status upkeep, the strapdown history and the two-stage epoch hand-over.
+#include <cmath>
+
 #include "sim/brantel_dev/filter/nav_filter.h"
+#include "sim/brantel_dev/filter/nav_state_operations.h"
+#include "sim/navigation/attitude.h"
 
 namespace brantel_dev {
 
-namespace {
-
-constexpr std::uint8_t last_reset_stage = 4;
-
-}  // namespace
-
-void BrantelNavFilter::run_reset_stage() {
-    running = 0;
-    if (reset_stage == 0) {
-        time_sync_ring.clear();
-        clock_fit = ClockFit{};
-        current = NavSolution{};
-        epoch = NavSolution{};
-        corrections = NavSolution{};
-        current.filter_mode = 1;
-        degraded_time_ns = reset_degraded_time_ns;
-        live.reset();
-        epoch_input.reset();
-        solution_history.clear();
-        correction_history.clear();
-        epoch_solution_history.clear();
-        epoch_correction_history.clear();
-        step_count = 0;
-        epoch_pending = 0;
-        epoch_stage = 0;
-        corrections_pending = 0;
-    }
-    if (reset_stage >= last_reset_stage) {
-        running = 1;
-        reset_requested = 0;
-        reset_stage = 0;
-        return;
-    }
-    ++reset_stage;
-}
-
 void BrantelNavFilter::imu_step(std::int64_t step_time_ns) {
-    if (reset_requested) run_reset_stage();
+    if (corrections_pending) {
+        swap_summary_buffers(aiding_summary, frame_pose_output, frame_sigma_output);
+    }
+    if (reset_requested) staged_reset();
     if (!running) return;
 
     current.step_time_ns = step_time_ns;
-    live.set_window_lengths(configured.imu_rate_hz, configured.averaging_rate_hz,
-                            configured.vibration_rate_hz);
+    apply_corrections();
+    propagate_strapdown();
+    current.flag_pair(0).updated = 0;
+    initialise_from_heading_and_vehicle_velocity();
+    current.flag_pair(1).updated = 0;
+    run_alignment();
+    current.flag_pair(2).updated = 0;
+    initialise_heading_from_magnetometer();
+    current.flag_pair(3).updated = 0;
+    initialise_altitude_references();
+    current.flag_pair(4).updated = 0;
+    add(current.correction_remainder, current.correction_step);
     update_reference_and_status();
+
     ++step_count;
     corrections_pending = 0;
     if (history_interval_steps != 0 && step_count % history_interval_steps == 0) {
@@ -59,6 +39,64 @@ void BrantelNavFilter::imu_step(std::int64_t step_time_ns) {
         epoch_stage = 1;
     }
     advance_epoch_stage();
+}
+
+namespace {
+
+bool finite(const Vector3& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// A sample whose numbers are not finite is no sample: integrating it would leave a solution
+// of NaN that still claims to be valid.
+bool complete(const Navigation::ImuSample& sample) {
+    return sample.time.valid && sample.acceleration.valid && sample.angular_rate.valid &&
+           finite(sample.acceleration.value) && finite(sample.angular_rate.value);
+}
+
+}  // namespace
+
+void BrantelNavFilter::propagate_strapdown() {
+    live.set_window_lengths(configured.imu_rate_hz, configured.averaging_rate_hz,
+                            configured.vibration_rate_hz);
+    const Navigation::ImuSample& sample =
+        configured.use_conditioned_imu ? live.conditioned_imu : live.raw_imu;
+    NavState& sd = current.strapdown;
+
+    if (!sd.time.valid && complete(sample)) {
+        sd.time = sample.time;
+        sd.time.valid = true;
+    }
+    // The velocity change of `epoch_delta` is the specific force integrated since the epoch in
+    // the body axes of the epoch: it started at the identity attitude without gravity.
+    if (!sd.attitude.valid && configured.levelling_enabled && complete(live.conditioned_imu) &&
+        current.epoch_delta.duration >= 0.19) {
+        sd.attitude = Navigation::leveling_attitude(current.epoch_delta.velocity);
+        const double sigma = configured.levelling_sigma;
+        sd.attitude.sigma = Vector3{sigma, sigma, sigma};
+    }
+    if (!sd.heading_valid() && sd.attitude.valid && configured.initial_heading.valid) {
+        set_heading(sd, configured.initial_heading.heading, configured.initial_heading.sigma, true);
+    }
+    if (!complete(sample) || sample.time.ns <= sd.time.ns) return;
+
+    Navigation::ImuSample input;
+    input.time = sample.time;
+    input.acceleration = {sample.acceleration.value - current.accel_bias.value,
+                          sample.acceleration.sigma,
+                          sample.acceleration.valid && current.accel_bias.valid};
+    input.angular_rate = {sample.angular_rate.value - current.gyro_bias.value,
+                          sample.angular_rate.sigma,
+                          sample.angular_rate.valid && current.gyro_bias.valid};
+    input.dt = seconds_between_ns(sd.time.ns, sample.time.ns);
+
+    // Gravity reaches the local frame through the NED frame at the position. Until the first
+    // epoch has set that frame there is no such rotation, and gravity is not known.
+    const AttitudeEstimate ned_to_local{current.ned_frame.rotation.conjugate(), Vector3(0),
+                                        current.ned_frame.tracked};
+    const VectorEstimate3 gravity = rotate_vector_estimate(ned_to_local, current.gravity);
+    propagate(sd, input, gravity);
+    propagate(current.epoch_delta, input, zero_vector_estimate);
 }
 
 void BrantelNavFilter::advance_epoch_stage() {
@@ -83,6 +121,7 @@ void BrantelNavFilter::advance_epoch_stage() {
         epoch_time_ns = now;
         epoch_input = live;
         live.clear_aiding_inputs();
+        clear_delta(current.epoch_delta);
         for (int i = 0; i < 5; ++i) current.flag_pair(i).epoch_pending = 1;
         apply_adaptive_level();
         epoch_stage = 0;
@@ -90,9 +129,48 @@ void BrantelNavFilter::advance_epoch_stage() {
     }
 }
 
+// The epoch's factors join here with the epoch processing; until then the estimator holds no
+// variable, every correction read out is invalid, and the epoch keeps the frames up to date.
 void BrantelNavFilter::update_step() {
     if (!epoch_pending) return;
     fit_gps_clock();
+    for (int i = 0; i < 5; ++i) current.flag_pair(i) = {0, 1};
+    estimator.solve_and_keep();
+    read_navigation_corrections();
+    read_bias_and_frame_corrections();
+    if (const auto* bias = estimate_at_epoch(VariableType::PressureBias, 0)) {
+        corrections.pressure_reference = {bias->value, bias->sigma, true};
+    } else {
+        corrections.pressure_reference.valid = false;
+    }
+    if (!epoch_input.pressure_inputs.empty()) {
+        corrections.barometric_altitude.value =
+            pressure_altitude(epoch_input.pressure_inputs.back().sample.value.value) -
+            epoch.barometric_altitude.value;
+        corrections.barometric_altitude.valid = true;
+    } else {
+        corrections.barometric_altitude.valid = false;
+    }
+    for (std::uint8_t f = 1; f <= aiding_frame_count; ++f) {
+        const FramePose& frame = epoch.frames[f - 1];
+        if (!frame.tracked) continue;
+        FramePoseOutput pose;
+        FrameSigmaOutput sigma;
+        pose.frame_id = f;
+        sigma.frame_id = f;
+        const double rotation[4] = {frame.rotation.w, frame.rotation.x, frame.rotation.y,
+                                    frame.rotation.z};
+        for (int i = 0; i < 3; ++i) {
+            pose.translation[i] = static_cast<float>(frame.translation[i]);
+            sigma.translation_sigma[i] = static_cast<float>(frame.translation_sigma[i]);
+            sigma.rotation_sigma[i] = static_cast<float>(frame.rotation_sigma[i]);
+        }
+        for (int i = 0; i < 4; ++i) pose.rotation[i] = static_cast<float>(rotation[i]);
+        frame_pose_output.collecting().push_back(pose);
+        frame_sigma_output.collecting().push_back(sigma);
+    }
+    update_local_frames();
+    corrections_pending = 1;
     epoch_pending = 0;
 }
 

@@ -7,6 +7,10 @@
 #include "sim/brantel_dev/filter/nav_maths.h"
 #include "sim/brantel_dev/filter/nav_state.h"
 #include "sim/brantel_dev/filter/sensor_input.h"
+#include "sim/brantel_dev/filter/state_at_time.h"
+#include "sim/brantel_dev/filter/summary_buffer.h"
+#include "sim/brantel_dev/filter/variable_type.h"
+#include "sim/navigation/absorbing_square_root_filter.h"
 #include "sim/navigation/ring_buffer.h"
 
 namespace brantel_dev {
@@ -16,17 +20,21 @@ namespace brantel_dev {
 // samples, then calls imu_step and update_step once per 10-ms step.
 class BrantelNavFilter {
   public:
-    using HistoryRing = Navigation::RingBuffer<HistoryEntry, 40>;
+    using HistoryRing = StateHistory;
 
     static constexpr std::int64_t status_step_ns = 10'000'000;
     static constexpr std::int64_t degraded_limit_ns = 5'000'000;
     static constexpr std::int64_t reset_degraded_time_ns = 10'000'000'000;
     static constexpr std::int64_t pressure_gnss_timeout_ns = 10'000'000'000;
 
-    // --- members in the filter's order; the estimator and the aiding summary buffers take
-    // their places at the front when the epoch processing joins ---
+    // --- members in the filter's order ---
+    Navigation::AbsorbingSquareRootFilter<64> estimator;
     TimeSyncRing time_sync_ring;
     ClockFit clock_fit;
+    // Written by the epoch; nothing in this build reads them.
+    SummaryBuffer<AidingSummaryEntry> aiding_summary;
+    SummaryBuffer<FramePoseOutput> frame_pose_output;
+    SummaryBuffer<FrameSigmaOutput> frame_sigma_output;
     std::uint8_t running = 1;
     std::uint8_t corrections_pending = 0;
     std::uint8_t reset_requested = 0;
@@ -73,6 +81,44 @@ class BrantelNavFilter {
     void imu_step(std::int64_t step_time_ns);
     void update_step();
 
+    // --- IMU-rate work, in the order imu_step runs it ---
+    // One stage of the five-step reset; `running` is 0 until the last stage.
+    void staged_reset();
+    // The last epoch's corrections folded into the solution, when they are pending.
+    void apply_corrections();
+    void apply_bias_and_frame_corrections();
+    // Levelling, initial heading and one strapdown step of the solution and of `epoch_delta`.
+    void propagate_strapdown();
+    void initialise_from_heading_and_vehicle_velocity();
+    void run_alignment();
+    void initialise_heading_from_magnetometer();
+    void initialise_altitude_references();
+
+    // --- epoch read-out: the solved estimates into `corrections`, the frames' upkeep ---
+    void read_navigation_corrections();
+    void read_bias_and_frame_corrections();
+    void update_local_frames();
+
+    // --- the state at an aiding sample's time t (internal ns), from the epoch histories ---
+    HistoryBracket find_history_bracket(std::int64_t t) const {
+        return brantel_dev::find_history_bracket(epoch_solution_history, t);
+    }
+    VectorEstimate3 position_at_time(std::int64_t t) const {
+        return brantel_dev::position_at_time(epoch_solution_history, epoch_correction_history, t);
+    }
+    VectorEstimate3 velocity_at_time(std::int64_t t) const {
+        return brantel_dev::velocity_at_time(epoch_solution_history, epoch_correction_history, t);
+    }
+    VectorEstimate3 angular_rate_at_time(std::int64_t t) const {
+        return brantel_dev::angular_rate_at_time(epoch_solution_history, t);
+    }
+    AttitudeEstimate attitude_at_time(std::int64_t t) const {
+        return brantel_dev::attitude_at_time(epoch_solution_history, epoch_correction_history, t);
+    }
+    Navigation::Heading heading_at_time(std::int64_t t) const {
+        return brantel_dev::heading_at_time(epoch_solution_history, epoch_correction_history, t);
+    }
+
     // --- clock ---
     void fit_gps_clock() { brantel_dev::fit_gps_clock(time_sync_ring, clock_fit); }
     std::int64_t gps_to_internal(std::int64_t gps_ns) const {
@@ -90,8 +136,11 @@ class BrantelNavFilter {
     AttitudeEstimate solution_attitude_at(std::int64_t t) const;
 
   private:
-    void run_reset_stage();
     void advance_epoch_stage();
+    // The estimate of the variable (type, index) at the time of the epoch snapshot; null when
+    // the last solve has none.
+    const Navigation::TimedVariableEstimate* estimate_at_epoch(VariableType type,
+                                                               std::uint16_t index) const;
     VectorEstimate3 velocity_at(std::int64_t t) const;
 };
 

@@ -45,14 +45,15 @@ VectorEstimate3 BrantelNavFilter::solution_velocity_ecef_at(std::int64_t t) cons
     const VectorEstimate3 v = velocity_at(t);
     VectorEstimate3 out =
         rotate_vector_estimate({current.local_frame.rotation, Vector3(0), true}, v);
-    out.valid = v.valid;
+    // An unset frame's rotation is no rotation: nothing turned by it is valid.
+    out.valid = v.valid && current.local_frame.tracked;
     return out;
 }
 
 VectorEstimate3 BrantelNavFilter::solution_velocity_ned_at(std::int64_t t) const {
     const VectorEstimate3 v = velocity_at(t);
     VectorEstimate3 out = rotate_vector_estimate({current.ned_frame.rotation, Vector3(0), true}, v);
-    out.valid = v.valid;
+    out.valid = v.valid && current.ned_frame.tracked;
     return out;
 }
 
@@ -67,7 +68,7 @@ AttitudeEstimate BrantelNavFilter::solution_attitude_at(std::int64_t t) const {
     const Quaternion inner =
         quaternion_product(quaternion_product(q_ned, rem.attitude.value), sd.attitude.value);
     const Quaternion q = quaternion_product(q_ned, quaternion_product(q_delta, inner));
-    return {q, Vector3(0), rem.attitude.valid && sd.attitude.valid};
+    return {q, Vector3(0), rem.attitude.valid && sd.attitude.valid && current.ned_frame.tracked};
 }
 
 }  // namespace brantel_dev

@@ -84,8 +84,6 @@ TEST_F(Run, WritesSeventeenRowsAtTheOutputTimesMarkedInvalidWhileThereIsNoSoluti
         EXPECT_EQ(out.filter_position_llh.value_at_index(i)->valid_flags, 0);
         EXPECT_EQ(out.filter_velocity_ned.value_at_index(i)->valid_flags, 0);
         EXPECT_EQ(out.filter_ecef_pos.value_at_index(i)->valid_flags, 0);
-        EXPECT_EQ(out.filter_attitude_dcm.value_at_index(i)->valid_flags, 0);
-        EXPECT_EQ(out.filter_status.value_at_index(i)->filter_state, 1);
     }
     // Outputs two or three steps apart, from the first step on.
     EXPECT_NEAR(out.filter_gps_timestamp.time_at_index(0), recording_start_s + 1.01, 1e-6);
@@ -185,6 +183,7 @@ TEST(OutputRows, EulerDcmAndPositionFromTheSolution) {
     c.strapdown.attitude = {Quaternion{0, y, 0, y, y}, Vector3{0.1, 0.2, 0.3}, true};
     c.correction_remainder.attitude.valid = true;
     c.local_frame.tracked = true;
+    c.ned_frame.tracked = true;
     // A local frame at 45° north on the ellipsoid, the strapdown at its origin.
     Navigation::Llh site;
     site.latitude = std::numbers::pi / 4;

@@ -129,7 +129,6 @@ TEST_F(Plugin, RunsAGeneratedDriveWithTheStepProgressAndOutputRules) {
         EXPECT_EQ(out->filter_position_llh.value_at_index(i)->valid_flags, 0);
         EXPECT_EQ(out->filter_velocity_ned.value_at_index(i)->valid_flags, 0);
         EXPECT_EQ(out->filter_euler_angles.value_at_index(i)->valid_flags, 0);
-        EXPECT_EQ(out->filter_gyro_bias.value_at_index(i)->valid_flags, 0);
     }
     EXPECT_EQ(stamps.value_at_index(20)->valid_flags, 1);
     const std::uint64_t last = stamps.size() - 1;

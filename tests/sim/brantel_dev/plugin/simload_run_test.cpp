@@ -47,10 +47,18 @@ TEST(SimloadBrantelDev, RunsAGeneratedDriveAndWritesTheFilterRows) {
     EXPECT_EQ(out.filter_position_llh.size(), stamps.size());
     EXPECT_EQ(out.filter_ecef_vel_uncertainty.size(), stamps.size());
     EXPECT_EQ(out.filter_linear_accel.size(), 0u);
+    // The solution starts once the course heading and the GNSS samples have initialised it,
+    // and then stays; the attitude row follows from the first epoch that sets the NED frame.
+    std::uint64_t first_solution = stamps.size();
     for (std::uint64_t i = 0; i < stamps.size(); ++i) {
-        ASSERT_EQ(out.filter_position_llh.value_at_index(i)->valid_flags, 0) << i;
-        ASSERT_EQ(out.filter_euler_angles.value_at_index(i)->valid_flags, 0) << i;
+        const bool valid = out.filter_position_llh.value_at_index(i)->valid_flags == 1;
+        if (valid && first_solution == stamps.size()) first_solution = i;
+        if (i > first_solution) {
+            ASSERT_TRUE(valid) << i;
+        }
     }
+    EXPECT_LT(first_solution, stamps.size());
+    EXPECT_EQ(out.filter_euler_angles.value_at_index(stamps.size() - 1)->valid_flags, 1);
     // The recording files each row under its own time stamp: before the first clock fit
     // that is internal time, marked as no GPS time; from the fit on the recorded GPS time.
     for (std::uint64_t i = 0; i < stamps.size(); ++i) {
