@@ -33,22 +33,6 @@ constexpr int kRunFolderAttempts = 1000;
 std::mutex AntLeverCal_Internal::inst_lock_;
 AntLeverCal_Internal* AntLeverCal_Internal::inst_ = nullptr;
 
-AntLeverCal_Internal* AntLeverCal_Internal::ctor(AntLeverCal_Internal_Settings* record) {
-    // Two runs on two records may start at once: the slot of the one engine is taken under a
-    // lock, so exactly one of them gets it.
-    std::lock_guard<std::mutex> guard(inst_lock_);
-    if (inst_ != nullptr) return nullptr;
-    AntLeverCal_Internal* engine = make_engine(record);
-    if (engine == nullptr) return nullptr;
-    if (!engine->run_folder_ok()) {
-        platform::debug_output("\nAntLeverCal " + engine->run_files_error() + "\n");
-        delete engine;
-        return nullptr;
-    }
-    inst_ = engine;
-    return engine;
-}
-
 bool AntLeverCal_Internal::dtor(AntLeverCal_Internal* engine, std::string* run_files_error) {
     {
         std::lock_guard<std::mutex> guard(inst_lock_);

@@ -32,6 +32,7 @@ class AntLeverCal_Internal {
 
     // The one engine: null when another exists (or its run folder cannot be made, which the
     // debug output then names). A live record makes the live source, any other the recorded one.
+    // Defined with the data sources (antcal/sources/engine_factory.cpp).
     static AntLeverCal_Internal* ctor(AntLeverCal_Internal_Settings* settings);
     // Destroys `engine` when it is the one engine (which writes its run files); any other
     // pointer is ignored. False, with `run_files_error` set, when a run file could not be written.
@@ -120,11 +121,6 @@ class AntLeverCal_Internal {
 
     static std::mutex inst_lock_;
     static AntLeverCal_Internal* inst_;
-    // Only the sources' factory may construct; it lives with the sources.
-    friend AntLeverCal_Internal* make_engine(AntLeverCal_Internal_Settings* settings);
 };
-
-// The source for the record; defined with the data sources.
-AntLeverCal_Internal* make_engine(AntLeverCal_Internal_Settings* settings);
 
 }  // namespace AntCal

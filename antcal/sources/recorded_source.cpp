@@ -296,11 +296,4 @@ void AntLeverCal_Internal_Post::stage_filter(double receive_time) {
     store.rings.filter_claimed += 1;
 }
 
-AntLeverCal_Internal* make_engine(AntLeverCal_Internal_Settings* settings) {
-    if (settings == nullptr) return nullptr;
-    // The live source joins with the device link; until then a live record gets no engine.
-    if (settings->live != 0) return nullptr;
-    return new AntLeverCal_Internal_Post(settings);
-}
-
 }  // namespace AntCal
