@@ -60,20 +60,20 @@ enum AntCalMeasBlock : int { meas_pos1 = 0, meas_vel1 = 1, meas_pos2 = 2, meas_v
 // Built-in configuration; nothing changes it.
 struct AntCalEkfConfig {
     static constexpr double earth_refresh_dist2 = 1000000.0;  // m^2
-    static constexpr double init_duration = 30.0;              // s
-    static constexpr double init_rest_speed_max = 0.5;         // m/s
-    static constexpr double init_accel_var_max = 0.0025;       // g^2
-    static constexpr double heading_speed_min = 2.0;           // m/s
-    static constexpr double gnss_vel_accuracy_max = 0.5;       // m/s
-    static constexpr double init_pos_sigma_max = 2.5;          // m
+    static constexpr double init_duration = 30.0;             // s
+    static constexpr double init_rest_speed_max = 0.5;        // m/s
+    static constexpr double init_accel_var_max = 0.0025;      // g^2
+    static constexpr double heading_speed_min = 2.0;          // m/s
+    static constexpr double gnss_vel_accuracy_max = 0.5;      // m/s
+    static constexpr double init_pos_sigma_max = 2.5;         // m
     static constexpr double pn_acc_sigma = 0.1;
     static constexpr double pn_gyr_sigma = 0.000128;
     static constexpr double accel_noise_density = 3.8416e-08;
     static constexpr double gyro_noise_density = 1.7995e-09;
-    static constexpr double arm_baseline_max = 5.0;      // m
-    static constexpr double arm_length_max = 10.0;       // m
-    static constexpr double accel_bias_clamp = 0.098;    // m/s^2
-    static constexpr double gyro_bias_clamp = 0.0017453; // rad/s
+    static constexpr double arm_baseline_max = 5.0;       // m
+    static constexpr double arm_length_max = 10.0;        // m
+    static constexpr double accel_bias_clamp = 0.098;     // m/s^2
+    static constexpr double gyro_bias_clamp = 0.0017453;  // rad/s
 };
 
 // The engine's minor ring as the filter sees it: the cycles and their time entries, the
@@ -133,16 +133,13 @@ class AntCalEkf {
     bool filter_major(const AntCalEpochInput& input);
     bool filter_update_state_jac(const AntCalEpochInput& input);
     bool filter_update_meas_jac(const AntCalEpochInput& input);
-    bool filter_update_meas_jac_arm(std::uint8_t arm_block, std::uint8_t pos_meas_block,
-                                    std::uint8_t vel_meas_block, std::uint8_t pos_obs_block,
-                                    std::uint8_t vel_obs_block, const AntCalSampleTime& meas_time,
-                                    const AntCalIntegral::Body& body_g,
-                                    const ekf_err_ins_meas_t& ins_g,
-                                    const AntCalSampleTime& epoch_time_entry,
-                                    const AntCalIntegral::Body& body_e,
-                                    const ekf_err_ins_meas_t& ins_e,
-                                    const AntCalGnssObservation& sample, const double gravity[3],
-                                    const AntCalState::LeverArm& arm);
+    bool filter_update_meas_jac_arm(
+        std::uint8_t arm_block, std::uint8_t pos_meas_block, std::uint8_t vel_meas_block,
+        std::uint8_t pos_obs_block, std::uint8_t vel_obs_block, const AntCalSampleTime& meas_time,
+        const AntCalIntegral::Body& body_g, const ekf_err_ins_meas_t& ins_g,
+        const AntCalSampleTime& epoch_time_entry, const AntCalIntegral::Body& body_e,
+        const ekf_err_ins_meas_t& ins_e, const AntCalGnssObservation& sample,
+        const double gravity[3], const AntCalState::LeverArm& arm);
     // Feeds the update back into minor cycle `slot`, applies the bias and lever-arm limits and
     // refreshes current_nav and results.
     void filter_apply_correction(std::uint64_t slot);
@@ -179,8 +176,8 @@ class AntCalEkf {
     double ekf_err_get_state_covariance_elem(std::uint32_t i, std::uint32_t j) const;
     double ekf_err_get_state_covariance_elem_sigma(std::uint32_t elem) const;
     double* ekf_err_get_state_covariance_diag3_sigma3(std::uint8_t block, double out[3]) const;
-    double (*ekf_err_get_state_covariance_mat3(std::uint8_t a, std::uint8_t b,
-                                               double out[3][3]) const)[3];
+    double (*ekf_err_get_state_covariance_mat3(std::uint8_t a, std::uint8_t b, double out[3][3])
+                const)[3];
 
     bool ekf_err_set_process_noise_covariance_diag3(std::uint8_t block, double value);
     bool ekf_err_set_process_noise_covariance_diag3_sigma(std::uint8_t block, double sigma);

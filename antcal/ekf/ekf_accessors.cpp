@@ -174,8 +174,7 @@ bool AntCalEkf::ekf_err_set_measurement_jacobian_cross3(std::uint8_t meas, std::
     return set_block(ekf_workspace.H, meas, state, m);
 }
 
-bool AntCalEkf::ekf_err_set_measurement_jacobian_crossPlusId3(std::uint8_t meas,
-                                                              std::uint8_t state,
+bool AntCalEkf::ekf_err_set_measurement_jacobian_crossPlusId3(std::uint8_t meas, std::uint8_t state,
                                                               const double v[3]) {
     if (!meas_ok(meas) || !state_ok(state)) return false;
     double m[9];
@@ -251,8 +250,7 @@ bool AntCalEkf::ekf_err_set_process_noise_covariance_diag3(std::uint8_t block, d
     return ekf_err_set_process_noise_covariance_diag(block, v);
 }
 
-bool AntCalEkf::ekf_err_set_process_noise_covariance_diag3_sigma(std::uint8_t block,
-                                                                 double sigma) {
+bool AntCalEkf::ekf_err_set_process_noise_covariance_diag3_sigma(std::uint8_t block, double sigma) {
     return ekf_err_set_process_noise_covariance_diag3(block, sigma * sigma);
 }
 
@@ -266,8 +264,7 @@ bool AntCalEkf::ekf_err_set_process_noise_covariance_elem(std::uint32_t elem, do
     return set_elem_diag(ekf_workspace.Q, elem, value);
 }
 
-bool AntCalEkf::ekf_err_set_process_noise_covariance_elem_sigma(std::uint32_t elem,
-                                                                double sigma) {
+bool AntCalEkf::ekf_err_set_process_noise_covariance_elem_sigma(std::uint32_t elem, double sigma) {
     return set_elem_diag(ekf_workspace.Q, elem, sigma * sigma);
 }
 

@@ -26,22 +26,15 @@ void AntCalEkf::filter_apply_correction(std::uint64_t slot) {
     copy_column(w.z_last, w.z);
 
     AntCalState& state = minor_ring.cycles[slot].state;
-    double* const values[7] = {state.position,
-                               state.velocity,
-                               nullptr,
-                               state.accel_bias,
-                               state.gyro_bias,
-                               state.lever_arm[0].arm,
+    double* const values[7] = {state.position,        state.velocity,  nullptr,
+                               state.accel_bias,      state.gyro_bias, state.lever_arm[0].arm,
                                state.lever_arm[1].arm};
-    double* const result_values[7] = {nullptr,           nullptr,           nullptr,
-                                      results.accel_bias, results.gyro_bias, results.arm1,
-                                      results.arm2};
-    double* const result_sigmas[7] = {current_nav.position_sigma,
-                                      current_nav.velocity_sigma,
-                                      current_nav.attitude_sigma,
-                                      results.accel_bias_sigma,
-                                      results.gyro_bias_sigma,
-                                      results.arm1_sigma,
+    double* const result_values[7] = {
+        nullptr,           nullptr,      nullptr,     results.accel_bias,
+        results.gyro_bias, results.arm1, results.arm2};
+    double* const result_sigmas[7] = {current_nav.position_sigma, current_nav.velocity_sigma,
+                                      current_nav.attitude_sigma, results.accel_bias_sigma,
+                                      results.gyro_bias_sigma,    results.arm1_sigma,
                                       results.arm2_sigma};
     const auto present = [&](int k) { return state_index(k) < state_block_count; };
 
@@ -107,7 +100,8 @@ void AntCalEkf::filter_apply_correction(std::uint64_t slot) {
         double* arm = values[k];
         const double n = length(arm);
         double s_k = s;
-        if (n * s > AntCalEkfConfig::arm_length_max) s_k = s * AntCalEkfConfig::arm_length_max / (n * s);
+        if (n * s > AntCalEkfConfig::arm_length_max)
+            s_k = s * AntCalEkfConfig::arm_length_max / (n * s);
         if (s_k < 1.0) {
             const std::uint32_t i0 = 3u * state_index(k);
             for (int q = 0; q < 3; ++q) {

@@ -132,8 +132,7 @@ bool AntCalEkf::filter_update_meas_jac(const AntCalEpochInput& input) {
     const std::uint64_t e = input.epoch_slot;
     const AntCalSampleMinorCycle& cycle_e = minor_ring.cycles[e];
     const AntCalSampleTime& time_e = minor_ring.times[e];
-    const double window =
-        std::max(epoch_time - prev_epoch_time, time_e.time - prev_epoch_time);
+    const double window = std::max(epoch_time - prev_epoch_time, time_e.time - prev_epoch_time);
     const ekf_err_ins_meas_t ins_e = ins_of(cycle_e);
 
     bool result = gnss1_used != 0 || gnss2_used != 0;
@@ -163,19 +162,17 @@ bool AntCalEkf::filter_update_meas_jac(const AntCalEpochInput& input) {
         (k == 0 ? gnss1_meas_time : gnss2_meas_time) = time_g.time;
         const ekf_err_ins_meas_t ins_g = ins_of(at_g);
         if (k == 0) {
-            filter_update_meas_jac_arm(state_block_index.pos_arm1_veh,
-                                       meas_block_index.pos_arm1_veh,
-                                       meas_block_index.vel_arm1_veh, obs_block_index.pos_arm1_veh,
-                                       obs_block_index.vel_arm1_veh, time_g, at_g.integral.body,
-                                       ins_g, time_e, cycle_e.integral.body, ins_e, *obs,
-                                       earth.gravity, cycle_e.state.lever_arm[0]);
+            filter_update_meas_jac_arm(
+                state_block_index.pos_arm1_veh, meas_block_index.pos_arm1_veh,
+                meas_block_index.vel_arm1_veh, obs_block_index.pos_arm1_veh,
+                obs_block_index.vel_arm1_veh, time_g, at_g.integral.body, ins_g, time_e,
+                cycle_e.integral.body, ins_e, *obs, earth.gravity, cycle_e.state.lever_arm[0]);
         } else {
-            filter_update_meas_jac_arm(state_block_index.pos_arm2_veh,
-                                       meas_block_index.pos_arm2_veh,
-                                       meas_block_index.vel_arm2_veh, obs_block_index.pos_arm2_veh,
-                                       obs_block_index.vel_arm2_veh, time_g, at_g.integral.body,
-                                       ins_g, time_e, cycle_e.integral.body, ins_e, *obs,
-                                       earth.gravity, cycle_e.state.lever_arm[1]);
+            filter_update_meas_jac_arm(
+                state_block_index.pos_arm2_veh, meas_block_index.pos_arm2_veh,
+                meas_block_index.vel_arm2_veh, obs_block_index.pos_arm2_veh,
+                obs_block_index.vel_arm2_veh, time_g, at_g.integral.body, ins_g, time_e,
+                cycle_e.integral.body, ins_e, *obs, earth.gravity, cycle_e.state.lever_arm[1]);
         }
     }
     return result;
@@ -186,8 +183,8 @@ bool AntCalEkf::filter_update_meas_jac_arm(
     std::uint8_t pos_obs_block, std::uint8_t vel_obs_block, const AntCalSampleTime& meas_time,
     const AntCalIntegral::Body& body_g, const ekf_err_ins_meas_t& ins_g,
     const AntCalSampleTime& epoch_time_entry, const AntCalIntegral::Body& body_e,
-    const ekf_err_ins_meas_t& ins_e, const AntCalGnssObservation& sample,
-    const double gravity[3], const AntCalState::LeverArm& arm) {
+    const ekf_err_ins_meas_t& ins_e, const AntCalGnssObservation& sample, const double gravity[3],
+    const AntCalState::LeverArm& arm) {
     const double o = meas_time.time - epoch_time_entry.time;
     double d_theta[3], d_v[3], d_p[3], d_m[9];
     for (int k = 0; k < 3; ++k) {

@@ -107,9 +107,8 @@ void body_integral_accumulate(AntCalIntegral::Body& body, const AntCalSampleMino
 }
 
 void minor_cycle_interpolate(AntCalSampleMinorCycle& out, AntCalSampleTime& out_time,
-                             const AntCalSampleMinorCycle& s_prev,
-                             const AntCalSampleMinorCycle& s, const AntCalSampleTime& s_time,
-                             double f) {
+                             const AntCalSampleMinorCycle& s_prev, const AntCalSampleMinorCycle& s,
+                             const AntCalSampleTime& s_time, double f) {
     out = s;
     out_time.time_prev = s_time.time_prev;
     out_time.time = s_time.time_prev + f * (s_time.time - s_time.time_prev);

@@ -40,9 +40,8 @@ void body_integral_accumulate(AntCalIntegral::Body& body, const AntCalSampleMino
 // The minor cycle at fraction f of slot s's step, from s and the slot before it (s_prev): the
 // increments of s scaled by f, its rate, p, v, R and the body integrals blended between the two.
 void minor_cycle_interpolate(AntCalSampleMinorCycle& out, AntCalSampleTime& out_time,
-                             const AntCalSampleMinorCycle& s_prev,
-                             const AntCalSampleMinorCycle& s, const AntCalSampleTime& s_time,
-                             double f);
+                             const AntCalSampleMinorCycle& s_prev, const AntCalSampleMinorCycle& s,
+                             const AntCalSampleTime& s_time, double f);
 
 // Normal gravity at geodetic latitude phi (rad), m/s^2.
 double normal_gravity(double latitude_rad);

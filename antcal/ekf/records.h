@@ -18,9 +18,9 @@ struct AntCalSampleTime {
 
 struct AntCalState {
     struct LeverArm {
-        double arm[3];           // vehicle frame, m
-        double position_ecef[3]; // antenna, m
-        double velocity_ecef[3]; // antenna, m/s
+        double arm[3];            // vehicle frame, m
+        double position_ecef[3];  // antenna, m
+        double velocity_ecef[3];  // antenna, m/s
     };
     double position[3];  // ECEF, m
     double velocity[3];  // ECEF, m/s
@@ -33,11 +33,11 @@ struct AntCalState {
 struct AntCalIntegral {
     // Sums over the minor cycles since the last epoch.
     struct Body {
-        double delta_velocity[3];    // sum of dv, m/s
-        double delta_theta[3];       // sum of dtheta, rad
-        double rt_delta_velocity[3]; // sum of R^T dv, m/s
-        double velocity_dt[3];       // sum of v dt, m
-        double attitude_dt[9];       // sum of R dt, s
+        double delta_velocity[3];     // sum of dv, m/s
+        double delta_theta[3];        // sum of dtheta, rad
+        double rt_delta_velocity[3];  // sum of R^T dv, m/s
+        double velocity_dt[3];        // sum of v dt, m
+        double attitude_dt[9];        // sum of R dt, s
     };
     Body body;
 };

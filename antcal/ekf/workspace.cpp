@@ -18,16 +18,21 @@ void for_each_matrix(std::uint32_t ns, std::uint32_t nm, std::uint32_t nx, std::
                      std::uint32_t no, Visit visit) {
     using W = ekf_err_workspace_t;
     const MatrixShape shapes[] = {
-        {&W::x, ns, 1},          {&W::z_last, nm, 1},        {&W::spare_state, nx, 1},
-        {&W::spare_obs, no, 1},  {&W::spare_proc, np, 1},    {&W::P, ns, ns},
-        {&W::Q, np, np},         {&W::R_obs, no, no},        {&W::S, nm, nm},
-        {&W::K, ns, nm},         {&W::Phi, ns, ns},          {&W::G, ns, np},
-        {&W::H, nm, ns},         {&W::spare_meas_obs, nm, no}, {&W::x_pred, ns, 1},
-        {&W::P_pred, ns, ns},    {&W::h, nm, 1},             {&W::dx, ns, 1},
-        {&W::P_upd, ns, ns},     {&W::z, nm, 1},             {&W::P_PhiT, ns, ns},
-        {&W::Ppred_HT, ns, nm},  {&W::S_inv, nm, nm},        {&W::GQGT_eeT, ns, ns},
-        {&W::K2, ns, nm},        {&W::W, nm, nm},            {&W::GQ, ns, np},
-        {&W::spare_meas_obs2, nm, no}, {&W::e, ns, 1},       {&W::r, nm, 1},
+        {&W::x, ns, 1},           {&W::z_last, nm, 1},
+        {&W::spare_state, nx, 1}, {&W::spare_obs, no, 1},
+        {&W::spare_proc, np, 1},  {&W::P, ns, ns},
+        {&W::Q, np, np},          {&W::R_obs, no, no},
+        {&W::S, nm, nm},          {&W::K, ns, nm},
+        {&W::Phi, ns, ns},        {&W::G, ns, np},
+        {&W::H, nm, ns},          {&W::spare_meas_obs, nm, no},
+        {&W::x_pred, ns, 1},      {&W::P_pred, ns, ns},
+        {&W::h, nm, 1},           {&W::dx, ns, 1},
+        {&W::P_upd, ns, ns},      {&W::z, nm, 1},
+        {&W::P_PhiT, ns, ns},     {&W::Ppred_HT, ns, nm},
+        {&W::S_inv, nm, nm},      {&W::GQGT_eeT, ns, ns},
+        {&W::K2, ns, nm},         {&W::W, nm, nm},
+        {&W::GQ, ns, np},         {&W::spare_meas_obs2, nm, no},
+        {&W::e, ns, 1},           {&W::r, nm, 1},
     };
     for (const MatrixShape& s : shapes) visit(s);
 }
@@ -38,9 +43,8 @@ std::size_t ekf_workspace_elements(std::uint32_t n_state, std::uint32_t n_meas,
                                    std::uint32_t n_spare, std::uint32_t n_proc,
                                    std::uint32_t n_obs) {
     std::size_t total = 0;
-    for_each_matrix(n_state, n_meas, n_spare, n_proc, n_obs, [&](const MatrixShape& s) {
-        total += std::size_t{s.rows} * s.cols;
-    });
+    for_each_matrix(n_state, n_meas, n_spare, n_proc, n_obs,
+                    [&](const MatrixShape& s) { total += std::size_t{s.rows} * s.cols; });
     return total;
 }
 

@@ -39,13 +39,13 @@ struct ekf_err_workspace_t {
     ekf_err_mat_t P_PhiT;    // scratch P Phi^T
     ekf_err_mat_t Ppred_HT;  // scratch P- H^T
     ekf_err_mat_t S_inv;
-    ekf_err_mat_t GQGT_eeT;  // scratch G Q G^T, later e e^T
-    ekf_err_mat_t K2;        // scratch P- H^T S^-1
-    ekf_err_mat_t W;         // work matrix of the inversion
-    ekf_err_mat_t GQ;        // scratch
+    ekf_err_mat_t GQGT_eeT;         // scratch G Q G^T, later e e^T
+    ekf_err_mat_t K2;               // scratch P- H^T S^-1
+    ekf_err_mat_t W;                // work matrix of the inversion
+    ekf_err_mat_t GQ;               // scratch
     ekf_err_mat_t spare_meas_obs2;  // not read
-    ekf_err_mat_t e;         // excess removed by the limits
-    ekf_err_mat_t r;         // residual z - h
+    ekf_err_mat_t e;                // excess removed by the limits
+    ekf_err_mat_t r;                // residual z - h
 
     // The one allocation; null when the work space is not built.
     double* block = nullptr;

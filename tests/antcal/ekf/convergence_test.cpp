@@ -194,12 +194,14 @@ TEST_P(CalibrationDrive, LeverArmsConvergeToTheTruth) {
             }
             o.position_accuracy =
                 std::sqrt((2.0 * g.horizontal_accuracy_m * g.horizontal_accuracy_m +
-                           g.vertical_accuracy_m * g.vertical_accuracy_m) / 3.0);
+                           g.vertical_accuracy_m * g.vertical_accuracy_m) /
+                          3.0);
             o.velocity_accuracy = g.speed_accuracy_m_s;
             harness.add_gnss(g.receiver, o);
         }
         const drivegen::ImuIncrement& inc = rec.imu.increment;
-        const double dv[3] = {inc.delta_velocity_m_s.x / g_to_m_s2, inc.delta_velocity_m_s.y / g_to_m_s2,
+        const double dv[3] = {inc.delta_velocity_m_s.x / g_to_m_s2,
+                              inc.delta_velocity_m_s.y / g_to_m_s2,
                               inc.delta_velocity_m_s.z / g_to_m_s2};
         const double dth[3] = {inc.delta_theta_rad.x, inc.delta_theta_rad.y, inc.delta_theta_rad.z};
         harness.imu(dv, dth, t);

@@ -13,8 +13,12 @@ EkfHarness::EkfHarness() : cycles(capacity), times(capacity) {
 bool EkfHarness::start(const HarnessStart& s) {
     ekf.gnss1_used = s.gnss1 ? 1 : 0;
     ekf.gnss2_used = s.gnss2 ? 1 : 0;
-    if (!s.gnss1) ekf.block_enabled[block_arm1] = ekf.meas_enabled[meas_pos1] = ekf.meas_enabled[meas_vel1] = 0;
-    if (!s.gnss2) ekf.block_enabled[block_arm2] = ekf.meas_enabled[meas_pos2] = ekf.meas_enabled[meas_vel2] = 0;
+    if (!s.gnss1)
+        ekf.block_enabled[block_arm1] = ekf.meas_enabled[meas_pos1] = ekf.meas_enabled[meas_vel1] =
+            0;
+    if (!s.gnss2)
+        ekf.block_enabled[block_arm2] = ekf.meas_enabled[meas_pos2] = ekf.meas_enabled[meas_vel2] =
+            0;
     ekf.minor_ring = {cycles.data(), times.data(), capacity, 0};
     if (!ekf.filter_init_structure()) return false;
 

@@ -22,9 +22,7 @@ struct Owned {
     explicit Owned(const RowMatrix& a) : Owned(a.rows(), a.cols()) {
         for (std::size_t k = 0; k < storage.size(); ++k) storage[k] = a.data()[k];
     }
-    RowMatrix eigen() const {
-        return Eigen::Map<const RowMatrix>(storage.data(), m.rows, m.cols);
-    }
+    RowMatrix eigen() const { return Eigen::Map<const RowMatrix>(storage.data(), m.rows, m.cols); }
 };
 
 RowMatrix random_matrix(int rows, int cols, std::mt19937& rng) {

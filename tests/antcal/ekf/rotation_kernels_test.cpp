@@ -140,7 +140,8 @@ TEST(EkfRotationKernels, OrthonormalisationOfANonFiniteMatrixStopsAndFails) {
     double with_nan[9] = {1, 0, 0, 0, nan, 0, 0, 0, 1};
     double with_inf[9] = {inf, 0, 0, 0, 1, 0, 0, 0, 1};
     double zero[9] = {};
-    for (double* m : {with_nan, with_inf, zero}) EXPECT_FALSE(AntCal::dcm_orthonormalize(m, false, true));
+    for (double* m : {with_nan, with_inf, zero})
+        EXPECT_FALSE(AntCal::dcm_orthonormalize(m, false, true));
     // Without iterating nothing is judged.
     double plain[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     EXPECT_TRUE(AntCal::dcm_orthonormalize(plain, true, false));

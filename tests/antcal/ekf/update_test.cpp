@@ -20,13 +20,9 @@ using namespace AntCal;
 using M3 = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
 using Dense = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-Dense dense(const ekf_err_mat_t& m) {
-    return Eigen::Map<const Dense>(m.data, m.rows, m.cols);
-}
+Dense dense(const ekf_err_mat_t& m) { return Eigen::Map<const Dense>(m.data, m.rows, m.cols); }
 
-void set_dense(ekf_err_mat_t& m, const Dense& d) {
-    Eigen::Map<Dense>(m.data, m.rows, m.cols) = d;
-}
+void set_dense(ekf_err_mat_t& m, const Dense& d) { Eigen::Map<Dense>(m.data, m.rows, m.cols) = d; }
 
 M3 cross(const Eigen::Vector3d& v) {
     M3 m;
@@ -233,25 +229,31 @@ TEST_P(EpochFixture, JacobianMatchesNumericalDerivativeOfThePrediction) {
         EXPECT_LT((numeric - h_jac.col(column)).cwiseAbs().maxCoeff(), 1e-5) << what << column;
     };
     for (int k = 0; k < 3; ++k) {
-        check_column(3 * b.pos_ecef + k, [&](double d) { st.position[k] += d; }, "position ");
+        check_column(
+            3 * b.pos_ecef + k, [&](double d) { st.position[k] += d; }, "position ");
         // An attitude error over the epoch turns the epoch cycle's attitude and every R^T dv
         // summed since the last epoch alike.
-        check_column(3 * b.att_ecef + k, [&](double d) {
-            Eigen::Vector3d delta = Eigen::Vector3d::Zero();
-            delta[k] = d;
-            M3 r = Eigen::Map<M3>(st.attitude);
-            r = r * (M3::Identity() - cross(delta));
-            Eigen::Map<M3> view(st.attitude);
-            view = r;
-            for (AntCalSampleMinorCycle& c : harness.cycles) {
-                Eigen::Map<Eigen::Vector3d> v(c.integral.body.rt_delta_velocity);
-                v = v + delta.cross(Eigen::Vector3d(v));
-            }
-        }, "attitude ");
+        check_column(
+            3 * b.att_ecef + k,
+            [&](double d) {
+                Eigen::Vector3d delta = Eigen::Vector3d::Zero();
+                delta[k] = d;
+                M3 r = Eigen::Map<M3>(st.attitude);
+                r = r * (M3::Identity() - cross(delta));
+                Eigen::Map<M3> view(st.attitude);
+                view = r;
+                for (AntCalSampleMinorCycle& c : harness.cycles) {
+                    Eigen::Map<Eigen::Vector3d> v(c.integral.body.rt_delta_velocity);
+                    v = v + delta.cross(Eigen::Vector3d(v));
+                }
+            },
+            "attitude ");
         if (b.pos_arm1_veh != absent_state_block)
-            check_column(3 * b.pos_arm1_veh + k, [&](double d) { st.lever_arm[0].arm[k] += d; }, "arm 1 ");
+            check_column(
+                3 * b.pos_arm1_veh + k, [&](double d) { st.lever_arm[0].arm[k] += d; }, "arm 1 ");
         if (b.pos_arm2_veh != absent_state_block)
-            check_column(3 * b.pos_arm2_veh + k, [&](double d) { st.lever_arm[1].arm[k] += d; }, "arm 2 ");
+            check_column(
+                3 * b.pos_arm2_veh + k, [&](double d) { st.lever_arm[1].arm[k] += d; }, "arm 2 ");
     }
 }
 

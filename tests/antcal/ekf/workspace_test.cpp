@@ -74,13 +74,21 @@ TEST_P(EkfLayout, BlocksAndOneBlockOfTheStatedSize) {
     }
 
     // Every matrix lies inside the one block, and no two overlap.
-    const ekf_err_mat_t* all[] = {&w.x,   &w.z_last, &w.spare_state, &w.spare_obs, &w.spare_proc,
-                                  &w.P,   &w.Q,      &w.R_obs,       &w.S,         &w.K,
-                                  &w.Phi, &w.G,      &w.H,           &w.spare_meas_obs,
-                                  &w.x_pred, &w.P_pred, &w.h,        &w.dx,        &w.P_upd,
-                                  &w.z,   &w.P_PhiT, &w.Ppred_HT,    &w.S_inv,     &w.GQGT_eeT,
-                                  &w.K2,  &w.W,      &w.GQ,          &w.spare_meas_obs2,
-                                  &w.e,   &w.r};
+    const ekf_err_mat_t* all[] = {&w.x,           &w.z_last,
+                                  &w.spare_state, &w.spare_obs,
+                                  &w.spare_proc,  &w.P,
+                                  &w.Q,           &w.R_obs,
+                                  &w.S,           &w.K,
+                                  &w.Phi,         &w.G,
+                                  &w.H,           &w.spare_meas_obs,
+                                  &w.x_pred,      &w.P_pred,
+                                  &w.h,           &w.dx,
+                                  &w.P_upd,       &w.z,
+                                  &w.P_PhiT,      &w.Ppred_HT,
+                                  &w.S_inv,       &w.GQGT_eeT,
+                                  &w.K2,          &w.W,
+                                  &w.GQ,          &w.spare_meas_obs2,
+                                  &w.e,           &w.r};
     std::vector<std::pair<const double*, const double*>> ranges;
     std::size_t total = 0;
     for (const ekf_err_mat_t* m : all) {
@@ -96,7 +104,8 @@ TEST_P(EkfLayout, BlocksAndOneBlockOfTheStatedSize) {
     }
     EXPECT_EQ(total, w.block_elements);
     std::sort(ranges.begin(), ranges.end());
-    for (std::size_t k = 1; k < ranges.size(); ++k) EXPECT_LE(ranges[k - 1].second, ranges[k].first);
+    for (std::size_t k = 1; k < ranges.size(); ++k)
+        EXPECT_LE(ranges[k - 1].second, ranges[k].first);
 
     EXPECT_EQ(w.P.rows, ns);
     EXPECT_EQ(w.H.rows, nm);
