@@ -145,7 +145,9 @@ class AntCalEkf {
     void filter_apply_correction(std::uint64_t slot);
 
     // --- accessors (block arguments are index bytes; an index at or above its count makes the
-    // member do nothing and return false or null; element arguments outside the matrix too) ---
+    // member do nothing and return false or null; element arguments outside the matrix too).
+    // 3x3 arrays go both ways column by column: array element k is row k mod 3, column k div 3
+    // of the block. ---
     bool ekf_err_set_state_jacobian_id3(std::uint8_t row, std::uint8_t col);
     bool ekf_err_set_state_jacobian_diag3(std::uint8_t row, std::uint8_t col, double d);
     bool ekf_err_set_state_jacobian_cross3(std::uint8_t row, std::uint8_t col, const double v[3]);

@@ -237,9 +237,10 @@ double (*AntCalEkf::ekf_err_get_state_covariance_mat3(std::uint8_t a, std::uint8
     if (!state_ok(a) || !state_ok(b)) return nullptr;
     const ekf_err_mat_t& p = ekf_workspace.P;
     if (!inside(p, 3u * a + 2, 3u * b + 2)) return nullptr;
+    // Handed back column by column, as the mat3 setters read theirs: out[j][i] is element (i, j).
     for (std::uint32_t i = 0; i < 3; ++i)
         for (std::uint32_t j = 0; j < 3; ++j)
-            out[i][j] = (p.at(3u * a + i, 3u * b + j) + p.at(3u * b + j, 3u * a + i)) / 2.0;
+            out[j][i] = (p.at(3u * a + i, 3u * b + j) + p.at(3u * b + j, 3u * a + i)) / 2.0;
     return out;
 }
 

@@ -188,7 +188,9 @@ TEST_F(EkfAccessors, CovarianceGettersSymmetriseAndSigmasSquare) {
     EXPECT_EQ(ekf.ekf_err_get_state_covariance_elem(4, 0), 2.0);
     double m[3][3];
     ASSERT_NE(ekf.ekf_err_get_state_covariance_mat3(0, 1, m), nullptr);
-    EXPECT_EQ(m[0][1], 2.0);
+    // Column by column: element (0, 1) of the (pos, vel) block is P(0, 4).
+    EXPECT_EQ(m[1][0], 2.0);
+    EXPECT_EQ(m[0][1], 0.0);
 
     const double sig[3] = {0.5, 2.0, 3.0};
     ASSERT_TRUE(ekf.ekf_err_set_state_covariance_diag3_sigma3(3, sig));
