@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "antcal/ekf/rotation_kernels.h"
 #include "ekf_harness.h"
@@ -225,6 +226,39 @@ TEST(EkfPropagation, CyclesWithoutAPositiveIntervalAreSkippedAndCounted) {
         EXPECT_NEAR(harness.newest().state.position[1], 0.05, 1e-9);
         for (double v : harness.newest().state.attitude) EXPECT_TRUE(std::isfinite(v));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EkfMinorRing, LocatesATimeWithinTheHeldSteps) {
+    // Ten 10-ms steps ending at 100.01 ... 100.10, in a ring of 8 that has wrapped.
+    std::vector<AntCal::AntCalSampleTime> times(8);
+    AntCal::AntCalMinorRing ring{nullptr, times.data(), 8, 0};
+    for (int k = 1; k <= 10; ++k) {
+        const std::uint64_t slot = ring.count % 8;
+        times[slot] = {100.0 + 0.01 * (k - 1), 100.0 + 0.01 * k, 0.0};
+        ++ring.count;
+    }
+    AntCal::AntCalMinorRingPlace place;
+    const double newest = times[(ring.count - 1) % 8].time;
+    ASSERT_TRUE(AntCal::minor_ring_locate(place, ring, newest, 0.0));
+    EXPECT_EQ(place.index, (ring.count - 1) % 8);
+    EXPECT_EQ(place.fraction, 1.0);
+    EXPECT_FALSE(AntCal::minor_ring_locate(place, ring, newest + 1e-6, 0.0));
+
+    ASSERT_TRUE(AntCal::minor_ring_locate(place, ring, 100.0525, 0.0));
+    EXPECT_EQ(place.index, 5u % 8);  // the step from 100.05 to 100.06, the sixth pushed
+    EXPECT_NEAR(place.fraction, 0.25, 1e-9);
+    // The oldest held step starts at 100.02; a window reaches only its span back from the newest.
+    EXPECT_FALSE(AntCal::minor_ring_locate(place, ring, 100.015, 0.0));
+    EXPECT_TRUE(AntCal::minor_ring_locate(place, ring, 100.025, 0.0));
+    EXPECT_FALSE(AntCal::minor_ring_locate(place, ring, newest - 0.06, 0.05));
+    EXPECT_TRUE(AntCal::minor_ring_locate(place, ring, newest - 0.04, 0.05));
+
+    AntCal::AntCalMinorRing empty{nullptr, times.data(), 8, 0};
+    EXPECT_FALSE(AntCal::minor_ring_locate(place, empty, 100.05, 0.0));
 }
 
 }  // namespace
