@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "zebdata/store_layout.h"
+
 inline constexpr int kGnssCountedFieldKinds = 18;
 
 // Rows of gnss_field_counts, in the order the device tools have always listed them.
@@ -29,6 +31,7 @@ enum GnssFieldCountKind : int {
     kGnssCountOther = 17,           // any descriptor the GNSS decoder does not handle
 };
 
+ZEB_DATA_LAYOUT_BEGIN
 struct DataStatistics {
     uint32_t valid_packets = 0;
     uint32_t sensor_valid_packets = 0;
@@ -63,4 +66,9 @@ struct DataStatistics {
     // Bytes that belong to no good packet: passed over while searching for a packet start, or
     // part of a packet that failed its check. A tail cut off inside a packet is not counted.
     uint32_t bytes_skipped = 0;
+#if defined(ZEB_DATA_VANTREL_LAYOUT)
+    // Where the data section starts behind a configuration section; 0 without one.
+    uint32_t data_offset = 0;
+#endif
 };
+ZEB_DATA_LAYOUT_END

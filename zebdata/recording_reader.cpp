@@ -219,6 +219,9 @@ void read_recording(ZEB_Data& store, std::FILE* file, uint64_t file_size,
     Framer(store, file, file_size, progress).run();
 }
 
+// The calibration plug-in's build probes for a configuration section first: its own
+// load_binary_file lives with the plug-in (antcal/store/).
+#if !defined(ZEB_DATA_VANTREL_LAYOUT)
 bool ZEB_Data::load_binary_file(std::string file_name, ProgressFunction progress) {
     std::FILE* file = std::fopen(file_name.c_str(), "rb");
     if (file == nullptr) return false;
@@ -234,3 +237,4 @@ bool ZEB_Data::load_binary_file(std::string file_name, ProgressFunction progress
     std::fclose(file);
     return true;
 }
+#endif

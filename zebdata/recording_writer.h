@@ -10,8 +10,10 @@
 
 #include "zeb/fields.h"
 #include "zeb/packet.h"
+#include "zebdata/store_layout.h"
 #include "zebdata/zeb_data.h"
 
+ZEB_DATA_LAYOUT_BEGIN
 class RecordingWriter {
   public:
     RecordingWriter(ZEB_Data& store, std::FILE* file, const ProgressFunction& progress);
@@ -63,3 +65,4 @@ class RecordingWriter {
     double last_reported_ = 0.0;
     bool failed_ = false;
 };
+ZEB_DATA_LAYOUT_END

@@ -18,6 +18,7 @@
 #include "zeb/data_system.h"
 #include "zeb/packet.h"
 #include "zebdata/data_statistics.h"
+#include "zebdata/store_layout.h"
 #include "zebdata/timeseries.h"
 
 // Called with the percentage done, only when it has grown by at least one since the last call.
@@ -25,6 +26,7 @@ using ProgressFunction = std::function<void(double)>;
 
 inline constexpr int kGnssReceiverCount = 5;
 
+ZEB_DATA_LAYOUT_BEGIN
 class ZEB_Data {
   public:
     ZEB_Data() { clear(); }
@@ -316,3 +318,4 @@ class ZEB_Data {
   private:
     static int receiver_index(int receiver);
 };
+ZEB_DATA_LAYOUT_END

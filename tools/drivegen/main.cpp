@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
         remove_partial_output(recording_path);
         return fail(truth.error());
     }
+    recording.write_device_filter(load.scenario.device_filter.rate_hz);
     std::string drive_error;
     const bool generated =
         drivegen::generate_drive(load.scenario, {&recording, &truth}, &drive_error);

@@ -436,11 +436,24 @@ OdometerSettings read_odometer(const json& doc) {
     return o;
 }
 
+DeviceFilterSettings read_device_filter(const json& doc) {
+    DeviceFilterSettings d;
+    if (!doc.contains("device_filter")) return d;
+    const json& j = doc.at("device_filter");
+    require_object(j, "device_filter");
+    reject_unknown_keys(j, "device_filter", {"rate_hz"});
+    d.rate_hz = number_in(j, "device_filter", "rate_hz", 0.0, 0.0, 100.0);
+    const double period_steps = d.rate_hz > 0.0 ? 100.0 / d.rate_hz : 0.0;
+    if (period_steps != std::floor(period_steps))
+        fail("device_filter.rate_hz", "must divide 100 (the output stays on the 10-ms grid)");
+    return d;
+}
+
 Scenario read_scenario(const json& doc) {
     require_object(doc, "");
     reject_unknown_keys(doc, "",
                         {"name", "seed", "start", "vehicle", "segments", "imu", "gnss",
-                         "magnetometer", "pressure", "odometer"});
+                         "magnetometer", "pressure", "odometer", "device_filter"});
     Scenario s;
     if (doc.contains("name")) {
         if (!doc.at("name").is_string()) fail("name", "must be a string");
@@ -474,6 +487,7 @@ Scenario read_scenario(const json& doc) {
         s.pressure_noise_hpa = number_in(p, "pressure", "noise_hpa", 0.0, 0.0, 100.0);
     }
     s.odometer = read_odometer(doc);
+    s.device_filter = read_device_filter(doc);
     return s;
 }
 

@@ -102,7 +102,7 @@ struct GnssSettings {
     double velocity_noise_m_s = 0.0;
     int satellites = 12;
     std::vector<GnssOutage> outages;
-    std::vector<GnssJump> jumps;  // none unless the scenario lists some
+    std::vector<GnssJump> jumps;                 // none unless the scenario lists some
     std::vector<TrackingLimit> tracking_limits;  // none unless the scenario lists some
     RawObservationSettings raw;
 };
@@ -119,6 +119,12 @@ struct OdometerSettings {
     double uncertainty_m_s = 0.05;
 };
 
+// The device's own navigation filter output (set 0x82): the truth as a converged filter would
+// report it, with fixed uncertainties. Off (rate 0) unless the scenario asks for it.
+struct DeviceFilterSettings {
+    double rate_hz = 0.0;  // divides 100: the output stays on the 10-ms IMU grid
+};
+
 struct Scenario {
     std::string name;
     std::uint64_t seed = 1;
@@ -130,6 +136,7 @@ struct Scenario {
     MagnetometerSettings magnetometer;
     double pressure_noise_hpa = 0.0;
     OdometerSettings odometer;
+    DeviceFilterSettings device_filter;
 
     double duration_s() const;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/drivegen/device_filter_output.h"
 #include "zeb/add_field.h"
 #include "zeb/data_gnss.h"
 #include "zeb/data_sensor.h"
@@ -174,6 +175,24 @@ bool ZebRecordingWriter::write_packet(const std::uint8_t* bytes, std::size_t len
         return false;
     }
     return true;
+}
+
+void ZebRecordingWriter::write_device_filter(double rate_hz) {
+    device_filter_period_ms_ =
+        rate_hz > 0.0 ? static_cast<std::int64_t>(std::lround(1000.0 / rate_hz)) : 0;
+}
+
+bool ZebRecordingWriter::on_truth(const TruthRecord& r) {
+    if (device_filter_period_ms_ <= 0 || r.time.time_of_week_ms % device_filter_period_ms_ != 0)
+        return true;
+    std::uint8_t bytes[ZEB_PACKET_MAX_LENGTH];
+    const std::size_t length = build_device_filter_packet(r, bytes, sizeof bytes);
+    if (length == 0) {
+        error_ = path_ + ": device filter packet overflow";
+        return false;
+    }
+    ++device_filter_packets_;
+    return write_packet(bytes, length);
 }
 
 bool ZebRecordingWriter::on_sensor(const SensorRecord& r) {

@@ -21,6 +21,10 @@ class ZebRecordingWriter : public DriveSink {
     ZebRecordingWriter(const ZebRecordingWriter&) = delete;
     ZebRecordingWriter& operator=(const ZebRecordingWriter&) = delete;
 
+    // With a rate set (dividing 100 Hz), the truth is also written as the device filter's
+    // output (set 0x82) at that rate; 0, the default, writes none.
+    void write_device_filter(double rate_hz);
+    bool on_truth(const TruthRecord& record) override;
     bool on_sensor(const SensorRecord& record) override;
     bool on_gnss(const GnssSolution& solution) override;
     bool on_ephemerides(const EphemerisSet& set) override;
@@ -35,6 +39,7 @@ class ZebRecordingWriter : public DriveSink {
     std::int64_t gnss_packets(int receiver) const { return gnss_packets_[receiver == 2 ? 1 : 0]; }
     std::int64_t raw_packets(int receiver) const { return raw_packets_[receiver == 2 ? 1 : 0]; }
     std::int64_t ephemeris_packets() const { return ephemeris_packets_; }
+    std::int64_t device_filter_packets() const { return device_filter_packets_; }
 
   private:
     bool write_packet(const std::uint8_t* bytes, std::size_t length);
@@ -47,6 +52,8 @@ class ZebRecordingWriter : public DriveSink {
     std::int64_t gnss_packets_[2] = {0, 0};
     std::int64_t raw_packets_[2] = {0, 0};
     std::int64_t ephemeris_packets_ = 0;
+    std::int64_t device_filter_period_ms_ = 0;
+    std::int64_t device_filter_packets_ = 0;
 };
 
 }  // namespace drivegen

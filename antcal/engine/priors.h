@@ -1,0 +1,33 @@
+#pragma once
+// The priors of a run (lever arms, IMU biases and their sigmas), the engine's result block of the
+// same layout, and the run's tuning block file ".bin.cfg": this block written raw, 192 bytes,
+// little-endian, no header. Its order differs from the settings record's.
+
+#include <cstdint>
+#include <string>
+
+namespace AntCal {
+
+struct AntCalPriors {
+    double arm1[3] = {0.0, 0.0, 0.0};                                  // 0: m
+    double arm2[3] = {0.0, 0.0, 0.0};                                  // 24: m
+    double accel_bias[3] = {0.0, 0.0, 0.0};                            // 48: m/s²
+    double gyro_bias[3] = {0.0, 0.0, 0.0};                             // 72: rad/s
+    double arm1_sigma[3] = {0.1, 0.1, 0.1};                            // 96: m
+    double arm2_sigma[3] = {0.1, 0.1, 0.1};                            // 120: m
+    double accel_bias_sigma[3] = {0.0098, 0.0098, 0.0098};             // 144: m/s²
+    double gyro_bias_sigma[3] = {0.00017453, 0.00017453, 0.00017453};  // 168: rad/s
+};
+static_assert(sizeof(AntCalPriors) == 192);
+
+inline constexpr size_t kPriorsFileSize = sizeof(AntCalPriors);
+
+// Writes the block to `path`, replacing an older file. False, with `error` naming the file,
+// when it cannot be written whole.
+bool write_priors_file(const AntCalPriors& priors, const std::string& path, std::string& error);
+
+// Reads a whole block from `path` into `priors`. A file shorter than the block is refused and
+// leaves `priors` unchanged: a cut-off block would mix the file's values with the defaults.
+bool read_priors_file(AntCalPriors& priors, const std::string& path, std::string& error);
+
+}  // namespace AntCal

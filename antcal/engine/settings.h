@@ -1,0 +1,100 @@
+#pragma once
+// The record that an outside caller fills to start a calibration run and then polls for state,
+// progress, texts and results. Its memory layout is fixed because the caller compiles against
+// it: offsets in the comments are bytes from the start, little-endian, natural alignment; the
+// reserved bytes are neither read nor written by the calibration.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace AntCal {
+
+struct AntLeverCalSettings {
+    enum class InitMode : uint8_t {
+        Automatic = 0,       // levelled at rest, heading from the GNSS velocity driving straight
+        DeviceAttitude = 1,  // the device filter's Euler angles once their sigmas are small
+        UserAttitude = 2,    // heading (and roll and pitch when asked) from `user_attitude`
+        RecordOnly = 3,      // record data only, never calibrate
+    };
+
+    const void* source;  // 0: live run: the host's device object; recorded run: the path
+    uint8_t live;        // 8
+    uint8_t stop;        // 9: stop request, read once per pass of each phase
+    uint8_t reserved_10[6];
+    double user_attitude[3];           // 16: roll, pitch, heading, deg
+    double user_attitude_sigma[3];     // 40: deg
+    double arm1_prior[3];              // 64: m, vehicle frame
+    double arm2_prior[3];              // 88
+    double arm1_prior_sigma[3];        // 112
+    double arm2_prior_sigma[3];        // 136
+    double accel_bias_prior[3];        // 160: m/s²
+    double gyro_bias_prior[3];         // 184: rad/s
+    double accel_bias_prior_sigma[3];  // 208
+    double gyro_bias_prior_sigma[3];   // 232
+    InitMode init_mode;                // 256
+    uint8_t user_roll_pitch;           // 257
+    uint8_t arrival_order;             // 258
+    uint8_t ordered_replay;            // 259
+    uint8_t save_priors;               // 260
+    uint8_t load_priors;               // 261
+    uint8_t record_run_files;          // 262
+    uint8_t full_rate;                 // 263
+    uint8_t gnss1_enabled;             // 264
+    uint8_t gnss2_enabled;             // 265
+    uint8_t reserved_266[6];
+    int32_t state;     // 272: 1 loading, 2 initialising, 3 calibrating; final code after
+    uint8_t started;   // 276
+    uint8_t finished;  // 277
+    uint8_t reserved_278[2];
+    float progress;           // 280
+    char status_text[128];    // 284
+    char guidance_text[128];  // 412
+    uint8_t reserved_540[100];
+    double elapsed_time;       // 640
+    double imu_interval_mean;  // 648
+    double imu_interval_std;   // 656
+    uint8_t gnss1_fix_type;    // 664
+    uint8_t reserved_665[7];
+    double gnss1_interval_mean;  // 672
+    double gnss1_interval_std;   // 680
+    uint8_t gnss2_fix_type;      // 688
+    uint8_t reserved_689[7];
+    double gnss2_interval_mean;  // 696
+    double gnss2_interval_std;   // 704
+    uint8_t reserved_712[48];
+    double arm1[3];              // 760
+    double arm2[3];              // 784
+    double arm1_sigma[3];        // 808
+    double arm2_sigma[3];        // 832
+    double accel_bias[3];        // 856
+    double gyro_bias[3];         // 880
+    double accel_bias_sigma[3];  // 904
+    double gyro_bias_sigma[3];   // 928
+    uint8_t reserved_952[8];
+    uint8_t arm1_valid;  // 960
+    uint8_t arm2_valid;  // 961
+};
+
+// The engine's name for the same record.
+using AntLeverCal_Internal_Settings = AntLeverCalSettings;
+
+static_assert(offsetof(AntLeverCalSettings, live) == 8);
+static_assert(offsetof(AntLeverCalSettings, user_attitude) == 16);
+static_assert(offsetof(AntLeverCalSettings, gyro_bias_prior_sigma) == 232);
+static_assert(offsetof(AntLeverCalSettings, init_mode) == 256);
+static_assert(offsetof(AntLeverCalSettings, gnss2_enabled) == 265);
+static_assert(offsetof(AntLeverCalSettings, state) == 272);
+static_assert(offsetof(AntLeverCalSettings, progress) == 280);
+static_assert(offsetof(AntLeverCalSettings, status_text) == 284);
+static_assert(offsetof(AntLeverCalSettings, guidance_text) == 412);
+static_assert(offsetof(AntLeverCalSettings, elapsed_time) == 640);
+static_assert(offsetof(AntLeverCalSettings, gnss1_fix_type) == 664);
+static_assert(offsetof(AntLeverCalSettings, gnss1_interval_mean) == 672);
+static_assert(offsetof(AntLeverCalSettings, gnss2_fix_type) == 688);
+static_assert(offsetof(AntLeverCalSettings, gnss2_interval_std) == 704);
+static_assert(offsetof(AntLeverCalSettings, arm1) == 760);
+static_assert(offsetof(AntLeverCalSettings, gyro_bias_sigma) == 928);
+static_assert(offsetof(AntLeverCalSettings, arm1_valid) == 960);
+static_assert(offsetof(AntLeverCalSettings, arm2_valid) == 961);
+
+}  // namespace AntCal

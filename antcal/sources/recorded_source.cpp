@@ -1,0 +1,299 @@
+#include "antcal/sources/recorded_source.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "antcal/engine/debug_print.h"
+#include "platform/debug_output.h"
+
+namespace AntCal {
+namespace {
+
+constexpr size_t kOrderRecordSize = 34;
+constexpr size_t kOrderTrailerSize = 41;
+
+uint64_t get_le(const unsigned char* bytes, int count) {
+    uint64_t value = 0;
+    for (int b = count - 1; b >= 0; --b) value = (value << 8) | bytes[b];
+    return value;
+}
+
+template <class T>
+const T* at_index(Timeseries<T>* series, uint64_t index) {
+    return series->value_at_index(index);
+}
+
+}  // namespace
+
+AntLeverCal_Internal_Post::AntLeverCal_Internal_Post(AntLeverCal_Internal_Settings* record)
+    : AntLeverCal_Internal(record) {
+    if (record == nullptr || record->source == nullptr) return;
+    path_ = static_cast<const char*>(record->source);
+    recording_owner_ = std::make_unique<ZEB_Data>();
+    recording = recording_owner_.get();
+    if (!recording->load_binary_file(path_, nullptr)) {
+        destroy();
+        return;
+    }
+    double time = 0.0;
+    const bool sensor_ok = ekf_stream_sensor_init(sensor_stream, *recording, time);
+    if (sensor_ok) {
+        store.sensor_next_time = time;
+        store.sensor_active = true;
+    }
+    const bool gnss1_ok = ekf_stream_gnss_init(gnss1_stream, *recording, time, 0);
+    if (gnss1_ok) {
+        store.gnss1_next_time = time;
+        store.gnss1_active = true;
+    }
+    const bool gnss2_ok = ekf_stream_gnss_init(gnss2_stream, *recording, time, 1);
+    if (gnss2_ok) {
+        store.gnss2_next_time = time;
+        store.gnss2_active = true;
+    }
+    const bool filter_ok = ekf_stream_filter_init(filter_stream, *recording, time);
+    if (filter_ok) {
+        store.filter_next_time = time;
+        store.filter_active = true;
+    }
+    store.replaying = store.sensor_active;
+    store.replay_time = store.sensor_next_time;
+    order_file.open(path_ + ".txt", std::ios::binary);
+    priors_file.open(path_ + ".cfg", std::ios::binary);
+    if (!sensor_ok || !filter_ok || !(gnss1_ok || gnss2_ok)) destroy();
+}
+
+AntLeverCal_Internal_Post::~AntLeverCal_Internal_Post() { destroy(); }
+
+void AntLeverCal_Internal_Post::destroy() {
+    recording_owner_.reset();
+    recording = nullptr;
+    store.replaying = false;
+    if (order_file.is_open()) order_file.close();
+    if (priors_file.is_open()) priors_file.close();
+}
+
+bool AntLeverCal_Internal_Post::ready() {
+    return AntLeverCal_Internal::ready() && recording != nullptr;
+}
+
+bool AntLeverCal_Internal_Post::get_settings() {
+    if (settings->load_priors == 0 || !priors_file.is_open())
+        return AntLeverCal_Internal::get_settings();
+    priors_file.close();
+    // A tuning block cut short would mix its values with the defaults: it is refused whole.
+    std::string error;
+    if (!read_priors_file(priors, path_ + ".cfg", error)) {
+        status = "Tuning block not used: " + error;
+        platform::debug_output("\nAntLeverCal " + error + "\n");
+        AntLeverCal_Internal::get_settings();
+        return false;
+    }
+    return true;
+}
+
+bool AntLeverCal_Internal_Post::stream_active() {
+    return store.replaying &&
+           (store.sensor_active || store.gnss1_active || store.gnss2_active || store.filter_active);
+}
+
+bool AntLeverCal_Internal_Post::stream_buffer_init() {
+    return AntLeverCal_Internal::stream_buffer_init(store.rings);
+}
+
+bool AntLeverCal_Internal_Post::stream_buffer_cal() {
+    return AntLeverCal_Internal::stream_buffer_cal(store.rings);
+}
+
+bool AntLeverCal_Internal_Post::stream_buffer_cal_start() {
+    // The device filter is replayed in the calibration phase only without an order log.
+    if (order_file.is_open()) store.filter_active = false;
+    return true;
+}
+
+bool AntLeverCal_Internal_Post::stream_buffer_init_complete() { return !replay_failed_; }
+bool AntLeverCal_Internal_Post::stream_buffer_cal_complete() { return !replay_failed_; }
+
+// One record of the order log. A record always names at least one source, so a first byte
+// without presence bits is the trailer: the log's records have ended there.
+bool AntLeverCal_Internal_Post::read_order_record(uint16_t& flags, double (&times)[4]) {
+    flags = 0;
+    for (double& t : times) t = 0.0;
+    if (order_log_ended_) return false;
+    const std::streampos start = order_file.tellg();
+    unsigned char record[kOrderRecordSize] = {};
+    order_file.read(reinterpret_cast<char*>(record), sizeof record);
+    const bool whole = order_file.gcount() == static_cast<std::streamsize>(sizeof record);
+    if (!whole || (record[0] & 0x0F) == 0) {
+        order_log_ended_ = true;
+        order_file.clear();
+        if (start != std::streampos(-1)) order_file.seekg(start);
+        return false;
+    }
+    flags = static_cast<uint16_t>(get_le(record, 2));
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t bits = get_le(record + 2 + 8 * i, 8);
+        std::memcpy(&times[i], &bits, sizeof bits);
+    }
+    return true;
+}
+
+bool AntLeverCal_Internal_Post::stream_update() {
+    if (!stream_active()) return false;
+    const bool ordered = order_file.is_open() && settings->ordered_replay != 0;
+    bool present[4] = {true, true, true, true};
+    double source_time[4] = {0.0, 0.0, 0.0, 0.0};
+    if (order_file.is_open()) {
+        uint16_t flags = 0;
+        double times[4];
+        if (read_order_record(flags, times)) {
+            read_counts[0] += 1;
+            int next = 0;
+            for (int k = 0; k < 4 && next < 4; ++k) {
+                if ((flags & (1u << k)) == 0) continue;
+                const int source = (flags >> (8 + 2 * next)) & 3;
+                source_time[source] = times[next];
+                ++next;
+            }
+            if (ordered)
+                for (int k = 0; k < 4; ++k) present[k] = (flags & (1u << k)) != 0;
+        } else if (ordered) {
+            // The log has ended before the recording: nothing more can be replayed in its order.
+            store.replaying = false;
+            check_order_trailer();
+            return true;
+        }
+    }
+    try {
+        const bool active[4] = {store.sensor_active, store.gnss1_active, store.gnss2_active,
+                                store.filter_active};
+        for (int source = 0; source < 4; ++source)
+            if (active[source] && present[source]) stage(source, ordered, source_time[source]);
+    } catch (const std::out_of_range&) {
+        stop_replay(path_ + ": a value series of the recording ends before its time stamps");
+        return true;
+    }
+    if (ordered && !stream_active()) check_order_trailer();
+    return true;
+}
+
+void AntLeverCal_Internal_Post::stop_replay(const std::string& reason) {
+    store.replaying = false;
+    replay_failed_ = true;
+    status = reason;
+    platform::debug_output("\nAntLeverCal " + reason + "\n");
+}
+
+void AntLeverCal_Internal_Post::check_order_trailer() {
+    if (check_sent_) return;
+    check_sent_ = true;
+    int mask = 0;
+    unsigned char trailer[kOrderTrailerSize] = {};
+    order_file.read(reinterpret_cast<char*>(trailer), sizeof trailer);
+    if (order_file.gcount() < 1 || trailer[0] != 0) mask |= trailer_mismatch;
+    for (int i = 0; i < 5; ++i)
+        if (get_le(trailer + 1 + 8 * i, 8) != read_counts[i]) mask |= records_mismatch << i;
+    console_print_debug("\nAntLeverCal ordered mode checksum = %d\n", mask);
+}
+
+void AntLeverCal_Internal_Post::stage(int source, bool ordered, double receive_time) {
+    double* next_time[4] = {&store.sensor_next_time, &store.gnss1_next_time, &store.gnss2_next_time,
+                            &store.filter_next_time};
+    const double asked = ordered ? *next_time[source] : store.replay_time;
+    ekf_stream_common_t* cursors[4] = {&sensor_stream.common, &gnss1_stream.common,
+                                       &gnss2_stream.common, &filter_stream.common};
+    ekf_stream_common_t& cursor = *cursors[source];
+    if (cursor.series->time_at_index(cursor.current) > asked) return;
+    switch (source) {
+        case source_sensor:
+            stage_sensor(receive_time);
+            break;
+        case source_gnss1:
+        case source_gnss2:
+            stage_gnss(source - source_gnss1, receive_time);
+            break;
+        default:
+            stage_filter(receive_time);
+            break;
+    }
+    bool* active[4] = {&store.sensor_active, &store.gnss1_active, &store.gnss2_active,
+                       &store.filter_active};
+    if (ekf_stream_common_advance(cursor)) {
+        *next_time[source] = cursor.series->time_at_index(cursor.current);
+    } else {
+        *active[source] = false;
+        if (source == source_sensor && !ordered) store.replaying = false;
+    }
+    if (source == source_sensor) store.replay_time = store.sensor_next_time;
+    read_counts[1 + source] += 1;
+}
+
+void AntLeverCal_Internal_Post::stage_sensor(double receive_time) {
+    const uint64_t i = sensor_stream.common.current;
+    const AntCalDeviceSensor filled = [&] {
+        AntCalDeviceSensor r;
+        r.timestamp = *sensor_stream.common.series->value_at_index(i);
+        r.delta_velocity = *at_index(sensor_stream.delta_velocity, i);
+        r.delta_theta = *at_index(sensor_stream.delta_theta, i);
+        r.gps_time = calc_gps_time(r.timestamp);
+        r.host_receive_time = r.reference_time = receive_time;
+        r.wait_flags = AntCalDeviceSensor::complete;
+        r.delta_velocity_valid = r.delta_theta_valid = 1;
+        return r;
+    }();
+    // Every value is read before the slot is claimed, so a damaged recording claims nothing.
+    AntCalDeviceSensor& slot =
+        store.rings.sensor[AntCalStagingStore::sensor_slot(store.rings.sensor_claimed)];
+    slot = filled;
+    store.rings.sensor_claimed += 1;
+}
+
+void AntLeverCal_Internal_Post::stage_gnss(int receiver, double receive_time) {
+    ekf_stream_gnss_t& c = receiver == 0 ? gnss1_stream : gnss2_stream;
+    const uint64_t i = c.common.current;
+    AntCalDeviceGNSS r;
+    r.timestamp = *c.common.series->value_at_index(i);
+    r.pos_ecef = *at_index(c.pos_ecef, i);
+    r.vel_ecef = *at_index(c.vel_ecef, i);
+    r.pos_llh = *at_index(c.pos_llh, i);
+    r.vel_ned = *at_index(c.vel_ned, i);
+    if (c.fix_info != nullptr) r.fix_info = *at_index(c.fix_info, i);
+    r.gps_time = calc_gps_time(r.timestamp);
+    r.host_receive_time = r.reference_time = receive_time;
+    r.wait_flags = AntCalDeviceGNSS::complete;
+    uint64_t& claimed = store.rings.gnss_claimed(receiver);
+    store.rings.gnss(receiver)[AntCalStagingStore::gnss_slot(claimed)] = r;
+    claimed += 1;
+}
+
+void AntLeverCal_Internal_Post::stage_filter(double receive_time) {
+    ekf_stream_filter_t& c = filter_stream;
+    const uint64_t i = c.common.current;
+    AntCalDeviceFilter r;
+    r.timestamp = *c.common.series->value_at_index(i);
+    r.position_llh = *at_index(c.position_llh, i);
+    r.velocity_ned = *at_index(c.velocity_ned, i);
+    r.euler_angles = *at_index(c.euler_angles, i);
+    if (c.ecef_pos != nullptr) r.ecef_pos = *at_index(c.ecef_pos, i);
+    if (c.ecef_vel != nullptr) r.ecef_vel = *at_index(c.ecef_vel, i);
+    // Each uncertainty is the last one strictly before its value's time, as the device's tools
+    // have always paired them.
+    const double pos_time = c.ecef_pos != nullptr ? c.ecef_pos->time_at_index(i) : 0.0;
+    const double vel_time = c.ecef_vel != nullptr ? c.ecef_vel->time_at_index(i) : 0.0;
+    if (auto* u = sample_before(c.ecef_pos_uncertainty, pos_time)) r.ecef_pos_uncertainty = *u;
+    if (auto* u = sample_before(c.ecef_vel_uncertainty, vel_time)) r.ecef_vel_uncertainty = *u;
+    if (auto* u = sample_before(c.position_llh_uncertainty, c.position_llh->time_at_index(i)))
+        r.position_llh_uncertainty = *u;
+    if (auto* u = sample_before(c.velocity_ned_uncertainty, c.velocity_ned->time_at_index(i)))
+        r.velocity_ned_uncertainty = *u;
+    if (auto* u = sample_before(c.euler_angles_uncertainty, c.euler_angles->time_at_index(i)))
+        r.euler_angles_uncertainty = *u;
+    r.gps_time = calc_gps_time(r.timestamp);
+    r.host_receive_time = r.reference_time = receive_time;
+    r.wait_flags = AntCalDeviceFilter::complete;
+    store.rings.filter[AntCalStagingStore::filter_slot(store.rings.filter_claimed)] = r;
+    store.rings.filter_claimed += 1;
+}
+
+}  // namespace AntCal

@@ -1,0 +1,267 @@
+#include "antcal/sources/stream_cursors.h"
+
+namespace AntCal {
+namespace {
+
+template <class T>
+Timeseries<T>* unless_empty(Timeseries<T>& series) {
+    return series.samples.empty() ? nullptr : &series;
+}
+
+template <class T>
+bool attached_and_filled(const Timeseries<T>* series) {
+    return series != nullptr && !series->samples.empty();
+}
+
+template <class T>
+bool filled_when_attached(const Timeseries<T>* series) {
+    return series == nullptr || !series->samples.empty();
+}
+
+template <class V>
+void copy3(double (&to)[3], const V& from) {
+    for (int i = 0; i < 3; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+bool ekf_stream_common_timestamp_valid(const zeb::data_shared::GpsTimestamp& t) {
+    return t.valid_flags == 3 && t.tow != 0.0 && t.week_number != 0;
+}
+
+bool ekf_stream_common_init(ekf_stream_common_t& cursor, GpsTimestampSeries* series, double& time) {
+    cursor = ekf_stream_common_t{};
+    time = 0.0;
+    if (series == nullptr) return false;
+    const auto& samples = series->samples;
+    const uint64_t n = samples.size();
+    uint64_t i = 0;
+    while (i < n && !ekf_stream_common_timestamp_valid(samples[i].second)) ++i;
+    if (i == n) return false;
+    uint64_t j = i + 1;
+    while (j < n && ekf_stream_common_timestamp_valid(samples[j].second) &&
+           samples[j].second.week_number == samples[j - 1].second.week_number &&
+           samples[j].second.tow >= samples[j - 1].second.tow)
+        ++j;
+    cursor.first = cursor.sync_start = cursor.current = i;
+    cursor.end = j;
+    cursor.series = series;
+    time = samples[i].first;
+    return true;
+}
+
+bool ekf_stream_common_ready(const ekf_stream_common_t& cursor) {
+    return cursor.series != nullptr && !cursor.series->samples.empty();
+}
+
+bool ekf_stream_common_get_time_next(const ekf_stream_common_t& cursor, double& time) {
+    if (cursor.series == nullptr || cursor.current >= cursor.end) return false;
+    time = cursor.series->time_at_index(cursor.current);
+    return true;
+}
+
+bool ekf_stream_common_get_data(const ekf_stream_common_t& cursor, ekf_stream_data_common_t& data,
+                                double t) {
+    if (cursor.series == nullptr) return false;
+    const double time = cursor.series->time_at_index(cursor.current);
+    if (time > t) return false;
+    ekf_stream_common_parse_gps_timestamp(data, *cursor.series->value_at_index(cursor.current),
+                                          time, cursor.current);
+    return true;
+}
+
+bool ekf_stream_common_advance(ekf_stream_common_t& cursor) {
+    if (cursor.current + 1 >= cursor.end) {
+        cursor.current = cursor.end;
+        return false;
+    }
+    cursor.current += 1;
+    return true;
+}
+
+bool ekf_stream_common_revert(ekf_stream_common_t& cursor) {
+    if (cursor.current <= cursor.sync_start) {
+        cursor.current = cursor.sync_start;
+        return false;
+    }
+    cursor.current -= 1;
+    return true;
+}
+
+bool ekf_stream_common_sync(ekf_stream_common_t& cursor, double t, double& time) {
+    if (cursor.series != nullptr) {
+        for (uint64_t i = cursor.sync_start; i < cursor.end; ++i) {
+            const double ti = cursor.series->time_at_index(i);
+            if (ti >= t) {
+                cursor.sync_start = cursor.current = i;
+                time = ti;
+                return true;
+            }
+        }
+    }
+    time = t;
+    return false;
+}
+
+void ekf_stream_common_parse_gps_timestamp(ekf_stream_data_common_t& data,
+                                           const zeb::data_shared::GpsTimestamp& timestamp,
+                                           double time, uint64_t index) {
+    data.index = static_cast<double>(index);
+    data.time = time;
+    data.timestamp = timestamp;
+}
+
+bool ekf_stream_sensor_init(ekf_stream_sensor_t& cursor, ZEB_Data& store, double& time) {
+    cursor = ekf_stream_sensor_t{};
+    if (!ekf_stream_common_init(cursor.common, &store.gps_timestamp, time)) return false;
+    cursor.delta_velocity = &store.delta_velocity;
+    cursor.delta_theta = &store.delta_theta;
+    return true;
+}
+
+bool ekf_stream_sensor_ready(const ekf_stream_sensor_t& c) {
+    return ekf_stream_common_ready(c.common) && attached_and_filled(c.delta_velocity) &&
+           attached_and_filled(c.delta_theta);
+}
+
+bool ekf_stream_sensor_get_data(ekf_stream_sensor_t& c, ekf_stream_data_sensor_t& data, double t) {
+    ekf_stream_data_common_t common;
+    if (!ekf_stream_common_get_data(c.common, common, t)) return false;
+    const uint64_t i = c.common.current;
+    const auto& dv = c.delta_velocity->value_at_index(i)->delta_velocity;
+    const auto& dtheta = c.delta_theta->value_at_index(i)->delta_theta;
+    data.common = common;
+    copy3(data.delta_velocity, dv);
+    copy3(data.delta_theta, dtheta);
+    return true;
+}
+
+bool ekf_stream_gnss_init(ekf_stream_gnss_t& cursor, ZEB_Data& store, double& time, int receiver) {
+    cursor = ekf_stream_gnss_t{};
+    if (receiver < 0 || receiver >= kGnssReceiverCount) {
+        time = 0.0;
+        return false;
+    }
+    if (!ekf_stream_common_init(cursor.common, &store.gnss_gps_timestamp[receiver], time))
+        return false;
+    cursor.pos_ecef = &store.gnss_pos_ecef[receiver];
+    cursor.vel_ecef = &store.gnss_vel_ecef[receiver];
+    cursor.pos_llh = &store.gnss_pos_llh[receiver];
+    cursor.vel_ned = &store.gnss_vel_ned[receiver];
+    cursor.fix_info = unless_empty(store.gnss_fix_info[receiver]);
+    cursor.receiver = receiver;
+    return true;
+}
+
+bool ekf_stream_gnss_ready(const ekf_stream_gnss_t& c) {
+    return ekf_stream_common_ready(c.common) && attached_and_filled(c.pos_ecef) &&
+           attached_and_filled(c.vel_ecef) && attached_and_filled(c.pos_llh) &&
+           attached_and_filled(c.vel_ned) && filled_when_attached(c.fix_info);
+}
+
+bool ekf_stream_gnss_get_data(ekf_stream_gnss_t& c, ekf_stream_data_gnss_t& data, double t) {
+    ekf_stream_data_common_t common;
+    if (!ekf_stream_common_get_data(c.common, common, t)) return false;
+    const uint64_t i = c.common.current;
+    const auto& pos = *c.pos_ecef->value_at_index(i);
+    const auto& vel = *c.vel_ecef->value_at_index(i);
+    const auto& llh = *c.pos_llh->value_at_index(i);
+    const auto& ned = *c.vel_ned->value_at_index(i);
+    data.common = common;
+    copy3(data.pos_ecef, pos.x);
+    data.pos_ecef_accuracy = pos.x_accuracy;
+    copy3(data.vel_ecef, vel.v);
+    data.vel_ecef_accuracy = vel.v_accuracy;
+    data.latitude = llh.latitude;
+    data.longitude = llh.longitude;
+    data.ellipsoid_height = llh.ellipsoid_height;
+    data.msl_height = llh.msl_height;
+    data.horizontal_accuracy = llh.horizontal_accuracy;
+    data.vertical_accuracy = llh.vertical_accuracy;
+    copy3(data.vel_ned, ned.v);
+    data.speed = ned.speed;
+    data.ground_speed = ned.ground_speed;
+    data.speed_accuracy = ned.speed_accuracy;
+    data.heading = ned.heading;
+    data.heading_accuracy = ned.heading_accuracy;
+    return true;
+}
+
+bool ekf_stream_filter_init(ekf_stream_filter_t& cursor, ZEB_Data& store, double& time) {
+    cursor = ekf_stream_filter_t{};
+    if (!ekf_stream_common_init(cursor.common, &store.filter_gps_timestamp, time)) return false;
+    cursor.ecef_pos = unless_empty(store.filter_ecef_pos);
+    cursor.ecef_pos_uncertainty = unless_empty(store.filter_ecef_pos_uncertainty);
+    cursor.ecef_vel = unless_empty(store.filter_ecef_vel);
+    cursor.ecef_vel_uncertainty = unless_empty(store.filter_ecef_vel_uncertainty);
+    cursor.position_llh = &store.filter_position_llh;
+    cursor.position_llh_uncertainty = unless_empty(store.filter_position_llh_uncertainty);
+    cursor.velocity_ned = &store.filter_velocity_ned;
+    cursor.velocity_ned_uncertainty = unless_empty(store.filter_velocity_ned_uncertainty);
+    cursor.euler_angles = &store.filter_euler_angles;
+    cursor.euler_angles_uncertainty = unless_empty(store.filter_euler_angles_uncertainty);
+    return true;
+}
+
+bool ekf_stream_filter_ready(const ekf_stream_filter_t& c) {
+    return ekf_stream_common_ready(c.common) && attached_and_filled(c.position_llh) &&
+           attached_and_filled(c.velocity_ned) && attached_and_filled(c.euler_angles) &&
+           filled_when_attached(c.ecef_pos) && filled_when_attached(c.ecef_pos_uncertainty) &&
+           filled_when_attached(c.ecef_vel) && filled_when_attached(c.ecef_vel_uncertainty) &&
+           filled_when_attached(c.position_llh_uncertainty) &&
+           filled_when_attached(c.velocity_ned_uncertainty) &&
+           filled_when_attached(c.euler_angles_uncertainty);
+}
+
+bool ekf_stream_filter_get_data(ekf_stream_filter_t& c, ekf_stream_data_filter_t& data, double t) {
+    ekf_stream_data_common_t common;
+    if (!ekf_stream_common_get_data(c.common, common, t)) return false;
+    const uint64_t i = c.common.current;
+    ekf_stream_data_filter_t out;
+    out.common = common;
+    double pos_time = common.time, vel_time = common.time;
+    if (c.ecef_pos != nullptr) {
+        copy3(out.ecef_pos, c.ecef_pos->value_at_index(i)->position_ecef);
+        pos_time = c.ecef_pos->time_at_index(i);
+    }
+    if (c.ecef_vel != nullptr) {
+        copy3(out.ecef_vel, c.ecef_vel->value_at_index(i)->velocity_ecef);
+        vel_time = c.ecef_vel->time_at_index(i);
+    }
+    const auto& llh = *c.position_llh->value_at_index(i);
+    out.position_llh[0] = llh.latitude;
+    out.position_llh[1] = llh.longitude;
+    out.position_llh[2] = llh.ellipsoid_height;
+    const auto& ned = *c.velocity_ned->value_at_index(i);
+    out.velocity_ned[0] = ned.north;
+    out.velocity_ned[1] = ned.east;
+    out.velocity_ned[2] = ned.down;
+    const auto& euler = *c.euler_angles->value_at_index(i);
+    out.euler_angles[0] = euler.roll;
+    out.euler_angles[1] = euler.pitch;
+    out.euler_angles[2] = euler.yaw;
+    // Each uncertainty is the last one strictly before its value's time.
+    if (auto* u = sample_before(c.ecef_pos_uncertainty, pos_time))
+        copy3(out.ecef_pos_uncertainty, u->pos_uncertainty);
+    if (auto* u = sample_before(c.ecef_vel_uncertainty, vel_time))
+        copy3(out.ecef_vel_uncertainty, u->vel_uncertainty);
+    if (auto* u = sample_before(c.position_llh_uncertainty, c.position_llh->time_at_index(i))) {
+        out.position_llh_uncertainty[0] = u->north;
+        out.position_llh_uncertainty[1] = u->east;
+        out.position_llh_uncertainty[2] = u->down;
+    }
+    if (auto* u = sample_before(c.velocity_ned_uncertainty, c.velocity_ned->time_at_index(i))) {
+        out.velocity_ned_uncertainty[0] = u->north;
+        out.velocity_ned_uncertainty[1] = u->east;
+        out.velocity_ned_uncertainty[2] = u->down;
+    }
+    if (auto* u = sample_before(c.euler_angles_uncertainty, c.euler_angles->time_at_index(i))) {
+        out.euler_angles_uncertainty[0] = u->roll;
+        out.euler_angles_uncertainty[1] = u->pitch;
+        out.euler_angles_uncertainty[2] = u->yaw;
+    }
+    data = out;
+    return true;
+}
+
+}  // namespace AntCal

@@ -1,0 +1,139 @@
+#include "antcal/buffers/sample_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "antcal/buffers/staging_store.h"
+
+namespace AntCal {
+namespace {
+
+AntCalDeviceSensor sensor_record(double gps_time, float dv, float dtheta) {
+    AntCalDeviceSensor r;
+    r.timestamp.week_number = 2300;
+    r.timestamp.tow = gps_time - 2300 * 604800.0;
+    r.timestamp.valid_flags = 3;
+    r.gps_time = gps_time;
+    r.host_receive_time = gps_time + 0.002;
+    r.delta_velocity.delta_velocity = {dv, 2 * dv, 3 * dv};
+    r.delta_theta.delta_theta = {dtheta, -dtheta, 0.5f * dtheta};
+    r.wait_flags = AntCalDeviceSensor::complete;
+    return r;
+}
+
+AntCalDeviceGNSS gnss_record(double gps_time, double x) {
+    AntCalDeviceGNSS r;
+    r.gps_time = gps_time;
+    r.pos_ecef.x = {x, 2 * x, 3 * x};
+    r.pos_ecef.x_accuracy = 1.5f;
+    r.vel_ecef.v = {1.0f, 2.0f, 3.0f};
+    r.pos_llh.latitude = 47.5;
+    r.vel_ned.heading = 75.0f;
+    r.vel_ned.speed_accuracy = 0.25f;
+    r.wait_flags = AntCalDeviceGNSS::complete;
+    return r;
+}
+
+constexpr double kStart = 2300 * 604800.0 + 1000.0;
+
+TEST(AntCalBufferTest, ContainersStartZeroedWithTheirCapacitiesAndWindows) {
+    auto buffer = std::make_unique<AntCalBuffer>();
+    EXPECT_EQ(buffer->sensor.times.capacity, 4096u);
+    EXPECT_EQ(buffer->gnss1.times.capacity, 8u);
+    EXPECT_EQ(buffer->gnss2.times.capacity, 8u);
+    EXPECT_EQ(buffer->filter.times.capacity, 4096u);
+    EXPECT_EQ(buffer->minor.times.capacity, 4096u);
+    EXPECT_EQ(buffer->sensor.window.length, 1.0);
+    EXPECT_EQ(buffer->gnss1.window.length, 0.0);
+    EXPECT_EQ(buffer->minor.window.length, 1.0);
+    EXPECT_EQ(buffer->imu_window.length, 4.0);
+    EXPECT_EQ(buffer->filter_raw_end, buffer->filter_raw + 4096);
+    EXPECT_EQ(buffer->minor.samples[4095].state.pos[2], 0.0);
+    EXPECT_EQ(buffer->filter_raw[4095].wait_flags, 0);
+
+    AntCalStagingStore store;
+    EXPECT_EQ(store.filter_end, store.filter + 4096);
+    EXPECT_EQ(store.sensor[4095].wait_flags, 0);
+    EXPECT_EQ(store.gnss2[7].gps_time, 0.0);
+    EXPECT_EQ(AntCalStagingStore::sensor_slot(4097), 1u);
+    EXPECT_EQ(AntCalStagingStore::gnss_slot(9), 1u);
+}
+
+TEST(AntCalBufferTest, SensorPushesMirrorTheRecordAndMeanWithThePreviousSample) {
+    auto buffer = std::make_unique<AntCalBuffer>();
+    buffer->place_first_sensor(sensor_record(kStart, 1.0f, 0.1f));
+    EXPECT_EQ(buffer->sensor.intervals.count, 0u);
+    const uint64_t slot = buffer->push_sensor(sensor_record(kStart + 0.01, 3.0f, 0.3f));
+    EXPECT_EQ(slot, 1u);
+    EXPECT_EQ(buffer->sensor_raw[1].ring_index, 1u);
+    EXPECT_EQ(buffer->sensor_raw[1].delta_velocity.delta_velocity.y, 6.0f);
+    const AntCalSampleTime& t = buffer->sensor.times.data[1];
+    EXPECT_EQ(t.time_prev, kStart);
+    EXPECT_EQ(t.time, kStart + 0.01);
+    EXPECT_EQ(t.time_received, kStart + 0.012);
+    const AntCalSampleSensor& s = buffer->sensor.samples[1];
+    EXPECT_DOUBLE_EQ(s.delta_velocity[2], 9.0);
+    EXPECT_DOUBLE_EQ(s.mean_delta_velocity[0], 2.0);
+    EXPECT_NEAR(s.mean_delta_theta[1], -0.2, 1e-7);
+    EXPECT_EQ(buffer->sensor.intervals.count, 1u);
+    EXPECT_NEAR(buffer->sensor.window.stat.mean, 0.01, 1e-6);  // GPS seconds near 1.4e9
+}
+
+TEST(AntCalBufferTest, TheNinthGnssPushOverwritesSlotZero) {
+    auto buffer = std::make_unique<AntCalBuffer>();
+    buffer->place_first_gnss(1, gnss_record(kStart, 1.0));
+    uint64_t slot = 0;
+    for (int k = 1; k <= 8; ++k)
+        slot = buffer->push_gnss(1, gnss_record(kStart + 0.2 * k, k + 1.0));
+    EXPECT_EQ(slot, 0u);
+    EXPECT_EQ(buffer->gnss2.samples[0].pos_ecef[2], 27.0);
+    EXPECT_EQ(buffer->gnss2_raw[0].ring_index, 0u);
+    EXPECT_EQ(buffer->gnss2.samples[0].heading, 75.0);
+    EXPECT_EQ(buffer->gnss2.samples[0].pos_ecef_accuracy, 1.5);
+    EXPECT_EQ(buffer->gnss2.window.stat.count, 8u);
+    EXPECT_NEAR(buffer->gnss2.window.stat.mean, 0.2, 1e-6);
+    EXPECT_EQ(buffer->gnss1.times.count, 0u);  // the other receiver untouched
+}
+
+TEST(AntCalBufferTest, AMinorCycleTakesItsSensorsTimeAndIncrementsAndCarriesTheState) {
+    auto buffer = std::make_unique<AntCalBuffer>();
+    buffer->place_first_sensor(sensor_record(kStart, 1.0f, 0.1f));
+    buffer->place_first_minor();
+    EXPECT_EQ(buffer->minor.times.count, 1u);
+    EXPECT_DOUBLE_EQ(buffer->minor.samples[0].increments.delta_velocity[1], 2.0);  // raw
+    buffer->minor.samples[0].state.pos[0] = 4.5e6;
+    buffer->minor.samples[0].integral.body.delta_theta[2] = 0.25;
+    buffer->minor.samples[0].increments.si_delta_theta[0] = 7.0;
+
+    const uint64_t s = buffer->push_sensor(sensor_record(kStart + 0.01, 3.0f, 0.3f));
+    const uint64_t m = buffer->push_minor(1.0, 0.0, true, s);
+    const AntCalSampleMinorCycle& cycle = buffer->minor.samples[m];
+    EXPECT_EQ(buffer->minor.times.data[m].time, kStart + 0.01);
+    EXPECT_EQ(buffer->minor.times.data[m].time_prev, kStart);
+    EXPECT_DOUBLE_EQ(cycle.increments.delta_velocity[0], 2.0);  // mean of 1 and 3
+    EXPECT_EQ(cycle.increments.si_delta_theta[0], 0.0);         // first part cleared
+    EXPECT_EQ(cycle.state.pos[0], 4.5e6);                       // second part carried
+    EXPECT_EQ(cycle.integral.body.delta_theta[2], 0.25);
+
+    // Half a sensor step, raw increments.
+    const uint64_t half = buffer->push_minor(0.5, 0.0, false, s);
+    EXPECT_DOUBLE_EQ(buffer->minor.times.data[half].time, kStart + 0.005);
+    EXPECT_DOUBLE_EQ(buffer->minor.samples[half].increments.delta_velocity[0], 1.5);
+}
+
+TEST(AntCalBufferTest, BodyIntegralsSumThePreparedIncrements) {
+    AntCalSampleMinorCycle cycle{};
+    cycle.increments.si_delta_velocity[0] = 1.0;
+    cycle.increments.si_delta_theta[1] = 0.5;
+    cycle.increments.attitude_dt[8] = 0.01;
+    AntCalIntegral::Body body{};
+    body_integral_accumulate(body, cycle);
+    body_integral_accumulate(body, cycle);
+    EXPECT_EQ(body.delta_velocity[0], 2.0);
+    EXPECT_EQ(body.delta_theta[1], 1.0);
+    EXPECT_EQ(body.attitude_dt[8], 0.02);
+}
+
+}  // namespace
+}  // namespace AntCal
