@@ -3,8 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "antcal/buffers/sample_buffer.h"
+#include "antcal/buffers/statistics.h"
 #include "antcal/ekf/calibration_ekf.h"
 
 namespace {
@@ -12,65 +15,83 @@ namespace {
 using namespace AntCal;
 
 struct Rig {
-    static constexpr std::uint64_t capacity = 4096;
-    std::vector<AntCalSampleMinorCycle> cycles = std::vector<AntCalSampleMinorCycle>(capacity);
-    std::vector<AntCalSampleTime> times = std::vector<AntCalSampleTime>(capacity);
+    AntCalBuffer buffer;
     AntCalEkf ekf;
-    std::uint64_t count = 0;
-    AntCalGnssObservation gnss[2];
 
     Rig() {
+        ekf.buffer = &buffer;
         ekf.gnss1_used = ekf.gnss2_used = 1;
         ekf.filter_init_structure();
-        ekf.minor_ring = {cycles.data(), times.data(), capacity, 0};
-        AntCalSampleMinorCycle& m = cycles[0];
-        m = AntCalSampleMinorCycle{};
-        m.state.position[0] = 6378137.0;
-        m.state.attitude[0] = m.state.attitude[4] = m.state.attitude[8] = 1.0;
-        m.state.lever_arm[0].arm[0] = 1.0;
-        m.state.lever_arm[1].arm[0] = -1.0;
-        times[0] = {-0.01, 0.0, 0.0};
-        count = 1;
-        ekf.minor_ring.count = 1;
-        earth_model_update(ekf.earth, AntCalEkfConfig::earth_refresh_dist2, m.state.position);
-        for (int k = 0; k < 2; ++k) {
-            gnss[k].position_accuracy = 0.02;
-            gnss[k].velocity_accuracy = 0.02;
-        }
+        AntCalSampleMinorCycle& m = buffer.minor.samples[0];
+        m.state.pos[0] = 6378137.0;
+        m.state.att[0] = m.state.att[4] = m.state.att[8] = 1.0;
+        m.state.arm1.arm[0] = 1.0;
+        m.state.arm2.arm[0] = -1.0;
+        buffer.minor.times.data[0] = {-0.01, 0.0, 0.0};
+        buffer.minor.times.count = 1;
+        earth_model_update(ekf.earth, AntCalEkfConfig::earth_refresh_dist2, m.state.pos);
+        const ekf_err_state_vec& b = ekf.state_block_index;
+        const AntCalNavState nav;
+        const AntCalPriors priors;
+        ekf.ekf_err_set_state_covariance_diag3_sigma3(b.pos_ecef, nav.position_sigma);
+        ekf.ekf_err_set_state_covariance_diag3_sigma3(b.vel_ecef, nav.velocity_sigma);
+        ekf.ekf_err_set_state_covariance_diag3_sigma3(b.att_ecef, nav.attitude_sigma);
+        ekf.ekf_err_set_state_covariance_diag3_sigma3(b.acc_bias_veh, priors.accel_bias_sigma);
+        ekf.ekf_err_set_state_covariance_diag3_sigma3(b.gyr_bias_veh, priors.gyro_bias_sigma);
+        ekf.ekf_err_set_state_covariance_diag3_sigma3(b.pos_arm1_veh, priors.arm1_sigma);
+        ekf.ekf_err_set_state_covariance_diag3_sigma3(b.pos_arm2_veh, priors.arm2_sigma);
+        const ekf_err_mat_t& p = ekf.ekf_workspace.P;
+        initial_p.assign(p.data, p.data + std::size_t{p.rows} * p.cols);
     }
 
+    // A long run at rest with exact receivers only shrinks the covariance towards singular;
+    // every timed epoch starts from the first one's.
+    void restart_covariance() {
+        std::copy(initial_p.begin(), initial_p.end(), ekf.ekf_workspace.P.data);
+    }
+
+    std::vector<double> initial_p;
+
     void step() {
-        const std::uint64_t prev = (count - 1) % capacity;
-        const std::uint64_t slot = count % capacity;
-        ++count;
-        ekf.minor_ring.count = count;
-        times[slot] = {times[prev].time, times[prev].time + 0.01, 0.0};
-        AntCalSampleMinorCycle& l = cycles[slot];
-        l.increments = AntCalMinorIncrements{};
-        l.increments.raw_delta_velocity[0] = 0.1;
-        l.increments.raw_delta_theta[2] = 0.001;
-        l.state = cycles[prev].state;
-        l.integral = cycles[prev].integral;
-        minor_cycle_prepare(l, times[slot]);
+        AntCalSampleTimeBuffer& tb = buffer.minor.times;
+        const uint64_t prev = (tb.count - 1) % tb.capacity;
+        const uint64_t slot = tb.count % tb.capacity;
+        ++tb.count;
+        tb.data[slot] = {tb.data[prev].time, tb.data[prev].time + 0.01, 0.0};
+        AntCalSampleMinorCycle& l = buffer.minor.samples[slot];
+        l.increments = AntCalSampleMinorCycle::Increments{};
+        // At rest on the equator, level with x up: the specific force cancels gravity.
+        l.increments.delta_velocity[0] = normal_gravity(0.0) * 0.01 / g_to_m_s2;
+        l.state = buffer.minor.samples[prev].state;
+        l.integral = buffer.minor.samples[prev].integral;
+        minor_cycle_prepare(l, tb.data[slot]);
         ekf.filter_minor(slot);
         antenna_state_update(l.state, l.increments.angular_rate);
         body_integral_accumulate(l.integral.body, l);
+        stat_add(buffer.interval_stats[0], 0.01);
     }
 
-    void epoch() {
-        const std::uint64_t slot = (count - 1) % capacity;
-        ekf.epoch_time = times[slot].time;
-        for (int k = 0; k < 2; ++k) {
-            gnss[k].time = ekf.epoch_time;
+    bool epoch() {
+        const uint64_t slot = (buffer.minor.times.count - 1) % buffer.minor.times.capacity;
+        AntCalSampleMinorCycle& e = buffer.minor.samples[slot];
+        ekf.epoch_time = buffer.minor.times.data[slot].time;
+        for (int r = 0; r < 2; ++r) {
+            AntCalSampleRing<AntCalSampleGNSS>& ring = buffer.gnss(r);
+            ring.times.count = 1;
+            ring.times.data[0].time = ekf.epoch_time;
+            const AntCalState::LeverArm& arm = r == 0 ? e.state.arm1 : e.state.arm2;
             for (int q = 0; q < 3; ++q) {
-                gnss[k].position_ecef[q] = cycles[slot].state.lever_arm[k].position_ecef[q] + 0.01;
-                gnss[k].velocity_ecef[q] = cycles[slot].state.lever_arm[k].velocity_ecef[q];
+                ring.samples[0].pos_ecef[q] = arm.antenna_pos[q] + 0.01;
+                ring.samples[0].vel_ecef[q] = arm.antenna_vel[q];
             }
+            ring.samples[0].pos_ecef_accuracy = ring.samples[0].vel_ecef_accuracy = 0.02;
         }
-        const AntCalEpochInput input{slot, &gnss[0], &gnss[1], 0.01};
-        if (ekf.filter_major(input)) ekf.filter_apply_correction(slot);
-        cycles[slot].integral = AntCalIntegral{};
+        const bool updated = ekf.filter_major(slot, 0, 0);
+        if (updated) ekf.filter_apply_correction(slot);
+        e.integral = AntCalIntegral{};
+        buffer.interval_stats[0] = AntCalStat{};
         ekf.prev_epoch_time = ekf.epoch_time;
+        return updated;
     }
 };
 
@@ -82,12 +103,16 @@ BENCHMARK(BM_CalibrationImuStep);
 
 void BM_CalibrationEpoch21States(benchmark::State& state) {
     Rig rig;
+    int64_t updates = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int k = 0; k < 50; ++k) rig.step();
+        rig.restart_covariance();
         state.ResumeTiming();
-        rig.epoch();
+        updates += rig.epoch();
     }
+    state.counters["updated"] =
+        benchmark::Counter(static_cast<double>(updates), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CalibrationEpoch21States);
 

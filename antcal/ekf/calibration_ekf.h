@@ -5,11 +5,12 @@
 // (6 or 12 measurements). Every matrix lives in one work space; all access goes through block
 // indices assigned once per run.
 //
-// The minor cycles live in the engine's minor ring, which the filter reads and corrects through
-// the ring view `minor_ring`.
+// The minor cycles and the receivers' samples live in the engine's sample buffer, which the
+// filter reads, and whose minor cycles it propagates and corrects, through `buffer`.
 
 #include <cstdint>
 
+#include "antcal/buffers/sample_buffer.h"
 #include "antcal/ekf/propagation.h"
 #include "antcal/ekf/records.h"
 #include "antcal/ekf/workspace.h"
@@ -76,38 +77,6 @@ struct AntCalEkfConfig {
     static constexpr double gyro_bias_clamp = 0.0017453;  // rad/s
 };
 
-// The engine's minor ring as the filter sees it: the cycles and their time entries, the
-// capacity and the number of cycles ever pushed (the newest at (count - 1) mod capacity).
-struct AntCalMinorRing {
-    AntCalSampleMinorCycle* cycles = nullptr;
-    const AntCalSampleTime* times = nullptr;
-    std::uint64_t capacity = 0;
-    std::uint64_t count = 0;
-};
-
-// Where a time falls in the minor ring: the first slot whose time is at or after it, and the
-// fraction of that slot's step.
-struct AntCalMinorRingPlace {
-    double time = 0.0;
-    double fraction = 0.0;
-    std::uint64_t index = 0;
-};
-
-// Finds t among the ring's held steps, searching only the newest `window` seconds when window
-// is positive. False for an empty ring or a t outside the searched span.
-bool minor_ring_locate(AntCalMinorRingPlace& place, const AntCalMinorRing& ring, double t,
-                       double window);
-
-// What one epoch's update needs besides the filter's own members: the minor-ring slot that
-// closes the epoch, each receiver's sample for it (null when there is none) and the mean
-// minor-cycle interval of the epoch, which scales the process noise.
-struct AntCalEpochInput {
-    std::uint64_t epoch_slot = 0;
-    const AntCalGnssObservation* gnss1 = nullptr;
-    const AntCalGnssObservation* gnss2 = nullptr;
-    double mean_minor_interval = 0.0;
-};
-
 class AntCalEkf {
   public:
     AntCalEkf() = default;
@@ -129,17 +98,21 @@ class AntCalEkf {
 
     // The epoch cycle. filter_major: covariance propagation, measurement, gain and updated
     // covariance; false when the epoch cannot be updated (a receiver without a usable sample,
-    // or an innovation covariance that is not positive definite), leaving P, x and the state.
-    bool filter_major(const AntCalEpochInput& input);
-    bool filter_update_state_jac(const AntCalEpochInput& input);
-    bool filter_update_meas_jac(const AntCalEpochInput& input);
-    bool filter_update_meas_jac_arm(
-        std::uint8_t arm_block, std::uint8_t pos_meas_block, std::uint8_t vel_meas_block,
-        std::uint8_t pos_obs_block, std::uint8_t vel_obs_block, const AntCalSampleTime& meas_time,
-        const AntCalIntegral::Body& body_g, const ekf_err_ins_meas_t& ins_g,
-        const AntCalSampleTime& epoch_time_entry, const AntCalIntegral::Body& body_e,
-        const ekf_err_ins_meas_t& ins_e, const AntCalGnssObservation& sample,
-        const double gravity[3], const AntCalState::LeverArm& arm);
+    // or an innovation covariance that is singular or not finite), leaving P, x and the state.
+    // Slots: the minor cycle that closes the epoch and each receiver's sample for it.
+    bool filter_major(std::uint64_t epoch_slot, std::uint64_t gnss1_slot, std::uint64_t gnss2_slot);
+    bool filter_update_state_jac(std::uint64_t epoch_slot);
+    bool filter_update_meas_jac(std::uint64_t epoch_slot, std::uint64_t gnss1_slot,
+                                std::uint64_t gnss2_slot);
+    bool filter_update_meas_jac_arm(std::uint8_t arm_block, std::uint8_t pos_meas_block,
+                                    std::uint8_t vel_meas_block, std::uint8_t pos_obs_block,
+                                    std::uint8_t vel_obs_block, const AntCalSampleTime& meas_time,
+                                    const AntCalIntegral::Body& body_g,
+                                    const ekf_err_ins_meas_t& ins_g,
+                                    const AntCalSampleTime& epoch_time_entry,
+                                    const AntCalIntegral::Body& body_e,
+                                    const ekf_err_ins_meas_t& ins_e, const AntCalSampleGNSS& sample,
+                                    const double gravity[3], const AntCalState::LeverArm& arm);
     // Feeds the update back into minor cycle `slot`, applies the bias and lever-arm limits and
     // refreshes current_nav and results.
     void filter_apply_correction(std::uint64_t slot);
@@ -236,11 +209,12 @@ class AntCalEkf {
     ekf_err_obs_noise_vec obs_block_index;
     std::uint8_t obs_block_count = 0;
 
-    AntCalMinorRing minor_ring;
+    // The engine's sample buffer; set before the first minor cycle.
+    AntCalBuffer* buffer = nullptr;
 
     // Minor cycles left unpropagated because their interval was zero, negative or not finite.
     std::uint64_t skipped_minor_cycles = 0;
-    // Epochs whose innovation covariance was not positive definite or not finite.
+    // Epochs refused for a singular or non-finite innovation covariance (or a non-finite update).
     std::uint64_t refused_updates = 0;
 
   private:

@@ -20,15 +20,14 @@ void copy_column(ekf_err_mat_t& to, const ekf_err_mat_t& from) {
 
 void AntCalEkf::filter_apply_correction(std::uint64_t slot) {
     ekf_err_workspace_t& w = ekf_workspace;
-    if (w.block == nullptr) return;
+    if (w.block == nullptr || buffer == nullptr) return;
     copy_column(w.x, w.dx);
     copy_column(w.P, w.P_upd);
     copy_column(w.z_last, w.z);
 
-    AntCalState& state = minor_ring.cycles[slot].state;
-    double* const values[7] = {state.position,        state.velocity,  nullptr,
-                               state.accel_bias,      state.gyro_bias, state.lever_arm[0].arm,
-                               state.lever_arm[1].arm};
+    AntCalState& state = buffer->minor.samples[slot].state;
+    double* const values[7] = {state.pos,       state.vel,      nullptr,       state.accel_bias,
+                               state.gyro_bias, state.arm1.arm, state.arm2.arm};
     double* const result_values[7] = {
         nullptr,           nullptr,      nullptr,     results.accel_bias,
         results.gyro_bias, results.arm1, results.arm2};
@@ -51,15 +50,15 @@ void AntCalEkf::filter_apply_correction(std::uint64_t slot) {
             f[0] += 1.0;
             f[4] += 1.0;
             f[8] += 1.0;
-            mat3_mul(state.attitude, state.attitude, f);
-            dcm_orthonormalize_step(state.attitude);
-            for (int q = 0; q < 9; ++q) current_nav.attitude[q] = state.attitude[q];
+            mat3_mul(state.att, state.att, f);
+            dcm_orthonormalize_step(state.att);
+            for (int q = 0; q < 9; ++q) current_nav.attitude[q] = state.att[q];
         } else {
             for (int q = 0; q < 3; ++q) values[k][q] += delta[q];
             if (k == block_pos)
-                for (int q = 0; q < 3; ++q) current_nav.position[q] = state.position[q];
+                for (int q = 0; q < 3; ++q) current_nav.position[q] = state.pos[q];
             if (k == block_vel)
-                for (int q = 0; q < 3; ++q) current_nav.velocity[q] = state.velocity[q];
+                for (int q = 0; q < 3; ++q) current_nav.velocity[q] = state.vel[q];
             if (result_values[k] != nullptr)
                 for (int q = 0; q < 3; ++q) result_values[k][q] = values[k][q];
         }

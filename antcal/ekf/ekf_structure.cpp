@@ -1,7 +1,4 @@
-// Block structure and work space of the calibration EKF, the minor-ring look-up and the
-// IMU-rate step.
-
-#include <algorithm>
+// Block structure and work space of the calibration EKF, and the IMU-rate step.
 
 #include "antcal/ekf/calibration_ekf.h"
 
@@ -64,38 +61,10 @@ bool AntCalEkf::filter_init_structure() {
                               3u * proc_block_count, 3u * obs_block_count);
 }
 
-bool minor_ring_locate(AntCalMinorRingPlace& place, const AntCalMinorRing& ring, double t,
-                       double window) {
-    if (ring.count == 0 || ring.capacity == 0) return false;
-    const std::uint64_t n = std::min(ring.count, ring.capacity);
-    const std::uint64_t oldest = (ring.count + ring.capacity - n) % ring.capacity;
-    const double e = ring.times[(ring.count + ring.capacity - 1) % ring.capacity].time;
-    double b = ring.times[oldest].time_prev;
-    if (window > 0.0) b = e - std::min(e - b, window);
-    if (t > e || t < b) return false;
-
-    std::uint64_t lo = 0;
-    std::uint64_t hi = n - 1;  // the newest entry's time is at or after t
-    while (lo < hi) {
-        const std::uint64_t mid = lo + (hi - lo) / 2;
-        if (ring.times[(oldest + mid) % ring.capacity].time >= t) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    const std::uint64_t slot = (oldest + lo) % ring.capacity;
-    const AntCalSampleTime& entry = ring.times[slot];
-    place.index = slot;
-    place.time = t;
-    place.fraction =
-        entry.time > entry.time_prev ? (t - entry.time_prev) / (entry.time - entry.time_prev) : 1.0;
-    return true;
-}
-
 bool AntCalEkf::filter_minor(std::uint64_t slot) {
-    AntCalSampleMinorCycle& cycle = minor_ring.cycles[slot];
-    if (!minor_cycle_propagate(cycle, minor_ring.times[slot], earth)) ++skipped_minor_cycles;
+    AntCalSampleMinorCycle& cycle = buffer->minor.samples[slot];
+    if (!minor_cycle_propagate(cycle, buffer->minor.times.data[slot], earth))
+        ++skipped_minor_cycles;
     return epoch_time >= next_epoch_time;
 }
 

@@ -44,22 +44,22 @@ ekf_err_ins_meas_t ins_of(const AntCalSampleMinorCycle& c) {
     ekf_err_ins_meas_t ins{};
     for (int k = 0; k < 3; ++k) {
         ins.angular_rate[k] = c.increments.angular_rate[k];
-        ins.position[k] = c.state.position[k];
-        ins.velocity[k] = c.state.velocity[k];
+        ins.position[k] = c.state.pos[k];
+        ins.velocity[k] = c.state.vel[k];
     }
-    for (int k = 0; k < 9; ++k) ins.attitude[k] = c.state.attitude[k];
+    for (int k = 0; k < 9; ++k) ins.attitude[k] = c.state.att[k];
     return ins;
 }
 
 }  // namespace
 
-bool AntCalEkf::filter_update_state_jac(const AntCalEpochInput& input) {
-    const AntCalSampleMinorCycle& cycle = minor_ring.cycles[input.epoch_slot];
-    const double dt = minor_ring.times[input.epoch_slot].time - prev_epoch_time;
+bool AntCalEkf::filter_update_state_jac(std::uint64_t epoch_slot) {
+    const AntCalSampleMinorCycle& cycle = buffer->minor.samples[epoch_slot];
+    const double dt = buffer->minor.times.data[epoch_slot].time - prev_epoch_time;
     const AntCalIntegral::Body& body = cycle.integral.body;
 
     double minus_v[3];
-    for (int k = 0; k < 3; ++k) minus_v[k] = -body.rt_delta_velocity[k];
+    for (int k = 0; k < 3; ++k) minus_v[k] = -body.rotated_delta_velocity[k];
     // A row-major M read column by column is M^T.
     const double* mt_cm = body.attitude_dt;
     double minus_mt_cm[9];
@@ -82,7 +82,8 @@ bool AntCalEkf::filter_update_state_jac(const AntCalEpochInput& input) {
     any |= ekf_err_set_process_noise_jacobian_mat3(s.vel_ecef, proc_block_index.pn_acc_veh, mt_cm);
     any |= ekf_err_set_process_noise_jacobian_mat3(s.att_ecef, proc_block_index.pn_gyr_veh, mt_cm);
 
-    const double m = input.mean_minor_interval;
+    // The mean minor-cycle interval of the epoch.
+    const double m = buffer->interval_stats[0].mean;
     any |= ekf_err_set_process_noise_covariance_diag3(proc_block_index.pn_acc_veh,
                                                       AntCalEkfConfig::accel_noise_density / m);
     any |= ekf_err_set_process_noise_covariance_diag3(proc_block_index.pn_gyr_veh,
@@ -90,26 +91,25 @@ bool AntCalEkf::filter_update_state_jac(const AntCalEpochInput& input) {
     return state_block_count > 0 && any;
 }
 
-bool AntCalEkf::filter_major(const AntCalEpochInput& input) {
+bool AntCalEkf::filter_major(std::uint64_t epoch_slot, std::uint64_t gnss1_slot,
+                             std::uint64_t gnss2_slot) {
     ekf_err_workspace_t& w = ekf_workspace;
-    if (w.block == nullptr) return false;
-    if (filter_update_state_jac(input)) {
+    if (w.block == nullptr || buffer == nullptr) return false;
+    if (filter_update_state_jac(epoch_slot)) {
         ekf_mat_mul_abt(w.P_PhiT, w.P, w.Phi);
         ekf_mat_mul(w.P_pred, w.Phi, w.P_PhiT);
         ekf_mat_mul(w.GQ, w.G, w.Q);
         ekf_mat_mul_abt(w.GQGT_eeT, w.GQ, w.G);
         ekf_mat_add(w.P_pred, w.P_pred, w.GQGT_eeT);
     }
-    if (!filter_update_meas_jac(input)) return false;
+    if (!filter_update_meas_jac(epoch_slot, gnss1_slot, gnss2_slot)) return false;
 
     ekf_mat_mul_abt(w.Ppred_HT, w.P_pred, w.H);
     ekf_mat_mul(w.S, w.H, w.Ppred_HT);
     ekf_mat_add(w.S, w.S, w.R_obs);
-    // An innovation covariance that is not finite or not positive definite would turn the
-    // whole filter to NaN or make it diverge: the epoch is refused and the state kept.
-    bool usable = all_finite(w.S) && ekf_mat_inverse_sym(w.S_inv, w.S, w.W);
-    for (std::uint32_t i = 0; usable && i < w.W.rows; ++i) usable = w.W.at(i, i) > 0.0;
-    if (!usable) {
+    // An innovation covariance that is singular or not finite would turn the whole filter to
+    // NaN: the epoch is refused and the state kept.
+    if (!all_finite(w.S) || !ekf_mat_inverse_sym(w.S_inv, w.S, w.W)) {
         ++refused_updates;
         return false;
     }
@@ -128,51 +128,51 @@ bool AntCalEkf::filter_major(const AntCalEpochInput& input) {
     return true;
 }
 
-bool AntCalEkf::filter_update_meas_jac(const AntCalEpochInput& input) {
-    const std::uint64_t e = input.epoch_slot;
-    const AntCalSampleMinorCycle& cycle_e = minor_ring.cycles[e];
-    const AntCalSampleTime& time_e = minor_ring.times[e];
+bool AntCalEkf::filter_update_meas_jac(std::uint64_t epoch_slot, std::uint64_t gnss1_slot,
+                                       std::uint64_t gnss2_slot) {
+    const AntCalSampleRing<AntCalSampleMinorCycle>& minor = buffer->minor;
+    const AntCalSampleMinorCycle& cycle_e = minor.samples[epoch_slot];
+    const AntCalSampleTime& time_e = minor.times.data[epoch_slot];
     const double window = std::max(epoch_time - prev_epoch_time, time_e.time - prev_epoch_time);
     const ekf_err_ins_meas_t ins_e = ins_of(cycle_e);
 
     bool result = gnss1_used != 0 || gnss2_used != 0;
     for (int k = 0; k < 2; ++k) {
         if ((k == 0 ? gnss1_used : gnss2_used) == 0) continue;
-        const AntCalGnssObservation* obs = k == 0 ? input.gnss1 : input.gnss2;
-        AntCalMinorRingPlace place;
-        const bool placed = obs != nullptr && prev_epoch_time < obs->time &&
-                            obs->time <= epoch_time &&
-                            minor_ring_locate(place, minor_ring, obs->time, window);
+        const AntCalSampleRing<AntCalSampleGNSS>& ring = buffer->gnss(k);
+        const std::uint64_t gnss_slot = k == 0 ? gnss1_slot : gnss2_slot;
+        const double t_g = ring.times.data[gnss_slot].time;
+        AntCalSampleTimeBufferInterpolateInfo place;
+        const bool placed = prev_epoch_time < t_g && t_g <= epoch_time &&
+                            AntCalSampleTimeBufferInterpolate(place, minor.times, t_g, window);
         if (!placed) {
             if (k == 1) return false;
             result = false;
             continue;
         }
         const std::uint64_t s = place.index;
-        // The oldest held step has no predecessor left in the ring: blend with itself.
-        const std::uint64_t held = std::min(minor_ring.count, minor_ring.capacity);
-        const std::uint64_t oldest =
-            (minor_ring.count + minor_ring.capacity - held) % minor_ring.capacity;
-        const std::uint64_t s_prev =
-            s == oldest ? s : (s + minor_ring.capacity - 1) % minor_ring.capacity;
+        // The oldest held step has no predecessor left in the ring: blend it with itself.
+        const std::uint64_t s_prev = s == sample_time_oldest_slot(minor.times)
+                                         ? s
+                                         : (s + minor.times.capacity - 1) % minor.times.capacity;
         AntCalSampleMinorCycle at_g;
         AntCalSampleTime time_g;
-        minor_cycle_interpolate(at_g, time_g, minor_ring.cycles[s_prev], minor_ring.cycles[s],
-                                minor_ring.times[s], place.fraction);
+        minor_cycle_interpolate(at_g, time_g, minor.samples[s_prev], minor.samples[s],
+                                minor.times.data[s], place.fraction);
         (k == 0 ? gnss1_meas_time : gnss2_meas_time) = time_g.time;
         const ekf_err_ins_meas_t ins_g = ins_of(at_g);
+        const ekf_err_meas_vec& m = meas_block_index;
+        const ekf_err_obs_noise_vec& o = obs_block_index;
         if (k == 0) {
             filter_update_meas_jac_arm(
-                state_block_index.pos_arm1_veh, meas_block_index.pos_arm1_veh,
-                meas_block_index.vel_arm1_veh, obs_block_index.pos_arm1_veh,
-                obs_block_index.vel_arm1_veh, time_g, at_g.integral.body, ins_g, time_e,
-                cycle_e.integral.body, ins_e, *obs, earth.gravity, cycle_e.state.lever_arm[0]);
+                state_block_index.pos_arm1_veh, m.pos_arm1_veh, m.vel_arm1_veh, o.pos_arm1_veh,
+                o.vel_arm1_veh, time_g, at_g.integral.body, ins_g, time_e, cycle_e.integral.body,
+                ins_e, ring.samples[gnss_slot], earth.gravity, cycle_e.state.arm1);
         } else {
             filter_update_meas_jac_arm(
-                state_block_index.pos_arm2_veh, meas_block_index.pos_arm2_veh,
-                meas_block_index.vel_arm2_veh, obs_block_index.pos_arm2_veh,
-                obs_block_index.vel_arm2_veh, time_g, at_g.integral.body, ins_g, time_e,
-                cycle_e.integral.body, ins_e, *obs, earth.gravity, cycle_e.state.lever_arm[1]);
+                state_block_index.pos_arm2_veh, m.pos_arm2_veh, m.vel_arm2_veh, o.pos_arm2_veh,
+                o.vel_arm2_veh, time_g, at_g.integral.body, ins_g, time_e, cycle_e.integral.body,
+                ins_e, ring.samples[gnss_slot], earth.gravity, cycle_e.state.arm2);
         }
     }
     return result;
@@ -183,13 +183,13 @@ bool AntCalEkf::filter_update_meas_jac_arm(
     std::uint8_t pos_obs_block, std::uint8_t vel_obs_block, const AntCalSampleTime& meas_time,
     const AntCalIntegral::Body& body_g, const ekf_err_ins_meas_t& ins_g,
     const AntCalSampleTime& epoch_time_entry, const AntCalIntegral::Body& body_e,
-    const ekf_err_ins_meas_t& ins_e, const AntCalGnssObservation& sample, const double gravity[3],
+    const ekf_err_ins_meas_t& ins_e, const AntCalSampleGNSS& sample, const double gravity[3],
     const AntCalState::LeverArm& arm) {
     const double o = meas_time.time - epoch_time_entry.time;
     double d_theta[3], d_v[3], d_p[3], d_m[9];
     for (int k = 0; k < 3; ++k) {
         d_theta[k] = body_g.delta_theta[k] - body_e.delta_theta[k];
-        d_v[k] = body_g.rt_delta_velocity[k] - body_e.rt_delta_velocity[k];
+        d_v[k] = body_g.rotated_delta_velocity[k] - body_e.rotated_delta_velocity[k];
         d_p[k] = body_g.velocity_dt[k] - body_e.velocity_dt[k];
     }
     for (int k = 0; k < 9; ++k) d_m[k] = body_g.attitude_dt[k] - body_e.attitude_dt[k];
@@ -243,14 +243,14 @@ bool AntCalEkf::filter_update_meas_jac_arm(
     jacobian |= ekf_err_set_measurement_jacobian_mat3(vel_meas_block, s.gyr_bias_veh, rt_ax_cm);
     jacobian |= ekf_err_set_measurement_jacobian_mat3(vel_meas_block, arm_block, rt_wx_cm);
 
-    bool z_set = ekf_err_set_meas_obs_vec(pos_meas_block, sample.position_ecef);
-    z_set |= ekf_err_set_meas_obs_vec(vel_meas_block, sample.velocity_ecef);
+    bool z_set = ekf_err_set_meas_obs_vec(pos_meas_block, sample.pos_ecef);
+    z_set |= ekf_err_set_meas_obs_vec(vel_meas_block, sample.vel_ecef);
     bool h_set = ekf_err_set_meas_model_vec(pos_meas_block, h_pos);
     h_set |= ekf_err_set_meas_model_vec(vel_meas_block, h_vel);
     bool noise = ekf_err_set_observation_noise_covariance_diag3_sigma(pos_obs_block,
-                                                                      sample.position_accuracy);
+                                                                      sample.pos_ecef_accuracy);
     noise |= ekf_err_set_observation_noise_covariance_diag3_sigma(vel_obs_block,
-                                                                  sample.velocity_accuracy);
+                                                                  sample.vel_ecef_accuracy);
     return z_set && h_set && jacobian && noise;
 }
 

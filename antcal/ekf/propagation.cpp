@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <numbers>
 
 #include "antcal/ekf/rotation_kernels.h"
@@ -24,86 +25,77 @@ void cross3(double out[3], const double a[3], const double b[3]) {
 }  // namespace
 
 bool minor_cycle_interval_usable(const AntCalSampleTime& t) {
-    const double dt = minor_cycle_interval(t);
+    const double dt = sample_time_interval(t);
     return dt > 0.0 && std::isfinite(dt);
 }
 
 bool minor_cycle_prepare(AntCalSampleMinorCycle& cycle, const AntCalSampleTime& time) {
-    AntCalMinorIncrements& inc = cycle.increments;
+    AntCalSampleMinorCycle::Increments& inc = cycle.increments;
     const AntCalState& s = cycle.state;
     if (!minor_cycle_interval_usable(time)) {
-        std::memset(inc.delta_velocity, 0, sizeof(inc.delta_velocity));
-        std::memset(inc.delta_theta, 0, sizeof(inc.delta_theta));
-        std::memset(inc.rt_delta_velocity, 0, sizeof(inc.rt_delta_velocity));
+        std::memset(inc.si_delta_velocity, 0, sizeof(inc.si_delta_velocity));
+        std::memset(inc.si_delta_theta, 0, sizeof(inc.si_delta_theta));
+        std::memset(inc.rotated_delta_velocity, 0, sizeof(inc.rotated_delta_velocity));
         std::memset(inc.angular_rate, 0, sizeof(inc.angular_rate));
+        std::memset(inc.specific_force, 0, sizeof(inc.specific_force));
         std::memset(inc.attitude_dt, 0, sizeof(inc.attitude_dt));
         std::memset(inc.velocity_dt, 0, sizeof(inc.velocity_dt));
         return false;
     }
-    const double dt = minor_cycle_interval(time);
+    const double dt = sample_time_interval(time);
     for (int k = 0; k < 3; ++k) {
-        inc.delta_velocity[k] = g_to_m_s2 * inc.raw_delta_velocity[k] - s.accel_bias[k] * dt;
-        inc.delta_theta[k] = inc.raw_delta_theta[k] - s.gyro_bias[k] * dt;
-        inc.angular_rate[k] = inc.delta_theta[k] / dt;
-        inc.velocity_dt[k] = s.velocity[k] * dt;
+        inc.si_delta_velocity[k] = g_to_m_s2 * inc.delta_velocity[k] - s.accel_bias[k] * dt;
+        inc.si_delta_theta[k] = inc.delta_theta[k] - s.gyro_bias[k] * dt;
+        inc.angular_rate[k] = inc.si_delta_theta[k] / dt;
+        inc.specific_force[k] = inc.si_delta_velocity[k] / dt;
+        inc.velocity_dt[k] = s.vel[k] * dt;
     }
-    for (int k = 0; k < 9; ++k) inc.attitude_dt[k] = s.attitude[k] * dt;
-    mul_transpose(inc.rt_delta_velocity, s.attitude, inc.delta_velocity);
+    for (int k = 0; k < 9; ++k) inc.attitude_dt[k] = s.att[k] * dt;
+    mul_transpose(inc.rotated_delta_velocity, s.att, inc.si_delta_velocity);
     return true;
 }
 
 bool minor_cycle_propagate(AntCalSampleMinorCycle& cycle, const AntCalSampleTime& time,
                            const AntCalEarthModel& earth) {
     if (!minor_cycle_interval_usable(time)) return false;
-    const double dt = minor_cycle_interval(time);
+    const double dt = sample_time_interval(time);
     AntCalState& s = cycle.state;
-    const AntCalMinorIncrements& inc = cycle.increments;
+    const AntCalSampleMinorCycle::Increments& inc = cycle.increments;
 
     double dv_e[3];
-    mul_transpose(dv_e, s.attitude, inc.delta_velocity);
+    mul_transpose(dv_e, s.att, inc.si_delta_velocity);
     for (int k = 0; k < 3; ++k) {
         dv_e[k] += earth.gravity[k] * dt;
-        s.position[k] += (2.0 * s.velocity[k] + dv_e[k]) * dt / 2.0;
-        s.velocity[k] += dv_e[k];
+        s.pos[k] += (2.0 * s.vel[k] + dv_e[k]) * dt / 2.0;
+        s.vel[k] += dv_e[k];
     }
     // R <- R + S R + 1/2 S (S R) with S = S(dtheta) = -[dtheta x]: the body turn seen from the
     // ECEF-to-vehicle side, to second order.
     double sm[9];
-    mat3_cross(sm, inc.delta_theta);
+    mat3_cross(sm, inc.si_delta_theta);
     for (double& v : sm) v = -v;
     double sr[9];
-    mat3_mul(sr, sm, s.attitude);
+    mat3_mul(sr, sm, s.att);
     double ssr[9];
     mat3_mul(ssr, sm, sr);
-    for (int k = 0; k < 9; ++k) s.attitude[k] += sr[k] + 0.5 * ssr[k];
-    dcm_orthonormalize_step(s.attitude);
+    for (int k = 0; k < 9; ++k) s.att[k] += sr[k] + 0.5 * ssr[k];
+    dcm_orthonormalize_step(s.att);
     return true;
 }
 
 void antenna_state_update(AntCalState& state, const double omega[3]) {
-    for (AntCalState::LeverArm& arm : state.lever_arm) {
+    for (AntCalState::LeverArm* arm : {&state.arm1, &state.arm2}) {
         double r[3];
-        mul_transpose(r, state.attitude, arm.arm);
+        mul_transpose(r, state.att, arm->arm);
         double w[3];
-        cross3(w, omega, arm.arm);
+        cross3(w, omega, arm->arm);
         double u[3];
-        mul_transpose(u, state.attitude, w);
+        mul_transpose(u, state.att, w);
         for (int k = 0; k < 3; ++k) {
-            arm.position_ecef[k] = state.position[k] + r[k];
-            arm.velocity_ecef[k] = state.velocity[k] + u[k];
+            arm->antenna_pos[k] = state.pos[k] + r[k];
+            arm->antenna_vel[k] = state.vel[k] + u[k];
         }
     }
-}
-
-void body_integral_accumulate(AntCalIntegral::Body& body, const AntCalSampleMinorCycle& cycle) {
-    const AntCalMinorIncrements& inc = cycle.increments;
-    for (int k = 0; k < 3; ++k) {
-        body.delta_velocity[k] += inc.delta_velocity[k];
-        body.delta_theta[k] += inc.delta_theta[k];
-        body.rt_delta_velocity[k] += inc.rt_delta_velocity[k];
-        body.velocity_dt[k] += inc.velocity_dt[k];
-    }
-    for (int k = 0; k < 9; ++k) body.attitude_dt[k] += inc.attitude_dt[k];
 }
 
 void minor_cycle_interpolate(AntCalSampleMinorCycle& out, AntCalSampleTime& out_time,
@@ -113,26 +105,27 @@ void minor_cycle_interpolate(AntCalSampleMinorCycle& out, AntCalSampleTime& out_
     out_time.time_prev = s_time.time_prev;
     out_time.time = s_time.time_prev + f * (s_time.time - s_time.time_prev);
     out_time.time_received = s_time.time_received;
-    AntCalMinorIncrements& inc = out.increments;
+    AntCalSampleMinorCycle::Increments& inc = out.increments;
     for (int k = 0; k < 3; ++k) {
-        inc.delta_velocity[k] = f * s.increments.delta_velocity[k];
-        inc.delta_theta[k] = f * s.increments.delta_theta[k];
-        inc.rt_delta_velocity[k] = f * s.increments.rt_delta_velocity[k];
+        inc.si_delta_velocity[k] = f * s.increments.si_delta_velocity[k];
+        inc.si_delta_theta[k] = f * s.increments.si_delta_theta[k];
+        inc.rotated_delta_velocity[k] = f * s.increments.rotated_delta_velocity[k];
     }
     const auto blend = [f](double a, double b) { return a + f * (b - a); };
     for (int k = 0; k < 3; ++k) {
-        out.state.position[k] = blend(s_prev.state.position[k], s.state.position[k]);
-        out.state.velocity[k] = blend(s_prev.state.velocity[k], s.state.velocity[k]);
+        out.state.pos[k] = blend(s_prev.state.pos[k], s.state.pos[k]);
+        out.state.vel[k] = blend(s_prev.state.vel[k], s.state.vel[k]);
     }
-    mat3_lerp(out.state.attitude, s_prev.state.attitude, s.state.attitude, f);
-    dcm_orthonormalize_step(out.state.attitude);
+    mat3_lerp(out.state.att, s_prev.state.att, s.state.att, f);
+    dcm_orthonormalize_step(out.state.att);
     const AntCalIntegral::Body& a = s_prev.integral.body;
     const AntCalIntegral::Body& b = s.integral.body;
     AntCalIntegral::Body& o = out.integral.body;
     for (int k = 0; k < 3; ++k) {
         o.delta_velocity[k] = blend(a.delta_velocity[k], b.delta_velocity[k]);
         o.delta_theta[k] = blend(a.delta_theta[k], b.delta_theta[k]);
-        o.rt_delta_velocity[k] = blend(a.rt_delta_velocity[k], b.rt_delta_velocity[k]);
+        o.rotated_delta_velocity[k] =
+            blend(a.rotated_delta_velocity[k], b.rotated_delta_velocity[k]);
         o.velocity_dt[k] = blend(a.velocity_dt[k], b.velocity_dt[k]);
     }
     for (int k = 0; k < 9; ++k) o.attitude_dt[k] = blend(a.attitude_dt[k], b.attitude_dt[k]);

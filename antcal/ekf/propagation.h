@@ -17,8 +17,6 @@ inline constexpr double wgs84_e2 = 0.00669437999014;
 inline constexpr double wgs84_e2_gravity = 0.00669437999013;
 inline constexpr double wgs84_ep2 = 0.00673949674228;
 
-// The interval of a time entry.
-inline double minor_cycle_interval(const AntCalSampleTime& t) { return t.time - t.time_prev; }
 // Whether a minor cycle can be propagated: its interval is positive and finite.
 bool minor_cycle_interval_usable(const AntCalSampleTime& t);
 
@@ -34,8 +32,6 @@ bool minor_cycle_propagate(AntCalSampleMinorCycle& cycle, const AntCalSampleTime
 
 // Antenna k: position p + R^T a_k, velocity v + R^T (omega x a_k).
 void antenna_state_update(AntCalState& state, const double omega[3]);
-
-void body_integral_accumulate(AntCalIntegral::Body& body, const AntCalSampleMinorCycle& cycle);
 
 // The minor cycle at fraction f of slot s's step, from s and the slot before it (s_prev): the
 // increments of s scaled by f, its rate, p, v, R and the body integrals blended between the two.

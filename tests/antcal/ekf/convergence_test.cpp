@@ -184,7 +184,7 @@ TEST_P(CalibrationDrive, LeverArmsConvergeToTheTruth) {
         while (next_gnss < d.gnss.size() && gnss_time(d.gnss[next_gnss]) <= t + 1e-9) {
             const drivegen::GnssSolution& g = d.gnss[next_gnss++];
             if (!g.fix) continue;
-            AntCalGnssObservation o;
+            antcal_test::GnssSample o;
             o.time = gnss_time(g);
             const double* gp = &g.position_ecef_m.x;
             const double* gv = &g.velocity_ecef_m_s.x;
@@ -220,8 +220,8 @@ TEST_P(CalibrationDrive, LeverArmsConvergeToTheTruth) {
     const double* tnp = &tn.position_ecef_m.x;
     const double* tnv = &tn.velocity_ecef_m_s.x;
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(est.position[k], tnp[k], 0.05) << k;
-        EXPECT_NEAR(est.velocity[k], tnv[k], 0.03) << k;
+        EXPECT_NEAR(est.pos[k], tnp[k], 0.05) << k;
+        EXPECT_NEAR(est.vel[k], tnv[k], 0.03) << k;
     }
 
     // and each estimated lever arm lies within a few centimetres and three sigma of the truth.

@@ -56,8 +56,8 @@ TEST_F(Correction, UpdateIsFedBackIntoStateNavigationAndResults) {
     const auto delta = [&](std::uint8_t block) {
         return V3(1e-3 * (3 * block + 1), 1e-3 * (3 * block + 2), 1e-3 * (3 * block + 3));
     };
-    const V3 p = V3(before.position[0], before.position[1], before.position[2]) + delta(b.pos_ecef);
-    EXPECT_EQ(V3(state().position), p);
+    const V3 p = V3(before.pos[0], before.pos[1], before.pos[2]) + delta(b.pos_ecef);
+    EXPECT_EQ(V3(state().pos), p);
     EXPECT_EQ(V3(ekf.current_nav.position), p);
     EXPECT_EQ(V3(state().accel_bias), delta(b.acc_bias_veh));
     EXPECT_EQ(V3(ekf.results.accel_bias), delta(b.acc_bias_veh));
@@ -67,7 +67,7 @@ TEST_F(Correction, UpdateIsFedBackIntoStateNavigationAndResults) {
     M3 dxm;
     dxm << 0, -d.z(), d.y(), d.z(), 0, -d.x(), -d.y(), d.x(), 0;
     const M3 expected = M3::Identity() - dxm;
-    const M3 r = Eigen::Map<const M3>(state().attitude);
+    const M3 r = Eigen::Map<const M3>(state().att);
     EXPECT_LT((r - expected).cwiseAbs().maxCoeff(), 1e-4);
     // One step from a deviation of |delta|^2 leaves about (3/4) |delta|^4.
     EXPECT_LT((r * r.transpose() - M3::Identity()).cwiseAbs().maxCoeff(), 1e-7);
@@ -104,18 +104,18 @@ TEST_P(Limits, HandCases) {
     start(c.gnss2);
     AntCalEkf& ekf = harness.ekf;
     for (int k = 0; k < 3; ++k) {
-        state().lever_arm[0].arm[k] = c.arm1[k];
-        state().lever_arm[1].arm[k] = c.arm2[k];
+        state().arm1.arm[k] = c.arm1[k];
+        state().arm2.arm[k] = c.arm2[k];
         state().accel_bias[k] = c.accel_bias[k];
         state().gyro_bias[k] = c.gyro_bias[k];
     }
     ekf.filter_apply_correction(harness.newest_slot());
 
     const double tol = 1e-12;
-    EXPECT_LT((V3(state().lever_arm[0].arm) - c.arm1_after).norm(), tol);
+    EXPECT_LT((V3(state().arm1.arm) - c.arm1_after).norm(), tol);
     EXPECT_LT((V3(ekf.results.arm1) - c.arm1_after).norm(), tol);
     if (c.gnss2) {
-        EXPECT_LT((V3(state().lever_arm[1].arm) - c.arm2_after).norm(), tol);
+        EXPECT_LT((V3(state().arm2.arm) - c.arm2_after).norm(), tol);
         EXPECT_LT((V3(ekf.results.arm2) - c.arm2_after).norm(), tol);
     }
     EXPECT_LT((V3(state().accel_bias) - c.accel_bias_after).norm(), tol);

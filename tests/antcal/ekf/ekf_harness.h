@@ -1,12 +1,12 @@
 #pragma once
-// A direct harness for the calibration EKF: its own minor ring, the steps the calibration phase
-// runs per IMU sample and per epoch, and the receivers' samples to pick from. No worker, no
-// data source: a test hands it IMU increments and GNSS samples in time order.
+// A direct harness for the calibration EKF: the engine's sample buffer, whose minor ring and
+// receiver rings it fills directly, and the steps the calibration phase runs per IMU sample and
+// per epoch. No worker, no data source: a test hands it IMU increments and receiver samples in
+// time order.
 
 #include <cstdint>
-#include <deque>
-#include <vector>
 
+#include "antcal/buffers/sample_buffer.h"
 #include "antcal/ekf/calibration_ekf.h"
 
 namespace antcal_test {
@@ -18,6 +18,15 @@ struct HarnessStart {
     bool gnss2 = true;
     double time = 0.0;           // GPS s of the first minor cycle
     double imu_interval = 0.01;  // s, the step before the first cycle
+};
+
+// One receiver solution as a test states it.
+struct GnssSample {
+    double time = 0.0;
+    double position_ecef[3] = {};
+    double velocity_ecef[3] = {};
+    double position_accuracy = 0.0;
+    double velocity_accuracy = 0.0;
 };
 
 class EkfHarness {
@@ -34,27 +43,26 @@ class EkfHarness {
     // due, the epoch update and correction too. Returns true when an update was applied.
     bool imu(const double delta_velocity_g_s[3], const double delta_theta_rad[3], double t);
 
-    void add_gnss(int receiver, const AntCal::AntCalGnssObservation& sample);
+    // receiver 1 or 2; returns the ring slot used.
+    std::uint64_t add_gnss(int receiver, const GnssSample& sample);
+    // The ring slot of the newest receiver sample in (t0, t1]; -1 when there is none.
+    std::int64_t gnss_in(int receiver, double t0, double t1) const;
+    AntCal::AntCalSampleGNSS& gnss_sample(int receiver, std::uint64_t slot) {
+        return buffer.gnss(receiver - 1).samples[slot];
+    }
 
-    AntCal::AntCalSampleMinorCycle& newest() { return cycles[(count - 1) % capacity]; }
-    std::uint64_t newest_slot() const { return (count - 1) % capacity; }
-    const AntCal::AntCalSampleTime& newest_time() const { return times[(count - 1) % capacity]; }
-    // The newest receiver sample in (t0, t1], or null.
-    const AntCal::AntCalGnssObservation* gnss_in(int receiver, double t0, double t1) const;
-    double mean_interval() const { return interval_n_ > 0 ? interval_sum_ / interval_n_ : 0.0; }
+    std::uint64_t count() const { return buffer.minor.times.count; }
+    std::uint64_t newest_slot() const { return (count() - 1) % capacity; }
+    AntCal::AntCalSampleMinorCycle& newest() { return cycles[newest_slot()]; }
+    const AntCal::AntCalSampleTime& newest_time() const { return times[newest_slot()]; }
 
+    AntCal::AntCalBuffer buffer;
     AntCal::AntCalEkf ekf;
-    std::vector<AntCal::AntCalSampleMinorCycle> cycles;
-    std::vector<AntCal::AntCalSampleTime> times;
-    std::uint64_t count = 0;
+    AntCal::AntCalSampleMinorCycle* cycles;  // the buffer's minor ring
+    AntCal::AntCalSampleTime* times;         // its time entries
     bool run_epochs = true;
     int epochs = 0;
     int updates = 0;
-
-  private:
-    std::deque<AntCal::AntCalGnssObservation> gnss_[2];
-    double interval_sum_ = 0.0;
-    int interval_n_ = 0;
 };
 
 }  // namespace antcal_test

@@ -7,7 +7,6 @@
 #include <limits>
 #include <numbers>
 #include <random>
-#include <vector>
 
 #include "antcal/ekf/rotation_kernels.h"
 #include "ekf_harness.h"
@@ -59,57 +58,57 @@ TEST(EkfPropagation, AVehicleAtRestStaysAtRest) {
     // then position and velocity have not moved.
     const AntCalState& s = harness.newest().state;
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(s.position[k], p[k], 1e-6);
-        EXPECT_NEAR(s.velocity[k], 0.0, 1e-9);
+        EXPECT_NEAR(s.pos[k], p[k], 1e-6);
+        EXPECT_NEAR(s.vel[k], 0.0, 1e-9);
     }
     EXPECT_EQ(harness.ekf.skipped_minor_cycles, 0u);
 }
 
 TEST(EkfPropagation, HundredSmallTurnsMakeOneRadian) {
     AntCalSampleMinorCycle c{};
-    c.state.attitude[0] = c.state.attitude[4] = c.state.attitude[8] = 1.0;
-    c.increments.delta_theta[2] = 0.01;
+    c.state.att[0] = c.state.att[4] = c.state.att[8] = 1.0;
+    c.increments.si_delta_theta[2] = 0.01;
     const AntCalSampleTime t{0.0, 0.01, 0.0};
     const AntCalEarthModel earth{};
     for (int step = 0; step < 100; ++step) ASSERT_TRUE(minor_cycle_propagate(c, t, earth));
-    EXPECT_NEAR(c.state.attitude[0], std::cos(1.0), 2e-5);
-    EXPECT_NEAR(c.state.attitude[1], std::sin(1.0), 2e-5);
-    EXPECT_NEAR(c.state.attitude[2], 0.0, 1e-15);
-    const M3 r = Eigen::Map<const M3>(c.state.attitude);
+    EXPECT_NEAR(c.state.att[0], std::cos(1.0), 2e-5);
+    EXPECT_NEAR(c.state.att[1], std::sin(1.0), 2e-5);
+    EXPECT_NEAR(c.state.att[2], 0.0, 1e-15);
+    const M3 r = Eigen::Map<const M3>(c.state.att);
     EXPECT_LT((r * r.transpose() - M3::Identity()).cwiseAbs().maxCoeff(), 1e-12);
 }
 
 TEST(EkfPropagation, PreparedIncrementsAreBiasCompensated) {
     AntCalSampleMinorCycle c{};
-    c.increments.raw_delta_velocity[0] = 0.1;  // g s
-    c.increments.raw_delta_theta[2] = 0.002;
+    c.increments.delta_velocity[0] = 0.1;  // g s
+    c.increments.delta_theta[2] = 0.002;
     c.state.accel_bias[0] = 0.5;
     c.state.gyro_bias[2] = 0.1;
-    c.state.velocity[1] = 3.0;
+    c.state.vel[1] = 3.0;
     // R = a quarter turn about z: R^T maps vehicle x onto ECEF y.
     const double r[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
-    for (int k = 0; k < 9; ++k) c.state.attitude[k] = r[k];
+    for (int k = 0; k < 9; ++k) c.state.att[k] = r[k];
     ASSERT_TRUE(minor_cycle_prepare(c, {10.0, 10.02, 0.0}));
-    EXPECT_NEAR(c.increments.delta_velocity[0], 0.980665 - 0.01, 1e-12);
-    EXPECT_NEAR(c.increments.delta_theta[2], 0.0, 1e-15);
-    EXPECT_NEAR(c.increments.rt_delta_velocity[1], 0.970665, 1e-12);
+    EXPECT_NEAR(c.increments.si_delta_velocity[0], 0.980665 - 0.01, 1e-12);
+    EXPECT_NEAR(c.increments.si_delta_theta[2], 0.0, 1e-15);
+    EXPECT_NEAR(c.increments.rotated_delta_velocity[1], 0.970665, 1e-12);
     EXPECT_NEAR(c.increments.velocity_dt[1], 0.06, 1e-12);
     EXPECT_NEAR(c.increments.attitude_dt[1], 0.02, 1e-12);
 }
 
 TEST(EkfPropagation, AntennaPositionAndVelocityFollowTheArm) {
     AntCalState s{};
-    s.attitude[0] = s.attitude[4] = s.attitude[8] = 1.0;
-    s.position[0] = 100.0;
-    s.velocity[2] = 1.0;
-    s.lever_arm[0].arm[0] = 2.0;
-    s.lever_arm[1].arm[2] = -1.0;
+    s.att[0] = s.att[4] = s.att[8] = 1.0;
+    s.pos[0] = 100.0;
+    s.vel[2] = 1.0;
+    s.arm1.arm[0] = 2.0;
+    s.arm2.arm[2] = -1.0;
     const double omega[3] = {0.0, 0.0, 0.5};
     antenna_state_update(s, omega);
-    EXPECT_EQ(s.lever_arm[0].position_ecef[0], 102.0);
-    EXPECT_EQ(s.lever_arm[0].velocity_ecef[1], 1.0);  // 0.5 rad/s x 2 m
-    EXPECT_EQ(s.lever_arm[1].position_ecef[2], -1.0);
-    EXPECT_EQ(s.lever_arm[1].velocity_ecef[2], 1.0);
+    EXPECT_EQ(s.arm1.antenna_pos[0], 102.0);
+    EXPECT_EQ(s.arm1.antenna_vel[1], 1.0);  // 0.5 rad/s x 2 m
+    EXPECT_EQ(s.arm2.antenna_pos[2], -1.0);
+    EXPECT_EQ(s.arm2.antenna_vel[2], 1.0);
 }
 
 TEST(EkfPropagation, InterpolationAtFractionOneReproducesTheSlot) {
@@ -123,15 +122,15 @@ TEST(EkfPropagation, InterpolationAtFractionOneReproducesTheSlot) {
         fb[k] = u(rng);
     }
     const double rot[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
-    for (int k = 0; k < 9; ++k) a.state.attitude[k] = b.state.attitude[k] = rot[k];
+    for (int k = 0; k < 9; ++k) a.state.att[k] = b.state.att[k] = rot[k];
     const AntCalSampleTime tb{5.0, 5.01, 5.02};
     AntCalSampleMinorCycle out{};
     AntCalSampleTime t{};
     minor_cycle_interpolate(out, t, a, b, tb, 1.0);
     EXPECT_EQ(t.time, 5.01);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_DOUBLE_EQ(out.state.position[k], b.state.position[k]);
-        EXPECT_EQ(out.increments.delta_theta[k], b.increments.delta_theta[k]);
+        EXPECT_DOUBLE_EQ(out.state.pos[k], b.state.pos[k]);
+        EXPECT_EQ(out.increments.si_delta_theta[k], b.increments.si_delta_theta[k]);
         EXPECT_EQ(out.increments.angular_rate[k], b.increments.angular_rate[k]);
         EXPECT_DOUBLE_EQ(out.integral.body.velocity_dt[k], b.integral.body.velocity_dt[k]);
     }
@@ -140,9 +139,8 @@ TEST(EkfPropagation, InterpolationAtFractionOneReproducesTheSlot) {
 
     minor_cycle_interpolate(out, t, a, b, tb, 0.25);
     EXPECT_NEAR(t.time, 5.0025, 1e-12);
-    EXPECT_DOUBLE_EQ(out.increments.delta_velocity[1], 0.25 * b.increments.delta_velocity[1]);
-    EXPECT_DOUBLE_EQ(out.state.velocity[2],
-                     a.state.velocity[2] + 0.25 * (b.state.velocity[2] - a.state.velocity[2]));
+    EXPECT_DOUBLE_EQ(out.increments.si_delta_velocity[1], 0.25 * b.increments.si_delta_velocity[1]);
+    EXPECT_DOUBLE_EQ(out.state.vel[2], a.state.vel[2] + 0.25 * (b.state.vel[2] - a.state.vel[2]));
     EXPECT_DOUBLE_EQ(out.integral.body.delta_theta[0],
                      a.integral.body.delta_theta[0] +
                          0.25 * (b.integral.body.delta_theta[0] - a.integral.body.delta_theta[0]));
@@ -215,50 +213,17 @@ TEST(EkfPropagation, CyclesWithoutAPositiveIntervalAreSkippedAndCounted) {
         EXPECT_EQ(harness.ekf.skipped_minor_cycles, 1u) << bad_time;
         const AntCalState& s = harness.newest().state;
         for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(s.position[k], before.position[k]);
-            EXPECT_EQ(s.velocity[k], before.velocity[k]);
+            EXPECT_EQ(s.pos[k], before.pos[k]);
+            EXPECT_EQ(s.vel[k], before.vel[k]);
             EXPECT_TRUE(std::isfinite(harness.newest().increments.angular_rate[k]));
             EXPECT_TRUE(std::isfinite(harness.newest().integral.body.delta_theta[k]));
         }
         harness.times[harness.newest_slot()].time = 10.0;  // a later step measures from 10 s
         harness.imu(dv, dtheta, 10.01);
         EXPECT_EQ(harness.ekf.skipped_minor_cycles, 1u);
-        EXPECT_NEAR(harness.newest().state.position[1], 0.05, 1e-9);
-        for (double v : harness.newest().state.attitude) EXPECT_TRUE(std::isfinite(v));
+        EXPECT_NEAR(harness.newest().state.pos[1], 0.05, 1e-9);
+        for (double v : harness.newest().state.att) EXPECT_TRUE(std::isfinite(v));
     }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(EkfMinorRing, LocatesATimeWithinTheHeldSteps) {
-    // Ten 10-ms steps ending at 100.01 ... 100.10, in a ring of 8 that has wrapped.
-    std::vector<AntCal::AntCalSampleTime> times(8);
-    AntCal::AntCalMinorRing ring{nullptr, times.data(), 8, 0};
-    for (int k = 1; k <= 10; ++k) {
-        const std::uint64_t slot = ring.count % 8;
-        times[slot] = {100.0 + 0.01 * (k - 1), 100.0 + 0.01 * k, 0.0};
-        ++ring.count;
-    }
-    AntCal::AntCalMinorRingPlace place;
-    const double newest = times[(ring.count - 1) % 8].time;
-    ASSERT_TRUE(AntCal::minor_ring_locate(place, ring, newest, 0.0));
-    EXPECT_EQ(place.index, (ring.count - 1) % 8);
-    EXPECT_EQ(place.fraction, 1.0);
-    EXPECT_FALSE(AntCal::minor_ring_locate(place, ring, newest + 1e-6, 0.0));
-
-    ASSERT_TRUE(AntCal::minor_ring_locate(place, ring, 100.0525, 0.0));
-    EXPECT_EQ(place.index, 5u % 8);  // the step from 100.05 to 100.06, the sixth pushed
-    EXPECT_NEAR(place.fraction, 0.25, 1e-9);
-    // The oldest held step starts at 100.02; a window reaches only its span back from the newest.
-    EXPECT_FALSE(AntCal::minor_ring_locate(place, ring, 100.015, 0.0));
-    EXPECT_TRUE(AntCal::minor_ring_locate(place, ring, 100.025, 0.0));
-    EXPECT_FALSE(AntCal::minor_ring_locate(place, ring, newest - 0.06, 0.05));
-    EXPECT_TRUE(AntCal::minor_ring_locate(place, ring, newest - 0.04, 0.05));
-
-    AntCal::AntCalMinorRing empty{nullptr, times.data(), 8, 0};
-    EXPECT_FALSE(AntCal::minor_ring_locate(place, empty, 100.05, 0.0));
 }
 
 }  // namespace

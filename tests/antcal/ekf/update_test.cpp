@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -89,41 +90,49 @@ class EpochFixture : public ::testing::TestWithParam<SizeCase> {
         ekf.epoch_time = harness.newest_time().time;
         const AntCalState& st = harness.newest().state;
         for (int r = 0; r < 2; ++r) {
-            AntCalGnssObservation g;
+            const AntCalState::LeverArm& arm = r == 0 ? st.arm1 : st.arm2;
+            antcal_test::GnssSample g;
             g.time = ekf.epoch_time - offset;
             for (int k = 0; k < 3; ++k) {
-                g.position_ecef[k] = st.lever_arm[r].position_ecef[k] + 0.5 * u(rng);
-                g.velocity_ecef[k] = st.lever_arm[r].velocity_ecef[k] + 0.1 * u(rng);
+                g.position_ecef[k] = arm.antenna_pos[k] + 0.5 * u(rng);
+                g.velocity_ecef[k] = arm.antenna_vel[k] + 0.1 * u(rng);
             }
             g.position_accuracy = 0.3 + 0.1 * r;
             g.velocity_accuracy = 0.05;
-            harness.add_gnss(r + 1, g);
+            gnss_slot[r] = harness.add_gnss(r + 1, g);
         }
-        input.epoch_slot = harness.newest_slot();
-        input.gnss1 = harness.gnss_in(1, ekf.prev_epoch_time, ekf.epoch_time);
-        input.gnss2 = harness.gnss_in(2, ekf.prev_epoch_time, ekf.epoch_time);
-        input.mean_minor_interval = harness.mean_interval();
+        epoch_slot = harness.newest_slot();
 
         const int n = static_cast<int>(ekf.ekf_workspace.n_state);
         const Dense a = Dense::Random(n, n);
         set_dense(ekf.ekf_workspace.P, 0.01 * a * a.transpose() + 0.001 * Dense::Identity(n, n));
     }
 
+    bool major() { return harness.ekf.filter_major(epoch_slot, gnss_slot[0], gnss_slot[1]); }
+    bool measure() {
+        return harness.ekf.filter_update_meas_jac(epoch_slot, gnss_slot[0], gnss_slot[1]);
+    }
+    double gnss_time(int receiver) const {
+        const auto& ring = receiver == 1 ? harness.buffer.gnss1 : harness.buffer.gnss2;
+        return ring.times.data[gnss_slot[receiver - 1]].time;
+    }
+
     double offset = 0.0134;
     antcal_test::EkfHarness harness;
-    AntCalEpochInput input;
+    std::uint64_t epoch_slot = 0;
+    std::uint64_t gnss_slot[2] = {0, 0};
 };
 
 TEST_P(EpochFixture, CovariancePropagationEqualsDensePhiPPhiTPlusGQGT) {
     AntCalEkf& ekf = harness.ekf;
     const Dense p = dense(ekf.ekf_workspace.P);
-    ASSERT_TRUE(ekf.filter_major(input));
+    ASSERT_TRUE(major());
 
     // Phi, G and Q built here from the epoch's body integrals by the model's block formulas.
     const int n = static_cast<int>(ekf.ekf_workspace.n_state);
     const AntCalIntegral::Body& body = harness.newest().integral.body;
     const M3 m = Eigen::Map<const M3>(body.attitude_dt);
-    const Eigen::Vector3d v = Eigen::Map<const Eigen::Vector3d>(body.rt_delta_velocity);
+    const Eigen::Vector3d v = Eigen::Map<const Eigen::Vector3d>(body.rotated_delta_velocity);
     const double dt = harness.newest_time().time - ekf.prev_epoch_time;
     const ekf_err_state_vec& b = ekf.state_block_index;
     Dense phi = Dense::Identity(n, n);
@@ -135,7 +144,7 @@ TEST_P(EpochFixture, CovariancePropagationEqualsDensePhiPPhiTPlusGQGT) {
     g.block<3, 3>(3 * b.vel_ecef, 0) = m.transpose();
     g.block<3, 3>(3 * b.att_ecef, 3) = m.transpose();
     Dense q = Dense::Zero(6, 6);
-    const double mean_dt = input.mean_minor_interval;
+    const double mean_dt = harness.buffer.interval_stats[0].mean;
     EXPECT_NEAR(mean_dt, dt / 43.0, 1e-5);
     q.diagonal() << Eigen::Vector3d::Constant(AntCalEkfConfig::accel_noise_density / mean_dt),
         Eigen::Vector3d::Constant(AntCalEkfConfig::gyro_noise_density / mean_dt);
@@ -148,7 +157,7 @@ TEST_P(EpochFixture, CovariancePropagationEqualsDensePhiPPhiTPlusGQGT) {
 
 TEST_P(EpochFixture, MeasurementUpdateEqualsDenseKalmanUpdate) {
     AntCalEkf& ekf = harness.ekf;
-    ASSERT_TRUE(ekf.filter_major(input));
+    ASSERT_TRUE(major());
     const ekf_err_workspace_t& w = ekf.ekf_workspace;
     const Dense pm = dense(w.P_pred), h = dense(w.H), r = dense(w.R_obs);
     const Dense s = h * pm * h.transpose() + r;
@@ -172,8 +181,8 @@ TEST_P(EpochFixture, PredictedMeasurementIsTheInsAntennaAtTheSampleTime) {
     // ring, interpolated here, gives the same antenna position and velocity to well below the
     // receivers' noise.
     AntCalEkf& ekf = harness.ekf;
-    ASSERT_TRUE(ekf.filter_major(input));
-    const double tg = input.gnss1->time;
+    ASSERT_TRUE(major());
+    const double tg = gnss_time(1);
     EXPECT_DOUBLE_EQ(ekf.gnss1_meas_time, tg);
     // The step that holds tg, and the one before it.
     std::uint64_t j = harness.newest_slot();
@@ -182,18 +191,18 @@ TEST_P(EpochFixture, PredictedMeasurementIsTheInsAntennaAtTheSampleTime) {
     const double f = (tg - tj.time_prev) / (tj.time - tj.time_prev);
     const AntCalState& s0 = harness.cycles[j - 1].state;
     const AntCalState& s1 = harness.cycles[j].state;
-    const Eigen::Vector3d p0 = Eigen::Map<const Eigen::Vector3d>(s0.position);
-    const Eigen::Vector3d p1 = Eigen::Map<const Eigen::Vector3d>(s1.position);
-    const M3 r0 = Eigen::Map<const M3>(s0.attitude);
-    const M3 r1 = Eigen::Map<const M3>(s1.attitude);
+    const Eigen::Vector3d p0 = Eigen::Map<const Eigen::Vector3d>(s0.pos);
+    const Eigen::Vector3d p1 = Eigen::Map<const Eigen::Vector3d>(s1.pos);
+    const M3 r0 = Eigen::Map<const M3>(s0.att);
+    const M3 r1 = Eigen::Map<const M3>(s1.att);
     const M3 rg = r0 + f * (r1 - r0);
-    const Eigen::Vector3d arm = Eigen::Map<const Eigen::Vector3d>(s1.lever_arm[0].arm);
+    const Eigen::Vector3d arm = Eigen::Map<const Eigen::Vector3d>(s1.arm1.arm);
     const Eigen::Vector3d expected = p0 + f * (p1 - p0) + rg.transpose() * arm;
     double h_pos[3];
     ASSERT_NE(ekf.ekf_err_get_meas_model_vec(ekf.meas_block_index.pos_arm1_veh, h_pos), nullptr);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(h_pos[k], expected[k], 2e-3);
-    const Eigen::Vector3d v0 = Eigen::Map<const Eigen::Vector3d>(s0.velocity);
-    const Eigen::Vector3d v1 = Eigen::Map<const Eigen::Vector3d>(s1.velocity);
+    const Eigen::Vector3d v0 = Eigen::Map<const Eigen::Vector3d>(s0.vel);
+    const Eigen::Vector3d v1 = Eigen::Map<const Eigen::Vector3d>(s1.vel);
     const Eigen::Vector3d w =
         Eigen::Map<const Eigen::Vector3d>(harness.cycles[j].increments.angular_rate);
     const Eigen::Vector3d expected_v = v0 + f * (v1 - v0) + rg.transpose() * w.cross(arm);
@@ -206,31 +215,32 @@ TEST_P(EpochFixture, JacobianMatchesNumericalDerivativeOfThePrediction) {
     // Columns of position, attitude and lever arm (which the prediction reads directly) against
     // central differences of the predicted measurement.
     AntCalEkf& ekf = harness.ekf;
-    ASSERT_TRUE(ekf.filter_update_meas_jac(input));
+    ASSERT_TRUE(measure());
     const Dense h_jac = dense(ekf.ekf_workspace.H);
     AntCalState& st = harness.newest().state;
     const ekf_err_state_vec& b = ekf.state_block_index;
 
     const auto predict = [&]() {
-        EXPECT_TRUE(ekf.filter_update_meas_jac(input));
+        EXPECT_TRUE(measure());
         return dense(ekf.ekf_workspace.h);
     };
     const auto check_column = [&](int column, auto perturb, const char* what) {
         // The prediction is linear in each of these: a large step loses nothing.
         const double eps = 1e-2;
-        const std::vector<AntCalSampleMinorCycle> saved = harness.cycles;
+        const std::uint64_t n = antcal_test::EkfHarness::capacity;
+        const std::vector<AntCalSampleMinorCycle> saved(harness.cycles, harness.cycles + n);
         perturb(eps);
         const Dense plus = predict();
-        harness.cycles = saved;
+        std::copy(saved.begin(), saved.end(), harness.cycles);
         perturb(-eps);
         const Dense minus = predict();
-        harness.cycles = saved;
+        std::copy(saved.begin(), saved.end(), harness.cycles);
         const Dense numeric = (plus - minus) / (2 * eps);
         EXPECT_LT((numeric - h_jac.col(column)).cwiseAbs().maxCoeff(), 1e-5) << what << column;
     };
     for (int k = 0; k < 3; ++k) {
         check_column(
-            3 * b.pos_ecef + k, [&](double d) { st.position[k] += d; }, "position ");
+            3 * b.pos_ecef + k, [&](double d) { st.pos[k] += d; }, "position ");
         // An attitude error over the epoch turns the epoch cycle's attitude and every R^T dv
         // summed since the last epoch alike.
         check_column(
@@ -238,22 +248,23 @@ TEST_P(EpochFixture, JacobianMatchesNumericalDerivativeOfThePrediction) {
             [&](double d) {
                 Eigen::Vector3d delta = Eigen::Vector3d::Zero();
                 delta[k] = d;
-                M3 r = Eigen::Map<M3>(st.attitude);
+                M3 r = Eigen::Map<M3>(st.att);
                 r = r * (M3::Identity() - cross(delta));
-                Eigen::Map<M3> view(st.attitude);
+                Eigen::Map<M3> view(st.att);
                 view = r;
-                for (AntCalSampleMinorCycle& c : harness.cycles) {
-                    Eigen::Map<Eigen::Vector3d> v(c.integral.body.rt_delta_velocity);
+                for (std::uint64_t slot = 0; slot < antcal_test::EkfHarness::capacity; ++slot) {
+                    AntCalSampleMinorCycle& c = harness.cycles[slot];
+                    Eigen::Map<Eigen::Vector3d> v(c.integral.body.rotated_delta_velocity);
                     v = v + delta.cross(Eigen::Vector3d(v));
                 }
             },
             "attitude ");
         if (b.pos_arm1_veh != absent_state_block)
             check_column(
-                3 * b.pos_arm1_veh + k, [&](double d) { st.lever_arm[0].arm[k] += d; }, "arm 1 ");
+                3 * b.pos_arm1_veh + k, [&](double d) { st.arm1.arm[k] += d; }, "arm 1 ");
         if (b.pos_arm2_veh != absent_state_block)
             check_column(
-                3 * b.pos_arm2_veh + k, [&](double d) { st.lever_arm[1].arm[k] += d; }, "arm 2 ");
+                3 * b.pos_arm2_veh + k, [&](double d) { st.arm2.arm[k] += d; }, "arm 2 ");
     }
 }
 
@@ -262,14 +273,14 @@ TEST_P(EpochFixture, ASampleAtTheEpochTimePredictsTheCycleAntenna) {
     std::mt19937 rng(5);
     fill_epoch(rng);
     AntCalEkf& ekf = harness.ekf;
-    ASSERT_TRUE(ekf.filter_update_meas_jac(input));
+    ASSERT_TRUE(measure());
     const AntCalState& st = harness.newest().state;
     double h_pos[3], h_vel[3];
     ekf.ekf_err_get_meas_model_vec(ekf.meas_block_index.pos_arm1_veh, h_pos);
     ekf.ekf_err_get_meas_model_vec(ekf.meas_block_index.vel_arm1_veh, h_vel);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(h_pos[k], st.lever_arm[0].position_ecef[k], 1e-9);
-        EXPECT_NEAR(h_vel[k], st.lever_arm[0].velocity_ecef[k], 1e-12);
+        EXPECT_NEAR(h_pos[k], st.arm1.antenna_pos[k], 1e-9);
+        EXPECT_NEAR(h_vel[k], st.arm1.antenna_vel[k], 1e-12);
     }
     const Dense h = dense(ekf.ekf_workspace.H);
     const int row = 3 * ekf.meas_block_index.pos_arm1_veh;
@@ -278,19 +289,30 @@ TEST_P(EpochFixture, ASampleAtTheEpochTimePredictsTheCycleAntenna) {
 }
 
 TEST_P(EpochFixture, AReceiverWithoutASampleInTheEpochFailsIt) {
+    // Given a receiver in use whose chosen sample lies before the previous epoch (or after this
+    // one), when the epoch runs, then it fails and the covariance stays.
     AntCalEkf& ekf = harness.ekf;
     const Dense p = dense(ekf.ekf_workspace.P);
-    AntCalGnssObservation stale = *input.gnss1;
-    stale.time = ekf.prev_epoch_time - 0.1;
-    input.gnss1 = &stale;
-    EXPECT_FALSE(ekf.filter_major(input));
-    EXPECT_EQ(dense(ekf.ekf_workspace.P), p);
-    input.gnss1 = nullptr;
-    EXPECT_FALSE(ekf.filter_major(input));
+    const AntCalState state = harness.newest().state;
+    for (const int receiver : {1, 2}) {
+        if ((receiver == 1 ? ekf.gnss1_used : ekf.gnss2_used) == 0) continue;
+        AntCalSampleRing<AntCalSampleGNSS>& ring = harness.buffer.gnss(receiver - 1);
+        double& t = ring.times.data[gnss_slot[receiver - 1]].time;
+        const double kept = t;
+        for (const double bad :
+             {ekf.prev_epoch_time - 0.1, ekf.prev_epoch_time, ekf.epoch_time + 0.001}) {
+            t = bad;
+            EXPECT_FALSE(major()) << receiver << " " << bad;
+            EXPECT_EQ(dense(ekf.ekf_workspace.P), p);
+        }
+        t = kept;
+    }
+    EXPECT_EQ(std::memcmp(&state, &harness.newest().state, sizeof(state)), 0);
+    EXPECT_TRUE(major());
 }
 
-TEST_P(EpochFixture, AnInnovationCovarianceThatIsNotPositiveDefiniteIsRefused) {
-    // Given epochs whose innovation covariance is singular, indefinite or not finite (or whose
+TEST_P(EpochFixture, ASingularOrNonFiniteInnovationCovarianceIsRefused) {
+    // Given epochs whose innovation covariance is singular or not finite (or whose
     // measurement is not finite), when the update runs, then it is refused and counted, and the
     // covariance, the error state and the INS state stay as they were.
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -307,31 +329,36 @@ TEST_P(EpochFixture, AnInnovationCovarianceThatIsNotPositiveDefiniteIsRefused) {
                          {"infinite position", 0.3, inf, false}};
     AntCalEkf& ekf = harness.ekf;
     std::uint64_t refused = 0;
+    AntCalSampleGNSS& g1 = harness.gnss_sample(1, gnss_slot[0]);
+    AntCalSampleGNSS& g2 = harness.gnss_sample(2, gnss_slot[1]);
+    const AntCalSampleGNSS kept1 = g1, kept2 = g2;
+    const Dense kept_p = dense(ekf.ekf_workspace.P);
     for (const Bad& c : cases) {
-        AntCalGnssObservation g = *input.gnss1;
-        g.position_accuracy = c.accuracy;
-        if (c.position != 0.0) g.position_ecef[0] = c.position;
-        AntCalEpochInput bad = input;
-        bad.gnss1 = &g;
-        AntCalGnssObservation g2 = input.gnss2 != nullptr ? *input.gnss2 : g;
+        g1.pos_ecef_accuracy = c.accuracy;
+        if (c.position != 0.0) g1.pos_ecef[0] = c.position;
         if (c.zero_covariance) {
             // No covariance, no process noise and exact receivers: S = 0.
             const std::uint32_t n = ekf.ekf_workspace.n_state;
             set_dense(ekf.ekf_workspace.P, Dense::Zero(n, n));
-            bad.mean_minor_interval = inf;
-            g.velocity_accuracy = 0.0;
-            g2.position_accuracy = g2.velocity_accuracy = 0.0;
+            harness.buffer.interval_stats[0].mean = inf;
+            g1.vel_ecef_accuracy = 0.0;
+            g2.pos_ecef_accuracy = g2.vel_ecef_accuracy = 0.0;
         }
-        if (input.gnss2 != nullptr) bad.gnss2 = &g2;
         const Dense p = dense(ekf.ekf_workspace.P);
         const Dense x = dense(ekf.ekf_workspace.x);
         const AntCalState state = harness.newest().state;
-        EXPECT_FALSE(ekf.filter_major(bad)) << c.name;
+        EXPECT_FALSE(major()) << c.name;
         EXPECT_EQ(ekf.refused_updates, ++refused) << c.name;
         EXPECT_EQ(dense(ekf.ekf_workspace.P), p) << c.name;
         EXPECT_EQ(dense(ekf.ekf_workspace.x), x) << c.name;
         EXPECT_EQ(std::memcmp(&state, &harness.newest().state, sizeof(state)), 0) << c.name;
+        g1 = kept1;
+        g2 = kept2;
+        set_dense(ekf.ekf_workspace.P, kept_p);
     }
+    // The same epoch with sound samples goes through.
+    harness.buffer.interval_stats[0].mean = 0.01;
+    EXPECT_TRUE(major());
 }
 
 INSTANTIATE_TEST_SUITE_P(StateSizes, EpochFixture, ::testing::ValuesIn(size_cases),
