@@ -62,6 +62,7 @@ bool AntCalEkf::filter_init_structure() {
 }
 
 bool AntCalEkf::filter_minor(std::uint64_t slot) {
+    if (buffer == nullptr) return false;
     AntCalSampleMinorCycle& cycle = buffer->minor.samples[slot];
     if (!minor_cycle_propagate(cycle, buffer->minor.times.data[slot], earth))
         ++skipped_minor_cycles;
