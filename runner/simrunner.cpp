@@ -11,7 +11,7 @@
 
 #include "runner/output_files.h"
 #include "runner/time_span.h"
-#include "sim/brantel_gnss_ins/brantel_simulation.h"
+#include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 #include "zebdata/zeb_data.h"
 
 namespace runner {

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/brantel_simulation.h"
+#include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 
 #include <bit>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "sim/brantel_gnss_ins/gps_stamp_time.h"
+#include "sim/brantel_gnss_ins/dual_antenna/gps_stamp_time.h"
 #include "sim/frame/copy_groups.h"
 
 using namespace brantel_gnss_ins;

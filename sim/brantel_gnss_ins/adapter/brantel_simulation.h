@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/dual_antenna_engine.h"
-#include "sim/brantel_gnss_ins/gnss_receiver_record.h"
-#include "sim/brantel_gnss_ins/nav_filter.h"
-#include "sim/brantel_gnss_ins/simulation_settings.h"
+#include "sim/brantel_gnss_ins/adapter/simulation_settings.h"
+#include "sim/brantel_gnss_ins/dual_antenna/dual_antenna_engine.h"
+#include "sim/brantel_gnss_ins/dual_antenna/gnss_receiver_record.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 #include "sim/frame/inertial_simulation.h"
 #include "sim/navigation/quadratic_gps_clock_model.h"
 #include "zebdata/zeb_data.h"

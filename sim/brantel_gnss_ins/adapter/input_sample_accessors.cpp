@@ -2,7 +2,7 @@
 // navigation value types that the filter takes.
 #include <cmath>
 
-#include "sim/brantel_gnss_ins/brantel_simulation.h"
+#include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 
 using namespace brantel_gnss_ins;
 

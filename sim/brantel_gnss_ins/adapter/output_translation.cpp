@@ -1,10 +1,10 @@
 // The filter's solution as samples of the filter descriptor set, stamped with the step's GPS
 // time and appended to the output store.
-#include "sim/brantel_gnss_ins/output_translation.h"
+#include "sim/brantel_gnss_ins/adapter/output_translation.h"
 
 #include <cmath>
 
-#include "sim/brantel_gnss_ins/brantel_simulation.h"
+#include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 
 namespace brantel_gnss_ins {
 

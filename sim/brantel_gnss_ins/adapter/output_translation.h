@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 #include "zeb/data_filter.h"
 
 namespace brantel_gnss_ins {

@@ -1,10 +1,10 @@
-#include "sim/brantel_gnss_ins/simulation_settings.h"
+#include "sim/brantel_gnss_ins/adapter/simulation_settings.h"
 
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-#include "sim/brantel_gnss_ins/dual_antenna_engine.h"
+#include "sim/brantel_gnss_ins/dual_antenna/dual_antenna_engine.h"
 
 namespace brantel_gnss_ins {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "sim/brantel_gnss_ins/filter_settings.h"
+#include "sim/brantel_gnss_ins/filter/filter_settings.h"
 #include "sim/navigation/matrix.h"
 
 namespace brantel_gnss_ins {

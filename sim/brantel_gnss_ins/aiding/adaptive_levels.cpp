@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/adaptive_levels.h"
+#include "sim/brantel_gnss_ins/aiding/adaptive_levels.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/residual_log.h"
+#include "sim/brantel_gnss_ins/filter/residual_log.h"
 
 namespace brantel_gnss_ins {
 

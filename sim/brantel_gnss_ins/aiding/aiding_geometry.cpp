@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/aiding_geometry.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sim/brantel_gnss_ins/nav_state.h"
-#include "sim/brantel_gnss_ins/navigation_types.h"
+#include "sim/brantel_gnss_ins/filter/nav_state.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
 
 // Geometry that the aiding measurement models share: the epoch state carried to a sample time
 // with the IMU increment D from the epoch state time to that time. Every function is pure.

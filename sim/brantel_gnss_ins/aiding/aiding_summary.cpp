@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/aiding_summary.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_summary.h"
 
 namespace brantel_gnss_ins {
 

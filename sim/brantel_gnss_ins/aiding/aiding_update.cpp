@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/aiding_update.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_update.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <span>
 
-#include "sim/brantel_gnss_ins/adaptive_levels.h"
-#include "sim/brantel_gnss_ins/aiding_summary.h"
-#include "sim/brantel_gnss_ins/nav_filter.h"
-#include "sim/brantel_gnss_ins/residual_records.h"
+#include "sim/brantel_gnss_ins/aiding/adaptive_levels.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_summary.h"
+#include "sim/brantel_gnss_ins/aiding/residual_records.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 // The steps that every aiding update of the filter shares: the gate of a sample, making sure
 // the update's variables exist, writing Jacobian blocks into the filter's factor batch, and the

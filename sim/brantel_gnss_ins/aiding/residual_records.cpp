@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/residual_records.h"
+#include "sim/brantel_gnss_ins/aiding/residual_records.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "sim/brantel_gnss_ins/dual_antenna_engine.h"
+#include "sim/brantel_gnss_ins/dual_antenna/dual_antenna_engine.h"
 
-#include "sim/brantel_gnss_ins/gps_stamp_time.h"
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/dual_antenna/gps_stamp_time.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 namespace brantel_gnss_ins {
 

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <span>
 
-#include "sim/brantel_gnss_ins/ephemeris_table.h"
-#include "sim/brantel_gnss_ins/gnss_receiver_record.h"
-#include "sim/brantel_gnss_ins/heading_tracker.h"
-#include "sim/brantel_gnss_ins/measurement_records.h"
-#include "sim/brantel_gnss_ins/navigation_types.h"
-#include "sim/brantel_gnss_ins/phase_difference.h"
-#include "sim/brantel_gnss_ins/satellite_state_cache.h"
+#include "sim/brantel_gnss_ins/dual_antenna/gnss_receiver_record.h"
+#include "sim/brantel_gnss_ins/filter/measurement_records.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
+#include "sim/brantel_gnss_ins/satellites/ephemeris_table.h"
+#include "sim/brantel_gnss_ins/satellites/heading_tracker.h"
+#include "sim/brantel_gnss_ins/satellites/phase_difference.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state_cache.h"
 #include "zeb/data_filter.h"
 #include "zeb/data_gnss.h"
 

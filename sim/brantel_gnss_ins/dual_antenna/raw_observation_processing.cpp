@@ -8,8 +8,8 @@
 #include <optional>
 #include <type_traits>
 
-#include "sim/brantel_gnss_ins/dual_antenna_engine.h"
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/dual_antenna/dual_antenna_engine.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 namespace brantel_gnss_ins {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 namespace brantel_gnss_ins {
 
@@ -47,29 +47,6 @@ void NavFilterOrvaneGnssIns::close_epoch() {
 
     if (clock_valid()) epoch_close_gps_time = clock_model->to_gps_time(epoch_close_time);
     update_pending = true;
-}
-
-void NavFilterOrvaneGnssIns::update_step() {
-    if (!update_pending) return;
-    update_pending = false;
-    update_in_progress = true;
-
-    epoch_counter += 1;
-    epoch_time = solution.time;
-    if (clock_valid()) epoch_gps_time = clock_model->to_gps_time(epoch_time);
-
-    if (summary_clear_requested) {
-        epoch_solution.aiding_summary.clear();
-        summary_clear_requested = false;
-    }
-
-    update_reference_position();
-    advance_epoch();
-    process_measurements();
-    estimator.solve();
-
-    corrections_available = true;
-    update_in_progress = false;
 }
 
 void NavFilterOrvaneGnssIns::update_reference_position() {

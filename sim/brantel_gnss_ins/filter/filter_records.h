@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/nav_state.h"
-#include "sim/brantel_gnss_ins/navigation_types.h"
+#include "sim/brantel_gnss_ins/filter/nav_state.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
 
 namespace brantel_gnss_ins {
 

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/filter_settings.h"
+#include "sim/brantel_gnss_ins/filter/filter_settings.h"
 
 namespace brantel_gnss_ins {
 

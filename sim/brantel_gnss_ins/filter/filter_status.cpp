@@ -1,6 +1,6 @@
-#include "sim/brantel_gnss_ins/filter_status.h"
+#include "sim/brantel_gnss_ins/filter/filter_status.h"
 
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 namespace brantel_gnss_ins {
 

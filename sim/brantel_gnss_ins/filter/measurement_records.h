@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/navigation_types.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
 
 namespace brantel_gnss_ins {
 

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 #include <cmath>
 

@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/filter_records.h"
-#include "sim/brantel_gnss_ins/filter_settings.h"
-#include "sim/brantel_gnss_ins/filter_status.h"
-#include "sim/brantel_gnss_ins/nav_state.h"
-#include "sim/brantel_gnss_ins/navigation_types.h"
-#include "sim/brantel_gnss_ins/residual_log.h"
-#include "sim/brantel_gnss_ins/sensor_input.h"
-#include "sim/brantel_gnss_ins/world_magnetic_model.h"
+#include "sim/brantel_gnss_ins/filter/filter_records.h"
+#include "sim/brantel_gnss_ins/filter/filter_settings.h"
+#include "sim/brantel_gnss_ins/filter/filter_status.h"
+#include "sim/brantel_gnss_ins/filter/nav_state.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
+#include "sim/brantel_gnss_ins/filter/residual_log.h"
+#include "sim/brantel_gnss_ins/filter/sensor_input.h"
+#include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
 
 namespace brantel_gnss_ins {
 

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/nav_state.h"
+#include "sim/brantel_gnss_ins/filter/nav_state.h"
 
 #include <cmath>
 #include <numbers>

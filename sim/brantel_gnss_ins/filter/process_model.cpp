@@ -1,7 +1,7 @@
 #include <array>
 #include <cmath>
 
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 namespace brantel_gnss_ins {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/imu_vibration_monitor.h"
-#include "sim/brantel_gnss_ins/measurement_records.h"
-#include "sim/brantel_gnss_ins/navigation_types.h"
+#include "sim/brantel_gnss_ins/filter/imu_vibration_monitor.h"
+#include "sim/brantel_gnss_ins/filter/measurement_records.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
 
 namespace brantel_gnss_ins {
 

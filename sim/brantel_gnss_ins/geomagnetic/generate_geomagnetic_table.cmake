@@ -97,7 +97,7 @@ endif()
 get_filename_component(cof_name "${COF_FILE}" NAME)
 set(content "// Generated at build time from ${cof_name} (${model_name}, released ${release_date}).
 // Do not edit: change the coefficient file instead.
-#include \"sim/brantel_gnss_ins/geomagnetic_coefficients.h\"
+#include \"sim/brantel_gnss_ins/geomagnetic/geomagnetic_coefficients.h\"
 
 const GeomagneticCoefficients& ${FUNCTION_NAME}() {
     static constexpr GeomagneticCoefficients table{

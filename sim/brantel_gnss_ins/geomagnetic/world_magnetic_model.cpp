@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/world_magnetic_model.h"
+#include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
 
 #include <cmath>
 #include <numbers>

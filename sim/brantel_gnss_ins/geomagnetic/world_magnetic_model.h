@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/geomagnetic_coefficients.h"
+#include "sim/brantel_gnss_ins/geomagnetic/geomagnetic_coefficients.h"
 #include "sim/navigation/timestamp.h"
 #include "sim/navigation/value_types.h"
 

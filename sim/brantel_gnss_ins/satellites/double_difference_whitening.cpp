@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/double_difference_whitening.h"
+#include "sim/brantel_gnss_ins/satellites/double_difference_whitening.h"
 
 #include <cmath>
 #include <utility>

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 
-#include "sim/brantel_gnss_ins/measurement_records.h"
-#include "sim/brantel_gnss_ins/navigation_types.h"
+#include "sim/brantel_gnss_ins/filter/measurement_records.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
 
 namespace brantel_gnss_ins {
 

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/ephemeris_table.h"
+#include "sim/brantel_gnss_ins/satellites/ephemeris_table.h"
 
 namespace brantel_gnss_ins {
 namespace {

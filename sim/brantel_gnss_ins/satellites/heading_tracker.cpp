@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/heading_tracker.h"
+#include "sim/brantel_gnss_ins/satellites/heading_tracker.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "sim/brantel_gnss_ins/double_difference_whitening.h"
-#include "sim/brantel_gnss_ins/measurement_records.h"
-#include "sim/brantel_gnss_ins/navigation_types.h"
+#include "sim/brantel_gnss_ins/filter/measurement_records.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
+#include "sim/brantel_gnss_ins/satellites/double_difference_whitening.h"
 
 namespace brantel_gnss_ins {
 

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/phase_difference.h"
+#include "sim/brantel_gnss_ins/satellites/phase_difference.h"
 
 #include <cmath>
 #include <optional>

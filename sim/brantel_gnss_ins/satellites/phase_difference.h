@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/measurement_records.h"
-#include "sim/brantel_gnss_ins/navigation_types.h"
-#include "sim/brantel_gnss_ins/satellite_state.h"
+#include "sim/brantel_gnss_ins/filter/measurement_records.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state.h"
 #include "zeb/data_gnss.h"
 
 namespace brantel_gnss_ins {

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/satellite_state.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/brantel_gnss_ins/navigation_types.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
 #include "zeb/data_gnss.h"
 
 namespace brantel_gnss_ins {

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/satellite_state_cache.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state_cache.h"
 
 #include <cmath>
 #include <optional>

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/ephemeris_table.h"
-#include "sim/brantel_gnss_ins/navigation_types.h"
-#include "sim/brantel_gnss_ins/satellite_state.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
+#include "sim/brantel_gnss_ins/satellites/ephemeris_table.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state.h"
 #include "zeb/data_gnss.h"
 
 namespace brantel_gnss_ins {

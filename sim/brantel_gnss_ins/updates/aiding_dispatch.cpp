@@ -1,16 +1,16 @@
-#include "sim/brantel_gnss_ins/aiding_dispatch.h"
+#include "sim/brantel_gnss_ins/updates/aiding_dispatch.h"
 
-#include "sim/brantel_gnss_ins/angular_zero_rate_update.h"
-#include "sim/brantel_gnss_ins/dual_antenna_update.h"
-#include "sim/brantel_gnss_ins/frame_error_constraints.h"
-#include "sim/brantel_gnss_ins/gnss_position_update.h"
-#include "sim/brantel_gnss_ins/gnss_velocity_update.h"
-#include "sim/brantel_gnss_ins/gravity_tilt_update.h"
-#include "sim/brantel_gnss_ins/heading_update.h"
-#include "sim/brantel_gnss_ins/magnetometer_update.h"
-#include "sim/brantel_gnss_ins/pressure_update.h"
-#include "sim/brantel_gnss_ins/tight_coupling_update.h"
-#include "sim/brantel_gnss_ins/vehicle_velocity_update.h"
+#include "sim/brantel_gnss_ins/updates/angular_zero_rate_update.h"
+#include "sim/brantel_gnss_ins/updates/dual_antenna_update.h"
+#include "sim/brantel_gnss_ins/updates/frame_error_constraints.h"
+#include "sim/brantel_gnss_ins/updates/gnss_position_update.h"
+#include "sim/brantel_gnss_ins/updates/gnss_velocity_update.h"
+#include "sim/brantel_gnss_ins/updates/gravity_tilt_update.h"
+#include "sim/brantel_gnss_ins/updates/heading_update.h"
+#include "sim/brantel_gnss_ins/updates/magnetometer_update.h"
+#include "sim/brantel_gnss_ins/updates/pressure_update.h"
+#include "sim/brantel_gnss_ins/updates/tight_coupling_update.h"
+#include "sim/brantel_gnss_ins/updates/vehicle_velocity_update.h"
 
 namespace brantel_gnss_ins {
 

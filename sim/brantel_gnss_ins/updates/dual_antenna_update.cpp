@@ -1,10 +1,10 @@
-#include "sim/brantel_gnss_ins/dual_antenna_update.h"
+#include "sim/brantel_gnss_ins/updates/dual_antenna_update.h"
 
 #include <array>
 #include <cstddef>
 
-#include "sim/brantel_gnss_ins/aiding_geometry.h"
-#include "sim/brantel_gnss_ins/aiding_update.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_update.h"
 
 namespace brantel_gnss_ins {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sim/brantel_gnss_ins/measurement_records.h"
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/measurement_records.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 namespace brantel_gnss_ins {
 

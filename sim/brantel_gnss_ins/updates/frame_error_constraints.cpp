@@ -1,9 +1,9 @@
-#include "sim/brantel_gnss_ins/frame_error_constraints.h"
+#include "sim/brantel_gnss_ins/updates/frame_error_constraints.h"
 
 #include <array>
 
-#include "sim/brantel_gnss_ins/aiding_geometry.h"
-#include "sim/brantel_gnss_ins/aiding_update.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_update.h"
 
 namespace brantel_gnss_ins {
 

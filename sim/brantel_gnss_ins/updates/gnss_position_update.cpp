@@ -1,10 +1,10 @@
-#include "sim/brantel_gnss_ins/gnss_position_update.h"
+#include "sim/brantel_gnss_ins/updates/gnss_position_update.h"
 
 #include <array>
 #include <type_traits>
 
-#include "sim/brantel_gnss_ins/aiding_geometry.h"
-#include "sim/brantel_gnss_ins/aiding_update.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_update.h"
 
 namespace brantel_gnss_ins {
 

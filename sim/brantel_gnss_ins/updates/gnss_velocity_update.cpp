@@ -1,9 +1,9 @@
-#include "sim/brantel_gnss_ins/gnss_velocity_update.h"
+#include "sim/brantel_gnss_ins/updates/gnss_velocity_update.h"
 
 #include <array>
 
-#include "sim/brantel_gnss_ins/aiding_geometry.h"
-#include "sim/brantel_gnss_ins/aiding_update.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_update.h"
 
 namespace brantel_gnss_ins {
 

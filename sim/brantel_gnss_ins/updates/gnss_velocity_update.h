@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 namespace brantel_gnss_ins {
 

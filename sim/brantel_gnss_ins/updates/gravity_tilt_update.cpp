@@ -1,10 +1,10 @@
-#include "sim/brantel_gnss_ins/gravity_tilt_update.h"
+#include "sim/brantel_gnss_ins/updates/gravity_tilt_update.h"
 
 #include <array>
 #include <cmath>
 
-#include "sim/brantel_gnss_ins/aiding_geometry.h"
-#include "sim/brantel_gnss_ins/aiding_update.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_update.h"
 
 namespace brantel_gnss_ins {
 

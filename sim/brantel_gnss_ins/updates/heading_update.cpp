@@ -1,11 +1,11 @@
-#include "sim/brantel_gnss_ins/heading_update.h"
+#include "sim/brantel_gnss_ins/updates/heading_update.h"
 
 #include <array>
 #include <cmath>
 #include <numbers>
 
-#include "sim/brantel_gnss_ins/aiding_geometry.h"
-#include "sim/brantel_gnss_ins/aiding_update.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_update.h"
 
 namespace brantel_gnss_ins {
 

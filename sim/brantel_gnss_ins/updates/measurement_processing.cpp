@@ -1,5 +1,5 @@
-#include "sim/brantel_gnss_ins/aiding_dispatch.h"
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
+#include "sim/brantel_gnss_ins/updates/aiding_dispatch.h"
 
 namespace brantel_gnss_ins {
 

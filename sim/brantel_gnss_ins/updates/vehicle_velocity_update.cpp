@@ -1,11 +1,11 @@
-#include "sim/brantel_gnss_ins/vehicle_velocity_update.h"
+#include "sim/brantel_gnss_ins/updates/vehicle_velocity_update.h"
 
 #include <array>
 
-#include "sim/brantel_gnss_ins/aiding_geometry.h"
-#include "sim/brantel_gnss_ins/aiding_summary.h"
-#include "sim/brantel_gnss_ins/aiding_update.h"
-#include "sim/brantel_gnss_ins/gnss_velocity_update.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_summary.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_update.h"
+#include "sim/brantel_gnss_ins/updates/gnss_velocity_update.h"
 
 namespace brantel_gnss_ins {
 

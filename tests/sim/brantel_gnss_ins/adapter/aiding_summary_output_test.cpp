@@ -2,7 +2,7 @@
 // list, then it holds the ring's entries, oldest first, with every field carried over.
 #include <gtest/gtest.h>
 
-#include "sim/brantel_gnss_ins/output_translation.h"
+#include "sim/brantel_gnss_ins/adapter/output_translation.h"
 
 namespace brantel_gnss_ins {
 namespace {

@@ -1,5 +1,5 @@
 // The simulation adapter: plug-in frame, run and step timing, input hand-over and outputs.
-#include "sim/brantel_gnss_ins/brantel_simulation.h"
+#include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 
 #include <gtest/gtest.h>
 

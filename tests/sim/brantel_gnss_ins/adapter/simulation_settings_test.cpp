@@ -1,6 +1,6 @@
 // Each settings key reaches the field it names; keys that are missing, null or empty keep the
 // built-in defaults.
-#include "sim/brantel_gnss_ins/simulation_settings.h"
+#include "sim/brantel_gnss_ins/adapter/simulation_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "sim/brantel_gnss_ins/adaptive_levels.h"
+#include "sim/brantel_gnss_ins/aiding/adaptive_levels.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 namespace brantel_gnss_ins {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 // A frozen epoch state of a moving, turning vehicle away from the integration frame's origin,
 // with consistent frame rotations, and the raw IMU increment from the epoch back to a sample

@@ -1,12 +1,12 @@
 // The receiver-solution side of the dual-antenna engine: what reaches the filter's GNSS rings.
-#include "sim/brantel_gnss_ins/dual_antenna_engine.h"
+#include "sim/brantel_gnss_ins/dual_antenna/dual_antenna_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "sim/brantel_gnss_ins/nav_filter.h"
-#include "tests/sim/brantel_gnss_ins/offset_clock.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
+#include "tests/sim/brantel_gnss_ins/dual_antenna/offset_clock.h"
 
 namespace brantel_gnss_ins {
 namespace {

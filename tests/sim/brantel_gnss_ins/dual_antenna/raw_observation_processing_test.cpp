@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
-#include <limits>
 #include <random>
 #include <vector>
 
-#include "sim/brantel_gnss_ins/dual_antenna_engine.h"
-#include "sim/brantel_gnss_ins/nav_filter.h"
-#include "tests/sim/brantel_gnss_ins/offset_clock.h"
-#include "tests/sim/brantel_gnss_ins/satellite_test_support.h"
+#include "sim/brantel_gnss_ins/dual_antenna/dual_antenna_engine.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
+#include "tests/sim/brantel_gnss_ins/dual_antenna/offset_clock.h"
+#include "tests/sim/brantel_gnss_ins/satellites/satellite_test_support.h"
 #include "tools/drivegen/earth_model.h"
 
 namespace brantel_gnss_ins {

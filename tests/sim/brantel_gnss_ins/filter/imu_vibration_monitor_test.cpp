@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/imu_vibration_monitor.h"
+#include "sim/brantel_gnss_ins/filter/imu_vibration_monitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/published_geomagnetic_values.h"
+#include "sim/brantel_gnss_ins/geomagnetic/published_geomagnetic_values.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/reference_geomagnetic_field.h"
+#include "sim/brantel_gnss_ins/geomagnetic/reference_geomagnetic_field.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sim/brantel_gnss_ins/world_magnetic_model.h"
+#include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/brantel_gnss_ins/published_geomagnetic_values.h"
-#include "sim/brantel_gnss_ins/reference_geomagnetic_field.h"
+#include "sim/brantel_gnss_ins/geomagnetic/published_geomagnetic_values.h"
+#include "sim/brantel_gnss_ins/geomagnetic/reference_geomagnetic_field.h"
 
 // The original 2015 release, compiled in for these tests only.
 const GeomagneticCoefficients& wmm2015_coefficients();

@@ -3,7 +3,7 @@
 // against Eigen), the double differences follow their rows, the device's whitening quirk holds
 // on a hand-worked case, and the sequential rounding recovers the integers of a true baseline.
 
-#include "sim/brantel_gnss_ins/double_difference_whitening.h"
+#include "sim/brantel_gnss_ins/satellites/double_difference_whitening.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <vector>
 
-#include "sim/brantel_gnss_ins/heading_tracker.h"
-#include "sim/brantel_gnss_ins/phase_difference.h"
-#include "sim/brantel_gnss_ins/satellite_state_cache.h"
-#include "tests/sim/brantel_gnss_ins/satellite_test_support.h"
+#include "sim/brantel_gnss_ins/satellites/heading_tracker.h"
+#include "sim/brantel_gnss_ins/satellites/phase_difference.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state_cache.h"
+#include "tests/sim/brantel_gnss_ins/satellites/satellite_test_support.h"
 #include "tools/drivegen/earth_model.h"
 
 namespace brantel_gnss_ins {

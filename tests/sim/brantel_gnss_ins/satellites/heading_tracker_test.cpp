@@ -3,7 +3,7 @@
 // the best peak, its parabola and its margin decide the heading, and at a valid heading the
 // whitened double differences are free of their integers.
 
-#include "sim/brantel_gnss_ins/heading_tracker.h"
+#include "sim/brantel_gnss_ins/satellites/heading_tracker.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // of sight and elevation match the generator's geometry, and the masks, the noise model and
 // unusable inputs decide validity.
 
-#include "sim/brantel_gnss_ins/phase_difference.h"
+#include "sim/brantel_gnss_ins/satellites/phase_difference.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "sim/brantel_gnss_ins/satellite_state_cache.h"
-#include "tests/sim/brantel_gnss_ins/satellite_test_support.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state_cache.h"
+#include "tests/sim/brantel_gnss_ins/satellites/satellite_test_support.h"
 #include "tools/drivegen/earth_model.h"
 
 namespace brantel_gnss_ins {

@@ -3,13 +3,13 @@
 // GPS at the epoch-rounded time and Galileo at the observation's own time, and a satellite whose
 // ephemeris is missing keeps its state only while it is fresh.
 
-#include "sim/brantel_gnss_ins/satellite_state_cache.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "tests/sim/brantel_gnss_ins/satellite_test_support.h"
+#include "tests/sim/brantel_gnss_ins/satellites/satellite_test_support.h"
 
 namespace brantel_gnss_ins {
 namespace {

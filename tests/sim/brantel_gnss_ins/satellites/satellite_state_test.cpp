@@ -3,14 +3,14 @@
 // generator's own propagation of the same elements, across the week boundary too, and records
 // the device must not use give no state.
 
-#include "sim/brantel_gnss_ins/satellite_state.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "tests/sim/brantel_gnss_ins/satellite_test_support.h"
+#include "tests/sim/brantel_gnss_ins/satellites/satellite_test_support.h"
 
 namespace brantel_gnss_ins {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/brantel_gnss_ins/ephemeris_table.h"
-#include "sim/brantel_gnss_ins/satellite_state.h"
+#include "sim/brantel_gnss_ins/satellites/ephemeris_table.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state.h"
 #include "tools/drivegen/constellation.h"
 
 namespace brantel_gnss_ins::testing {

@@ -10,16 +10,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "aiding_fixture.h"
-#include "sim/brantel_gnss_ins/aiding_geometry.h"
-#include "sim/brantel_gnss_ins/angular_zero_rate_update.h"
-#include "sim/brantel_gnss_ins/gnss_position_update.h"
-#include "sim/brantel_gnss_ins/gnss_velocity_update.h"
-#include "sim/brantel_gnss_ins/gravity_tilt_update.h"
-#include "sim/brantel_gnss_ins/heading_update.h"
-#include "sim/brantel_gnss_ins/magnetometer_update.h"
-#include "sim/brantel_gnss_ins/pressure_update.h"
-#include "sim/brantel_gnss_ins/vehicle_velocity_update.h"
+#include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
+#include "sim/brantel_gnss_ins/updates/angular_zero_rate_update.h"
+#include "sim/brantel_gnss_ins/updates/gnss_position_update.h"
+#include "sim/brantel_gnss_ins/updates/gnss_velocity_update.h"
+#include "sim/brantel_gnss_ins/updates/gravity_tilt_update.h"
+#include "sim/brantel_gnss_ins/updates/heading_update.h"
+#include "sim/brantel_gnss_ins/updates/magnetometer_update.h"
+#include "sim/brantel_gnss_ins/updates/pressure_update.h"
+#include "sim/brantel_gnss_ins/updates/vehicle_velocity_update.h"
+#include "tests/sim/brantel_gnss_ins/aiding/aiding_fixture.h"
 
 namespace brantel_gnss_ins::testing {
 namespace {

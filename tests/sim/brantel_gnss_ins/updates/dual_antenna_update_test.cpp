@@ -1,7 +1,7 @@
 // Given a generated drive and between-antenna double differences made from its true attitude,
 // when the filter runs with the dual-antenna update, then a wrong starting heading is pulled to
 // the truth; the rows, their columns and the residual records follow the antennas' settings.
-#include "sim/brantel_gnss_ins/dual_antenna_update.h"
+#include "sim/brantel_gnss_ins/updates/dual_antenna_update.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Given a filter settled on a generated drive at rest, when delta-range sets and clock samples
 // reach the tightly coupled updates, then every row is the derivative of its own prediction,
 // every satellite is logged under its label, and the switches decide what is applied.
-#include "sim/brantel_gnss_ins/tight_coupling_update.h"
+#include "sim/brantel_gnss_ins/updates/tight_coupling_update.h"
 
 #include <gtest/gtest.h>
 
