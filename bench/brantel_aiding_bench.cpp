@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "bench/filter_at_rest.h"
-#include "sim/brantel_gnss_ins/gnss_position_update.h"
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
+#include "sim/brantel_gnss_ins/updates/gnss_position_update.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/imu_vibration_monitor.h"
-#include "sim/brantel_gnss_ins/world_magnetic_model.h"
+#include "sim/brantel_gnss_ins/filter/imu_vibration_monitor.h"
+#include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
 
 namespace {
 

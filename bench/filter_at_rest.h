@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 namespace filter_bench {
 

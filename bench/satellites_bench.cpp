@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "sim/brantel_gnss_ins/heading_tracker.h"
-#include "sim/brantel_gnss_ins/satellite_state.h"
+#include "sim/brantel_gnss_ins/satellites/heading_tracker.h"
+#include "sim/brantel_gnss_ins/satellites/satellite_state.h"
 #include "tools/drivegen/constellation.h"
 
 namespace {

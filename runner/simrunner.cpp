@@ -6,7 +6,7 @@
 
 #include "runner/output_files.h"
 #include "runner/simulation_road.h"
-#include "sim/brantel_gnss_ins/brantel_simulation.h"
+#include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 
 namespace runner {
 

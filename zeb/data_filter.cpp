@@ -392,38 +392,6 @@ void RelPosNed::extract(velkor::Serializer& serializer) {
     velkor::extract_items(serializer, relative_position, valid_flags);
 }
 
-void GnssPosAidStatus::insert(velkor::Serializer& serializer) const {
-    velkor::insert_items(serializer, receiver_id, time_of_week, status, reserved);
-}
-
-void GnssPosAidStatus::extract(velkor::Serializer& serializer) {
-    velkor::extract_items(serializer, receiver_id, time_of_week, status, reserved);
-}
-
-void GnssAttAidStatus::insert(velkor::Serializer& serializer) const {
-    velkor::insert_items(serializer, time_of_week, status, reserved);
-}
-
-void GnssAttAidStatus::extract(velkor::Serializer& serializer) {
-    velkor::extract_items(serializer, time_of_week, status, reserved);
-}
-
-void HeadAidStatus::insert(velkor::Serializer& serializer) const {
-    velkor::insert_items(serializer, time_of_week, type, reserved);
-}
-
-void HeadAidStatus::extract(velkor::Serializer& serializer) {
-    velkor::extract_items(serializer, time_of_week, type, reserved);
-}
-
-void AidingMeasurementSummary::insert(velkor::Serializer& serializer) const {
-    velkor::insert_items(serializer, time_of_week, source, type, indicator);
-}
-
-void AidingMeasurementSummary::extract(velkor::Serializer& serializer) {
-    velkor::extract_items(serializer, time_of_week, source, type, indicator);
-}
-
 void OdometerScaleFactorError::insert(velkor::Serializer& serializer) const {
     velkor::insert_items(serializer, scale_factor_error, valid_flags);
 }
@@ -438,16 +406,6 @@ void OdometerScaleFactorErrorUncertainty::insert(velkor::Serializer& serializer)
 
 void OdometerScaleFactorErrorUncertainty::extract(velkor::Serializer& serializer) {
     velkor::extract_items(serializer, scale_factor_error_uncertainty, valid_flags);
-}
-
-void GnssDualAntennaStatus::insert(velkor::Serializer& serializer) const {
-    velkor::insert_items(serializer, time_of_week, heading, heading_unc, fix_type, status_flags,
-                         valid_flags);
-}
-
-void GnssDualAntennaStatus::extract(velkor::Serializer& serializer) {
-    velkor::extract_items(serializer, time_of_week, heading, heading_unc, fix_type, status_flags,
-                          valid_flags);
 }
 
 }  // namespace zeb::data_filter

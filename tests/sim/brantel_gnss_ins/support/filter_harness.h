@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "sim/brantel_gnss_ins/nav_filter.h"
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
 
 namespace brantel_gnss_ins::testing {
 

@@ -1,0 +1,381 @@
+// The filter's solution as samples of the filter descriptor set, stamped with the step's GPS
+// time and appended to the output store.
+#include "sim/brantel_gnss_ins/adapter/output_translation.h"
+
+#include <cmath>
+
+#include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
+
+namespace brantel_gnss_ins {
+
+namespace {
+
+constexpr double degrees_per_radian = 57.29577951308232;
+constexpr double pi = 3.141592653589793;
+
+bool full_navigation(const NavSolution& solution) {
+    return solution.filter_state == filter_mode_full_nav;
+}
+
+Quaternion compose(const Quaternion& a, const Quaternion& b) {
+    Quaternion result = a;
+    quaternion_multiply(result, b);
+    return result;
+}
+
+// Body to north-east-down.
+AttitudeEstimate body_to_ned(const NavState& state) {
+    AttitudeEstimate b;
+    b.value = compose(state.frame_attitude.value, state.attitude.value);
+    b.valid = state.frame_attitude.valid && state.attitude.valid;
+    return b;
+}
+
+Vector3 lever_arm(const FilterSettings& settings) {
+    return Vector3(static_cast<double>(settings.output_lever_arm[0]),
+                   static_cast<double>(settings.output_lever_arm[1]),
+                   static_cast<double>(settings.output_lever_arm[2]));
+}
+
+Vector3 cross3(const Vector3& a, const Vector3& b) {
+    return Vector3(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+}
+
+// The output reference point in ECEF with the validity of the navigation position.
+VectorEstimate<double, 3> reference_point_ecef(const NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    VectorEstimate<double, 3> p = NavFilterOrvaneGnssIns::lever_arm_position(state, state.position);
+    const Quaternion e = compose(state.frame_to_ecef.value, state.attitude.value);
+    p.value = p.value + quaternion_rotate(e, lever_arm(filter.settings));
+    return p;
+}
+
+PointOutput point(const Vector3& v, std::uint16_t flags) {
+    PointOutput out;
+    for (int k = 0; k < 3; ++k) out.value[k] = v[k];
+    out.valid_flags = flags;
+    return out;
+}
+
+zeb::Vector3f narrow(const Vector3& v) {
+    return zeb::Vector3f{static_cast<float>(v[0]), static_cast<float>(v[1]),
+                         static_cast<float>(v[2])};
+}
+
+zeb::Vector3f narrow(const PointOutput& p) {
+    return zeb::Vector3f{static_cast<float>(p.value[0]), static_cast<float>(p.value[1]),
+                         static_cast<float>(p.value[2])};
+}
+
+std::uint16_t flag(bool valid) { return valid ? 1 : 0; }
+
+zeb::data_shared::GpsTimestamp output_timestamp(const NavFilterOrvaneGnssIns& filter) {
+    zeb::data_shared::GpsTimestamp stamp;
+    const GpsClockModel* clock = filter.clock_model;
+    if (clock == nullptr) return stamp;
+    const auto g = static_cast<std::uint64_t>(clock->to_gps_time(filter.solution.time));
+    const std::uint64_t week_ns = static_cast<std::uint64_t>(nanoseconds_per_gps_week);
+    const std::uint64_t week = g / week_ns;
+    stamp.week_number = static_cast<std::uint16_t>(week);
+    stamp.tow = static_cast<double>(g - week * week_ns) * 1e-9;
+    stamp.valid_flags =
+        (clock->fit_valid() && clock->time_of_week_known() && clock->week_known()) ? 3 : 0;
+    return stamp;
+}
+
+}  // namespace
+
+zeb::data_filter::EulerAngles get_attitude_output(const NavFilterOrvaneGnssIns& filter) {
+    const AttitudeEstimate b = body_to_ned(filter.solution.state);
+    const double x = b.value.x, y = b.value.y, z = b.value.z, w = b.value.w;
+    zeb::data_filter::EulerAngles angles;
+    angles.roll =
+        static_cast<float>(std::atan2(2.0 * (y * z + x * w), 1.0 - 2.0 * (x * x + y * y)));
+    const double s = 2.0 * (y * w - z * x);
+    angles.pitch = static_cast<float>(std::fabs(s) >= 1.0 ? std::copysign(1.5707963267948966, s)
+                                                          : std::asin(s));
+    angles.yaw = static_cast<float>(std::atan2(2.0 * (x * y + z * w), 1.0 - 2.0 * (y * y + z * z)));
+    angles.valid_flags = flag(b.valid);
+    return angles;
+}
+
+PointOutput get_point_position_output(const NavFilterOrvaneGnssIns& filter) {
+    if (!full_navigation(filter.solution)) return PointOutput{};
+    const VectorEstimate<double, 3> p = reference_point_ecef(filter);
+    return point(p.value, flag(p.valid));
+}
+
+PointOutput get_point_offset_output(const NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    if (!full_navigation(filter.solution)) return PointOutput{};
+    const VectorEstimate<double, 3> p =
+        NavFilterOrvaneGnssIns::lever_arm_position(state, state.position);
+    const AttitudeEstimate to_ned = ecef_to_ned_rotation(state.frame_origin);
+    if (!(to_ned.valid && p.valid && state.frame_origin.valid)) return PointOutput{};
+    return point(quaternion_rotate(to_ned.value, p.value - state.frame_origin.value), 1);
+}
+
+PointOutput get_point_velocity_output(const NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    if (!(full_navigation(filter.solution) && state.frame_to_ecef.valid && state.velocity.valid)) {
+        return PointOutput{};
+    }
+    const Quaternion e = compose(state.frame_to_ecef.value, state.attitude.value);
+    const Vector3 lever_velocity = cross3(state.angular_rate.value, lever_arm(filter.settings));
+    return point(quaternion_rotate(state.frame_to_ecef.value, state.velocity.value) +
+                     quaternion_rotate(e, lever_velocity),
+                 1);
+}
+
+PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    if (!full_navigation(filter.solution)) return PointOutput{};
+    const AttitudeEstimate b = body_to_ned(state);
+    const Vector3 lever_velocity = cross3(state.angular_rate.value, lever_arm(filter.settings));
+    return point(quaternion_rotate(state.frame_attitude.value, state.velocity.value) +
+                     quaternion_rotate(b.value, lever_velocity),
+                 flag(state.frame_attitude.valid && state.velocity.valid));
+}
+
+// The updates report each attempt in the solution's summary ring; without this series the
+// output would say nothing of which measurements were used or rejected. The ring is written
+// whole, oldest entry first, so consecutive outputs may repeat entries.
+std::vector<zeb::data_filter::AidingMeasurementSummary> aiding_summary_output(
+    const NavSolution& solution) {
+    std::vector<zeb::data_filter::AidingMeasurementSummary> entries;
+    const auto& ring = solution.aiding_summary;
+    entries.reserve(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const AidingSummaryEntry& e = ring.at(i);
+        entries.push_back({e.time_of_week, e.source, e.type, e.indicator});
+    }
+    return entries;
+}
+
+}  // namespace brantel_gnss_ins
+
+using namespace brantel_gnss_ins;
+
+namespace {
+
+void add_attitude_outputs(ZEB_Data& out, double t, const NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    const AttitudeEstimate b = body_to_ned(state);
+    out.filter_euler_angles.add_entry(t, get_attitude_output(filter));
+
+    zeb::data_filter::EulerAnglesUncertainty angles_sigma;
+    angles_sigma.roll = static_cast<float>(state.frame_attitude.sigma[0]);
+    angles_sigma.pitch = static_cast<float>(state.frame_attitude.sigma[1]);
+    angles_sigma.yaw = static_cast<float>(state.heading_sigma);
+    angles_sigma.valid_flags = flag(b.valid);
+    out.filter_euler_angles_uncertainty.add_entry(t, angles_sigma);
+
+    // The dcm field is row-major from north-east-down to body: the column order of the
+    // body-to-NED matrix.
+    zeb::data_filter::AttitudeDcm dcm;
+    const Matrix3 m = quaternion_to_dcm(b.value);
+    for (int k = 0; k < 9; ++k) dcm.dcm.m[static_cast<std::size_t>(k)] = static_cast<float>(m[k]);
+    dcm.valid_flags = flag(b.valid);
+    out.filter_attitude_dcm.add_entry(t, dcm);
+}
+
+void add_bias_outputs(ZEB_Data& out, double t, const NavState& state) {
+    out.filter_accel_bias.add_entry(t, zeb::data_filter::AccelBias{narrow(state.accel_bias.value),
+                                                                   flag(state.accel_bias.valid)});
+    out.filter_accel_bias_uncertainty.add_entry(
+        t, zeb::data_filter::AccelBiasUncertainty{narrow(state.accel_bias.sigma),
+                                                  flag(state.accel_bias.valid)});
+    out.filter_gyro_bias.add_entry(
+        t, zeb::data_filter::GyroBias{narrow(state.gyro_bias.value), flag(state.gyro_bias.valid)});
+    out.filter_gyro_bias_uncertainty.add_entry(
+        t, zeb::data_filter::GyroBiasUncertainty{narrow(state.gyro_bias.sigma),
+                                                 flag(state.gyro_bias.valid)});
+}
+
+void add_position_and_velocity_outputs(ZEB_Data& out, double t,
+                                       const NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    const bool full = full_navigation(filter.solution);
+    zeb::data_filter::PositionLlh llh;
+    const VectorEstimate<double, 3> reference = reference_point_ecef(filter);
+    const Llh geodetic = ecef_to_llh(reference);
+    if (full && geodetic.valid) {
+        llh.latitude = geodetic.latitude * degrees_per_radian;
+        llh.longitude = geodetic.longitude * degrees_per_radian;
+        llh.ellipsoid_height = geodetic.height;
+        llh.valid_flags = 1;
+    }
+    out.filter_position_llh.add_entry(t, llh);
+
+    const bool position_ok = full && state.position.valid;
+    const bool velocity_ok = full && state.velocity.valid;
+    zeb::data_filter::PositionLlhUncertainty llh_sigma;
+    zeb::data_filter::EcefPosUncertainty ecef_sigma;
+    if (position_ok) {
+        llh_sigma = {static_cast<float>(state.position.sigma[0]),
+                     static_cast<float>(state.position.sigma[1]),
+                     static_cast<float>(state.position.sigma[2]), 1};
+        ecef_sigma = {narrow(state.position.sigma), 1};
+    }
+    out.filter_position_llh_uncertainty.add_entry(t, llh_sigma);
+
+    const PointOutput ned_velocity = get_velocity_output(filter);
+    out.filter_velocity_ned.add_entry(
+        t, zeb::data_filter::VelocityNed{
+               static_cast<float>(ned_velocity.value[0]), static_cast<float>(ned_velocity.value[1]),
+               static_cast<float>(ned_velocity.value[2]), ned_velocity.valid_flags});
+    zeb::data_filter::VelocityNedUncertainty ned_sigma;
+    zeb::data_filter::EcefVelUncertainty ecef_velocity_sigma;
+    if (velocity_ok) {
+        ned_sigma = {static_cast<float>(state.velocity.sigma[0]),
+                     static_cast<float>(state.velocity.sigma[1]),
+                     static_cast<float>(state.velocity.sigma[2]), 1};
+        ecef_velocity_sigma = {narrow(state.velocity.sigma), 1};
+    }
+    out.filter_velocity_ned_uncertainty.add_entry(t, ned_sigma);
+
+    const PointOutput ecef_position = get_point_position_output(filter);
+    out.filter_ecef_pos.add_entry(
+        t, zeb::data_filter::EcefPos{zeb::Vector3d{ecef_position.value[0], ecef_position.value[1],
+                                                   ecef_position.value[2]},
+                                     ecef_position.valid_flags});
+    out.filter_ecef_pos_uncertainty.add_entry(t, ecef_sigma);
+    const PointOutput ecef_velocity = get_point_velocity_output(filter);
+    out.filter_ecef_vel.add_entry(
+        t, zeb::data_filter::EcefVel{narrow(ecef_velocity), ecef_velocity.valid_flags});
+    out.filter_ecef_vel_uncertainty.add_entry(t, ecef_velocity_sigma);
+}
+
+void add_clock_and_antenna_outputs(ZEB_Data& out, double t, const NavSolution& solution) {
+    // Both entries carry receiver 1 and the same drift: the device reports one clock.
+    const zeb::data_filter::ClockCorrection correction{
+        1, 0.0F, static_cast<float>(solution.clock_drift.value), 0};
+    out.filter_clock_correction.add_entry(t, {correction, correction});
+    const zeb::data_filter::ClockCorrectionUncertainty correction_sigma{
+        0, 0.0F, static_cast<float>(solution.clock_drift.sigma), flag(solution.clock_drift.valid)};
+    out.filter_clock_correction_uncertainty.add_entry(t, {correction_sigma, correction_sigma});
+
+    std::vector<zeb::data_filter::MultiAntennaOffsetCorrection> offsets(2);
+    std::vector<zeb::data_filter::MultiAntennaOffsetCorrectionUncertainty> offset_sigmas(2);
+    for (int k = 0; k < 2; ++k) {
+        const AntennaOffsetRecord& value = solution.antenna_offsets[k];
+        const AntennaOffsetRecord& sigma = solution.antenna_offsets[k + 2];
+        offsets[static_cast<std::size_t>(k)] = {
+            static_cast<std::uint8_t>(k + 1),
+            zeb::Vector3f{value.offset[0], value.offset[1], value.offset[2]}, value.valid_flags};
+        offset_sigmas[static_cast<std::size_t>(k)] = {
+            static_cast<std::uint8_t>(k + 1),
+            zeb::Vector3f{sigma.offset[0], sigma.offset[1], sigma.offset[2]}, sigma.valid_flags};
+    }
+    out.filter_multi_antenna_offset_correction.add_entry(t, offsets);
+    out.filter_multi_antenna_offset_correction_uncertainty.add_entry(t, offset_sigmas);
+}
+
+}  // namespace
+
+bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
+    const double t = sim_time;
+    const NavSolution& solution = filter_.solution;
+
+    out.filter_gps_timestamp.add_entry(t, output_timestamp(filter_));
+    out.filter_status.add_entry(
+        t, zeb::data_filter::Status{solution.filter_state, solution.dynamics_mode,
+                                    solution.status_flags});
+    add_attitude_outputs(out, t, filter_);
+    add_bias_outputs(out, t, solution.state);
+    add_position_and_velocity_outputs(out, t, filter_);
+    add_clock_and_antenna_outputs(out, t, solution);
+    out.filter_odometer_scale_factor_error.add_entry(
+        t, zeb::data_filter::OdometerScaleFactorError{
+               static_cast<float>(solution.odometer_scale.value),
+               flag(solution.odometer_scale.valid)});
+    const PointOutput offset = get_point_offset_output(filter_);
+    out.filter_rel_pos_ned.add_entry(
+        t,
+        zeb::data_filter::RelPosNed{
+            zeb::Vector3d{offset.value[0], offset.value[1], offset.value[2]}, offset.valid_flags});
+    out.filter_gnss_dual_antenna_status.add_entry(t, dual_antenna.status);
+    out.filter_aiding_measurement_summary.add_entry(t, aiding_summary_output(solution));
+    return true;
+}
+
+namespace {
+
+// The recorded sample nearest to t; an equal distance keeps the earlier one. Null when the
+// recording has no sample on both sides of t: then there is nothing to compare with.
+template <class T>
+const T* nearest_recorded(Timeseries<T>& series, double t) {
+    auto& samples = series.samples;
+    if (samples.empty()) return nullptr;
+    std::size_t i = series.read_index < samples.size() ? static_cast<std::size_t>(series.read_index)
+                                                       : samples.size() - 1;
+    while (i > 0 && t < samples[i].first) --i;
+    while (i < samples.size() && samples[i].first <= t) ++i;
+    if (i == 0 || i == samples.size()) return nullptr;
+    const std::size_t chosen = (samples[i].first - t) < (t - samples[i - 1].first) ? i : i - 1;
+    series.read_index = chosen;
+    return &samples[chosen].second;
+}
+
+double wrap_yaw_difference(double d) {
+    if (d > pi) return d - 2.0 * pi;
+    if (d < -pi) return d + 2.0 * pi;
+    return d;
+}
+
+}  // namespace
+
+bool BrantelSimulation::translate_differential_filter_output_data(ZEB_Data& in, ZEB_Data& out) {
+    const double t = sim_time;
+    out.filter_gps_timestamp.add_entry(t, output_timestamp(filter_));
+    const NavSolution& solution = filter_.solution;
+    out.filter_status.add_entry(
+        t, zeb::data_filter::Status{solution.filter_state, solution.dynamics_mode,
+                                    solution.status_flags});
+
+    // Where the recording has nothing to compare with, the simulated value is written as it is.
+    zeb::data_filter::EulerAngles angles = get_attitude_output(filter_);
+    if (const auto* r = nearest_recorded(in.filter_euler_angles, t)) {
+        angles.roll -= r->roll;
+        angles.pitch -= r->pitch;
+        angles.yaw = static_cast<float>(
+            wrap_yaw_difference(static_cast<double>(angles.yaw) - static_cast<double>(r->yaw)));
+    }
+    out.filter_euler_angles.add_entry(t, angles);
+
+    const PointOutput position = get_point_position_output(filter_);
+    zeb::data_filter::EcefPos ecef_position{
+        zeb::Vector3d{position.value[0], position.value[1], position.value[2]},
+        position.valid_flags};
+    if (const auto* r = nearest_recorded(in.filter_ecef_pos, t)) {
+        for (std::size_t k = 0; k < 3; ++k) ecef_position.position_ecef[k] -= r->position_ecef[k];
+    }
+    out.filter_ecef_pos.add_entry(t, ecef_position);
+
+    const PointOutput velocity = get_point_velocity_output(filter_);
+    zeb::data_filter::EcefVel ecef_velocity{narrow(velocity), velocity.valid_flags};
+    if (const auto* r = nearest_recorded(in.filter_ecef_vel, t)) {
+        for (std::size_t k = 0; k < 3; ++k) ecef_velocity.velocity_ecef[k] -= r->velocity_ecef[k];
+    }
+    out.filter_ecef_vel.add_entry(t, ecef_velocity);
+
+    const PointOutput ned = get_velocity_output(filter_);
+    zeb::data_filter::VelocityNed ned_velocity{static_cast<float>(ned.value[0]),
+                                               static_cast<float>(ned.value[1]),
+                                               static_cast<float>(ned.value[2]), ned.valid_flags};
+    if (const auto* r = nearest_recorded(in.filter_velocity_ned, t)) {
+        ned_velocity.north -= r->north;
+        ned_velocity.east -= r->east;
+        ned_velocity.down -= r->down;
+    }
+    out.filter_velocity_ned.add_entry(t, ned_velocity);
+
+    const PointOutput offset = get_point_offset_output(filter_);
+    zeb::data_filter::RelPosNed rel{
+        zeb::Vector3d{offset.value[0], offset.value[1], offset.value[2]}, offset.valid_flags};
+    if (const auto* r = nearest_recorded(in.filter_rel_pos_ned, t)) {
+        for (std::size_t k = 0; k < 3; ++k) rel.relative_position[k] -= r->relative_position[k];
+    }
+    out.filter_rel_pos_ned.add_entry(t, rel);
+    return true;
+}

@@ -1,0 +1,393 @@
+#include "sim/brantel_gnss_ins/adapter/simulation_settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "sim/brantel_gnss_ins/dual_antenna/dual_antenna_engine.h"
+
+namespace brantel_gnss_ins {
+
+namespace {
+
+using json = nlohmann::json;
+
+bool present(const json& v) {
+    if (v.is_null()) return false;
+    if ((v.is_object() || v.is_array()) && v.empty()) return false;
+    return true;
+}
+
+[[noreturn]] void type_error(const json& v, const char* expected) {
+    throw json::type_error::create(
+        302, std::string("type must be ") + expected + ", but is " + v.type_name(), &v);
+}
+
+bool read_bool(const json& v) {
+    if (!v.is_boolean()) type_error(v, "boolean");
+    return v.get<bool>();
+}
+
+// Numbers only: the JSON library would turn a boolean into 0 or 1, which no number key means.
+double read_number(const json& v) {
+    if (!v.is_number()) type_error(v, "number");
+    return v.get<double>();
+}
+
+// A boolean or a number; a floating value is truncated toward zero and its low 8 bits kept.
+std::uint8_t read_byte(const json& v) {
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_number_unsigned()) return static_cast<std::uint8_t>(v.get<std::uint64_t>() & 0xFF);
+    if (v.is_number_integer()) {
+        return static_cast<std::uint8_t>(static_cast<std::uint64_t>(v.get<std::int64_t>()) & 0xFF);
+    }
+    if (v.is_number_float()) {
+        double low = std::fmod(std::trunc(v.get<double>()), 256.0);
+        if (low < 0.0) low += 256.0;
+        return static_cast<std::uint8_t>(low);
+    }
+    type_error(v, "number");
+}
+
+const json& read_array(const json& v) {
+    if (!v.is_array()) type_error(v, "array");
+    return v;
+}
+
+constexpr std::int64_t shortest_gnss_period_ns = 10'000'000;
+
+std::int64_t read_period_ns(const json& v, const char* key) {
+    if (!v.is_number()) type_error(v, "number");
+    std::int64_t period = 0;
+    if (v.is_number_unsigned()) {
+        const std::uint64_t u = v.get<std::uint64_t>();
+        period =
+            u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
+    } else if (v.is_number_integer()) {
+        period = v.get<std::int64_t>();
+    } else {
+        const double truncated = std::trunc(v.get<double>());
+        // 2^63 is the first double past the 64-bit range.
+        if (!(truncated < 9223372036854775808.0)) {
+            throw std::invalid_argument(std::string("\"") + key + "\" is too large");
+        }
+        period = truncated > 0.0 ? static_cast<std::int64_t>(truncated) : 0;
+    }
+    // Every GNSS gate of the step divides by the period.
+    if (period <= 0) {
+        throw std::invalid_argument(std::string("\"") + key + "\" must be greater than 0, got " +
+                                    v.dump());
+    }
+    // The simulation steps every 10 ms: a shorter GNSS period cannot be kept.
+    if (period < shortest_gnss_period_ns) {
+        throw std::invalid_argument(std::string("\"") + key + "\" must be at least " +
+                                    std::to_string(shortest_gnss_period_ns) +
+                                    " (one 10-ms step), got " + v.dump());
+    }
+    // The dual-antenna engine holds the period in 32 bits: from 2^31 on it would turn negative
+    // there (and a multiple of 2^32 would become zero).
+    if (period > DualAntennaEngine::max_epoch_period_ns) {
+        throw std::invalid_argument(std::string("\"") + key + "\" must be at most " +
+                                    std::to_string(DualAntennaEngine::max_epoch_period_ns) +
+                                    ", got " + v.dump());
+    }
+    return period;
+}
+
+// Step times are counted in 64-bit GPS nanoseconds, which end near 9.2e9 s.
+double read_gps_seconds(const json& v, const char* key) {
+    const double seconds = read_number(v);
+    if (!(std::fabs(seconds) < 9.2e9)) {
+        throw std::invalid_argument(std::string("\"") + key +
+                                    "\" is not a GPS time in seconds: " + v.dump());
+    }
+    return seconds;
+}
+
+std::string bound_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// A number that the filter can use: within [low, high], the low end excluded when `above_low`.
+// Beyond such bounds a value is no physical setting (a heading of 1e308 degrees, a negative
+// noise) and would put non-numbers into every output or be quietly left unused.
+double read_in_range(const json& v, const char* key, double low, double high, bool above_low) {
+    const double value = read_number(v);
+    const bool low_ok = above_low ? value > low : value >= low;
+    if (!low_ok || !(value <= high)) {
+        throw std::invalid_argument(std::string("\"") + key + "\" must be " +
+                                    (above_low ? "greater than " : "at least ") + bound_text(low) +
+                                    " and at most " + bound_text(high) + ", got " + v.dump());
+    }
+    return value;
+}
+
+// Largest lever arm of an antenna or reference point, m.
+constexpr double largest_offset_m = 1000.0;
+
+// Translation of an aiding frame: the first three numbers of the array.
+void read_translation(const json& v, const char* key, AidingFrame& frame) {
+    const json& array = read_array(v);
+    if (array.size() < 3) {
+        throw std::invalid_argument(std::string("\"") + key +
+                                    "\" needs three numbers (x, y, z in metres)");
+    }
+    auto axis = [&](std::size_t j) {
+        return read_in_range(array[j], key, -largest_offset_m, largest_offset_m, false);
+    };
+    frame.set_translation(Navigation::Vector3(axis(0), axis(1), axis(2)));
+}
+
+// Element j of the array sets axis j; missing axes keep their value, extra elements are ignored.
+void read_bias(const json& v, const char* key, double largest, Navigation::Vector3& bias) {
+    const json& array = read_array(v);
+    for (std::size_t j = 0; j < 3 && j < array.size(); ++j) {
+        bias[j] = read_in_range(array[j], key, -largest, largest, false);
+    }
+}
+
+// Each key is looked up with the non-const access, so absent keys are added as null and a
+// null section becomes an object; a section of another kind throws the library's error 305.
+class Section {
+  public:
+    Section(json& settings, const char* name) : settings_(settings), name_(name) {}
+    json& operator[](const char* key) { return settings_[name_][key]; }
+    std::string name() const { return name_; }
+
+  private:
+    json& settings_;
+    const char* name_;
+};
+
+// The text of a library error without its "[json.exception...] " lead.
+std::string error_text(const json::exception& e) {
+    const std::string what = e.what();
+    const auto lead = what.find("] ");
+    return lead == std::string::npos ? what : what.substr(lead + 2);
+}
+
+// Errors name the section and the key: the same key name can sit in two sections.
+template <class Apply>
+void apply(Section& section, const char* key, Apply&& apply_value) {
+    try {
+        json& v = section[key];
+        if (present(v)) apply_value(v);
+    } catch (const json::type_error& e) {
+        // A key read inside another key's apply is named once, by the inner apply.
+        const std::string where = "\"" + section.name() + "\": ";
+        if (error_text(e).rfind(where, 0) == 0) throw;
+        throw json::type_error::create(e.id, where + "\"" + key + "\": " + error_text(e), nullptr);
+    } catch (const std::invalid_argument& e) {
+        const std::string where = "\"" + section.name() + "\": ";
+        if (std::string(e.what()).rfind(where, 0) == 0) throw;
+        throw std::invalid_argument(where + e.what());
+    }
+}
+
+void apply_simulation_section(json& settings, SimulationSettings& s) {
+    Section section(settings, "Simulation Configuration");
+    apply(section, "Enable Imu Data To Output",
+          [&](const json& v) { s.enable_imu_output = read_bool(v); });
+    apply(section, "Enable Gnss Data To Output",
+          [&](const json& v) { s.enable_gnss_output = read_bool(v); });
+    apply(section, "Enable Differential EKF Data To Output",
+          [&](const json& v) { s.enable_differential_output = read_bool(v); });
+    apply(section, "Start Time",
+          [&](const json& v) { s.start_time = read_gps_seconds(v, "Start Time"); });
+    apply(section, "Stop Time",
+          [&](const json& v) { s.stop_time = read_gps_seconds(v, "Stop Time"); });
+    apply(section, "Gnss Sampling Period ns",
+          [&](const json& v) { s.gnss_period_ns = read_period_ns(v, "Gnss Sampling Period ns"); });
+    apply(section, "Output Data Rate Hz", [&](const json& v) {
+        const double rate = read_number(v);
+        double period = rate > 0.0 ? 1.0 / rate : 1.0;
+        // The step is 0.01 s: outputs cannot come more often than that.
+        if (period < 0.01) period = 0.01;
+        s.output_period = period;
+    });
+    apply(section, "GNSS Outage Enabled",
+          [&](const json& v) { s.gnss_outage_enabled = read_bool(v); });
+    apply(section, "GNSS Outage Start Time",
+          [&](const json& v) { s.gnss_outage_start = read_number(v); });
+    apply(section, "GNSS Outage Stop Time",
+          [&](const json& v) { s.gnss_outage_stop = read_number(v); });
+}
+
+// Frames are numbered from 1: frame 6 is GNSS antenna 1, 7 antenna 2, 9 the vehicle, 10 the
+// odometer.
+AidingFrame& frame(FilterSettings& f, int id) { return f.aiding_frames[id - 1]; }
+
+void apply_sensor_frames(json& settings, FilterSettings& f) {
+    Section section(settings, "Sensor Configuration");
+    apply(section, "GNSS Antenna 1",
+          [&](const json& v) { read_translation(v, "GNSS Antenna 1", frame(f, 6)); });
+    apply(section, "GNSS Antenna 2",
+          [&](const json& v) { read_translation(v, "GNSS Antenna 2", frame(f, 7)); });
+    apply(section, "Vehicle Zero-Point Offset",
+          [&](const json& v) { read_translation(v, "Vehicle Zero-Point Offset", frame(f, 9)); });
+}
+
+void apply_heading_method(Section& section, FilterSettings& f) {
+    apply(section, "Heading Alignment Method", [&](const json& v) {
+        if (read_byte(v) == 0) {
+            f.initial_heading = 0.0F;
+            f.initial_heading_given = 0;
+            return;
+        }
+        apply(section, "Initial Heading", [&](const json& heading) {
+            f.initial_heading =
+                static_cast<float>(read_in_range(heading, "Initial Heading", -360.0, 360.0, false));
+            f.initial_heading_given = 1;
+        });
+    });
+}
+
+// "Aiding Frame 1" and "Aiding Frame 2" are checked for their types and shape but change no
+// setting: the device build reads them without storing them, and so does this one.
+void check_aiding_frame_object(Section& section, const char* key) {
+    json& object = section[key];
+    if (!present(object)) return;
+    json& id = object["ID"];
+    json& format = object["Rotation Format"];
+    json& translation = object["Translation"];
+    json& rotation = object["Rotation"];
+    if (!present(id) || !present(format) || !present(translation) || !present(rotation)) return;
+    read_byte(id);
+    read_byte(format);
+    for (const json& element : read_array(translation)) read_number(element);
+    for (const json& element : read_array(rotation)) read_number(element);
+}
+
+void apply_filter_switches(json& settings, FilterSettings& f) {
+    Section section(settings, "Quenby Filter Configuration");
+    apply(section, "Heading Alignment Selector",
+          [&](const json& v) { f.heading_alignment_selector = read_byte(v); });
+    apply_heading_method(section, f);
+    apply(section, "Vert Gyro Enabled", [&](const json& v) { f.vert_gyro_enabled = read_bool(v); });
+    apply(section, "Angular ZUPT Enable",
+          [&](const json& v) { f.angular_zupt_enabled = read_bool(v); });
+    apply(section, "Angular ZUPT Threshold", [&](const json& v) {
+        f.angular_zupt_threshold = read_in_range(v, "Angular ZUPT Threshold", 0.0, 1e3, false);
+    });
+    apply(section, "Wheeled Vehicle Constraint Enable",
+          [&](const json& v) { f.wheeled_vehicle_constraint_enabled = read_bool(v); });
+    apply(section, "Dual Antenna Measurements Enabled",
+          [&](const json& v) { f.dual_antenna_enabled = read_bool(v); });
+    apply(section, "Pressure Measurements Enabled",
+          [&](const json& v) { f.pressure_enabled = read_bool(v); });
+    apply(section, "Magnetometer Measurements Enabled",
+          [&](const json& v) { f.magnetometer_enabled = read_bool(v); });
+    // One switch for both GNSS velocity and tight coupling; the tight-coupling key below
+    // decides when both are given.
+    apply(section, "GNSS Velocity Measurements Enabled", [&](const json& v) {
+        const bool on = read_bool(v);
+        f.gnss_velocity_enabled = on;
+        f.tight_coupling_enabled = on;
+    });
+    apply(section, "GNSS Position Measurements Enabled",
+          [&](const json& v) { f.gnss_position_enabled = read_bool(v); });
+    apply(section, "Prefer GNSS Pos ECEF",
+          [&](const json& v) { f.prefer_ecef_position = read_bool(v); });
+    apply(section, "Prefer GNSS Vel ECEF",
+          [&](const json& v) { f.prefer_ecef_velocity = read_bool(v); });
+    apply(section, "Enable Tight Coupling",
+          [&](const json& v) { f.tight_coupling_enabled = read_bool(v); });
+    apply(section, "Veh. Velocity Measurements Enabled",
+          [&](const json& v) { f.vehicle_velocity_enabled = read_bool(v); });
+    apply(section, "Ext. Heading Measurements Enabled",
+          [&](const json& v) { f.external_heading_enabled = read_bool(v); });
+    apply(section, "Odometer Measurements Enabled",
+          [&](const json& v) { f.odometer_enabled = read_bool(v); });
+    apply(section, "Antenna Offset Error Tracking Enabled", [&](const json& v) {
+        const bool on = read_bool(v);
+        frame(f, 6).error_tracking = on;
+        frame(f, 7).error_tracking = on;
+    });
+    apply(section, "Wheeled Vehicle Alignment Tracking",
+          [&](const json& v) { frame(f, 9).error_tracking = read_bool(v); });
+    apply(section, "Odometer Alignment Tracking",
+          [&](const json& v) { frame(f, 10).error_tracking = read_bool(v); });
+    apply(section, "Declination Source", [&](const json& v) {
+        const std::uint8_t source = read_byte(v);
+        f.declination_source = (source == 2 || source == 3) ? source : 1;
+    });
+    apply(section, "Adaptive Filter Level",
+          [&](const json& v) { f.adaptive_filter_level = read_byte(v); });
+    // Given in milliseconds, kept in seconds.
+    apply(section, "Adaptive Filter Lockup Threshold", [&](const json& v) {
+        f.adaptive_lockup_threshold =
+            read_in_range(v, "Adaptive Filter Lockup Threshold", 0.0, 1e9, false) / 1000.0;
+    });
+    apply(section, "Adaptive Filter Vibration Enabled",
+          [&](const json& v) { f.vibration_enabled = read_bool(v); });
+    apply(section, "Adaptive Filter Vibration Tau", [&](const json& v) {
+        f.vibration_tau = read_in_range(v, "Adaptive Filter Vibration Tau", 0.0, 1e6, true);
+    });
+    apply(section, "Adaptive Filter Vibration Position Coefficient", [&](const json& v) {
+        f.vibration_position_coefficient =
+            read_in_range(v, "Adaptive Filter Vibration Position Coefficient", 0.0, 1e6, false);
+    });
+    apply(section, "Adaptive Filter Vibration Velocity Coefficient", [&](const json& v) {
+        f.vibration_velocity_coefficient =
+            read_in_range(v, "Adaptive Filter Vibration Velocity Coefficient", 0.0, 1e6, false);
+    });
+    check_aiding_frame_object(section, "Aiding Frame 1");
+    check_aiding_frame_object(section, "Aiding Frame 2");
+    apply(section, "Odometer Scale Factor Tracking", [&](const json& v) { read_bool(v); });
+}
+
+void apply_user_biases(json& settings, SimulationSettings& s) {
+    Section section(settings, "Sensor Configuration");
+    // At most 100 rad/s and 1000 m/s²: far beyond any sensor's range, far below overflow.
+    apply(section, "User Gyro Bias",
+          [&](const json& v) { read_bias(v, "User Gyro Bias", 100.0, s.user_gyro_bias); });
+    apply(section, "User Accel Bias",
+          [&](const json& v) { read_bias(v, "User Accel Bias", 1000.0, s.user_accel_bias); });
+}
+
+// A noise or uncertainty: zero or less would be left unused by the filter, more than 1000 (in
+// the key's SI unit) is no sensor.
+double read_noise(const json& v, const char* key) { return read_in_range(v, key, 0.0, 1e3, true); }
+
+void apply_filter_noise(json& settings, FilterSettings& f, double (&gp_values)[4]) {
+    Section section(settings, "Quenby Filter Configuration");
+    apply(section, "Initial Gyro Bias Uncertainty", [&](const json& v) {
+        f.initial_gyro_bias_sigma = read_noise(v, "Initial Gyro Bias Uncertainty");
+    });
+    apply(section, "Initial Accel Bias Uncertainty", [&](const json& v) {
+        f.initial_accel_bias_sigma = read_noise(v, "Initial Accel Bias Uncertainty");
+    });
+    apply(section, "Velocity Random Walk",
+          [&](const json& v) { f.velocity_random_walk = read_noise(v, "Velocity Random Walk"); });
+    apply(section, "Position Random Walk",
+          [&](const json& v) { f.position_random_walk = read_noise(v, "Position Random Walk"); });
+    apply(section, "Angle Random Walk",
+          [&](const json& v) { f.angle_random_walk = read_noise(v, "Angle Random Walk"); });
+    apply(section, "Gyro Bias Random Walk",
+          [&](const json& v) { f.gyro_bias_random_walk = read_noise(v, "Gyro Bias Random Walk"); });
+    apply(section, "Accel Bias Random Walk", [&](const json& v) {
+        f.accel_bias_random_walk = read_noise(v, "Accel Bias Random Walk");
+    });
+    const char* gp_keys[4] = {"GP Value 0", "GP Value 1", "GP Value 2", "GP Value 3"};
+    for (int i = 0; i < 4; ++i) {
+        apply(section, gp_keys[i], [&](const json& v) { gp_values[i] = read_number(v); });
+    }
+}
+
+}  // namespace
+
+void apply_simulation_settings(json& settings, SimulationSettings& simulation,
+                               FilterSettings& filter, double (&gp_values)[4]) {
+    // The filter section is read in two halves around the user biases: the device's key order,
+    // which decides which keys stay applied when a later one throws.
+    apply_simulation_section(settings, simulation);
+    apply_sensor_frames(settings, filter);
+    apply_filter_switches(settings, filter);
+    apply_user_biases(settings, simulation);
+    apply_filter_noise(settings, filter, gp_values);
+}
+
+}  // namespace brantel_gnss_ins

@@ -1,0 +1,308 @@
+#include <cmath>
+
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
+
+namespace brantel_gnss_ins {
+
+namespace {
+
+constexpr double levelling_minimum_s = 0.15;
+constexpr double position_sigma_limit_m = 20.0;
+constexpr double velocity_variance_limit = 1.0;
+constexpr double magnetometer_minimum_field = 0.1;
+constexpr double degrees_to_radians = 0.017453292519943295;
+
+template <typename Ring>
+const auto* latest(const Ring& ring) {
+    return ring.size() == 0 ? nullptr : &ring.back();
+}
+
+double sigma_length(const Vector3& sigma) { return norm3(sigma[0], sigma[1], sigma[2]); }
+
+double sigma_square_sum(const Vector3& sigma) {
+    return sigma[0] * sigma[0] + sigma[1] * sigma[1] + sigma[2] * sigma[2];
+}
+
+bool usable_velocity(const VectorEstimate<double, 3>& v) {
+    return v.valid && all_finite(v.value) && sigma_square_sum(v.sigma) < velocity_variance_limit;
+}
+
+VectorEstimate<double, 3> without_sigma(const VectorEstimate<double, 3>& v) {
+    VectorEstimate<double, 3> result = v;
+    result.sigma = Vector3(0.0);
+    result.valid = true;
+    return result;
+}
+
+// Body-to-ECEF attitude for taking the lever arm off a GNSS position. At the first position
+// fix the integration frame is not anchored yet (frame_to_ecef is still its unset identity),
+// so the product with it would turn a body vector as if body axes were ECEF axes and misplace
+// the IMU by up to twice the lever arm; the body-to-NED attitude taken to ECEF through the
+// local level at the fix is the attitude the anchoring is about to give.
+Quaternion body_to_ecef_for_alignment(const NavState& state, const VectorEstimate<double, 3>& fix) {
+    if (state.frame_to_ecef.valid) return product(state.frame_to_ecef.value, state.attitude.value);
+    const Quaternion ned_to_ecef = ecef_to_ned_rotation(fix).value.conjugate();
+    return product(ned_to_ecef, product(state.frame_attitude.value, state.attitude.value));
+}
+
+}  // namespace
+
+ImuSample NavFilterOrvaneGnssIns::alignment_sample() const {
+    return settings.use_conditioned_sample != 0 ? input.monitor.conditioned_sample
+                                                : input.monitor.raw_sample;
+}
+
+void NavFilterOrvaneGnssIns::align_levelling() {
+    NavState& state = solution.state;
+    if (settings.configured_attitude.valid) {
+        state.attitude = settings.configured_attitude;
+        state.frame_attitude = identity_attitude();
+        return;
+    }
+    if (settings.levelling_enabled == 0 || strapdown_records.size() == 0) return;
+
+    DeltaState accumulated;
+    for (std::size_t i = 0; i < strapdown_records.size(); ++i) {
+        const DeltaState& record = strapdown_records.at(i);
+        if (!record.end_time.valid) continue;
+        if (!accumulated.end_time.valid) {
+            accumulated = record;
+        } else {
+            accumulated.append(record);
+        }
+    }
+    accumulated.append(state.delta);
+
+    if (accumulated.duration > levelling_minimum_s && state.gravity.valid) {
+        VectorEstimate<double, 3> mean_force;
+        mean_force.value = accumulated.velocity_change;
+        mean_force.sigma = Vector3(0.0);
+        mean_force.valid = true;
+        state.attitude = leveling_attitude(mean_force);
+        state.frame_attitude = identity_attitude();
+    }
+}
+
+bool NavFilterOrvaneGnssIns::align_course_heading() {
+    NavState& state = solution.state;
+    Vector3 v(0.0);
+    const auto* ned = latest(input.gnss_ned_velocity);
+    const auto* ecef = latest(input.gnss_ecef_velocity);
+    if (ned != nullptr && ned->sample.value.valid) {
+        v = ned->sample.value.value;
+    } else if (ecef != nullptr && ecef->sample.value.valid && state.level_attitude.valid) {
+        v = quaternion_rotate(state.level_attitude.value, ecef->sample.value.value);
+    }
+    if (norm3(v[0], v[1], v[2]) > settings.course_speed_threshold) {
+        set_heading(state, std::atan2(v[1], v[0]));
+    }
+    return state.heading_valid;
+}
+
+bool NavFilterOrvaneGnssIns::align_magnetometer_heading() {
+    NavState& state = solution.state;
+    if (!state.frame_attitude.valid || !state.attitude.valid) return false;
+    Vector3 m(0.0);
+    const auto* first = latest(input.magnetometer_inputs[0]);
+    const auto* second = latest(input.magnetometer_inputs[1]);
+    if (first != nullptr && first->sample.value.valid) {
+        m = first->sample.value.value;
+    } else if (second != nullptr && second->sample.value.valid) {
+        m = second->sample.value.value;
+    }
+    if (norm3(m[0], m[1], m[2]) > magnetometer_minimum_field) {
+        const Vector3 euler =
+            quaternion_to_euler(product(state.frame_attitude.value, state.attitude.value));
+        const Quaternion level = euler_to_quaternion(euler[0], euler[1], 0.0);
+        const Vector3 levelled = quaternion_rotate(level, m);
+        // No declination here: the estimator's magnetometer update refines the heading later.
+        set_heading(state, -std::atan2(levelled[1], levelled[0]));
+    }
+    return state.heading_valid;
+}
+
+void NavFilterOrvaneGnssIns::align_heading() {
+    NavState& state = solution.state;
+    if (settings.initial_heading_given != 0) {
+        const auto psi = static_cast<float>(static_cast<double>(settings.initial_heading) *
+                                            degrees_to_radians);
+        set_heading(state, psi);
+        return;
+    }
+    const std::uint8_t selector = settings.heading_alignment_selector;
+    if ((selector & 8) != 0 && !state.heading_valid) {
+        const auto* external = latest(input.heading_inputs);
+        if (external != nullptr && external->sample.value.valid) {
+            set_heading(state, external->sample.value.heading);
+        }
+    }
+    if ((selector & 1) != 0 && !state.heading_valid) {
+        const auto* dual = latest(input.dual_antenna_headings);
+        if (dual != nullptr && dual->sample.value.valid) {
+            set_heading(state, dual->sample.value.heading);
+        }
+    }
+    if ((selector & 2) != 0 && !state.heading_valid) align_course_heading();
+    if ((selector & 4) != 0 && !state.heading_valid) align_magnetometer_heading();
+}
+
+void NavFilterOrvaneGnssIns::align_gnss_position() {
+    NavState& state = solution.state;
+    const bool external = settings.aiding_source_mode >= 3;
+    const auto* ecef = latest(external ? input.external_ecef_position : input.gnss_ecef_position);
+    const auto* llh = latest(external ? input.external_llh_position : input.gnss_llh_position);
+
+    VectorEstimate<double, 3> p;
+    std::uint8_t source = 0;
+    if (ecef != nullptr && ecef->sample.value.valid &&
+        sigma_length(ecef->sample.value.sigma) < position_sigma_limit_m) {
+        p = ecef->sample.value;
+        source = ecef->sample.source_id;
+    } else if (llh != nullptr && llh->sample.value.valid &&
+               sigma_length(llh->sample.value.sigma) < position_sigma_limit_m) {
+        p = llh_to_ecef(llh->sample.value);
+        source = llh->sample.source_id;
+    } else {
+        return;
+    }
+
+    // The sample is the antenna's position; the frame origin is the IMU's.
+    Vector3 lever_arm(0.0);
+    if (source >= 1 && source <= 10) {
+        const FramePose pose = frame_pose_from_aiding_frame(settings.aiding_frames[source - 1]);
+        if (pose.tracked) lever_arm = pose.translation;
+    }
+    // A fix with non-finite coordinates would anchor the integration frame nowhere.
+    if (p.valid && all_finite(p.value)) {
+        p.value = p.value - quaternion_rotate(body_to_ecef_for_alignment(state, p), lever_arm);
+        set_position_from_ecef(state, p);
+    }
+}
+
+void NavFilterOrvaneGnssIns::align_gnss_velocity() {
+    NavState& state = solution.state;
+    const bool external = settings.aiding_source_mode >= 3;
+    const auto* ecef = latest(external ? input.external_ecef_velocity : input.gnss_ecef_velocity);
+    const auto* ned = latest(external ? input.external_ned_velocity : input.gnss_ned_velocity);
+    if (ecef != nullptr && usable_velocity(ecef->sample.value)) {
+        set_velocity_from_ecef(state, without_sigma(ecef->sample.value));
+    } else if (ned != nullptr && usable_velocity(ned->sample.value)) {
+        set_velocity_from_ned(state, without_sigma(ned->sample.value));
+    }
+}
+
+void NavFilterOrvaneGnssIns::align_configured_position() {
+    NavState& state = solution.state;
+    const float* c = settings.configured_position;
+    const double sigma = settings.initial_position_sigma;
+    if (settings.configured_state_kind == 2) {
+        const Llh llh = llh_from_degrees(c[0], c[1], c[2], sigma, sigma, sigma, true);
+        if (llh.valid) {
+            set_position_from_ecef(state, llh_to_ecef(llh));
+            return;
+        }
+    }
+    if (settings.configured_state_kind == 1) {
+        VectorEstimate<double, 3> p;
+        p.value = Vector3{static_cast<double>(c[0]), static_cast<double>(c[1]),
+                          static_cast<double>(c[2])};
+        p.sigma = Vector3(sigma);
+        p.valid = true;
+        set_position_from_ecef(state, p);
+    }
+}
+
+void NavFilterOrvaneGnssIns::align_velocity() {
+    NavState& state = solution.state;
+    VectorEstimate<double, 3> configured;
+    const float* c = settings.configured_velocity;
+    configured.value = Vector3{static_cast<double>(c[0]), static_cast<double>(c[1]),
+                               static_cast<double>(c[2])};
+    configured.sigma = Vector3(0.0);
+    configured.valid = true;
+    if (settings.configured_state_kind == 1) {
+        set_velocity_from_ecef(state, configured);
+    } else if (settings.configured_state_kind == 2) {
+        set_velocity_from_ned(state, configured);
+    } else if (settings.gnss_velocity_enabled != 0) {
+        align_gnss_velocity();
+    }
+}
+
+void NavFilterOrvaneGnssIns::align_pressure_bias() {
+    NavState& state = solution.state;
+    const auto* pressure = latest(input.pressure_inputs[1]);
+    if (pressure == nullptr) pressure = latest(input.pressure_inputs[0]);
+    if (pressure == nullptr) return;
+
+    solution.pressure_scale_height.value = 0.0;
+    solution.pressure_scale_height.valid = true;
+    const Llh here = ecef_to_llh(lever_arm_position(state, state.position));
+    double derivative_bias = 0.0;
+    const double expected =
+        barometric_pressure(here.height, 0.0, 0.0, nullptr, &derivative_bias);
+    if (derivative_bias != 0.0) {
+        solution.pressure_bias.value = (pressure->sample.value.value - expected) / derivative_bias;
+        solution.pressure_bias.sigma = settings.initial_pressure_bias_sigma;
+        solution.pressure_bias.valid = true;
+    }
+}
+
+void NavFilterOrvaneGnssIns::run_alignment() {
+    NavState& state = solution.state;
+    const ImuSample sample = alignment_sample();
+
+    if (!state.time.valid && sample.time.valid && sample.acceleration.valid &&
+        sample.angular_rate.valid) {
+        state.time = sample.time;
+    }
+
+    if (!state.attitude.valid && state.time.valid) align_levelling();
+
+    if (heading_reset_requested && state.frame_attitude.valid && state.attitude.valid) {
+        set_heading(state, settings.heading_reset_value);
+        heading_reset_requested = false;
+    }
+
+    if (!state.heading_valid && state.frame_attitude.valid && state.attitude.valid) {
+        align_heading();
+    }
+
+    if (state.heading_valid && (!state.position.valid || !state.frame_to_ecef.valid)) {
+        if (settings.initial_heading_given == 3) {
+            align_configured_position();
+        } else {
+            align_gnss_position();
+        }
+    }
+
+    if (!state.velocity.valid && state.position.valid && state.frame_to_ecef.valid &&
+        state.heading_valid) {
+        align_velocity();
+    }
+
+    if (!state.gyro_bias.valid && !state.attitude.valid) state.gyro_bias.valid = true;
+    if (!state.accel_bias.valid && !state.velocity.valid) state.accel_bias.valid = true;
+
+    if (!solution.clock_drift.valid && input.clock_drift_inputs.size() != 0) {
+        const ReceiverClockSample& clock = input.clock_drift_inputs.back().sample;
+        solution.clock_drift.value = clock.value.value[1];
+        solution.clock_drift.valid = clock.value.valid;
+    }
+
+    if (!solution.pressure_bias.valid && state.position.valid && state.frame_to_ecef.valid &&
+        state.heading_valid) {
+        align_pressure_bias();
+    }
+
+    if (!solution.odometer_scale.valid && state.velocity.valid) {
+        solution.odometer_scale.value = 0.0;
+        solution.odometer_scale.valid = true;
+    }
+
+    for (int i = 0; i < 10; ++i) {
+        if (settings.aiding_frames[i].error_tracking != 0) solution.frame_poses[i].tracked = true;
+    }
+}
+
+}  // namespace brantel_gnss_ins

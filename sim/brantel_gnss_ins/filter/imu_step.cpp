@@ -1,0 +1,79 @@
+#include <cmath>
+
+#include "sim/brantel_gnss_ins/filter/nav_filter.h"
+
+namespace brantel_gnss_ins {
+
+namespace {
+
+constexpr std::int64_t steps_per_strapdown_record = 5;
+constexpr std::int64_t nominal_step_ns = 10'000'000;
+constexpr std::int64_t epoch_slot_ns = 10'000'000;
+constexpr std::int64_t slots_per_epoch = 20;
+constexpr std::int64_t minimum_epoch_gps_span_ns = 100'000'000;
+
+}  // namespace
+
+void NavFilterOrvaneGnssIns::imu_step(std::int64_t t_ns) {
+    imu_step_count += 1;
+    solution.time = t_ns;
+
+    if (reset_requested && !update_in_progress) reset_filter();
+
+    if (running) {
+        run_alignment();
+        apply_corrections();
+        propagate_strapdown();
+
+        if (imu_step_count % steps_per_strapdown_record == 0) {
+            strapdown_records.push_back(solution.state.delta);
+            solution.state.delta.reset();
+        }
+
+        if (!update_pending && !update_in_progress) {
+            bool close = false;
+            if (clock_valid() && imu_step_count > 10) {
+                const std::int64_t g1 = clock_model->to_gps_time(t_ns);
+                const std::int64_t g0 =
+                    clock_model->to_gps_time(t_ns - imu_step_count * nominal_step_ns);
+                // The last 10-ms slot before a 0.2-s GPS boundary closes the epoch, provided
+                // at least 0.1 s of GPS time has passed; the count bounds a missed slot.
+                const bool in_last_slot = (g1 / epoch_slot_ns) % slots_per_epoch >= slots_per_epoch - 1;
+                close = (g1 - g0 >= minimum_epoch_gps_span_ns && in_last_slot) ||
+                        imu_step_count > 22;
+            } else {
+                close = imu_step_count >= 20;
+            }
+            if (close) {
+                close_epoch();
+                imu_step_count = 0;
+            }
+        }
+    }
+
+    update_filter_status();
+}
+
+void NavFilterOrvaneGnssIns::propagate_strapdown() {
+    ImuVibrationMonitor& monitor = input.monitor;
+    monitor.configure_windows(settings.imu_rate, settings.mean_window_rate,
+                              settings.spread_window_rate);
+
+    monitor.tau = settings.vibration_tau;
+
+    const ImuSample sample = alignment_sample();
+    if (!sample.time.valid || !sample.acceleration.valid || !sample.angular_rate.valid ||
+        sample.time.ns <= solution.state.time.ns) {
+        return;
+    }
+    // One non-finite sample would leave NaN in the attitude for good; such a sample is
+    // counted and passed over like an invalid one.
+    if (!all_finite(sample.acceleration.value) || !all_finite(sample.angular_rate.value) ||
+        !std::isfinite(sample.dt)) {
+        ++rejected_imu_samples;
+        return;
+    }
+    solution.state.propagate(sample);
+}
+
+}  // namespace brantel_gnss_ins

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+
+#include "sim/brantel_gnss_ins/filter/imu_vibration_monitor.h"
+#include "sim/brantel_gnss_ins/filter/measurement_records.h"
+#include "sim/brantel_gnss_ins/filter/navigation_types.h"
+
+namespace brantel_gnss_ins {
+
+
+// A queued aiding sample: the local time at which it was queued, then the sample.
+template <typename T>
+struct QueuedSample {
+    std::int64_t queue_time_ns = 0;
+    Sampled<T> sample;
+};
+
+using QueuedHeadingSample = QueuedSample<Heading>;
+using QueuedScalarSample = QueuedSample<ScalarEstimate>;
+using QueuedVectorSample = QueuedSample<VectorEstimate<double, 3>>;
+using QueuedLlhSample = QueuedSample<Llh>;
+
+struct QueuedReceiverClockSample {
+    std::int64_t queue_time_ns = 0;
+    ReceiverClockSample sample;
+};
+
+// The inputs of one epoch. The filter keeps a live block that the simulation step and the
+// dual-antenna engine fill, and a snapshot of it frozen at each epoch close.
+struct SensorInput {
+    ImuVibrationMonitor monitor;
+    RingBuffer<QueuedHeadingSample, 5> heading_inputs;
+    RingBuffer<QueuedVectorSample, 5> vehicle_velocity_inputs;
+    RingBuffer<QueuedScalarSample, 1> odometer_inputs;
+    RingBuffer<QueuedLlhSample, 1> gnss_llh_position;  // latitude, longitude rad, height m
+    RingBuffer<QueuedVectorSample, 1> gnss_ned_velocity;
+    RingBuffer<QueuedVectorSample, 1> gnss_ecef_position;
+    RingBuffer<QueuedVectorSample, 1> gnss_ecef_velocity;
+    RingBuffer<DualAntennaSet, 8> dual_antenna_sets;
+    RingBuffer<DeltaRangeSet, 1> delta_range_sets;
+    RingBuffer<QueuedHeadingSample, 1> dual_antenna_headings;
+    RingBuffer<QueuedReceiverClockSample, 1> clock_drift_inputs;
+    RingBuffer<QueuedLlhSample, 1> external_llh_position;
+    RingBuffer<QueuedVectorSample, 1> external_ned_velocity;
+    RingBuffer<QueuedVectorSample, 1> external_ecef_position;
+    RingBuffer<QueuedVectorSample, 1> external_ecef_velocity;
+    RingBuffer<QueuedVectorSample, 5> magnetometer_inputs[2];
+    RingBuffer<QueuedScalarSample, 5> pressure_inputs[2];
+
+    // Copies are member-wise; an assigned monitor keeps pointing at its own filter's history
+    // rings (its assignment keeps the links).
+};
+
+// Empties every aiding ring of an input block; the vibration monitor is left alone.
+void clear_inputs(SensorInput& input);
+
+}  // namespace brantel_gnss_ins
