@@ -136,7 +136,8 @@ TEST(GeneratedRecording, RawObservationsAndEphemeridesLoadAsGenerated) {
     EXPECT_EQ(st.bytes_skipped, 0u);
     EXPECT_EQ(st.gnss_bad_packets[0], 0u);
     EXPECT_EQ(st.gnss_bad_packets[1], 0u);
-    EXPECT_EQ(ephemeris_packets, 2 * 48);  // two sets of 24 GPS and 24 Galileo records
+    // Two sets of 24 GPS and 24 Galileo records, each with the leap seconds and the ionosphere.
+    EXPECT_EQ(ephemeris_packets, 2 * (48 + 2));
     EXPECT_EQ(st.gnss_valid_packets[0], 300 + raw_packets[0] + ephemeris_packets);
     EXPECT_EQ(st.gnss_valid_packets[1], 300 + raw_packets[1]);
     EXPECT_EQ(st.valid_packets, 6600 + raw_packets[0] + raw_packets[1] + ephemeris_packets);
