@@ -142,6 +142,8 @@ void build_l1_double_differences(const std::array<double, 3>& midpoint,
     for (int k = 0; k < count; ++k) {
         const std::size_t row = static_cast<std::size_t>(k);
         const Pair p = pairs[row];
+        set.reference_slot[row] = p.reference;
+        set.other_slot[row] = p.other;
         const std::size_t ref_at = list_position(list, list_sigma, listed, p.reference, b.phase_uncertainty[p.reference]);
         const std::size_t other_at = list_position(list, list_sigma, listed, p.other, b.phase_uncertainty[p.other]);
         columns[ref_at + 16 * row] = list_sigma[ref_at];
@@ -195,6 +197,8 @@ void build_widelane_double_differences(const std::array<double, 3>& midpoint,
         const std::size_t slots[4] = {p.reference, l2_partner(b, p.reference), p.other, l2_partner(b, p.other)};
         // Signs in (φ1_r − φ1_o) − (φ2_r − φ2_o).
         const double signs[4] = {1.0, -1.0, -1.0, 1.0};
+        set.reference_slot[row] = p.reference;
+        set.other_slot[row] = p.other;
         bool fully_valid = true;
         for (int i = 0; i < 4; ++i) {
             const std::size_t at = list_position(list, list_sigma, listed, slots[i], b.phase_uncertainty[slots[i]]);
