@@ -33,9 +33,14 @@ Derivative rotating_frame_derivative(const GlonassOrbit& o, double since_tb_s, c
     return d;
 }
 
-Vec3 single_precision(const Vec3& v) {
-    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+// The record's single precision. Through a volatile store: the optimiser has been seen to drop
+// a plain float round trip here.
+double to_single(double x) {
+    volatile float f = static_cast<float>(x);
+    return f;
 }
+
+Vec3 single_precision(const Vec3& v) { return {to_single(v.x), to_single(v.y), to_single(v.z)}; }
 
 }  // namespace
 
