@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "sim/sarnex/kernels/geodetic.h"
 #include "tests/sim/sarnex/gnss/generated_inputs.h"
 #include "tests/tools/drivegen/collected_drive.h"
 
@@ -148,6 +149,50 @@ TEST(HeadingHistogram, HeadingChangeOfOneBinMovesItByOneBin) {
     double sum = 0.0;
     for (double v : wrap.bins) sum += v;
     EXPECT_NEAR(sum, 1.0, 1e-12);
+}
+
+// A level vehicle heading north with its baseline along the body's x axis: the histogram's
+// heading is its circular mean, and the acceptance rule decides whether it counts.
+HeadingPrior north_facing_prior() {
+    HeadingPrior prior;
+    geodetic_deg_to_ecef(47.4, 8.5, 400.0, prior.position);
+    const double lat = 47.4 * M_PI / 180, lon = 8.5 * M_PI / 180;
+    const std::array<double, 3> n = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    const std::array<double, 3> e = {-std::sin(lon), std::cos(lon), 0};
+    const std::array<double, 3> d = {-std::cos(lat) * std::cos(lon), -std::cos(lat) * std::sin(lon), -std::sin(lat)};
+    prior.attitude = {n[0], n[1], n[2], e[0], e[1], e[2], d[0], d[1], d[2]};
+    prior.baseline = n;
+    return prior;
+}
+
+TEST(HeadingHistogram, AcceptanceRuleOfTheSearch) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, double>> peaks;  // bin, weight
+        bool success;
+    };
+    const Case cases[] = {
+        {"flat", {}, false},
+        {"one peak at 30 deg", {{60, 1.0}}, true},
+        {"two peaks 90 deg apart", {{0, 0.5}, {180, 0.5}}, false},
+        {"two peaks opposite", {{0, 0.5}, {360, 0.5}}, false},
+    };
+    const DoubleDifferenceSet empty{};
+    for (const Case& c : cases) {
+        HeadingHistogram h;
+        h.initialised = 1;
+        if (c.peaks.empty()) h.bins.fill(1.0 / 720);
+        for (const auto& [bin, weight] : c.peaks) h.bins[bin] = weight;
+        HeadingSearchResult out;
+        heading_histogram_search(h, north_facing_prior(), empty, empty, out);
+        EXPECT_EQ(out.success, c.success) << c.what;
+        if (c.success) {
+            EXPECT_NEAR(out.heading, 30.0 * M_PI / 180, 1e-9) << c.what;
+            // Spread of the peak after one smoothing pass: one bin over √2.
+            EXPECT_NEAR(out.spread, 0.5 * M_PI / 180 / std::sqrt(2.0), 1e-5);
+            EXPECT_NEAR(out.baseline_sigma[0], 0.008726646259971648, 1e-12);  // 0.5° of 1 m
+        }
+    }
 }
 
 }  // namespace
