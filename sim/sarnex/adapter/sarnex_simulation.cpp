@@ -1,0 +1,186 @@
+#include "sim/sarnex/adapter/sarnex_simulation.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "sim/frame/copy_groups.h"
+#include "sim/sarnex/navigator/strapdown_navigator.h"
+#include "zebdata/zeb_data.h"
+
+const std::uint16_t SarnexSimulation::MIN_DA_DIFF_LEVER_ARM_CM = 25;
+const std::uint16_t SarnexSimulation::MAX_DA_DIFF_LEVER_ARM_CM = 500;
+const double SarnexSimulation::MIN_EPOCH_INTERVAL = 0.1;
+const std::uint8_t SarnexSimulation::USED = 2;
+
+SarnexSimulation::SarnexSimulation() : filter_config(sarnex::default_filter_configuration()) {}
+
+SarnexSimulation::~SarnexSimulation() = default;
+
+bool SarnexSimulation::initialize() {
+    const bool reset_done = reset();
+    initialized = true;
+    user_accel_bias = {0, 0, 0};
+    user_gyro_bias = {0, 0, 0};
+    user_accel_scale = {0, 0, 0};
+    user_gyro_scale = {0, 0, 0};
+    epoch_interval = 0.5;
+    output_interval = 0.02;
+    return reset_done;
+}
+
+bool SarnexSimulation::reset() {
+    strapdown = sarnex::StrapdownState{};
+    sarnex::strapdown_initialize(strapdown);
+    frame_memory = sarnex::NavigationFrameMemory{};
+    sarnex::reset_navigation_frame_memory(frame_memory);
+    local_frame = {};
+    alignment_aid = {};
+    sensor_errors = {};
+    correction = {};
+    output = {};
+    navigator_solution = {};
+    current_history_record = {};
+    aiding_sensors = {};
+    sarnex::reset_history(history_state);
+    start_record_index = 0;
+    sim_time = 0.0;
+    last_sensor_time = 0.0;
+    last_epoch_time = 0.0;
+    last_output_time = 0.0;
+    epoch_count = 0;
+    return true;
+}
+
+SimulationType SarnexSimulation::sim_type() { return static_cast<SimulationType>(3); }
+
+bool SarnexSimulation::is_data_sufficient(ZEB_Data& data) {
+    auto any = [](const auto& series) { return series.size() > 0; };
+    const bool time = any(data.gps_timestamp) || any(data.sensor_gps_timestamp);
+    const bool gyro = any(data.delta_theta) || any(data.scaled_gyro);
+    const bool accel = any(data.delta_velocity) || any(data.scaled_accel);
+    bool position = false, velocity = false, raw = false;
+    for (int r = 0; r <= 1; ++r) {
+        position = position || any(data.gnss_pos_llh[r]) || any(data.gnss_pos_ecef[r]);
+        velocity = velocity || any(data.gnss_vel_ned[r]) || any(data.gnss_vel_ecef[r]);
+        raw = raw || (any(data.gnss_raw[r]) && any(data.gnss_satellite_status[r]) &&
+                      any(data.gnss_clock_info_2[r]) && any(data.gnss_gps_ephemeris[r]));
+    }
+    return time && gyro && accel && position && velocity && raw;
+}
+
+bool SarnexSimulation::time_at(ZEB_Data& store, std::uint64_t index, double& t) {
+    if (index < store.gps_timestamp.size()) {
+        const auto& stamp = store.gps_timestamp.samples.at(index).second;
+        t = stamp.week_number * 604800.0 + stamp.tow;
+        return true;
+    }
+    if (index < store.sensor_gps_timestamp.size()) {
+        const auto& stamp = store.sensor_gps_timestamp.samples.at(index).second;
+        t = stamp.week_number * 604800.0 + stamp.tow;
+        return true;
+    }
+    return false;
+}
+
+bool SarnexSimulation::run(ZEB_Data& in, ZEB_Data& out,
+                           const std::function<void(double)>& progress) {
+    reset();
+    set_simulation_settings();
+    step_interval = 0.01;
+    out.clear();
+    // The recorded series pass through; the filter series come only from the simulation.
+    copy_groups(in, out, true, true, false, true);
+
+    // The first time stamp at or after the start second. A recording with none (or with no
+    // stamps at all) has no start: the run is refused rather than stepping from time 0.
+    const double start_second = std::ceil(start_time);
+    const std::uint64_t stamp_count =
+        in.gps_timestamp.size() > 0 ? in.gps_timestamp.size() : in.sensor_gps_timestamp.size();
+    double t0 = 0.0;
+    bool found = false;
+    for (start_record_index = 0; start_record_index < stamp_count; ++start_record_index) {
+        if (time_at(in, start_record_index, t0) && !(start_second > t0)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        throw std::runtime_error(
+            stamp_count == 0 ? std::string("the recording holds no GPS time stamps")
+                             : "the recording holds no time stamp at or after the start time " +
+                                   std::to_string(start_second) + " s");
+    }
+
+    sim_time = t0;
+    last_output_time = t0;
+    last_epoch_time = t0 - 0.2;
+
+    // A stop before the start still takes the one step that finds the time past the stop.
+    std::uint64_t count = 0;
+    const double span = (stop_time - start_time) / step_interval;
+    if (stop_time < start_time) {
+        count = 1;
+    } else if (span >= 1.0) {
+        count = static_cast<std::uint64_t>(span);
+    }
+    double last_reported = 0.0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        step(in, out);
+        if (sim_time > stop_time) break;
+        if (progress) {
+            const double p = static_cast<double>(i) / static_cast<double>(count) * 100.0;
+            if (p - last_reported >= 1.0) {
+                progress(p);
+                last_reported = p;
+            }
+        }
+    }
+    return true;
+}
+
+bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
+    translate_sensor_input_data(in);
+    // The IMU delay shifts the navigator's clock against the recording; it is an offset, so
+    // it goes onto the bus time only and the step itself stays 0.01 s of recorded time.
+    bus[sarnex::bus_time] += imu_delay;
+    apply_user_bias_and_scaling(bus);
+    output.dt = bus[sarnex::bus_dt];
+    const auto& rel = filter_config.relative_position_coordinates;
+    if (rel[0] == 0.0 && rel[1] == 0.0 && rel[2] == 0.0) filter_config.relative_position_frame = 0;
+    ++step_count;
+    filter_config.output_interval = 0.02;
+
+    sarnex::strapdown_step(strapdown, bus, local_frame, alignment_aid, output.navigator,
+                           current_history_record, filter_config, sensor_errors, correction,
+                           output.status, navigator_solution, navigator_invalid);
+
+    const double navigator_time = bus[sarnex::bus_time];
+    sarnex::push_history(history_state, current_history_record, navigator_time);
+
+    if (sim_time - last_epoch_time >= epoch_interval - 0.002) {
+        apply_simulation_rules();
+        aiding_sensors.speed.sigma = 0.2;
+        update_noise_models_with_vibration_estimates();
+        run_filter_epoch();
+        last_epoch_time = sim_time;
+        ++epoch_count;
+    }
+    if (sim_time - last_output_time >= output_interval) {
+        translate_filter_output_data(out, output);
+        last_output_time = sim_time;
+    }
+    sim_time += step_interval;
+    return true;
+}
+
+void SarnexSimulation::run_filter_epoch() {
+    sarnex::compute_navigation_frame(history_state.ring, filter_config, frame_memory, local_frame);
+    sarnex::AlignmentAidSources sources{};
+    sources.magnetometer = aiding_sensors.magnetometer;
+    const sarnex::HistoryRecord& latest =
+        history_state.ring[sarnex::newest_history_slot(history_state.ring)];
+    sarnex::compute_alignment_aid(sources, latest, output.status, filter_config, local_frame,
+                                  alignment_aid);
+    sarnex::update_reference_position({}, filter_config, frame_memory, local_frame);
+}

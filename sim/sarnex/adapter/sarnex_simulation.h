@@ -1,0 +1,138 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "sim/frame/inertial_simulation.h"
+#include "sim/frame/plugin_export.h"
+#include "sim/sarnex/navigator/history_ring.h"
+#include "sim/sarnex/navigator/navigation_frame.h"
+#include "sim/sarnex/navigator/strapdown_state.h"
+#include "sim/sarnex/records/aiding_records.h"
+#include "sim/sarnex/records/filter_configuration.h"
+#include "sim/sarnex/records/inertial_data_bus.h"
+#include "sim/sarnex/records/navigator_feedback.h"
+#include "sim/sarnex/records/navigator_solution.h"
+#include "sim/sarnex/records/simulation_output.h"
+
+class ZEB_Data;
+
+// The simulation class of sarnex_1103 and sarnex_1102: replays a recording through the SARNEX
+// models in fixed 0.01-s steps and appends what the filter would have output. Every model state
+// lives inside the object; runs of two objects of one loaded plug-in must not overlap, because
+// the GNSS engine's inputs are module-level storage of the plug-in.
+class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
+  public:
+    // Exported with the class for outside callers; nothing in the plug-in reads them.
+    static const std::uint16_t MIN_DA_DIFF_LEVER_ARM_CM;  // 25 cm
+    static const std::uint16_t MAX_DA_DIFF_LEVER_ARM_CM;  // 500 cm
+    static const double MIN_EPOCH_INTERVAL;               // 0.1 s
+    static const std::uint8_t USED;                       // 2
+
+    SarnexSimulation();
+    SarnexSimulation(const SarnexSimulation& other) = default;
+    SarnexSimulation& operator=(const SarnexSimulation& other) = default;
+    ~SarnexSimulation() override;
+
+    bool initialize() override;
+    bool reset() override;
+    bool run(ZEB_Data& in, ZEB_Data& out, const std::function<void(double)>& progress) override;
+    SimulationType sim_type() override;
+    // "SARNEX (<build name>)": the one thing the two builds do not share.
+    const char* sim_name() override;
+    bool is_data_sufficient(ZEB_Data& data) override;
+
+    bool is_initialized() const { return initialized; }
+    bool step(ZEB_Data& in, ZEB_Data& out);
+
+    void set_simulation_settings();
+    bool translate_sensor_input_data(ZEB_Data& in);
+    void apply_user_bias_and_scaling(sarnex::InertialDataBus& data_bus) const;
+    bool translate_filter_output_data(ZEB_Data& out, const sarnex::SimulationOutput& result) const;
+    void apply_simulation_rules();
+    void update_noise_models_with_vibration_estimates();
+    bool is_gnss_dual_antenna_offset_valid() const;
+
+    // The time of the index-th time stamp of the sensor set (the GPS time stamps, else the
+    // sensor's own); false and t unchanged when there is no such stamp.
+    static bool time_at(ZEB_Data& store, std::uint64_t index, double& t);
+
+    // Read-only views for callers and tests.
+    const sarnex::FilterConfiguration& filter_configuration() const { return filter_config; }
+    const sarnex::InertialDataBus& data_bus() const { return bus; }
+    const sarnex::SimulationOutput& simulation_output() const { return output; }
+    const sarnex::HistoryRingState& history() const { return history_state; }
+    const sarnex::SensorAidingRecords& sensor_aiding() const { return aiding_sensors; }
+    const sarnex::NavigatorSolution& solution_for_gnss() const { return navigator_solution; }
+    std::uint64_t steps_taken() const { return step_count; }
+    double simulation_time() const { return sim_time; }
+    double start() const { return start_time; }
+    double stop() const { return stop_time; }
+    std::uint64_t epochs_run() const { return epoch_count; }
+    const std::array<double, 3>& user_accel_scale_factors() const { return user_accel_scale; }
+    const std::array<double, 3>& user_gyro_scale_factors() const { return user_gyro_scale; }
+    const std::array<double, 3>& user_accel_biases() const { return user_accel_bias; }
+    const std::array<double, 3>& user_gyro_biases() const { return user_gyro_bias; }
+    const std::array<double, 9>& imu_transform() const { return imu_data_transform; }
+    double imu_delay_s() const { return imu_delay; }
+    bool outage_enabled() const { return gnss_outage_enabled; }
+    double outage_start() const { return gnss_outage_start; }
+    double outage_duration() const { return gnss_outage_duration; }
+    std::array<bool, 8> gnss_exclusions() const {
+        return {exclude_receiver_1, exclude_receiver_2, exclude_receiver_3, exclude_gps,
+                exclude_glonass,    exclude_galileo,    force_autonomous,   sbas_disable};
+    }
+
+  protected:
+    // The EKF's epoch; until the filter is built it only posts the navigation frame of the
+    // newest history record, so the navigator can level with the right gravity.
+    void run_filter_epoch();
+
+    double magnetometer_sigma = 0.01;
+    double pressure_sigma = 1.0;
+    bool initialized = false;
+    double start_time = 0.0;
+    double stop_time = 0.0;
+    double epoch_interval = 0.5;
+    double output_interval = 0.02;
+    bool gnss_outage_enabled = false;
+    double gnss_outage_start = 0.0;
+    double gnss_outage_duration = 0.0;
+    std::array<double, 3> user_accel_bias{};
+    std::array<double, 3> user_gyro_bias{};
+    std::array<double, 3> user_accel_scale{};
+    std::array<double, 3> user_gyro_scale{};
+    std::array<double, 9> imu_data_transform{1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major
+    bool exclude_receiver_1 = false;
+    bool exclude_receiver_2 = false;
+    bool exclude_receiver_3 = false;
+    bool exclude_gps = false;
+    bool exclude_glonass = false;
+    bool exclude_galileo = false;
+    bool force_autonomous = false;
+    bool sbas_disable = false;
+    double step_interval = 0.01;
+    double imu_delay = 0.0;
+    double sim_time = 0.0;
+    std::uint64_t start_record_index = 0;
+    std::uint64_t step_count = 0;
+    std::uint64_t epoch_count = 0;
+    double last_sensor_time = 0.0;
+    double last_epoch_time = 0.0;
+    double last_output_time = 0.0;
+    bool navigator_invalid = false;
+    sarnex::StrapdownState strapdown{};
+    sarnex::NavigationFrameMemory frame_memory{};
+    sarnex::InertialDataBus bus{};
+    sarnex::LocalFrameRecord local_frame{};
+    sarnex::AlignmentAidRecord alignment_aid{};
+    sarnex::SensorErrorRecord sensor_errors{};
+    sarnex::CorrectionRecord correction{};
+    sarnex::SimulationOutput output{};
+    sarnex::FilterConfiguration filter_config;
+    sarnex::NavigatorSolution navigator_solution{};
+    sarnex::HistoryRecord current_history_record{};
+    sarnex::SensorAidingRecords aiding_sensors{};
+    sarnex::HistoryRingState history_state{};
+};

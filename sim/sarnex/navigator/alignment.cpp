@@ -1,0 +1,197 @@
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "sim/sarnex/kernels/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/svd.h"
+#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/navigator/local_level.h"
+#include "sim/sarnex/navigator/matrix3.h"
+#include "sim/sarnex/navigator/strapdown_navigator.h"
+
+namespace sarnex {
+namespace {
+
+using m3::at;
+using m3::Mat;
+using m3::Vec;
+
+constexpr double deg_to_rad = std::numbers::pi / 180.0;
+
+// Body-to-NED matrix of roll φ, pitch θ and zero heading, transposed (C_nb).
+Mat ned_to_body_level(double roll, double pitch) {
+    const double sp = std::sin(pitch), cp = std::cos(pitch);
+    const double sr = std::sin(roll), cr = std::cos(roll);
+    Mat c{};
+    c[at(0, 0)] = cp;
+    c[at(0, 1)] = 0.0;
+    c[at(0, 2)] = -sp;
+    c[at(1, 0)] = sr * sp;
+    c[at(1, 1)] = cr;
+    c[at(1, 2)] = sr * cp;
+    c[at(2, 0)] = cr * sp;
+    c[at(2, 1)] = -sr;
+    c[at(2, 2)] = cr * cp;
+    return c;
+}
+
+Mat body_to_ned(double roll, double pitch, double yaw) {
+    const double sp = std::sin(pitch), cp = std::cos(pitch);
+    const double sr = std::sin(roll), cr = std::cos(roll);
+    const double sy = std::sin(yaw), cy = std::cos(yaw);
+    return {cp * cy,
+            cp * sy,
+            -sp,
+            sr * sp * cy - cr * sy,
+            sr * sp * sy + cr * cy,
+            sr * cp,
+            cr * sp * cy + sr * sy,
+            cr * sp * sy - sr * cy,
+            cr * cp};
+}
+
+// Moore-Penrose inverse of a 3x3 matrix; a non-finite matrix gives all NaN.
+Mat pseudo_inverse_3x3(const Mat& b) {
+    Mat u{}, v{};
+    std::array<double, 3> s{};
+    if (!svd_3x3(b, u, s, v)) {
+        Mat nan{};
+        nan.fill(std::numeric_limits<double>::quiet_NaN());
+        return nan;
+    }
+    const double tolerance = 3.0 * eps_of(s[0]);
+    Mat out{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (!(s[k] > tolerance)) continue;
+        const double inverse = 1.0 / s[k];
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::size_t r = 0; r < 3; ++r) {
+                out[at(r, c)] += v[at(r, k)] * inverse * u[at(c, k)];
+            }
+        }
+    }
+    return out;
+}
+
+Mat from_columns(const Vec& c0, const Vec& c1, const Vec& c2) {
+    return {c0[0], c0[1], c0[2], c1[0], c1[1], c1[2], c2[0], c2[1], c2[2]};
+}
+
+void level(HistoryRecord& record, const InertialDataBus& summary, const FilterConfiguration& config,
+           const Mat& c_en) {
+    double roll = 0.0, pitch = 0.0;
+    if (config.heading_alignment_method == 2 || config.heading_alignment_method == 3) {
+        pitch = config.initial_pitch * deg_to_rad;
+        roll = config.initial_roll * deg_to_rad;
+    } else {
+        const Vec f = {summary[bus_velocity_increment], summary[bus_velocity_increment + 1],
+                       summary[bus_velocity_increment + 2]};
+        const double magnitude = norm3(f);
+        if (!(magnitude > 0.0)) {
+            record.attitude = m3::identity();
+            record.mode = 0;
+            record.valid = 0;
+            return;
+        }
+        pitch = std::asin(f[0] / magnitude);
+        const double cp = std::cos(pitch);
+        roll = cp != 0.0 ? atan2_nan_safe((f[1] / magnitude) / -cp, (f[2] / magnitude) / -cp) : 0.0;
+    }
+    record.attitude = m3::transpose(m3::mul(ned_to_body_level(roll, pitch), c_en));
+    record.mode = 1;
+    record.valid = 1;
+}
+
+void find_heading(HistoryRecord& record, const AlignmentAidRecord& aid,
+                  const FilterConfiguration& config, const Mat& c_en) {
+    const Mat c_ne = m3::transpose(c_en);
+    Mat c_bn = m3::mul(c_en, record.attitude);
+    double roll = 0.0, pitch = 0.0;
+    const double c31 = c_bn[at(2, 0)];
+    if (c31 > 0.999999) {
+        pitch = -std::numbers::pi / 2;
+    } else if (c31 < -0.999999) {
+        pitch = std::numbers::pi / 2;
+    } else {
+        roll = atan2_nan_safe(c_bn[at(2, 1)], c_bn[at(2, 2)]);
+        pitch = -std::asin(c31);
+    }
+    if (config.heading_alignment_method != 0) {
+        if (!(std::fabs(std::cos(pitch)) > 0.01)) return;
+        c_bn = body_to_ned(roll, pitch, config.initial_heading * deg_to_rad);
+        record.attitude = m3::mul(c_ne, c_bn);
+    } else {
+        const Vec down_in_body = {c_bn[at(2, 0)], c_bn[at(2, 1)], c_bn[at(2, 2)]};
+        const Vec vertical = {0, 0, 1};
+        const Vec reference_cross = m3::cross(vertical, aid.direction_ned);
+        const Vec body_cross = m3::cross(down_in_body, aid.direction_body);
+        // An aid without a direction has zero vectors and stops here too.
+        if (norm3(reference_cross) < 0.173 || norm3(body_cross) < 0.173) return;
+        const Mat reference = from_columns(vertical, aid.direction_ned, reference_cross);
+        const Mat body = from_columns(down_in_body, aid.direction_body, body_cross);
+        c_bn = m3::orthonormalise_once(m3::mul(reference, pseudo_inverse_3x3(body)));
+        record.attitude = m3::mul(c_ne, c_bn);
+    }
+    record.mode = 2;
+    record.valid = 1;
+}
+
+}  // namespace
+
+void align_navigator(StrapdownState& /*state*/, bool aid_ok, HistoryRecord& record,
+                     const InertialDataBus& sensor_summary, const AlignmentAidRecord& aid,
+                     const FilterConfiguration& config, std::uint8_t filter_state,
+                     std::uint8_t status_flag_2, std::uint8_t status_flag_6) {
+    if (config.heading_alignment_method >= 4) {
+        record.time = 0.0;
+        record.mode = 0;
+        record.valid = 0;
+        return;
+    }
+    const Mat c_en_old = ecef_to_ned_at(record.position);
+    const bool method_3 = config.heading_alignment_method == 3;
+    if (method_3) {
+        record.position = config.initial_position;
+        if (record.mode == 0) record.velocity = config.initial_velocity;
+    } else if (aid.position_valid != 0) {
+        record.position = aid.position_ecef_m;
+        if (record.mode == 0) record.velocity = aid.velocity_ecef_mps;
+    } else {
+        record.position = {6378137.0, 0.0, 0.0};
+        if (record.mode == 0) record.velocity = {0.0, 0.0, 0.0};
+    }
+    const Mat c_en = ecef_to_ned_at(record.position);
+    record.attitude = m3::mul(m3::mul(m3::transpose(c_en), c_en_old), record.attitude);
+    record.time = sensor_summary[bus_time];
+    record.valid = 1;
+
+    switch (record.mode) {
+        case 0:
+            if (aid_ok && sensor_summary[bus_dt] > 1.55)
+                level(record, sensor_summary, config, c_en);
+            break;
+        case 1:
+            if (filter_state == 1 && status_flag_2 == 0 && status_flag_6 == 0) {
+                find_heading(record, aid, config, c_en);
+            }
+            break;
+        case 2:
+            if (status_flag_2 != 0 || status_flag_6 != 0) break;
+            if (method_3) {
+                record.position = config.initial_position;
+                record.velocity = config.initial_velocity;
+            } else if (aid.position_valid != 0) {
+                record.position = aid.position_ecef_m;
+                record.velocity = aid.velocity_ecef_mps;
+            } else {
+                break;
+            }
+            record.mode = 3;
+            record.valid = 1;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace sarnex

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/sarnex/records/history_record.h"
+#include "sim/sarnex/records/inertial_data_bus.h"
+#include "sim/sarnex/records/navigator_feedback.h"
+
+namespace sarnex {
+
+// The strapdown navigator's persistent block inside the simulation object; reset zeroes it and
+// then calls strapdown_initialize.
+struct StrapdownState {
+    SensorErrorRecord estimate_in_use;    // corrects this step's increments; lags latest by a step
+    SensorErrorRecord estimate_latest;    // taken over with the last applied correction
+    HistoryRecord held_solution;          // output record held at the last half-second boundary
+    std::array<double, 3> held_baseline;  // antenna 1 minus antenna 2, ECEF, m
+    double held_heading_change;           // rad, over the half second that ended there
+    HistoryRecord current_record;
+    // [0] time of the latest step, [7..9] low-passed corrected velocity increments, [13] elapsed
+    // time since the first step; the other slots keep the first step's values.
+    InertialDataBus sensor_summary;
+    std::array<double, 3> position_correction;
+    std::array<double, 3> velocity_correction;
+    std::array<double, 3> attitude_correction;       // ECEF side, rad
+    std::array<double, 3> body_rotation_correction;  // body side, rad
+    std::array<double, 3> angle_sum;
+    std::array<double, 3> angle_sum_previous;
+    std::array<double, 3> velocity_sum;
+    std::array<double, 3> velocity_sum_previous;
+    std::array<double, 3> angle_vibration_level;
+    std::array<double, 3> velocity_vibration_level;
+    double last_correction_time;
+    double steps_since_correction;
+    double steps_between_corrections;
+    double heading_change_sum;
+    double heading_change_count;
+    double vibration_time;
+    std::uint8_t bus_copied;
+    std::uint8_t output_initialised;
+    std::uint8_t vibration_initialised;
+};
+
+}  // namespace sarnex

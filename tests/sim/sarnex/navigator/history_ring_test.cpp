@@ -1,0 +1,132 @@
+#include "sim/sarnex/navigator/history_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace sarnex {
+namespace {
+
+HistoryRecord record_at(double time, double x, std::uint8_t valid = 1) {
+    HistoryRecord r{};
+    r.time = time;
+    r.attitude = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    r.position = {x, 0, 0};
+    r.velocity = {x, 0, 0};
+    r.mode = 3;
+    r.valid = valid;
+    return r;
+}
+
+TEST(HistoryRing, PushesAtTheIntervalAndNotAHairEarlier) {
+    HistoryRingState history{};
+    reset_history(history);
+    // After reset the last push is at 0 s, so 0.05 s is exactly one interval later.
+    push_history(history, record_at(0.05 - 1e-9, 1), 0.05 - 1e-9);
+    EXPECT_EQ(history.write_index, 0u);
+    push_history(history, record_at(0.05, 2), 0.05);
+    EXPECT_EQ(history.write_index, 1u);
+    EXPECT_EQ(history.ring[0].position[0], 2.0);
+    for (int i = 0; i < 30; ++i) push_history(history, record_at(101.0 + i, 4), 101.0 + i);
+    EXPECT_EQ(history.write_index, 1u);  // wrapped round the 30 slots
+}
+
+TEST(HistoryRing, StaleBoundaryIsOnePointFiveSeconds) {
+    HistoryRing ring{};
+    ring[0] = record_at(8.5, 0);
+    ring[1] = record_at(8.5 - 1e-9, 0);
+    ring[2] = record_at(std::nan(""), 0);
+    invalidate_stale_history(ring, 10.0, 0.05);
+    EXPECT_EQ(ring[0].valid, 1);
+    EXPECT_EQ(ring[1].valid, 0);
+    EXPECT_EQ(ring[2].valid, 1);  // a NaN time fails the test
+}
+
+TEST(HistoryRing, StateAtTimeInterpolatesAndExtrapolatesAtMostThreeIntervals) {
+    HistoryRing ring{};
+    for (std::size_t k = 0; k < 30; ++k) ring[k] = record_at(100.0 + 0.05 * k, 10.0 * k, 0);
+    ring[29].time = 0.0;  // the first candidate, far from every request
+    ring[10].valid = 1;
+    ring[11].valid = 1;
+    const double t10 = ring[10].time, t11 = ring[11].time;
+    NavigationStateAtTime s = state_at_time(ring, t10 + 0.25 * (t11 - t10));
+    EXPECT_NEAR(s.position[0], 102.5, 1e-6);
+    EXPECT_NEAR(s.mean_acceleration[0], 10.0 / (t11 - t10), 1e-6);
+    // A request 10 s later extrapolates only to three intervals beyond the earlier record.
+    s = state_at_time(ring, 110.0);
+    EXPECT_NEAR(s.position[0], 130.0, 1e-6);
+    EXPECT_EQ(s.time, 110.0);
+    // No slot is nearer than NaN: the first candidate, slot 29, comes back as it is.
+    s = state_at_time(ring, std::nan(""));
+    EXPECT_EQ(s.position[0], 290.0);
+}
+
+TEST(HistoryRing, StateAtTimeInterpolatesTheAttitudeOnTheRotation) {
+    HistoryRing ring{};
+    ring[0] = record_at(1.0, 0);
+    ring[1] = record_at(1.1, 0);
+    const double angle = 0.2;
+    ring[1].attitude = {
+        std::cos(angle), std::sin(angle), 0, -std::sin(angle), std::cos(angle), 0, 0, 0, 1};
+    const NavigationStateAtTime s = state_at_time(ring, 1.05);
+    EXPECT_NEAR(s.attitude[0], std::cos(angle / 2), 1e-12);
+    EXPECT_NEAR(s.attitude[1], std::sin(angle / 2), 1e-12);
+    EXPECT_NEAR(s.mean_angular_rate[2], angle / 0.1, 1e-9);
+}
+
+TEST(HistoryRing, AllInvalidGivesSlotTwentyNineWithZeroRates) {
+    HistoryRing ring{};
+    for (std::size_t k = 0; k < 30; ++k) ring[k] = record_at(1.0 + k, k, 0);
+    const NavigationStateAtTime s = state_at_time(ring, 3.0);
+    EXPECT_EQ(s.position[0], 29.0);
+    EXPECT_EQ(s.mean_acceleration, (std::array<double, 3>{}));
+    EXPECT_EQ(s.mean_angular_rate, (std::array<double, 3>{}));
+}
+
+TEST(HistoryRing, UnwrapShiftsAWrappedVelocityBack) {
+    HistoryRing ring{};
+    for (std::size_t k = 0; k < 30; ++k) ring[k] = record_at(1.0 + k, 0);
+    for (std::size_t k = 0; k < 30; ++k) ring[k].velocity[0] = k <= 5 ? 100000.5 : -99999.5;
+    unwrap_history_velocity(ring);
+    // The pass runs from the newest pair back, each comparison seeing the earlier record
+    // before its own shift: only the record right after the wrap moves.
+    EXPECT_EQ(ring[6].velocity[0], 100000.5);
+    EXPECT_EQ(ring[7].velocity[0], -99999.5);
+    EXPECT_EQ(ring[5].velocity[0], 100000.5);
+}
+
+TEST(HistoryRing, CorrectHistoryAppliesThePreviousEpochToOlderRecordsOnly) {
+    HistoryRing ring{};
+    ring[0] = record_at(10.1, 0);
+    ring[1] = record_at(10.3, 0);
+    PerState x{}, fx{};
+    x[3] = 1.0;   // position x
+    fx[3] = 2.0;  // its rate
+    correct_history(ring, x, fx, 10.0, 0.3, navigation_error_states);
+    EXPECT_NEAR(ring[0].position[0], 1.0 + 0.1 * 2.0, 1e-12);
+    EXPECT_EQ(ring[1].position[0], 0.0);  // not earlier than 10.3: left alone
+}
+
+TEST(HistoryRing, GateWhileNotNavigating) {
+    HistoryRing ring{};
+    for (std::size_t k = 0; k < 30; ++k) ring[k] = record_at(1.0 + k, 0);
+    ring[29].mode = 2;
+    FilterConfiguration c = default_filter_configuration();
+    gate_filter_configuration(c, ring, {4, 5, 6}, {10, 11, 12});
+    EXPECT_EQ(c.state_enabled[state_index(4)], 0);
+    EXPECT_EQ(c.state_enabled[state_index(12)], 0);
+    EXPECT_EQ(c.state_enabled[state_index(13)], 1);
+    EXPECT_EQ(c.gnss_coupling_tight, 0);
+    EXPECT_EQ(c.vert_gyro_enabled, 1);
+    EXPECT_EQ(c.filter_enabled, 1);
+
+    ring[29].mode = 3;
+    ring[3].mode = 0;
+    FilterConfiguration d = default_filter_configuration();
+    gate_filter_configuration(d, ring, {4, 5, 6}, {10, 11, 12});
+    EXPECT_EQ(d.state_enabled, default_filter_configuration().state_enabled);
+    EXPECT_EQ(d.filter_enabled, 0);  // a not-started record on the way to the newest
+}
+
+}  // namespace
+}  // namespace sarnex
