@@ -311,6 +311,13 @@ bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssS
     return true;
 }
 
+void reset_gnss(GnssAdapterStorage& storage, GnssEngineState& engine) {
+    storage = GnssAdapterStorage{};
+    engine.last_data_times.fill(0.0);
+    engine.histogram = HeadingHistogram{};
+    gnss_engine_initialize(engine);
+}
+
 void process_gnss(ZEB_Data& in, double t, const NavigatorSolution& navigator,
                   const GnssSwitches& switches, GnssAdapterStorage& storage,
                   GnssEngineState& engine) {

@@ -45,6 +45,10 @@ bool first_valid_gnss_value(ZEB_Data& in, double& leap_seconds);
 bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssSwitches& switches,
                                GnssAdapterStorage& storage);
 
+// What a reset does to the GNSS side: every input record and table cleared, the engine's last
+// data times and heading histogram cleared, then the engine initialised.
+void reset_gnss(GnssAdapterStorage& storage, GnssEngineState& engine);
+
 // Steps around the engine: translation of the three receivers, the ionosphere and navigator
 // copies, the switches, the engine step, and the receiver exclusions on its output sets.
 void process_gnss(ZEB_Data& in, double t, const NavigatorSolution& navigator,

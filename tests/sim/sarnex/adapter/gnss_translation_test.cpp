@@ -256,6 +256,15 @@ TEST(GnssTranslation, GeneratedRecordingReachesTheEngineAtEveryEpoch) {
     }
     EXPECT_EQ(epochs, 27);
     EXPECT_NE(storage->engine.glonass.usable[0], 0.0);
+    EXPECT_EQ(engine->histogram.initialised, 0);  // no navigator baseline: no heading step
+
+    // A reset forgets every input and the engine's memory of the last epoch.
+    engine->histogram.initialised = 1;
+    reset_gnss(*storage, *engine);
+    EXPECT_EQ(storage->engine.gps.healthy[0], 0);
+    EXPECT_EQ(storage->engine.receivers[2].base_indicators, 0);
+    EXPECT_EQ(engine->last_data_times[0], 0.0);
+    EXPECT_EQ(engine->histogram.initialised, 0);
 }
 
 }  // namespace
