@@ -62,6 +62,12 @@ double wrap_heading(double heading) {
 }  // namespace
 
 void shift_heading_histogram(HeadingHistogram& h, double heading_change) {
+    // A non-finite heading change says nothing about where the heading went (and gives no bin
+    // to read from): the histogram restarts uniform.
+    if (!std::isfinite(heading_change)) {
+        h.bins.fill(1.0 / kHeadingBins);
+        return;
+    }
     const double x = heading_change * kHeadingBins / kTwoPi;
     const double f = mod_1(x);
     const double up = std::ceil(x);

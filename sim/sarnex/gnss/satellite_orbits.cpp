@@ -30,6 +30,9 @@ constexpr double kErrorWeights[7] = {0.0012326388888888888, 0.0, -0.004252770290
 constexpr double kRelTol = 1e-3;
 constexpr double kThreshold = 1e-3;  // absolute tolerance 1e-6 over the relative one
 constexpr double kPow = 1.0 / 5.0;
+// Far above what any orbit span needs (the step cap alone allows ten steps per span): a guard
+// that ends an integration whose step keeps collapsing.
+constexpr int kStepLimit = 100000;
 
 // Continuous-extension coefficients, stage by stage (powers s, s², s³, s⁴).
 constexpr double kInterp[7][4] = {{1.0, -183.0 / 64, 37.0 / 12, -145.0 / 128},
@@ -196,6 +199,12 @@ void integrate_orbit(std::span<const double, 3> lunisolar, std::span<const doubl
     std::copy(y.begin(), y.end(), out.states.begin());
     out.count = 1;
     int next = 1;
+    // A non-finite time or state can never meet the tolerance, and a NaN time never reaches
+    // the end of the span (the loop would not end): the initial state stands.
+    if (!std::isfinite(t0) || !std::isfinite(tf) || !std::isfinite(tspan[1])) return;
+    for (double v : y) {
+        if (!std::isfinite(v)) return;
+    }
 
     std::array<double, 6> y_new{};
     std::array<double, 6> stage{};
@@ -236,6 +245,9 @@ void integrate_orbit(std::span<const double, 3> lunisolar, std::span<const doubl
                 err = std::max(err, std::fabs(e) / scale);
             }
             err *= absh;
+            // A state that turned non-finite (a corrupt ephemeris) cannot meet the tolerance
+            // either: stop with what was produced rather than carry NaN on.
+            if (!std::isfinite(err) || out.steps >= kStepLimit) return;
             if (!(err > kRelTol)) break;
             if (absh <= hmin) return;  // cannot meet the tolerance: what was produced stands
             if (no_failure) {

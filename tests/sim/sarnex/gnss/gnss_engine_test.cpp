@@ -149,6 +149,11 @@ TEST(HeadingHistogram, HeadingChangeOfOneBinMovesItByOneBin) {
     double sum = 0.0;
     for (double v : wrap.bins) sum += v;
     EXPECT_NEAR(sum, 1.0, 1e-12);
+
+    // No finite heading change: nothing to shift by, the histogram restarts uniform.
+    shift_heading_histogram(wrap, std::nan(""));
+    EXPECT_EQ(wrap.bins[717], 1.0 / 720);
+    EXPECT_EQ(wrap.bins[0], 1.0 / 720);
 }
 
 // A level vehicle heading north with its baseline along the body's x axis: the histogram's

@@ -249,6 +249,23 @@ TEST(IntegrateOrbit, KeepsTheDefaultOde45Tolerances) {
     EXPECT_EQ(run.steps, 23);
 }
 
+TEST(GlonassSatelliteState, CorruptStateVectorEndsTheIntegration) {
+    // A zero position gives an infinite acceleration; a NaN time no step at all. Both return
+    // (instead of stepping at the minimum step for ever) with what was produced.
+    GlonassEphemerisTable t;
+    t.reference_time[0] = 1000.0;
+    t.usable[0] = 1.0;
+    std::array<double, 3> p{}, v{};
+    double clock = 0.0;
+    glonass_satellite_state(1900.0, t, 0, p, v, clock);
+    glonass_satellite_state(std::nan(""), t, 0, p, v, clock);
+    OrbitIntegration run;
+    integrate_orbit(std::array<double, 3>{0, 0, 0}, std::array<double, 3>{0.0, std::nan(""), 900.0},
+                    std::array<double, 6>{2.5e7, 0, 0, 0, 3900, 0}, run);
+    EXPECT_EQ(run.count, 1);
+    EXPECT_EQ(run.states[0], 2.5e7);
+}
+
 // Per-epoch tables ---------------------------------------------------------------------------
 
 struct EpochSetup {
