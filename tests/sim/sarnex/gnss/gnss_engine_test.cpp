@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 
 #include "sim/sarnex/kernels/geodetic.h"
 #include "tests/sim/sarnex/gnss/generated_inputs.h"
@@ -154,6 +156,32 @@ TEST(HeadingHistogram, HeadingChangeOfOneBinMovesItByOneBin) {
     shift_heading_histogram(wrap, std::nan(""));
     EXPECT_EQ(wrap.bins[717], 1.0 / 720);
     EXPECT_EQ(wrap.bins[0], 1.0 / 720);
+}
+
+// Whatever the bytes of the inputs, the step ends and writes only inside its records (run under
+// the sanitizers in CI).
+TEST(GnssEngineStep, ArbitraryInputBytesNeitherCrashNorHang) {
+    std::mt19937_64 bytes(17);
+    for (int trial = 0; trial < 20; ++trial) {
+        OneEpoch e;
+        GnssEngineInputs& in = *e.inputs;
+        // Garble one part at a time, so that the rest still reaches the deeper steps.
+        auto garble = [&](auto& record) {
+            auto* p = reinterpret_cast<unsigned char*>(&record);
+            for (std::size_t i = 0; i < sizeof(record); ++i)
+                if (bytes() % 4 == 0) p[i] = static_cast<unsigned char>(bytes());
+        };
+        switch (trial % 5) {
+            case 0: garble(in.receivers[0]); break;
+            case 1: garble(in.receivers[1].raw); break;
+            case 2: garble(in.glonass); garble(in.gps); break;
+            case 3: garble(in.navigator); break;
+            default: garble(in); break;
+        }
+        e.step();
+        e.step();
+        SUCCEED();
+    }
 }
 
 // A level vehicle heading north with its baseline along the body's x axis: the histogram's
