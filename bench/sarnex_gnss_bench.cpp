@@ -21,8 +21,12 @@ struct Kept : drivegen::DriveSink {
     std::vector<drivegen::RawObservationEpoch> raw;
     bool on_truth(const drivegen::TruthRecord& r) override { return truth.push_back(r), true; }
     bool on_gnss(const drivegen::GnssSolution& g) override { return gnss.push_back(g), true; }
-    bool on_ephemerides(const drivegen::EphemerisSet& e) override { return ephemerides.push_back(e), true; }
-    bool on_raw_observations(const drivegen::RawObservationEpoch& r) override { return raw.push_back(r), true; }
+    bool on_ephemerides(const drivegen::EphemerisSet& e) override {
+        return ephemerides.push_back(e), true;
+    }
+    bool on_raw_observations(const drivegen::RawObservationEpoch& r) override {
+        return raw.push_back(r), true;
+    }
 };
 
 // A stationary vehicle with two antennas 1.1 m apart, every signal the engine uses, and
@@ -57,9 +61,11 @@ struct Epoch {
             if (g.time_of_week_ms == at)
                 for (const auto& r : drive.raw)
                     if (r.time_of_week_ms == at && r.receiver == g.receiver)
-                        inputs->receivers[static_cast<std::size_t>(g.receiver - 1)] = testing::receiver_input(g, r);
+                        inputs->receivers[static_cast<std::size_t>(g.receiver - 1)] =
+                            testing::receiver_input(g, r);
         for (const auto& t : drive.truth)
-            if (t.time.time_of_week_ms == at) inputs->navigator = testing::navigator_from_truth(t, s);
+            if (t.time.time_of_week_ms == at)
+                inputs->navigator = testing::navigator_from_truth(t, s);
         gnss_engine_initialize(*state);
     }
 };
@@ -72,7 +78,8 @@ void BM_GnssEngineEpoch(benchmark::State& st) {
         gnss_engine_step(*e.state, *e.inputs);
         benchmark::DoNotOptimize(e.state->dual_antenna_set);
     }
-    if (e.state->dual_antenna_set.position.kind != kDualAntennaL1Fix) st.SkipWithError("no L1 fix at the epoch");
+    if (e.state->dual_antenna_set.position.kind != kDualAntennaL1Fix)
+        st.SkipWithError("no L1 fix at the epoch");
     st.counters["satellites"] = e.state->orbit_evaluations;
 }
 BENCHMARK(BM_GnssEngineEpoch)->Unit(benchmark::kMicrosecond);

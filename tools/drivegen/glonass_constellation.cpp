@@ -27,9 +27,10 @@ Derivative rotating_frame_derivative(const GlonassOrbit& o, double since_tb_s, c
     const Vec3 lunisolar = rotation_about_z(-w * since_tb_s) * o.lunisolar_m_s2;
     Derivative d;
     d.velocity = v;
-    d.acceleration = {central * p.x - j2 * p.x * (1.0 - zz) + w * w * p.x + 2.0 * w * v.y + lunisolar.x,
-                      central * p.y - j2 * p.y * (1.0 - zz) + w * w * p.y - 2.0 * w * v.x + lunisolar.y,
-                      central * p.z - j2 * p.z * (3.0 - zz) + lunisolar.z};
+    d.acceleration = {
+        central * p.x - j2 * p.x * (1.0 - zz) + w * w * p.x + 2.0 * w * v.y + lunisolar.x,
+        central * p.y - j2 * p.y * (1.0 - zz) + w * w * p.y - 2.0 * w * v.x + lunisolar.y,
+        central * p.z - j2 * p.z * (3.0 - zz) + lunisolar.z};
     return d;
 }
 
@@ -59,17 +60,21 @@ std::vector<GlonassOrbit> glonass_constellation(const GpsTime& reference) {
             const double u = (45.0 * slot + 15.0 * plane) * 3.14159265358979323846 / 180.0;
             const double ci = std::cos(inclination_rad);
             const double si = std::sin(inclination_rad);
-            const Vec3 r = {radius_m * (std::cos(u) * std::cos(node) - std::sin(u) * ci * std::sin(node)),
-                            radius_m * (std::cos(u) * std::sin(node) + std::sin(u) * ci * std::cos(node)),
-                            radius_m * std::sin(u) * si};
-            const Vec3 v_inertial = {speed * (-std::sin(u) * std::cos(node) - std::cos(u) * ci * std::sin(node)),
-                                     speed * (-std::sin(u) * std::sin(node) + std::cos(u) * ci * std::cos(node)),
-                                     speed * std::cos(u) * si};
+            const Vec3 r = {
+                radius_m * (std::cos(u) * std::cos(node) - std::sin(u) * ci * std::sin(node)),
+                radius_m * (std::cos(u) * std::sin(node) + std::sin(u) * ci * std::cos(node)),
+                radius_m * std::sin(u) * si};
+            const Vec3 v_inertial = {
+                speed * (-std::sin(u) * std::cos(node) - std::cos(u) * ci * std::sin(node)),
+                speed * (-std::sin(u) * std::sin(node) + std::cos(u) * ci * std::cos(node)),
+                speed * std::cos(u) * si};
             o.position_ecef_m = r;
             // Earth-fixed velocity: the inertial one less the frame's turn.
-            o.velocity_ecef_m_s = single_precision(
-                v_inertial - Vec3{-orbit_earth_rate_rad_s * r.y, orbit_earth_rate_rad_s * r.x, 0.0});
-            o.lunisolar_m_s2 = single_precision(Vec3{1.5e-6, -1.0e-6, 2.0e-6} * (1.0 + 0.1 * plane));
+            o.velocity_ecef_m_s =
+                single_precision(v_inertial - Vec3{-orbit_earth_rate_rad_s * r.y,
+                                                   orbit_earth_rate_rad_s * r.x, 0.0});
+            o.lunisolar_m_s2 =
+                single_precision(Vec3{1.5e-6, -1.0e-6, 2.0e-6} * (1.0 + 0.1 * plane));
             o.tau_n_s = (index - 12) * 1.0e-7;
             o.gamma_n = (index % 5 - 2) * 1.0e-12;
             orbits.push_back(o);
@@ -117,15 +122,19 @@ GlonassPropagator::State GlonassPropagator::integrate(State s, double from_s, do
     for (int i = 0; i < steps; ++i) {
         const double t = from_s + i * h;
         const Derivative k1 = rotating_frame_derivative(orbit_, t, s.position, s.velocity);
-        const Derivative k2 = rotating_frame_derivative(orbit_, t + 0.5 * h, s.position + k1.velocity * (0.5 * h),
-                                                        s.velocity + k1.acceleration * (0.5 * h));
-        const Derivative k3 = rotating_frame_derivative(orbit_, t + 0.5 * h, s.position + k2.velocity * (0.5 * h),
-                                                        s.velocity + k2.acceleration * (0.5 * h));
+        const Derivative k2 =
+            rotating_frame_derivative(orbit_, t + 0.5 * h, s.position + k1.velocity * (0.5 * h),
+                                      s.velocity + k1.acceleration * (0.5 * h));
+        const Derivative k3 =
+            rotating_frame_derivative(orbit_, t + 0.5 * h, s.position + k2.velocity * (0.5 * h),
+                                      s.velocity + k2.acceleration * (0.5 * h));
         const Derivative k4 = rotating_frame_derivative(orbit_, t + h, s.position + k3.velocity * h,
                                                         s.velocity + k3.acceleration * h);
-        s.position += (k1.velocity + 2.0 * k2.velocity + 2.0 * k3.velocity + k4.velocity) * (h / 6.0);
-        s.velocity += (k1.acceleration + 2.0 * k2.acceleration + 2.0 * k3.acceleration + k4.acceleration) *
-                      (h / 6.0);
+        s.position +=
+            (k1.velocity + 2.0 * k2.velocity + 2.0 * k3.velocity + k4.velocity) * (h / 6.0);
+        s.velocity +=
+            (k1.acceleration + 2.0 * k2.acceleration + 2.0 * k3.acceleration + k4.acceleration) *
+            (h / 6.0);
     }
     return s;
 }

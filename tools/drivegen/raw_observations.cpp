@@ -74,9 +74,8 @@ Vec3 in_frame_of_reception(const Vec3& position_ecef_m, double light_time_s) {
 
 // The light time is solved to far below a picosecond unless `iterations` stops it earlier.
 template <typename Snapshot>
-SatelliteView view_from(Snapshot&& snapshot, const GpsTime& received,
-                        const Vec3& antenna_ecef_m, double light_time_guess_s,
-                        int iterations = 10) {
+SatelliteView view_from(Snapshot&& snapshot, const GpsTime& received, const Vec3& antenna_ecef_m,
+                        double light_time_guess_s, int iterations = 10) {
     SatelliteView v;
     v.light_time_s = light_time_guess_s;
     for (int iteration = 0; iteration < iterations; ++iteration) {
@@ -209,13 +208,15 @@ RawObservationModel::RawObservationModel(const Scenario& scenario, std::uint64_t
         const GpsTime start{scenario.start.gps_week,
                             static_cast<double>(scenario.start.time_of_week_ms) * 1e-3};
         const GpsTime reference{start.week, std::floor(start.seconds_of_week / 900.0) * 900.0};
-        for (const GlonassOrbit& orbit : glonass_constellation(reference)) glonass_.emplace_back(orbit);
+        for (const GlonassOrbit& orbit : glonass_constellation(reference))
+            glonass_.emplace_back(orbit);
     }
     tracks_.resize(2 * satellite_count() * settings_.signals.size());
 }
 
 GnssConstellationId RawObservationModel::constellation_of(std::size_t satellite) const {
-    return satellite < orbits_.size() ? orbits_[satellite].constellation : GnssConstellationId::GLONASS;
+    return satellite < orbits_.size() ? orbits_[satellite].constellation
+                                      : GnssConstellationId::GLONASS;
 }
 
 std::uint8_t RawObservationModel::id_of(std::size_t satellite) const {
@@ -282,7 +283,8 @@ void RawObservationModel::apply_cycle_slips(int receiver, std::size_t satellite,
     for (std::size_t j = 0; j < settings_.cycle_slips.size(); ++j) {
         const CycleSlip& slip = settings_.cycle_slips[j];
         if (slip_applied_[j] || slip.receiver != receiver || t_s < slip.time_s - 1e-6 ||
-            slip.constellation != constellation_of(satellite) || slip.satellite_id != id_of(satellite))
+            slip.constellation != constellation_of(satellite) ||
+            slip.satellite_id != id_of(satellite))
             continue;
         slip_applied_[j] = true;
         for (std::size_t k = 0; k < settings_.signals.size(); ++k) {

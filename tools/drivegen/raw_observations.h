@@ -120,7 +120,7 @@ class RawObservationModel {
     RawObservationSettings settings_;
     std::vector<BroadcastOrbit> orbits_;
     std::vector<GlonassPropagator> glonass_;  // tracked after the GPS and Galileo satellites
-    std::vector<Track> tracks_;  // receiver × satellite × signal
+    std::vector<Track> tracks_;               // receiver × satellite × signal
     std::vector<bool> slip_applied_;
     NormalRandom noise_;
     std::mt19937_64 ambiguity_draws_;

@@ -325,10 +325,10 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     if (!doc.contains("gnss")) return g;
     const json& j = doc.at("gnss");
     require_object(j, "gnss");
-    reject_unknown_keys(j, "gnss",
-                        {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s",
-                         "satellites", "outages", "jumps", "tracking_limits", "raw_observations",
-                         "base_station"});
+    reject_unknown_keys(
+        j, "gnss",
+        {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s", "satellites",
+         "outages", "jumps", "tracking_limits", "raw_observations", "base_station"});
     if (j.contains("antennas")) {
         const json& list = j.at("antennas");
         if (!list.is_array() || list.size() != 2)
@@ -402,10 +402,14 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
         const json& b = j.at("base_station");
         const std::string where = "gnss.base_station";
         require_object(b, where);
-        reject_unknown_keys(b, where, {"latitude_deg", "longitude_deg", "height_m", "antenna_height_m", "station_id"});
+        reject_unknown_keys(
+            b, where,
+            {"latitude_deg", "longitude_deg", "height_m", "antenna_height_m", "station_id"});
         g.base_station.enabled = true;
-        g.base_station.position.latitude_rad = required_number(b, where, "latitude_deg", -90.0, 90.0) * deg_to_rad;
-        g.base_station.position.longitude_rad = required_number(b, where, "longitude_deg", -180.0, 180.0) * deg_to_rad;
+        g.base_station.position.latitude_rad =
+            required_number(b, where, "latitude_deg", -90.0, 90.0) * deg_to_rad;
+        g.base_station.position.longitude_rad =
+            required_number(b, where, "longitude_deg", -180.0, 180.0) * deg_to_rad;
         g.base_station.position.height_m = required_number(b, where, "height_m", -1000.0, 10000.0);
         g.base_station.antenna_height_m = number_in(b, where, "antenna_height_m", 0.0, 0.0, 100.0);
         const double id = number_in(b, where, "station_id", 0.0, 0.0, 4095.0);

@@ -28,7 +28,9 @@ std::uint8_t fix_code(std::uint8_t fix_type) {
     }
 }
 
-std::uint8_t constellation_code(std::uint8_t gnss_id) { return gnss_id >= 1 && gnss_id <= 3 ? gnss_id : 0; }
+std::uint8_t constellation_code(std::uint8_t gnss_id) {
+    return gnss_id >= 1 && gnss_id <= 3 ? gnss_id : 0;
+}
 
 template <typename Record>
 void file_kepler(BroadcastEphemerisTable& t, const Record& r) {
@@ -66,7 +68,8 @@ void file_kepler(BroadcastEphemerisTable& t, const Record& r) {
     t.healthy[k] = r.health == 0 ? 1 : 0;
 }
 
-void file_glonass(GlonassEphemerisTable& t, const zeb::data_gnss::GloEphemeris& r, double leap_seconds) {
+void file_glonass(GlonassEphemerisTable& t, const zeb::data_gnss::GloEphemeris& r,
+                  double leap_seconds) {
     if (r.satellite_id < 1 || r.satellite_id > kGlonassSlots) return;
     const std::size_t k = r.satellite_id - 1u;
     t.satellite_id[k] = r.satellite_id;
@@ -122,8 +125,8 @@ void ecef_to_geodetic_closed_form(const std::array<double, 3>& p, double& lat_de
     const double pp = f / (3.0 * k * k * g * g);
     const double q = std::sqrt(1.0 + 2.0 * kE2 * kE2 * pp);
     const double r0 = -(pp * kE2 * r) / (1.0 + q) +
-                      std::sqrt(0.5 * kA * kA * (1.0 + 1.0 / q) - pp * (1.0 - kE2) * z * z / (q * (1.0 + q)) -
-                                0.5 * pp * r * r);
+                      std::sqrt(0.5 * kA * kA * (1.0 + 1.0 / q) -
+                                pp * (1.0 - kE2) * z * z / (q * (1.0 + q)) - 0.5 * pp * r * r);
     const double u = std::sqrt((r - kE2 * r0) * (r - kE2 * r0) + z * z);
     const double v = std::sqrt((r - kE2 * r0) * (r - kE2 * r0) + (1.0 - kE2) * z * z);
     const double z0 = kB * kB * z / (kA * v);
@@ -134,7 +137,8 @@ void ecef_to_geodetic_closed_form(const std::array<double, 3>& p, double& lat_de
 
 bool first_valid_gnss_value(ZEB_Data& in, double& leap_seconds) {
     for (int r = 0; r < kGnssReceiverCount; ++r) {
-        for (const auto& [time, sample] : in.gnss_gps_leap_seconds[static_cast<std::size_t>(r)].samples) {
+        for (const auto& [time, sample] :
+             in.gnss_gps_leap_seconds[static_cast<std::size_t>(r)].samples) {
             (void)time;
             if (sample.valid_flags != 0) {
                 leap_seconds = sample.leap_seconds;
@@ -204,7 +208,8 @@ bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssS
             const double sl = std::sin(lon * kDeg), cl = std::cos(lon * kDeg);
             const double n = v->v[0], e = v->v[1], d = v->v[2];
             rec.velocity_time = ned_key;
-            rec.velocity = {-sp * cl * n - sl * e - cp * cl * d, -sp * sl * n + cl * e - cp * sl * d, cp * n - sp * d};
+            rec.velocity = {-sp * cl * n - sl * e - cp * cl * d,
+                            -sp * sl * n + cl * e - cp * sl * d, cp * n - sp * d};
             rec.velocity_sigma.fill(v->speed_accuracy);
         }
     }
@@ -323,9 +328,10 @@ void process_gnss(ZEB_Data& in, double t, const NavigatorSolution& navigator,
                   GnssEngineState& engine) {
     for (int r = 0; r < 3; ++r) translate_gnss_input_data(in, r, t, switches, storage);
     GnssEngineInputs& inputs = storage.engine;
-    inputs.ionosphere = storage.rover_ionosphere[0].time_of_week > storage.rover_ionosphere[1].time_of_week
-                            ? storage.rover_ionosphere[0]
-                            : storage.rover_ionosphere[1];
+    inputs.ionosphere =
+        storage.rover_ionosphere[0].time_of_week > storage.rover_ionosphere[1].time_of_week
+            ? storage.rover_ionosphere[0]
+            : storage.rover_ionosphere[1];
     inputs.navigator = navigator;
 
     for (std::size_t n = 0; n < 3; ++n) {

@@ -34,10 +34,9 @@ bool ambiguity_ratio_test(const std::array<double, 3>& d, double p) {
 }
 
 double ambiguity_success_rate(const std::array<double, 64>& phase_factor,
-                              const std::array<double, 24>& design,
-                              const std::array<double, 9>& b, std::array<double, 64>& d,
-                              std::array<double, 64>& u, std::array<double, 64>& z,
-                              std::array<double, 64>& m) {
+                              const std::array<double, 24>& design, const std::array<double, 9>& b,
+                              std::array<double, 64>& d, std::array<double, 64>& u,
+                              std::array<double, 64>& z, std::array<double, 64>& m) {
     std::array<double, 64> r = phase_factor;
     // Fold each column of A·Bᵀ into R as a further row.
     for (std::size_t col = 0; col < 3; ++col) {
@@ -175,7 +174,8 @@ bool ambiguity_search(const std::array<double, 64>& d, const std::array<double, 
                 for (double kept_distance : kd) {
                     if (0.99 * kept_distance <= distance) ++k;
                 }
-                const bool duplicate = k >= 1 && distance <= 1.01 * kd[static_cast<std::size_t>(k - 1)];
+                const bool duplicate =
+                    k >= 1 && distance <= 1.01 * kd[static_cast<std::size_t>(k - 1)];
                 if (k < 3 && !duplicate) {
                     for (int c = 2; c > k; --c) {
                         kd[static_cast<std::size_t>(c)] = kd[static_cast<std::size_t>(c - 1)];
@@ -190,7 +190,8 @@ bool ambiguity_search(const std::array<double, 64>& d, const std::array<double, 
             // Advance this level; exhausted levels hand the advance to the level above.
             for (;;) {
                 ++step[static_cast<std::size_t>(level)];
-                if (std::abs(offset_of(step[static_cast<std::size_t>(level)])) <= kOffsetLimit) break;
+                if (std::abs(offset_of(step[static_cast<std::size_t>(level)])) <= kOffsetLimit)
+                    break;
                 step[static_cast<std::size_t>(level)] = 0;
                 if (level == 0) {
                     exhausted = true;
@@ -210,7 +211,8 @@ bool ambiguity_search(const std::array<double, 64>& d, const std::array<double, 
     lu_solve_8x8(zt, x);
     for (std::size_t c = 0; c < 3; ++c) {
         if (candidates.distances[c] == kLargest) continue;  // nothing kept in this place
-        for (std::size_t i = 0; i < 8; ++i) candidates.vectors[i + 8 * c] = round_half_away(x[i + 8 * c]);
+        for (std::size_t i = 0; i < 8; ++i)
+            candidates.vectors[i + 8 * c] = round_half_away(x[i + 8 * c]);
     }
     return exhausted;
 }
@@ -219,8 +221,9 @@ bool resolve_ambiguities(const DoubleDifferenceSet& set, const std::array<double
                          const std::array<double, 9>& baseline_sigma, AmbiguityResolution& out) {
     out = AmbiguityResolution{};
     for (std::size_t k = 0; k < 8; ++k) {
-        out.residual[k] = set.phase[k] - (set.design[k] * baseline[0] + set.design[k + 8] * baseline[1] +
-                                          set.design[k + 16] * baseline[2]);
+        out.residual[k] =
+            set.phase[k] - (set.design[k] * baseline[0] + set.design[k + 8] * baseline[1] +
+                            set.design[k + 16] * baseline[2]);
     }
     std::array<double, 64> d{};
     std::array<double, 64> u{};

@@ -12,8 +12,8 @@ struct DoubleDifferenceSet;
 
 // The three best integer vectors found, best first, with their distances.
 struct AmbiguityCandidates {
-    std::array<double, 24> vectors{};    // 8 × 3, column c is candidate c
-    std::array<double, 3> distances{};   // squared while searching, square roots once resolved
+    std::array<double, 24> vectors{};   // 8 × 3, column c is candidate c
+    std::array<double, 3> distances{};  // squared while searching, square roots once resolved
 };
 
 struct AmbiguityResolution {

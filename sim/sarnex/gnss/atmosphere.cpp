@@ -13,14 +13,17 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180.0;
 constexpr std::array<double, 7> kLatitudes = {0.0,       15 * kDeg, 30 * kDeg, 45 * kDeg,
                                               60 * kDeg, 75 * kDeg, 90 * kDeg};
-constexpr std::array<double, 7> kTemperature = {299.65, 299.65, 294.15, 283.15, 272.15, 263.65, 263.65};
-constexpr std::array<double, 7> kLapseRate = {0.0063, 0.0063, 0.00605, 0.00558, 0.00539, 0.00453, 0.00453};
+constexpr std::array<double, 7> kTemperature = {299.65, 299.65, 294.15, 283.15,
+                                                272.15, 263.65, 263.65};
+constexpr std::array<double, 7> kLapseRate = {0.0063,  0.0063,  0.00605, 0.00558,
+                                              0.00539, 0.00453, 0.00453};
 constexpr std::array<double, 7> kVapourLapse = {2.77, 2.77, 3.15, 2.57, 1.81, 1.55, 1.55};
-constexpr std::array<double, 7> kPressure = {1013.25, 1013.25, 1017.25, 1015.75, 1011.75, 1013, 1013};
+constexpr std::array<double, 7> kPressure = {1013.25, 1013.25, 1017.25, 1015.75,
+                                             1011.75, 1013,    1013};
 constexpr std::array<double, 7> kVapourPressure = {26.31, 26.31, 21.79, 11.66, 6.78, 4.11, 4.11};
 
-constexpr std::array<double, 14> kUdreVariance = {0.052,  0.0924, 0.1444, 0.283,  0.4678,
-                                                  0.8315, 1.2992, 1.8709, 2.5465, 3.326,
+constexpr std::array<double, 14> kUdreVariance = {0.052,  0.0924, 0.1444,   0.283,   0.4678,
+                                                  0.8315, 1.2992, 1.8709,   2.5465,  3.326,
                                                   5.1968, 20.787, 230.9661, 2078.695};
 
 double polynomial(const std::array<double, 4>& c, double x) {
@@ -151,7 +154,8 @@ void atmospheric_corrections(RawObservationBlock& work, const std::array<double,
                     out.sbas_sigma[s] =
                         std::sqrt(out.sbas_sigma[s] * out.sbas_sigma[s] + udre_variance(udrei));
                 }
-                if ((flags & 4) != 0 && udrei < 11) out.sbas_ionosphere[s] = r.sbas_iono_correction[i];
+                if ((flags & 4) != 0 && udrei < 11)
+                    out.sbas_ionosphere[s] = r.sbas_iono_correction[i];
             }
             break;
         }

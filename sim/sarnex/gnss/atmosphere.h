@@ -22,8 +22,8 @@ struct AtmosphericCorrections {
 
 // Linear interpolation over seven breakpoints (extrapolating below the first); NaN for a NaN
 // breakpoint or x, or x above π/2.
-double unb3_interpolate(const std::array<double, 7>& breakpoints, const std::array<double, 7>& column,
-                        double x);
+double unb3_interpolate(const std::array<double, 7>& breakpoints,
+                        const std::array<double, 7>& column, double x);
 
 // UNB3 zenith delay (m) at a latitude (rad) and ellipsoidal height (m).
 double unb3_zenith_delay(double latitude_rad, double height_m);
@@ -41,7 +41,8 @@ double udre_variance(std::uint8_t udrei);
 // block: slots without a satellite-status entry lose their valid flags, the others get their
 // sigmas weighted by elevation.
 void atmospheric_corrections(RawObservationBlock& work, const std::array<double, 3>& rover_position,
-                             const GnssReceiverInput& record, const IonosphereParameters& ionosphere,
+                             const GnssReceiverInput& record,
+                             const IonosphereParameters& ionosphere,
                              const BroadcastEphemerisTable& gps,
                              const BroadcastEphemerisTable& galileo, AtmosphericCorrections& out);
 

@@ -8,15 +8,31 @@ namespace sarnex {
 
 double carrier_frequency_of_signal(std::uint8_t id) {
     switch (id) {
-        case 1: case 2: case 3: case 64: case 65: case 66: case 67: case 68:
+        case 1:
+        case 2:
+        case 3:
+        case 64:
+        case 65:
+        case 66:
+        case 67:
+        case 68:
             return kL1Frequency_Hz;
-        case 4: case 5: case 6: case 7: case 8: case 9:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
             return kL2Frequency_Hz;
-        case 32: case 33:
+        case 32:
+        case 33:
             return kGlonassG1_Hz;
-        case 34: case 35:
+        case 34:
+        case 35:
             return kGlonassG2_Hz;
-        case 74: case 75: case 76:
+        case 74:
+        case 75:
+        case 76:
             return 1.20714e9;
         default:
             return 0.0;

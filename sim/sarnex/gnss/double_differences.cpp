@@ -26,7 +26,8 @@ std::array<double, 3> direction_to(const SatelliteStates& states, std::uint8_t c
                                    unsigned number, const std::array<double, 3>& midpoint) {
     const SatelliteStateTable& t = *states.of(code);
     const std::size_t k = number - 1;
-    const std::array<double, 3> d = {t.x[k] - midpoint[0], t.y[k] - midpoint[1], t.z[k] - midpoint[2]};
+    const std::array<double, 3> d = {t.x[k] - midpoint[0], t.y[k] - midpoint[1],
+                                     t.z[k] - midpoint[2]};
     const double n = norm3(d);
     return {d[0] / n, d[1] / n, d[2] / n};
 }
@@ -112,10 +113,12 @@ void select_dual_antenna_satellites(RawObservationBlock& r1, const RawObservatio
                 continue;
             if (r2.availability[i] > 1) {
                 r1.carrier_phase[s] -= r2.carrier_phase[i];
-                r1.phase_uncertainty[s] = std::sqrt(r1.phase_uncertainty[s] * r1.phase_uncertainty[s] +
-                                                    r2.phase_uncertainty[i] * r2.phase_uncertainty[i]);
+                r1.phase_uncertainty[s] =
+                    std::sqrt(r1.phase_uncertainty[s] * r1.phase_uncertainty[s] +
+                              r2.phase_uncertainty[i] * r2.phase_uncertainty[i]);
                 r1.availability[s] = std::min(own, r2.availability[i]);
-                if (!std::isnan(r2.lock_time[i])) r1.lock_time[s] = std::min(r1.lock_time[s], r2.lock_time[i]);
+                if (!std::isnan(r2.lock_time[i]))
+                    r1.lock_time[s] = std::min(r1.lock_time[s], r2.lock_time[i]);
             }
             break;
         }
@@ -130,7 +133,8 @@ void build_l1_double_differences(const std::array<double, 3>& midpoint,
                                  const SatelliteStates& states, DoubleDifferenceSet& set) {
     clear_rows(set);
     auto qualifies = [&b](std::size_t s) {
-        return b.availability[s] > 1 && b.carrier_frequency[s] > kL1L2Split_Hz && b.lock_time[s] > 3.0f;
+        return b.availability[s] > 1 && b.carrier_frequency[s] > kL1L2Split_Hz &&
+               b.lock_time[s] > 3.0f;
     };
     std::array<Pair, 8> pairs{};
     const int count = select_pairs(b, order, qualifies, pairs);
@@ -144,8 +148,10 @@ void build_l1_double_differences(const std::array<double, 3>& midpoint,
         const Pair p = pairs[row];
         set.reference_slot[row] = p.reference;
         set.other_slot[row] = p.other;
-        const std::size_t ref_at = list_position(list, list_sigma, listed, p.reference, b.phase_uncertainty[p.reference]);
-        const std::size_t other_at = list_position(list, list_sigma, listed, p.other, b.phase_uncertainty[p.other]);
+        const std::size_t ref_at =
+            list_position(list, list_sigma, listed, p.reference, b.phase_uncertainty[p.reference]);
+        const std::size_t other_at =
+            list_position(list, list_sigma, listed, p.other, b.phase_uncertainty[p.other]);
         columns[ref_at + 16 * row] = list_sigma[ref_at];
         columns[other_at + 16 * row] = -list_sigma[other_at];
         set.constellations[b.constellation[p.reference] - 1] = 1;
@@ -156,8 +162,10 @@ void build_l1_double_differences(const std::array<double, 3>& midpoint,
         }
         const double f_r = b.carrier_frequency[p.reference];
         const double f_o = b.carrier_frequency[p.other];
-        const auto u_r = direction_to(states, b.constellation[p.reference], b.satellite_id[p.reference], midpoint);
-        const auto u_o = direction_to(states, b.constellation[p.other], b.satellite_id[p.other], midpoint);
+        const auto u_r = direction_to(states, b.constellation[p.reference],
+                                      b.satellite_id[p.reference], midpoint);
+        const auto u_o =
+            direction_to(states, b.constellation[p.other], b.satellite_id[p.other], midpoint);
         set.phase[row] = b.carrier_phase[p.reference] - b.carrier_phase[p.other];
         for (std::size_t i = 0; i < 3; ++i) {
             set.design[row + 8 * i] = (f_o * u_o[i] - f_r * u_r[i]) / kLightSpeed_m_s;
@@ -179,7 +187,8 @@ void build_widelane_double_differences(const std::array<double, 3>& midpoint,
                                        const SatelliteStates& states, DoubleDifferenceSet& set) {
     clear_rows(set);
     auto qualifies = [&b](std::size_t s) {
-        if (!(b.carrier_frequency[s] > kL1L2Split_Hz && b.availability[s] > 1 && b.lock_time[s] >= 10.0f))
+        if (!(b.carrier_frequency[s] > kL1L2Split_Hz && b.availability[s] > 1 &&
+              b.lock_time[s] >= 10.0f))
             return false;
         const std::size_t l2 = l2_partner(b, s);
         return l2 < kRawSlots && b.availability[l2] > 1 && b.lock_time[l2] >= 10.0f;
@@ -194,14 +203,16 @@ void build_widelane_double_differences(const std::array<double, 3>& midpoint,
     for (int k = 0; k < count; ++k) {
         const std::size_t row = static_cast<std::size_t>(k);
         const Pair p = pairs[row];
-        const std::size_t slots[4] = {p.reference, l2_partner(b, p.reference), p.other, l2_partner(b, p.other)};
+        const std::size_t slots[4] = {p.reference, l2_partner(b, p.reference), p.other,
+                                      l2_partner(b, p.other)};
         // Signs in (φ1_r − φ1_o) − (φ2_r − φ2_o).
         const double signs[4] = {1.0, -1.0, -1.0, 1.0};
         set.reference_slot[row] = p.reference;
         set.other_slot[row] = p.other;
         bool fully_valid = true;
         for (int i = 0; i < 4; ++i) {
-            const std::size_t at = list_position(list, list_sigma, listed, slots[i], b.phase_uncertainty[slots[i]]);
+            const std::size_t at =
+                list_position(list, list_sigma, listed, slots[i], b.phase_uncertainty[slots[i]]);
             columns[at + 32 * row] = signs[i] * list_sigma[at];
             fully_valid = fully_valid && b.availability[slots[i]] == kFullyValid;
         }
@@ -213,8 +224,10 @@ void build_widelane_double_differences(const std::array<double, 3>& midpoint,
         }
         const double f_r = b.carrier_frequency[slots[0]] - b.carrier_frequency[slots[1]];
         const double f_o = b.carrier_frequency[slots[2]] - b.carrier_frequency[slots[3]];
-        const auto u_r = direction_to(states, b.constellation[p.reference], b.satellite_id[p.reference], midpoint);
-        const auto u_o = direction_to(states, b.constellation[p.other], b.satellite_id[p.other], midpoint);
+        const auto u_r = direction_to(states, b.constellation[p.reference],
+                                      b.satellite_id[p.reference], midpoint);
+        const auto u_o =
+            direction_to(states, b.constellation[p.other], b.satellite_id[p.other], midpoint);
         set.phase[row] = (b.carrier_phase[slots[0]] - b.carrier_phase[slots[2]]) -
                          (b.carrier_phase[slots[1]] - b.carrier_phase[slots[3]]);
         for (std::size_t i = 0; i < 3; ++i) {

@@ -18,8 +18,8 @@ struct DoubleDifferenceSet {
     // formed, 0 for a row zeroed because a slot was not fully valid.
     std::array<double, kRows> reference_frequency{};
     std::array<double, kRows> other_frequency{};
-    std::array<double, 64> factor{};   // upper triangular, RᵀR = covariance (cycles²)
-    std::array<double, 24> design{};   // 8 × 3, cycles per metre of baseline
+    std::array<double, 64> factor{};  // upper triangular, RᵀR = covariance (cycles²)
+    std::array<double, 24> design{};  // 8 × 3, cycles per metre of baseline
     std::array<std::uint8_t, 3> constellations{};  // GPS, GLONASS, Galileo
     // The (L1) slots of each row's two satellites, 0-based; kept for inspection.
     std::array<std::size_t, kRows> reference_slot{};

@@ -112,8 +112,9 @@ void evaluate_heading_likelihood(HeadingHistogram& h, const DoubleDifferenceSet&
         const auto b = candidate_baseline(ned, vertical, length, bin_angle(j));
         std::array<double, 8> r{};
         for (std::size_t k = 0; k < 8; ++k) {
-            const double residual = set.phase[k] - (set.design[k] * b[0] + set.design[k + 8] * b[1] +
-                                                    set.design[k + 16] * b[2]);
+            const double residual =
+                set.phase[k] -
+                (set.design[k] * b[0] + set.design[k + 8] * b[1] + set.design[k + 16] * b[2]);
             r[k] = residual - round_half_away(residual);
         }
         std::array<double, 8> whitened{};
@@ -152,7 +153,7 @@ void heading_histogram_search(HeadingHistogram& h, const HeadingPrior& prior,
     sind(sin_lon);
     cosd(cos_lon);
     auto& ned = out.ned_rows;
-    ned = {-sin_lat * cos_lon, -sin_lat * sin_lon, cos_lat,   -sin_lon, cos_lon, 0.0,
+    ned = {-sin_lat * cos_lon, -sin_lat * sin_lon, cos_lat, -sin_lon, cos_lon, 0.0,
            -cos_lat * cos_lon, -cos_lat * sin_lon, -sin_lat};
     const double* north = ned.data();
     const double* east = ned.data() + 3;
@@ -209,9 +210,9 @@ void heading_histogram_search(HeadingHistogram& h, const HeadingPrior& prior,
     const double sigma = std::sqrt(m2);
     const double kappa3 =
         std::sqrt(s3 * s3 + 3.0 * s2c * s2c + 3.0 * sc2 * sc2 + c3 * c3) / (sigma * sigma * sigma);
-    const double kappa4 = std::sqrt(s4 * s4 + 4.0 * s3c * s3c + 6.0 * s2c2 * s2c2 + 4.0 * sc3 * sc3 +
-                                    c4 * c4) /
-                          (sigma * sigma * sigma * sigma);
+    const double kappa4 =
+        std::sqrt(s4 * s4 + 4.0 * s3c * s3c + 6.0 * s2c2 * s2c2 + 4.0 * sc3 * sc3 + c4 * c4) /
+        (sigma * sigma * sigma * sigma);
     if (!(resultant > 0.05) || !((kappa3 * kappa3 + 1.0) / kappa4 < 0.6)) return;
 
     std::array<double, 3> vertical{};
@@ -236,7 +237,8 @@ void write_dual_antenna_rows(GnssMeasurementSet& out, const std::array<double, 8
     if (c == 0) return;
     PseudorangeBlock& p = out.pseudorange;
     for (std::size_t k = 0; k < 8; ++k) {
-        p.value[k] = p.sigma[k] = p.line_of_sight_x[k] = p.line_of_sight_y[k] = p.line_of_sight_z[k] = 0.0;
+        p.value[k] = p.sigma[k] = p.line_of_sight_x[k] = p.line_of_sight_y[k] =
+            p.line_of_sight_z[k] = 0.0;
         p.clock_column[k] = p.glonass_column[k] = p.galileo_column[k] = p.spare_column[k] = 0.0;
         p.level[k] = 0;
         if (k >= c) continue;
@@ -295,7 +297,8 @@ void dual_antenna_heading_step(HeadingHistogram& histogram, GnssMeasurementSet& 
         if (rover1.availability[s] != 0) rover1.phase_uncertainty[s] += 0.05;
     }
     std::array<double, 3> midpoint{};
-    for (std::size_t i = 0; i < 3; ++i) midpoint[i] = 0.5 * (rover1_position[i] + approx_rover2_position[i]);
+    for (std::size_t i = 0; i < 3; ++i)
+        midpoint[i] = 0.5 * (rover1_position[i] + approx_rover2_position[i]);
     build_l1_double_differences(midpoint, rover1, order, states, work.l1);
     build_widelane_double_differences(midpoint, rover1, order, states, work.wide_lane);
 
@@ -309,15 +312,17 @@ void dual_antenna_heading_step(HeadingHistogram& histogram, GnssMeasurementSet& 
         return;
     }
 
-    const bool l1_fix = resolve_ambiguities(work.l1, search.baseline, search.baseline_sigma, work.l1_resolution);
-    const bool wide_fix =
-        resolve_ambiguities(work.wide_lane, search.baseline, search.baseline_sigma, work.wide_lane_resolution);
+    const bool l1_fix =
+        resolve_ambiguities(work.l1, search.baseline, search.baseline_sigma, work.l1_resolution);
+    const bool wide_fix = resolve_ambiguities(work.wide_lane, search.baseline,
+                                              search.baseline_sigma, work.wide_lane_resolution);
     out.position.value = search.baseline;
     bool fixed_baseline = false;
     if (l1_fix) {
         out.position.sigma = {0.1, 0.1, 0.1};
         out.position.kind = kDualAntennaL1Fix;
-        fixed_baseline = use_fix(out, work.l1, work.l1_resolution, kRowKindL1Fix, work.fixed_baseline);
+        fixed_baseline =
+            use_fix(out, work.l1, work.l1_resolution, kRowKindL1Fix, work.fixed_baseline);
         if (!fixed_baseline && wide_fix) {
             fixed_baseline = use_fix(out, work.wide_lane, work.wide_lane_resolution,
                                      kRowKindWideLaneFix, work.fixed_baseline);

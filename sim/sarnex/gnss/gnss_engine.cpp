@@ -95,8 +95,8 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
     for (std::size_t n = 0; n < 2; ++n) {
         state.corrections[n] = AtmosphericCorrections{};
         state.work[n] = state.raw[n];
-        atmospheric_corrections(state.work[n], in.receivers[n].position, in.receivers[n], in.ionosphere,
-                                in.gps, in.galileo, state.corrections[n]);
+        atmospheric_corrections(state.work[n], in.receivers[n].position, in.receivers[n],
+                                in.ionosphere, in.gps, in.galileo, state.corrections[n]);
     }
 
     GnssMeasurementSet* sets[2] = {&state.receiver1_set, &state.receiver2_set};
@@ -115,7 +115,8 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
     // GLONASS carrier phase is not used: its inter-channel biases do not cancel.
     for (RawObservationBlock& raw : state.raw) {
         for (std::size_t s = 0; s < kRawSlots; ++s) {
-            if (raw.constellation[s] == kConstellationGlonass && raw.availability[s] > 1) raw.availability[s] = 1;
+            if (raw.constellation[s] == kConstellationGlonass && raw.availability[s] > 1)
+                raw.availability[s] = 1;
         }
     }
     for (std::size_t n = 0; n < 2; ++n) {
@@ -127,7 +128,8 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
     const double length = norm3(nav.baseline_ecef_m);
     if (length < 0.25 || length > 5.0) {
         dual.position.status = kDualAntennaBaselineOutOfRange;
-    } else if (nav.dual_antenna_enable != 0 && views[0].position_fix != 0 && views[1].position_fix != 0) {
+    } else if (nav.dual_antenna_enable != 0 && views[0].position_fix != 0 &&
+               views[1].position_fix != 0) {
         HeadingPrior prior;
         prior.reset = nav.reset_flag != 0;
         prior.attitude = nav.attitude_body_to_ecef;
@@ -135,7 +137,8 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
         prior.baseline = nav.baseline_ecef_m;
         prior.heading_change = nav.heading_change_rad;
         std::array<double, 3> approx_rover2{};
-        for (std::size_t i = 0; i < 3; ++i) approx_rover2[i] = r1.position[i] - nav.baseline_ecef_m[i];
+        for (std::size_t i = 0; i < 3; ++i)
+            approx_rover2[i] = r1.position[i] - nav.baseline_ecef_m[i];
         dual_antenna_heading_step(state.histogram, dual, r1.position, state.raw[0], state.raw[1],
                                   approx_rover2, state.satellites, prior, state.dual);
     }

@@ -94,16 +94,18 @@ void prepare_receiver_measurements(RawObservationBlock& work, const ReceiverEpoc
         const double ionosphere = corrections.sbas_ionosphere[s] != 0.0
                                       ? corrections.sbas_ionosphere[s]
                                       : corrections.broadcast_ionosphere[s];
-        corrections.sbas_sigma[s] = std::sqrt(corrections.sbas_sigma[s] * corrections.sbas_sigma[s] + 1.0);
+        corrections.sbas_sigma[s] =
+            std::sqrt(corrections.sbas_sigma[s] * corrections.sbas_sigma[s] + 1.0);
         y[s] = e[0] * sat[0] + e[1] * sat[1] + e[2] * sat[2] + kLightSpeed_m_s * table->clock[k] +
                snapshot.pseudorange[s] + ionosphere + corrections.troposphere[s] +
                corrections.group_delay[s] + corrections.sbas_pseudorange_correction[s];
         const double f = snapshot.carrier_frequency[s];
-        doppler_value[s] = snapshot.doppler[s] +
-                           f * (e[0] * table->vx[k] + e[1] * table->vy[k] + e[2] * table->vz[k]) /
-                               kLightSpeed_m_s;
-        work.range_uncertainty[s] = std::sqrt(work.range_uncertainty[s] * work.range_uncertainty[s] +
-                                              corrections.sbas_sigma[s] * corrections.sbas_sigma[s]);
+        doppler_value[s] =
+            snapshot.doppler[s] +
+            f * (e[0] * table->vx[k] + e[1] * table->vy[k] + e[2] * table->vz[k]) / kLightSpeed_m_s;
+        work.range_uncertainty[s] =
+            std::sqrt(work.range_uncertainty[s] * work.range_uncertainty[s] +
+                      corrections.sbas_sigma[s] * corrections.sbas_sigma[s]);
         l1[s] = f > kL1L2Split_Hz ? 1 : 0;
         usable[s] = 1;
     }

@@ -24,8 +24,8 @@ struct ReceiverEpochView {
 // Geometry scratch of one call: line of sight and the clock columns per slot.
 struct MeasurementGeometry {
     using Slots = std::array<double, kRawSlots>;
-    Slots line_of_sight_x{}, line_of_sight_y{}, line_of_sight_z{}, clock_column{},
-        glonass_column{}, galileo_column{}, spare_column{};
+    Slots line_of_sight_x{}, line_of_sight_y{}, line_of_sight_z{}, clock_column{}, glonass_column{},
+        galileo_column{}, spare_column{};
 };
 
 // The raw slot (0-based) behind each written row, kRawSlots for none.

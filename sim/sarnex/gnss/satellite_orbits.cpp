@@ -24,9 +24,9 @@ constexpr double kA[7][6] = {
     {19372.0 / 6561, -25360.0 / 2187, 64448.0 / 6561, -212.0 / 729, 0, 0},
     {9017.0 / 3168, -355.0 / 33, 46732.0 / 5247, 49.0 / 176, -5103.0 / 18656, 0},
     {35.0 / 384, 0, 500.0 / 1113, 125.0 / 192, -2187.0 / 6784, 11.0 / 84}};
-constexpr double kErrorWeights[7] = {0.0012326388888888888, 0.0, -0.0042527702905061394,
-                                     0.03697916666666667,   -0.05086379716981132,
-                                     0.0419047619047619,    -0.025};
+constexpr double kErrorWeights[7] = {
+    0.0012326388888888888, 0.0,   -0.0042527702905061394, 0.03697916666666667, -0.05086379716981132,
+    0.0419047619047619,    -0.025};
 constexpr double kRelTol = 1e-3;
 constexpr double kThreshold = 1e-3;  // absolute tolerance 1e-6 over the relative one
 constexpr double kPow = 1.0 / 5.0;
@@ -97,7 +97,8 @@ double kepler_satellite_state(double t, const BroadcastEphemerisTable& e, std::s
     const double u = phi + e.c_us[k] * s2 + e.c_uc[k] * c2;
     const double a_k = a + e.a_dot[k] * t_k;
     const double r = a_k * one_minus + e.c_rs[k] * s2 + e.c_rc[k] * c2;
-    const double inc = e.inclination[k] + e.inclination_dot[k] * t_k + e.c_ic[k] * c2 + e.c_is[k] * s2;
+    const double inc =
+        e.inclination[k] + e.inclination_dot[k] * t_k + e.c_ic[k] * c2 + e.c_is[k] * s2;
     const double node_rate = e.omega_dot[k] - kEarthRate_rad_s;
     const double node = e.omega[k] + node_rate * t_k - kEarthRate_rad_s * e.t_oe[k];
 
@@ -121,10 +122,10 @@ double kepler_satellite_state(double t, const BroadcastEphemerisTable& e, std::s
     position[0] = xp * cos_node - yp * cos_i * sin_node;
     position[1] = xp * sin_node + yp * cos_i * cos_node;
     position[2] = yp * sin_i;
-    velocity[0] = xp_dot * cos_node - yp_dot * cos_i * sin_node +
-                  yp * sin_i * sin_node * inc_dot - position[1] * node_rate;
-    velocity[1] = xp_dot * sin_node + yp_dot * cos_i * cos_node -
-                  yp * sin_i * cos_node * inc_dot + position[0] * node_rate;
+    velocity[0] = xp_dot * cos_node - yp_dot * cos_i * sin_node + yp * sin_i * sin_node * inc_dot -
+                  position[1] * node_rate;
+    velocity[1] = xp_dot * sin_node + yp_dot * cos_i * cos_node - yp * sin_i * cos_node * inc_dot +
+                  position[0] * node_rate;
     velocity[2] = yp_dot * sin_i + yp * cos_i * inc_dot;
 
     // The group delay does not enter this clock.
@@ -175,8 +176,8 @@ void integrate_orbit(std::span<const double, 3> lunisolar, std::span<const doubl
     const double tf = tspan[2];
     const double direction = tf > t0 ? 1.0 : (tf < t0 ? -1.0 : 0.0);
     const double span = std::fabs(tf - t0);
-    const double hmax =
-        std::min(span, std::max(0.1 * span, std::ldexp(1.0, -48) * std::max(std::fabs(t0), std::fabs(tf))));
+    const double hmax = std::min(
+        span, std::max(0.1 * span, std::ldexp(1.0, -48) * std::max(std::fabs(t0), std::fabs(tf))));
 
     std::array<double, 6> y{};
     std::copy(y0.begin(), y0.end(), y.begin());
@@ -225,12 +226,12 @@ void integrate_orbit(std::span<const double, 3> lunisolar, std::span<const doubl
             for (int s = 1; s < 7; ++s) {
                 for (int i = 0; i < 6; ++i) {
                     double sum = 0.0;
-                    for (int j = 0; j < s; ++j) sum += kA[s][j] * k[static_cast<std::size_t>(i + 6 * j)];
+                    for (int j = 0; j < s; ++j)
+                        sum += kA[s][j] * k[static_cast<std::size_t>(i + 6 * j)];
                     stage[static_cast<std::size_t>(i)] = y[static_cast<std::size_t>(i)] + h * sum;
                 }
                 if (s == 6) y_new = stage;
-                glonass_acceleration(lunisolar, stage,
-                                     std::span<double, 6>(k.data() + 6 * s, 6));
+                glonass_acceleration(lunisolar, stage, std::span<double, 6>(k.data() + 6 * s, 6));
             }
             t_new = done ? tf : t + h;
             h = t_new - t;
@@ -238,10 +239,12 @@ void integrate_orbit(std::span<const double, 3> lunisolar, std::span<const doubl
             err = 0.0;
             for (int i = 0; i < 6; ++i) {
                 double e = 0.0;
-                for (int j = 0; j < 7; ++j) e += kErrorWeights[j] * k[static_cast<std::size_t>(i + 6 * j)];
-                const double scale = std::max(std::max(std::fabs(y[static_cast<std::size_t>(i)]),
-                                                       std::fabs(y_new[static_cast<std::size_t>(i)])),
-                                              kThreshold);
+                for (int j = 0; j < 7; ++j)
+                    e += kErrorWeights[j] * k[static_cast<std::size_t>(i + 6 * j)];
+                const double scale =
+                    std::max(std::max(std::fabs(y[static_cast<std::size_t>(i)]),
+                                      std::fabs(y_new[static_cast<std::size_t>(i)])),
+                             kThreshold);
                 err = std::max(err, std::fabs(e) / scale);
             }
             err *= absh;
@@ -333,7 +336,8 @@ int compute_satellite_states(const BroadcastEphemerisTable& gps,
             const std::size_t k = number - 1;
             switch (raw.constellation[s]) {
                 case kConstellationGps:
-                    if (number < 1 || number > 32 || out.gps.computed[k] || gps.healthy[k] == 0) continue;
+                    if (number < 1 || number > 32 || out.gps.computed[k] || gps.healthy[k] == 0)
+                        continue;
                     kepler_satellite_state(t, gps, k, p, v, clock);
                     table = &out.gps;
                     break;
@@ -377,7 +381,8 @@ int compute_satellite_states(const BroadcastEphemerisTable& gps,
         for (std::size_t i = 0; i < kStatusSlots; ++i) {
             const unsigned code = r.status_constellation[i];
             const unsigned number = r.status_satellite_id[i];
-            if (!(r.status_elevation[i] < 0.17) || code < 1 || code > 3 || number < 1 || number > 36)
+            if (!(r.status_elevation[i] < 0.17) || code < 1 || code > 3 || number < 1 ||
+                number > 36)
                 continue;
             tables[code]->computed[number - 1] = 0;
         }

@@ -19,8 +19,8 @@ struct BroadcastEphemerisTable {
     Column<std::uint16_t> week_number{};
     Column<std::uint16_t> iodc{};
     Column<std::uint8_t> iode{};
-    Column<double> t_oc{}, af0{}, af1{}, af2{}, t_gd{}, isc_l1ca{}, isc_l2c{}, t_oe{}, a{},
-        a_dot{}, mean_anomaly{}, delta_mean_motion{}, delta_mean_motion_dot{}, eccentricity{},
+    Column<double> t_oc{}, af0{}, af1{}, af2{}, t_gd{}, isc_l1ca{}, isc_l2c{}, t_oe{}, a{}, a_dot{},
+        mean_anomaly{}, delta_mean_motion{}, delta_mean_motion_dot{}, eccentricity{},
         argument_of_perigee{}, omega{}, omega_dot{}, inclination{}, inclination_dot{}, c_ic{},
         c_is{}, c_uc{}, c_us{}, c_rc{}, c_rs{};
     Column<std::uint8_t> healthy{};  // 1 when the recorded health byte was 0

@@ -15,7 +15,7 @@ struct GnssPositionRecord {
     double time = 0.0;              // GPS s; dual: half-second epoch time
     std::array<double, 3> value{};  // ECEF m; dual: baseline antenna 2 -> antenna 1
     std::array<double, 3> sigma{};  // m
-    std::uint8_t kind = 0;    // fix code, 0 none or stale; dual: quality 0..3
+    std::uint8_t kind = 0;          // fix code, 0 none or stale; dual: quality 0..3
     std::uint8_t status = 0;  // copied reserved byte, model status bits; dual: 16 = bad baseline
 };
 
@@ -23,15 +23,15 @@ struct GnssVelocityRecord {
     double time = 0.0;
     std::array<double, 3> value{};  // ECEF m/s
     std::array<double, 3> sigma{};  // m/s
-    std::uint8_t valid = 0;   // fix code, 0 none or stale
-    std::uint8_t status = 0;  // copied reserved byte, model status bits
+    std::uint8_t valid = 0;         // fix code, 0 none or stale
+    std::uint8_t status = 0;        // copied reserved byte, model status bits
 };
 
 struct GnssClockRecord {
     double time = 0.0;
-    double bias = 0.0;        // s
-    double bias_sigma = 0.0;  // s
-    double drift = 0.0;       // s/s
+    double bias = 0.0;         // s
+    double bias_sigma = 0.0;   // s
+    double drift = 0.0;        // s/s
     double drift_sigma = 0.0;  // s/s
     std::uint8_t valid = 0;
     std::uint8_t status = 0;
@@ -51,8 +51,8 @@ struct GnssCourseRecord {
 struct PseudorangeBlock {
     double time = 0.0;  // week · 604800 + time of week of the raw observations
     using Rows = std::array<double, kMeasurementRows>;
-    Rows value{}, sigma{}, line_of_sight_x{}, line_of_sight_y{}, line_of_sight_z{},
-        clock_column{}, glonass_column{}, galileo_column{}, spare_column{};
+    Rows value{}, sigma{}, line_of_sight_x{}, line_of_sight_y{}, line_of_sight_z{}, clock_column{},
+        glonass_column{}, galileo_column{}, spare_column{};
     std::array<std::uint8_t, kMeasurementRows> level{};  // 0 no row
     std::array<std::uint8_t, 3> constellations{};        // GPS, GLONASS, Galileo used
     std::uint8_t status = 0;
@@ -61,8 +61,7 @@ struct PseudorangeBlock {
 struct RangeRateBlock {
     double time = 0.0;
     using Rows = std::array<double, kMeasurementRows>;
-    Rows value{}, sigma{}, line_of_sight_x{}, line_of_sight_y{}, line_of_sight_z{},
-        drift_column{};
+    Rows value{}, sigma{}, line_of_sight_x{}, line_of_sight_y{}, line_of_sight_z{}, drift_column{};
     std::array<std::uint8_t, kMeasurementRows> valid{};
     std::array<std::uint8_t, 3> constellations{};
     std::uint8_t status = 0;

@@ -30,25 +30,26 @@ struct RawObservationBlock {
     std::uint16_t receiver_number = 0;  // 1, 2 or 3 once a measurement is stored
     std::array<std::uint8_t, kRawSlots> constellation{};
     std::array<std::uint8_t, kRawSlots> satellite_id{};
-    std::array<double, kRawSlots> carrier_frequency{};  // Hz
-    std::array<double, kRawSlots> pseudorange{};        // m
-    std::array<double, kRawSlots> doppler{};            // Hz, sign reversed from the recording
-    std::array<double, kRawSlots> carrier_phase{};      // cycles
-    std::array<double, kRawSlots> range_uncertainty{};  // m
+    std::array<double, kRawSlots> carrier_frequency{};    // Hz
+    std::array<double, kRawSlots> pseudorange{};          // m
+    std::array<double, kRawSlots> doppler{};              // Hz, sign reversed from the recording
+    std::array<double, kRawSlots> carrier_phase{};        // cycles
+    std::array<double, kRawSlots> range_uncertainty{};    // m
     std::array<double, kRawSlots> doppler_uncertainty{};  // Hz
     std::array<double, kRawSlots> phase_uncertainty{};    // cycles
     std::array<float, kRawSlots> lock_time{};             // s
-    std::array<std::uint8_t, kRawSlots> availability{};   // kPseudorangeAvailable | kCarrierPhaseAvailable
+    std::array<std::uint8_t, kRawSlots>
+        availability{};  // kPseudorangeAvailable | kCarrierPhaseAvailable
 };
 
 struct GnssReceiverInput {
-    std::uint8_t fix_kind = 0;  // 0 none, 1 3-D fix, 2 RTK float, 3 RTK fixed
+    std::uint8_t fix_kind = 0;              // 0 none, 1 3-D fix, 2 RTK float, 3 RTK fixed
     std::array<double, 3> base_position{};  // ECEF m, the base station's, in all three records
     double base_height = 0.0;               // m
     std::uint16_t base_reserved = 0;        // never written; copied to the outputs
     std::uint16_t base_indicators = 0;      // 0: no base-station information
 
-    double position_time = 0.0;  // GPS s (week · 604800 + time of week)
+    double position_time = 0.0;              // GPS s (week · 604800 + time of week)
     std::array<double, 3> position{};        // ECEF m
     std::array<double, 3> position_sigma{};  // m, one value repeated
     std::uint8_t position_kind = 0;

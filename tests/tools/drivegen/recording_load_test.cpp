@@ -211,9 +211,11 @@ TEST(GeneratedRecording, GlonassStatusListsIonosphereAndBaseStationLoadAsGenerat
     ASSERT_EQ(glonass.size(), 24u);
     EXPECT_TRUE(glonass[5] == drive.ephemerides[0].glonass[5]);
     ASSERT_GE(data->gnss_gps_leap_seconds[0].size(), 1u);
-    EXPECT_EQ(data->gnss_gps_leap_seconds[0].value_at_index(0)->leap_seconds, generated_leap_seconds);
+    EXPECT_EQ(data->gnss_gps_leap_seconds[0].value_at_index(0)->leap_seconds,
+              generated_leap_seconds);
     ASSERT_GE(data->gnss_gps_iono_corr[0].size(), 1u);
-    EXPECT_EQ(data->gnss_gps_iono_corr[0].value_at_index(0)->alpha, drive.ephemerides[0].ionosphere.alpha);
+    EXPECT_EQ(data->gnss_gps_iono_corr[0].value_at_index(0)->alpha,
+              drive.ephemerides[0].ionosphere.alpha);
 
     // A satellite-status list per raw epoch, GLONASS satellites among the tracked ones.
     int glonass_tracked = 0;

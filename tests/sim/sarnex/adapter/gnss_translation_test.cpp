@@ -3,12 +3,12 @@
 
 #include "sim/sarnex/adapter/gnss_translation.h"
 
-#include <GeographicLib/Geocentric.hpp>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <GeographicLib/Geocentric.hpp>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
@@ -29,7 +29,8 @@ void stamp(ZEB_Data& d, int r, std::uint16_t week, double tow) {
         s.tow = tow + dt;
         s.week_number = week;
         s.valid_flags = 3;
-        d.gnss_gps_timestamp[static_cast<std::size_t>(r)].add_entry(week * kWeekSeconds + tow + dt, s);
+        d.gnss_gps_timestamp[static_cast<std::size_t>(r)].add_entry(week * kWeekSeconds + tow + dt,
+                                                                    s);
     }
 }
 
@@ -59,8 +60,12 @@ struct Translation {
     const double tow = 90000.0;  // in the second day of the week
     const double t = 2300 * kWeekSeconds + 90000.0;
     Translation() { gnss_engine_initialize(*engine); }
-    bool translate(int r, GnssSwitches s = {}) { return translate_gnss_input_data(*data, r, t, s, *storage); }
-    GnssReceiverInput& record(int r) { return storage->engine.receivers[static_cast<std::size_t>(r)]; }
+    bool translate(int r, GnssSwitches s = {}) {
+        return translate_gnss_input_data(*data, r, t, s, *storage);
+    }
+    GnssReceiverInput& record(int r) {
+        return storage->engine.receivers[static_cast<std::size_t>(r)];
+    }
 };
 
 TEST(GnssTranslation, GlonassReferenceTimeFromMoscowTime) {
@@ -123,7 +128,8 @@ TEST(GnssTranslation, RawListBoundsAndEpochRestart) {
     Translation x;
     stamp(*x.data, 0, 2300, x.tow);
     std::vector<gnss::Raw> list;
-    for (int i = 0; i < 100; ++i) list.push_back(raw_entry(x.tow, 1, static_cast<std::uint8_t>(1 + i % 32), 1));
+    for (int i = 0; i < 100; ++i)
+        list.push_back(raw_entry(x.tow, 1, static_cast<std::uint8_t>(1 + i % 32), 1));
     twice(x.data->gnss_raw[0], x.t, list);
     ASSERT_TRUE(x.translate(0));
     const RawObservationBlock& b = x.record(0).raw;
@@ -136,8 +142,9 @@ TEST(GnssTranslation, RawListBoundsAndEpochRestart) {
     // Two epochs 0.2 s apart: only the later one's measurements, at their list positions.
     Translation y;
     stamp(*y.data, 1, 2300, y.tow);
-    const std::vector<gnss::Raw> two = {raw_entry(y.tow - 0.2, 1, 3, 1), raw_entry(y.tow - 0.2, 1, 4, 1),
-                                        raw_entry(y.tow, 2, 7, 33), raw_entry(y.tow, 3, 9, 10)};
+    const std::vector<gnss::Raw> two = {raw_entry(y.tow - 0.2, 1, 3, 1),
+                                        raw_entry(y.tow - 0.2, 1, 4, 1), raw_entry(y.tow, 2, 7, 33),
+                                        raw_entry(y.tow, 3, 9, 10)};
     twice(y.data->gnss_raw[1], y.t, two);
     ASSERT_TRUE(y.translate(1));
     const RawObservationBlock& c = y.record(1).raw;
@@ -179,7 +186,8 @@ TEST(GnssTranslation, SwitchesAroundTheEngine) {
     for (int r = 0; r < 3; ++r) {
         stamp(*x.data, r, 2300, x.tow);
         twice(x.data->gnss_raw[static_cast<std::size_t>(r)], x.t,
-              std::vector<gnss::Raw>{raw_entry(x.tow, 1, 3, 1), raw_entry(x.tow, 3, 4, 64), raw_entry(x.tow, 5, 9, 96)});
+              std::vector<gnss::Raw>{raw_entry(x.tow, 1, 3, 1), raw_entry(x.tow, 3, 4, 64),
+                                     raw_entry(x.tow, 5, 9, 96)});
         gnss::FixInfo fix;
         fix.fix_type = 6;  // RTK fixed
         fix.valid_flags = 7;
@@ -198,7 +206,7 @@ TEST(GnssTranslation, SwitchesAroundTheEngine) {
     const GnssEngineInputs& in = x.storage->engine;
     for (int r = 0; r < 3; ++r) {
         const RawObservationBlock& b = in.receivers[static_cast<std::size_t>(r)].raw;
-        EXPECT_EQ(b.availability[1], 0) << r;  // Galileo excluded everywhere
+        EXPECT_EQ(b.availability[1], 0) << r;               // Galileo excluded everywhere
         EXPECT_EQ(b.availability[2], r == 2 ? 0 : 3) << r;  // code 0 is never excluded
         EXPECT_EQ(b.availability[0], r == 2 ? 0 : 3) << r;  // force autonomous: no base data
     }
@@ -218,7 +226,8 @@ TEST(GnssTranslation, SwitchesAroundTheEngine) {
 // every half-second epoch, then the engine gets measurement rows for both rovers at every epoch
 // and, once the carrier phases have locked, the dual-antenna fix.
 TEST(GnssTranslation, GeneratedRecordingReachesTheEngineAtEveryEpoch) {
-    const drivegen::ScenarioLoad load = drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json");
+    const drivegen::ScenarioLoad load =
+        drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json");
     ASSERT_TRUE(load.ok) << load.error;
     drivegen::Scenario scenario = load.scenario;
     scenario.segments.resize(1);
@@ -228,7 +237,8 @@ TEST(GnssTranslation, GeneratedRecordingReachesTheEngineAtEveryEpoch) {
     scenario.gnss.raw.ephemeris_interval_s = 1.0;
     scenario.gnss.base_station.enabled = true;
     scenario.gnss.base_station.position = scenario.start.position;
-    const std::string path = ::testing::TempDir() + "gnss_translation_" + std::to_string(::getpid()) + ".bin";
+    const std::string path =
+        ::testing::TempDir() + "gnss_translation_" + std::to_string(::getpid()) + ".bin";
     {
         drivegen::ZebRecordingWriter writer(path);
         ASSERT_TRUE(drivegen::generate_drive(scenario, {&writer}));
@@ -241,7 +251,8 @@ TEST(GnssTranslation, GeneratedRecordingReachesTheEngineAtEveryEpoch) {
     auto storage = std::make_unique<GnssAdapterStorage>();
     auto engine = std::make_unique<GnssEngineState>();
     gnss_engine_initialize(*engine);
-    const double start = scenario.start.gps_week * kWeekSeconds + scenario.start.time_of_week_ms * 1e-3;
+    const double start =
+        scenario.start.gps_week * kWeekSeconds + scenario.start.time_of_week_ms * 1e-3;
     int epochs = 0;
     for (double t = start + 1.5; t < start + 15.0; t += 0.5) {
         process_gnss(*data, t, NavigatorSolution{}, GnssSwitches{}, *storage, *engine);

@@ -2,13 +2,14 @@
 // a diagonal and a correlated case (against a brute-force search written here), and a
 // non-finite factor that must never give a fix.
 
+#include "sim/sarnex/gnss/ambiguity_search.h"
+
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
 #include <cmath>
 #include <limits>
 
-#include "sim/sarnex/gnss/ambiguity_search.h"
 #include "sim/sarnex/gnss/double_differences.h"
 
 namespace sarnex {
@@ -65,8 +66,10 @@ TEST(AmbiguitySearch, CorrelatedCaseFindsTheNearestIntegersOfABruteForceSearch) 
     // A strongly correlated 8-dimensional covariance (the double differences share satellites).
     Eigen::Matrix<double, 8, 8> a;
     for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) a(i, j) = 0.3 * std::sin(1.0 + i * 1.7 + j * 0.9) + (i == j ? 1.0 : 0.0);
-    const Eigen::Matrix<double, 8, 8> q = 0.01 * (a * a.transpose() + 0.2 * Eigen::Matrix<double, 8, 8>::Identity());
+        for (int j = 0; j < 8; ++j)
+            a(i, j) = 0.3 * std::sin(1.0 + i * 1.7 + j * 0.9) + (i == j ? 1.0 : 0.0);
+    const Eigen::Matrix<double, 8, 8> q =
+        0.01 * (a * a.transpose() + 0.2 * Eigen::Matrix<double, 8, 8>::Identity());
     const Eigen::Matrix<double, 8, 8> upper = q.llt().matrixU();
     std::array<double, 64> r{};
     for (int i = 0; i < 8; ++i)

@@ -150,7 +150,8 @@ inline NavigatorSolution navigator_from_truth(const drivegen::TruthRecord& truth
     n.time_s = truth.time.time_of_week_s();
     const drivegen::Mat3 ecef_from_body = s.ned_to_ecef * s.body_to_ned;
     for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 3; ++r) n.attitude_body_to_ecef[static_cast<std::size_t>(r + 3 * c)] = ecef_from_body.m[r][c];
+        for (int r = 0; r < 3; ++r)
+            n.attitude_body_to_ecef[static_cast<std::size_t>(r + 3 * c)] = ecef_from_body.m[r][c];
     }
     n.position_ecef_m = {s.position_ecef_m.x, s.position_ecef_m.y, s.position_ecef_m.z};
     const drivegen::Vec3 b = ecef_from_body * (scenario.gnss.antennas[0].lever_arm_m -

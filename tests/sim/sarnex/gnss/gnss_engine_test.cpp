@@ -27,7 +27,8 @@ struct OneEpoch {
             s.segments[0].duration_s = 3.0;
             return drivegen::testing::generate(s);
         }();
-        static const drivegen::Scenario scenario = drivegen::testing::load_example("dual_antenna_60s.json");
+        static const drivegen::Scenario scenario =
+            drivegen::testing::load_example("dual_antenna_60s.json");
         const std::int64_t at = drive.gnss.front().time_of_week_ms + 2000;
         for (const auto& e : drive.ephemerides) testing::file_ephemerides(*inputs, e);
         const drivegen::GnssSolution* g[2] = {};
@@ -36,9 +37,12 @@ struct OneEpoch {
             if (x.time_of_week_ms == at) g[x.receiver - 1] = &x;
         for (const auto& x : drive.raw)
             if (x.time_of_week_ms == at) raw[x.receiver - 1] = &x;
-        for (int r = 0; r < 2; ++r) inputs->receivers[static_cast<std::size_t>(r)] = testing::receiver_input(*g[r], *raw[r]);
+        for (int r = 0; r < 2; ++r)
+            inputs->receivers[static_cast<std::size_t>(r)] =
+                testing::receiver_input(*g[r], *raw[r]);
         for (const auto& t : drive.truth)
-            if (t.time.time_of_week_ms == at) inputs->navigator = testing::navigator_from_truth(t, scenario);
+            if (t.time.time_of_week_ms == at)
+                inputs->navigator = testing::navigator_from_truth(t, scenario);
         gnss_engine_initialize(*state);
     }
     GnssReceiverInput& rover(int n) { return inputs->receivers[static_cast<std::size_t>(n - 1)]; }
@@ -93,12 +97,12 @@ TEST(GnssEngineStep, PositionSigmasAndBaseDistanceNoise) {
         double sigma;
     };
     const Case cases[] = {
-        {1, 0, 0.0, 0.05, 0.2},                     // 3-D fix: raised to 0.2 m, no noise
-        {1, 0, 0.0, 3.0, 3.0},                      // already above
-        {3, 0, 0.0, 0.01, 0.01 + 0.21},             // RTK fixed, no base information: 100 km
-        {3, 1, 5000.0, 0.01, 0.01 + 0.01 + 0.01},   // 5 km from the base
-        {3, 1, 250000.0, 0.01, 0.01 + 0.21},        // beyond 100 km counts as 100 km
-        {2, 1, 5000.0, 0.05, 0.2},                  // RTK float: like a 3-D fix
+        {1, 0, 0.0, 0.05, 0.2},                    // 3-D fix: raised to 0.2 m, no noise
+        {1, 0, 0.0, 3.0, 3.0},                     // already above
+        {3, 0, 0.0, 0.01, 0.01 + 0.21},            // RTK fixed, no base information: 100 km
+        {3, 1, 5000.0, 0.01, 0.01 + 0.01 + 0.01},  // 5 km from the base
+        {3, 1, 250000.0, 0.01, 0.01 + 0.21},       // beyond 100 km counts as 100 km
+        {2, 1, 5000.0, 0.05, 0.2},                 // RTK float: like a 3-D fix
     };
     for (const Case& c : cases) {
         OneEpoch e;
@@ -109,7 +113,8 @@ TEST(GnssEngineStep, PositionSigmasAndBaseDistanceNoise) {
         r.base_position = r.position;
         r.base_position[2] += c.base_distance_m;
         e.step();
-        for (double s : e.state->receiver1_set.position.sigma) EXPECT_NEAR(s, c.sigma, 1e-12) << int(c.kind);
+        for (double s : e.state->receiver1_set.position.sigma)
+            EXPECT_NEAR(s, c.sigma, 1e-12) << int(c.kind);
         EXPECT_EQ(e.state->receiver1_set.base_indicators, c.base_indicators);
     }
 }
@@ -172,11 +177,22 @@ TEST(GnssEngineStep, ArbitraryInputBytesNeitherCrashNorHang) {
                 if (bytes() % 4 == 0) p[i] = static_cast<unsigned char>(bytes());
         };
         switch (trial % 5) {
-            case 0: garble(in.receivers[0]); break;
-            case 1: garble(in.receivers[1].raw); break;
-            case 2: garble(in.glonass); garble(in.gps); break;
-            case 3: garble(in.navigator); break;
-            default: garble(in); break;
+            case 0:
+                garble(in.receivers[0]);
+                break;
+            case 1:
+                garble(in.receivers[1].raw);
+                break;
+            case 2:
+                garble(in.glonass);
+                garble(in.gps);
+                break;
+            case 3:
+                garble(in.navigator);
+                break;
+            default:
+                garble(in);
+                break;
         }
         e.step();
         e.step();
@@ -190,9 +206,11 @@ HeadingPrior north_facing_prior() {
     HeadingPrior prior;
     geodetic_deg_to_ecef(47.4, 8.5, 400.0, prior.position);
     const double lat = 47.4 * M_PI / 180, lon = 8.5 * M_PI / 180;
-    const std::array<double, 3> n = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    const std::array<double, 3> n = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon),
+                                     std::cos(lat)};
     const std::array<double, 3> e = {-std::sin(lon), std::cos(lon), 0};
-    const std::array<double, 3> d = {-std::cos(lat) * std::cos(lon), -std::cos(lat) * std::sin(lon), -std::sin(lat)};
+    const std::array<double, 3> d = {-std::cos(lat) * std::cos(lon), -std::cos(lat) * std::sin(lon),
+                                     -std::sin(lat)};
     prior.attitude = {n[0], n[1], n[2], e[0], e[1], e[2], d[0], d[1], d[2]};
     prior.baseline = n;
     return prior;

@@ -2,6 +2,8 @@
 // finite differences of their own positions, against a fixed-step RK4 written here, and the
 // per-epoch table rules.
 
+#include "sim/sarnex/gnss/satellite_orbits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <set>
 
 #include "sim/sarnex/gnss/engine_constants.h"
-#include "sim/sarnex/gnss/satellite_orbits.h"
 #include "tests/sim/sarnex/gnss/generated_inputs.h"
 #include "tools/drivegen/constellation.h"
 #include "tools/drivegen/glonass_constellation.h"
@@ -49,7 +50,8 @@ TEST(KeplerSatelliteState, MatchesTheGeneratorsOrbitsAndClocks) {
             Vector p{}, v{};
             double clock = 0.0;
             kepler_satellite_state(tow, table, o.satellite_id - 1u, p, v, clock);
-            const drivegen::SatelliteTruth truth = drivegen::satellite_truth(o, {kReference.week, tow});
+            const drivegen::SatelliteTruth truth =
+                drivegen::satellite_truth(o, {kReference.week, tow});
             EXPECT_NEAR(p[0], truth.position_ecef_m.x, 1e-3) << int(o.satellite_id);
             EXPECT_NEAR(p[1], truth.position_ecef_m.y, 1e-3);
             EXPECT_NEAR(p[2], truth.position_ecef_m.z, 1e-3);
@@ -106,7 +108,9 @@ TEST(KeplerSatelliteState, TakesExactlyFourNewtonSteps) {
     double e4 = 0.2;
     for (int i = 0; i < 4; ++i) e4 += (0.2 - (e4 - 0.9 * std::sin(e4))) / (1 - 0.9 * std::cos(e4));
     double converged = e4;
-    for (int i = 0; i < 50; ++i) converged += (0.2 - (converged - 0.9 * std::sin(converged))) / (1 - 0.9 * std::cos(converged));
+    for (int i = 0; i < 50; ++i)
+        converged +=
+            (0.2 - (converged - 0.9 * std::sin(converged))) / (1 - 0.9 * std::cos(converged));
     const double radius = std::hypot(p[0], p[1], p[2]);
     EXPECT_NEAR(radius, 26560000.0 * (1 - 0.9 * std::cos(e4)), 1e-6);
     EXPECT_GT(std::fabs(radius - 26560000.0 * (1 - 0.9 * std::cos(converged))), 1.0);
@@ -123,18 +127,25 @@ GlonassSetup glonass_setup() {
     GlonassSetup s;
     s.orbits = drivegen::glonass_constellation(kReference);
     for (const auto& o : s.orbits)
-        testing::file_glonass(s.table, drivegen::glonass_ephemeris_record(o, {kReference.week, kReference.seconds_of_week + 60}, 18), 18);
+        testing::file_glonass(s.table,
+                              drivegen::glonass_ephemeris_record(
+                                  o, {kReference.week, kReference.seconds_of_week + 60}, 18),
+                              18);
     return s;
 }
 
 // A fixed-step RK4 of the inertial equations, written apart from the engine's integrator.
-std::array<double, 6> rk4_inertial(std::array<double, 6> y, const std::array<double, 3>& lunisolar, double span) {
+std::array<double, 6> rk4_inertial(std::array<double, 6> y, const std::array<double, 3>& lunisolar,
+                                   double span) {
     const auto f = [&](const std::array<double, 6>& s) {
         const double r = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
         const double k = 5 * s[2] * s[2] / (r * r);
         const double mu_r3 = 3.986005e14 / (r * r * r);
         const double j2 = 2.633267514146176e25 / std::pow(r, 5);
-        return std::array<double, 6>{s[3], s[4], s[5], -mu_r3 * s[0] - j2 * s[0] * (1 - k) + lunisolar[0],
+        return std::array<double, 6>{s[3],
+                                     s[4],
+                                     s[5],
+                                     -mu_r3 * s[0] - j2 * s[0] * (1 - k) + lunisolar[0],
                                      -mu_r3 * s[1] - j2 * s[1] * (1 - k) + lunisolar[1],
                                      -mu_r3 * s[2] - j2 * s[2] * (3 - k) + lunisolar[2]};
     };
@@ -174,8 +185,12 @@ TEST(GlonassSatelliteState, AgreesWithTheGeneratorsPropagationAndAnIndependentRk
 
             // The inertial state carried by a plain RK4 and turned into the Earth-fixed frame.
             const double w = kEarthRate_rad_s;
-            const std::array<double, 6> y0 = {s.table.x[k], s.table.y[k], s.table.z[k], s.table.vx[k] - w * s.table.y[k],
-                                              s.table.vy[k] + w * s.table.x[k], s.table.vz[k]};
+            const std::array<double, 6> y0 = {s.table.x[k],
+                                              s.table.y[k],
+                                              s.table.z[k],
+                                              s.table.vx[k] - w * s.table.y[k],
+                                              s.table.vy[k] + w * s.table.x[k],
+                                              s.table.vz[k]};
             const auto y = rk4_inertial(y0, {s.table.ax[k], s.table.ay[k], s.table.az[k]}, dt);
             const double th = w * dt;
             EXPECT_NEAR(p[0], y[0] * std::cos(th) + y[1] * std::sin(th), 0.02);
@@ -240,10 +255,15 @@ TEST(IntegrateOrbit, KeepsTheDefaultOde45Tolerances) {
     GlonassSetup s = glonass_setup();
     const std::size_t k = 0;
     const double w = kEarthRate_rad_s;
-    const std::array<double, 6> y0 = {s.table.x[k], s.table.y[k], s.table.z[k], s.table.vx[k] - w * s.table.y[k],
-                                      s.table.vy[k] + w * s.table.x[k], s.table.vz[k]};
+    const std::array<double, 6> y0 = {s.table.x[k],
+                                      s.table.y[k],
+                                      s.table.z[k],
+                                      s.table.vx[k] - w * s.table.y[k],
+                                      s.table.vy[k] + w * s.table.x[k],
+                                      s.table.vz[k]};
     OrbitIntegration run;
-    integrate_orbit(std::array<double, 3>{0, 0, 0}, std::array<double, 3>{0.0, 450.0, 900.0}, y0, run);
+    integrate_orbit(std::array<double, 3>{0, 0, 0}, std::array<double, 3>{0.0, 450.0, 900.0}, y0,
+                    run);
     EXPECT_EQ(run.count, 3);
     EXPECT_EQ(run.times[2], 900.0);
     EXPECT_EQ(run.steps, 23);
@@ -274,8 +294,8 @@ struct EpochSetup {
     GnssReceiverInput r1, r2;
 };
 
-void observe(GnssReceiverInput& r, std::size_t slot, std::uint8_t constellation, std::uint8_t number,
-             double elevation = 0.8) {
+void observe(GnssReceiverInput& r, std::size_t slot, std::uint8_t constellation,
+             std::uint8_t number, double elevation = 0.8) {
     r.raw.constellation[slot] = constellation;
     r.raw.satellite_id[slot] = number;
     r.raw.pseudorange[slot] = 2.2e7;
@@ -292,8 +312,8 @@ TEST(ComputeSatelliteStates, EachSatelliteOnceAndTheTableRules) {
     e->r1.raw.raw_epoch_tow = e->r2.raw.raw_epoch_tow = kReference.seconds_of_week + 120.0;
     observe(e->r1, 0, 1, 5);
     observe(e->r1, 1, 2, 3);
-    observe(e->r1, 2, 3, 34);  // Galileo numbers above 32 get a state as well
-    observe(e->r2, 0, 1, 5);   // seen by both rovers: evaluated once, from rover 1
+    observe(e->r1, 2, 3, 34);        // Galileo numbers above 32 get a state as well
+    observe(e->r2, 0, 1, 5);         // seen by both rovers: evaluated once, from rover 1
     observe(e->r2, 1, 1, 6, 0.169);  // below 0.17 rad in the status list: dropped
     observe(e->r2, 2, 1, 7, 0.17);   // at 0.17 rad: kept
     observe(e->r2, 3, 2, 4);
@@ -304,7 +324,8 @@ TEST(ComputeSatelliteStates, EachSatelliteOnceAndTheTableRules) {
     const RoverOrbitInput rover1{0.0, &e->r1, &e->r1.raw};
     const RoverOrbitInput rover2{0.0, &e->r2, &e->r2.raw};
     SatelliteStates states;
-    const int evaluations = compute_satellite_states(e->kepler.gps, e->glonass.table, e->kepler.galileo, rover1, rover2, states);
+    const int evaluations = compute_satellite_states(e->kepler.gps, e->glonass.table,
+                                                     e->kepler.galileo, rover1, rover2, states);
     EXPECT_EQ(evaluations, 5);  // G5, R3, E34, G6, G7
     EXPECT_EQ(states.gps.computed[4], 1);
     EXPECT_EQ(states.glonass.computed[2], 1);
