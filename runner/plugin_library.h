@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ZebSimulation;
+
+namespace runner {
+
+// Where a plug-in given by its build name is looked for, in this order: each folder of
+// `folders` (not below it), then each folder of `trees` with everything below it.
+struct PluginSearch {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::filesystem::path> trees;
+};
+
+// The folders of the environment variable ZEB_PLUGIN_PATH (separated by ':'), the folder of
+// the running program, and the build tree's sim/ folder when the program runs from the tree
+// it was built in.
+PluginSearch default_plugin_search();
+
+// The file that a plug-in argument names. An argument holding a '/' or ending in ".so" is a
+// path and is taken as it is; anything else is a build name N, found as libN.so or N.so in
+// the places of `search`. Nothing when no such file exists; `looked_in` then lists the places.
+std::optional<std::filesystem::path> resolve_plugin(const std::string& argument,
+                                                    const PluginSearch& search,
+                                                    std::string& looked_in);
+
+// One loaded plug-in and its factory pair; the library stays loaded while the object lives.
+class PluginLibrary {
+  public:
+    // Throws RunError naming the file when it cannot be loaded or does not export the pair.
+    explicit PluginLibrary(const std::filesystem::path& file);
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    const std::filesystem::path& file() const { return file_; }
+    // Throws RunError when the plug-in gives no simulation.
+    ZebSimulation& create() const;
+    void destroy(ZebSimulation* simulation) const;
+
+  private:
+    std::filesystem::path file_;
+    void* handle_ = nullptr;
+    ZebSimulation* (*create_)() = nullptr;
+    void (*destroy_)(ZebSimulation*) = nullptr;
+};
+
+}  // namespace runner

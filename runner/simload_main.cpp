@@ -1,0 +1,3 @@
+#include "runner/simload.h"
+
+int main(int argc, char** argv) { return runner::simload_main(argc, argv); }

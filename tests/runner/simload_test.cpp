@@ -1,0 +1,226 @@
+// simload as a user meets it: one generated drive replayed through the loader and through
+// simrunner gives the same filter output, and the loader's own errors (no plug-in, not a
+// plug-in, a plug-in found by name) end the way simrunner's do.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "runner/process_runner.h"
+#include "zebdata/zeb_data.h"
+
+namespace {
+
+using runner_test::console_lines;
+using runner_test::fresh_dir;
+using runner_test::read_text;
+using runner_test::run_process;
+using runner_test::write_text;
+
+// The 60-s drive with GNSS position and velocity aiding, recorded once for every case.
+const std::filesystem::path& drive_recording() {
+    static const std::filesystem::path recording = [] {
+        const auto dir = fresh_dir("simload_drive");
+        const auto result = run_process(
+            DRIVEGEN_PROGRAM,
+            {std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json", "drive.bin", "truth.csv"}, dir);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return dir / "drive.bin";
+    }();
+    return recording;
+}
+
+std::string drive_settings(const std::string& extra_keys = "") {
+    return R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
+           R"(", "zeb_output_binary_filename": "out.bin", )" + extra_keys + R"(
+        "simulation_settings": {
+            "Simulation Configuration": {"Output Data Rate Hz": 10},
+            "Sensor Configuration": {"GNSS Antenna 1": [0.5, -0.6, -1.2],
+                                     "GNSS Antenna 2": [-0.8, 0.6, -1.2]},
+            "Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": 30.0,
+                                            "GNSS Position Measurements Enabled": true,
+                                            "GNSS Velocity Measurements Enabled": true}}})";
+}
+
+template <class Sample>
+void expect_same_series(const Timeseries<Sample>& loader, const Timeseries<Sample>& runner,
+                        const char* name) {
+    ASSERT_EQ(loader.size(), runner.size()) << name;
+    for (std::size_t i = 0; i < loader.size(); ++i) {
+        ASSERT_EQ(loader.samples[i].first, runner.samples[i].first) << name << " sample " << i;
+        ASSERT_TRUE(loader.samples[i].second == runner.samples[i].second)
+            << name << " sample " << i;
+    }
+}
+
+TEST(SimloadDrive, GivesTheFilterOutputOfSimrunnerForTheSameDrive) {
+    const auto runner_dir = fresh_dir("simload_drive_simrunner");
+    const auto loader_dir = fresh_dir("simload_drive_simload");
+    write_text(runner_dir / "settings.json", drive_settings());
+    write_text(loader_dir / "settings.json", drive_settings());
+
+    const auto by_runner = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, runner_dir);
+    const auto by_loader =
+        run_process(SIMLOAD_PROGRAM, {"brantel_gnss_ins_dev", "settings.json"}, loader_dir);
+
+    ASSERT_EQ(by_runner.exit_code, 0) << by_runner.err;
+    ASSERT_EQ(by_loader.exit_code, 0) << by_loader.err;
+    EXPECT_EQ(by_loader.err, "");
+    // The same console road, after the line that names the loaded simulation.
+    auto loader_lines = console_lines(by_loader.out);
+    ASSERT_FALSE(loader_lines.empty());
+    EXPECT_EQ(loader_lines.at(1).rfind("Simulation: BRANTEL (brantel_gnss_ins_dev) from /", 0), 0U)
+        << loader_lines.at(1);
+    loader_lines.erase(loader_lines.begin() + 1);
+    EXPECT_EQ(loader_lines, console_lines(by_runner.out));
+
+    ZEB_Data runner_out;
+    ZEB_Data loader_out;
+    ASSERT_TRUE(runner_out.load_binary_file((runner_dir / "out.bin").string(), nullptr));
+    ASSERT_TRUE(loader_out.load_binary_file((loader_dir / "out.bin").string(), nullptr));
+    ASSERT_GT(runner_out.filter_status.size(), 500U);
+    EXPECT_EQ(runner_out.filter_status.samples.back().second.filter_state, 4);
+    expect_same_series(loader_out.filter_status, runner_out.filter_status, "status");
+    expect_same_series(loader_out.filter_position_llh, runner_out.filter_position_llh, "LLH");
+    expect_same_series(loader_out.filter_velocity_ned, runner_out.filter_velocity_ned, "NED");
+    expect_same_series(loader_out.filter_ecef_pos, runner_out.filter_ecef_pos, "ECEF");
+    expect_same_series(loader_out.filter_euler_angles, runner_out.filter_euler_angles, "Euler");
+    expect_same_series(loader_out.filter_gyro_bias, runner_out.filter_gyro_bias, "gyro bias");
+    // And every other series too: both recordings are the same bytes.
+    EXPECT_TRUE(read_text(loader_dir / "out.bin") == read_text(runner_dir / "out.bin"));
+}
+
+struct LoaderCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "$PLUGIN" stands for the plug-in's path
+    std::optional<std::string> settings;
+    int exit_code = 0;
+    std::string err_start;
+    std::string err_has;
+    bool plugin_path_variable =
+        false;  // the plug-in is copied as libcopied.so onto ZEB_PLUGIN_PATH
+    std::vector<std::string> files_written = {};
+};
+
+// A short stretch of the drive: enough to show that the run happened.
+std::string short_run(const std::string& extra_keys = "") {
+    return R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
+           R"(", "zeb_output_binary_filename": "out.bin", )" + extra_keys +
+           R"("simulation_settings": {"Simulation Configuration": {"Simulation Duration": 2}}})";
+}
+
+std::vector<LoaderCase> loader_cases() {
+    return {
+        {"no_arguments",
+         {},
+         std::nullopt,
+         1,
+         "Error: no plug-in and settings file given",
+         "Usage: simload"},
+        {"no_settings_file_argument",
+         {"brantel_gnss_ins_dev"},
+         std::nullopt,
+         1,
+         "Error: no plug-in and settings file given",
+         "Usage: simload"},
+        {"unknown_build_name",
+         {"no_such_build", "settings.json"},
+         short_run(),
+         1,
+         "Error: no_such_build: no plug-in of this name in ",
+         "ZEB_PLUGIN_PATH"},
+        {"path_that_does_not_exist",
+         {"./missing.so", "settings.json"},
+         short_run(),
+         1,
+         "Error: ./missing.so: the plug-in cannot be loaded: ",
+         "missing.so"},
+        {"file_that_is_no_library",
+         {"./settings.json", "settings.json"},
+         short_run(),
+         1,
+         "Error: ./settings.json: the plug-in cannot be loaded: ",
+         ""},
+        {"library_without_the_factory_pair",
+         {"./libm.so.6", "settings.json"},
+         short_run(),
+         1,
+         "Error: ./libm.so.6: ",
+         "does not export CreateSim and DestroySim"},
+        {"settings_file_missing",
+         {"$PLUGIN", "missing.json"},
+         std::nullopt,
+         1,
+         "Error opening the settings.json file!\n",
+         ""},
+        {"input_key_missing", {"$PLUGIN", "settings.json"}, std::string("{}"), 0, "", ""},
+        {"by_path", {"$PLUGIN", "settings.json"}, short_run(), 0, "", "", false, {"out.bin"}},
+        {"by_name_on_the_plugin_path",
+         {"copied", "settings.json"},
+         short_run(),
+         0,
+         "",
+         "",
+         true,
+         {"out.bin"}},
+        // Only simrunner reaches past the plug-in interface for these two files.
+        {"analysis_files_are_not_written",
+         {"$PLUGIN", "settings.json"},
+         short_run(
+             R"("residual_output_json_filename": "r.json", "debug_output_csv_filename": "d.csv", )"),
+         0,
+         "Warning: settings.json: \"residual_output_json_filename\" is ignored",
+         "\"debug_output_csv_filename\" is ignored",
+         false,
+         {"out.bin"}},
+    };
+}
+
+void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.name; }
+
+class SimloadProgram : public ::testing::TestWithParam<LoaderCase> {};
+
+TEST_P(SimloadProgram, EndsWithItsCodeAndMessages) {
+    const LoaderCase& c = GetParam();
+    const auto dir = fresh_dir(std::string("simload_") + c.name);
+    if (c.settings) write_text(dir / "settings.json", *c.settings);
+    std::vector<std::string> arguments;
+    for (const auto& argument : c.arguments)
+        arguments.push_back(argument == "$PLUGIN" ? BRANTEL_PLUGIN_PATH : argument);
+    if (!arguments.empty() && arguments[0] == "./libm.so.6") {
+        // A real shared library of the system that is not a simulation plug-in.
+        std::filesystem::copy_file("/lib/x86_64-linux-gnu/libm.so.6", dir / "libm.so.6");
+    }
+
+    runner_test::ProcessResult result;
+    if (c.plugin_path_variable) {
+        std::filesystem::create_directories(dir / "plugins");
+        std::filesystem::copy_file(BRANTEL_PLUGIN_PATH, dir / "plugins" / "libcopied.so");
+        arguments.insert(
+            arguments.begin(),
+            {"ZEB_PLUGIN_PATH=/nowhere:" + (dir / "plugins").string(), SIMLOAD_PROGRAM});
+        result = run_process("env", arguments, dir);
+    } else {
+        result = run_process(SIMLOAD_PROGRAM, arguments, dir);
+    }
+
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start) << result.err;
+    EXPECT_NE(result.err.find(c.err_has), std::string::npos) << result.err;
+    if (c.plugin_path_variable) {
+        EXPECT_NE(result.out.find("/plugins/libcopied.so"), std::string::npos) << result.out;
+    }
+    for (const auto& file : c.files_written) {
+        EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    }
+    if (c.exit_code == 0 && c.settings && *c.settings != "{}") {
+        EXPECT_EQ(console_lines(result.out).back(), "Ending program.");
+        EXPECT_FALSE(std::filesystem::exists(dir / "r.json"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "d.csv"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SimloadProgram, ::testing::ValuesIn(loader_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
