@@ -9,7 +9,9 @@
 #include <GeographicLib/Geocentric.hpp>
 #include <cstdio>
 #include <memory>
+#include <set>
 
+#include "tests/sim/sarnex/adapter/sarnex_fixture.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
 #include "tools/drivegen/zeb_recording_writer.h"
@@ -220,6 +222,65 @@ TEST(GnssTranslation, SwitchesAroundTheEngine) {
     process_gnss(*x.data, x.t + 0.5, NavigatorSolution{}, off, *x.storage, *x.engine);
     EXPECT_EQ(x.engine->receiver1_set.position.kind, 0);
     EXPECT_EQ(x.engine->receiver1_set.clock.valid, 0);
+}
+
+// A generated two-antenna recording with GNSS (ephemerides every second, so that a list sample
+// always has a later one), loaded back.
+std::unique_ptr<ZEB_Data> generated_recording(drivegen::Scenario& scenario, double seconds) {
+    const drivegen::ScenarioLoad load =
+        drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json");
+    EXPECT_TRUE(load.ok) << load.error;
+    scenario = load.scenario;
+    scenario.segments.resize(1);
+    scenario.segments[0].duration_s = seconds;
+    scenario.gnss.raw.signals.push_back(gnss::GnssSignalId::GLONASS_G1CA);
+    scenario.gnss.raw.ephemeris_interval_s = 1.0;
+    scenario.gnss.base_station.enabled = true;
+    scenario.gnss.base_station.position = scenario.start.position;
+    const std::string path =
+        ::testing::TempDir() + "gnss_recording_" + std::to_string(::getpid()) + ".bin";
+    {
+        drivegen::ZebRecordingWriter writer(path);
+        EXPECT_TRUE(drivegen::generate_drive(scenario, {&writer}));
+        EXPECT_TRUE(writer.close()) << writer.error();
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    EXPECT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+    return data;
+}
+
+// Given a generated recording with GNSS, when SarnexSimulation replays it, then the GNSS
+// engine runs at the filter epochs with both rovers' measurement sets filled.
+TEST(GnssTranslation, SimulationRunsTheEngineAtItsEpochs) {
+    drivegen::Scenario scenario;
+    auto data = generated_recording(scenario, 12.0);
+    const double start =
+        scenario.start.gps_week * kWeekSeconds + scenario.start.time_of_week_ms * 1e-3;
+    auto simulation = std::make_unique<SarnexSimulation>();
+    nlohmann::json settings;
+    settings["Simulation Configuration"]["Start Time"] = start;
+    settings["Simulation Configuration"]["Stop Time"] = start + 11.0;
+    test::prepare(*simulation, settings);
+    ZEB_Data out;
+    std::set<double> raw_times;
+    int looks = 0;
+    ASSERT_TRUE(simulation->run(*data, out, [&](double) {
+        const GnssEngineState& engine = simulation->gnss_engine_state();
+        // The first ephemeris list is found once the second one exists, a second in.
+        if (engine.receiver1_set.pseudorange.time < start + 1.5) return;
+        ++looks;
+        EXPECT_EQ(engine.receiver1_set.pseudorange.level[5], 1);
+        EXPECT_EQ(engine.receiver2_set.pseudorange.level[5], 1);
+        raw_times.insert(engine.receiver1_set.pseudorange.time);
+    }));
+    EXPECT_GT(looks, 40);
+    // One raw epoch per half second after the first ephemerides are found.
+    EXPECT_GE(raw_times.size(), 17u);
+    EXPECT_GT(simulation->epochs_run(), 20u);
+    // Half-second epochs on the receivers' 0.2-s grid: the newest raw epoch is 0.4 or 0.6 s on.
+    for (auto it = std::next(raw_times.begin()); it != raw_times.end(); ++it)
+        EXPECT_NEAR(*it - *std::prev(it), 0.5, 0.11);
 }
 
 // Given a generated two-antenna recording with GNSS, when it is read back and translated at
