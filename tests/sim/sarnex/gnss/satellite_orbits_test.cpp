@@ -55,26 +55,59 @@ TEST(KeplerSatelliteState, MatchesTheGeneratorsOrbitsAndClocks) {
             EXPECT_NEAR(p[0], truth.position_ecef_m.x, 1e-3) << int(o.satellite_id);
             EXPECT_NEAR(p[1], truth.position_ecef_m.y, 1e-3);
             EXPECT_NEAR(p[2], truth.position_ecef_m.z, 1e-3);
-            EXPECT_NEAR(v[0], truth.velocity_ecef_m_s.x, 1e-3);
-            EXPECT_NEAR(v[1], truth.velocity_ecef_m_s.y, 1e-3);
-            EXPECT_NEAR(v[2], truth.velocity_ecef_m_s.z, 1e-3);
+            // The velocity leaves out the growth of the mean motion (pinned below).
+            const double velocity_tolerance =
+                1e-3 +
+                0.55 * std::fabs(o.mean_motion_correction_rate_rad_s2 * dt) * o.semi_major_axis_m;
+            EXPECT_NEAR(v[0], truth.velocity_ecef_m_s.x, velocity_tolerance);
+            EXPECT_NEAR(v[1], truth.velocity_ecef_m_s.y, velocity_tolerance);
+            EXPECT_NEAR(v[2], truth.velocity_ecef_m_s.z, velocity_tolerance);
             EXPECT_NEAR(clock, truth.clock_offset_s(), 1e-15);
         }
     }
 }
 
+Vector finite_difference_velocity(double tow, const BroadcastEphemerisTable& table, std::size_t k) {
+    const double h = 0.01;
+    Vector p0{}, p1{}, ignored{};
+    double clock = 0.0;
+    kepler_satellite_state(tow - h, table, k, p0, ignored, clock);
+    kepler_satellite_state(tow + h, table, k, p1, ignored, clock);
+    return {(p1[0] - p0[0]) / (2 * h), (p1[1] - p0[1]) / (2 * h), (p1[2] - p0[2]) / (2 * h)};
+}
+
 TEST(KeplerSatelliteState, VelocityIsTheDerivativeOfPosition) {
-    const KeplerTables t = kepler_tables();
+    KeplerTables t = kepler_tables();
+    // Without a mean-motion rate the analytic velocity is the exact derivative.
+    t.gps.delta_mean_motion_dot.fill(0.0);
     for (std::size_t k = 0; k < 24; ++k) {
-        const double tow = kReference.seconds_of_week + 2500.0;
-        const double h = 0.01;
-        Vector p0{}, p1{}, v{}, ignored{};
-        double clock = 0.0;
-        kepler_satellite_state(tow, t.gps, k, ignored, v, clock);
-        kepler_satellite_state(tow - h, t.gps, k, p0, ignored, clock);
-        kepler_satellite_state(tow + h, t.gps, k, p1, ignored, clock);
-        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(v[i], (p1[i] - p0[i]) / (2 * h), 1e-3);
+        for (double dt : {-5000.0, 2500.0, 7000.0}) {
+            const double tow = kReference.seconds_of_week + dt;
+            Vector p{}, v{};
+            double clock = 0.0;
+            kepler_satellite_state(tow, t.gps, k, p, v, clock);
+            const Vector fd = finite_difference_velocity(tow, t.gps, k);
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(v[i], fd[i], 1e-3) << k << " " << dt;
+        }
     }
+}
+
+TEST(KeplerSatelliteState, VelocityLeavesOutTheGrowthOfTheMeanMotion) {
+    // Kept as the device has it: Ė = n / (1 − e cos E), without the ½ Δṅ t_k that the mean
+    // anomaly also gains per second, so the velocity trails the derivative by ½ Δṅ t_k ∂p/∂M,
+    // about ½ Δṅ t_k · a for these nearly circular orbits.
+    KeplerTables t = kepler_tables();
+    const std::size_t k = 3;
+    t.gps.delta_mean_motion_dot[k] = 1e-12;
+    const double dt = 5000.0;
+    const double tow = kReference.seconds_of_week + dt;
+    Vector p{}, v{};
+    double clock = 0.0;
+    kepler_satellite_state(tow, t.gps, k, p, v, clock);
+    const Vector fd = finite_difference_velocity(tow, t.gps, k);
+    const double gap = std::hypot(v[0] - fd[0], v[1] - fd[1], v[2] - fd[2]);
+    const double t_k = tow - clock - t.gps.t_oe[k];
+    EXPECT_NEAR(gap / (0.5 * 1e-12 * t_k * t.gps.a[k]), 1.0, 0.05);
 }
 
 TEST(KeplerSatelliteState, CircularEquatorialOrbitHasTheRadiusAndNoRelativisticTerm) {
