@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -123,13 +124,20 @@ bool SarnexSimulation::run(ZEB_Data& in, ZEB_Data& out,
     const double span = (stop_time - start_time) / step_interval;
     if (stop_time < start_time) {
         count = 1;
+    } else if (span >= 18446744073709549568.0) {  // the largest double below 2^64
+        count = std::numeric_limits<std::uint64_t>::max();
     } else if (span >= 1.0) {
         count = static_cast<std::uint64_t>(span);
     }
+    // Past the last recorded time stamp no sample is ever found again: the increments would
+    // repeat the last ones for as long as the stop time asks (hours of made-up motion, or a run
+    // that never ends for a stop time far beyond the recording). The run ends there instead.
+    double last_stamp = t0;
+    time_at(in, stamp_count - 1, last_stamp);
     double last_reported = 0.0;
     for (std::uint64_t i = 0; i < count; ++i) {
         step(in, out);
-        if (sim_time > stop_time) break;
+        if (sim_time > stop_time || sim_time > last_stamp) break;
         if (progress) {
             const double p = static_cast<double>(i) / static_cast<double>(count) * 100.0;
             if (p - last_reported >= 1.0) {

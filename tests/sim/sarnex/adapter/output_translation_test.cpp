@@ -129,7 +129,8 @@ TEST(SarnexOutputTranslation, StatusWordFromTheFilterStatusAndTheNavigator) {
         output.status.filter_condition = c.condition;
         ZEB_Data out;
         probe.translate_filter_output_data(out, output);
-        const df::Status& s = round_trip(out).filter_status.samples.at(0).second;
+        const ZEB_Data back = round_trip(out);
+        const df::Status& s = back.filter_status.samples.at(0).second;
         EXPECT_EQ(s.filter_state, c.filter_state) << int(c.mode);
         EXPECT_EQ(s.status_flags, c.flags) << int(c.mode);
         EXPECT_EQ(s.dynamics_mode, 0);

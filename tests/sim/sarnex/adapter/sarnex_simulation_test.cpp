@@ -155,6 +155,19 @@ TEST(SarnexRun, ImuDelayShiftsTheNavigatorClockWithoutStretchingTheStep) {
     EXPECT_EQ(simulation.epochs_run(), 2u);
 }
 
+TEST(SarnexRun, EndsAtTheRecordingsLastStampWhateverTheStopTime) {
+    // Given a 2-s recording and a stop time a day later, when run, then the run ends once the
+    // simulation time has passed the last stamp, instead of repeating the last increments.
+    ZEB_Data in = sensor_recording(1000.0, 2.0, {0.001f, 0, 0}, {0, 0, -0.01f});
+    ZEB_Data out;
+    SarnexSimulation simulation;
+    prepare(simulation, span_settings(1000.0, 1000.0 + 86400.0));
+    EXPECT_TRUE(simulation.run(in, out, {}));
+    EXPECT_GE(simulation.steps_taken(), 200u);
+    EXPECT_LE(simulation.steps_taken(), 202u);
+    EXPECT_LE(out.filter_gps_timestamp.samples.back().first, gps(1002.0) + 1e-6);
+}
+
 TEST(SarnexRun, SecondRunStartsFromTheSameState) {
     ZEB_Data in = sensor_recording(1000.0, 3.0, {0.0001f, 0, 0}, {0, 0, -0.01f});
     SarnexSimulation simulation;

@@ -132,18 +132,24 @@ TEST(SarnexPlugins, NothingButThePluginInterfaceLeavesTheLibrary) {
         for (const std::string& s : symbols) {
             const char kind = s[0];
             std::string name = s.substr(2);
+            // The sanitizers' own bookkeeping of exported globals.
+            if (name.rfind("__odr_asan", 0) == 0 || name.rfind("__asan", 0) == 0) continue;
             for (const char* prefix : {"typeinfo name for ", "typeinfo for ", "vtable for "}) {
                 if (name.rfind(prefix, 0) == 0) name = name.substr(std::string(prefix).size());
             }
             EXPECT_TRUE(kind != 'B' && kind != 'D') << path << ": " << s;
+            // Weak and unique symbols are inline and template code of the standard library and
+            // the JSON library, which every user of those headers emits alike.
+            const bool weak = kind == 'W' || kind == 'V' || kind == 'u';
             const bool interface = name == "CreateSim" || name == "DestroySim" ||
-                                   name.find("SarnexSimulation") != std::string::npos ||
-                                   name.find("InertialSimulation") != std::string::npos ||
-                                   name.find("ZebSimulation") != std::string::npos ||
-                                   name.rfind("std::", 0) == 0 || name.rfind("nlohmann", 0) == 0;
-            EXPECT_TRUE(interface) << path << ": " << s;
-            EXPECT_NE(name.rfind("sarnex::", 0), 0u) << path << ": " << s;
-            EXPECT_NE(name.rfind("ZEB_Data::", 0), 0u) << path << ": " << s;
+                                   name.rfind("SarnexSimulation", 0) == 0 ||
+                                   name.rfind("InertialSimulation", 0) == 0 ||
+                                   name.rfind("ZebSimulation", 0) == 0;
+            EXPECT_TRUE(interface || weak) << path << ": " << s;
+            if (!interface) {
+                EXPECT_EQ(name.find("sarnex::"), std::string::npos) << path << ": " << s;
+            }
+            EXPECT_EQ(name.find("ZEB_Data::"), std::string::npos) << path << ": " << s;
         }
     }
 }
