@@ -93,6 +93,15 @@ class Drive {
             if (!emit([&](DriveSink* k) { return k->on_raw_observations(observations_); }))
                 return false;
         }
+        const BaseStation& base = scenario_.gnss.base_station;
+        if (base.enabled) {
+            BaseStationRecord record;
+            record.time = time;
+            record.position_ecef_m = ecef_from_geodetic(base.position);
+            record.antenna_height_m = base.antenna_height_m;
+            record.station_id = base.station_id;
+            if (!emit([&](DriveSink* k) { return k->on_base_station(record); })) return false;
+        }
         return true;
     }
 

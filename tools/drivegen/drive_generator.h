@@ -50,6 +50,14 @@ struct SensorRecord {
     double odometer_uncertainty_m_s = 0.0;
 };
 
+// The reference station's report at a GNSS epoch (receiver 3).
+struct BaseStationRecord {
+    RecordTime time;
+    Vec3 position_ecef_m;
+    double antenna_height_m = 0.0;
+    std::uint16_t station_id = 0;
+};
+
 // Receives the generated records in time order. A sink that returns false stops the drive
 // (a file it cannot write, for instance).
 class DriveSink {
@@ -60,6 +68,7 @@ class DriveSink {
     virtual bool on_gnss(const GnssSolution&) { return true; }
     virtual bool on_ephemerides(const EphemerisSet&) { return true; }
     virtual bool on_raw_observations(const RawObservationEpoch&) { return true; }
+    virtual bool on_base_station(const BaseStationRecord&) { return true; }
 };
 
 // Number of sensor records of the drive (the truth has one more, at the start).

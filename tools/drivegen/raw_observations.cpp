@@ -12,6 +12,7 @@ namespace {
 using zeb::data_gnss::GnssConstellationId;
 using zeb::data_gnss::GnssSignalId;
 
+constexpr double rad_to_deg = 1.0 / deg_to_rad;
 constexpr double clock_step_s = 1e-3;  // receivers steer their clocks in whole milliseconds
 constexpr double block_s = 7200.0;     // broadcast orbits refer to two-hour marks
 // A Raw field counts the observations of its epoch in one byte.
@@ -46,9 +47,15 @@ double strength_offset_dbhz(GnssSignalId signal) {
     }
 }
 
+GnssConstellationId constellation_of_signal(GnssSignalId signal) {
+    const auto id = static_cast<std::uint8_t>(signal);
+    if (id >= 0x40) return GnssConstellationId::GALILEO;
+    if (id >= 0x20) return GnssConstellationId::GLONASS;
+    return GnssConstellationId::GPS;
+}
+
 bool belongs_to(GnssSignalId signal, GnssConstellationId constellation) {
-    const bool galileo = static_cast<std::uint8_t>(signal) >= 0x40;
-    return galileo == (constellation == GnssConstellationId::GALILEO);
+    return constellation_of_signal(signal) == constellation;
 }
 
 // The satellite as the antenna sees it: at transmission, in the Earth-fixed frame of reception.
@@ -66,14 +73,14 @@ Vec3 in_frame_of_reception(const Vec3& position_ecef_m, double light_time_s) {
 }
 
 // The light time is solved to far below a picosecond unless `iterations` stops it earlier.
-SatelliteView view_from(const BroadcastOrbit& orbit, const GpsTime& received,
-                        const Vec3& antenna_ecef_m, double light_time_guess_s,
-                        int iterations = 10) {
+template <typename Snapshot>
+SatelliteView view_from(Snapshot&& snapshot, const GpsTime& received, const Vec3& antenna_ecef_m,
+                        double light_time_guess_s, int iterations = 10) {
     SatelliteView v;
     v.light_time_s = light_time_guess_s;
     for (int iteration = 0; iteration < iterations; ++iteration) {
         v.transmitted = offset_by(received, -v.light_time_s);
-        const SatelliteSnapshot s = satellite_at_system_time(orbit, v.transmitted);
+        const SatelliteSnapshot s = snapshot(v.transmitted);
         v.position_ecef_m = in_frame_of_reception(s.position_ecef_m, v.light_time_s);
         v.clock_offset_s = s.clock_offset_s;
         const double light_time = norm(v.position_ecef_m - antenna_ecef_m) / light_speed_m_s;
@@ -94,11 +101,11 @@ struct Rates {
     double satellite_clock_s_s = 0.0;
 };
 
-Rates rates_of(const BroadcastOrbit& orbit, const SatelliteView& v,
-               const Vec3& antenna_velocity_ecef_m_s) {
+template <typename Snapshot>
+Rates rates_of(Snapshot&& snapshot, const SatelliteView& v, const Vec3& antenna_velocity_ecef_m_s) {
     const double h = 0.05;
-    const SatelliteSnapshot before = satellite_at_system_time(orbit, offset_by(v.transmitted, -h));
-    const SatelliteSnapshot after = satellite_at_system_time(orbit, offset_by(v.transmitted, h));
+    const SatelliteSnapshot before = snapshot(offset_by(v.transmitted, -h));
+    const SatelliteSnapshot after = snapshot(offset_by(v.transmitted, h));
     const Vec3 satellite_velocity = in_frame_of_reception(
         (after.position_ecef_m - before.position_ecef_m) / (2.0 * h), v.light_time_s);
     // The light time shrinks as the range does, which scales the satellite's share.
@@ -115,6 +122,32 @@ double elevation_rad(const Vec3& line_of_sight, const Geodetic& antenna) {
     return -std::asin(std::clamp(dot(line_of_sight, down), -1.0, 1.0));
 }
 
+double azimuth_rad(const Vec3& line_of_sight, const Geodetic& antenna) {
+    const Mat3 to_ecef = ned_to_ecef(antenna);
+    const double north = dot(line_of_sight, to_ecef * Vec3{1.0, 0.0, 0.0});
+    const double east = dot(line_of_sight, to_ecef * Vec3{0.0, 1.0, 0.0});
+    const double a = std::atan2(east, north);
+    return a < 0.0 ? a + 2.0 * 3.14159265358979323846 : a;
+}
+
+bool has_glonass_signal(const RawObservationSettings& settings) {
+    for (GnssSignalId signal : settings.signals) {
+        if (belongs_to(signal, GnssConstellationId::GLONASS)) return true;
+    }
+    return false;
+}
+
+// Typical broadcast values (the reader's record; the observations carry no ionosphere).
+zeb::data_gnss::GpsIonoCorr ionosphere_record(std::uint16_t week, double time_of_week) {
+    zeb::data_gnss::GpsIonoCorr r;
+    r.time_of_week = time_of_week;
+    r.week_number = week;
+    r.alpha = {1.1176e-8, 7.4506e-9, -5.9605e-8, -5.9605e-8};
+    r.beta = {90112.0, 0.0, -196608.0, -65536.0};
+    r.valid_flags = zeb::data_gnss::GpsIonoCorr::ValidFlags::all;
+    return r;
+}
+
 }  // namespace
 
 double signal_frequency_hz(GnssSignalId signal) {
@@ -129,8 +162,27 @@ double signal_frequency_hz(GnssSignalId signal) {
             return 1176.45e6;
         case GnssSignalId::GALILEO_E5BQ:
             return 1207.14e6;
+        case GnssSignalId::GLONASS_G1CA:
+        case GnssSignalId::GLONASS_G1P:
+            return glonass_g1_frequency_hz(0);
+        case GnssSignalId::GLONASS_G2C:
+        case GnssSignalId::GLONASS_G2P:
+            return glonass_g2_frequency_hz(0);
         default:
             return 0.0;
+    }
+}
+
+double signal_frequency_hz(GnssSignalId signal, std::int8_t k) {
+    switch (signal) {
+        case GnssSignalId::GLONASS_G1CA:
+        case GnssSignalId::GLONASS_G1P:
+            return glonass_g1_frequency_hz(k);
+        case GnssSignalId::GLONASS_G2C:
+        case GnssSignalId::GLONASS_G2P:
+            return glonass_g2_frequency_hz(k);
+        default:
+            return signal_frequency_hz(signal);
     }
 }
 
@@ -148,14 +200,33 @@ RawObservationModel::RawObservationModel(const Scenario& scenario, std::uint64_t
     : settings_(scenario.gnss.raw),
       orbits_(gps_and_galileo_constellation(
           constellation_reference(scenario.start.gps_week, scenario.start.time_of_week_ms))),
-      tracks_(2 * orbits_.size() * settings_.signals.size()),
       slip_applied_(settings_.cycle_slips.size(), false),
       noise_(noise_seed),
-      ambiguity_draws_(ambiguity_seed) {}
+      ambiguity_draws_(ambiguity_seed) {
+    if (has_glonass_signal(settings_)) {
+        // GLONASS references fall on the quarter hours.
+        const GpsTime start{scenario.start.gps_week,
+                            static_cast<double>(scenario.start.time_of_week_ms) * 1e-3};
+        const GpsTime reference{start.week, std::floor(start.seconds_of_week / 900.0) * 900.0};
+        for (const GlonassOrbit& orbit : glonass_constellation(reference))
+            glonass_.emplace_back(orbit);
+    }
+    tracks_.resize(2 * satellite_count() * settings_.signals.size());
+}
+
+GnssConstellationId RawObservationModel::constellation_of(std::size_t satellite) const {
+    return satellite < orbits_.size() ? orbits_[satellite].constellation
+                                      : GnssConstellationId::GLONASS;
+}
+
+std::uint8_t RawObservationModel::id_of(std::size_t satellite) const {
+    return satellite < orbits_.size() ? orbits_[satellite].satellite_id
+                                      : glonass_[satellite - orbits_.size()].orbit().satellite_id;
+}
 
 RawObservationModel::Track& RawObservationModel::track(int receiver_index, std::size_t satellite,
                                                        std::size_t signal) {
-    const std::size_t per_receiver = orbits_.size() * settings_.signals.size();
+    const std::size_t per_receiver = satellite_count() * settings_.signals.size();
     return tracks_[static_cast<std::size_t>(receiver_index) * per_receiver +
                    satellite * settings_.signals.size() + signal];
 }
@@ -195,15 +266,25 @@ EphemerisSet RawObservationModel::ephemerides(std::uint16_t gps_week, std::int64
         set.galileo[i].index = static_cast<std::uint8_t>(i + 1);
         set.galileo[i].count = static_cast<std::uint8_t>(set.galileo.size());
     }
+    for (std::size_t i = 0; i < glonass_.size(); ++i) {
+        zeb::data_gnss::GloEphemeris e =
+            glonass_ephemeris_record(glonass_[i].orbit(), issued, generated_leap_seconds);
+        e.index = static_cast<std::uint8_t>(i + 1);
+        e.count = static_cast<std::uint8_t>(glonass_.size());
+        set.glonass.push_back(e);
+    }
+    set.leap_seconds.leap_seconds = generated_leap_seconds;
+    set.leap_seconds.valid_flags = zeb::data_gnss::GpsLeapSeconds::ValidFlags::leap_seconds;
+    set.ionosphere = ionosphere_record(gps_week, issued.seconds_of_week);
     return set;
 }
 
 void RawObservationModel::apply_cycle_slips(int receiver, std::size_t satellite, double t_s) {
-    const BroadcastOrbit& orbit = orbits_[satellite];
     for (std::size_t j = 0; j < settings_.cycle_slips.size(); ++j) {
         const CycleSlip& slip = settings_.cycle_slips[j];
         if (slip_applied_[j] || slip.receiver != receiver || t_s < slip.time_s - 1e-6 ||
-            slip.constellation != orbit.constellation || slip.satellite_id != orbit.satellite_id)
+            slip.constellation != constellation_of(satellite) ||
+            slip.satellite_id != id_of(satellite))
             continue;
         slip_applied_[j] = true;
         for (std::size_t k = 0; k < settings_.signals.size(); ++k) {
@@ -234,17 +315,26 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
     const double mask_rad = settings_.elevation_mask_deg * deg_to_rad;
     int tracked = 0;
 
-    for (std::size_t i = 0; i < orbits_.size(); ++i) {
-        const BroadcastOrbit& orbit = orbits_[i];
+    for (std::size_t i = 0; i < satellite_count(); ++i) {
+        const GnssConstellationId constellation = constellation_of(i);
+        const std::uint8_t satellite_id = id_of(i);
+        GlonassPropagator* glonass = i < orbits_.size() ? nullptr : &glonass_[i - orbits_.size()];
+        const BroadcastOrbit* kepler = i < orbits_.size() ? &orbits_[i] : nullptr;
+        const auto snapshot = [&](const GpsTime& t) {
+            if (kepler != nullptr) return satellite_at_system_time(*kepler, t);
+            const GlonassTruth truth = glonass->at(t);
+            return SatelliteSnapshot{truth.position_ecef_m, truth.clock_offset_s};
+        };
+        const std::int8_t channel = glonass != nullptr ? glonass->orbit().frequency_number : 0;
         bool visible = !outage;
         SatelliteView view;
         if (visible) {
             // A first look at a typical light time rules out satellites far below the mask.
-            view = view_from(orbit, received, antenna, 0.075, 1);
+            view = view_from(snapshot, received, antenna, 0.075, 1);
             visible = elevation_rad(view.line_of_sight, antenna_geodetic) > mask_rad - 0.02;
         }
         if (visible) {
-            view = view_from(orbit, received, antenna, view.light_time_s);
+            view = view_from(snapshot, received, antenna, view.light_time_s);
             visible = elevation_rad(view.line_of_sight, antenna_geodetic) > mask_rad;
         }
         if (visible && tracking_limit >= 0 && tracked >= tracking_limit) visible = false;
@@ -256,22 +346,33 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
         }
         for (std::size_t k = 0; k < settings_.signals.size(); ++k) {
             Track& t = track(r, i, k);
-            if (t.locked || !belongs_to(settings_.signals[k], orbit.constellation)) continue;
+            if (t.locked || !belongs_to(settings_.signals[k], constellation)) continue;
             t = Track{true, t_s, draw_ambiguity()};
         }
         apply_cycle_slips(receiver.receiver, i, t_s);
 
         const double elevation = elevation_rad(view.line_of_sight, antenna_geodetic);
-        const Rates rates = rates_of(orbit, view, receiver.true_antenna_velocity_ecef_m_s);
+        const double azimuth = azimuth_rad(view.line_of_sight, antenna_geodetic);
+        const Rates rates = rates_of(snapshot, view, receiver.true_antenna_velocity_ecef_m_s);
+        zeb::data_gnss::SatelliteStatus status;
+        status.time_of_week = tag.seconds_of_week;
+        status.week_number = receiver.gps_week;
+        status.gnss_id = static_cast<std::uint8_t>(constellation);
+        status.satellite_id = satellite_id;
+        status.elevation = static_cast<float>(elevation * rad_to_deg);
+        status.azimuth = static_cast<float>(azimuth * rad_to_deg);
+        status.health = 1;
+        status.valid_flags = zeb::data_gnss::SatelliteStatus::ValidFlags::all;
+        out.satellite_status.push_back(status);
         const double clock_range_m = light_speed_m_s * (out.clock_bias_s - view.clock_offset_s);
         const double clock_rate_m_s =
             light_speed_m_s * (receiver.clock_drift_s_s - rates.satellite_clock_s_s);
         for (std::size_t k = 0; k < settings_.signals.size(); ++k) {
             const GnssSignalId signal = settings_.signals[k];
-            if (!belongs_to(signal, orbit.constellation)) continue;
+            if (!belongs_to(signal, constellation)) continue;
             if (out.observations.size() == max_observations_per_epoch) break;
             const Track& t = track(r, i, k);
-            const double wavelength_m = light_speed_m_s / signal_frequency_hz(signal);
+            const double wavelength_m = light_speed_m_s / signal_frequency_hz(signal, channel);
             const double strength = strength_at_horizon_dbhz +
                                     strength_gain_to_zenith_dbhz * std::sin(elevation) +
                                     strength_offset_dbhz(signal);
@@ -283,13 +384,14 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
             GeneratedObservation o;
             o.ambiguity_cycles = t.ambiguity_cycles;
             o.elevation_rad = elevation;
+            o.azimuth_rad = azimuth;
             zeb::data_gnss::Raw& raw = o.raw;
             raw.time_of_week = tag.seconds_of_week;
             raw.week_number = receiver.gps_week;
             raw.receiver_id = static_cast<std::uint16_t>(receiver.receiver);
             raw.tracking_channel = static_cast<std::uint8_t>(i);
-            raw.gnss_id = static_cast<std::uint8_t>(orbit.constellation);
-            raw.satellite_id = orbit.satellite_id;
+            raw.gnss_id = static_cast<std::uint8_t>(constellation);
+            raw.satellite_id = satellite_id;
             raw.signal_id = static_cast<std::uint8_t>(signal);
             raw.signal_strength = static_cast<float>(strength);
             raw.quality =
@@ -314,6 +416,10 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
         out.observations[n].raw.index = static_cast<std::uint8_t>(n + 1);
         out.observations[n].raw.count = static_cast<std::uint8_t>(count);
     }
+    for (std::size_t n = 0; n < out.satellite_status.size(); ++n) {
+        out.satellite_status[n].index = static_cast<std::uint8_t>(n + 1);
+        out.satellite_status[n].count = static_cast<std::uint8_t>(out.satellite_status.size());
+    }
     return slips_due_are_applied(receiver.receiver, t_s, error);
 }
 
@@ -324,7 +430,9 @@ bool RawObservationModel::slips_due_are_applied(int receiver, double t_s,
         if (slip_applied_[j] || slip.receiver != receiver || t_s < slip.time_s - 1e-6) continue;
         char satellite[8];
         std::snprintf(satellite, sizeof satellite, "%c%02d",
-                      slip.constellation == GnssConstellationId::GPS ? 'G' : 'E',
+                      slip.constellation == GnssConstellationId::GPS       ? 'G'
+                      : slip.constellation == GnssConstellationId::GLONASS ? 'R'
+                                                                           : 'E',
                       static_cast<int>(slip.satellite_id));
         error = "gnss.raw_observations.cycle_slips[" + std::to_string(j) + "]: receiver " +
                 std::to_string(slip.receiver) + " does not track " + satellite + " at " +

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tools/drivegen/constellation.h"
+#include "tools/drivegen/glonass_constellation.h"
 #include "tools/drivegen/gnss_model.h"
 #include "tools/drivegen/normal_random.h"
 #include "tools/drivegen/scenario.h"
@@ -37,6 +38,7 @@ struct GeneratedObservation {
     zeb::data_gnss::Raw raw;
     std::int64_t ambiguity_cycles = 0;  // whole cycles in carrier_phase beyond (ρ + clocks)/λ
     double elevation_rad = 0.0;         // at the antenna, from the light-time geometry
+    double azimuth_rad = 0.0;           // at the antenna, clockwise from north
 };
 
 // One receiver's observations of one epoch, in constellation order and, within a satellite, in
@@ -47,6 +49,8 @@ struct RawObservationEpoch {
     std::int64_t time_of_week_ms = 0;  // the tag: the epoch on the receiver's clock
     double clock_bias_s = 0.0;         // folded bias: the measurements are taken at tag − this
     std::vector<GeneratedObservation> observations;
+    // One entry per tracked satellite: its elevation and azimuth at the antenna.
+    std::vector<zeb::data_gnss::SatelliteStatus> satellite_status;
 };
 
 // The whole constellation's ephemerides as receiver 1 reports them at one epoch.
@@ -55,10 +59,19 @@ struct EphemerisSet {
     std::int64_t time_of_week_ms = 0;
     std::vector<zeb::data_gnss::GpsEphemeris> gps;
     std::vector<zeb::data_gnss::GalileoEphemeris> galileo;
+    std::vector<zeb::data_gnss::GloEphemeris> glonass;  // when the scenario has GLONASS signals
+    zeb::data_gnss::GpsLeapSeconds leap_seconds;
+    // Broadcast ionosphere parameters for the reader; the observations carry no ionosphere.
+    zeb::data_gnss::GpsIonoCorr ionosphere;
 };
 
-// Carrier frequency of a signal the generator forms, Hz.
+// GPS minus UTC of the generated drives, s.
+inline constexpr int generated_leap_seconds = 18;
+
+// Carrier frequency of a signal the generator forms, Hz (GLONASS: of channel 0).
 double signal_frequency_hz(zeb::data_gnss::GnssSignalId signal);
+// The same for a satellite on a GLONASS frequency channel.
+double signal_frequency_hz(zeb::data_gnss::GnssSignalId signal, std::int8_t frequency_number);
 
 // The receiver's clock bias as its measurement times carry it: folded into ±0.5 ms.
 double folded_clock_bias_s(double bias_s);
@@ -87,6 +100,8 @@ class RawObservationModel {
     bool finish(double last_epoch_s, std::string& error) const;
 
     const std::vector<BroadcastOrbit>& orbits() const { return orbits_; }
+    // Empty unless the scenario lists a GLONASS signal.
+    std::vector<GlonassPropagator>& glonass() { return glonass_; }
 
   private:
     struct Track {
@@ -95,13 +110,17 @@ class RawObservationModel {
         std::int64_t ambiguity_cycles = 0;
     };
     Track& track(int receiver_index, std::size_t satellite, std::size_t signal);
+    std::size_t satellite_count() const { return orbits_.size() + glonass_.size(); }
+    zeb::data_gnss::GnssConstellationId constellation_of(std::size_t satellite) const;
+    std::uint8_t id_of(std::size_t satellite) const;
     std::int64_t draw_ambiguity();
     void apply_cycle_slips(int receiver, std::size_t satellite, double t_s);
     bool slips_due_are_applied(int receiver, double t_s, std::string& error) const;
 
     RawObservationSettings settings_;
     std::vector<BroadcastOrbit> orbits_;
-    std::vector<Track> tracks_;  // receiver × satellite × signal
+    std::vector<GlonassPropagator> glonass_;  // tracked after the GPS and Galileo satellites
+    std::vector<Track> tracks_;               // receiver × satellite × signal
     std::vector<bool> slip_applied_;
     NormalRandom noise_;
     std::mt19937_64 ambiguity_draws_;

@@ -231,7 +231,8 @@ struct SignalName {
 constexpr SignalName signal_names[] = {
     {"GPS_L1CA", GnssSignalId::GPS_L1CA},         {"GPS_L2CL", GnssSignalId::GPS_L2CL},
     {"GPS_L5Q", GnssSignalId::GPS_L5Q},           {"GALILEO_E1C", GnssSignalId::GALILEO_E1C},
-    {"GALILEO_E5BQ", GnssSignalId::GALILEO_E5BQ}, {"GALILEO_E5AQ", GnssSignalId::GALILEO_E5AQ}};
+    {"GALILEO_E5BQ", GnssSignalId::GALILEO_E5BQ}, {"GALILEO_E5AQ", GnssSignalId::GALILEO_E5AQ},
+    {"GLONASS_G1CA", GnssSignalId::GLONASS_G1CA}, {"GLONASS_G2C", GnssSignalId::GLONASS_G2C}};
 
 // What a dual-frequency receiver of both constellations tracks when the scenario names nothing.
 const std::vector<GnssSignalId> default_signals = {GnssSignalId::GPS_L1CA, GnssSignalId::GPS_L2CL,
@@ -250,7 +251,7 @@ std::vector<GnssSignalId> read_signals(const json& j, const std::string& where) 
         if (!found)
             fail(item,
                  "must be one of GPS_L1CA, GPS_L2CL, GPS_L5Q, GALILEO_E1C, GALILEO_E5BQ, "
-                 "GALILEO_E5AQ");
+                 "GALILEO_E5AQ, GLONASS_G1CA, GLONASS_G2C");
         if (std::find(signals.begin(), signals.end(), found->id) != signals.end())
             fail(item, name + " is listed twice");
         signals.push_back(found->id);
@@ -324,9 +325,10 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     if (!doc.contains("gnss")) return g;
     const json& j = doc.at("gnss");
     require_object(j, "gnss");
-    reject_unknown_keys(j, "gnss",
-                        {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s",
-                         "satellites", "outages", "jumps", "tracking_limits", "raw_observations"});
+    reject_unknown_keys(
+        j, "gnss",
+        {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s", "satellites",
+         "outages", "jumps", "tracking_limits", "raw_observations", "base_station"});
     if (j.contains("antennas")) {
         const json& list = j.at("antennas");
         if (!list.is_array() || list.size() != 2)
@@ -396,6 +398,24 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     }
     if (j.contains("raw_observations"))
         g.raw = read_raw_observations(j.at("raw_observations"), drive_s);
+    if (j.contains("base_station")) {
+        const json& b = j.at("base_station");
+        const std::string where = "gnss.base_station";
+        require_object(b, where);
+        reject_unknown_keys(
+            b, where,
+            {"latitude_deg", "longitude_deg", "height_m", "antenna_height_m", "station_id"});
+        g.base_station.enabled = true;
+        g.base_station.position.latitude_rad =
+            required_number(b, where, "latitude_deg", -90.0, 90.0) * deg_to_rad;
+        g.base_station.position.longitude_rad =
+            required_number(b, where, "longitude_deg", -180.0, 180.0) * deg_to_rad;
+        g.base_station.position.height_m = required_number(b, where, "height_m", -1000.0, 10000.0);
+        g.base_station.antenna_height_m = number_in(b, where, "antenna_height_m", 0.0, 0.0, 100.0);
+        const double id = number_in(b, where, "station_id", 0.0, 0.0, 4095.0);
+        if (id != std::floor(id)) fail(where + ".station_id", "must be a whole number");
+        g.base_station.station_id = static_cast<std::uint16_t>(id);
+    }
     return g;
 }
 

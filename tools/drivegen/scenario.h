@@ -95,6 +95,15 @@ struct RawObservationSettings {
     std::vector<CycleSlip> cycle_slips;
 };
 
+// A reference station whose position the receivers report with every epoch (receiver 3's
+// records); none unless the scenario names one.
+struct BaseStation {
+    bool enabled = false;
+    Geodetic position;
+    double antenna_height_m = 0.0;
+    std::uint16_t station_id = 0;
+};
+
 struct GnssSettings {
     std::array<GnssAntenna, 2> antennas{};
     double horizontal_noise_m = 0.0;
@@ -105,6 +114,7 @@ struct GnssSettings {
     std::vector<GnssJump> jumps;                 // none unless the scenario lists some
     std::vector<TrackingLimit> tracking_limits;  // none unless the scenario lists some
     RawObservationSettings raw;
+    BaseStation base_station;
 };
 
 struct MagnetometerSettings {

@@ -261,7 +261,37 @@ bool ZebRecordingWriter::on_ephemerides(const EphemerisSet& set) {
         if (!write_one(record)) return false;
     for (const auto& record : set.galileo)
         if (!write_one(record)) return false;
-    return true;
+    for (const auto& record : set.glonass)
+        if (!write_one(record)) return false;
+    return write_one(set.leap_seconds) && write_one(set.ionosphere);
+}
+
+bool ZebRecordingWriter::on_base_station(const BaseStationRecord& r) {
+    namespace gnss = zeb::data_gnss;
+    PacketBuilder p(static_cast<std::uint8_t>(gnss::RECEIVER_DESCRIPTOR_SET_BASE + 3));
+    const double tow = r.time.time_of_week_s();
+    p.add(shared_time(r.time.week, tow));
+    gnss::GpsTime time;
+    time.tow = tow;
+    time.week_number = r.time.week;
+    time.valid_flags = gnss::GpsTime::ValidFlags::all;
+    p.add(time);
+    gnss::BaseStationInfo base;
+    base.time_of_week = tow;
+    base.week_number = r.time.week;
+    base.ecef_pos = {r.position_ecef_m.x, r.position_ecef_m.y, r.position_ecef_m.z};
+    base.height = static_cast<float>(r.antenna_height_m);
+    base.station_id = r.station_id;
+    base.indicators = gnss::BaseStationInfo::IndicatorFlags::gps |
+                      gnss::BaseStationInfo::IndicatorFlags::galileo |
+                      gnss::BaseStationInfo::IndicatorFlags::ref_station;
+    base.valid_flags = gnss::BaseStationInfo::ValidFlags::all;
+    p.add(base);
+    if (!p.finish()) {
+        error_ = path_ + ": base-station packet overflow";
+        return false;
+    }
+    return write_packet(p.bytes(), p.length());
 }
 
 bool ZebRecordingWriter::on_raw_observations(const RawObservationEpoch& epoch) {
@@ -273,15 +303,20 @@ bool ZebRecordingWriter::on_raw_observations(const RawObservationEpoch& epoch) {
         return write_packet(p.bytes(), p.length());
     };
     PacketBuilder p(set);
-    for (const GeneratedObservation& o : epoch.observations) {
-        if (p.try_add(o.raw)) continue;
+    auto add = [&](const auto& field) {
+        if (p.try_add(field)) return true;
         if (!flush(p)) return false;
         p.restart();
-        if (!p.try_add(o.raw)) {
+        if (!p.try_add(field)) {
             error_ = path_ + ": raw observation packet overflow";
             return false;
         }
-    }
+        return true;
+    };
+    for (const GeneratedObservation& o : epoch.observations)
+        if (!add(o.raw)) return false;
+    for (const auto& status : epoch.satellite_status)
+        if (!add(status)) return false;
     return p.empty() || flush(p);
 }
 

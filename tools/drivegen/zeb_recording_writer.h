@@ -2,8 +2,10 @@
 // Writes a generated drive as a ZEB recording, packet by packet as the records arrive: one
 // sensor packet (set 0x80) per IMU step and one packet per GNSS receiver (sets 0x91 and 0x92)
 // per epoch, back to back as a device's log holds them. Raw observations follow in packets of
-// their own, as many fields as fit, each field carrying its own time; ephemerides go one record
-// per packet into receiver 1's set, with no time of their own.
+// their own, as many fields as fit, each field carrying its own time, and the satellite-status
+// list after them; ephemerides (with the leap seconds and ionosphere parameters) go one record
+// per packet into receiver 1's set, with no time of their own. A base station reports in
+// receiver 3's set at every epoch.
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +31,7 @@ class ZebRecordingWriter : public DriveSink {
     bool on_gnss(const GnssSolution& solution) override;
     bool on_ephemerides(const EphemerisSet& set) override;
     bool on_raw_observations(const RawObservationEpoch& epoch) override;
+    bool on_base_station(const BaseStationRecord& record) override;
     // Flushes and closes; false (with `error`) when anything could not be written.
     bool close();
     bool ok() const { return error_.empty(); }

@@ -1,6 +1,7 @@
 #include "sim/sarnex/adapter/sarnex_simulation.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,7 @@ bool SarnexSimulation::reset() {
     current_history_record = {};
     aiding_sensors = {};
     sarnex::reset_history(history_state);
+    sarnex::reset_gnss(gnss_storage, gnss_engine);
     start_record_index = 0;
     sim_time = 0.0;
     last_sensor_time = 0.0;
@@ -167,6 +169,7 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     sarnex::push_history(history_state, current_history_record, navigator_time);
 
     if (sim_time - last_epoch_time >= epoch_interval - 0.002) {
+        process_gnss(in);
         apply_simulation_rules();
         aiding_sensors.speed.sigma = 0.2;
         update_noise_models_with_vibration_estimates();
@@ -180,6 +183,21 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     }
     sim_time += step_interval;
     return true;
+}
+
+void SarnexSimulation::process_gnss(ZEB_Data& in) {
+    sarnex::GnssSwitches switches;
+    switches.exclude_receiver = {exclude_receiver_1, exclude_receiver_2, exclude_receiver_3};
+    switches.exclude_gps = exclude_gps;
+    switches.exclude_glonass = exclude_glonass;
+    switches.exclude_galileo = exclude_galileo;
+    switches.force_autonomous = force_autonomous;
+    switches.sbas_disable = sbas_disable;
+    sarnex::process_gnss(in, sim_time, navigator_solution, switches, gnss_storage, gnss_engine);
+    // Epoch time, heading, spread and search flag travel as four doubles.
+    static_assert(sizeof(output.dual_antenna_heading) == sizeof(gnss_engine.dual_antenna_set.course));
+    std::memcpy(output.dual_antenna_heading.data(), &gnss_engine.dual_antenna_set.course,
+                sizeof(output.dual_antenna_heading));
 }
 
 void SarnexSimulation::run_filter_epoch() {

@@ -6,6 +6,7 @@
 
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
+#include "sim/sarnex/adapter/gnss_translation.h"
 #include "sim/sarnex/navigator/history_ring.h"
 #include "sim/sarnex/navigator/navigation_frame.h"
 #include "sim/sarnex/navigator/strapdown_state.h"
@@ -65,6 +66,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     const sarnex::HistoryRingState& history() const { return history_state; }
     const sarnex::SensorAidingRecords& sensor_aiding() const { return aiding_sensors; }
     const sarnex::NavigatorSolution& solution_for_gnss() const { return navigator_solution; }
+    const sarnex::GnssEngineState& gnss_engine_state() const { return gnss_engine; }
+    const sarnex::GnssAdapterStorage& gnss_inputs() const { return gnss_storage; }
     std::uint64_t steps_taken() const { return step_count; }
     double simulation_time() const { return sim_time; }
     double start() const { return start_time; }
@@ -85,6 +88,9 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     }
 
   protected:
+    // The epoch's GNSS preparation and engine step, and the dual-antenna heading into the output.
+    void process_gnss(ZEB_Data& in);
+
     // The EKF's epoch; until the filter is built it only posts the navigation frame of the
     // newest history record, so the navigator can level with the right gravity.
     void run_filter_epoch();
@@ -135,4 +141,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     sarnex::HistoryRecord current_history_record{};
     sarnex::SensorAidingRecords aiding_sensors{};
     sarnex::HistoryRingState history_state{};
+    // The GNSS engine's inputs and state: one set per simulation object, so that runs of two
+    // objects never share them.
+    sarnex::GnssAdapterStorage gnss_storage{};
+    sarnex::GnssEngineState gnss_engine{};
 };

@@ -136,7 +136,8 @@ TEST(GeneratedRecording, RawObservationsAndEphemeridesLoadAsGenerated) {
     EXPECT_EQ(st.bytes_skipped, 0u);
     EXPECT_EQ(st.gnss_bad_packets[0], 0u);
     EXPECT_EQ(st.gnss_bad_packets[1], 0u);
-    EXPECT_EQ(ephemeris_packets, 2 * 48);  // two sets of 24 GPS and 24 Galileo records
+    // Two sets of 24 GPS and 24 Galileo records, each with the leap seconds and the ionosphere.
+    EXPECT_EQ(ephemeris_packets, 2 * (48 + 2));
     EXPECT_EQ(st.gnss_valid_packets[0], 300 + raw_packets[0] + ephemeris_packets);
     EXPECT_EQ(st.gnss_valid_packets[1], 300 + raw_packets[1]);
     EXPECT_EQ(st.valid_packets, 6600 + raw_packets[0] + raw_packets[1] + ephemeris_packets);
@@ -182,6 +183,66 @@ TEST(GeneratedRecording, RawObservationsAndEphemeridesLoadAsGenerated) {
         for (std::size_t n = 0; n < galileo.size(); ++n)
             EXPECT_TRUE(members(galileo[n]) == members(set.galileo[n])) << "Galileo record " << n;
     }
+}
+
+TEST(GeneratedRecording, GlonassStatusListsIonosphereAndBaseStationLoadAsGenerated) {
+    Scenario s = testing::load_example("dual_antenna_60s.json");
+    s.segments.resize(1);
+    s.segments[0].duration_s = 2.0;
+    s.gnss.raw.signals.push_back(zeb::data_gnss::GnssSignalId::GLONASS_G1CA);
+    s.gnss.base_station.enabled = true;
+    s.gnss.base_station.position = {47.0 * deg_to_rad, 8.0 * deg_to_rad, 500.0};
+    s.gnss.base_station.station_id = 17;
+    testing::CollectedDrive drive;
+    const std::string path = testing::temp_path("glonass_load_test.bin");
+    {
+        ZebRecordingWriter writer(path);
+        ASSERT_TRUE(generate_drive(s, {&drive, &writer}));
+        ASSERT_TRUE(writer.close()) << writer.error();
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    ASSERT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+    EXPECT_EQ(data->statistics.bytes_skipped, 0u);
+
+    // GLONASS records, leap seconds and ionosphere parameters with every ephemeris set.
+    ASSERT_EQ(data->gnss_glo_ephemeris[0].size(), drive.ephemerides.size());
+    const auto& glonass = *data->gnss_glo_ephemeris[0].value_at_index(0);
+    ASSERT_EQ(glonass.size(), 24u);
+    EXPECT_TRUE(glonass[5] == drive.ephemerides[0].glonass[5]);
+    ASSERT_GE(data->gnss_gps_leap_seconds[0].size(), 1u);
+    EXPECT_EQ(data->gnss_gps_leap_seconds[0].value_at_index(0)->leap_seconds,
+              generated_leap_seconds);
+    ASSERT_GE(data->gnss_gps_iono_corr[0].size(), 1u);
+    EXPECT_EQ(data->gnss_gps_iono_corr[0].value_at_index(0)->alpha,
+              drive.ephemerides[0].ionosphere.alpha);
+
+    // A satellite-status list per raw epoch, GLONASS satellites among the tracked ones.
+    int glonass_tracked = 0;
+    std::uint64_t index[2] = {0, 0};
+    for (const RawObservationEpoch& epoch : drive.raw) {
+        const int r = epoch.receiver - 1;
+        ASSERT_LT(index[r], data->gnss_satellite_status[r].size());
+        const auto& loaded = *data->gnss_satellite_status[r].value_at_index(index[r]++);
+        ASSERT_EQ(loaded.size(), epoch.satellite_status.size());
+        for (std::size_t n = 0; n < loaded.size(); ++n) {
+            EXPECT_TRUE(loaded[n] == epoch.satellite_status[n]);
+            EXPECT_GT(loaded[n].elevation, 10.0f);
+            glonass_tracked += loaded[n].gnss_id == 2;
+        }
+    }
+    EXPECT_GT(glonass_tracked, 0);
+
+    // The base station reports as receiver 3 at every epoch.
+    const std::size_t epochs = drive.gnss.size() / 2;
+    ASSERT_EQ(data->base_station_info.size(), epochs);
+    const auto& base = *data->base_station_info.value_at_index(0);
+    const Vec3 expected = ecef_from_geodetic(s.gnss.base_station.position);
+    EXPECT_NEAR(base.ecef_pos[0], expected.x, 1e-6);
+    EXPECT_NEAR(base.ecef_pos[2], expected.z, 1e-6);
+    EXPECT_EQ(base.station_id, 17);
+    EXPECT_NE(base.indicators, 0);
+    EXPECT_EQ(data->gnss_gps_timestamp[2].size(), epochs);  // a time for the adapter to sample at
 }
 
 }  // namespace

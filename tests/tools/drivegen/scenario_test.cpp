@@ -86,6 +86,25 @@ TEST(ScenarioFile, RawObservationSettingsAndCycleSlips) {
     EXPECT_EQ(raw.cycle_slips[1].satellite_id, 11);
 }
 
+TEST(ScenarioFile, GlonassSignalsAndBaseStation) {
+    using zeb::data_gnss::GnssSignalId;
+    const ScenarioLoad load = parse_scenario_text(with_segments(
+        R"({"type": "static", "duration_s": 5})",
+        R"(, "gnss": {"raw_observations": {"signals": ["GPS_L1CA", "GLONASS_G1CA", "GLONASS_G2C"]},
+              "base_station": {"latitude_deg": 47.5, "longitude_deg": 8.25, "height_m": 430,
+                               "antenna_height_m": 1.5, "station_id": 12}})"));
+    ASSERT_TRUE(load.ok) << load.error;
+    EXPECT_EQ(load.scenario.gnss.raw.signals,
+              (std::vector<GnssSignalId>{GnssSignalId::GPS_L1CA, GnssSignalId::GLONASS_G1CA,
+                                         GnssSignalId::GLONASS_G2C}));
+    const BaseStation& base = load.scenario.gnss.base_station;
+    EXPECT_TRUE(base.enabled);
+    EXPECT_DOUBLE_EQ(base.position.latitude_rad, 47.5 * deg_to_rad);
+    EXPECT_DOUBLE_EQ(base.position.height_m, 430.0);
+    EXPECT_DOUBLE_EQ(base.antenna_height_m, 1.5);
+    EXPECT_EQ(base.station_id, 12);
+}
+
 TEST(ScenarioFile, BadScenariosNameTheirFault) {
     struct Case {
         std::string text;
@@ -194,6 +213,11 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "gnss.raw_observations.cycle_slips[0].cycles: must be a whole number other than 0"},
         {with_slip(R"({"time_s": 1, "receiver": 1, "satellite": "E03", "cycles": 2.5})"),
          "gnss.raw_observations.cycle_slips[0].cycles: must be a whole number other than 0"},
+        {with_segments(still, R"(, "gnss": {"base_station": {"latitude_deg": 47}})"),
+         "gnss.base_station.longitude_deg: is missing"},
+        {with_segments(still, R"(, "gnss": {"base_station": {"latitude_deg": 47, "longitude_deg": 8,
+              "height_m": 400, "station_id": 2.5}})"),
+         "gnss.base_station.station_id: must be a whole number"},
         {with_segments(still, R"(, "magnetometer": {"model": "fixed"})"),
          "magnetometer.field_ned_gauss: is missing"},
         {with_segments(still, R"(, "magnetometer": {"model": "igrf"})"),

@@ -1,0 +1,343 @@
+// GNSS input translation: the hand cases of the recording-to-engine rules, and a generated
+// recording read back through the translation into the GNSS engine at every half-second epoch.
+
+#include "sim/sarnex/adapter/gnss_translation.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <GeographicLib/Geocentric.hpp>
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "tests/sim/sarnex/adapter/sarnex_fixture.h"
+#include "tools/drivegen/drive_generator.h"
+#include "tools/drivegen/scenario.h"
+#include "tools/drivegen/zeb_recording_writer.h"
+#include "zebdata/zeb_data.h"
+
+namespace sarnex {
+namespace {
+
+namespace gnss = zeb::data_gnss;
+constexpr double kWeekSeconds = 604800.0;
+
+// A receiver slot with a time stamp at t and one a second later (a sample is found only while a
+// later one exists).
+void stamp(ZEB_Data& d, int r, std::uint16_t week, double tow) {
+    for (double dt : {0.0, 1.0}) {
+        zeb::data_shared::GpsTimestamp s;
+        s.tow = tow + dt;
+        s.week_number = week;
+        s.valid_flags = 3;
+        d.gnss_gps_timestamp[static_cast<std::size_t>(r)].add_entry(week * kWeekSeconds + tow + dt,
+                                                                    s);
+    }
+}
+
+template <typename T>
+void twice(Timeseries<T>& series, double t, const T& value) {
+    series.add_entry(t, value);
+    series.add_entry(t + 1.0, value);
+}
+
+gnss::Raw raw_entry(double tow, std::uint8_t gnss_id, std::uint8_t sat, std::uint8_t signal) {
+    gnss::Raw o;
+    o.time_of_week = tow;
+    o.week_number = 2300;
+    o.gnss_id = gnss_id;
+    o.satellite_id = sat;
+    o.signal_id = signal;
+    o.pseudorange = 2.1e7;
+    o.doppler = 100.0f;
+    o.valid_flags = gnss::Raw::ValidFlags::all;
+    return o;
+}
+
+struct Translation {
+    std::unique_ptr<ZEB_Data> data = std::make_unique<ZEB_Data>();
+    std::unique_ptr<GnssAdapterStorage> storage = std::make_unique<GnssAdapterStorage>();
+    std::unique_ptr<GnssEngineState> engine = std::make_unique<GnssEngineState>();
+    const double tow = 90000.0;  // in the second day of the week
+    const double t = 2300 * kWeekSeconds + 90000.0;
+    Translation() { gnss_engine_initialize(*engine); }
+    bool translate(int r, GnssSwitches s = {}) {
+        return translate_gnss_input_data(*data, r, t, s, *storage);
+    }
+    GnssReceiverInput& record(int r) {
+        return storage->engine.receivers[static_cast<std::size_t>(r)];
+    }
+};
+
+TEST(GnssTranslation, GlonassReferenceTimeFromMoscowTime) {
+    Translation x;
+    stamp(*x.data, 0, 2300, x.tow);
+    gnss::GpsLeapSeconds leap;
+    leap.leap_seconds = 18;
+    leap.valid_flags = 2;
+    twice(x.data->gnss_gps_leap_seconds[1], x.t, leap);
+    gnss::GloEphemeris e;
+    e.time_of_week = x.tow;
+    e.satellite_id = 5;
+    e.freq_number = -3;
+    e.tb = 0;
+    e.valid_flags = 1;
+    twice(x.data->gnss_glo_ephemeris[0], x.t, std::vector<gnss::GloEphemeris>{e});
+    ASSERT_TRUE(x.translate(0));
+    const GlonassEphemerisTable& g = x.storage->engine.glonass;
+    EXPECT_EQ(g.reference_time[4], 86400.0 + (18.0 - 10800.0 + 86400.0));
+    EXPECT_EQ(g.frequency_number[4], -3);
+    EXPECT_EQ(g.usable[4], 1.0);
+}
+
+TEST(GnssTranslation, NedVelocityTurnsIntoEcefAsGeographicLibDoes) {
+    Translation x;
+    stamp(*x.data, 0, 2300, x.tow);
+    gnss::PosLlh p;
+    p.latitude = 47.3769;
+    p.longitude = 8.5417;
+    p.ellipsoid_height = 410.0;
+    p.vertical_accuracy = 2.5f;
+    p.valid_flags = 0xFF;
+    twice(x.data->gnss_pos_llh[0], x.t, p);
+    gnss::VelNed v;
+    v.v = {3.0f, -4.0f, 0.5f};
+    v.speed_accuracy = 0.1f;
+    twice(x.data->gnss_vel_ned[0], x.t, v);
+    ASSERT_TRUE(x.translate(0));
+    const GnssReceiverInput& r = x.record(0);
+
+    const GeographicLib::Geocentric& earth = GeographicLib::Geocentric::WGS84();
+    double ex = 0, ey = 0, ez = 0;
+    earth.Forward(p.latitude, p.longitude, p.ellipsoid_height, ex, ey, ez);
+    EXPECT_NEAR(r.position[0], ex, 1e-3);
+    EXPECT_NEAR(r.position[1], ey, 1e-3);
+    EXPECT_NEAR(r.position[2], ez, 1e-3);
+    EXPECT_EQ(r.position_sigma[1], 2.5);
+    // GeographicLib's rotation (row-major) takes east-north-up vectors to ECEF.
+    std::vector<double> m(9);
+    earth.Forward(p.latitude, p.longitude, p.ellipsoid_height, ex, ey, ez, m);
+    const double enu[3] = {-4.0, 3.0, -0.5};
+    for (int i = 0; i < 3; ++i) {
+        const double expected = m[3 * i] * enu[0] + m[3 * i + 1] * enu[1] + m[3 * i + 2] * enu[2];
+        EXPECT_NEAR(r.velocity[static_cast<std::size_t>(i)], expected, 1e-6) << i;
+    }
+    EXPECT_NEAR(r.velocity_sigma[0], 0.1, 1e-7);
+}
+
+TEST(GnssTranslation, RawListBoundsAndEpochRestart) {
+    Translation x;
+    stamp(*x.data, 0, 2300, x.tow);
+    std::vector<gnss::Raw> list;
+    for (int i = 0; i < 100; ++i)
+        list.push_back(raw_entry(x.tow, 1, static_cast<std::uint8_t>(1 + i % 32), 1));
+    twice(x.data->gnss_raw[0], x.t, list);
+    ASSERT_TRUE(x.translate(0));
+    const RawObservationBlock& b = x.record(0).raw;
+    EXPECT_EQ(b.satellite_id[79], 1 + 79 % 32);
+    EXPECT_EQ(b.availability[79], 3);
+    EXPECT_EQ(b.receiver_number, 1);
+    EXPECT_EQ(b.doppler[0], -100.0);
+    EXPECT_EQ(b.carrier_frequency[0], 1.57542e9);
+
+    // Two epochs 0.2 s apart: only the later one's measurements, at their list positions.
+    Translation y;
+    stamp(*y.data, 1, 2300, y.tow);
+    const std::vector<gnss::Raw> two = {raw_entry(y.tow - 0.2, 1, 3, 1),
+                                        raw_entry(y.tow - 0.2, 1, 4, 1), raw_entry(y.tow, 2, 7, 33),
+                                        raw_entry(y.tow, 3, 9, 10)};
+    twice(y.data->gnss_raw[1], y.t, two);
+    ASSERT_TRUE(y.translate(1));
+    const RawObservationBlock& c = y.record(1).raw;
+    EXPECT_EQ(c.raw_epoch_tow, y.tow);
+    EXPECT_EQ(c.availability[0], 0);
+    EXPECT_EQ(c.availability[1], 0);
+    EXPECT_EQ(c.satellite_id[2], 7);
+    EXPECT_EQ(c.carrier_frequency[2], 1.602e9);  // signal id 33
+    EXPECT_EQ(c.carrier_frequency[3], 0.0);      // signal id 10
+}
+
+TEST(GnssTranslation, NoTimeStampOrWeekZeroIsNotTranslated) {
+    Translation x;
+    x.record(0).base_indicators = 7;
+    EXPECT_FALSE(x.translate(0));
+    stamp(*x.data, 0, 0, x.tow);
+    EXPECT_FALSE(x.translate(0));
+    EXPECT_EQ(x.record(0).base_indicators, 7);  // the base fields stay
+    EXPECT_FALSE(x.translate(3));
+}
+
+TEST(GnssTranslation, EcefPositionSeriesAloneDecides) {
+    Translation x;
+    stamp(*x.data, 0, 2300, x.tow);
+    gnss::PosEcef e;
+    e.x = {1.0, 2.0, 3.0};
+    x.data->gnss_pos_ecef[0].add_entry(x.t + 5.0, e);  // only later samples: none found at t
+    x.data->gnss_pos_ecef[0].add_entry(x.t + 6.0, e);
+    gnss::PosLlh p;
+    p.latitude = 10.0;
+    twice(x.data->gnss_pos_llh[0], x.t, p);
+    ASSERT_TRUE(x.translate(0));
+    EXPECT_EQ(x.record(0).position_time, 0.0);
+    EXPECT_EQ(x.record(0).position[0], 0.0);
+}
+
+TEST(GnssTranslation, SwitchesAroundTheEngine) {
+    Translation x;
+    for (int r = 0; r < 3; ++r) {
+        stamp(*x.data, r, 2300, x.tow);
+        twice(x.data->gnss_raw[static_cast<std::size_t>(r)], x.t,
+              std::vector<gnss::Raw>{raw_entry(x.tow, 1, 3, 1), raw_entry(x.tow, 3, 4, 64),
+                                     raw_entry(x.tow, 5, 9, 96)});
+        gnss::FixInfo fix;
+        fix.fix_type = 6;  // RTK fixed
+        fix.valid_flags = 7;
+        twice(x.data->gnss_fix_info[static_cast<std::size_t>(r)], x.t, fix);
+    }
+    gnss::GpsIonoCorr ion;
+    ion.alpha = {1, 2, 3, 4};
+    twice(x.data->gnss_gps_iono_corr[0], x.t, ion);
+    ion.alpha = {5, 6, 7, 8};
+    twice(x.data->gnss_gps_iono_corr[1], x.t, ion);  // equal times: the second receiver's
+
+    GnssSwitches s;
+    s.exclude_galileo = true;
+    s.force_autonomous = true;
+    process_gnss(*x.data, x.t, NavigatorSolution{}, s, *x.storage, *x.engine);
+    const GnssEngineInputs& in = x.storage->engine;
+    for (int r = 0; r < 3; ++r) {
+        const RawObservationBlock& b = in.receivers[static_cast<std::size_t>(r)].raw;
+        EXPECT_EQ(b.availability[1], 0) << r;               // Galileo excluded everywhere
+        EXPECT_EQ(b.availability[2], r == 2 ? 0 : 3) << r;  // code 0 is never excluded
+        EXPECT_EQ(b.availability[0], r == 2 ? 0 : 3) << r;  // force autonomous: no base data
+    }
+    EXPECT_EQ(in.receivers[0].position_kind, 1);
+    EXPECT_EQ(in.receivers[2].position_kind, 3);
+    EXPECT_EQ(in.ionosphere.alpha[0], 5.0);
+
+    // Excluded receiver: its output set carries nothing usable.
+    GnssSwitches off;
+    off.exclude_receiver[0] = true;
+    process_gnss(*x.data, x.t + 0.5, NavigatorSolution{}, off, *x.storage, *x.engine);
+    EXPECT_EQ(x.engine->receiver1_set.position.kind, 0);
+    EXPECT_EQ(x.engine->receiver1_set.clock.valid, 0);
+}
+
+// A generated two-antenna recording with GNSS (ephemerides every second, so that a list sample
+// always has a later one), loaded back.
+std::unique_ptr<ZEB_Data> generated_recording(drivegen::Scenario& scenario, double seconds) {
+    const drivegen::ScenarioLoad load =
+        drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json");
+    EXPECT_TRUE(load.ok) << load.error;
+    scenario = load.scenario;
+    scenario.segments.resize(1);
+    scenario.segments[0].duration_s = seconds;
+    scenario.gnss.raw.signals.push_back(gnss::GnssSignalId::GLONASS_G1CA);
+    scenario.gnss.raw.ephemeris_interval_s = 1.0;
+    scenario.gnss.base_station.enabled = true;
+    scenario.gnss.base_station.position = scenario.start.position;
+    const std::string path =
+        ::testing::TempDir() + "gnss_recording_" + std::to_string(::getpid()) + ".bin";
+    {
+        drivegen::ZebRecordingWriter writer(path);
+        EXPECT_TRUE(drivegen::generate_drive(scenario, {&writer}));
+        EXPECT_TRUE(writer.close()) << writer.error();
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    EXPECT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+    return data;
+}
+
+// Given a generated recording with GNSS, when SarnexSimulation replays it, then the GNSS
+// engine runs at the filter epochs with both rovers' measurement sets filled.
+TEST(GnssTranslation, SimulationRunsTheEngineAtItsEpochs) {
+    drivegen::Scenario scenario;
+    auto data = generated_recording(scenario, 12.0);
+    const double start =
+        scenario.start.gps_week * kWeekSeconds + scenario.start.time_of_week_ms * 1e-3;
+    auto simulation = std::make_unique<SarnexSimulation>();
+    nlohmann::json settings;
+    settings["Simulation Configuration"]["Start Time"] = start;
+    settings["Simulation Configuration"]["Stop Time"] = start + 11.0;
+    test::prepare(*simulation, settings);
+    ZEB_Data out;
+    std::set<double> raw_times;
+    int looks = 0;
+    ASSERT_TRUE(simulation->run(*data, out, [&](double) {
+        const GnssEngineState& engine = simulation->gnss_engine_state();
+        // The first ephemeris list is found once the second one exists, a second in.
+        if (engine.receiver1_set.pseudorange.time < start + 1.5) return;
+        ++looks;
+        EXPECT_EQ(engine.receiver1_set.pseudorange.level[5], 1);
+        EXPECT_EQ(engine.receiver2_set.pseudorange.level[5], 1);
+        raw_times.insert(engine.receiver1_set.pseudorange.time);
+    }));
+    EXPECT_GT(looks, 40);
+    // One raw epoch per half second after the first ephemerides are found.
+    EXPECT_GE(raw_times.size(), 17u);
+    EXPECT_GT(simulation->epochs_run(), 20u);
+    // Half-second epochs on the receivers' 0.2-s grid: the newest raw epoch is 0.4 or 0.6 s on.
+    for (auto it = std::next(raw_times.begin()); it != raw_times.end(); ++it)
+        EXPECT_NEAR(*it - *std::prev(it), 0.5, 0.11);
+}
+
+// Given a generated two-antenna recording with GNSS, when it is read back and translated at
+// every half-second epoch, then the engine gets measurement rows for both rovers at every epoch
+// and, once the carrier phases have locked, the dual-antenna fix.
+TEST(GnssTranslation, GeneratedRecordingReachesTheEngineAtEveryEpoch) {
+    const drivegen::ScenarioLoad load =
+        drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json");
+    ASSERT_TRUE(load.ok) << load.error;
+    drivegen::Scenario scenario = load.scenario;
+    scenario.segments.resize(1);
+    scenario.segments[0].duration_s = 16.0;
+    scenario.gnss.raw.signals.push_back(gnss::GnssSignalId::GLONASS_G1CA);
+    // A list sample is found only once a later one exists: ephemerides every second.
+    scenario.gnss.raw.ephemeris_interval_s = 1.0;
+    scenario.gnss.base_station.enabled = true;
+    scenario.gnss.base_station.position = scenario.start.position;
+    const std::string path =
+        ::testing::TempDir() + "gnss_translation_" + std::to_string(::getpid()) + ".bin";
+    {
+        drivegen::ZebRecordingWriter writer(path);
+        ASSERT_TRUE(drivegen::generate_drive(scenario, {&writer}));
+        ASSERT_TRUE(writer.close()) << writer.error();
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    ASSERT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+
+    auto storage = std::make_unique<GnssAdapterStorage>();
+    auto engine = std::make_unique<GnssEngineState>();
+    gnss_engine_initialize(*engine);
+    const double start =
+        scenario.start.gps_week * kWeekSeconds + scenario.start.time_of_week_ms * 1e-3;
+    int epochs = 0;
+    for (double t = start + 1.5; t < start + 15.0; t += 0.5) {
+        process_gnss(*data, t, NavigatorSolution{}, GnssSwitches{}, *storage, *engine);
+        ++epochs;
+        for (const GnssMeasurementSet* set : {&engine->receiver1_set, &engine->receiver2_set}) {
+            EXPECT_EQ(set->position.kind, 1) << t - start;
+            int rows = 0;
+            for (std::uint8_t level : set->pseudorange.level) rows += level;
+            EXPECT_GE(rows, 6) << t - start;
+            EXPECT_NE(set->base_indicators, 0);
+        }
+    }
+    EXPECT_EQ(epochs, 27);
+    EXPECT_NE(storage->engine.glonass.usable[0], 0.0);
+    EXPECT_EQ(engine->histogram.initialised, 0);  // no navigator baseline: no heading step
+
+    // A reset forgets every input and the engine's memory of the last epoch.
+    engine->histogram.initialised = 1;
+    reset_gnss(*storage, *engine);
+    EXPECT_EQ(storage->engine.gps.healthy[0], 0);
+    EXPECT_EQ(storage->engine.receivers[2].base_indicators, 0);
+    EXPECT_EQ(engine->last_data_times[0], 0.0);
+    EXPECT_EQ(engine->histogram.initialised, 0);
+}
+
+}  // namespace
+}  // namespace sarnex

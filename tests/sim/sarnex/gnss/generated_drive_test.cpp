@@ -1,0 +1,211 @@
+// Given a generated two-antenna drive with GPS, Galileo and GLONASS raw observations (orbits
+// and clocks from the generator's own propagation), when the GNSS engine runs at its epochs,
+// then each rover's pseudorange rows solve to the antenna's true position and clock, and the
+// dual-antenna chain finds the heading with its L1 ambiguities fixed to the injected integers.
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "tests/sim/sarnex/gnss/generated_inputs.h"
+#include "tests/tools/drivegen/collected_drive.h"
+
+namespace sarnex {
+namespace {
+
+using drivegen::testing::CollectedDrive;
+using zeb::data_gnss::GnssSignalId;
+
+constexpr double c = 299792458.0;
+
+drivegen::Scenario drive_with_glonass(bool pseudorange_noise) {
+    drivegen::Scenario s = drivegen::testing::load_example("dual_antenna_60s.json");
+    s.gnss.raw.signals.push_back(GnssSignalId::GLONASS_G1CA);
+    s.gnss.raw.signals.push_back(GnssSignalId::GLONASS_G2C);
+    if (!pseudorange_noise) s.gnss.raw.pseudorange_noise_m = 0.0;
+    return s;
+}
+
+// The drive's records of one epoch, by time of week in ms.
+struct EpochRecords {
+    const drivegen::GnssSolution* solution[2] = {nullptr, nullptr};
+    const drivegen::RawObservationEpoch* raw[2] = {nullptr, nullptr};
+    const drivegen::TruthRecord* truth = nullptr;
+};
+
+std::map<std::int64_t, EpochRecords> index_epochs(const CollectedDrive& d) {
+    std::map<std::int64_t, EpochRecords> epochs;
+    for (const auto& g : d.gnss) epochs[g.time_of_week_ms].solution[g.receiver - 1] = &g;
+    for (const auto& r : d.raw) epochs[r.time_of_week_ms].raw[r.receiver - 1] = &r;
+    for (const auto& t : d.truth) {
+        auto it = epochs.find(t.time.time_of_week_ms);
+        if (it != epochs.end()) it->second.truth = &t;
+    }
+    return epochs;
+}
+
+// Runs the engine at every whole second of the drive, with the ephemerides filed so far.
+template <typename Check>
+void run_engine(const drivegen::Scenario& scenario, const CollectedDrive& drive, Check&& check) {
+    auto state = std::make_unique<GnssEngineState>();
+    auto inputs = std::make_unique<GnssEngineInputs>();
+    gnss_engine_initialize(*state);
+    std::size_t next_set = 0;
+    double previous_azimuth = std::nan("");
+    for (const auto& [tow_ms, e] : index_epochs(drive)) {
+        while (next_set < drive.ephemerides.size() &&
+               drive.ephemerides[next_set].time_of_week_ms <= tow_ms)
+            testing::file_ephemerides(*inputs, drive.ephemerides[next_set++]);
+        if (tow_ms % 1000 != 0 || !e.raw[0] || !e.raw[1] || !e.truth) continue;
+        inputs->receivers[0] = testing::receiver_input(*e.solution[0], *e.raw[0]);
+        inputs->receivers[1] = testing::receiver_input(*e.solution[1], *e.raw[1]);
+        NavigatorSolution nav = testing::navigator_from_truth(*e.truth, scenario);
+        const auto& ned = e.truth->state.ned_to_ecef.m;
+        const auto& b = nav.baseline_ecef_m;
+        const double north = ned[0][0] * b[0] + ned[1][0] * b[1] + ned[2][0] * b[2];
+        const double east = ned[0][1] * b[0] + ned[1][1] * b[1] + ned[2][1] * b[2];
+        const double azimuth = std::atan2(east, north);
+        nav.reset_flag = std::isnan(previous_azimuth) ? 1 : 0;
+        nav.heading_change_rad = std::isnan(previous_azimuth)
+                                     ? 0.0
+                                     : std::remainder(azimuth - previous_azimuth, 2 * M_PI);
+        previous_azimuth = azimuth;
+        inputs->navigator = nav;
+        gnss_engine_step(*state, *inputs);
+        check(*state, *inputs, e);
+    }
+}
+
+TEST(GeneratedDrive, PseudorangeRowsSolveToTheTruePositionAndClock) {
+    // Given a drive whose pseudoranges carry no noise and no atmosphere,
+    const drivegen::Scenario scenario = drive_with_glonass(false);
+    const CollectedDrive drive = drivegen::testing::generate(scenario);
+    int solved = 0;
+    int glonass_rows = 0;
+    run_engine(
+        scenario, drive,
+        [&](const GnssEngineState& state, const GnssEngineInputs&, const EpochRecords& e) {
+            for (int r = 0; r < 2; ++r) {
+                const GnssMeasurementSet& set = r == 0 ? state.receiver1_set : state.receiver2_set;
+                const PseudorangeBlock& p = set.pseudorange;
+                const AtmosphericCorrections& k = state.corrections[static_cast<std::size_t>(r)];
+                // when the engine's own atmosphere model is taken back out of its rows,
+                Eigen::MatrixXd a = Eigen::MatrixXd::Zero(8, 6);
+                Eigen::VectorXd y = Eigen::VectorXd::Zero(8);
+                int rows = 0;
+                for (std::size_t n = 0; n < 8; ++n) {
+                    if (p.level[n] == 0) continue;
+                    const std::size_t s = state.row_slots[static_cast<std::size_t>(r)][n];
+                    const double ionosphere = k.sbas_ionosphere[s] != 0.0
+                                                  ? k.sbas_ionosphere[s]
+                                                  : k.broadcast_ionosphere[s];
+                    y(rows) = p.value[n] - ionosphere - k.troposphere[s] - k.group_delay[s] -
+                              k.sbas_pseudorange_correction[s];
+                    a.row(rows) << p.line_of_sight_x[n], p.line_of_sight_y[n], p.line_of_sight_z[n],
+                        p.clock_column[n], p.glonass_column[n], p.galileo_column[n];
+                    glonass_rows += p.glonass_column[n] != 0.0;
+                    ++rows;
+                }
+                if (rows < 6) continue;
+                // then every row is the antenna's true position and clock seen along its line of
+                // sight (the generator has no inter-system bias, so those columns carry nothing),
+                const drivegen::GnssSolution& g = *e.solution[r];
+                const double bias = drivegen::folded_clock_bias_s(g.clock_bias_s);
+                const drivegen::Vec3 truth =
+                    g.true_antenna_ecef_m - g.true_antenna_velocity_ecef_m_s * bias;
+                // Each satellite is evaluated once, at rover 1's transmit time: rover 2's rows see
+                // it where it was when rover 1 measured, ρ̇ · (b1 − b2) further along its range.
+                const double rover1_bias =
+                    drivegen::folded_clock_bias_s(e.solution[0]->clock_bias_s);
+                for (int i = 0; i < rows; ++i) {
+                    const std::size_t s =
+                        state.row_slots[static_cast<std::size_t>(r)][static_cast<std::size_t>(i)];
+                    const auto& o = e.raw[r]->observations[s].raw;
+                    const double wavelength = c / carrier_frequency_of_signal(o.signal_id);
+                    const double range_rate = -o.doppler * wavelength - c * g.clock_drift_s_s;
+                    if (r == 1) y(i) -= range_rate * (rover1_bias - bias);
+                }
+                for (int i = 0; i < rows; ++i) {
+                    const double predicted =
+                        a(i, 0) * truth.x + a(i, 1) * truth.y + a(i, 2) * truth.z + a(i, 3) * bias;
+                    EXPECT_NEAR(y(i), predicted, 0.1) << "receiver " << r + 1 << " row " << i;
+                    EXPECT_EQ(a(i, 3), c);
+                }
+                // and a least-squares solve returns the antenna where it measured, and its clock.
+                const Eigen::VectorXd x =
+                    a.topLeftCorner(rows, 4).colPivHouseholderQr().solve(y.head(rows));
+                EXPECT_NEAR(x(0), truth.x, 0.3)
+                    << "receiver " << r + 1 << " at " << g.time_of_week_ms;
+                EXPECT_NEAR(x(1), truth.y, 0.3);
+                EXPECT_NEAR(x(2), truth.z, 0.3);
+                EXPECT_NEAR(x(3) * c, bias * c, 0.3);
+                ++solved;
+            }
+        });
+    EXPECT_GT(solved, 80);
+    EXPECT_GT(glonass_rows, 0);
+}
+
+TEST(GeneratedDrive, DualAntennaHeadingWithTheInjectedAmbiguitiesFixed) {
+    // Given a drive with carrier phases on both antennas and random integer ambiguities,
+    const drivegen::Scenario scenario = drive_with_glonass(true);
+    const CollectedDrive drive = drivegen::testing::generate(scenario);
+    int fixed = 0;
+    int late_epochs = 0;
+    int glonass_phases = 0;
+    run_engine(
+        scenario, drive,
+        [&](const GnssEngineState& state, const GnssEngineInputs& in, const EpochRecords& e) {
+            const DoubleDifferenceSet& l1 = state.dual.l1;
+            // GLONASS phases reach the engine but never its double differences.
+            for (std::size_t s = 0; s < kRawSlots; ++s)
+                glonass_phases += in.receivers[0].raw.constellation[s] == kConstellationGlonass &&
+                                  in.receivers[0].raw.availability[s] == 3;
+            EXPECT_EQ(l1.constellations[1], 0);
+            EXPECT_EQ(state.dual.wide_lane.constellations[1], 0);
+            if (e.truth->state.t_s < 20.0) return;
+            ++late_epochs;
+            const DualAntennaSolution& dual = state.dual_antenna_set;
+            if (dual.position.kind != kDualAntennaL1Fix) return;
+            ++fixed;
+            // then the heading is within 0.5° of the truth,
+            const auto& m = e.truth->state.body_to_ned.m;
+            const double yaw = std::atan2(m[1][0], m[0][0]);
+            EXPECT_LT(std::fabs(std::remainder(dual.course.course - yaw, 2 * M_PI)),
+                      0.5 * testing::kDegToRad)
+                << "at " << e.truth->state.t_s << " s";
+            EXPECT_EQ(dual.course.valid, 1);
+            // kind-5 rows are written,
+            EXPECT_EQ(dual.pseudorange.level[0], kRowKindL1Fix);
+            // and the integers are the injected double-difference ambiguities.
+            const auto ambiguity = [&](std::size_t slot) {
+                const auto& o1 = e.raw[0]->observations[slot];
+                for (const auto& o2 : e.raw[1]->observations) {
+                    if (o2.raw.gnss_id == o1.raw.gnss_id &&
+                        o2.raw.satellite_id == o1.raw.satellite_id &&
+                        o2.raw.signal_id == o1.raw.signal_id)
+                        return static_cast<double>(o1.ambiguity_cycles - o2.ambiguity_cycles);
+                }
+                ADD_FAILURE() << "no rover 2 observation";
+                return 0.0;
+            };
+            for (std::size_t row = 0; row < 8; ++row) {
+                if (!(l1.reference_frequency[row] > 0.0)) continue;
+                const double injected =
+                    ambiguity(l1.reference_slot[row]) - ambiguity(l1.other_slot[row]);
+                EXPECT_EQ(state.dual.l1_resolution.candidates.vectors[row], injected)
+                    << "row " << row;
+            }
+        });
+    EXPECT_GT(glonass_phases, 0);
+    EXPECT_GT(late_epochs, 30);
+    EXPECT_GT(fixed, late_epochs * 8 / 10) << fixed << " of " << late_epochs;
+    RecordProperty("fixed_epochs", fixed);
+}
+
+}  // namespace
+}  // namespace sarnex
