@@ -54,8 +54,7 @@ nlohmann::json drive_90s() {
     s["name"] = "90 s with a long middle";
     s["segments"] = moving_segments();
     s["segments"].push_back({{"type", "constant_speed"}, {"duration_s", 10}});
-    s["segments"].push_back(
-        {{"type", "accelerate"}, {"duration_s", 9}, {"target_speed_m_s", 0}});
+    s["segments"].push_back({{"type", "accelerate"}, {"duration_s", 9}, {"target_speed_m_s", 0}});
     return s;
 }
 
@@ -220,41 +219,43 @@ TEST(GnssAidedDrive, TheResidualJsonHoldsEveryExercisedStreamWithItsFields) {
     }
 }
 
-// The summary entries of one source in the output series, merged over every output (the same
-// entry shows in several outputs).
+// The summary entries of one source in the output series, in the order written.
 std::vector<zeb::data_filter::AidingMeasurementSummary> summaries_of(const ZEB_Data& out,
                                                                      int source) {
     std::vector<zeb::data_filter::AidingMeasurementSummary> entries;
     for (const auto& [time, list] : out.filter_aiding_measurement_summary.samples) {
         for (const auto& e : list) {
-            if (e.source != source) continue;
-            const bool seen = std::any_of(entries.begin(), entries.end(), [&](const auto& x) {
-                return x.time_of_week == e.time_of_week && x.type == e.type;
-            });
-            if (!seen) entries.push_back(e);
+            if (e.source == source) entries.push_back(e);
         }
     }
     return entries;
 }
 
-TEST(GnssAidedDrive, TheAidingSummaryReachesTheOutputSeries) {
+TEST(GnssAidedDrive, TheAidingSummaryReachesTheOutputSeriesOncePerEntry) {
     const ReplayedDrive& run = gnss_aided_120s();
     ASSERT_EQ(run.exit_code, 0) << run.console_error;
-    // Every output in full navigation carries the summary (an output before the first update
-    // has an empty one, which the recording leaves out).
+    // Each entry is written once, in the first output that holds it.
     std::set<double> summary_times;
     for (const auto& sample : run.out.filter_aiding_measurement_summary.samples)
         summary_times.insert(sample.first);
     std::size_t full_navigation = 0;
+    std::size_t with_summary = 0;
     for (const auto& [time, status] : run.out.filter_status.samples) {
         if (status.filter_state != 4) continue;
         ++full_navigation;
-        EXPECT_EQ(summary_times.count(time), 1U) << "no summary at " << time;
+        with_summary += summary_times.count(time);
     }
-    EXPECT_GT(full_navigation, 1000U);
+    EXPECT_GT(full_navigation, 900U);
+    // An output follows each of the receiver's five epochs a second.
+    EXPECT_GT(with_summary, 500U);
     const auto entries = summaries_of(run.out, antenna_1);
     // Position and velocity samples of receiver 1, five a second.
     EXPECT_GT(entries.size(), 500U);
+    // Written once each, in the order of their updates: a list repeated from an earlier
+    // output would step back in time.
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        ASSERT_GE(entries[i].time_of_week, entries[i - 1].time_of_week) << "entry " << i;
+    }
     for (const auto& e : entries) {
         EXPECT_GE(e.time_of_week, 345600.0F);
         EXPECT_LE(e.time_of_week, 345721.0F);

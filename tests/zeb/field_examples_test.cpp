@@ -176,11 +176,14 @@ TEST(FieldExamples, SignalIdBlocksEndWhereTheProtocolSays) {
     EXPECT_EQ(static_cast<int>(Id::BEIDOU_B2A), 0xA9);
 }
 
-TEST(FieldExamples, EchoDescriptorIsTheCommandPlus0x80) {
+// The echoes' descriptors as the device sends them, written out rather than formed from the
+// offset constant, so that a wrong constant cannot hide behind itself.
+TEST(FieldExamples, EchoDescriptorsAreTheDevicesNumbers) {
     namespace ai = zeb::commands_aiding;
-    EXPECT_EQ(ai::PosLlh::FIELD_DESCRIPTOR, 0x22 + ai::ECHO_DESCRIPTOR_OFFSET);
-    EXPECT_EQ(ai::VelNed::FIELD_DESCRIPTOR, 0x29 + ai::ECHO_DESCRIPTOR_OFFSET);
-    EXPECT_EQ(ai::HeadingTrue::FIELD_DESCRIPTOR, 0x31 + ai::ECHO_DESCRIPTOR_OFFSET);
+    EXPECT_EQ(ai::ECHO_DESCRIPTOR_OFFSET, 0x80);
+    EXPECT_EQ(ai::PosLlh::FIELD_DESCRIPTOR, 0xA2);
+    EXPECT_EQ(ai::VelNed::FIELD_DESCRIPTOR, 0xA9);
+    EXPECT_EQ(ai::HeadingTrue::FIELD_DESCRIPTOR, 0xB1);
 }
 
 }  // namespace

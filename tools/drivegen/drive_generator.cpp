@@ -1,5 +1,6 @@
 #include "tools/drivegen/drive_generator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -61,6 +62,7 @@ class Drive {
                                       imu_interval_s);
             fill_aiding(sensor, state,
                         mean_speed_m_s(previous_speed, middle_speed, state.motion.speed_m_s));
+            fill_echoes(sensor, state, k);
             if (!emit_truth(time) || !emit([&](DriveSink* k) { return k->on_sensor(sensor); }))
                 return false;
             if (time.time_of_week_ms % gnss_period_ms == 0 && !gnss_epoch(state, time))
@@ -115,6 +117,24 @@ class Drive {
     bool emit_truth(const RecordTime& time) {
         const TruthRecord truth{time, trajectory_.state()};
         return emit([&](DriveSink* k) { return k->on_truth(truth); });
+    }
+
+    void fill_echoes(SensorRecord& sensor, const TrajectoryState& state, std::int64_t step) {
+        const AidingEchoSettings& a = scenario_.aiding_echoes;
+        if (!(a.rate_hz > 0.0) ||
+            !(a.heading || a.vehicle_velocity || a.position || a.ned_velocity)) {
+            return;
+        }
+        const auto every =
+            std::max<std::int64_t>(1, std::llround(1.0 / (a.rate_hz * imu_interval_s)));
+        if (step % every != 0) return;
+        sensor.echoes_due = true;
+        sensor.echoes = a;
+        const Mat3& r = state.body_to_ned;
+        sensor.heading_rad = std::atan2(r.m[1][0], r.m[0][0]);
+        sensor.vehicle_velocity_m_s = transpose(r) * state.velocity_ned_m_s;
+        sensor.position = state.position;
+        sensor.velocity_ned_m_s = state.velocity_ned_m_s;
     }
 
     void fill_aiding(SensorRecord& sensor, const TrajectoryState& state, double mean_speed) {

@@ -48,6 +48,13 @@ struct SensorRecord {
     bool odometer_enabled = false;
     double odometer_speed_m_s = 0.0;  // mean over the interval
     double odometer_uncertainty_m_s = 0.0;
+    // Aiding echoes due at this step (the scenario's rate); true values, declared sigmas.
+    bool echoes_due = false;
+    AidingEchoSettings echoes;  // which echoes, with their frames and sigmas
+    double heading_rad = 0.0;
+    Vec3 vehicle_velocity_m_s;  // forward, right, down
+    Geodetic position;
+    Vec3 velocity_ned_m_s;
 };
 
 // The reference station's report at a GNSS epoch (receiver 3).

@@ -469,11 +469,36 @@ DeviceFilterSettings read_device_filter(const json& doc) {
     return d;
 }
 
+AidingEchoSettings read_aiding_echoes(const json& doc) {
+    AidingEchoSettings a;
+    if (!doc.contains("aiding_echoes")) return a;
+    const char* path = "aiding_echoes";
+    const json& j = doc.at(path);
+    require_object(j, path);
+    reject_unknown_keys(j, path,
+                        {"rate_hz", "heading", "vehicle_velocity", "position", "ned_velocity",
+                         "heading_sigma_deg", "velocity_sigma_m_s", "position_sigma_m",
+                         "heading_frame", "vehicle_frame", "position_frame"});
+    a.rate_hz = number_in(j, path, "rate_hz", 1.0, 0.1, 100.0);
+    a.heading = bool_in(j, path, "heading", false);
+    a.vehicle_velocity = bool_in(j, path, "vehicle_velocity", false);
+    a.position = bool_in(j, path, "position", false);
+    a.ned_velocity = bool_in(j, path, "ned_velocity", false);
+    a.heading_sigma_rad = number_in(j, path, "heading_sigma_deg", 0.5, 1e-3, 180.0) * deg_to_rad;
+    a.velocity_sigma_m_s = number_in(j, path, "velocity_sigma_m_s", 0.1, 1e-3, 100.0);
+    a.position_sigma_m = number_in(j, path, "position_sigma_m", 1.0, 1e-3, 1000.0);
+    a.heading_frame = static_cast<int>(number_in(j, path, "heading_frame", 1, 0, 10));
+    a.vehicle_frame = static_cast<int>(number_in(j, path, "vehicle_frame", 9, 0, 10));
+    a.position_frame = static_cast<int>(number_in(j, path, "position_frame", 1, 0, 10));
+    return a;
+}
+
 Scenario read_scenario(const json& doc) {
     require_object(doc, "");
     reject_unknown_keys(doc, "",
                         {"name", "seed", "start", "vehicle", "segments", "imu", "gnss",
-                         "magnetometer", "pressure", "odometer", "device_filter"});
+                         "magnetometer", "pressure", "odometer", "device_filter",
+                         "aiding_echoes"});
     Scenario s;
     if (doc.contains("name")) {
         if (!doc.at("name").is_string()) fail("name", "must be a string");
@@ -508,6 +533,7 @@ Scenario read_scenario(const json& doc) {
     }
     s.odometer = read_odometer(doc);
     s.device_filter = read_device_filter(doc);
+    s.aiding_echoes = read_aiding_echoes(doc);
     return s;
 }
 

@@ -135,6 +135,22 @@ struct DeviceFilterSettings {
     double rate_hz = 0.0;  // divides 100: the output stays on the 10-ms IMU grid
 };
 
+// External aiding the host sends to the device, as the device echoes it into its log (set
+// 0x13), stamped with the GPS time the values hold for. None unless the scenario asks.
+struct AidingEchoSettings {
+    double rate_hz = 0.0;           // 0: no echoes
+    bool heading = false;           // true heading, frame `heading_frame`
+    bool vehicle_velocity = false;  // velocity along the vehicle's axes, frame `vehicle_frame`
+    bool position = false;          // geodetic position, frame `position_frame`
+    bool ned_velocity = false;      // north-east-down velocity, frame `position_frame`
+    double heading_sigma_rad = 0.01;
+    double velocity_sigma_m_s = 0.1;
+    double position_sigma_m = 1.0;
+    int heading_frame = 1;
+    int vehicle_frame = 9;
+    int position_frame = 1;
+};
+
 struct Scenario {
     std::string name;
     std::uint64_t seed = 1;
@@ -147,6 +163,7 @@ struct Scenario {
     double pressure_noise_hpa = 0.0;
     OdometerSettings odometer;
     DeviceFilterSettings device_filter;
+    AidingEchoSettings aiding_echoes;
 
     double duration_s() const;
 };

@@ -7,6 +7,7 @@
 
 #include "tools/drivegen/device_filter_output.h"
 #include "zeb/add_field.h"
+#include "zeb/commands_aiding.h"
 #include "zeb/data_gnss.h"
 #include "zeb/data_sensor.h"
 #include "zeb/data_shared.h"
@@ -43,6 +44,11 @@ class PacketBuilder {
     template <class T>
     void add(const T& field) {
         fits_ = zeb::add_field(view_, field) && fits_;
+    }
+    // A field under another descriptor than its struct's own.
+    template <class T>
+    void add(const T& field, std::uint8_t descriptor) {
+        fits_ = zeb::add_field(view_, field, descriptor) && fits_;
     }
     // False, with the packet unchanged, when the field no longer fits.
     template <class T>
@@ -227,6 +233,66 @@ bool ZebRecordingWriter::on_sensor(const SensorRecord& r) {
         return false;
     }
     ++sensor_packets_;
+    if (!write_packet(p.bytes(), p.length())) return false;
+    return !r.echoes_due || write_echoes(r);
+}
+
+// The device files an echo under the sensor time before it, so the echo packet follows the
+// sensor packet of its step; the time inside each echo is GPS time (timebase 2).
+bool ZebRecordingWriter::write_echoes(const SensorRecord& r) {
+    namespace aiding = zeb::commands_aiding;
+    const AidingEchoSettings& a = r.echoes;
+    const zeb::Time stamp{2, 0x01,
+                          static_cast<std::uint64_t>(r.time.week) * 604'800'000'000'000ULL +
+                              static_cast<std::uint64_t>(r.time.time_of_week_ms) * 1'000'000ULL};
+    const auto sigma3 = [](double s) {
+        const float f = static_cast<float>(s);
+        return zeb::Vector3f{f, f, f};
+    };
+    PacketBuilder p(aiding::DESCRIPTOR_SET);
+    if (a.heading) {
+        aiding::HeadingTrue h;
+        h.time = stamp;
+        h.frame_id = static_cast<std::uint8_t>(a.heading_frame);
+        h.heading = static_cast<float>(r.heading_rad);
+        h.uncertainty = static_cast<float>(a.heading_sigma_rad);
+        h.valid_flags = 1;
+        p.add(h);
+    }
+    if (a.vehicle_velocity) {
+        aiding::VelNed v;
+        v.time = stamp;
+        v.frame_id = static_cast<std::uint8_t>(a.vehicle_frame);
+        v.velocity = as_float(r.vehicle_velocity_m_s);
+        v.uncertainty = sigma3(a.velocity_sigma_m_s);
+        v.valid_flags = 0x7;
+        p.add(v, vehicle_velocity_echo_descriptor);
+    }
+    if (a.position) {
+        aiding::PosLlh l;
+        l.time = stamp;
+        l.frame_id = static_cast<std::uint8_t>(a.position_frame);
+        l.latitude = r.position.latitude_rad * rad_to_deg;
+        l.longitude = r.position.longitude_rad * rad_to_deg;
+        l.height = r.position.height_m;
+        l.uncertainty = sigma3(a.position_sigma_m);
+        l.valid_flags = 0x7;
+        p.add(l);
+    }
+    if (a.ned_velocity) {
+        aiding::VelNed v;
+        v.time = stamp;
+        v.frame_id = static_cast<std::uint8_t>(a.position_frame);
+        v.velocity = as_float(r.velocity_ned_m_s);
+        v.uncertainty = sigma3(a.velocity_sigma_m_s);
+        v.valid_flags = 0x7;
+        p.add(v);
+    }
+    if (!p.finish()) {
+        error_ = path_ + ": aiding echo packet overflow";
+        return false;
+    }
+    ++echo_packets_;
     return write_packet(p.bytes(), p.length());
 }
 

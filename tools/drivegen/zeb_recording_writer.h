@@ -43,9 +43,14 @@ class ZebRecordingWriter : public DriveSink {
     std::int64_t raw_packets(int receiver) const { return raw_packets_[receiver == 2 ? 1 : 0]; }
     std::int64_t ephemeris_packets() const { return ephemeris_packets_; }
     std::int64_t device_filter_packets() const { return device_filter_packets_; }
+    std::int64_t echo_packets() const { return echo_packets_; }
 
   private:
     bool write_packet(const std::uint8_t* bytes, std::size_t length);
+    bool write_echoes(const SensorRecord& record);
+
+    // The body-frame velocity echo shares the NED velocity echo's layout.
+    static constexpr std::uint8_t vehicle_velocity_echo_descriptor = 0x81;
 
     std::string path_;
     std::FILE* file_ = nullptr;
@@ -57,6 +62,7 @@ class ZebRecordingWriter : public DriveSink {
     std::int64_t ephemeris_packets_ = 0;
     std::int64_t device_filter_period_ms_ = 0;
     std::int64_t device_filter_packets_ = 0;
+    std::int64_t echo_packets_ = 0;
 };
 
 }  // namespace drivegen

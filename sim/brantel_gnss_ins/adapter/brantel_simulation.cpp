@@ -112,6 +112,7 @@ BrantelSimulation::BrantelSimulation(const BrantelSimulation& other)
       last_observation_gps_ns(other.last_observation_gps_ns),
       last_observation_handover_ns(other.last_observation_handover_ns),
       clock_upkeep_armed(other.clock_upkeep_armed),
+      summary_entries_written(other.summary_entries_written),
       mag_accumulator(other.mag_accumulator),
       mag_valid_steps(other.mag_valid_steps),
       gps_ephemerides(other.gps_ephemerides),
@@ -150,6 +151,7 @@ BrantelSimulation& BrantelSimulation::operator=(const BrantelSimulation& other) 
     last_observation_gps_ns = other.last_observation_gps_ns;
     last_observation_handover_ns = other.last_observation_handover_ns;
     clock_upkeep_armed = other.clock_upkeep_armed;
+    summary_entries_written = other.summary_entries_written;
     mag_accumulator = other.mag_accumulator;
     mag_valid_steps = other.mag_valid_steps;
     gps_ephemerides = other.gps_ephemerides;
@@ -205,6 +207,7 @@ bool BrantelSimulation::reset() {
     mag_accumulator = Vector3(0.0);
     mag_valid_steps = 0;
     clock_upkeep_armed = false;
+    summary_entries_written = 0;
     receivers[0] = GnssReceiverRecord{};
     receivers[1] = GnssReceiverRecord{};
     debug_rows.clear();

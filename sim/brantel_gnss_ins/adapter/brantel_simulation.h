@@ -124,6 +124,7 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     std::int64_t last_observation_gps_ns = 0;
     std::int64_t last_observation_handover_ns = 0;
     bool clock_upkeep_armed = false;
+    std::uint64_t summary_entries_written = 0;  // aiding-summary entries already in the output
     Navigation::Vector3 mag_accumulator;
     int mag_valid_steps = 0;  // found magnetometer readings in the mean being built
     Navigation::RingBuffer<zeb::data_gnss::GpsEphemeris, 32> gps_ephemerides;

@@ -2,6 +2,7 @@
 // time and appended to the output store.
 #include "sim/brantel_gnss_ins/adapter/output_translation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
@@ -138,14 +139,28 @@ PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter) {
 }
 
 // The updates report each attempt in the solution's summary ring; without this series the
-// output would say nothing of which measurements were used or rejected. The ring is written
-// whole, oldest entry first, so consecutive outputs may repeat entries.
+// output would say nothing of which measurements were used or rejected.
 std::vector<zeb::data_filter::AidingMeasurementSummary> aiding_summary_output(
     const NavSolution& solution) {
-    std::vector<zeb::data_filter::AidingMeasurementSummary> entries;
+    std::uint64_t none_written = 0;
+    return new_aiding_summary_output(solution, none_written);
+}
+
+// The ring outlives many outputs, so writing it whole would repeat each entry at every output
+// until it is pushed out. Each entry goes into the first output that holds it; the time of week
+// it carries says when its measurement was taken.
+std::vector<zeb::data_filter::AidingMeasurementSummary> new_aiding_summary_output(
+    const NavSolution& solution, std::uint64_t& written) {
     const auto& ring = solution.aiding_summary;
-    entries.reserve(ring.size());
-    for (std::size_t i = 0; i < ring.size(); ++i) {
+    const std::uint64_t count = solution.aiding_summary_count;
+    if (count < written) written = 0;
+    const std::size_t fresh =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - written, ring.size()));
+    written = count;
+
+    std::vector<zeb::data_filter::AidingMeasurementSummary> entries;
+    entries.reserve(fresh);
+    for (std::size_t i = ring.size() - fresh; i < ring.size(); ++i) {
         const AidingSummaryEntry& e = ring.at(i);
         entries.push_back({e.time_of_week, e.source, e.type, e.indicator});
     }
@@ -295,7 +310,8 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         zeb::data_filter::RelPosNed{
             zeb::Vector3d{offset.value[0], offset.value[1], offset.value[2]}, offset.valid_flags});
     out.filter_gnss_dual_antenna_status.add_entry(t, dual_antenna.status);
-    out.filter_aiding_measurement_summary.add_entry(t, aiding_summary_output(solution));
+    auto summary = new_aiding_summary_output(solution, summary_entries_written);
+    if (!summary.empty()) out.filter_aiding_measurement_summary.add_entry(t, summary);
     return true;
 }
 

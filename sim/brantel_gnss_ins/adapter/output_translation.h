@@ -26,4 +26,11 @@ PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter);        //
 std::vector<zeb::data_filter::AidingMeasurementSummary> aiding_summary_output(
     const NavSolution& solution);
 
+// The entries of the ring pushed since `written` entries had been counted, oldest first; then
+// `written` takes the solution's count. A count below `written` means the filter started over:
+// everything the ring holds is new. Entries that were pushed out of the ring before this call
+// are gone and cannot be listed.
+std::vector<zeb::data_filter::AidingMeasurementSummary> new_aiding_summary_output(
+    const NavSolution& solution, std::uint64_t& written);
+
 }  // namespace brantel_gnss_ins

@@ -23,6 +23,7 @@ SummaryStart begin_aiding_summary(NavFilterOrvaneGnssIns& filter, std::uint8_t s
                                   std::uint8_t kind, const Timestamp& time) {
     auto& ring = filter.epoch_solution.aiding_summary;
     ring.push_back(AidingSummaryEntry{});
+    ++filter.epoch_solution.aiding_summary_count;
     AidingSummaryEntry& entry = ring.back();
     entry.time_of_week = summary_time_of_week(filter, time.ns);
     entry.source = source;

@@ -62,6 +62,7 @@ void NavFilterOrvaneGnssIns::apply_corrections() {
     const Quaternion epoch_frame = epoch_solution.state.frame_attitude.value;
 
     solution.aiding_summary = epoch_solution.aiding_summary;
+    solution.aiding_summary_count = epoch_solution.aiding_summary_count;
     if (epoch_solution.state.gravity.valid) state.gravity = epoch_solution.state.gravity;
 
     const VectorEstimate<double, 3> here = lever_arm_position(state, state.position);

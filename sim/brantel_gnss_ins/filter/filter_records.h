@@ -41,6 +41,9 @@ struct CopyStamp {
 struct NavSolution {
     FramePose frame_poses[10]{};  // aiding frames 1..10 at index id − 1
     RingBuffer<AidingSummaryEntry, 10> aiding_summary;
+    // Entries ever pushed into the ring (a clear keeps the count): a reader of later copies of
+    // the ring tells the entries it has not seen yet by the difference of two counts.
+    std::uint64_t aiding_summary_count = 0;
     NavState state;
     ScalarEstimate odometer_scale;
     ScalarEstimate clock_drift;

@@ -117,10 +117,11 @@ void ImuVibrationMonitor::monitor_imu_sample(const Navigation::ImuSample& sample
     if (windows_ready) {
         elapsed += sample.dt;
         if (elapsed >= level_update_interval_s) {
-            // A gain above one would overshoot the target and, from two on, diverge (a time
-            // constant shorter than a step); at one the level simply follows the target.
-            const double gain =
-                tau > 0 ? std::min(1.0, elapsed / tau * 2.0 * std::numbers::pi) : 0.0;
+            // Between one and two the level overshoots the target but still settles on it, so
+            // the gain stands; from two on it would grow without bound, and the level follows
+            // the target directly, as it does in the limit of a very short time constant.
+            double gain = tau > 0 ? elapsed / tau * 2.0 * std::numbers::pi : 0.0;
+            if (gain >= 2.0) gain = 1.0;
             const Vector3 variance = window_variance(windows[acceleration_spread]);
             for (int i = 0; i < 3; ++i) {
                 noise_level.value[i] *= 1.0 - gain;

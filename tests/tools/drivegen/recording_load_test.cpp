@@ -247,3 +247,63 @@ TEST(GeneratedRecording, GlonassStatusListsIonosphereAndBaseStationLoadAsGenerat
 
 }  // namespace
 }  // namespace drivegen
+
+namespace drivegen {
+namespace {
+
+// Given a scenario asking for every aiding echo twice a second, when the drive is written and
+// loaded, then each echo series holds one sample per echo step, filed under that step's
+// sensor time, with the GPS-stamped true values of that step.
+TEST(GeneratedRecording, AidingEchoesLoadAtTheirStepsWithTheTrueValues) {
+    Scenario s = testing::load_example("drive_60s.json");
+    s.aiding_echoes.rate_hz = 2.0;
+    s.aiding_echoes.heading = true;
+    s.aiding_echoes.vehicle_velocity = true;
+    s.aiding_echoes.position = true;
+    s.aiding_echoes.ned_velocity = true;
+    s.aiding_echoes.heading_frame = 3;
+    testing::CollectedDrive drive;
+    const std::string path = testing::temp_path("echo_load_test.bin");
+    {
+        ZebRecordingWriter writer(path);
+        ASSERT_TRUE(generate_drive(s, {&drive, &writer}));
+        ASSERT_TRUE(writer.close()) << writer.error();
+        EXPECT_EQ(writer.echo_packets(), 120);
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    ASSERT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+    EXPECT_EQ(data->statistics.bytes_skipped, 0u);
+    ASSERT_EQ(data->aiding_heading_true.size(), 120u);
+    EXPECT_EQ(data->aiding_vel_body_frame.size(), 120u);
+    EXPECT_EQ(data->aiding_pos_llh.size(), 120u);
+    EXPECT_EQ(data->aiding_vel_ned.size(), 120u);
+
+    // The echo of the 50th step (0.5 s) and the truth at that step's end; the truth list
+    // starts with the drive's start.
+    const SensorRecord& r = drive.sensors.at(49);
+    const TrajectoryState& truth = drive.truth.at(50).state;
+    ASSERT_TRUE(r.echoes_due);
+    EXPECT_EQ(data->aiding_heading_true.time_at_index(0), r.time.seconds());
+    const auto& h = *data->aiding_heading_true.value_at_index(0);
+    EXPECT_EQ(h.time.timebase, 2);
+    EXPECT_EQ(h.time.nanoseconds, static_cast<std::uint64_t>(r.time.week) * 604'800'000'000'000ULL +
+                                      static_cast<std::uint64_t>(r.time.time_of_week_ms) *
+                                          1'000'000ULL);
+    EXPECT_EQ(h.frame_id, 3);
+    const Mat3& b = truth.body_to_ned;
+    EXPECT_NEAR(h.heading, std::atan2(b.m[1][0], b.m[0][0]), 1e-6);
+    const auto& body = *data->aiding_vel_body_frame.value_at_index(0);
+    EXPECT_EQ(body.frame_id, 9);
+    const Vec3 forward = transpose(b) * truth.velocity_ned_m_s;
+    EXPECT_NEAR(body.velocity.x, forward.x, 1e-5);
+    EXPECT_NEAR(body.velocity.y, 0.0, 1e-3);  // no side slip
+    const auto& position = *data->aiding_pos_llh.value_at_index(0);
+    EXPECT_NEAR(position.latitude, truth.position.latitude_rad / deg_to_rad, 1e-9);
+    EXPECT_NEAR(position.height, truth.position.height_m, 1e-6);
+    const auto& ned = *data->aiding_vel_ned.value_at_index(0);
+    EXPECT_NEAR(ned.velocity.x, truth.velocity_ned_m_s.x, 1e-5);
+}
+
+}  // namespace
+}  // namespace drivegen

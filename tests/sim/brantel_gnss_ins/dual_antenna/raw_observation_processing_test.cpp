@@ -385,6 +385,50 @@ TEST(DualAntennaEngineDrive, StatusFallsToNoneWithoutReceiver2) {
     EXPECT_EQ(status.fix_type, static_cast<std::uint8_t>(FixType::FIX_NONE));
 }
 
+// Given the heading locked, when the between-receiver solves stop (receiver 2's observations
+// one epoch off) while the flags stay complete, then the fix holds through a data age of
+// exactly 10 s and is none from the next epoch on.
+TEST(DualAntennaEngineDrive, FixHoldsAtTenSecondsOfDataAgeAndNotBeyond) {
+    TurningDrive drive;
+    drive.run_until(drive.start_ns + 30'000'000'000);
+    ASSERT_EQ(drive.bench.engine.status.fix_type, static_cast<std::uint8_t>(FixType::FIX_DA_FIXED));
+    auto late = [](std::int64_t, std::vector<Raw>&, std::vector<Raw>& r2) {
+        for (Raw& raw : r2) raw.time_of_week -= 0.2;
+    };
+    const auto& engine = drive.bench.engine;
+    bool seen_ten = false;
+    bool seen_beyond = false;
+    for (int k = 0; k < 60 && !seen_beyond; ++k) {
+        drive.run_until(drive.now_ns + period_ns - step_ns, late);
+        const std::int64_t age_ns = engine.heading_tracker.epoch().time.ns -
+                                    engine.heading_tracker.epoch().last_solve_time.ns;
+        if ((engine.status.status_flags & 0x7) != 0x7) continue;
+        if (age_ns == 10'000'000'000) {
+            seen_ten = true;
+            EXPECT_NE(engine.status.fix_type, static_cast<std::uint8_t>(FixType::FIX_NONE));
+        } else if (age_ns > 10'000'000'000) {
+            seen_beyond = true;
+            EXPECT_EQ(engine.status.fix_type, static_cast<std::uint8_t>(FixType::FIX_NONE));
+        }
+    }
+    EXPECT_TRUE(seen_ten);
+    EXPECT_TRUE(seen_beyond);
+}
+
+// Given the heading locked, when the primary receiver's position sigma is 20 m, then the fix
+// stands; a millimetre more and it is none.
+TEST(DualAntennaEngineDrive, FixNeedsAReceiverSigmaOfAtMostTwentyMetres) {
+    TurningDrive drive;
+    drive.run_until(drive.start_ns + 30'000'000'000);
+    auto& engine = drive.bench.engine;
+    engine.receiver_position.sigma = Vector3(12.0, 16.0, 0.0);  // 20 m exactly
+    drive.run_until(drive.now_ns + period_ns);
+    EXPECT_EQ(engine.status.fix_type, static_cast<std::uint8_t>(FixType::FIX_DA_FIXED));
+    engine.receiver_position.sigma = Vector3(12.0, 16.001, 0.0);
+    drive.run_until(drive.now_ns + period_ns);
+    EXPECT_EQ(engine.status.fix_type, static_cast<std::uint8_t>(FixType::FIX_NONE));
+}
+
 // ---- Alignment of one observation to the receiver's whole-millisecond time and the epoch ----
 
 struct AlignCase {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -315,9 +316,54 @@ TEST(ImuVibrationMonitor, NonPositiveTimeConstantFreezesTheLevel) {
     }
 }
 
-// A time constant shorter than a step would give a gain above one: the level would overshoot
-// and, from a gain of two on, grow without bound. The gain stops at one, where the level simply
-// follows the window.
+// Given a level of 0.3 against a window target of 0.1 (alternating ±1 m/s², 10-ms steps), when
+// the level moves twice with a short time constant, then it takes the gain 0.01/τ·2π where that
+// gain is below two (overshooting but settling) and follows the target at once from two on.
+struct ShortTauCase {
+    double tau;
+    double first;   // level after one move, by hand
+    double second;  // after two
+};
+
+void PrintTo(const ShortTauCase& c, std::ostream* os) { *os << "tau " << c.tau << " s"; }
+
+class VibrationLevelGain : public ::testing::TestWithParam<ShortTauCase> {};
+
+TEST_P(VibrationLevelGain, StandsBelowTwoAndIsOneFromTwoOn) {
+    const ShortTauCase c = GetParam();
+    MonitorOnAStaticImu given;
+    given.monitor.configure_windows(100, 25, 25);
+    given.monitor.tau = 0.0;  // the level holds while the four-sample window fills
+    int k = 0;
+    for (; k < 6; ++k) given.feed(gravity + Vector3(k % 2 ? -1.0 : 1.0));
+    given.monitor.noise_level.value = Vector3(0.3);
+    given.monitor.tau = c.tau;
+    given.feed(gravity + Vector3(k++ % 2 ? -1.0 : 1.0));
+    EXPECT_NEAR(given.monitor.noise_level.value[0], c.first, 1e-9);
+    given.feed(gravity + Vector3(k++ % 2 ? -1.0 : 1.0));
+    EXPECT_NEAR(given.monitor.noise_level.value[2], c.second, 1e-9);
+    for (int n = 0; n < 1000; ++n) given.feed(gravity + Vector3(k++ % 2 ? -1.0 : 1.0));
+    EXPECT_NEAR(given.monitor.noise_level.value[1], 0.1, 1e-9);  // (1 − h)^1000 is tiny
+}
+
+// h = 0.02π/τ; level' = (1 − h)·level + h·0.1.
+INSTANTIATE_TEST_SUITE_P(
+    HandValues, VibrationLevelGain,
+    ::testing::Values(
+        // τ = 0.1: h = 0.6283185307; 0.3 → 0.1 + 0.2(1 − h) → 0.1 + 0.2(1 − h)².
+        ShortTauCase{0.1, 0.1743362939, 0.1276294229},
+        // τ = 0.05: h = 1.2566370614; the level overshoots below the target.
+        ShortTauCase{0.05, 0.0486725877, 0.1131725163},
+        // τ = 0.032: h = 1.9634954085; the level swings through zero and back.
+        ShortTauCase{0.032, -0.0926990817, 0.2856646804},
+        // τ = 0.031: h = 2.0268340; it would diverge, so the level takes the target.
+        ShortTauCase{0.031, 0.1, 0.1}, ShortTauCase{0.001, 0.1, 0.1}),
+    [](const auto& info) {
+        return "tau_" + std::to_string(static_cast<int>(info.param.tau * 1000)) + "ms";
+    });
+
+// A time constant far shorter than a step would give a gain of many times two: the level
+// follows the window at once and never diverges.
 TEST(ImuVibrationMonitor, VeryShortTimeConstantFollowsTheWindowWithoutDiverging) {
     MonitorOnAStaticImu given;
     given.monitor.configure_windows(100, 25, 25);

@@ -91,15 +91,18 @@ TEST_F(ProcessModel, RandomWalksPullTowardsZeroByTheirBound) {
     }
 }
 
+// The defaults' own numbers, worked by hand at T = 0.2 s with l = 1 + σ√T/B: accelerometer
+// bias σ = 3e-6, B = 0.1 gives l = 1.0000134164 and sqrt(1e-12 + 9e-12·0.2)/l; clock drift
+// σ = 4e-9, B = 1e-9 gives l = 2.7888543820, a strong pull that shrinks the sigma each epoch.
 TEST_F(ProcessModel, PullFactorsOfTheDefaults) {
-    // l = 1 + σ√T/B for the accelerometer bias and the clock drift at T = 0.2 s.
-    EXPECT_NEAR(1.0 + 3e-6 * std::sqrt(0.2) / 0.1, 1.0000134, 1e-7);
-    EXPECT_NEAR(1.0 + 4e-9 * std::sqrt(0.2) / 1e-9, 2.789, 1e-3);
-    // The clock drift's strong pull shows in the estimate: its sigma shrinks by l each epoch.
     filter->epoch_settings = filter->settings;
+    old_variables(VariableType::AccelBias, 0, 3, 0.0, 1e-6);
     old_variables(VariableType::ClockDrift, 0, 1, 0.0, 1e-6);
     const VariableEstimate drift = advance_and_get(VariableType::ClockDrift, 0);
-    EXPECT_NEAR(drift.sigma, 1e-6 / 2.78885438, 1e-11);
+    EXPECT_NEAR(drift.sigma, 3.5857074735e-7, 1e-16);
+    const VariableEstimate bias =
+        filter->estimator.get_estimate(key(VariableType::AccelBias, 2, 1));
+    EXPECT_NEAR(bias.sigma, 1.6732976034e-6, 1e-15);
 }
 
 TEST_F(ProcessModel, PositionBringsItsCoupledVariablesAndMarginalisesTheOldEpoch) {

@@ -459,6 +459,19 @@ TEST_F(EpochFixture, WheeledVehicleConstraintOnTheTrackedVehicleFrame) {
     }
 }
 
+// Given the default settings, the vehicle frame (9) and the odometer frame (10) are not
+// tracked, so the constraint's factor spans attitude and velocity only: six columns.
+TEST_F(EpochFixture, DefaultWheeledVehicleConstraintHasSixColumns) {
+    EXPECT_EQ(filter->default_settings.aiding_frames[8].error_tracking, 0);
+    EXPECT_EQ(filter->default_settings.aiding_frames[9].error_tracking, 0);
+    filter->epoch_settings.wheeled_vehicle_constraint_enabled = 1;
+    vehicle_velocity_update(*filter, wheeled_vehicle_constraint_sample(*filter), false, false);
+    EXPECT_EQ(6U, filter->batch.variable_count());
+    for (std::int16_t axis = 24; axis <= 26; ++axis) {
+        EXPECT_FALSE(filter->batch.has_variable(VariableKey(VariableType::FrameRotation, 8, axis)));
+    }
+}
+
 TEST_F(EpochFixture, OdometerSpeedIsScaledByTheScaleFactorEstimate) {
     // At rest with no turn, the odometer frame's predicted velocity is zero.
     NavState& state = filter->epoch_solution.state;
