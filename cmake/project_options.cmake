@@ -9,6 +9,11 @@ if(ZEB_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ZEB_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 
