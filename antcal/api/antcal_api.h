@@ -9,7 +9,8 @@
 
 namespace AntCal {
 
-class AntLeverCal {
+// Exported from the plug-in; everything else of it stays hidden.
+class __attribute__((visibility("default"))) AntLeverCal {
   public:
     using Settings = AntLeverCalSettings;
 
