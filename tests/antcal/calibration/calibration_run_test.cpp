@@ -1,0 +1,204 @@
+// The initialisation stages and the driving guidance on hand-made buffer contents.
+
+#include "antcal/calibration/calibration_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "antcal/sources/recorded_source.h"
+#include "antcal_fixtures.h"
+
+namespace AntCal {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+
+class RunFixture : public ::testing::Test {
+  protected:
+    RunFixture()
+        : settings(antcal_test::default_settings()),
+          engine(std::make_unique<AntLeverCal_Internal_Post>(&settings)),
+          run(*engine) {
+        engine->gnss1_used = engine->gnss2_used = true;
+        run.ekf.gnss1_requested = run.ekf.gnss2_requested = 1;
+    }
+
+    // A time ring whose entries run from `start` to `end` in steps of `step`.
+    static void fill_ring(AntCalSampleTimeBuffer& ring, double start, double end, double step) {
+        ring.count = 0;
+        for (double t = start + step; t <= end + 1e-9; t += step) {
+            AntCalSampleTime& e = ring.data[ring.count % ring.capacity];
+            e = AntCalSampleTime{t - step, t, t};
+            ++ring.count;
+        }
+    }
+
+    // Minor cycles of `step` seconds from `start` for `span` seconds, each turning by
+    // rate x step about the vehicle's z axis.
+    void fill_minor(double start, double span, double step, double rate) {
+        AntCalSampleTimeBuffer& ring = engine->buffer.minor.times;
+        fill_ring(ring, start, start + span, step);
+        for (uint64_t k = 0; k < sample_time_held(ring); ++k)
+            engine->buffer.minor.samples[k].increments.si_delta_theta[2] = rate * step;
+    }
+
+    AntLeverCalSettings settings;
+    std::unique_ptr<AntLeverCal_Internal_Post> engine;
+    AntCalRun run;
+};
+
+TEST_F(RunFixture, LevellingAtRestFindsRollAndPitch) {
+    // Given the mean specific force of a vehicle at rest with roll 5 and pitch -3 degrees,
+    const double roll = 5.0 * kDeg, pitch = -3.0 * kDeg;
+    const double f[3] = {std::sin(pitch), -std::sin(roll) * std::cos(pitch),
+                         -std::cos(roll) * std::cos(pitch)};
+    for (int i = 0; i < 3; ++i)
+        for (int n = 0; n < 10; ++n)
+            stat_add(engine->buffer.imu_stats[imu_delta_velocity_rate_x + i], f[i]);
+    double p = 0.0, r = 0.0, ps = 0.0, rs = 0.0;
+    // when levelled at rest, then roll and pitch come back with the 2-degree floor on the sigmas.
+    ASSERT_TRUE(run.filter_init_attitude_pitch_roll(p, r, ps, rs, 0.0));
+    EXPECT_NEAR(r, 5.0, 1e-9);
+    EXPECT_NEAR(p, -3.0, 1e-9);
+    EXPECT_EQ(rs, 2.0);
+    EXPECT_EQ(ps, 2.0);
+    EXPECT_EQ(engine->init_progress_target, 1.0f);
+
+    // Moving at 1 m/s is too much motion: target 0.5.
+    EXPECT_FALSE(run.filter_init_attitude_pitch_roll(p, r, ps, rs, 1.0));
+    EXPECT_EQ(engine->guidance, "Too much motion, remain stationary.");
+    EXPECT_FLOAT_EQ(engine->init_progress_target, 0.5f);
+}
+
+struct HeadingCase {
+    double speed, accuracy, north, east;
+    bool done;
+    double yaw_deg;
+    float target;
+    const char* guidance;
+};
+
+TEST_F(RunFixture, HeadingFromTheReceiversVelocity) {
+    const HeadingCase cases[] = {
+        {5.0, 0.1, 1.0, 1.0, true, 45.0, 1.0f, ""},
+        {1.5, 0.1, 1.0, 1.0, false, 45.0, 0.75f, "Drive a little faster."},
+        {5.0, 1.0, 0.0, -1.0, false, -90.0, 0.5f, "Drive in a straight line."},
+    };
+    for (const HeadingCase& c : cases) {
+        engine->guidance.clear();
+        double yaw = 0.0, sigma = 0.0;
+        EXPECT_EQ(
+            run.filter_init_attitude_heading(yaw, sigma, c.speed, c.accuracy, c.north, c.east),
+            c.done);
+        EXPECT_NEAR(yaw, c.yaw_deg, 1e-12);
+        EXPECT_GE(sigma, 2.0);
+        EXPECT_FLOAT_EQ(engine->init_progress_target, c.target);
+        EXPECT_EQ(engine->guidance, c.guidance);
+    }
+}
+
+TEST_F(RunFixture, DeviceAttitudeWaitsForTwoDegrees) {
+    // Given the device filter's uncertainties 1, 1 and 3 degrees,
+    engine->buffer.filter.times.count = 1;
+    AntCalSampleFilter& s = engine->buffer.filter.samples[0];
+    s.euler_angles_uncertainty[0] = s.euler_angles_uncertainty[1] = 1.0 * kDeg;
+    s.euler_angles_uncertainty[2] = 3.0 * kDeg;
+    AntCalInitAttitude a;
+    const double user[3] = {0, 0, 0};
+    EXPECT_FALSE(run.filter_init_attitude(a, 1, user, user, false));
+    EXPECT_EQ(engine->guidance, "Waiting for higher filter certainty.");
+    EXPECT_EQ(engine->init_progress_target, 1.0f);  // 6 degrees over 5, clamped
+    EXPECT_TRUE(a.roll_pitch_done);
+    EXPECT_FALSE(a.yaw_done);
+    // At 1.5 degrees for yaw it completes with the angles and the floor of 2 on the sigmas.
+    s.euler_angles_uncertainty[2] = 1.5 * kDeg;
+    s.euler_angles[2] = 0.5;
+    EXPECT_TRUE(run.filter_init_attitude(a, 1, user, user, false));
+    EXPECT_NEAR(a.angles_deg[2], 0.5 / kDeg, 1e-9);
+    EXPECT_EQ(a.sigma_deg[2], 2.0);
+}
+
+TEST_F(RunFixture, UnknownAndRecordOnlyModesNeverComplete) {
+    AntCalInitAttitude a;
+    const double user[3] = {0, 0, 0};
+    EXPECT_FALSE(run.filter_init_attitude(a, 3, user, user, false));
+    EXPECT_EQ(engine->status, "Drive safely while recording.");
+    EXPECT_FALSE(run.filter_init_attitude(a, 7, user, user, false));
+    EXPECT_EQ(engine->guidance, "Unknown initialization mode.");
+    EXPECT_EQ(engine->init_progress_target, 0.0f);
+}
+
+TEST_F(RunFixture, DevicesGateSensorSpanAndSync) {
+    const double t0 = 1000.0;
+    AntCalBuffer& b = engine->buffer;
+    engine->first_sensor_time = t0;
+    // 29.9 s of sensor data, 2 s of overlapping synchronous receiver data.
+    fill_ring(b.sensor.times, t0, t0 + 29.9, 0.1);
+    fill_ring(b.gnss1.times, t0 + 27.9, t0 + 29.9, 0.25);
+    fill_ring(b.gnss2.times, t0 + 27.9, t0 + 29.9, 0.25);
+    EXPECT_FALSE(run.filter_init_devices(0));
+    EXPECT_EQ(engine->guidance, "Initializing devices.");
+    EXPECT_NEAR(engine->init_progress_target, 29.9 / 30.0, 1e-4);
+
+    // 30 s of sensor data, 3 s of overlap, but the receivers 0.6 s behind the sensor.
+    fill_ring(b.sensor.times, t0, t0 + 30.0, 0.1);
+    fill_ring(b.gnss1.times, t0 + 26.4, t0 + 29.4, 0.375);
+    fill_ring(b.gnss2.times, t0 + 26.4, t0 + 29.4, 0.375);
+    EXPECT_FALSE(run.filter_init_devices(0));
+    EXPECT_EQ(engine->guidance, "GNSS receivers out of sync with sensor.");
+    EXPECT_EQ(engine->init_progress_target, 0.0f);
+
+    // In sync: the gate passes.
+    fill_ring(b.gnss1.times, t0 + 26.95, t0 + 29.95, 0.375);
+    fill_ring(b.gnss2.times, t0 + 26.95, t0 + 29.95, 0.375);
+    EXPECT_TRUE(run.filter_init_devices(0));
+    EXPECT_EQ(engine->init_progress_target, 1.0f);
+
+    // Both receivers requested and both dropped: the gate passes with the text appended.
+    engine->gnss1_used = engine->gnss2_used = false;
+    EXPECT_TRUE(run.filter_init_devices(0));
+    const std::string tail = "  Disabled GNSS 1 and 2 due to unresponsiveness.";
+    ASSERT_GE(engine->guidance.size(), tail.size());
+    EXPECT_EQ(engine->guidance.substr(engine->guidance.size() - tail.size()), tail);
+}
+
+TEST_F(RunFixture, GuidanceOneRightCircleAsksForLeftTurns) {
+    fill_minor(0.0, 1.0, 0.01, 0.0);
+    const uint64_t slot = sample_time_newest_slot(engine->buffer.minor.times);
+    engine->buffer.minor.samples[slot].increments.si_delta_theta[2] = 0.01;
+    run.right_turn_sum = 2.0 * kPi - 0.01;
+    EXPECT_TRUE(run.filter_feedback(slot));
+    EXPECT_EQ(engine->cal_progress_target, 0.0f);
+    EXPECT_EQ(engine->guidance, "Make more left turns.");
+}
+
+TEST_F(RunFixture, GuidanceBalancedSteadyTurningIsSilent) {
+    fill_minor(0.0, 6.0, 0.01, 5.0 * kDeg);
+    run.right_turn_sum = 2.0 * kPi;
+    run.left_turn_sum = -2.0 * kPi;
+    engine->guidance = "earlier";
+    EXPECT_TRUE(run.filter_feedback(sample_time_newest_slot(engine->buffer.minor.times)));
+    EXPECT_EQ(engine->cal_progress_target, 1.0f);
+    EXPECT_EQ(engine->guidance, "earlier");
+}
+
+TEST_F(RunFixture, GuidanceStraightLineAfterBothTurnSums) {
+    fill_minor(0.0, 6.0, 0.01, 0.0);
+    run.right_turn_sum = 2.0 * kPi;
+    run.left_turn_sum = -2.0 * kPi;
+    EXPECT_TRUE(run.filter_feedback(sample_time_newest_slot(engine->buffer.minor.times)));
+    EXPECT_EQ(engine->cal_progress_target, 0.0f);
+    EXPECT_EQ(engine->guidance, "Try not to drive in a straight line or remain stationary.");
+    // Fewer than 4 s of cycles: the straight-line check is skipped.
+    fill_minor(0.0, 3.0, 0.01, 0.0);
+    engine->guidance.clear();
+    EXPECT_TRUE(run.filter_feedback(sample_time_newest_slot(engine->buffer.minor.times)));
+    EXPECT_EQ(engine->cal_progress_target, 1.0f);
+    EXPECT_EQ(engine->guidance, "");
+}
+
+}  // namespace
+}  // namespace AntCal
