@@ -27,6 +27,11 @@ int AntCalFinish(AntLeverCal_Internal_Settings* s, AntLeverCal_Internal* engine,
     if (engine != nullptr) {
         std::string files_error;
         try {
+            std::string solution_error;
+            if (run != nullptr && !run->write_solution_file(solution_error) && code == 0) {
+                code = -4;
+                message = "CALIBRATION ERROR: " + solution_error;
+            }
             if (run != nullptr) run->cleanup();
             if (!AntLeverCal_Internal::dtor(engine, &files_error) && code == 0) {
                 code = -4;

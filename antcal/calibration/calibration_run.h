@@ -38,6 +38,9 @@ struct AntCalGnssVelocitySummary {
     double east = 0.0;      // vE
 };
 
+// Week number and time of week of a GPS time in seconds, valid flags 3.
+zeb::data_shared::GpsTimestamp gps_timestamp_of(double t);
+
 class AntCalRun {
   public:
     explicit AntCalRun(AntLeverCal_Internal& engine);
@@ -71,6 +74,17 @@ class AntCalRun {
     bool filter_init();
     AntCalGnssVelocitySummary gnss_velocity_summary() const;
 
+    // --- output records (only while run files are recorded) ---
+    void filter_write(std::uint64_t slot, bool updated);
+    void filter_write_ins(std::uint64_t slot, bool with_uncertainty);
+    void filter_write_ins_unc(std::uint64_t slot, const double c_nb[9]);
+    void filter_write_settings(std::uint64_t slot, double t);
+    void filter_write_residual();
+    // Writes `solution` as the run's ".solution.bin"; false, with `error` naming the file, when
+    // it cannot be written.
+    bool write_solution_file(std::string& error);
+    bool writing() const;
+
     // --- guidance ---
     bool filter_feedback(std::uint64_t slot);
     // Yaw increment of a minor cycle: its bias-compensated delta theta about the vehicle's z.
@@ -80,6 +94,9 @@ class AntCalRun {
     AntLeverCal_Internal_Settings& record;
     AntCalBuffer& buffer;
     AntCalEkf ekf;
+    // The calibration's own solution in the device filter's series; kept apart from the run's
+    // recording, whose filter series hold the device's own samples.
+    ZEB_Data solution;
 
     std::uint64_t processed_minor_index = 0;
     std::uint64_t gnss1_missed_epochs = 0, gnss2_missed_epochs = 0;

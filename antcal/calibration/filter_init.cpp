@@ -460,6 +460,8 @@ bool AntCalRun::filter_init() {
     proc_set |= ekf.ekf_err_set_process_noise_covariance_diag3_sigma(
         ekf.proc_block_index.pn_gyr_veh, AntCalEkfConfig::pn_gyr_sigma);
     earth_model_update(ekf.earth, AntCalEkfConfig::earth_refresh_dist2, m.state.pos);
+    filter_write_ins(slot, true);
+    filter_write_settings(slot, ekf.start_time);
     return state_set && proc_set;
 }
 

@@ -215,11 +215,12 @@ bool AntCalRun::calibrate(bool& stopped, bool& stalled) {
                                  cycle.increments.si_delta_velocity[i]);
                         stat_add(buffer.interval_stats[4 + i], cycle.increments.si_delta_theta[i]);
                     }
-                    bool epoch_done = false;
+                    bool epoch_done = false, major_ok = false;
                     if (propagated && mt.data[l].time >= ekf.epoch_time) {
                         const bool major = ekf.filter_major(
                             ekf.epoch_minor_index, ekf.gnss1_epoch_index, ekf.gnss2_epoch_index);
                         ekf.next_epoch_time += ekf.epoch_period;
+                        major_ok = major;
                         if (major) {
                             ekf.filter_apply_correction(l);
                             publish_results();
@@ -233,6 +234,11 @@ bool AntCalRun::calibrate(bool& stopped, bool& stalled) {
                     }
                     earth_model_update(ekf.earth, AntCalEkfConfig::earth_refresh_dist2,
                                        cycle.state.pos);
+                    filter_write_ins(l, epoch_done && major_ok);
+                    if (epoch_done && major_ok) {
+                        filter_write_settings(l, mt.data[l].time);
+                        filter_write_residual();
+                    }
                     if (!filter_feedback(l)) {
                         ok = false;
                         break;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "antcal/engine/record_access.h"
 #include "antcal_fixtures.h"
 #include "calibration_drive.h"
+#include "zebdata/zeb_data.h"
 
 namespace AntCal {
 namespace {
@@ -282,6 +285,72 @@ TEST_F(CalibrationRun, ReceiversStoppingWhileTheImuGoesOnStall) {
     const record::Snapshot snap = wait_finished(s, polls);
     EXPECT_EQ(snap.state, -4);
     EXPECT_STREQ(snap.status_text, kTextStalled);
+}
+
+TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
+    // Given a run that records its run files,
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(2);
+    Settings s = run_settings(drive.path);
+    s.record_run_files = 1;
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    ASSERT_EQ(snap.state, 0) << snap.status_text;
+
+    std::map<std::string, std::filesystem::path> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(directory.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 13 && name.substr(name.size() - 13) == ".solution.bin")
+            files["solution"] = e.path();
+        else if (name.size() > 4 && name.substr(name.size() - 4) == ".bin")
+            files["run"] = e.path();
+    }
+    ASSERT_EQ(files.size(), 2u);
+    ZEB_Data input, run, solution;
+    ASSERT_TRUE(input.load_binary_file(drive.path, nullptr));
+    ASSERT_TRUE(run.load_binary_file(files["run"].string(), nullptr));
+    ASSERT_TRUE(solution.load_binary_file(files["solution"].string(), nullptr));
+
+    // then the run's recording holds the device's own filter samples, none lost or replaced,
+    ASSERT_GT(input.filter_euler_angles.size(), 0u);
+    EXPECT_EQ(run.filter_euler_angles.size(), input.filter_euler_angles.size());
+    for (uint64_t i = 0; i < run.filter_euler_angles.size(); i += 97)
+        EXPECT_EQ(*run.filter_euler_angles.value_at_index(i),
+                  *input.filter_euler_angles.value_at_index(i));
+    // the predicted antenna measurements as receivers 3 and 4, near the receivers' own records,
+    for (int k = 0; k < 2; ++k) {
+        const auto& predicted = run.gnss_pos_ecef[2 + k];
+        const auto& measured = input.gnss_pos_ecef[k];
+        ASSERT_GT(predicted.size(), 100u) << k;
+        uint64_t compared = 0;
+        for (uint64_t i = predicted.size() / 2; i < predicted.size(); ++i) {
+            const double t = predicted.time_at_index(i);
+            for (uint64_t j = 0; j < measured.size(); ++j) {
+                if (measured.time_at_index(j) != t) continue;
+                const auto& a = predicted.value_at_index(i)->x;
+                const auto& b = measured.value_at_index(j)->x;
+                const double d = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                           (a.z - b.z) * (a.z - b.z));
+                EXPECT_LT(d, 0.5) << "receiver " << k + 1 << " at " << t;
+                ++compared;
+                break;
+            }
+            if (compared > 20) break;
+        }
+        EXPECT_GT(compared, 20u);
+        EXPECT_EQ(run.gnss_vel_ned[2 + k].value_at_index(0)->valid_flags, 0x0F);
+    }
+    // and the calibration's solution, with the lever arms of both receivers, in a file of its own.
+    EXPECT_GT(solution.filter_ecef_pos.size(), 5000u);
+    EXPECT_EQ(solution.filter_euler_angles_uncertainty.size() > 0, true);
+    const auto& arms = solution.filter_multi_antenna_offset_correction;
+    ASSERT_GT(arms.size(), 0u);
+    const auto& last = *arms.value_at_index(arms.size() - 1);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].receiver_id, 1);
+    EXPECT_EQ(last[1].receiver_id, 2);
+    EXPECT_NEAR(last[0].offset.y, snap.arm[0][1], 1e-5);
+    EXPECT_NEAR(last[1].offset.x, snap.arm[1][0], 1e-5);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "antcal/ekf/propagation.h"
 #include "antcal/sources/recorded_source.h"
 #include "antcal_fixtures.h"
 
@@ -198,6 +199,59 @@ TEST_F(RunFixture, GuidanceStraightLineAfterBothTurnSums) {
     EXPECT_TRUE(run.filter_feedback(sample_time_newest_slot(engine->buffer.minor.times)));
     EXPECT_EQ(engine->cal_progress_target, 1.0f);
     EXPECT_EQ(engine->guidance, "");
+}
+
+TEST(OutputRecords, GpsTimestampOfATime) {
+    const zeb::data_shared::GpsTimestamp ts = gps_timestamp_of(1234567890.25);
+    EXPECT_EQ(ts.week_number, 2041);
+    EXPECT_DOUBLE_EQ(ts.tow, 171090.25);
+    EXPECT_EQ(ts.valid_flags, 3);
+}
+
+TEST(OutputRecords, LevelVehicleHeadingNorthAtTheOrigin) {
+    antcal_test::ScopedWorkingDirectory directory;
+    antcal_test::ScopedFixedClock clock{platform::LocalTime{2026, 12, 14, 13, 0, 0}};
+    AntLeverCalSettings settings = antcal_test::default_settings();
+    settings.record_run_files = 1;
+    AntLeverCal_Internal_Post engine(&settings);
+    ASSERT_NE(engine.output, nullptr);
+    engine.gnss1_used = engine.gnss2_used = true;
+    AntCalRun run(engine);
+    ASSERT_TRUE(run.ekf.filter_init_structure());
+    // At latitude 0, longitude 0, level, heading north at 10 m/s: north is ECEF z, east ECEF y,
+    // down -x. R maps ECEF into the vehicle axes (forward north, right east, down).
+    AntCalSampleTimeBuffer& mt = engine.buffer.minor.times;
+    mt.count = 1;
+    mt.data[0] = AntCalSampleTime{99.99, 100.0, 100.0};
+    AntCalState& s = engine.buffer.minor.samples[0].state;
+    s = AntCalState{};
+    s.pos[0] = 6378137.0;
+    s.vel[2] = 10.0;
+    const double r[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+    for (int i = 0; i < 9; ++i) s.att[i] = r[i];
+    earth_model_update(run.ekf.earth, AntCalEkfConfig::earth_refresh_dist2, s.pos);
+    // Attitude covariance diag (1e-4, 4e-4, 9e-4) in north, east, down, given in ECEF.
+    const uint8_t att = run.ekf.state_block_index.att_ecef;
+    const uint32_t base = 3u * att;
+    const double ned_var[3] = {1e-4, 4e-4, 9e-4};
+    const int ecef_axis[3] = {2, 1, 0};  // north, east, down along ECEF z, y, -x
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(run.ekf.ekf_err_set_state_covariance_elem_sigma(
+            base + static_cast<uint32_t>(ecef_axis[k]), std::sqrt(ned_var[k])));
+    run.filter_write_ins(0, true);
+    const auto& vel = *run.solution.filter_velocity_ned.value_at_index(0);
+    EXPECT_NEAR(vel.north, 10.0, 1e-5);
+    EXPECT_NEAR(vel.east, 0.0, 1e-5);
+    EXPECT_NEAR(vel.down, 0.0, 1e-5);
+    const auto& e = *run.solution.filter_euler_angles.value_at_index(0);
+    EXPECT_NEAR(e.yaw, 0.0, 1e-6);
+    EXPECT_NEAR(e.roll, 0.0, 1e-6);
+    const auto& u = *run.solution.filter_euler_angles_uncertainty.value_at_index(0);
+    EXPECT_NEAR(u.roll, 0.01, 1e-6);
+    EXPECT_NEAR(u.pitch, 0.02, 1e-6);
+    EXPECT_NEAR(u.yaw, 0.03, 1e-6);
+    // Nothing goes to the run's recording's filter series: those are the device's own.
+    EXPECT_EQ(engine.output->filter_euler_angles.size(), 0u);
 }
 
 }  // namespace
