@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -351,6 +352,26 @@ TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
     EXPECT_EQ(last[1].receiver_id, 2);
     EXPECT_NEAR(last[0].offset.y, snap.arm[0][1], 1e-5);
     EXPECT_NEAR(last[1].offset.x, snap.arm[1][0], 1e-5);
+}
+
+TEST_F(CalibrationRun, RunFolderThatCannotBeMadeEndsTheRunAndFreesTheEngine) {
+    // Given a file where the runs' folder should be,
+    { std::ofstream blocker("AntLeverCal"); }
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(1);
+    Settings s = run_settings(drive.path);
+    s.record_run_files = 1;
+    // when a run with run files starts, it ends without an engine and names the folder,
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    EXPECT_EQ(snap.state, -1);
+    EXPECT_STREQ(snap.status_text, kTextNoEngine);
+    EXPECT_NE(debug.text().find("AntLeverCal"), std::string::npos);
+    // and the engine slot is free for the next run.
+    EXPECT_EQ(AntLeverCal_Internal::instance(), nullptr);
+    s.record_run_files = 0;
+    ASSERT_TRUE(api.AntCalBegin(s));
+    EXPECT_EQ(wait_finished(s, polls).state, 0);
 }
 
 }  // namespace
