@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -11,9 +12,9 @@ std::mutex& clock_lock() {
     return lock;
 }
 
-std::optional<ClockReading>& fixed_reading() {
-    static std::optional<ClockReading> reading;
-    return reading;
+std::function<ClockReading()>& clock_source() {
+    static std::function<ClockReading()> source;
+    return source;
 }
 
 }  // namespace
@@ -29,15 +30,23 @@ LocalTime local_time_of(std::chrono::system_clock::time_point utc) {
 ClockReading read_clock() {
     {
         std::lock_guard<std::mutex> guard(clock_lock());
-        if (fixed_reading()) return *fixed_reading();
+        if (clock_source()) return clock_source()();
     }
     const auto now = std::chrono::system_clock::now();
     return {now, local_time_of(now)};
 }
 
 void fix_clock(std::optional<ClockReading> reading) {
+    if (!reading) {
+        set_clock_source({});
+        return;
+    }
+    set_clock_source([fixed = *reading] { return fixed; });
+}
+
+void set_clock_source(std::function<ClockReading()> source) {
     std::lock_guard<std::mutex> guard(clock_lock());
-    fixed_reading() = reading;
+    clock_source() = std::move(source);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // instant. Tests fix the reading so that names built from it are known in advance.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -29,6 +30,10 @@ ClockReading read_clock();
 
 // While set, read_clock returns `reading` unchanged; nullopt restores the system clock.
 void fix_clock(std::optional<ClockReading> reading);
+
+// While set, read_clock returns what `source` gives (tests that need the clock to move); an
+// empty function restores the system clock.
+void set_clock_source(std::function<ClockReading()> source);
 
 // The local calendar time of an instant, in the process's time zone.
 LocalTime local_time_of(std::chrono::system_clock::time_point utc);

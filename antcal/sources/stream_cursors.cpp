@@ -264,4 +264,137 @@ bool ekf_stream_filter_get_data(ekf_stream_filter_t& c, ekf_stream_data_filter_t
     return true;
 }
 
+namespace {
+
+zeb::Vector3f narrow(const double (&v)[3]) {
+    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
+zeb::data_shared::GpsTimestamp valid_stamp(const ekf_stream_data_common_t& common) {
+    zeb::data_shared::GpsTimestamp stamp = common.timestamp;
+    stamp.valid_flags = 3;
+    return stamp;
+}
+
+template <class T>
+void copy_at(Timeseries<T>* from, uint64_t index, Timeseries<T>& to, double time) {
+    if (from != nullptr) to.add_entry(time, *from->value_at_index(index));
+}
+
+}  // namespace
+
+bool ekf_stream_sensor_write(ekf_stream_sensor_t& c, ZEB_Data& target, double t) {
+    ekf_stream_data_sensor_t data;
+    if (!ekf_stream_sensor_get_data(c, data, t)) return false;
+    const uint64_t i = c.common.current;
+    const double time = data.common.time;
+    target.gps_timestamp.add_entry(time, data.common.timestamp);
+    copy_at(c.delta_velocity, i, target.delta_velocity, time);
+    copy_at(c.delta_theta, i, target.delta_theta, time);
+    return true;
+}
+
+bool ekf_stream_gnss_write(ekf_stream_gnss_t& c, ZEB_Data& target, double t) {
+    ekf_stream_data_gnss_t data;
+    if (!ekf_stream_gnss_get_data(c, data, t)) return false;
+    const uint64_t i = c.common.current;
+    const double time = data.common.time;
+    const int r = c.receiver;
+    target.gnss_gps_timestamp[r].add_entry(time, data.common.timestamp);
+    copy_at(c.pos_ecef, i, target.gnss_pos_ecef[r], time);
+    copy_at(c.vel_ecef, i, target.gnss_vel_ecef[r], time);
+    copy_at(c.pos_llh, i, target.gnss_pos_llh[r], time);
+    copy_at(c.vel_ned, i, target.gnss_vel_ned[r], time);
+    return true;
+}
+
+bool ekf_stream_filter_write(ekf_stream_filter_t& c, ZEB_Data& target, double t) {
+    ekf_stream_data_filter_t data;
+    if (!ekf_stream_filter_get_data(c, data, t)) return false;
+    const uint64_t i = c.common.current;
+    const double time = data.common.time;
+    target.filter_gps_timestamp.add_entry(time, data.common.timestamp);
+    copy_at(c.ecef_pos, i, target.filter_ecef_pos, time);
+    copy_at(c.ecef_pos_uncertainty, i, target.filter_ecef_pos_uncertainty, time);
+    copy_at(c.ecef_vel, i, target.filter_ecef_vel, time);
+    copy_at(c.ecef_vel_uncertainty, i, target.filter_ecef_vel_uncertainty, time);
+    copy_at(c.position_llh, i, target.filter_position_llh, time);
+    copy_at(c.position_llh_uncertainty, i, target.filter_position_llh_uncertainty, time);
+    copy_at(c.velocity_ned, i, target.filter_velocity_ned, time);
+    copy_at(c.velocity_ned_uncertainty, i, target.filter_velocity_ned_uncertainty, time);
+    copy_at(c.euler_angles, i, target.filter_euler_angles, time);
+    copy_at(c.euler_angles_uncertainty, i, target.filter_euler_angles_uncertainty, time);
+    return true;
+}
+
+bool ekf_stream_sensor_write_custom(ZEB_Data& target, const ekf_stream_data_sensor_t& data) {
+    const double time = data.common.time;
+    target.gps_timestamp.add_entry(time, valid_stamp(data.common));
+    target.delta_velocity.add_entry(time, {narrow(data.delta_velocity)});
+    target.delta_theta.add_entry(time, {narrow(data.delta_theta)});
+    return true;
+}
+
+bool ekf_stream_gnss_write_custom(ZEB_Data& target, const ekf_stream_data_gnss_t& d, int receiver) {
+    if (receiver < 0 || receiver >= kGnssReceiverCount) return false;
+    const double time = d.common.time;
+    target.gnss_gps_timestamp[receiver].add_entry(time, valid_stamp(d.common));
+    zeb::data_gnss::PosEcef pos;
+    pos.x = {d.pos_ecef[0], d.pos_ecef[1], d.pos_ecef[2]};
+    pos.x_accuracy = static_cast<float>(d.pos_ecef_accuracy);
+    pos.valid_flags = 1;
+    target.gnss_pos_ecef[receiver].add_entry(time, pos);
+    zeb::data_gnss::VelEcef vel;
+    vel.v = narrow(d.vel_ecef);
+    vel.v_accuracy = static_cast<float>(d.vel_ecef_accuracy);
+    vel.valid_flags = 1;
+    target.gnss_vel_ecef[receiver].add_entry(time, vel);
+    zeb::data_gnss::PosLlh llh;
+    llh.latitude = d.latitude;
+    llh.longitude = d.longitude;
+    llh.ellipsoid_height = d.ellipsoid_height;
+    llh.msl_height = d.msl_height;
+    llh.horizontal_accuracy = static_cast<float>(d.horizontal_accuracy);
+    llh.vertical_accuracy = static_cast<float>(d.vertical_accuracy);
+    llh.valid_flags = 1;
+    target.gnss_pos_llh[receiver].add_entry(time, llh);
+    zeb::data_gnss::VelNed ned;
+    ned.v = narrow(d.vel_ned);
+    ned.speed = static_cast<float>(d.speed);
+    ned.ground_speed = static_cast<float>(d.ground_speed);
+    ned.heading = static_cast<float>(d.heading);
+    ned.speed_accuracy = static_cast<float>(d.speed_accuracy);
+    ned.heading_accuracy = static_cast<float>(d.heading_accuracy);
+    ned.valid_flags = 1;
+    target.gnss_vel_ned[receiver].add_entry(time, ned);
+    return true;
+}
+
+bool ekf_stream_filter_write_custom(ZEB_Data& target, const ekf_stream_data_filter_t& d) {
+    namespace filter = zeb::data_filter;
+    const double time = d.common.time;
+    auto f = [](double v) { return static_cast<float>(v); };
+    target.filter_gps_timestamp.add_entry(time, valid_stamp(d.common));
+    filter::EcefPos pos;
+    pos.position_ecef = {d.ecef_pos[0], d.ecef_pos[1], d.ecef_pos[2]};
+    pos.valid_flags = 1;
+    target.filter_ecef_pos.add_entry(time, pos);
+    target.filter_ecef_pos_uncertainty.add_entry(time, {narrow(d.ecef_pos_uncertainty), 1});
+    target.filter_ecef_vel.add_entry(time, {narrow(d.ecef_vel), 1});
+    target.filter_ecef_vel_uncertainty.add_entry(time, {narrow(d.ecef_vel_uncertainty), 1});
+    target.filter_position_llh.add_entry(
+        time, {d.position_llh[0], d.position_llh[1], d.position_llh[2], 1});
+    const auto& pu = d.position_llh_uncertainty;
+    target.filter_position_llh_uncertainty.add_entry(time, {f(pu[0]), f(pu[1]), f(pu[2]), 1});
+    const auto& v = d.velocity_ned;
+    target.filter_velocity_ned.add_entry(time, {f(v[0]), f(v[1]), f(v[2]), 1});
+    const auto& vu = d.velocity_ned_uncertainty;
+    target.filter_velocity_ned_uncertainty.add_entry(time, {f(vu[0]), f(vu[1]), f(vu[2]), 1});
+    const auto& e = d.euler_angles;
+    target.filter_euler_angles.add_entry(time, {f(e[0]), f(e[1]), f(e[2]), 1});
+    const auto& eu = d.euler_angles_uncertainty;
+    target.filter_euler_angles_uncertainty.add_entry(time, {f(eu[0]), f(eu[1]), f(eu[2]), 1});
+    return true;
+}
+
 }  // namespace AntCal

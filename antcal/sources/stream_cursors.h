@@ -122,6 +122,21 @@ ANTCAL_EXPORT bool ekf_stream_filter_ready(const ekf_stream_filter_t& cursor);
 ANTCAL_EXPORT bool ekf_stream_filter_get_data(ekf_stream_filter_t& cursor,
                                               ekf_stream_data_filter_t& data, double t);
 
+// `get_data` at t, then the sample's time stamp and values, unchanged, into the same series of
+// `target` at the sample's time (the GNSS one without fix information).
+ANTCAL_EXPORT bool ekf_stream_sensor_write(ekf_stream_sensor_t& cursor, ZEB_Data& target, double t);
+ANTCAL_EXPORT bool ekf_stream_gnss_write(ekf_stream_gnss_t& cursor, ZEB_Data& target, double t);
+ANTCAL_EXPORT bool ekf_stream_filter_write(ekf_stream_filter_t& cursor, ZEB_Data& target, double t);
+// A data record's values into `target` at the record's time: the time stamp with valid flags 3,
+// the values narrowed to the fields' widths with valid flags 1. The GNSS one writes receiver
+// `receiver` (store index, 0 to 4); false for another index.
+ANTCAL_EXPORT bool ekf_stream_sensor_write_custom(ZEB_Data& target,
+                                                  const ekf_stream_data_sensor_t& data);
+ANTCAL_EXPORT bool ekf_stream_gnss_write_custom(ZEB_Data& target,
+                                                const ekf_stream_data_gnss_t& data, int receiver);
+ANTCAL_EXPORT bool ekf_stream_filter_write_custom(ZEB_Data& target,
+                                                  const ekf_stream_data_filter_t& data);
+
 // The typed advance, revert, time and sync: the common operations on the embedded cursor.
 inline bool ekf_stream_sensor_advance(ekf_stream_sensor_t& c) {
     return ekf_stream_common_advance(c.common);

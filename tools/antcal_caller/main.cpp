@@ -180,7 +180,7 @@ std::string default_library() {
     dir = dir.substr(0, dir.find_last_of('/') + 1);
     // Beside the program in an install, or in the build tree's plug-in folder.
     for (const std::string& candidate :
-         {dir + "libvantrel.so", dir + "../../antcal/plugin/libvantrel.so"}) {
+         {dir + "libvantrel.so", dir + "../../antcal/libvantrel.so"}) {
         if (access(candidate.c_str(), R_OK) == 0) return candidate;
     }
     return "libvantrel.so";

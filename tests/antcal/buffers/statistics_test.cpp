@@ -51,7 +51,7 @@ TEST(AntCalStatTest, RandomAddsAndRemovesMatchATwoPassMeanAndVarianceOfTheMultis
             const TwoPass truth = two_pass(held);
             ASSERT_EQ(stat.count, held.size());
             expect_relative(truth.mean, stat.mean, 1e-12);
-            expect_relative(truth.variance, stat.variance, 1e-9);
+            expect_relative(truth.variance, stat.variance, 1e-12);
         }
     }
     const TwoPass truth = two_pass(held);

@@ -56,6 +56,21 @@ TEST_F(EngineFrameTest, RunFolderAndFileNamesFollowTheClockReading) {
               std::vector<unsigned char>(41, 0));
 }
 
+// Formerly the date and the date with time were read from the clock one after the other, so a
+// run started at midnight could be named after the next day's date and the previous day's time.
+TEST_F(EngineFrameTest, TheDateAndTheTimeComeFromOneClockReading) {
+    int readings = 0;
+    platform::set_clock_source([&readings] {
+        ++readings;
+        return readings == 1 ? platform::ClockReading{{}, {2026, 12, 14, 23, 59, 59}}
+                             : platform::ClockReading{{}, {2026, 12, 15, 0, 0, 0}};
+    });
+    FrameEngine engine(&settings);
+    EXPECT_EQ(engine.date_text, "20261214");
+    EXPECT_EQ(engine.datetime_text, "20261214 235959");
+    EXPECT_EQ(readings, 1);
+}
+
 TEST_F(EngineFrameTest, ExistingParentFoldersAreUsedAsTheyAre) {
     fs::create_directories("AntLeverCal/AntLeverCal 20260307");
     settings.record_run_files = 1;

@@ -104,6 +104,30 @@ TEST(GeneratedDriveReplay, EveryCompleteRecordArrivesOnceInTimeOrder) {
     EXPECT_NEAR(engine->buffer.sensor.window.stat.mean, 0.01, 1e-6);
     EXPECT_LT(std::sqrt(engine->buffer.sensor.window.stat.variance), 1e-6);
     EXPECT_TRUE(engine->close_run_files()) << engine->run_files_error();
+
+    // And: the run's recording, replayed in the order its log gives, brings back the same
+    // records pass by pass, and the log's counts check out.
+    const std::string run_recording = engine->run_path + engine->run_name + ".bin";
+    const uint64_t filter_count = taken.filter_gps_timestamp.size();
+    engine.reset();
+    antcal_test::DebugCapture debug;
+    AntLeverCalSettings ordered = antcal_test::default_settings();
+    ordered.source = run_recording.c_str();
+    ordered.ordered_replay = 1;
+    auto again = std::make_unique<AntLeverCal_Internal_Post>(&ordered);
+    ASSERT_TRUE(again->ready());
+    uint64_t ordered_passes = 0;
+    while (again->stream_active() && ordered_passes < 2 * imu) {
+        ++ordered_passes;
+        if (again->stream_update()) again->stream_buffer_init();
+    }
+    EXPECT_EQ(ordered_passes, imu);
+    EXPECT_EQ(debug.text(), "\nAntLeverCal ordered mode checksum = 0\n");
+    const ZEB_Data& replayed = *again->AntLeverCal_Internal::store;
+    EXPECT_EQ(replayed.gps_timestamp.size(), imu);
+    EXPECT_EQ(replayed.gnss_gps_timestamp[0].size(), 300u);
+    EXPECT_EQ(replayed.gnss_gps_timestamp[1].size(), 300u);
+    EXPECT_EQ(replayed.filter_gps_timestamp.size(), filter_count);
 }
 
 }  // namespace

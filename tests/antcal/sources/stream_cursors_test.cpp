@@ -157,3 +157,56 @@ TEST(StreamCursorTest, FilterUncertaintiesAreTheLastOnesStrictlyBeforeTheirValue
 
 }  // namespace
 }  // namespace AntCal
+
+namespace AntCal {
+namespace {
+
+TEST(StreamCursorWriteTest, WriteCopiesTheSampleAndWriteCustomTheRecordAsFieldsRoundTrip) {
+    auto source = std::make_unique<ZEB_Data>();
+    const double t = key({100, 1, 3});
+    source->gnss_gps_timestamp[1].add_entry(t, {100.0, 1, 3});
+    zeb::data_gnss::PosEcef pos;
+    pos.x = {4.2e6, 6.0e5, 4.7e6};
+    pos.x_accuracy = 1.5f;
+    source->gnss_pos_ecef[1].add_entry(t, pos);
+    source->gnss_vel_ecef[1].add_entry(t, {});
+    source->gnss_pos_llh[1].add_entry(t, {});
+    zeb::data_gnss::VelNed ned;
+    ned.heading = 75.5f;
+    source->gnss_vel_ned[1].add_entry(t, ned);
+    ekf_stream_gnss_t cursor;
+    double time = 0.0;
+    ASSERT_TRUE(ekf_stream_gnss_init(cursor, *source, time, 1));
+    EXPECT_TRUE(ekf_stream_gnss_ready(cursor));
+
+    auto target = std::make_unique<ZEB_Data>();
+    ASSERT_TRUE(ekf_stream_gnss_write(cursor, *target, t));
+    EXPECT_EQ(*target->gnss_pos_ecef[1].value_at_index(0), pos);
+    EXPECT_EQ(target->gnss_fix_info[1].size(), 0u);
+
+    ekf_stream_data_gnss_t data;
+    ASSERT_TRUE(ekf_stream_gnss_get_data(cursor, data, t));
+    ASSERT_TRUE(ekf_stream_gnss_write_custom(*target, data, 3));  // a predicted antenna
+    EXPECT_EQ(target->gnss_gps_timestamp[3].value_at_index(0)->valid_flags, 3);
+    EXPECT_EQ(target->gnss_pos_ecef[3].value_at_index(0)->x, pos.x);
+    EXPECT_EQ(target->gnss_pos_ecef[3].value_at_index(0)->x_accuracy, 1.5f);
+    EXPECT_EQ(target->gnss_vel_ned[3].value_at_index(0)->heading, 75.5f);
+    EXPECT_FALSE(ekf_stream_gnss_write_custom(*target, data, 5));
+
+    ekf_stream_data_filter_t filter;
+    filter.common.time = t;
+    filter.common.timestamp = {100.0, 1, 0};  // written with valid flags 3
+    filter.euler_angles[2] = 1.25;
+    filter.ecef_pos[0] = 4.2e6 + 0.125;
+    ASSERT_TRUE(ekf_stream_filter_write_custom(*target, filter));
+    EXPECT_EQ(target->filter_euler_angles.value_at_index(0)->yaw, 1.25f);
+    EXPECT_EQ(target->filter_ecef_pos.value_at_index(0)->position_ecef.x, 4.2e6 + 0.125);
+    ekf_stream_filter_t back;
+    ASSERT_TRUE(ekf_stream_filter_init(back, *target, time));
+    ekf_stream_data_filter_t again;
+    ASSERT_TRUE(ekf_stream_filter_get_data(back, again, t));
+    EXPECT_EQ(again.euler_angles[2], 1.25);
+}
+
+}  // namespace
+}  // namespace AntCal
