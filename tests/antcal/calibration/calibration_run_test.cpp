@@ -201,6 +201,50 @@ TEST_F(RunFixture, GuidanceStraightLineAfterBothTurnSums) {
     EXPECT_EQ(engine->guidance, "");
 }
 
+TEST_F(RunFixture, LocationBackPropagatedThroughTheLeverArm) {
+    // Given a vehicle moving straight at constant velocity without rotation, its minor cycles
+    // holding the specific force that cancels gravity, and a receiver sample 0.2 s old,
+    const double g[3] = {0.0, 0.0, -9.81};
+    const double v[3] = {3.0, -4.0, 0.5};
+    double r[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};  // ECEF into vehicle axes
+    double f_b[3];                               // R (-g)
+    for (int i = 0; i < 3; ++i)
+        f_b[i] = -(r[3 * i] * g[0] + r[3 * i + 1] * g[1] + r[3 * i + 2] * g[2]);
+    fill_minor(100.0, 1.0, 0.01, 0.0);
+    AntCalSampleTimeBuffer& mt = engine->buffer.minor.times;
+    for (uint64_t k = 0; k < sample_time_held(mt); ++k)
+        for (int i = 0; i < 3; ++i)
+            engine->buffer.minor.samples[k].integral.body.delta_velocity[i] =
+                f_b[i] * (mt.data[k].time - 100.0);
+    const double arm[3] = {1.2, -0.5, -1.6}, arm_sigma[3] = {0.1, 0.1, 0.1};
+    AntCalSampleGNSS sample{};
+    const double vehicle_at_g[3] = {6378137.0, 10.0, 20.0};
+    for (int i = 0; i < 3; ++i) {
+        // antenna = vehicle + R^T a
+        sample.pos_ecef[i] =
+            vehicle_at_g[i] + r[i] * arm[0] + r[3 + i] * arm[1] + r[6 + i] * arm[2];
+        sample.vel_ecef[i] = v[i];
+    }
+    sample.pos_ecef_accuracy = 0.02;
+    sample.vel_ecef_accuracy = 0.05;
+    const AntCalSampleTime sample_time{100.4, 100.8, 100.8};
+    // when the location is taken through the prior lever arm,
+    double p[3], vel[3], ps = 0.0, vs = 0.0;
+    ASSERT_TRUE(
+        run.filter_init_location_corr(p, vel, ps, vs, sample, sample_time, r, g, arm, arm_sigma));
+    // then it is the vehicle's position carried 0.2 s forward, within a millimetre.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(vel[i], v[i], 1e-6) << i;
+        EXPECT_NEAR(p[i], vehicle_at_g[i] + 0.2 * v[i], 1e-3) << i;
+    }
+    EXPECT_NEAR(ps, std::sqrt(0.03) + 0.02, 1e-12);
+    EXPECT_NEAR(vs, 0.05, 1e-12);
+    // A sample older than the minor ring cannot be placed.
+    const AntCalSampleTime too_old{90.0, 90.2, 90.2};
+    EXPECT_FALSE(
+        run.filter_init_location_corr(p, vel, ps, vs, sample, too_old, r, g, arm, arm_sigma));
+}
+
 TEST(OutputRecords, GpsTimestampOfATime) {
     const zeb::data_shared::GpsTimestamp ts = gps_timestamp_of(1234567890.25);
     EXPECT_EQ(ts.week_number, 2041);
