@@ -176,10 +176,15 @@ TEST_F(CalibrationRun, FigureEightDriveEstimatesBothLeverArms) {
     EXPECT_GT(polls, 10);
 }
 
-TEST_F(CalibrationRun, AutomaticInitialisationLevelsAndFindsTheHeadingWhileDriving) {
+// The other initialisation modes the drive supports: levelled at rest with the heading found
+// while driving straight, and the device filter's own attitude.
+class InitModeRun : public CalibrationRun,
+                    public ::testing::WithParamInterface<Settings::InitMode> {};
+
+TEST_P(InitModeRun, CompletesWithBothArmsNearTheTruth) {
     const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
     Settings s = run_settings(drive.path);
-    s.init_mode = Settings::InitMode::Automatic;
+    s.init_mode = GetParam();
     s.user_attitude[2] = 0.0;
     ASSERT_TRUE(api.AntCalBegin(s));
     int polls = 0;
@@ -188,10 +193,14 @@ TEST_F(CalibrationRun, AutomaticInitialisationLevelsAndFindsTheHeadingWhileDrivi
     const double* t1 = &drive.scenario.gnss.antennas[0].lever_arm_m.x;
     const double* t2 = &drive.scenario.gnss.antennas[1].lever_arm_m.x;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(snap.arm[0][i], t1[i], 0.05);
-        EXPECT_NEAR(snap.arm[1][i], t2[i], 0.05);
+        EXPECT_NEAR(snap.arm[0][i], t1[i], 0.05) << i;
+        EXPECT_NEAR(snap.arm[1][i], t2[i], 0.05) << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, InitModeRun,
+                         ::testing::Values(Settings::InitMode::Automatic,
+                                           Settings::InitMode::DeviceAttitude));
 
 TEST_F(CalibrationRun, BusyRecordRefusesASecondBegin) {
     const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(1);
