@@ -49,7 +49,10 @@ struct AntLeverCalSettings {
     float progress;           // 280
     char status_text[128];    // 284
     char guidance_text[128];  // 412
-    uint8_t reserved_540[100];
+    // 540: publication counter of the texts and result vectors; odd while the worker writes
+    // them (see record_access.h). The rest stays reserved.
+    uint32_t publication;
+    uint8_t reserved_544[96];
     double elapsed_time;       // 640
     double imu_interval_mean;  // 648
     double imu_interval_std;   // 656
@@ -87,6 +90,7 @@ static_assert(offsetof(AntLeverCalSettings, state) == 272);
 static_assert(offsetof(AntLeverCalSettings, progress) == 280);
 static_assert(offsetof(AntLeverCalSettings, status_text) == 284);
 static_assert(offsetof(AntLeverCalSettings, guidance_text) == 412);
+static_assert(offsetof(AntLeverCalSettings, publication) == 540);
 static_assert(offsetof(AntLeverCalSettings, elapsed_time) == 640);
 static_assert(offsetof(AntLeverCalSettings, gnss1_fix_type) == 664);
 static_assert(offsetof(AntLeverCalSettings, gnss1_interval_mean) == 672);

@@ -1,0 +1,125 @@
+// The calibration API and its worker.
+
+#include "antcal/api/antcal_api.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "antcal/calibration/calibration_run.h"
+#include "antcal/engine/engine.h"
+#include "antcal/engine/record_access.h"
+
+namespace AntCal {
+
+namespace {
+
+bool busy(const AntLeverCalSettings& s) {
+    return record::load(s.state) > 0 ||
+           (record::load(s.started) != 0 && record::load(s.finished) == 0);
+}
+
+// Ends a run: frees the engine (which writes its run files), then stores the final state and
+// text, and last `finished`, so that a caller that sees `finished` finds every file closed.
+int AntCalFinish(AntLeverCal_Internal_Settings* s, AntLeverCal_Internal* engine, AntCalRun* run,
+                 int code, std::string message) {
+    if (engine != nullptr) {
+        std::string files_error;
+        try {
+            std::string solution_error;
+            if (run != nullptr && !run->write_solution_file(solution_error) && code == 0) {
+                code = -4;
+                message = "CALIBRATION ERROR: " + solution_error;
+            }
+            if (run != nullptr) run->cleanup();
+            if (!AntLeverCal_Internal::dtor(engine, &files_error) && code == 0) {
+                code = -4;
+                message = "CALIBRATION ERROR: " + files_error;
+            }
+        } catch (const std::exception& e) {
+            if (code == 0) code = -4;
+            message = std::string("CALIBRATION ERROR: ") + e.what();
+        }
+    }
+    if (s->init_mode == AntLeverCalSettings::InitMode::RecordOnly) message = kTextRecordOnly;
+    record::store(s->state, static_cast<int32_t>(code));
+    {
+        record::Publication pub(*s);
+        pub.text(s->status_text, message);
+        pub.text(s->guidance_text, "");
+    }
+    record::store(s->finished, uint8_t{1});
+    return code;
+}
+
+}  // namespace
+
+int AntCalWorker(AntLeverCal_Internal_Settings* s) {
+    record::store(s->started, uint8_t{1});
+    record::store(s->state, int32_t{1});
+    {
+        record::Publication pub(*s);
+        pub.text(s->status_text, "");
+        pub.text(s->guidance_text, "");
+    }
+    AntLeverCal_Internal* engine = nullptr;
+    std::unique_ptr<AntCalRun> run;
+    // Nothing may leave the worker: an exception would end the caller's process and keep the one
+    // engine slot taken. Whatever is raised ends the run with a failure that names it.
+    int failure_code = -1;
+    try {
+        engine = AntLeverCal_Internal::ctor(s);
+        if (engine == nullptr) return AntCalFinish(s, nullptr, nullptr, -1, kTextNoEngine);
+        failure_code = -2;
+        if (!engine->ready()) return AntCalFinish(s, engine, nullptr, -2, kTextNotReady);
+
+        failure_code = -3;
+        record::store(s->state, int32_t{2});
+        run = std::make_unique<AntCalRun>(*engine);
+        bool stopped = false, no_gnss = false, stalled = false;
+        const bool initialised = run->init_devices(stopped, no_gnss) && run->filter_init();
+        if (!initialised) {
+            const char* text = stopped   ? kTextInitCancelled
+                               : no_gnss ? kTextNoReceivers
+                                         : kTextInitInsufficient;
+            return AntCalFinish(s, engine, run.get(), -3, text);
+        }
+        failure_code = -4;
+        record::store(s->state, int32_t{3});
+        stopped = false;
+        if (run->calibrate(stopped, stalled))
+            return AntCalFinish(s, engine, run.get(), 0, stopped ? kTextStopped : kTextStreamEnded);
+        return AntCalFinish(s, engine, run.get(), -4,
+                            stalled && !stopped ? kTextStalled : kTextUnexpected);
+    } catch (const std::exception& e) {
+        const char* prefix = failure_code == -1   ? "STREAM ERROR: "
+                             : failure_code == -2 ? "STREAM ERROR: "
+                             : failure_code == -3 ? "INITIALIZATION ERROR: "
+                                                  : "CALIBRATION ERROR: ";
+        return AntCalFinish(s, engine, run.get(), failure_code, prefix + std::string(e.what()));
+    } catch (...) {
+        return AntCalFinish(s, engine, run.get(), failure_code < 0 ? failure_code : -4,
+                            "CALIBRATION ERROR: Unexpected failure, try again.");
+    }
+}
+
+bool AntLeverCal::AntCalBegin(Settings& s) {
+    if (busy(s)) return false;
+    // Busy from here on: a second AntCalBegin or an AntCalEnd right after this returns must see
+    // the run, although the worker may not have started yet.
+    record::store(s.finished, uint8_t{0});
+    record::store(s.started, uint8_t{1});
+    try {
+        thread = std::thread(AntCalWorker, &s);
+    } catch (...) {
+        record::store(s.started, uint8_t{0});
+        throw;
+    }
+    thread.detach();
+    return true;
+}
+
+bool AntLeverCal::AntCalEnd(Settings& s) { return busy(s); }
+
+}  // namespace AntCal

@@ -1,0 +1,47 @@
+#pragma once
+// The calibration's public face: a caller fills one settings record, starts a run with
+// `AntCalBegin` and polls the same record (through record_access.h) for state, progress, texts
+// and results; it stops a run by setting the record's `stop`. Each run is one detached worker.
+
+#include <thread>
+
+#include "antcal/engine/settings.h"
+
+namespace AntCal {
+
+// Exported from the plug-in; everything else of it stays hidden.
+class __attribute__((visibility("default"))) AntLeverCal {
+  public:
+    using Settings = AntLeverCalSettings;
+
+    // Starts a run; false, changing nothing, while the record is busy. The record reads busy
+    // (`started` set, `finished` clear) from before this returns until the run has ended.
+    bool AntCalBegin(Settings& settings);
+    // The busy test: a run on this record has not finished yet. Neither stops nor waits.
+    bool AntCalEnd(Settings& settings);
+
+    std::thread thread;
+};
+
+// The worker body (exposed for tests): runs the phases on the record and returns the final code.
+int AntCalWorker(AntLeverCal_Internal_Settings* settings);
+
+// Final texts.
+inline constexpr const char* kTextStopped = "CALIBRATION COMPLETE: Calibration stopped.";
+inline constexpr const char* kTextStreamEnded = "CALIBRATION COMPLETE: Data stream ended.";
+inline constexpr const char* kTextNoEngine = "STREAM ERROR: Failed to load data stream, try again.";
+inline constexpr const char* kTextNotReady =
+    "STREAM ERROR: Failed to initialize data stream, try again.";
+inline constexpr const char* kTextInitCancelled =
+    "INITIALIZATION ERROR: Initialization cancelled, try again.";
+inline constexpr const char* kTextNoReceivers =
+    "INITIALIZATION ERROR: GNSS receivers not detected.";
+inline constexpr const char* kTextInitInsufficient =
+    "INITIALIZATION ERROR: Insufficient data for initialization.";
+inline constexpr const char* kTextStalled =
+    "CALIBRATION ERROR: Device recording stalled, check connection and try again.";
+inline constexpr const char* kTextUnexpected = "CALIBRATION ERROR: Unexpected failure, try again.";
+inline constexpr const char* kTextRecordOnly =
+    "CALIBRATION COMPLETE: Recorded data without running calibration.";
+
+}  // namespace AntCal

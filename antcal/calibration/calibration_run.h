@@ -1,0 +1,123 @@
+#pragma once
+// One calibration run on an engine: the calibration EKF, its initialisation stages, the
+// initialisation and calibration phases, the driving guidance and the record's progress and
+// quality fields. The worker builds one per engine and drives it phase by phase; the EKF's work
+// space is freed by `cleanup` before the engine is destroyed.
+
+#include <cstdint>
+#include <string>
+
+#include "antcal/ekf/calibration_ekf.h"
+#include "antcal/engine/engine.h"
+
+namespace AntCal {
+
+// Attitude handed from the attitude stage to the location stage (degrees).
+struct AntCalInitAttitude {
+    double angles_deg[3] = {0.0, 0.0, 0.0};  // roll, pitch, yaw
+    double sigma_deg[3] = {0.0, 0.0, 0.0};
+    bool yaw_done = false;
+    bool roll_pitch_done = false;
+};
+
+// The location stage's solution.
+struct AntCalInitLocation {
+    double position[3] = {0.0, 0.0, 0.0};
+    double velocity[3] = {0.0, 0.0, 0.0};
+    double attitude[9] = {};
+    double position_sigma = 0.0;
+    double velocity_sigma = 0.0;
+    double attitude_sigma = 0.0;
+};
+
+// The receivers' velocity summary that the attitude stage works from.
+struct AntCalGnssVelocitySummary {
+    double speed = 0.0;     // x
+    double accuracy = 0.0;  // y
+    double north = 0.0;     // vN
+    double east = 0.0;      // vE
+};
+
+// Week number and time of week of a GPS time in seconds, valid flags 3.
+zeb::data_shared::GpsTimestamp gps_timestamp_of(double t);
+
+class AntCalRun {
+  public:
+    explicit AntCalRun(AntLeverCal_Internal& engine);
+    ~AntCalRun();
+    AntCalRun(const AntCalRun&) = delete;
+    AntCalRun& operator=(const AntCalRun&) = delete;
+
+    // --- phases ---
+    bool init_devices(bool& stopped, bool& no_gnss);
+    bool calibrate(bool& stopped, bool& stalled);
+    void update_quality_stats(double unused = 0.0);
+    // Frees the EKF's work space.
+    void cleanup();
+
+    // --- initialisation stages ---
+    bool filter_init_devices(std::uint8_t init_mode);
+    bool filter_init_attitude(AntCalInitAttitude& attitude, std::uint8_t init_mode,
+                              const double user_attitude[3], const double user_sigma[3],
+                              bool user_roll_pitch);
+    bool filter_init_attitude_pitch_roll(double& pitch, double& roll, double& pitch_sigma,
+                                         double& roll_sigma, double speed);
+    bool filter_init_attitude_heading(double& yaw, double& yaw_sigma, double speed, double accuracy,
+                                      double north, double east);
+    bool filter_init_location(AntCalInitLocation& out, const AntCalInitAttitude& attitude);
+    bool filter_init_location_corr(double position[3], double velocity[3], double& position_sigma,
+                                   double& velocity_sigma, const AntCalSampleGNSS& sample,
+                                   const AntCalSampleTime& sample_time, const double attitude[9],
+                                   const double gravity[3], const double arm[3],
+                                   const double arm_sigma[3]);
+    void filter_init_finalize(const AntCalInitLocation& location);
+    bool filter_init();
+    AntCalGnssVelocitySummary gnss_velocity_summary() const;
+
+    // --- output records (only while run files are recorded) ---
+    void filter_write(std::uint64_t slot, bool updated);
+    void filter_write_ins(std::uint64_t slot, bool with_uncertainty);
+    void filter_write_ins_unc(std::uint64_t slot, const double c_nb[9]);
+    void filter_write_settings(std::uint64_t slot, double t);
+    void filter_write_residual();
+    // Writes `solution` as the run's ".solution.bin"; false, with `error` naming the file, when
+    // it cannot be written.
+    bool write_solution_file(std::string& error);
+    bool writing() const;
+
+    // --- guidance ---
+    bool filter_feedback(std::uint64_t slot);
+    // Yaw increment of a minor cycle: its bias-compensated delta theta about the vehicle's z.
+    double yaw_increment(std::uint64_t slot) const;
+
+    AntLeverCal_Internal& engine;
+    AntLeverCal_Internal_Settings& record;
+    AntCalBuffer& buffer;
+    AntCalEkf ekf;
+    // The calibration's own solution in the device filter's series; kept apart from the run's
+    // recording, whose filter series hold the device's own samples.
+    ZEB_Data solution;
+
+    std::uint64_t processed_minor_index = 0;
+    std::uint64_t gnss1_missed_epochs = 0, gnss2_missed_epochs = 0;
+
+    double right_turn_sum = 0.0;
+    double left_turn_sum = 0.0;
+    double turn_target = 6.283185307179586;
+    double turn_imbalance_limit = 1.5707963267948966;
+    double straight_rate_limit = 0.017453292519943295;
+    double straight_window = 4.0;
+    std::uint8_t turn_amount_check = 1, turn_balance_check = 1, straight_line_check = 1;
+
+    // Epoch updates that were applied, and refused.
+    std::uint64_t updates = 0;
+    std::uint64_t failed_updates = 0;
+
+  private:
+    void progress_step(float target, float& shown);
+    void publish_texts();
+    void publish_results();
+    std::uint64_t newest_minor() const { return sample_time_newest_slot(buffer.minor.times); }
+};
+
+}  // namespace AntCal

@@ -1,0 +1,271 @@
+// The initialisation and calibration phases: the loops that pull data through the engine's
+// source, run the initialisation stages, propagate the EKF over every minor cycle, update it at
+// every GNSS epoch and keep the record's texts, progress, quality fields and results current.
+
+#include <cmath>
+#include <cstring>
+
+#include "antcal/calibration/calibration_run.h"
+#include "antcal/ekf/propagation.h"
+#include "antcal/engine/record_access.h"
+
+namespace AntCal {
+
+namespace {
+
+constexpr uint8_t kFixNone = 3;
+constexpr uint8_t kFixInvalid = 4;
+
+}  // namespace
+
+AntCalRun::AntCalRun(AntLeverCal_Internal& e) : engine(e), record(*e.settings), buffer(e.buffer) {
+    ekf.buffer = &buffer;
+}
+
+AntCalRun::~AntCalRun() { cleanup(); }
+
+void AntCalRun::cleanup() { ekf.cleanup(); }
+
+void AntCalRun::progress_step(float target, float& shown) {
+    shown = shown + engine.progress_rate * (target - shown);
+    record::store(record.progress, shown);
+}
+
+void AntCalRun::publish_texts() {
+    record::Publication pub(record);
+    pub.text(record.status_text, engine.status);
+    pub.text(record.guidance_text, engine.guidance);
+}
+
+void AntCalRun::publish_results() {
+    const AntCalPriors& r = ekf.results;
+    record::Publication pub(record);
+    pub.vec(record.accel_bias, r.accel_bias);
+    pub.vec(record.gyro_bias, r.gyro_bias);
+    pub.vec(record.accel_bias_sigma, r.accel_bias_sigma);
+    pub.vec(record.gyro_bias_sigma, r.gyro_bias_sigma);
+    pub.value(record.arm1_valid, static_cast<uint8_t>(engine.gnss1_used ? 1 : 0));
+    pub.value(record.arm2_valid, static_cast<uint8_t>(engine.gnss2_used ? 1 : 0));
+    if (engine.gnss1_used) {
+        pub.vec(record.arm1, r.arm1);
+        pub.vec(record.arm1_sigma, r.arm1_sigma);
+    }
+    if (engine.gnss2_used) {
+        pub.vec(record.arm2, r.arm2);
+        pub.vec(record.arm2_sigma, r.arm2_sigma);
+    }
+}
+
+void AntCalRun::update_quality_stats(double /*unused*/) {
+    if (buffer.minor.times.count > 0)
+        record::store(record.elapsed_time,
+                      buffer.minor.times.data[newest_minor()].time - engine.first_sensor_time);
+    const AntCalStat& imu = buffer.sensor.window.stat;
+    record::store(record.imu_interval_mean, imu.mean);
+    record::store(record.imu_interval_std, std::sqrt(imu.variance));
+    for (int k = 0; k < 2; ++k) {
+        const bool used = k == 0 ? engine.gnss1_used : engine.gnss2_used;
+        double& mean = k == 0 ? record.gnss1_interval_mean : record.gnss2_interval_mean;
+        double& stdev = k == 0 ? record.gnss1_interval_std : record.gnss2_interval_std;
+        uint8_t& fix = k == 0 ? record.gnss1_fix_type : record.gnss2_fix_type;
+        if (!used) {
+            record::store(fix, kFixNone);
+            record::store(mean, 0.0);
+            record::store(stdev, 0.0);
+            continue;
+        }
+        const AntCalSampleRing<AntCalSampleGNSS>& ring = buffer.gnss(k);
+        record::store(mean, ring.window.stat.mean);
+        record::store(stdev, std::sqrt(ring.window.stat.variance));
+        uint8_t type = kFixInvalid;
+        if (ring.times.count > 0) {
+            const AntCalDeviceGNSS& raw = buffer.gnss_raw(k)[sample_time_newest_slot(ring.times)];
+            if (raw.fix_info.valid_flags != 0) type = raw.fix_info.fix_type;
+        }
+        record::store(fix, type);
+    }
+}
+
+bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
+    engine.init_progress_target = engine.init_progress = 0.0f;
+    no_gnss = false;
+    record::store(record.arm1_valid, uint8_t{0});
+    record::store(record.arm2_valid, uint8_t{0});
+    {
+        const double zero[3] = {0.0, 0.0, 0.0};
+        record::Publication pub(record);
+        pub.vec(record.accel_bias, zero);
+        pub.vec(record.gyro_bias, zero);
+        pub.vec(record.accel_bias_sigma, zero);
+        pub.vec(record.gyro_bias_sigma, zero);
+        pub.text(record.status_text, "");
+        pub.text(record.guidance_text, "");
+    }
+    record::store(record.progress, 0.0f);
+    engine.guidance.clear();
+
+    engine.gnss1_used = record.gnss1_enabled != 0;
+    engine.gnss2_used = record.gnss2_enabled != 0;
+    if (!engine.gnss1_used && !engine.gnss2_used) {
+        no_gnss = true;
+        return false;
+    }
+    if (!engine.get_settings()) return false;
+    ekf.gnss1_requested = engine.gnss1_used ? 1 : 0;
+    ekf.gnss2_requested = engine.gnss2_used ? 1 : 0;
+    ekf.priors = engine.priors;
+    if (record.save_priors != 0 && record.record_run_files != 0) engine.write_run_priors_file();
+
+    double user_attitude[3], user_sigma[3];
+    std::memcpy(user_attitude, record.user_attitude, sizeof user_attitude);
+    std::memcpy(user_sigma, record.user_attitude_sigma, sizeof user_sigma);
+    const bool user_roll_pitch = record.user_roll_pitch != 0;
+    const uint8_t init_mode = static_cast<uint8_t>(record.init_mode);
+
+    if (!engine.stream_buffer_init_start()) return false;
+    bool devices_done = false, attitude_done = false, location_done = false;
+    AntCalInitAttitude attitude;
+    AntCalInitLocation location;
+    bool ok = false;
+    for (;;) {
+        stopped = record::load(record.stop) != 0;
+        if (stopped) break;
+        if (!engine.stream_active()) break;
+        if (engine.stream_paused()) {
+            if (engine.stream_paused_continue()) continue;
+            break;
+        }
+        if (!engine.stream_update() || !engine.stream_buffer_init()) continue;
+        if (location_done) {
+            filter_init_finalize(location);
+            ok = true;
+            break;
+        }
+        if (!devices_done) {
+            devices_done = filter_init_devices(init_mode);
+            if (devices_done && !engine.gnss1_used && !engine.gnss2_used) {
+                no_gnss = true;
+                break;
+            }
+        } else if (!attitude_done) {
+            attitude_done = filter_init_attitude(attitude, init_mode, user_attitude, user_sigma,
+                                                 user_roll_pitch);
+        } else {
+            location_done = filter_init_location(location, attitude);
+        }
+        publish_texts();
+        progress_step(engine.init_progress_target, engine.init_progress);
+        update_quality_stats();
+    }
+    const bool complete = engine.stream_buffer_init_complete();
+    return complete && ok;
+}
+
+bool AntCalRun::calibrate(bool& stopped, bool& stalled) {
+    engine.cal_progress_target = engine.cal_progress = 0.0f;
+    stalled = false;
+    record::store(record.progress, 0.0f);
+    engine.guidance.clear();
+    engine.status = "Drive at safe speed in figure-8 or serpentine patterns.";
+    publish_texts();
+
+    bool ok = true;
+    if (!engine.stream_buffer_cal_start()) return false;
+    AntCalSampleTimeBuffer& mt = buffer.minor.times;
+    for (;;) {
+        stopped = record::load(record.stop) != 0;
+        if (stopped) break;
+        if (!engine.stream_active()) break;
+        if (engine.stream_paused()) {
+            if (engine.stream_paused_continue()) continue;
+            break;
+        }
+        if (!engine.stream_update() || !engine.stream_buffer_cal()) continue;
+        const std::uint64_t n = newest_minor();
+        if (ekf.next_epoch_time <= mt.data[n].time) {
+            if (ekf.epoch_minor_index == processed_minor_index) {
+                ekf.epoch_minor_index = n;
+                ekf.epoch_time = mt.data[n].time;
+            }
+            bool found[2] = {true, true};
+            std::uint64_t* epoch_index[2] = {&ekf.gnss1_epoch_index, &ekf.gnss2_epoch_index};
+            for (int k = 0; k < 2; ++k) {
+                const bool used = k == 0 ? engine.gnss1_used : engine.gnss2_used;
+                if (!used) continue;
+                found[k] = AntCalSampleTimeBufferFindEpoch(
+                    buffer.gnss(k).times, ekf.prev_epoch_time, ekf.epoch_time, *epoch_index[k]);
+            }
+            if (found[0] && found[1]) {
+                gnss1_missed_epochs = gnss2_missed_epochs = 0;
+                std::uint64_t l = processed_minor_index;
+                while (l != ekf.epoch_minor_index) {
+                    const std::uint64_t p = l;
+                    l = (l + 1) % mt.capacity;
+                    AntCalSampleMinorCycle& cycle = buffer.minor.samples[l];
+                    cycle.state = buffer.minor.samples[p].state;
+                    cycle.integral = buffer.minor.samples[p].integral;
+                    minor_cycle_prepare(cycle, mt.data[l]);
+                    const bool propagated = minor_cycle_interval_usable(mt.data[l]);
+                    ekf.filter_minor(l);
+                    antenna_state_update(cycle.state, cycle.increments.angular_rate);
+                    body_integral_accumulate(cycle.integral.body, cycle);
+                    stat_add(buffer.interval_stats[0], sample_time_interval(mt.data[l]));
+                    for (int i = 0; i < 3; ++i) {
+                        stat_add(buffer.interval_stats[1 + i],
+                                 cycle.increments.si_delta_velocity[i]);
+                        stat_add(buffer.interval_stats[4 + i], cycle.increments.si_delta_theta[i]);
+                    }
+                    bool epoch_done = false, major_ok = false;
+                    if (propagated && mt.data[l].time >= ekf.epoch_time) {
+                        const bool major = ekf.filter_major(
+                            ekf.epoch_minor_index, ekf.gnss1_epoch_index, ekf.gnss2_epoch_index);
+                        ekf.next_epoch_time += ekf.epoch_period;
+                        major_ok = major;
+                        if (major) {
+                            ekf.filter_apply_correction(l);
+                            publish_results();
+                            ++updates;
+                        } else {
+                            ++failed_updates;
+                        }
+                        cycle.integral = AntCalIntegral{};
+                        for (AntCalStat& s : buffer.interval_stats) s = AntCalStat{};
+                        epoch_done = true;
+                    }
+                    earth_model_update(ekf.earth, AntCalEkfConfig::earth_refresh_dist2,
+                                       cycle.state.pos);
+                    filter_write_ins(l, epoch_done && major_ok);
+                    if (epoch_done && major_ok) {
+                        filter_write_settings(l, mt.data[l].time);
+                        filter_write_residual();
+                    }
+                    if (!filter_feedback(l)) {
+                        ok = false;
+                        break;
+                    }
+                    if (epoch_done) {
+                        record::Publication pub(record);
+                        pub.text(record.guidance_text, engine.guidance);
+                    }
+                }
+                processed_minor_index = ekf.epoch_minor_index;
+                ekf.prev_epoch_time = ekf.epoch_time;
+            } else {
+                if (!found[0]) ++gnss1_missed_epochs;
+                if (!found[1]) ++gnss2_missed_epochs;
+                const double oldest = mt.data[sample_time_oldest_slot(mt)].time;
+                if (oldest >= ekf.epoch_time) {
+                    stalled = true;
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        progress_step(engine.cal_progress_target, engine.cal_progress);
+        update_quality_stats();
+    }
+    const bool complete = engine.stream_buffer_cal_complete();
+    return complete && ok;
+}
+
+}  // namespace AntCal

@@ -1,0 +1,387 @@
+// The calibration API on real runs: the record's fixed layout, the busy refusal, and each final
+// state and text reached by a worker on a recording.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "antcal/api/antcal_api.h"
+#include "antcal/engine/engine.h"
+#include "antcal/engine/record_access.h"
+#include "antcal_fixtures.h"
+#include "calibration_drive.h"
+#include "zebdata/zeb_data.h"
+
+namespace AntCal {
+namespace {
+
+using Settings = AntLeverCal::Settings;
+
+constexpr double kLoopSpeed = 5.0;  // m/s, the drive's speed in its figure-8 loops
+
+struct FieldOffset {
+    const char* name;
+    std::size_t offset;
+    std::size_t expected;
+};
+
+TEST(SettingsLayout, EveryFieldAtItsFixedOffset) {
+    const FieldOffset fields[] = {
+        {"source", offsetof(Settings, source), 0},
+        {"live", offsetof(Settings, live), 8},
+        {"stop", offsetof(Settings, stop), 9},
+        {"user_attitude", offsetof(Settings, user_attitude), 16},
+        {"user_attitude_sigma", offsetof(Settings, user_attitude_sigma), 40},
+        {"arm1_prior", offsetof(Settings, arm1_prior), 64},
+        {"arm2_prior", offsetof(Settings, arm2_prior), 88},
+        {"arm1_prior_sigma", offsetof(Settings, arm1_prior_sigma), 112},
+        {"arm2_prior_sigma", offsetof(Settings, arm2_prior_sigma), 136},
+        {"accel_bias_prior", offsetof(Settings, accel_bias_prior), 160},
+        {"gyro_bias_prior", offsetof(Settings, gyro_bias_prior), 184},
+        {"accel_bias_prior_sigma", offsetof(Settings, accel_bias_prior_sigma), 208},
+        {"gyro_bias_prior_sigma", offsetof(Settings, gyro_bias_prior_sigma), 232},
+        {"init_mode", offsetof(Settings, init_mode), 256},
+        {"user_roll_pitch", offsetof(Settings, user_roll_pitch), 257},
+        {"arrival_order", offsetof(Settings, arrival_order), 258},
+        {"ordered_replay", offsetof(Settings, ordered_replay), 259},
+        {"save_priors", offsetof(Settings, save_priors), 260},
+        {"load_priors", offsetof(Settings, load_priors), 261},
+        {"record_run_files", offsetof(Settings, record_run_files), 262},
+        {"full_rate", offsetof(Settings, full_rate), 263},
+        {"gnss1_enabled", offsetof(Settings, gnss1_enabled), 264},
+        {"gnss2_enabled", offsetof(Settings, gnss2_enabled), 265},
+        {"state", offsetof(Settings, state), 272},
+        {"started", offsetof(Settings, started), 276},
+        {"finished", offsetof(Settings, finished), 277},
+        {"progress", offsetof(Settings, progress), 280},
+        {"status_text", offsetof(Settings, status_text), 284},
+        {"guidance_text", offsetof(Settings, guidance_text), 412},
+        {"publication", offsetof(Settings, publication), 540},
+        {"elapsed_time", offsetof(Settings, elapsed_time), 640},
+        {"imu_interval_mean", offsetof(Settings, imu_interval_mean), 648},
+        {"imu_interval_std", offsetof(Settings, imu_interval_std), 656},
+        {"gnss1_fix_type", offsetof(Settings, gnss1_fix_type), 664},
+        {"gnss1_interval_mean", offsetof(Settings, gnss1_interval_mean), 672},
+        {"gnss1_interval_std", offsetof(Settings, gnss1_interval_std), 680},
+        {"gnss2_fix_type", offsetof(Settings, gnss2_fix_type), 688},
+        {"gnss2_interval_mean", offsetof(Settings, gnss2_interval_mean), 696},
+        {"gnss2_interval_std", offsetof(Settings, gnss2_interval_std), 704},
+        {"arm1", offsetof(Settings, arm1), 760},
+        {"arm2", offsetof(Settings, arm2), 784},
+        {"arm1_sigma", offsetof(Settings, arm1_sigma), 808},
+        {"arm2_sigma", offsetof(Settings, arm2_sigma), 832},
+        {"accel_bias", offsetof(Settings, accel_bias), 856},
+        {"gyro_bias", offsetof(Settings, gyro_bias), 880},
+        {"accel_bias_sigma", offsetof(Settings, accel_bias_sigma), 904},
+        {"gyro_bias_sigma", offsetof(Settings, gyro_bias_sigma), 928},
+        {"arm1_valid", offsetof(Settings, arm1_valid), 960},
+        {"arm2_valid", offsetof(Settings, arm2_valid), 961},
+    };
+    for (const FieldOffset& f : fields) EXPECT_EQ(f.offset, f.expected) << f.name;
+    EXPECT_EQ(sizeof(Settings::InitMode), 1u);
+    EXPECT_EQ(sizeof(Settings().status_text), 128u);
+}
+
+// A record for a recorded run of `path` with priors near the drive's lever arms.
+Settings run_settings(const std::string& path) {
+    Settings s = antcal_test::default_settings();
+    s.source = path.c_str();
+    s.init_mode = Settings::InitMode::UserAttitude;
+    s.user_attitude[2] = 30.0;
+    for (int i = 0; i < 3; ++i) s.user_attitude_sigma[i] = 2.0;
+    const double arm1[3] = {1.2 + 0.3, -0.5 - 0.2, -1.6 + 0.25};
+    const double arm2[3] = {-0.9 - 0.25, 0.6 + 0.2, -1.5 - 0.2};
+    for (int i = 0; i < 3; ++i) {
+        s.arm1_prior[i] = arm1[i];
+        s.arm2_prior[i] = arm2[i];
+        s.arm1_prior_sigma[i] = s.arm2_prior_sigma[i] = 0.5;
+        s.accel_bias_prior_sigma[i] = 0.05;
+        s.gyro_bias_prior_sigma[i] = 0.0005;
+    }
+    return s;
+}
+
+// Polls the record through consistent snapshots until the run has finished.
+record::Snapshot wait_finished(Settings& s, int& polls, double timeout_s = 300.0) {
+    const auto start = std::chrono::steady_clock::now();
+    record::Snapshot snap;
+    polls = 0;
+    for (;;) {
+        snap = record::read_snapshot(s);
+        ++polls;
+        if (snap.finished != 0) return snap;
+        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(timeout_s))
+            record::store(s.stop, uint8_t{1});
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+class CalibrationRun : public ::testing::Test {
+  protected:
+    antcal_test::ScopedWorkingDirectory directory;
+    antcal_test::ScopedFixedClock clock{platform::LocalTime{2026, 12, 14, 13, 0, 0}};
+    antcal_test::DebugCapture debug;
+    AntLeverCal api;
+};
+
+TEST_F(CalibrationRun, FigureEightDriveEstimatesBothLeverArms) {
+    // Given a figure-8 drive with known lever arms and priors 20 to 30 cm off,
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
+    Settings s = run_settings(drive.path);
+
+    // when the run goes from start to the end of the recording while polled at a high rate,
+    ASSERT_TRUE(api.AntCalBegin(s));
+    EXPECT_TRUE(api.AntCalEnd(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+
+    // then it completes with both arms within a few centimetres of the truth and within 3 sigma.
+    // The minor cycles take the mean of each IMU sample and its predecessor, which puts the
+    // inertial solution half an IMU period (5 ms) behind the receivers: along the track (x) the
+    // arms carry speed x 5 ms of it, which the check allows for.
+    EXPECT_EQ(snap.state, 0);
+    EXPECT_STREQ(snap.status_text, kTextStreamEnded);
+    EXPECT_EQ(snap.guidance_text[0], '\0');
+    EXPECT_FALSE(api.AntCalEnd(s));
+    ASSERT_EQ(snap.arm_valid[0], 1);
+    ASSERT_EQ(snap.arm_valid[1], 1);
+    const drivegen::Vec3 truth[2] = {drive.scenario.gnss.antennas[0].lever_arm_m,
+                                     drive.scenario.gnss.antennas[1].lever_arm_m};
+    for (int k = 0; k < 2; ++k) {
+        const double* t = &truth[k].x;
+        for (int i = 0; i < 3; ++i) {
+            const double error = snap.arm[k][i] - t[i];
+            EXPECT_LT(std::abs(error), 0.05) << "antenna " << k + 1 << " axis " << i;
+            const double lag = i == 0 ? kLoopSpeed * 0.005 : 0.0;
+            EXPECT_LT(std::abs(error - lag), 3.0 * snap.arm_sigma[k][i])
+                << "antenna " << k + 1 << " axis " << i;
+            EXPECT_GT(snap.arm_sigma[k][i], 0.0);
+            EXPECT_LT(snap.arm_sigma[k][i], 0.05);
+        }
+    }
+    // The quality fields describe the recording: 100-Hz IMU, 2.5-Hz receivers with a 3D fix.
+    EXPECT_NEAR(snap.imu_interval_mean, 0.01, 1e-6);
+    EXPECT_NEAR(snap.gnss_interval_mean[0], 0.4, 1e-6);
+    EXPECT_NEAR(snap.gnss_interval_mean[1], 0.4, 1e-6);
+    EXPECT_EQ(snap.gnss_fix_type[0], 0);
+    EXPECT_EQ(snap.gnss_fix_type[1], 0);
+    EXPECT_GT(snap.elapsed_time, 100.0);
+    EXPECT_GT(polls, 10);
+}
+
+// The other initialisation modes the drive supports: levelled at rest with the heading found
+// while driving straight, and the device filter's own attitude.
+class InitModeRun : public CalibrationRun,
+                    public ::testing::WithParamInterface<Settings::InitMode> {};
+
+TEST_P(InitModeRun, CompletesWithBothArmsNearTheTruth) {
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
+    Settings s = run_settings(drive.path);
+    s.init_mode = GetParam();
+    s.user_attitude[2] = 0.0;
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    EXPECT_EQ(snap.state, 0) << snap.status_text;
+    const double* t1 = &drive.scenario.gnss.antennas[0].lever_arm_m.x;
+    const double* t2 = &drive.scenario.gnss.antennas[1].lever_arm_m.x;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(snap.arm[0][i], t1[i], 0.05) << i;
+        EXPECT_NEAR(snap.arm[1][i], t2[i], 0.05) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InitModeRun,
+                         ::testing::Values(Settings::InitMode::Automatic,
+                                           Settings::InitMode::DeviceAttitude));
+
+TEST_F(CalibrationRun, BusyRecordRefusesASecondBegin) {
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(1);
+    Settings s = run_settings(drive.path);
+    ASSERT_TRUE(api.AntCalBegin(s));
+    // Busy at once: the worker may not even have started.
+    EXPECT_TRUE(api.AntCalEnd(s));
+    AntLeverCal other;
+    EXPECT_FALSE(other.AntCalBegin(s));
+    record::store(s.stop, uint8_t{1});
+    int polls = 0;
+    wait_finished(s, polls);
+    EXPECT_FALSE(api.AntCalEnd(s));
+    // After the run, each busy state refuses a start.
+    for (int state : {1, 2, 3}) {
+        record::store(s.state, state);
+        EXPECT_FALSE(api.AntCalBegin(s)) << state;
+    }
+    record::store(s.state, -3);
+    record::store(s.finished, uint8_t{0});
+    EXPECT_FALSE(api.AntCalBegin(s));
+}
+
+TEST_F(CalibrationRun, StopLeftSetCancelsTheInitialisation) {
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(1);
+    Settings s = run_settings(drive.path);
+    s.stop = 1;
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    EXPECT_EQ(snap.state, -3);
+    EXPECT_STREQ(snap.status_text, kTextInitCancelled);
+
+    // The same with record-only: the code stays, the text is the recording one.
+    s.init_mode = Settings::InitMode::RecordOnly;
+    ASSERT_TRUE(api.AntCalBegin(s));
+    const record::Snapshot again = wait_finished(s, polls);
+    EXPECT_EQ(again.state, -3);
+    EXPECT_STREQ(again.status_text, kTextRecordOnly);
+}
+
+TEST_F(CalibrationRun, NoReceiverEnabled) {
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(1);
+    Settings s = run_settings(drive.path);
+    s.gnss1_enabled = s.gnss2_enabled = 0;
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    EXPECT_EQ(snap.state, -3);
+    EXPECT_STREQ(snap.status_text, kTextNoReceivers);
+}
+
+TEST_F(CalibrationRun, UnloadableRecording) {
+    const std::string path = "no such recording.bin";
+    Settings s = run_settings(path);
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    EXPECT_EQ(snap.state, -2);
+    EXPECT_STREQ(snap.status_text, kTextNotReady);
+}
+
+TEST_F(CalibrationRun, SecondRunWhileAnEngineExistsGetsNone) {
+    // Given a run that owns the one engine (taken here directly: a recorded run replays too fast
+    // to be caught in the act),
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(1);
+    Settings first = run_settings(drive.path);
+    Settings second = run_settings(drive.path);
+    AntLeverCal_Internal* engine = AntLeverCal_Internal::ctor(&first);
+    ASSERT_NE(engine, nullptr);
+    // when a second run starts on another record,
+    ASSERT_TRUE(api.AntCalBegin(second));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(second, polls);
+    // then it gets no engine and leaves the first one alone.
+    EXPECT_EQ(snap.state, -1);
+    EXPECT_STREQ(snap.status_text, kTextNoEngine);
+    EXPECT_EQ(AntLeverCal_Internal::instance(), engine);
+    EXPECT_TRUE(AntLeverCal_Internal::dtor(engine));
+    // Once it is gone the next run gets one.
+    ASSERT_TRUE(api.AntCalBegin(second));
+    EXPECT_EQ(wait_finished(second, polls).state, 0);
+}
+
+TEST_F(CalibrationRun, ReceiversStoppingWhileTheImuGoesOnStall) {
+    // The receivers fall silent 60 s into the drive; the IMU goes on for another 36 s, long
+    // enough for the 4096-cycle minor ring to wrap past the pending epoch.
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(3, 60.0);
+    Settings s = run_settings(drive.path);
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    EXPECT_EQ(snap.state, -4);
+    EXPECT_STREQ(snap.status_text, kTextStalled);
+}
+
+TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
+    // Given a run that records its run files,
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(2);
+    Settings s = run_settings(drive.path);
+    s.record_run_files = 1;
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    ASSERT_EQ(snap.state, 0) << snap.status_text;
+
+    std::map<std::string, std::filesystem::path> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(directory.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 13 && name.substr(name.size() - 13) == ".solution.bin")
+            files["solution"] = e.path();
+        else if (name.size() > 4 && name.substr(name.size() - 4) == ".bin")
+            files["run"] = e.path();
+    }
+    ASSERT_EQ(files.size(), 2u);
+    ZEB_Data input, run, solution;
+    ASSERT_TRUE(input.load_binary_file(drive.path, nullptr));
+    ASSERT_TRUE(run.load_binary_file(files["run"].string(), nullptr));
+    ASSERT_TRUE(solution.load_binary_file(files["solution"].string(), nullptr));
+
+    // then the run's recording holds the device's own filter samples, none lost or replaced,
+    ASSERT_GT(input.filter_euler_angles.size(), 0u);
+    EXPECT_EQ(run.filter_euler_angles.size(), input.filter_euler_angles.size());
+    for (uint64_t i = 0; i < run.filter_euler_angles.size(); i += 97)
+        EXPECT_EQ(*run.filter_euler_angles.value_at_index(i),
+                  *input.filter_euler_angles.value_at_index(i));
+    // the predicted antenna measurements as receivers 3 and 4, near the receivers' own records,
+    for (int k = 0; k < 2; ++k) {
+        const auto& predicted = run.gnss_pos_ecef[2 + k];
+        const auto& measured = input.gnss_pos_ecef[k];
+        ASSERT_GT(predicted.size(), 100u) << k;
+        uint64_t compared = 0;
+        for (uint64_t i = predicted.size() / 2; i < predicted.size(); ++i) {
+            const double t = predicted.time_at_index(i);
+            for (uint64_t j = 0; j < measured.size(); ++j) {
+                if (measured.time_at_index(j) != t) continue;
+                const auto& a = predicted.value_at_index(i)->x;
+                const auto& b = measured.value_at_index(j)->x;
+                const double d = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                           (a.z - b.z) * (a.z - b.z));
+                EXPECT_LT(d, 0.5) << "receiver " << k + 1 << " at " << t;
+                ++compared;
+                break;
+            }
+            if (compared > 20) break;
+        }
+        EXPECT_GT(compared, 20u);
+        EXPECT_EQ(run.gnss_vel_ned[2 + k].value_at_index(0)->valid_flags, 0x0F);
+    }
+    // and the calibration's solution, with the lever arms of both receivers, in a file of its own.
+    EXPECT_GT(solution.filter_ecef_pos.size(), 5000u);
+    EXPECT_EQ(solution.filter_euler_angles_uncertainty.size() > 0, true);
+    const auto& arms = solution.filter_multi_antenna_offset_correction;
+    ASSERT_GT(arms.size(), 0u);
+    const auto& last = *arms.value_at_index(arms.size() - 1);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].receiver_id, 1);
+    EXPECT_EQ(last[1].receiver_id, 2);
+    EXPECT_NEAR(last[0].offset.y, snap.arm[0][1], 1e-5);
+    EXPECT_NEAR(last[1].offset.x, snap.arm[1][0], 1e-5);
+}
+
+TEST_F(CalibrationRun, RunFolderThatCannotBeMadeEndsTheRunAndFreesTheEngine) {
+    // Given a file where the runs' folder should be,
+    { std::ofstream blocker("AntLeverCal"); }
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(1);
+    Settings s = run_settings(drive.path);
+    s.record_run_files = 1;
+    // when a run with run files starts, it ends without an engine and names the folder,
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    EXPECT_EQ(snap.state, -1);
+    EXPECT_STREQ(snap.status_text, kTextNoEngine);
+    EXPECT_NE(debug.text().find("AntLeverCal"), std::string::npos);
+    // and the engine slot is free for the next run.
+    EXPECT_EQ(AntLeverCal_Internal::instance(), nullptr);
+    s.record_run_files = 0;
+    ASSERT_TRUE(api.AntCalBegin(s));
+    EXPECT_EQ(wait_finished(s, polls).state, 0);
+}
+
+}  // namespace
+}  // namespace AntCal

@@ -1,0 +1,103 @@
+#include "calibration_drive.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "tools/drivegen/drive_generator.h"
+#include "tools/drivegen/zeb_recording_writer.h"
+
+namespace antcal_test {
+
+namespace {
+
+std::string scenario_text(int loops) {
+    std::string segments =
+        R"({"type": "static", "duration_s": 32},
+           {"type": "accelerate", "duration_s": 4, "target_speed_m_s": 5},
+           {"type": "constant_speed", "duration_s": 4})";
+    for (int i = 0; i < loops; ++i) segments += R"(, {"type": "figure_eight", "duration_s": 24})";
+    return R"({
+  "name": "calibration figure-8",
+  "seed": 2401,
+  "start": {"latitude_deg": 47.3769, "longitude_deg": 8.5417, "height_m": 410.0,
+            "heading_deg": 30.0, "gps_week": 2300, "time_of_week_s": 200000.0},
+  "vehicle": {"body_roll_deg_per_m_s2": 2.0},
+  "segments": [)" +
+           segments + R"(],
+  "imu": {
+    "gyro_bias_rad_s": [1.0e-4, -0.8e-4, 0.6e-4],
+    "accel_bias_m_s2": [0.02, -0.015, 0.03],
+    "gyro_noise_rad_per_sqrt_s": 5.0e-5,
+    "accel_noise_m_s_per_sqrt_s": 1.0e-3
+  },
+  "gnss": {
+    "antennas": [
+      {"lever_arm_m": [1.2, -0.5, -1.6]},
+      {"lever_arm_m": [-0.9, 0.6, -1.5]}
+    ],
+    "horizontal_noise_m": 0.05,
+    "vertical_noise_m": 0.08,
+    "velocity_noise_m_s": 0.03,
+    "satellites": 14
+  }
+})";
+}
+
+// Passes everything to the writer, with the receivers at 2.5 Hz (every other 5-Hz solution: the
+// initialisation wants 2 s of receiver data in rings of 8 samples), and none after a time.
+class GnssCutoff : public drivegen::DriveSink {
+  public:
+    GnssCutoff(drivegen::ZebRecordingWriter& w, double end_gps_s) : w_(w), end_(end_gps_s) {}
+    bool on_truth(const drivegen::TruthRecord& r) override { return w_.on_truth(r); }
+    bool on_sensor(const drivegen::SensorRecord& r) override { return w_.on_sensor(r); }
+    bool on_gnss(const drivegen::GnssSolution& g) override {
+        const double t = g.gps_week * 604800.0 + static_cast<double>(g.time_of_week_ms) * 1e-3;
+        if (end_ > 0.0 && t > end_) return true;
+        if ((g.time_of_week_ms / 200) % 2 != 0) return true;
+        return w_.on_gnss(g);
+    }
+
+  private:
+    drivegen::ZebRecordingWriter& w_;
+    double end_;
+};
+
+}  // namespace
+
+const CalibrationDrive& calibration_drive(int loops, double gnss_end_s) {
+    static std::mutex lock;
+    static std::map<std::pair<int, double>, CalibrationDrive> drives;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = drives.find({loops, gnss_end_s});
+    if (found != drives.end()) return found->second;
+
+    CalibrationDrive d;
+    const drivegen::ScenarioLoad load = drivegen::parse_scenario_text(scenario_text(loops));
+    if (!load.ok) throw std::runtime_error(load.error);
+    d.scenario = load.scenario;
+    d.scenario.gnss.raw.enabled = false;
+    d.scenario.device_filter.rate_hz = 10.0;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("antcal_api_drives_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    d.path = (folder / ("drive_" + std::to_string(loops) + "_" +
+                        std::to_string(static_cast<int>(gnss_end_s)) + ".bin"))
+                 .string();
+    {
+        drivegen::ZebRecordingWriter writer(d.path);
+        writer.write_device_filter(10.0);
+        const double start = 2300 * 604800.0 + 200000.0;
+        GnssCutoff sink(writer, gnss_end_s > 0.0 ? start + gnss_end_s : 0.0);
+        std::string error;
+        if (!drivegen::generate_drive(d.scenario, {&sink}, &error)) throw std::runtime_error(error);
+        if (!writer.close()) throw std::runtime_error(writer.error());
+    }
+    return drives.emplace(std::make_pair(loops, gnss_end_s), std::move(d)).first->second;
+}
+
+}  // namespace antcal_test

@@ -1,0 +1,21 @@
+#pragma once
+// Generated calibration drives for the API tests: half a minute at rest, a straight stretch to
+// find the heading, then figure-8 loops; both antennas with known lever arms and 2.5-Hz solutions,
+// the device filter's output at 10 Hz. Written once per test program into a temporary folder.
+
+#include <string>
+
+#include "tools/drivegen/scenario.h"
+
+namespace antcal_test {
+
+struct CalibrationDrive {
+    std::string path;  // the recording
+    drivegen::Scenario scenario;
+};
+
+// The drive with `loops` figure-8 segments of 24 s each; receivers stop sending after
+// `gnss_end_s` seconds of drive when positive.
+const CalibrationDrive& calibration_drive(int loops, double gnss_end_s = 0.0);
+
+}  // namespace antcal_test
