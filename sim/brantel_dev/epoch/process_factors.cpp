@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sim/brantel_dev/epoch/epoch_terms.h"
+#include "sim/brantel_dev/epoch/process_noise.h"
 #include "sim/brantel_dev/filter/nav_filter.h"
 #include "sim/navigation/attitude.h"
 
@@ -66,6 +67,32 @@ double squared_norm(const Vector3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] 
 
 }  // namespace
 
+ProcessNoise process_noise(const FilterSettings& s, double dt, bool vibration,
+                           double vibration_sq) {
+    ProcessNoise n;
+    const double root_dt = std::sqrt(dt);
+    const double dt3 = dt * dt * dt;
+    const double vrw = s.velocity_random_walk;
+    n.position_c = 1.0 + std::pow(dt, 1.5) * vrw * 0.5 / 15.0;
+    double variance = dt3 * vrw * vrw;
+    if (vibration) variance += dt3 * vibration_sq * s.vibration_noise_scale;
+    n.position_sigma = std::sqrt(variance);
+    n.velocity_c = 1.0 + root_dt * vrw;
+    variance = dt * vrw * vrw;
+    if (vibration) variance += dt * vibration_sq * s.vibration_noise_gain;
+    n.velocity_sigma = std::sqrt(variance);
+    n.attitude_c = 1.0 + root_dt * s.yaw_random_walk / 0.1;
+    n.attitude_sigma = root_dt * s.yaw_random_walk;
+    n.accel_bias_sigma = root_dt * s.accel_bias_random_walk;
+    n.gyro_bias_sigma = root_dt * s.gyro_bias_random_walk;
+    // Frame errors are carried over as constants: a tiny process noise that only keeps the
+    // old and new copies apart.
+    n.frame_sigma = root_dt * 1e-9;
+    n.pressure_bias_c = 1.0 + root_dt * s.pressure_bias_random_walk / 3.0;
+    n.pressure_bias_sigma = root_dt * s.pressure_bias_random_walk;
+    return n;
+}
+
 bool BrantelNavFilter::variable_exists(VariableType type) const {
     const auto& ring = estimator.estimates();
     for (std::size_t i = 0; i < ring.size(); ++i) {
@@ -85,11 +112,12 @@ void BrantelNavFilter::add_process_factors() {
     const bool accel_bias = variable_exists(VariableType::AccelBias);
     const bool gyro_bias = variable_exists(VariableType::GyroBias);
     const bool vibration = s.vibration_adaptation_enabled != 0 && epoch_input.vibration_level.valid;
-    const double vibration_sq = squared_norm(epoch_input.vibration_level.value);
+    const ProcessNoise noise =
+        process_noise(s, dt, vibration, squared_norm(epoch_input.vibration_level.value));
 
     if (variable_exists(VariableType::Position) && t.duration > 0) {
         ProcessFactor<3, 12> p;
-        const double c = 1.0 + std::pow(dt, 1.5) * s.velocity_random_walk * 0.5 / 15.0;
+        const double c = noise.position_c;
         p.link(*this, t, VariableType::Position, 0, c, false);
         if (velocity) {
             for (int i = 0; i < 3; ++i) {
@@ -111,14 +139,12 @@ void BrantelNavFilter::add_process_factors() {
                 p.couple(epoch_key(VariableType::AccelBias, i, t.time_ns),
                          scaled_column(t.mean_rotation, i, k));
         }
-        double variance = dt * dt * dt * s.velocity_random_walk * s.velocity_random_walk;
-        if (vibration) variance += dt * dt * dt * vibration_sq * s.vibration_noise_scale;
-        p.add(*this, std::sqrt(variance));
+        p.add(*this, noise.position_sigma);
     }
 
     if (velocity && t.duration > 0) {
         ProcessFactor<3, 12> p;
-        const double c = 1.0 + std::sqrt(dt) * s.velocity_random_walk;
+        const double c = noise.velocity_c;
         p.link(*this, t, VariableType::Velocity, 0, c, false);
         const double k = dt * c;
         if (tilt) {
@@ -133,13 +159,11 @@ void BrantelNavFilter::add_process_factors() {
                 p.couple(epoch_key(VariableType::AccelBias, i, t.time_ns),
                          scaled_column(t.mean_rotation, i, k));
         }
-        double variance = dt * s.velocity_random_walk * s.velocity_random_walk;
-        if (vibration) variance += dt * vibration_sq * s.vibration_noise_gain;
-        p.add(*this, std::sqrt(variance));
+        p.add(*this, noise.velocity_sigma);
     }
 
-    const double attitude_c = 1.0 + std::sqrt(dt) * s.yaw_random_walk / 0.1;
-    const double attitude_sigma = std::sqrt(dt) * s.yaw_random_walk;
+    const double attitude_c = noise.attitude_c;
+    const double attitude_sigma = noise.attitude_sigma;
     if (tilt) {
         ProcessFactor<2, 7> p;
         p.link(*this, t, VariableType::Tilt, 0, attitude_c, false);
@@ -166,28 +190,25 @@ void BrantelNavFilter::add_process_factors() {
     if (accel_bias) {
         ProcessFactor<3, 6> p;
         p.link(*this, t, VariableType::AccelBias, 0, 1.0, false);
-        p.add(*this, std::sqrt(dt) * s.accel_bias_random_walk);
+        p.add(*this, noise.accel_bias_sigma);
     }
     if (gyro_bias) {
         ProcessFactor<3, 6> p;
         p.link(*this, t, VariableType::GyroBias, 0, 1.0, false);
-        p.add(*this, std::sqrt(dt) * s.gyro_bias_random_walk);
+        p.add(*this, noise.gyro_bias_sigma);
     }
-    // Frame errors are carried over as constants: a tiny process noise that only keeps the
-    // old and new copies apart.
     for (int f = 1; f <= aiding_frame_count; ++f) {
         for (VariableType type : {VariableType::FrameRotation, VariableType::FrameOffset}) {
             ProcessFactor<3, 6> p;
             p.link(*this, t, type, 3 * (f - 1), 1.0, true);
             if (p.found == 0) continue;
-            p.add(*this, std::sqrt(dt) * 1e-9);
+            p.add(*this, noise.frame_sigma);
         }
     }
     if (variable_exists(VariableType::PressureBias)) {
         ProcessFactor<1, 2> p;
-        const double c = 1.0 + std::sqrt(dt) * s.pressure_bias_random_walk / 3.0;
-        p.link(*this, t, VariableType::PressureBias, 0, c, false);
-        p.add(*this, std::sqrt(dt) * s.pressure_bias_random_walk);
+        p.link(*this, t, VariableType::PressureBias, 0, noise.pressure_bias_c, false);
+        p.add(*this, noise.pressure_bias_sigma);
     }
 }
 
