@@ -77,4 +77,14 @@ struct SampleFrame {
 
 SampleFrame sample_frame(const BrantelNavFilter& f, std::uint8_t id);
 
+// 0.5 × (R(strapdown attitude) + R_t): the body-to-local rotation between the sample and the
+// epoch end.
+Navigation::Matrix3 mean_rotation_at(const BrantelNavFilter& f,
+                                     const Navigation::Quaternion& attitude_t);
+
+// The one-row factors: whitened by the sample sigma (a non-positive sigma leaves the row
+// empty), the residual test, the add.
+void whiten_and_add_row(BrantelNavFilter& f, Navigation::TimedFactorBatch<1, 7>& batch,
+                        double sigma, AidingSummaryEntry& entry);
+
 }  // namespace brantel_dev::aiding

@@ -13,17 +13,22 @@ float summary_time_of_week_s(const ClockFit& fit, std::int64_t t_ns) {
 
 AidingSummaryEntry make_summary_entry(const ClockFit& fit, const StateHistory& history,
                                       const Navigation::Timestamp& time, std::uint8_t source_id,
-                                      std::uint8_t kind, bool ring_overflowed) {
+                                      std::uint8_t kind, bool ring_overflowed, SummaryRules rules) {
     AidingSummaryEntry e;
     e.time_of_week_s = summary_time_of_week_s(fit, time.ns);
     e.source_id = source_id;
     e.kind = kind;
     if (ring_overflowed) e.indicator |= indicator::max_num_meas_exceeded;
-    if (!is_aiding_frame(source_id)) e.indicator |= indicator::configuration_error;
-    if (history.empty() || !time.valid || time.ns < history.at(0).time_ns ||
-        time.ns > history.back().time_ns) {
-        e.indicator |= indicator::sample_time_warning;
+    if (rules == SummaryRules::full && !is_aiding_frame(source_id))
+        e.indicator |= indicator::configuration_error;
+    bool misplaced = history.empty();
+    if (!misplaced) {
+        misplaced = time.ns < history.at(0).state.time.ns;
+        if (rules != SummaryRules::early_only) {
+            misplaced = misplaced || !time.valid || time.ns > history.back().state.time.ns;
+        }
     }
+    if (misplaced) e.indicator |= indicator::sample_time_warning;
     return e;
 }
 

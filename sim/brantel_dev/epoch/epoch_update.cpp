@@ -83,12 +83,16 @@ void BrantelNavFilter::add_accel_bias_prior() {
 void BrantelNavFilter::add_aiding_factors() {
     const SensorInput& in = epoch_input;
     const FilterSettings& s = in_use;
-    // The gravity-tilt, heading, angular zero-rate, magnetometer and pressure factors are not
-    // part of this build yet; their rings are left unread.
+    gravity_tilt_update(s.vert_gyro_enabled != 0);
+    if (s.ext_heading_enabled) {
+        for_each_sample(in.heading_inputs,
+                        [this](const QueuedHeading& q) { external_heading_update(q, true); });
+    }
     if (s.vehicle_velocity_enabled) {
         for_each_sample(in.vehicle_velocity_inputs,
                         [this](const QueuedVector& q) { vehicle_velocity_update(q, true); });
     }
+    if (s.angular_zupt_enabled) angular_zupt_update(true);
     const bool position = s.gnss_position_enabled != 0;
     const bool velocity = s.gnss_velocity_enabled != 0;
     for_each_sample(in.position_inputs, [this, position](const QueuedLlh& q) {
@@ -102,6 +106,23 @@ void BrantelNavFilter::add_aiding_factors() {
     });
     for_each_sample(in.velocity2_inputs, [this, velocity](const QueuedVector& q) {
         gnss_velocity_ecef_update(q, velocity);
+    });
+    // With both magnetometers switched on neither is used; the second ring is still walked.
+    if (s.magnetometer_enabled && !s.magnetometer2_enabled) {
+        for_each_sample(in.magnetometer_inputs,
+                        [this](const QueuedVector& q) { magnetometer_update(q, true); });
+    }
+    const bool second_magnetometer = !s.magnetometer_enabled && s.magnetometer2_enabled;
+    for_each_sample(in.magnetometer2_inputs, [this, second_magnetometer](const QueuedVector& q) {
+        magnetometer_update(q, second_magnetometer);
+    });
+    if (s.pressure1_enabled) {
+        for_each_sample(in.pressure_inputs,
+                        [this](const QueuedScalar& q) { pressure_update(q, true); });
+    }
+    const bool second_pressure = !s.pressure1_enabled && s.pressure2_enabled;
+    for_each_sample(in.pressure2_inputs, [this, second_pressure](const QueuedScalar& q) {
+        pressure_update(q, second_pressure);
     });
 }
 

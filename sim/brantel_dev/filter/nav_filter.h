@@ -161,6 +161,11 @@ class BrantelNavFilter {
     void gnss_velocity_ned_update(const QueuedVector& sample, bool enable);
     void gnss_velocity_ecef_update(const QueuedVector& sample, bool enable);
     void vehicle_velocity_update(const QueuedVector& sample, bool enable);
+    void external_heading_update(const QueuedHeading& sample, bool enable);
+    void magnetometer_update(const QueuedVector& sample, bool enable);
+    void pressure_update(const QueuedScalar& sample, bool enable);
+    void gravity_tilt_update(bool enable);
+    void angular_zupt_update(bool enable);
 
     // Which aiding rings received more samples in the last epoch than they hold, one bit per
     // ring in SensorInput's order; taken at the hand-over, before the copy restarts the counts.
