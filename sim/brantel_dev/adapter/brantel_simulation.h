@@ -80,7 +80,8 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     bool gnss_outage_enabled = false;
     double gnss_outage_start = 0;
     double gnss_outage_stop = 0;
-    Navigation::Matrix3 imu_rotation = Navigation::Matrix3::identity();  // applied as row-major
+    // Turns every IMU vector into the body frame; no setting changes it.
+    Navigation::Matrix3 imu_rotation = Navigation::Matrix3::identity();
     double aiding_delay = 0;
     std::int64_t step_index = 0;
     Navigation::Timestamp last_ned_velocity_stamp;

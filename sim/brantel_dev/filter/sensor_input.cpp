@@ -144,7 +144,6 @@ void SensorInput::reset_imu() {
     accel_history.clear();
     gyro_history.clear();
     vibration_level = {Vector3(0), Vector3(0), true};
-    vibration_elapsed = 0;
 }
 
 void SensorInput::clear_aiding_inputs() {

@@ -60,8 +60,8 @@ struct SensorInput {
     // when the ring was pushed more often since its last clear than it holds.
     std::uint16_t overflow_mask() const;
 
-    // Window statistics, histories and vibration level back to their start; the window lengths
-    // and cached rates stay.
+    // Window statistics, histories and vibration level back to their start; the window lengths,
+    // the cached rates and the time since the last level update stay.
     void reset_imu();
     // reset_imu, and every aiding ring emptied.
     void reset();
