@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,15 @@ struct Errors {
     double worst_velocity_m_s = 0;
     double rms_horizontal_m = 0;
     double rms_velocity_m_s = 0;
+    double worst_in_outage_m = 0;  // horizontal and vertical together
+    double replay_s = 0;
+};
+
+// An interval of the drive (s from its start) whose outputs are counted apart.
+struct Window {
+    double from_s = 0;
+    double to_s = 0;
+    bool contains(double t) const { return t >= from_s && t < to_s; }
 };
 
 const drivegen::TruthRow* truth_at(const drivegen::TruthFile& truth, double gps_s) {
@@ -41,9 +51,11 @@ const drivegen::TruthRow* truth_at(const drivegen::TruthFile& truth, double gps_
     return nullptr;
 }
 
-// Replays the scenario (with its IMU errors as given) and compares every output from
-// `settle_s` after the start with the truth.
-Errors replay(const std::string& name, const nlohmann::json& scenario, double settle_s) {
+// Replays the scenario (with its IMU errors as given) through the plug-in and compares every
+// output from `settle_s` after the start with the truth; outputs inside `apart` only count
+// towards the outage drift.
+Errors replay(const std::string& name, const nlohmann::json& scenario, double settle_s,
+              const std::string& plugin = BRANTEL_DEV_PLUGIN_PATH, Window apart = {}) {
     const auto dir = fresh_dir(name);
     write_text(dir / "scenario.json", scenario.dump());
     const auto drive =
@@ -51,16 +63,22 @@ Errors replay(const std::string& name, const nlohmann::json& scenario, double se
     EXPECT_EQ(drive.exit_code, 0) << drive.err;
     const auto load = drivegen::read_truth_file((dir / "truth.csv").string());
     EXPECT_TRUE(load.ok) << load.error;
+    // Both builds start from the drive's initial heading, given in the settings.
     const auto& antenna = scenario["gnss"]["antennas"][0]["lever_arm_m"];
     write_text(dir / "settings.json", R"({"zeb_input_binary_filename": "drive.bin",
         "zeb_output_binary_filename": "out.bin",
         "simulation_settings": {"Sensor Configuration": {"GNSS Antenna 1": )" +
-                                          antenna.dump() + "}}}");
-    const auto result =
-        run_process(SIMLOAD_PROGRAM, {BRANTEL_DEV_PLUGIN_PATH, "settings.json"}, dir);
+                                          antenna.dump() + R"(},
+            "Quenby Filter Configuration": {"GNSS Position Measurements Enabled": true,
+                                            "GNSS Velocity Measurements Enabled": true,
+                                            "Heading Alignment Method": 1, "Initial Heading": )" +
+                                          scenario["start"]["heading_deg"].dump() + "}}}");
+    const auto begin = std::chrono::steady_clock::now();
+    const auto result = run_process(SIMLOAD_PROGRAM, {plugin, "settings.json"}, dir);
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
 
     Errors e;
+    e.replay_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ZEB_Data out;
     if (!out.load_binary_file((dir / "out.bin").string(), nullptr)) {
         ADD_FAILURE() << "no output recording";
@@ -84,6 +102,10 @@ Errors replay(const std::string& name, const nlohmann::json& scenario, double se
         const double east = (llh.longitude - row->longitude_deg) * pi / 180.0 * earth_radius_m *
                             std::cos(row->latitude_deg * pi / 180.0);
         const double up = llh.ellipsoid_height - row->height_m;
+        if (apart.contains(time - start)) {
+            e.worst_in_outage_m = std::max(e.worst_in_outage_m, std::hypot(north, east, up));
+            continue;
+        }
         const double dv = std::sqrt(std::pow(velocity.north - row->velocity_ned_m_s.x, 2) +
                                     std::pow(velocity.east - row->velocity_ned_m_s.y, 2) +
                                     std::pow(velocity.down - row->velocity_ned_m_s.z, 2));
@@ -102,7 +124,8 @@ Errors replay(const std::string& name, const nlohmann::json& scenario, double se
               << ", compared " << e.compared << ", worst horizontal " << e.worst_horizontal_m
               << " m, worst vertical " << e.worst_vertical_m << " m, worst velocity "
               << e.worst_velocity_m_s << " m/s, rms horizontal " << e.rms_horizontal_m
-              << " m, rms velocity " << e.rms_velocity_m_s << " m/s\n";
+              << " m, rms velocity " << e.rms_velocity_m_s << " m/s, worst in the outage "
+              << e.worst_in_outage_m << " m, replay " << e.replay_s << " s\n";
     return e;
 }
 
@@ -119,6 +142,36 @@ TEST(BrantelDevDrive, FollowsTheTruthWithinTheGnssNoise) {
     EXPECT_LT(e.worst_vertical_m, 3.0 * scenario["gnss"]["vertical_noise_m"].get<double>());
     EXPECT_LT(e.rms_velocity_m_s, 0.1);
     EXPECT_LT(e.worst_velocity_m_s, 0.3);
+}
+
+// The same drive through the GNSS/INS build, for the record: both follow the truth within the
+// GNSS noise.
+TEST(BrantelDevDrive, TheGnssInsBuildFollowsTheSameDrive) {
+    const nlohmann::json scenario = scenario_60s();
+    const Errors dev = replay("brantel_dev_compare", scenario, 15.0);
+    const Errors gnss_ins = replay("brantel_gnss_ins_compare", scenario, 15.0, BRANTEL_PLUGIN_PATH);
+    ASSERT_GT(gnss_ins.compared, 100u);
+    const double noise = scenario["gnss"]["horizontal_noise_m"].get<double>();
+    EXPECT_LT(dev.worst_horizontal_m, 3.0 * noise);
+    EXPECT_LT(gnss_ins.worst_horizontal_m, 3.0 * noise);
+}
+
+// Given the drive with 40 s more at 10 m/s and a 30-s GNSS outage in that stretch, the solution
+// drifts while the outage lasts and is back within the GNSS noise 10 s after it.
+TEST(BrantelDevDrive, DriftsThroughAThirtySecondOutageAndRecovers) {
+    nlohmann::json scenario = scenario_60s();
+    scenario["segments"].push_back(
+        {{"type", "accelerate"}, {"duration_s", 5}, {"target_speed_m_s", 10}});
+    scenario["segments"].push_back({{"type", "constant_speed"}, {"duration_s", 35}});
+    scenario["gnss"]["outages"] =
+        nlohmann::json::array({{{"start_s", 55.0}, {"duration_s", 30.0}}});
+    const Window outage{55.0, 95.0};  // the outage and 10 s to settle after it
+    const Errors e = replay("brantel_dev_outage", scenario, 15.0, BRANTEL_DEV_PLUGIN_PATH, outage);
+    ASSERT_GT(e.compared, 300u);
+    EXPECT_GT(e.worst_in_outage_m, e.worst_horizontal_m) << "no drift without GNSS";
+    EXPECT_LT(e.worst_in_outage_m, 50.0);
+    EXPECT_LT(e.worst_horizontal_m, 3.0 * scenario["gnss"]["horizontal_noise_m"].get<double>());
+    EXPECT_LT(e.rms_velocity_m_s, 0.1);
 }
 
 }  // namespace
