@@ -35,6 +35,8 @@ struct Errors {
     double rms_velocity_m_s = 0;
     double worst_in_outage_m = 0;  // horizontal and vertical together
     double replay_s = 0;
+    zeb::Vector3f last_gyro_bias;   // rad/s
+    zeb::Vector3f last_accel_bias;  // m/s²
 };
 
 // An interval of the drive (s from its start) whose outputs are counted apart.
@@ -116,6 +118,10 @@ Errors replay(const std::string& name, const nlohmann::json& scenario, double se
         sum_v += dv * dv;
         ++e.compared;
     }
+    if (!out.filter_gyro_bias.samples.empty()) {
+        e.last_gyro_bias = out.filter_gyro_bias.samples.back().second.bias;
+        e.last_accel_bias = out.filter_accel_bias.samples.back().second.bias;
+    }
     if (e.compared > 0) {
         e.rms_horizontal_m = std::sqrt(sum_h / static_cast<double>(e.compared));
         e.rms_velocity_m_s = std::sqrt(sum_v / static_cast<double>(e.compared));
@@ -125,7 +131,10 @@ Errors replay(const std::string& name, const nlohmann::json& scenario, double se
               << " m, worst vertical " << e.worst_vertical_m << " m, worst velocity "
               << e.worst_velocity_m_s << " m/s, rms horizontal " << e.rms_horizontal_m
               << " m, rms velocity " << e.rms_velocity_m_s << " m/s, worst in the outage "
-              << e.worst_in_outage_m << " m, replay " << e.replay_s << " s\n";
+              << e.worst_in_outage_m << " m, replay " << e.replay_s << " s, gyro bias "
+              << e.last_gyro_bias.x << " " << e.last_gyro_bias.y << " " << e.last_gyro_bias.z
+              << " rad/s, accel bias " << e.last_accel_bias.x << " " << e.last_accel_bias.y << " "
+              << e.last_accel_bias.z << " m/s2\n";
     return e;
 }
 
@@ -142,6 +151,12 @@ TEST(BrantelDevDrive, FollowsTheTruthWithinTheGnssNoise) {
     EXPECT_LT(e.worst_vertical_m, 3.0 * scenario["gnss"]["vertical_noise_m"].get<double>());
     EXPECT_LT(e.rms_velocity_m_s, 0.1);
     EXPECT_LT(e.worst_velocity_m_s, 0.3);
+    // The injected vertical accelerometer bias is found; the horizontal ones stay near zero, held
+    // there by the per-epoch pull of the total bias towards zero and unobservable apart from the
+    // tilt in a minute of mostly level driving.
+    const auto& injected = scenario["imu"]["accel_bias_m_s2"];
+    EXPECT_NEAR(e.last_accel_bias.z, injected[2].get<double>(), 0.003);
+    EXPECT_LT(std::fabs(e.last_accel_bias.x), std::fabs(injected[0].get<double>()));
 }
 
 // The same drive through the GNSS/INS build, for the record: both follow the truth within the
