@@ -203,6 +203,26 @@ TEST_F(EpochFactors, TheMagnetometerTurnsTheYawTowardsTheDeclination) {
     EXPECT_EQ(entries().size(), 1u);
 }
 
+TEST_F(EpochFactors, WithBothMagnetometersOnNeitherIsUsedAndTheSecondRingIsSummarised) {
+    prior(VariableType::Yaw, 0, 1.0);
+    settle();
+    f.in_use = f.configured;
+    f.in_use.magnetometer_enabled = 1;
+    f.in_use.magnetometer2_enabled = 1;
+    f.in_use.gnss_position_enabled = 0;
+    f.in_use.gnss_velocity_enabled = 0;
+    f.in_use.vert_gyro_enabled = 0;
+    QueuedVector sample;
+    sample.sample.value = {Vector3{0.2, 0.0, 0.4}, Vector3(0.2), true};
+    sample.sample.time = {t0 - 50'000'000, 0, true};
+    f.epoch_input.magnetometer_inputs.push_back(sample);
+    f.epoch_input.magnetometer2_inputs.push_back(sample);
+    f.add_aiding_factors();
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries().at(0).indicator & 0x01, 0);
+    EXPECT_NEAR(solved(VariableType::Yaw, 0), 0.0, 1e-15);
+}
+
 TEST_F(EpochFactors, LowerPressureLiftsThePosition) {
     prior(VariableType::Position, 2, 10.0);
     settle();
