@@ -119,6 +119,7 @@ void BrantelNavFilter::advance_epoch_stage() {
         epoch = current;
         epoch_interval_ns = now - epoch_time_ns;
         epoch_time_ns = now;
+        epoch_input_overflow = live.overflow_mask();
         epoch_input = live;
         live.clear_aiding_inputs();
         clear_delta(current.epoch_delta);
@@ -127,51 +128,6 @@ void BrantelNavFilter::advance_epoch_stage() {
         epoch_stage = 0;
         epoch_pending = 1;
     }
-}
-
-// The epoch's factors join here with the epoch processing; until then the estimator holds no
-// variable, every correction read out is invalid, and the epoch keeps the frames up to date.
-void BrantelNavFilter::update_step() {
-    if (!epoch_pending) return;
-    fit_gps_clock();
-    for (int i = 0; i < 5; ++i) current.flag_pair(i) = {0, 1};
-    estimator.solve_and_keep();
-    read_navigation_corrections();
-    read_bias_and_frame_corrections();
-    if (const auto* bias = estimate_at_epoch(VariableType::PressureBias, 0)) {
-        corrections.pressure_reference = {bias->value, bias->sigma, true};
-    } else {
-        corrections.pressure_reference.valid = false;
-    }
-    if (!epoch_input.pressure_inputs.empty()) {
-        corrections.barometric_altitude.value =
-            pressure_altitude(epoch_input.pressure_inputs.back().sample.value.value) -
-            epoch.barometric_altitude.value;
-        corrections.barometric_altitude.valid = true;
-    } else {
-        corrections.barometric_altitude.valid = false;
-    }
-    for (std::uint8_t f = 1; f <= aiding_frame_count; ++f) {
-        const FramePose& frame = epoch.frames[f - 1];
-        if (!frame.tracked) continue;
-        FramePoseOutput pose;
-        FrameSigmaOutput sigma;
-        pose.frame_id = f;
-        sigma.frame_id = f;
-        const double rotation[4] = {frame.rotation.w, frame.rotation.x, frame.rotation.y,
-                                    frame.rotation.z};
-        for (int i = 0; i < 3; ++i) {
-            pose.translation[i] = static_cast<float>(frame.translation[i]);
-            sigma.translation_sigma[i] = static_cast<float>(frame.translation_sigma[i]);
-            sigma.rotation_sigma[i] = static_cast<float>(frame.rotation_sigma[i]);
-        }
-        for (int i = 0; i < 4; ++i) pose.rotation[i] = static_cast<float>(rotation[i]);
-        frame_pose_output.collecting().push_back(pose);
-        frame_sigma_output.collecting().push_back(sigma);
-    }
-    update_local_frames();
-    corrections_pending = 1;
-    epoch_pending = 0;
 }
 
 }  // namespace brantel_dev

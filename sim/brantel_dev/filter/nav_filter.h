@@ -135,6 +135,42 @@ class BrantelNavFilter {
     VectorEstimate3 solution_velocity_ned_at(std::int64_t t) const;
     AttitudeEstimate solution_attitude_at(std::int64_t t) const;
 
+    // --- the epoch update's parts, in the order update_step runs them ---
+    // True when the last solve estimated a variable of this type (any index, any time).
+    bool variable_exists(VariableType type) const;
+    // Links the previous epoch's variables to this epoch's and marginalises the old ones.
+    void add_process_factors();
+    // Marginalises every variable that no process factor carried to this epoch's time.
+    void marginalise_orphans();
+    void add_bias_priors();
+    void create_sensor_aiding_variables();
+    void create_aiding_variables();
+    void create_magnetometer_variables();
+    void add_frame_rotation_variables(std::uint8_t id);
+    void add_frame_offset_variables(std::uint8_t id);
+    void add_frame_variables(std::uint8_t id);
+    void add_pressure_bias_variable();
+    void add_accel_bias_prior();
+    void add_aiding_factors();
+    void remove_silent_frame_variables();
+    void write_frame_outputs();
+
+    // --- aiding factors: one factor per queued sample, at most ---
+    void gnss_position_llh_update(const QueuedLlh& sample, bool enable);
+    void gnss_position_ecef_update(const QueuedLlh& sample, bool enable);
+    void gnss_velocity_ned_update(const QueuedVector& sample, bool enable);
+    void gnss_velocity_ecef_update(const QueuedVector& sample, bool enable);
+    void vehicle_velocity_update(const QueuedVector& sample, bool enable);
+    void external_heading_update(const QueuedHeading& sample, bool enable);
+    void magnetometer_update(const QueuedVector& sample, bool enable);
+    void pressure_update(const QueuedScalar& sample, bool enable);
+    void gravity_tilt_update(bool enable);
+    void angular_zupt_update(bool enable);
+
+    // Which aiding rings received more samples in the last epoch than they hold, one bit per
+    // ring in SensorInput's order; taken at the hand-over, before the copy restarts the counts.
+    std::uint16_t epoch_input_overflow = 0;
+
   private:
     void advance_epoch_stage();
     // The estimate of the variable (type, index) at the time of the epoch snapshot; null when

@@ -116,6 +116,26 @@ bool SensorInput::has_source(std::uint8_t id) const {
                     magnetometer_inputs, magnetometer2_inputs, pressure_inputs, pressure2_inputs);
 }
 
+std::uint16_t SensorInput::overflow_mask() const {
+    std::uint16_t mask = 0;
+    int bit = 0;
+    const auto mark = [&mask, &bit](const auto& ring) {
+        if (ring.total() > ring.capacity()) mask = static_cast<std::uint16_t>(mask | (1u << bit));
+        ++bit;
+    };
+    mark(heading_inputs);
+    mark(vehicle_velocity_inputs);
+    mark(position_inputs);
+    mark(velocity_inputs);
+    mark(position2_inputs);
+    mark(velocity2_inputs);
+    mark(magnetometer_inputs);
+    mark(magnetometer2_inputs);
+    mark(pressure_inputs);
+    mark(pressure2_inputs);
+    return mask;
+}
+
 void SensorInput::reset_imu() {
     Navigation::clear_motion_record(accel_mean_window);
     Navigation::clear_motion_record(gyro_mean_window);

@@ -56,6 +56,10 @@ struct SensorInput {
     // position and velocity rings.
     bool has_source(std::uint8_t id) const;
 
+    // One bit per aiding ring, in the order above (heading 0x001 ... pressure2 0x200), set
+    // when the ring was pushed more often since its last clear than it holds.
+    std::uint16_t overflow_mask() const;
+
     // Window statistics, histories and vibration level back to their start; the window lengths,
     // the cached rates and the time since the last level update stay.
     void reset_imu();

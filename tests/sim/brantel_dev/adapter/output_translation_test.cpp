@@ -61,7 +61,9 @@ TEST_F(Run, WritesSeventeenRowsAtTheOutputTimesMarkedInvalidWhileThereIsNoSoluti
     const std::uint64_t n = counts[0];
     EXPECT_GT(n, 60u);
     for (std::uint64_t c : counts) EXPECT_EQ(c, n);
-    EXPECT_EQ(out.filter_linear_accel.size(), 0u);  // no gravity-tilt record yet
+    // The vibration row starts with the first gravity-tilt update, after levelling.
+    EXPECT_GT(out.filter_linear_accel.size(), 0u);
+    EXPECT_LT(out.filter_linear_accel.size(), n);
     // The copied input groups are there, the filter group only from this run.
     EXPECT_EQ(out.delta_theta.size(), in.delta_theta.size());
     EXPECT_EQ(out.gnss_pos_llh[0].size(), in.gnss_pos_llh[0].size());

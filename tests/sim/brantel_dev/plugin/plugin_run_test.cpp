@@ -118,8 +118,9 @@ TEST_F(Plugin, RunsAGeneratedDriveWithTheStepProgressAndOutputRules) {
           out->filter_ecef_vel.size(), out->filter_ecef_vel_uncertainty.size()}) {
         EXPECT_EQ(n, stamps.size());
     }
-    // The vibration row waits for the first gravity-tilt update.
-    EXPECT_EQ(out->filter_linear_accel.size(), 0u);
+    // The vibration row waits for the first gravity-tilt update, and then stays.
+    EXPECT_GT(out->filter_linear_accel.size(), 0u);
+    EXPECT_LT(out->filter_linear_accel.size(), stamps.size());
     // No solution yet: every estimate row says so. The time stamp row carries the recorded GPS
     // time, and says so, once the clock is fitted (about a quarter of a second in).
     for (std::uint64_t i = 0; i < stamps.size(); ++i) {

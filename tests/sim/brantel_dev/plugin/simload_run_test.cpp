@@ -46,7 +46,9 @@ TEST(SimloadBrantelDev, RunsAGeneratedDriveAndWritesTheFilterRows) {
     EXPECT_EQ(out.filter_status.size(), stamps.size());
     EXPECT_EQ(out.filter_position_llh.size(), stamps.size());
     EXPECT_EQ(out.filter_ecef_vel_uncertainty.size(), stamps.size());
-    EXPECT_EQ(out.filter_linear_accel.size(), 0u);
+    // The vibration row from the first gravity-tilt update on.
+    EXPECT_GT(out.filter_linear_accel.size(), 0u);
+    EXPECT_LT(out.filter_linear_accel.size(), stamps.size());
     // The solution starts once the course heading and the GNSS samples have initialised it,
     // and then stays; the attitude row follows from the first epoch that sets the NED frame.
     std::uint64_t first_solution = stamps.size();

@@ -1,0 +1,107 @@
+// GNSS position factors: a geodetic sample and an ECEF sample of the antenna position.
+#include "sim/brantel_dev/epoch/aiding_factor.h"
+#include "sim/brantel_dev/epoch/aiding_models.h"
+#include "sim/brantel_dev/filter/nav_state_operations.h"
+#include "sim/navigation/attitude.h"
+
+namespace brantel_dev {
+
+namespace aiding {
+
+SampleFrame sample_frame(const BrantelNavFilter& f, std::uint8_t id) {
+    SampleFrame frame;
+    if (!is_aiding_frame(id)) return frame;
+    const FramePose configured = frame_pose_from_aiding_frame(f.configured.aiding_frames[id - 1]);
+    const FramePose& estimated = f.epoch.frames[id - 1];
+    frame.configured_lever_arm = configured.translation;
+    frame.lever_arm = configured.translation + estimated.translation;
+    frame.rotation = quaternion_product(estimated.rotation, configured.rotation);
+    return frame;
+}
+
+}  // namespace aiding
+
+namespace {
+
+constexpr std::uint16_t position_ring_bit = 0x004;
+constexpr std::uint16_t position2_ring_bit = 0x010;
+
+}  // namespace
+
+void BrantelNavFilter::gnss_position_llh_update(const QueuedLlh& queued, bool enable) {
+    const auto& sample = queued.sample;
+    AidingSummaryEntry entry =
+        make_summary_entry(clock_fit, epoch_solution_history, sample.time, sample.source_id,
+                           sample.kind, (epoch_input_overflow & position_ring_bit) != 0);
+    const std::int64_t t = sample.time.ns;
+    if (enable && variable_exists(VariableType::Position) && epoch.strapdown.position.valid) {
+        entry.indicator |= indicator::enabled;
+        const VectorEstimate3 m = inverse_transform_vector_estimate(
+            epoch.local_frame, brantel_dev::llh_to_ecef(sample.value));
+        const AttitudeEstimate a_t = attitude_at_time(t);
+        const VectorEstimate3 p_t = position_at_time(t);
+        if (!a_t.valid || !p_t.valid) return;
+        const EpochTerms terms = epoch_terms(epoch, epoch_interval_ns);
+        const double dts = seconds_between_ns(epoch.strapdown.time.ns, t);
+        const aiding::SampleFrame frame = aiding::sample_frame(*this, sample.source_id);
+        const PositionModel model =
+            gnss_position_model(p_t.value, a_t.value, frame.lever_arm, terms.specific_force, dts);
+        aiding::Batch3<12> batch;
+        const Vector3 r = m.value - model.predicted;
+        batch.residual = {r[0], r[1], r[2]};
+        aiding::append_block(batch, model.position, VariableType::Position, 0, terms.time_ns, 3,
+                             true);
+        if (variable_exists(VariableType::Velocity))
+            aiding::append_block(batch, model.velocity, VariableType::Velocity, 0, terms.time_ns);
+        aiding::append_attitude(*this, batch, model.attitude, terms.time_ns);
+        if (is_aiding_frame(sample.source_id)) {
+            aiding::append_present(*this, batch, model.offset, VariableType::FrameOffset,
+                                   3 * (sample.source_id - 1), terms.time_ns);
+        }
+        Vector3 sigma{sample.value.sigma[0], sample.value.sigma[1], sample.value.sigma[2]};
+        aiding::whiten_and_add(*this, batch, in_use.position_robust, sigma, entry);
+    }
+    aiding_summary.collecting().push_back(entry);
+}
+
+void BrantelNavFilter::gnss_position_ecef_update(const QueuedLlh& queued, bool enable) {
+    const auto& sample = queued.sample;
+    AidingSummaryEntry entry =
+        make_summary_entry(clock_fit, epoch_solution_history, sample.time, sample.source_id,
+                           sample.kind, (epoch_input_overflow & position2_ring_bit) != 0);
+    const std::int64_t t = sample.time.ns;
+    if (enable && variable_exists(VariableType::Position) && epoch.strapdown.position.valid) {
+        entry.indicator |= indicator::enabled;
+        const AttitudeEstimate a_t = attitude_at_time(t);
+        const VectorEstimate3 p_t = position_at_time(t);
+        if (!a_t.valid || !p_t.valid) return;
+        const EpochTerms terms = epoch_terms(epoch, epoch_interval_ns);
+        const double dts = seconds_between_ns(epoch.strapdown.time.ns, t);
+        const aiding::SampleFrame frame = aiding::sample_frame(*this, sample.source_id);
+        const PositionModel model =
+            gnss_position_model(p_t.value, a_t.value, frame.lever_arm, terms.specific_force, dts);
+        const Matrix3 r_l = Navigation::quaternion_to_dcm(epoch.local_frame.rotation);
+        const Vector3 predicted =
+            epoch.local_frame.translation + rotate(epoch.local_frame.rotation, p_t.value) +
+            rotate(quaternion_product(epoch.local_frame.rotation, a_t.value), frame.lever_arm);
+        const Vector3 measured{sample.value.latitude, sample.value.longitude, sample.value.height};
+        aiding::Batch3<12> batch;
+        const Vector3 r = measured - predicted;
+        batch.residual = {r[0], r[1], r[2]};
+        using Navigation::matrix_multiply;
+        aiding::append_block(batch, r_l, VariableType::Position, 0, terms.time_ns, 3, true);
+        if (variable_exists(VariableType::Velocity))
+            aiding::append_block(batch, matrix_multiply(r_l, model.velocity),
+                                 VariableType::Velocity, 0, terms.time_ns);
+        aiding::append_attitude(*this, batch, matrix_multiply(r_l, model.attitude), terms.time_ns);
+        if (is_aiding_frame(sample.source_id)) {
+            aiding::append_present(*this, batch, matrix_multiply(r_l, model.offset),
+                                   VariableType::FrameOffset, 3 * (sample.source_id - 1),
+                                   terms.time_ns);
+        }
+        aiding::whiten_and_add(*this, batch, in_use.position_robust, sample.value.sigma, entry);
+    }
+    aiding_summary.collecting().push_back(entry);
+}
+
+}  // namespace brantel_dev
