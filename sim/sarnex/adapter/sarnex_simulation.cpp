@@ -6,6 +6,8 @@
 #include <string>
 
 #include "sim/frame/copy_groups.h"
+#include "sim/sarnex/ekf/epoch_step.h"
+#include "sim/sarnex/ekf/initialisation.h"
 #include "sim/sarnex/navigator/strapdown_navigator.h"
 #include "zebdata/zeb_data.h"
 
@@ -44,6 +46,9 @@ bool SarnexSimulation::reset() {
     current_history_record = {};
     aiding_sensors = {};
     sarnex::reset_history(history_state);
+    nav_filter.clear();
+    sarnex::nav_filter_initialize(*nav_filter);
+    epoch_measurements = {};
     start_record_index = 0;
     sim_time = 0.0;
     last_sensor_time = 0.0;
@@ -191,4 +196,7 @@ void SarnexSimulation::run_filter_epoch() {
     sarnex::compute_alignment_aid(sources, latest, output.status, filter_config, local_frame,
                                   alignment_aid);
     sarnex::update_reference_position({}, filter_config, frame_memory, local_frame);
+    sarnex::nav_filter_step(*nav_filter, 0, history_state.ring, epoch_measurements, filter_config,
+                            bus[sarnex::bus_time],
+                            {correction, sensor_errors, local_frame, output.status});
 }

@@ -6,6 +6,8 @@
 
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
+#include "sim/sarnex/ekf/measurement_cycle.h"
+#include "sim/sarnex/ekf/nav_filter_state.h"
 #include "sim/sarnex/navigator/history_ring.h"
 #include "sim/sarnex/navigator/navigation_frame.h"
 #include "sim/sarnex/navigator/strapdown_state.h"
@@ -63,6 +65,10 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     const sarnex::InertialDataBus& data_bus() const { return bus; }
     const sarnex::SimulationOutput& simulation_output() const { return output; }
     const sarnex::HistoryRingState& history() const { return history_state; }
+    const sarnex::NavFilterState& filter_state() const { return *nav_filter; }
+    const sarnex::CorrectionRecord& last_correction() const { return correction; }
+    // The GNSS sets the next epoch reads (the GNSS translation fills them).
+    sarnex::EpochMeasurements& measurements_for_next_epoch() { return epoch_measurements; }
     const sarnex::SensorAidingRecords& sensor_aiding() const { return aiding_sensors; }
     const sarnex::NavigatorSolution& solution_for_gnss() const { return navigator_solution; }
     std::uint64_t steps_taken() const { return step_count; }
@@ -135,4 +141,6 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     sarnex::HistoryRecord current_history_record{};
     sarnex::SensorAidingRecords aiding_sensors{};
     sarnex::HistoryRingState history_state{};
+    sarnex::NavFilterBlock nav_filter;
+    sarnex::EpochMeasurements epoch_measurements{};
 };

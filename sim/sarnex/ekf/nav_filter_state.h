@@ -84,3 +84,34 @@ struct NavFilterState {
 };
 
 }  // namespace sarnex
+
+#include <memory>
+
+namespace sarnex {
+
+// The filter block on the heap with value semantics: the simulation object stays copyable and
+// never carries the block on the stack.
+class NavFilterBlock {
+  public:
+    NavFilterBlock() : block(std::make_unique<NavFilterState>()) {}
+    NavFilterBlock(const NavFilterBlock& other)
+        : block(std::make_unique<NavFilterState>(*other.block)) {}
+    NavFilterBlock& operator=(const NavFilterBlock& other) {
+        if (this != &other) *block = *other.block;
+        return *this;
+    }
+    ~NavFilterBlock() = default;
+
+    // Every member back to zero.
+    void clear() { block = std::make_unique<NavFilterState>(); }
+
+    NavFilterState& operator*() { return *block; }
+    const NavFilterState& operator*() const { return *block; }
+    NavFilterState* operator->() { return block.get(); }
+    const NavFilterState* operator->() const { return block.get(); }
+
+  private:
+    std::unique_ptr<NavFilterState> block;
+};
+
+}  // namespace sarnex
