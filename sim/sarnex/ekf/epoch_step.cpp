@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "sim/sarnex/ekf/filter_status_update.h"
 #include "sim/sarnex/ekf/initialisation.h"
 #include "sim/sarnex/ekf/time_update.h"
 #include "sim/sarnex/navigator/history_ring.h"
@@ -106,6 +107,7 @@ void nav_filter_step(NavFilterState& state, std::uint8_t force_reinitialise,
     if (!finite) {
         state.status_source.fault |= 0x01;
     }
+    update_filter_status(state, measurements);
 
     for (std::size_t r = 1; r <= kStates; ++r) {
         double sum = 0.0;
@@ -177,6 +179,12 @@ void nav_filter_step(NavFilterState& state, std::uint8_t force_reinitialise,
 
     status.filter_mode = state.status_source.filter_mode;
     status.filter_condition = state.status_source.filter_condition;
+    status.roll_pitch_warning = state.status_source.roll_pitch_warning;
+    status.heading_warning = state.status_source.heading_warning;
+    status.position_warning = state.status_source.position_warning;
+    status.velocity_warning = state.status_source.velocity_warning;
+    status.gnss_clk_warning = state.status_source.gnss_clk_warning;
+    status.second_flag_latch = state.status_source.second_flag_latch;
     status.status_values = state.status_source.status_values;
     status.fault = state.status_source.fault;
 
