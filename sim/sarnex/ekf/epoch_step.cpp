@@ -47,6 +47,10 @@ double clamp_total(double total, double limit) {
     return total;
 }
 
+// Slot of an error state's total in the SensorErrorRecord: the IMU biases sit in slots 1..6,
+// everything from the clock biases on at its own index.
+std::size_t total_slot(std::size_t state) { return state <= 15 ? state - 9 : state - 1; }
+
 bool beyond(double total, double limit) { return total > 0.75 * limit || total < -0.75 * limit; }
 
 }  // namespace
@@ -153,14 +157,14 @@ void nav_filter_step(NavFilterState& state, std::uint8_t force_reinitialise,
         if (j == 16 || j == 17) {
             continue;
         }
-        totals[j - 1] += state.x[j - 1];
+        totals[total_slot(j)] += state.x[j - 1];
     }
     for (std::size_t j = 10; j <= kStates; ++j) {
-        totals[j - 1] = clamp_total(totals[j - 1], working.state_limit[j - 1]);
+        totals[total_slot(j)] = clamp_total(totals[total_slot(j)], working.state_limit[j - 1]);
     }
     const PerState& limit = config.state_limit;
     for (std::size_t j = 10; j <= 33; ++j) {
-        if ((j <= 15 || j >= 28) && beyond(totals[j - 1], limit[j - 1])) {
+        if ((j <= 15 || j >= 28) && beyond(totals[total_slot(j)], limit[j - 1])) {
             status.imu_bias_warning = 1;
         }
     }
