@@ -7,6 +7,9 @@
 #include <string>
 
 #include "sim/frame/copy_groups.h"
+#include "sim/sarnex/adapter/recorded_gnss_solution.h"
+#include "sim/sarnex/ekf/epoch_step.h"
+#include "sim/sarnex/ekf/initialisation.h"
 #include "sim/sarnex/navigator/strapdown_navigator.h"
 #include "zebdata/zeb_data.h"
 
@@ -46,6 +49,9 @@ bool SarnexSimulation::reset() {
     aiding_sensors = {};
     sarnex::reset_history(history_state);
     sarnex::reset_gnss(gnss_storage, gnss_engine);
+    nav_filter.clear();
+    sarnex::nav_filter_initialize(*nav_filter);
+    epoch_measurements = {};
     start_record_index = 0;
     sim_time = 0.0;
     last_sensor_time = 0.0;
@@ -173,6 +179,7 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
         apply_simulation_rules();
         aiding_sensors.speed.sigma = 0.2;
         update_noise_models_with_vibration_estimates();
+        sarnex::fill_recorded_gnss_solution(in, navigator_time, epoch_measurements.receivers);
         run_filter_epoch();
         last_epoch_time = sim_time;
         ++epoch_count;
@@ -204,9 +211,17 @@ void SarnexSimulation::run_filter_epoch() {
     sarnex::compute_navigation_frame(history_state.ring, filter_config, frame_memory, local_frame);
     sarnex::AlignmentAidSources sources{};
     sources.magnetometer = aiding_sensors.magnetometer;
+    for (std::size_t r = 0; r < 2; ++r) {
+        const sarnex::GnssMeasurementSet& set = epoch_measurements.receivers[r];
+        sources.fixes[r] = {set.position.kind, set.velocity.valid, set.position.value,
+                            set.velocity.value};
+    }
     const sarnex::HistoryRecord& latest =
         history_state.ring[sarnex::newest_history_slot(history_state.ring)];
     sarnex::compute_alignment_aid(sources, latest, output.status, filter_config, local_frame,
                                   alignment_aid);
     sarnex::update_reference_position({}, filter_config, frame_memory, local_frame);
+    sarnex::nav_filter_step(*nav_filter, 0, history_state.ring, epoch_measurements, filter_config,
+                            bus[sarnex::bus_time],
+                            {correction, sensor_errors, local_frame, output.status});
 }

@@ -7,6 +7,8 @@
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
+#include "sim/sarnex/ekf/measurement_cycle.h"
+#include "sim/sarnex/ekf/nav_filter_state.h"
 #include "sim/sarnex/navigator/history_ring.h"
 #include "sim/sarnex/navigator/navigation_frame.h"
 #include "sim/sarnex/navigator/strapdown_state.h"
@@ -64,6 +66,10 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     const sarnex::InertialDataBus& data_bus() const { return bus; }
     const sarnex::SimulationOutput& simulation_output() const { return output; }
     const sarnex::HistoryRingState& history() const { return history_state; }
+    const sarnex::NavFilterState& filter_state() const { return *nav_filter; }
+    const sarnex::CorrectionRecord& last_correction() const { return correction; }
+    // The GNSS sets the next epoch reads (the GNSS translation fills them).
+    sarnex::EpochMeasurements& measurements_for_next_epoch() { return epoch_measurements; }
     const sarnex::SensorAidingRecords& sensor_aiding() const { return aiding_sensors; }
     const sarnex::NavigatorSolution& solution_for_gnss() const { return navigator_solution; }
     const sarnex::GnssEngineState& gnss_engine_state() const { return gnss_engine; }
@@ -145,4 +151,6 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // objects never share them.
     sarnex::GnssAdapterStorage gnss_storage{};
     sarnex::GnssEngineState gnss_engine{};
+    sarnex::NavFilterBlock nav_filter;
+    sarnex::EpochMeasurements epoch_measurements{};
 };

@@ -130,19 +130,30 @@ void gate_filter_configuration(FilterConfiguration& config, const HistoryRing& h
 }
 
 NavigationStateAtTime state_at_time(const HistoryRing& history, double t) {
-    constexpr std::size_t last = history_length - 1;
+    // Only valid records are candidates: an invalid (stale) slot is never returned, and the
+    // second record is never the first one again.
+    constexpr std::size_t none = history_length;
     auto nearest = [&](std::size_t excluded) {
-        std::size_t candidate = last;
+        std::size_t candidate = none;
         for (std::size_t k = 0; k < history_length; ++k) {
             if (k == excluded || history[k].valid == 0) continue;
-            if (std::fabs(t - history[k].time) < std::fabs(t - history[candidate].time)) {
+            if (candidate == none ||
+                std::fabs(t - history[k].time) < std::fabs(t - history[candidate].time)) {
                 candidate = k;
             }
         }
         return candidate;
     };
-    const std::size_t a = nearest(history_length);
-    const std::size_t b = nearest(a);
+    const std::size_t a = nearest(none);
+    if (a == none) {
+        NavigationStateAtTime nothing{};
+        nothing.time = t;
+        return nothing;
+    }
+    std::size_t b = nearest(a);
+    if (b == none) {
+        b = a;
+    }
     const bool b_later = history[b].time >= history[a].time;
     const HistoryRecord& earlier = b_later ? history[a] : history[b];
     const HistoryRecord& later = b_later ? history[b] : history[a];

@@ -56,9 +56,34 @@ TEST(HistoryRing, StateAtTimeInterpolatesAndExtrapolatesAtMostThreeIntervals) {
     s = state_at_time(ring, 110.0);
     EXPECT_NEAR(s.position[0], 130.0, 1e-6);
     EXPECT_EQ(s.time, 110.0);
-    // No slot is nearer than NaN: the first candidate, slot 29, comes back as it is.
+    // No slot is nearer than NaN: the first valid pair is taken, and the NaN clamps to three
+    // intervals; the invalid slot 29 never comes back.
     s = state_at_time(ring, std::nan(""));
-    EXPECT_EQ(s.position[0], 290.0);
+    EXPECT_NEAR(s.position[0], 130.0, 1e-6);
+}
+
+TEST(HistoryRing, AStaleSlotTwentyNineIsNeverTheNavigationState) {
+    // Given slot 29 invalidated as stale but holding the time closest to the request
+    HistoryRing ring{};
+    ring[3] = record_at(5.0, 50.0);
+    ring[4] = record_at(5.05, 50.5);
+    ring[29] = record_at(5.2, 999.0, 0);
+    // When the state at 5.2 s is asked for
+    const NavigationStateAtTime s = state_at_time(ring, 5.2);
+    // Then it comes from the valid records, extrapolated three intervals
+    EXPECT_NEAR(s.position[0], 50.0 + 3 * 0.5, 1e-9);
+}
+
+TEST(HistoryRing, AtTheNewestRecordTheRateComesFromTheRecordBefore) {
+    HistoryRing ring{};
+    ring[28] = record_at(1.0, 0);
+    ring[29] = record_at(1.1, 0);
+    const double angle = 0.02;
+    ring[29].attitude = {
+        std::cos(angle), std::sin(angle), 0, -std::sin(angle), std::cos(angle), 0, 0, 0, 1};
+    const NavigationStateAtTime s = state_at_time(ring, 1.1);
+    EXPECT_NEAR(s.mean_angular_rate[2], angle / 0.1, 1e-9);
+    EXPECT_NEAR(s.attitude[1], std::sin(angle), 1e-12);
 }
 
 TEST(HistoryRing, StateAtTimeInterpolatesTheAttitudeOnTheRotation) {
@@ -74,11 +99,13 @@ TEST(HistoryRing, StateAtTimeInterpolatesTheAttitudeOnTheRotation) {
     EXPECT_NEAR(s.mean_angular_rate[2], angle / 0.1, 1e-9);
 }
 
-TEST(HistoryRing, AllInvalidGivesSlotTwentyNineWithZeroRates) {
+TEST(HistoryRing, AllInvalidGivesNoStateWithZeroRates) {
     HistoryRing ring{};
     for (std::size_t k = 0; k < 30; ++k) ring[k] = record_at(1.0 + k, k, 0);
     const NavigationStateAtTime s = state_at_time(ring, 3.0);
-    EXPECT_EQ(s.position[0], 29.0);
+    EXPECT_EQ(s.position[0], 0.0);
+    EXPECT_EQ(s.mode, 0);
+    EXPECT_EQ(s.time, 3.0);
     EXPECT_EQ(s.mean_acceleration, (std::array<double, 3>{}));
     EXPECT_EQ(s.mean_angular_rate, (std::array<double, 3>{}));
 }

@@ -1,8 +1,7 @@
 // The 60-s example drive, generated, written as a recording, read back and replayed through
-// sarnex_1103 loaded as an outside loader loads it. Until the filter and the GNSS engine are in,
-// the navigator levels and then flies free in attitude: its roll and pitch follow the truth
-// within what the uncompensated Earth rate and the sensor errors allow, and its yaw follows the
-// truth's heading change since levelling.
+// sarnex_1103 loaded as an outside loader loads it. The navigator levels, takes its heading from
+// the receiver's velocity and navigates with the filter's loose GNSS updates: its attitude
+// follows the truth.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -86,7 +85,6 @@ TEST(SarnexDriveReplay, Sarnex1103RunsTheExampleDriveAndHoldsItsAttitude) {
 
     // and, once levelled, its attitude follows the truth.
     double levelled_at = -1.0;
-    Euler at_levelling{};
     double worst_tilt = 0.0, worst_yaw = 0.0;
     for (const auto& [t, angles] : out.filter_euler_angles.samples) {
         if (angles.valid_flags == 0) continue;
@@ -95,21 +93,24 @@ TEST(SarnexDriveReplay, Sarnex1103RunsTheExampleDriveAndHoldsItsAttitude) {
         const Euler true_angles = euler_of(truth.truth[k].state.body_to_ned);
         if (levelled_at < 0.0) {
             levelled_at = t - t0;
-            at_levelling = true_angles;
         }
         worst_tilt = std::max({worst_tilt, std::fabs(wrap(angles.roll - true_angles.roll)),
                                std::fabs(wrap(angles.pitch - true_angles.pitch))});
-        worst_yaw =
-            std::max(worst_yaw, std::fabs(wrap(angles.yaw - (true_angles.yaw - at_levelling.yaw))));
+        // The heading comes from the GNSS velocity once the vehicle moves: checked from then on.
+        if (t - t0 > 15.0) {
+            worst_yaw = std::max(worst_yaw, std::fabs(wrap(angles.yaw - true_angles.yaw)));
+        }
     }
     EXPECT_GT(levelled_at, 1.5);
     EXPECT_LT(levelled_at, 2.5);
     EXPECT_LT(worst_tilt, 0.5 * deg);
-    EXPECT_LT(worst_yaw, 1.0 * deg);
-    // Without the filter there is no position: the position series stay invalid.
-    for (const auto& [t, llh] : out.filter_position_llh.samples) EXPECT_EQ(llh.valid_flags, 0);
-    // The filter has not run, so its state is still INIT.
-    EXPECT_EQ(out.filter_status.samples.back().second.filter_state, 1);
+    // Loose position and velocity see the heading only through the accelerations of the drive.
+    EXPECT_LT(worst_yaw, 5.0 * deg);
+    // With the receiver's fix the navigator navigates, so positions become valid.
+    std::size_t valid_positions = 0;
+    for (const auto& [t, llh] : out.filter_position_llh.samples)
+        valid_positions += llh.valid_flags != 0;
+    EXPECT_GT(valid_positions, 1000u);
     RecordProperty("worst_tilt_deg", std::to_string(worst_tilt / deg));
     RecordProperty("worst_yaw_deg", std::to_string(worst_yaw / deg));
 }
