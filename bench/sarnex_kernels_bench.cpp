@@ -6,8 +6,8 @@
 #include <array>
 #include <random>
 
-#include "sim/sarnex/kernels/pivoted_qr.h"
-#include "sim/sarnex/kernels/svd.h"
+#include "sim/sarnex/kernels/factorisation/pivoted_qr.h"
+#include "sim/sarnex/kernels/svd/svd.h"
 
 namespace {
 

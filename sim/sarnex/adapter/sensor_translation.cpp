@@ -3,7 +3,7 @@
 #include "sim/sarnex/adapter/sample_lookup.h"
 #include "sim/sarnex/adapter/sarnex_simulation.h"
 #include "sim/sarnex/adapter/transpose3.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
 #include "zebdata/zeb_data.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <span>
 
-#include "sim/sarnex/kernels/householder_qr.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/factorisation/householder_qr.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 
 namespace sarnex {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <span>
 
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/rotations.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/geometry/rotations.h"
 
 namespace sarnex {
 namespace {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <span>
 
-#include "sim/sarnex/kernels/givens.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/pivoted_qr.h"
-#include "sim/sarnex/kernels/svd.h"
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/factorisation/givens.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/factorisation/pivoted_qr.h"
+#include "sim/sarnex/kernels/svd/svd.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 
 namespace sarnex {
 namespace {

@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "sim/sarnex/gnss/double_differences.h"
-#include "sim/sarnex/kernels/givens.h"
-#include "sim/sarnex/kernels/lattice_reduction.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/pseudo_inverse.h"
-#include "sim/sarnex/kernels/svd.h"
+#include "sim/sarnex/kernels/factorisation/givens.h"
+#include "sim/sarnex/kernels/factorisation/lattice_reduction.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/svd/pseudo_inverse.h"
+#include "sim/sarnex/kernels/svd/svd.h"
 
 namespace sarnex {
 namespace {

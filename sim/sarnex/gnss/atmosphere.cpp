@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "sim/sarnex/gnss/engine_constants.h"
-#include "sim/sarnex/kernels/geodetic.h"
+#include "sim/sarnex/kernels/geometry/geodetic.h"
 
 namespace sarnex {
 namespace {

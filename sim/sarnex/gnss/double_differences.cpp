@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "sim/sarnex/gnss/engine_constants.h"
-#include "sim/sarnex/kernels/householder_qr.h"
-#include "sim/sarnex/kernels/sort_ascending.h"
-#include "sim/sarnex/kernels/triangular_clearing.h"
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/factorisation/householder_qr.h"
+#include "sim/sarnex/kernels/arrays/sort_ascending.h"
+#include "sim/sarnex/kernels/arrays/triangular_clearing.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 
 namespace sarnex {
 namespace {

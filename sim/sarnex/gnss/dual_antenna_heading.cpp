@@ -4,16 +4,16 @@
 #include <numbers>
 
 #include "sim/sarnex/gnss/engine_constants.h"
-#include "sim/sarnex/kernels/angle_modulus.h"
-#include "sim/sarnex/kernels/degree_trig.h"
-#include "sim/sarnex/kernels/geodetic.h"
-#include "sim/sarnex/kernels/householder_qr.h"
-#include "sim/sarnex/kernels/level1.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/pseudo_inverse.h"
-#include "sim/sarnex/kernels/reductions.h"
-#include "sim/sarnex/kernels/svd.h"
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/scalar/angle_modulus.h"
+#include "sim/sarnex/kernels/scalar/degree_trig.h"
+#include "sim/sarnex/kernels/geometry/geodetic.h"
+#include "sim/sarnex/kernels/factorisation/householder_qr.h"
+#include "sim/sarnex/kernels/svd/level1.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/svd/pseudo_inverse.h"
+#include "sim/sarnex/kernels/arrays/reductions.h"
+#include "sim/sarnex/kernels/svd/svd.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 
 namespace sarnex {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "sim/sarnex/gnss/carrier_frequencies.h"
 #include "sim/sarnex/gnss/engine_constants.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 
 namespace sarnex {
 namespace {

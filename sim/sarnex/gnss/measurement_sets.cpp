@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "sim/sarnex/gnss/engine_constants.h"
-#include "sim/sarnex/kernels/degree_trig.h"
-#include "sim/sarnex/kernels/geodetic.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/sort_ascending.h"
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/scalar/degree_trig.h"
+#include "sim/sarnex/kernels/geometry/geodetic.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/arrays/sort_ascending.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 
 namespace sarnex {
 namespace {

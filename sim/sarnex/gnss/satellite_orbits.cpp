@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "sim/sarnex/gnss/engine_constants.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
 
 namespace sarnex {
 namespace {

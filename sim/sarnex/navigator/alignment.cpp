@@ -2,9 +2,9 @@
 #include <limits>
 #include <numbers>
 
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/svd.h"
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/svd/svd.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 #include "sim/sarnex/navigator/local_level.h"
 #include "sim/sarnex/navigator/matrix3.h"
 #include "sim/sarnex/navigator/strapdown_navigator.h"

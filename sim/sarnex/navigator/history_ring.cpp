@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/sarnex/kernels/rotations.h"
+#include "sim/sarnex/kernels/geometry/rotations.h"
 #include "sim/sarnex/navigator/matrix3.h"
 
 namespace sarnex {

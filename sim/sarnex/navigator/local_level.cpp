@@ -2,8 +2,8 @@
 
 #include <numbers>
 
-#include "sim/sarnex/kernels/degree_trig.h"
-#include "sim/sarnex/kernels/geodetic.h"
+#include "sim/sarnex/kernels/scalar/degree_trig.h"
+#include "sim/sarnex/kernels/geometry/geodetic.h"
 
 namespace sarnex {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/sarnex/kernels/degree_trig.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/scalar/degree_trig.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 #include "sim/sarnex/navigator/history_ring.h"
 #include "sim/sarnex/navigator/local_level.h"
 #include "sim/sarnex/navigator/matrix3.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "sim/sarnex/kernels/geodetic.h"
-#include "sim/sarnex/kernels/rotations.h"
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/geometry/geodetic.h"
+#include "sim/sarnex/kernels/geometry/rotations.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 #include "sim/sarnex/navigator/local_level.h"
 #include "sim/sarnex/navigator/matrix3.h"
 

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/flag_predicates.h"
+#include "sim/sarnex/kernels/arrays/flag_predicates.h"
 
 namespace sarnex {
 

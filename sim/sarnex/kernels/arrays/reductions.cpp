@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/reductions.h"
+#include "sim/sarnex/kernels/arrays/reductions.h"
 
 #include <cmath>
 

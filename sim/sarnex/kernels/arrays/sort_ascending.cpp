@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/sort_ascending.h"
+#include "sim/sarnex/kernels/arrays/sort_ascending.h"
 
 #include <array>
 #include <cmath>

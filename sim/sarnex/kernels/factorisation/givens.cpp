@@ -1,8 +1,8 @@
-#include "sim/sarnex/kernels/givens.h"
+#include "sim/sarnex/kernels/factorisation/givens.h"
 
 #include <cmath>
 
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
 
 namespace sarnex {
 

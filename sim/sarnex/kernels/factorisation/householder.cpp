@@ -1,9 +1,9 @@
-#include "sim/sarnex/kernels/householder.h"
+#include "sim/sarnex/kernels/factorisation/householder.h"
 
 #include <cmath>
 
-#include "sim/sarnex/kernels/level1.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/svd/level1.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
 
 namespace sarnex {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <span>
 
-#include "sim/sarnex/kernels/matrix_view.h"
+#include "sim/sarnex/kernels/arrays/matrix_view.h"
 
 // Householder reflectors H = I - τ·v·vᵀ with v(1) = 1, generated and applied with the arithmetic
 // of LAPACK's DLARFG and DLARF (the QR kernels must match LAPACK's signs and bits).

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/householder_qr.h"
+#include "sim/sarnex/kernels/factorisation/householder_qr.h"
 
 namespace sarnex {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-#include "sim/sarnex/kernels/householder.h"
+#include "sim/sarnex/kernels/factorisation/householder.h"
 
 // Unblocked Householder QR (LAPACK's DGEQR2) of fixed sizes. The output holds R on and above the
 // diagonal and the essential parts of the reflectors below it; the τ values are not returned, so

@@ -1,16 +1,16 @@
-#include "sim/sarnex/kernels/lattice_reduction.h"
+#include "sim/sarnex/kernels/factorisation/lattice_reduction.h"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 
-#include "sim/sarnex/kernels/flag_predicates.h"
-#include "sim/sarnex/kernels/level1.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/pivoted_qr.h"
-#include "sim/sarnex/kernels/pseudo_inverse.h"
-#include "sim/sarnex/kernels/qr_2x2.h"
-#include "sim/sarnex/kernels/svd.h"
+#include "sim/sarnex/kernels/arrays/flag_predicates.h"
+#include "sim/sarnex/kernels/svd/level1.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/factorisation/pivoted_qr.h"
+#include "sim/sarnex/kernels/svd/pseudo_inverse.h"
+#include "sim/sarnex/kernels/factorisation/qr_2x2.h"
+#include "sim/sarnex/kernels/svd/svd.h"
 
 namespace sarnex {
 namespace {

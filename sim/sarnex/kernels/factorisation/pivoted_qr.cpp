@@ -1,14 +1,14 @@
-#include "sim/sarnex/kernels/pivoted_qr.h"
+#include "sim/sarnex/kernels/factorisation/pivoted_qr.h"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <utility>
 
-#include "sim/sarnex/kernels/householder.h"
-#include "sim/sarnex/kernels/level1.h"
-#include "sim/sarnex/kernels/matrix_view.h"
-#include "sim/sarnex/kernels/reductions.h"
+#include "sim/sarnex/kernels/factorisation/householder.h"
+#include "sim/sarnex/kernels/svd/level1.h"
+#include "sim/sarnex/kernels/arrays/matrix_view.h"
+#include "sim/sarnex/kernels/arrays/reductions.h"
 
 namespace sarnex {
 namespace {

@@ -1,6 +1,6 @@
-#include "sim/sarnex/kernels/qr_2x2.h"
+#include "sim/sarnex/kernels/factorisation/qr_2x2.h"
 
-#include "sim/sarnex/kernels/householder.h"
+#include "sim/sarnex/kernels/factorisation/householder.h"
 
 namespace sarnex {
 

@@ -1,9 +1,9 @@
-#include "sim/sarnex/kernels/geodetic.h"
+#include "sim/sarnex/kernels/geometry/geodetic.h"
 
 #include <cmath>
 
-#include "sim/sarnex/kernels/degree_trig.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/scalar/degree_trig.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
 
 namespace sarnex {
 namespace {

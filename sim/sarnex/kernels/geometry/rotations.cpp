@@ -1,10 +1,10 @@
-#include "sim/sarnex/kernels/rotations.h"
+#include "sim/sarnex/kernels/geometry/rotations.h"
 
 #include <array>
 #include <cmath>
 
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 
 namespace sarnex {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 
 #include <cmath>
 

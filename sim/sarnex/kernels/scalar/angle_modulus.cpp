@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/angle_modulus.h"
+#include "sim/sarnex/kernels/scalar/angle_modulus.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
 
 #include <cfloat>
 #include <cmath>

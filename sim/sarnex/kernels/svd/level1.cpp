@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/level1.h"
+#include "sim/sarnex/kernels/svd/level1.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,13 +1,13 @@
-#include "sim/sarnex/kernels/pseudo_inverse.h"
+#include "sim/sarnex/kernels/svd/pseudo_inverse.h"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 
-#include "sim/sarnex/kernels/flag_predicates.h"
-#include "sim/sarnex/kernels/level1.h"
-#include "sim/sarnex/kernels/nan_safe_scalars.h"
-#include "sim/sarnex/kernels/svd.h"
+#include "sim/sarnex/kernels/arrays/flag_predicates.h"
+#include "sim/sarnex/kernels/svd/level1.h"
+#include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
+#include "sim/sarnex/kernels/svd/svd.h"
 
 namespace sarnex {
 namespace {

@@ -1,11 +1,11 @@
-#include "sim/sarnex/kernels/svd.h"
+#include "sim/sarnex/kernels/svd/svd.h"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 
-#include "sim/sarnex/kernels/flag_predicates.h"
-#include "sim/sarnex/kernels/svd_core.h"
+#include "sim/sarnex/kernels/arrays/flag_predicates.h"
+#include "sim/sarnex/kernels/svd/svd_core.h"
 
 namespace sarnex {
 namespace {

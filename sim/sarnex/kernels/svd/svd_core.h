@@ -6,8 +6,8 @@
 #include <span>
 #include <utility>
 
-#include "sim/sarnex/kernels/level1.h"
-#include "sim/sarnex/kernels/matrix_view.h"
+#include "sim/sarnex/kernels/svd/level1.h"
+#include "sim/sarnex/kernels/arrays/matrix_view.h"
 
 // Golub-Kahan-Reinsch SVD in the form of LINPACK's DSVDC: Householder bidiagonalisation, backward
 // accumulation of U and V from the stored reflectors, then implicit-shift QR sweeps with plane

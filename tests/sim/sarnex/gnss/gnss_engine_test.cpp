@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "sim/sarnex/kernels/geodetic.h"
+#include "sim/sarnex/kernels/geometry/geodetic.h"
 #include "tests/sim/sarnex/gnss/generated_inputs.h"
 #include "tests/tools/drivegen/collected_drive.h"
 

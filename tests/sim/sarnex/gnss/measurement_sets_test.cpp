@@ -12,7 +12,7 @@
 #include "sim/sarnex/gnss/atmosphere.h"
 #include "sim/sarnex/gnss/carrier_frequencies.h"
 #include "sim/sarnex/gnss/engine_constants.h"
-#include "sim/sarnex/kernels/geodetic.h"
+#include "sim/sarnex/kernels/geometry/geodetic.h"
 
 namespace sarnex {
 namespace {

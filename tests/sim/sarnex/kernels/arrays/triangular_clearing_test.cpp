@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/triangular_clearing.h"
+#include "sim/sarnex/kernels/arrays/triangular_clearing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/givens.h"
+#include "sim/sarnex/kernels/factorisation/givens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/lattice_reduction.h"
+#include "sim/sarnex/kernels/factorisation/lattice_reduction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/pivoted_qr.h"
+#include "sim/sarnex/kernels/factorisation/pivoted_qr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/qr_2x2.h"
+#include "sim/sarnex/kernels/factorisation/qr_2x2.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "sim/sarnex/kernels/vector_geometry.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 
 namespace sarnex {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/geodetic.h"
+#include "sim/sarnex/kernels/geometry/geodetic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/rotations.h"
+#include "sim/sarnex/kernels/geometry/rotations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/degree_trig.h"
+#include "sim/sarnex/kernels/scalar/degree_trig.h"
 
 #include <gtest/gtest.h>
 

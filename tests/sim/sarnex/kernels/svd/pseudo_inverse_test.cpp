@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/pseudo_inverse.h"
+#include "sim/sarnex/kernels/svd/pseudo_inverse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/sarnex/kernels/svd.h"
+#include "sim/sarnex/kernels/svd/svd.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 
 #include "sim/sarnex/kernels/oracle_support.h"
-#include "sim/sarnex/kernels/svd_core.h"
+#include "sim/sarnex/kernels/svd/svd_core.h"
 
 namespace sarnex {
 namespace {
