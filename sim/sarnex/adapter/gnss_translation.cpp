@@ -241,7 +241,10 @@ bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssS
                 b.raw_week = o.week_number;
                 clear_raw_slots(b);
             }
-            if (i >= kRawSlots) continue;
+            if (i >= kRawSlots) {
+                ++storage.dropped.raw_observations;
+                continue;
+            }
             b.receiver_number = static_cast<std::uint16_t>(receiver + 1);
             b.constellation[i] = constellation_code(o.gnss_id);
             b.satellite_id[i] = o.satellite_id;
@@ -261,6 +264,8 @@ bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssS
 
     // Lists longer than the record's slots keep their first entries.
     if (const auto* list = find_sample_at_or_before(in.gnss_satellite_status[r], t, key)) {
+        if (list->size() > kStatusSlots)
+            storage.dropped.satellite_status += list->size() - kStatusSlots;
         for (std::size_t k = 0; k < list->size() && k < kStatusSlots; ++k) {
             const auto& s = (*list)[k];
             rec.status_time = s.time_of_week;
@@ -275,6 +280,8 @@ bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssS
     if (!switches.sbas_disable) {
         if (const auto* list = find_sample_at_or_before(in.gnss_sbas_correction[r], t, key)) {
             if (!list->empty()) rec.sbas_time = list->front().time_of_week;
+            if (list->size() > kSbasSlots)
+                storage.dropped.sbas_corrections += list->size() - kSbasSlots;
             for (std::size_t k = 0; k < list->size() && k < kSbasSlots; ++k) {
                 const auto& s = (*list)[k];
                 rec.sbas_constellation[k] = constellation_code(s.gnss_id);

@@ -5,6 +5,7 @@
 // epoch, and runs it.
 
 #include <array>
+#include <cstdint>
 
 #include "sim/sarnex/gnss/gnss_engine.h"
 #include "sim/sarnex/records/ionosphere_parameters.h"
@@ -26,9 +27,18 @@ struct GnssSwitches {
 
 // What the adapter keeps for the engine between epochs: the engine's inputs (records, tables,
 // the ionosphere and navigator copies) and each rover's own ionosphere record.
+// Entries of recorded lists that did not fit the record's fixed slots, counted so that a
+// recording with longer lists than the device keeps is seen, not silently cut.
+struct DroppedListEntries {
+    std::uint64_t raw_observations = 0;
+    std::uint64_t satellite_status = 0;
+    std::uint64_t sbas_corrections = 0;
+};
+
 struct GnssAdapterStorage {
     GnssEngineInputs engine;
     std::array<IonosphereParameters, 2> rover_ionosphere{};
+    DroppedListEntries dropped{};
 };
 
 // WGS-84 conversions of the adapter (degrees, metres).

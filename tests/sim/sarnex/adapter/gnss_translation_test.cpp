@@ -140,6 +140,7 @@ TEST(GnssTranslation, RawListBoundsAndEpochRestart) {
     EXPECT_EQ(b.receiver_number, 1);
     EXPECT_EQ(b.doppler[0], -100.0);
     EXPECT_EQ(b.carrier_frequency[0], 1.57542e9);
+    EXPECT_EQ(x.storage->dropped.raw_observations, 20u);
 
     // Two epochs 0.2 s apart: only the later one's measurements, at their list positions.
     Translation y;
@@ -156,6 +157,30 @@ TEST(GnssTranslation, RawListBoundsAndEpochRestart) {
     EXPECT_EQ(c.satellite_id[2], 7);
     EXPECT_EQ(c.carrier_frequency[2], 1.602e9);  // signal id 33
     EXPECT_EQ(c.carrier_frequency[3], 0.0);      // signal id 10
+}
+
+TEST(GnssTranslation, StatusAndSbasListsLongerThanTheirSlotsAreCutAndCounted) {
+    Translation x;
+    stamp(*x.data, 0, 2300, x.tow);
+    std::vector<gnss::SatelliteStatus> status(45);
+    for (std::size_t k = 0; k < status.size(); ++k) {
+        status[k].gnss_id = 0;
+        status[k].satellite_id = static_cast<std::uint8_t>(k + 1);
+        status[k].valid_flags = 1;
+    }
+    std::vector<gnss::SbasCorrection> sbas(83);
+    for (std::size_t k = 0; k < sbas.size(); ++k) {
+        sbas[k].time_of_week = x.tow;
+        sbas[k].sv_id = static_cast<std::uint8_t>(k + 1);
+        sbas[k].valid_flags = 1;
+    }
+    twice(x.data->gnss_satellite_status[0], x.t, status);
+    twice(x.data->gnss_sbas_correction[0], x.t, sbas);
+    ASSERT_TRUE(x.translate(0));
+    EXPECT_EQ(x.record(0).status_satellite_id[kStatusSlots - 1], kStatusSlots);
+    EXPECT_EQ(x.record(0).sbas_satellite_id[kSbasSlots - 1], kSbasSlots);
+    EXPECT_EQ(x.storage->dropped.satellite_status, 5u);
+    EXPECT_EQ(x.storage->dropped.sbas_corrections, 3u);
 }
 
 TEST(GnssTranslation, NoTimeStampOrWeekZeroIsNotTranslated) {
