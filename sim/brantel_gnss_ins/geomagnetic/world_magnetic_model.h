@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sim/brantel_gnss_ins/geomagnetic/geomagnetic_coefficients.h"
+#include "sim/navigation/geomagnetic_coefficients.h"
 #include "sim/navigation/timestamp.h"
 #include "sim/navigation/value_types.h"
 
@@ -16,6 +16,9 @@
 // flies with them: the reference radius of the spherical harmonics is the WGS-84 semi-major axis
 // (the published model uses 6371200 m), and elapsed time is counted in units of 52 weeks
 // (31449600 s) rather than calendar years.
+// The table the filter flies with, compiled in from WMM2025.COF.
+const GeomagneticCoefficients& wmm2025_coefficients();
+
 class WorldMagneticModel {
   public:
     static constexpr double wgs84_semi_major_axis_m = 6378137.0;

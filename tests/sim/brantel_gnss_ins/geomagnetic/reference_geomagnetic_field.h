@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "sim/brantel_gnss_ins/geomagnetic/geomagnetic_coefficients.h"
+#include "sim/navigation/geomagnetic_coefficients.h"
 
 // TEST ORACLE, not the filter's code: a deliberately plain, independent evaluation of a
 // geomagnetic coefficient table, used only to derive reference values in the tests.
