@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/brantel_dev/adapter/brantel_simulation.h"
+#include "sim/frame/settings_values.h"
 
 namespace brantel_dev {
 
@@ -16,42 +17,12 @@ namespace {
 
 using json = nlohmann::json;
 
-// Null, an empty object and an empty array count as absent.
-bool present(const json& v) {
-    if (v.is_null()) return false;
-    if ((v.is_object() || v.is_array()) && v.empty()) return false;
-    return true;
-}
-
-[[noreturn]] void type_error(const json& v, const char* expected) {
-    throw json::type_error::create(
-        302, std::string("type must be ") + expected + ", but is " + v.type_name(), &v);
-}
-
-double read_number(const json& v) {
-    if (!v.is_number()) type_error(v, "number");
-    return v.get<double>();
-}
-
-bool read_bool(const json& v) {
-    if (!v.is_boolean()) type_error(v, "boolean");
-    return v.get<bool>();
-}
-
-// Booleans and numbers; integers keep their low byte, floating values are truncated first.
-std::uint8_t read_small_number(const json& v) {
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_number_unsigned()) return static_cast<std::uint8_t>(v.get<std::uint64_t>() & 0xFF);
-    if (v.is_number_integer()) {
-        return static_cast<std::uint8_t>(static_cast<std::uint64_t>(v.get<std::int64_t>()) & 0xFF);
-    }
-    if (v.is_number_float()) {
-        double low = std::fmod(std::trunc(v.get<double>()), 256.0);
-        if (low < 0.0) low += 256.0;
-        return static_cast<std::uint8_t>(low);
-    }
-    type_error(v, "number");
-}
+using sim_settings::present;
+using sim_settings::read_array;
+using sim_settings::read_bool;
+using sim_settings::read_byte;
+using sim_settings::read_number;
+using sim_settings::type_error;
 
 // Booleans and numbers as a 32-bit integer; values beyond its range saturate.
 std::int32_t read_integer(const json& v) {
@@ -70,11 +41,6 @@ std::int32_t read_integer(const json& v) {
     if (d < std::numeric_limits<std::int32_t>::min())
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(d);
-}
-
-const json& read_array(const json& v) {
-    if (!v.is_array()) type_error(v, "array");
-    return v;
 }
 
 void read_antenna(const json& v, const char* key, AidingFrame& frame) {
@@ -119,9 +85,9 @@ void BrantelSimulation::set_simulation_settings() {
 
     json& filter = settings["Quenby Filter Configuration"];
     apply(filter, "Heading Alignment Selector",
-          [&](const json& v) { c.heading_alignment_selector = read_small_number(v); });
+          [&](const json& v) { c.heading_alignment_selector = read_byte(v); });
     apply(filter, "Heading Alignment Method", [&](const json& v) {
-        if (read_small_number(v) == 0) {
+        if (read_byte(v) == 0) {
             c.initial_heading_deg = 0;
             c.heading_alignment_method = 0;
             return;
@@ -133,7 +99,7 @@ void BrantelSimulation::set_simulation_settings() {
     });
     apply(filter, "Vert Gyro Enabled", [&](const json& v) { c.vert_gyro_enabled = read_bool(v); });
     apply(filter, "Angular ZUPT Enable",
-          [&](const json& v) { c.angular_zupt_enabled = read_small_number(v) != 0 ? 1 : 0; });
+          [&](const json& v) { c.angular_zupt_enabled = read_byte(v) != 0 ? 1 : 0; });
     apply(filter, "Angular ZUPT Threshold",
           [&](const json& v) { c.angular_zupt_threshold = read_number(v); });
     apply(filter, "Magnetometer Measurements Enabled",
@@ -149,7 +115,7 @@ void BrantelSimulation::set_simulation_settings() {
     apply(filter, "Antenna Offset Error Tracking Enabled",
           [&](const json& v) { c.antenna_offset_tracking_enabled = read_bool(v); });
     apply(filter, "Adaptive Filter Level",
-          [&](const json& v) { c.adaptive_filter_level = read_small_number(v); });
+          [&](const json& v) { c.adaptive_filter_level = read_byte(v); });
     apply(filter, "Adaptive Filter Lockup Threshold", [&](const json& v) {
         const double ms = read_number(v);
         // The gating power is 0.2 divided by this time: it must be a positive time.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/brantel_gnss_ins/dual_antenna/dual_antenna_engine.h"
+#include "sim/frame/settings_values.h"
 
 namespace brantel_gnss_ins {
 
@@ -13,47 +14,12 @@ namespace {
 
 using json = nlohmann::json;
 
-bool present(const json& v) {
-    if (v.is_null()) return false;
-    if ((v.is_object() || v.is_array()) && v.empty()) return false;
-    return true;
-}
-
-[[noreturn]] void type_error(const json& v, const char* expected) {
-    throw json::type_error::create(
-        302, std::string("type must be ") + expected + ", but is " + v.type_name(), &v);
-}
-
-bool read_bool(const json& v) {
-    if (!v.is_boolean()) type_error(v, "boolean");
-    return v.get<bool>();
-}
-
-// Numbers only: the JSON library would turn a boolean into 0 or 1, which no number key means.
-double read_number(const json& v) {
-    if (!v.is_number()) type_error(v, "number");
-    return v.get<double>();
-}
-
-// A boolean or a number; a floating value is truncated toward zero and its low 8 bits kept.
-std::uint8_t read_byte(const json& v) {
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_number_unsigned()) return static_cast<std::uint8_t>(v.get<std::uint64_t>() & 0xFF);
-    if (v.is_number_integer()) {
-        return static_cast<std::uint8_t>(static_cast<std::uint64_t>(v.get<std::int64_t>()) & 0xFF);
-    }
-    if (v.is_number_float()) {
-        double low = std::fmod(std::trunc(v.get<double>()), 256.0);
-        if (low < 0.0) low += 256.0;
-        return static_cast<std::uint8_t>(low);
-    }
-    type_error(v, "number");
-}
-
-const json& read_array(const json& v) {
-    if (!v.is_array()) type_error(v, "array");
-    return v;
-}
+using sim_settings::present;
+using sim_settings::read_array;
+using sim_settings::read_bool;
+using sim_settings::read_byte;
+using sim_settings::read_number;
+using sim_settings::type_error;
 
 constexpr std::int64_t shortest_gnss_period_ns = 10'000'000;
 

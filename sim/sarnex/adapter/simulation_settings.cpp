@@ -4,26 +4,14 @@
 #include <cmath>
 #include <string>
 
+#include "sim/frame/settings_values.h"
 #include "sim/sarnex/adapter/sarnex_simulation.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-bool present(const json& value) {
-    if (value.is_null()) return false;
-    if ((value.is_array() || value.is_object()) && value.empty()) return false;
-    return true;
-}
-
-// A JSON number of any kind; a boolean is not a number here.
-double read_number(const json& value) {
-    if (!value.is_number()) {
-        throw json::type_error::create(
-            302, std::string("type must be number, but is ") + value.type_name(), &value);
-    }
-    return value.get<double>();
-}
+using sim_settings::present;
+using sim_settings::read_number;
 
 // A boolean or a number, as an unsigned byte (a fraction is cut toward zero). Values outside
 // 0..255 are refused instead of keeping only their low byte.
