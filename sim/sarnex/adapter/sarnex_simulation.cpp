@@ -202,7 +202,8 @@ void SarnexSimulation::process_gnss(ZEB_Data& in) {
     switches.sbas_disable = sbas_disable;
     sarnex::process_gnss(in, sim_time, navigator_solution, switches, gnss_storage, gnss_engine);
     // Epoch time, heading, spread and search flag travel as four doubles.
-    static_assert(sizeof(output.dual_antenna_heading) == sizeof(gnss_engine.dual_antenna_set.course));
+    static_assert(sizeof(output.dual_antenna_heading) ==
+                  sizeof(gnss_engine.dual_antenna_set.course));
     std::memcpy(output.dual_antenna_heading.data(), &gnss_engine.dual_antenna_set.course,
                 sizeof(output.dual_antenna_heading));
 }
@@ -221,7 +222,9 @@ void SarnexSimulation::run_filter_epoch() {
     sarnex::compute_alignment_aid(sources, latest, output.status, filter_config, local_frame,
                                   alignment_aid);
     sarnex::update_reference_position({}, filter_config, frame_memory, local_frame);
+    epoch_measurements.aiding = aiding_sensors;
     sarnex::nav_filter_step(*nav_filter, 0, history_state.ring, epoch_measurements, filter_config,
                             bus[sarnex::bus_time],
                             {correction, sensor_errors, local_frame, output.status});
+    output.filter = nav_filter->output_values;
 }
