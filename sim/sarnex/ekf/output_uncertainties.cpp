@@ -21,10 +21,14 @@ PerState ned_weights(const m3::Mat& l, const m3::Vec& w, int first) {
     return weights;
 }
 
-PerState single_state(int state) {
-    PerState weights{};
-    weights[static_cast<std::size_t>(state - 1)] = 1.0;
-    return weights;
+// σ of one state: the norm of its column of S.
+double state_sigma(const StateMatrix& s, int state) {
+    PerState squares{};
+    const std::size_t c = static_cast<std::size_t>(state);
+    for (std::size_t i = 1; i <= kStates; ++i) {
+        squares[i - 1] = pow_nan_safe(s[sm(i, c)], 2.0);
+    }
+    return pow_nan_safe(sum_37(squares), 0.5);
 }
 
 m3::Vec unit(std::size_t axis) {
@@ -74,9 +78,8 @@ void compute_output_uncertainties(const StateMatrix& s, const HistoryRecord& lat
     }
 
     for (std::size_t k = 0; k < 3; ++k) {
-        out[17 + k] =
-            kThreeSigma * combination_sigma(s, single_state(ES_POSITION + static_cast<int>(k)));
-        out[20 + k] = combination_sigma(s, single_state(ES_VELOCITY + static_cast<int>(k)));
+        out[17 + k] = kThreeSigma * state_sigma(s, ES_POSITION + static_cast<int>(k));
+        out[20 + k] = state_sigma(s, ES_VELOCITY + static_cast<int>(k));
         const double position_ned =
             kThreeSigma * combination_sigma(s, ned_weights(l, unit(k), ES_POSITION));
         out[23 + k] = position_ned;
@@ -85,11 +88,10 @@ void compute_output_uncertainties(const StateMatrix& s, const HistoryRecord& lat
     }
 
     for (int state = ES_ACCEL_BIAS; state <= ES_GYRO_BIAS + 2; ++state) {
-        out[static_cast<std::size_t>(32 + state - ES_ACCEL_BIAS)] =
-            combination_sigma(s, single_state(state));
+        out[static_cast<std::size_t>(32 + state - ES_ACCEL_BIAS)] = state_sigma(s, state);
     }
     for (int state = ES_CLOCK_BIAS_1; state <= static_cast<int>(kStates); ++state) {
-        out[static_cast<std::size_t>(state + 30)] = combination_sigma(s, single_state(state));
+        out[static_cast<std::size_t>(state + 30)] = state_sigma(s, state);
     }
 }
 
