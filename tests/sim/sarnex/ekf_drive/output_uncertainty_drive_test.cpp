@@ -1,52 +1,27 @@
 // The uncertainties and the status word the SARNEX plug-in writes, on a generated drive: they
-// come from the filter's own covariance, and the solution's errors against the truth stay
-// within the three-sigma positions it reports.
+// come from the filter's own covariance and shrink as the fixes come in.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <Eigen/Dense>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "generated_drive.h"
 #include "sim/sarnex/adapter/sarnex_simulation.h"
-#include "tools/drivegen/drive_generator.h"
-#include "tools/drivegen/scenario.h"
-#include "tools/drivegen/zeb_recording_writer.h"
-#include "zebdata/zeb_data.h"
 
 namespace {
 
 constexpr double deg = 3.14159265358979323846 / 180.0;
 
-struct TruthCollector : drivegen::DriveSink {
-    std::vector<drivegen::TruthRecord> truth;
-    bool on_truth(const drivegen::TruthRecord& r) override {
-        truth.push_back(r);
-        return true;
-    }
-};
-
-TEST(SarnexOutputUncertaintyDrive, ReportedSigmasComeFromTheFilterAndCoverTheErrors) {
+TEST(SarnexOutputUncertaintyDrive, ReportedSigmasComeFromTheFilterAndShrinkWithTheFixes) {
     // Given the example drive as a recording with its truth,
-    const drivegen::ScenarioLoad load =
-        drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json");
-    ASSERT_TRUE(load.ok) << load.error;
-    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
-                                       ("sarnex_sigma_" + std::to_string(::getpid()) + ".bin");
-    TruthCollector truth;
-    {
-        drivegen::ZebRecordingWriter writer(path.string());
-        std::string error;
-        ASSERT_TRUE(drivegen::generate_drive(load.scenario, {&writer, &truth}, &error)) << error;
-        ASSERT_TRUE(writer.close()) << writer.error();
-    }
     ZEB_Data in;
-    ASSERT_TRUE(in.load_binary_file(path.string(), {}));
-    std::filesystem::remove(path);
+    sarnex_drive::TruthCollector truth;
+    sarnex_drive::generate("drive_60s.json", "sarnex_sigma", in, truth);
+    if (::testing::Test::HasFatalFailure()) return;
     const double t0 = truth.truth.front().time.seconds();
 
     // when SARNEX replays it,
