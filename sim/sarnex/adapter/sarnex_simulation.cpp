@@ -202,8 +202,7 @@ void SarnexSimulation::process_gnss(ZEB_Data& in) {
     switches.sbas_disable = sbas_disable;
     sarnex::process_gnss(in, sim_time, navigator_solution, switches, gnss_storage, gnss_engine);
     // Epoch time, heading, spread and search flag travel as four doubles.
-    static_assert(sizeof(output.dual_antenna_heading) ==
-                  sizeof(gnss_engine.dual_antenna_set.course));
+    static_assert(sizeof(output.dual_antenna_heading) == sizeof(gnss_engine.dual_antenna_set.course));
     std::memcpy(output.dual_antenna_heading.data(), &gnss_engine.dual_antenna_set.course,
                 sizeof(output.dual_antenna_heading));
 }

@@ -56,6 +56,9 @@ struct WarningCase {
     std::array<std::uint8_t, 8> expected;
 };
 
+// The third adaptation flag ("diverging") is set by hand here: with the adaptation ratio left at
+// 1.0 the update cycle never sets it, so these paths, and the heading's own test of it (which the
+// roll/pitch warning always covers first), are kept as the device has them.
 TEST(FilterStatusUpdate, WarningsFromUncertaintiesFlagsAndGates) {
     const WarningCase cases[] = {
         {"quiet", 3, [](Status&) {}, {0, 0, 0, 0, 0, 0, 0, 0}},
