@@ -98,22 +98,25 @@ TEST(AidingCycle, PressureAndSpeedGoInWhenEnabled) {
 }
 
 TEST(AidingCycle, NonFinitePressureIsRefusedAndTheFilterRunsOn) {
-    // Given a NaN pressure next to a good speed
-    Epochs e;
-    e.config.pressure_enabled = 1;
-    e.config.speed_enabled = 1;
-    e.step(100.0);
-    e.measurements.aiding.pressure = {100.4, std::numeric_limits<double>::quiet_NaN(), 1.0, 0, 0, 1,
-                                      0};
-    e.measurements.aiding.speed = {100.4, 10.5, 0.2, 1, 0};
-    e.step(100.5);
-    // Then the pressure row is refused, the speed row goes in and everything stays finite
-    EXPECT_EQ(e.state->refused_rows, 1u);
-    EXPECT_EQ(e.measurements.aiding.speed.status, 0x03);
-    EXPECT_EQ(e.rows_of_last_update(), 1.0);
-    EXPECT_TRUE(all_finite(*e.state));
-    EXPECT_EQ(e.status.fault, 0);
-    EXPECT_NE(e.state->x[6 + 1], 0.0);  // the speed pulled the east velocity
+    // A NaN pressure gives a NaN residual, no pressure an infinite altitude sigma, a negative
+    // one a NaN altitude: each row is refused.
+    for (const double pressure : {std::numeric_limits<double>::quiet_NaN(), 0.0, -5.0}) {
+        // Given the bad pressure next to a good speed
+        Epochs e;
+        e.config.pressure_enabled = 1;
+        e.config.speed_enabled = 1;
+        e.step(100.0);
+        e.measurements.aiding.pressure = {100.4, pressure, 1.0, 0, 0, 1, 0};
+        e.measurements.aiding.speed = {100.4, 10.5, 0.2, 1, 0};
+        e.step(100.5);
+        // Then the pressure row is refused, the speed row goes in and everything stays finite
+        EXPECT_EQ(e.state->refused_rows, 1u) << pressure;
+        EXPECT_EQ(e.measurements.aiding.speed.status, 0x03) << pressure;
+        EXPECT_EQ(e.rows_of_last_update(), 1.0) << pressure;
+        EXPECT_TRUE(all_finite(*e.state)) << pressure;
+        EXPECT_EQ(e.status.fault, 0) << pressure;
+        EXPECT_NE(e.state->x[6 + 1], 0.0) << pressure;  // the speed pulled the east velocity
+    }
 }
 
 TEST(AidingCycle, ZeroVelocityOnlyWhenTheReceiverSaysStill) {
