@@ -221,7 +221,9 @@ void SarnexSimulation::run_filter_epoch() {
     sarnex::compute_alignment_aid(sources, latest, output.status, filter_config, local_frame,
                                   alignment_aid);
     sarnex::update_reference_position({}, filter_config, frame_memory, local_frame);
+    epoch_measurements.aiding = aiding_sensors;
     sarnex::nav_filter_step(*nav_filter, 0, history_state.ring, epoch_measurements, filter_config,
                             bus[sarnex::bus_time],
                             {correction, sensor_errors, local_frame, output.status});
+    output.filter = nav_filter->output_values;
 }

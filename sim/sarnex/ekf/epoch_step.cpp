@@ -4,6 +4,7 @@
 
 #include "sim/sarnex/ekf/filter_status_update.h"
 #include "sim/sarnex/ekf/initialisation.h"
+#include "sim/sarnex/ekf/output_uncertainties.h"
 #include "sim/sarnex/ekf/time_update.h"
 #include "sim/sarnex/navigator/history_ring.h"
 
@@ -99,6 +100,9 @@ void nav_filter_step(NavFilterState& state, std::uint8_t force_reinitialise,
         measurement_update_cycle(state, measurements, working, now);
     }
 
+    compute_output_uncertainties(state.S, ring[newest_history_slot(ring)], frame,
+                                 state.output_values);
+
     bool finite = true;
     for (double v : state.x) {
         finite = finite && std::isfinite(v);
@@ -111,7 +115,7 @@ void nav_filter_step(NavFilterState& state, std::uint8_t force_reinitialise,
     if (!finite) {
         state.status_source.fault |= 0x01;
     }
-    update_filter_status(state, measurements);
+    update_filter_status(state, state.output_values, measurements);
 
     for (std::size_t r = 1; r <= kStates; ++r) {
         double sum = 0.0;

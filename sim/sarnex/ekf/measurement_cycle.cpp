@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "sim/sarnex/ekf/pressure_model.h"
+#include "sim/sarnex/ekf/pseudo_measurements.h"
+#include "sim/sarnex/ekf/speed_model.h"
 #include "sim/sarnex/ekf/update_cycle.h"
 
 namespace sarnex {
@@ -117,6 +120,37 @@ void gnss_measurement_update(NavFilterState& state, ModelContext& context, GnssM
     set_since_position(state.epoch_statistics, 0);
 }
 
+void aiding_measurement_update(NavFilterState& state, ModelContext& context,
+                               EpochMeasurements& measurements, const FilterConfiguration& config,
+                               bool stationary) {
+    const SensorErrorRecord& totals = state.posted_sensor_errors;
+    const double misalignment_1 = totals[ES_MISALIGNMENT - 1];
+    const double misalignment_2 = totals[ES_MISALIGNMENT];
+    SensorAidingRecords& aiding = measurements.aiding;
+    if (config.pressure_enabled != 0) {
+        pressure_altitude_update(context, aiding.pressure, state.local_frame,
+                                 totals[ES_PRESSURE_BIAS - 1], ES_PRESSURE_BIAS);
+    }
+    if (config.speed_enabled != 0) {
+        speed_update(context, aiding.speed, misalignment_1, misalignment_2,
+                     totals[ES_SPEED_SCALE - 1], config.odometer_lever_arm);
+    }
+    if (config.vert_gyro_enabled != 0 && since_position(state.epoch_statistics) > 10 &&
+        has_room(context.stack, 2)) {
+        vertical_gyro_update(context, state.last_epoch_time, state.local_frame);
+    }
+    if (config.wheeled_vehicle_enabled != 0 && has_room(context.stack, 2)) {
+        wheeled_vehicle_constraint_update(context, misalignment_1, misalignment_2,
+                                          config.vehicle_reference_point);
+    }
+    if (stationary && has_room(context.stack, 3)) {
+        zero_velocity_update(context);
+    }
+    if (config.angular_zupt_enabled != 0 && has_room(context.stack, 3)) {
+        angular_rate_zupt_update(context, config.angular_zupt_threshold);
+    }
+}
+
 void measurement_update_cycle(NavFilterState& state, EpochMeasurements& measurements,
                               const FilterConfiguration& config, double now) {
     MeasurementStack& stack = state.stack;
@@ -135,6 +169,12 @@ void measurement_update_cycle(NavFilterState& state, EpochMeasurements& measurem
         state.primary_receiver = 1.0;
     }
 
+    // Stationary by the velocities the receivers delivered, before the velocity models replace
+    // them with their residuals.
+    const bool stationary =
+        config.zupt_enabled != 0 &&
+        zero_velocity_test(measurements.receivers[0].velocity, measurements.receivers[1].velocity,
+                           config.zupt_threshold);
     ModelContext context{stack, state.F, now, state.history_after_time_update};
     if (state.primary_receiver == 1.0 || state.primary_receiver == 2.0) {
         for (int r = 1; r <= 2; ++r) {
@@ -150,6 +190,8 @@ void measurement_update_cycle(NavFilterState& state, EpochMeasurements& measurem
             }
         }
     }
+
+    aiding_measurement_update(state, context, measurements, config, stationary);
 
     const std::uint32_t cycles = since_position(state.epoch_statistics);
     if (cycles != std::numeric_limits<std::uint32_t>::max()) {

@@ -78,6 +78,8 @@ struct NavFilterState {
     std::uint8_t initialised;
     std::uint8_t first_epoch_done;
     std::uint8_t force_reinitialise;
+    // The epoch's output uncertainties, indexed like the navigator's outputs.
+    std::array<double, 80> output_values;
     // Rows the last cycle refused because they were not finite.
     std::uint32_t refused_rows;
     double now;
