@@ -4,6 +4,7 @@
 
 #include "sim/sarnex/ekf/gnss_models.h"
 #include "sim/sarnex/ekf/nav_filter_state.h"
+#include "sim/sarnex/records/aiding_records.h"
 #include "sim/sarnex/records/filter_configuration.h"
 #include "sim/sarnex/records/gnss_measurement_set.h"
 
@@ -15,6 +16,8 @@ namespace sarnex {
 // The GNSS engine's sets of this epoch, as the filter reads and marks them.
 struct EpochMeasurements {
     std::array<GnssMeasurementSet, 2> receivers;
+    DualAntennaMeasurementSet dual_antenna;
+    SensorAidingRecords aiding;
 };
 
 // The GNSS updates of one receiver (1.0 or 2.0), with or without full coupling.
