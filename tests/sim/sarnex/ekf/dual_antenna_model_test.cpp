@@ -406,12 +406,15 @@ TEST(DualAntennaModel, ANonFiniteRowIsRefusedWithoutTouchingTheFilter) {
     EXPECT_EQ(state->S, s_before);
 }
 
-TEST(DualAntennaModel, ResidualsOfAnEngineWrittenBlockVanishAtTheTrueAttitude) {
-    // Given satellites far away and the two antennas where the true attitude puts them
-    AidingScene s;
-    const NavigationStateAtTime nav = state_at_time(s.history, kSceneNow);
+// The block the GNSS engine writes for the antennas where the scene's attitude puts them: exact
+// ranges to six far satellites, carrier phase in cycles growing with range, single differences
+// antenna 1 minus antenna 2, double differences against satellite 0 with the design rows
+// (f_o·u_o − f_r·u_r)/c, decorrelated through the SVD of a covariance factor in which the
+// reference satellite has a share in every row.
+DualAntennaMeasurementSet engine_written_block(const AidingScene& truth,
+                                               const DualAntennaArms& arms) {
+    const NavigationStateAtTime nav = state_at_time(truth.history, kSceneNow);
     const Eigen::Matrix3d a = Eigen::Map<const Eigen::Matrix3d>(nav.attitude.data());
-    const DualAntennaArms arms = arms_of(s);
     Eigen::Vector3d arm_1;
     Eigen::Vector3d arm_2;
     for (int i = 0; i < 3; ++i) {
@@ -428,8 +431,6 @@ TEST(DualAntennaModel, ResidualsOfAnEngineWrittenBlockVanishAtTheTrueAttitude) {
     const Eigen::Vector3d sats[6] = {{2.0e7, 1.0e7, 1.5e7},  {1.2e7, -1.4e7, 1.9e7},
                                      {2.5e7, 0.3e7, -0.4e7}, {0.5e7, 1.8e7, 2.0e7},
                                      {1.9e7, -0.2e7, 2.2e7}, {2.2e7, 1.5e7, 0.6e7}};
-    // Carrier phase in cycles grows with range; single differences antenna 1 minus antenna 2,
-    // double differences against satellite 0, design rows (f_o·u_o − f_r·u_r)/c.
     std::array<double, 6> single{};
     std::array<Eigen::Vector3d, 6> u;
     for (std::size_t k = 0; k < 6; ++k) {
@@ -441,13 +442,10 @@ TEST(DualAntennaModel, ResidualsOfAnEngineWrittenBlockVanishAtTheTrueAttitude) {
     for (std::size_t row = 0; row < 5; ++row) {
         fixed[row] = single[0] - single[row + 1];
         for (std::size_t i = 0; i < 3; ++i) {
-            design[row + 8 * i] = (f * u[row + 1](static_cast<Eigen::Index>(i)) -
-                                   f * u[0](static_cast<Eigen::Index>(i))) /
-                                  c;
+            const auto e = static_cast<Eigen::Index>(i);
+            design[row + 8 * i] = (f * u[row + 1](e) - f * u[0](e)) / c;
         }
     }
-    // A covariance factor with the reference satellite's share in every row, decorrelated
-    // through its SVD as the engine does.
     std::array<double, 64> factor{};
     for (std::size_t col = 0; col < 5; ++col) {
         for (std::size_t row = 0; row <= col; ++row) {
@@ -457,13 +455,21 @@ TEST(DualAntennaModel, ResidualsOfAnEngineWrittenBlockVanishAtTheTrueAttitude) {
     std::array<double, 64> left{};
     std::array<double, 64> singular{};
     std::array<double, 64> right{};
-    ASSERT_TRUE(svd_8x8(factor, left, singular, right));
+    EXPECT_TRUE(svd_8x8(factor, left, singular, right));
     DualAntennaMeasurementSet set{};
     write_dual_antenna_rows(set, fixed, singular, right, design, {1, 0, 0}, kRowKindL1Fix);
     set.pseudorange.time = kSceneNow;
+    return set;
+}
+
+TEST(DualAntennaModel, ResidualsOfAnEngineWrittenBlockVanishAtTheTrueAttitude) {
+    // Given the engine's block for the true attitude
+    AidingScene s;
+    const DualAntennaArms arms = arms_of(s);
+    DualAntennaMeasurementSet set = engine_written_block(s, arms);
     widen_dual_antenna_sigmas(set);
 
-    // When the model reads the block at the true attitude
+    // When the model reads it at the true attitude
     ModelContext ctx = s.context();
     dual_antenna_heading_update(ctx, set, s.level, arms);
 
@@ -477,15 +483,51 @@ TEST(DualAntennaModel, ResidualsOfAnEngineWrittenBlockVanishAtTheTrueAttitude) {
     const Eigen::Vector3d down = down_of(s);
     for (int i = 0; i < 3; ++i) yaw[static_cast<std::size_t>(i)] = 1e-3 * down(i);
     AidingScene turned(yaw);
-    DualAntennaMeasurementSet again{};
-    write_dual_antenna_rows(again, fixed, singular, right, design, {1, 0, 0}, kRowKindL1Fix);
-    again.pseudorange.time = kSceneNow;
+    DualAntennaMeasurementSet again = engine_written_block(s, arms);
     widen_dual_antenna_sigmas(again);
     ModelContext tc = turned.context();
     dual_antenna_heading_update(tc, again, turned.level, arms);
     double largest = 0.0;
     for (std::size_t r = 0; r < 5; ++r) largest = std::max(largest, std::fabs(turned.stack.z[r]));
     EXPECT_GT(largest, 1e-3);
+}
+
+TEST(DualAntennaModel, OneCycleTurnsAHeadingErrorTowardsTheTruth) {
+    // Given a filter whose history is turned 10 mrad about the down axis from the truth, with an
+    // attitude uncertainty of 20 mrad, and the engine's block for the true attitude. (The scene's
+    // baseline is not level, so the correction need not be a pure turn about the down axis.)
+    const AidingScene truth;
+    const double error_rad = 0.01;
+    const Eigen::Vector3d down = down_of(truth);
+    PerState turn{};
+    for (int i = 0; i < 3; ++i) turn[static_cast<std::size_t>(i)] = -error_rad * down(i);
+    AidingScene wrong(turn, 2);
+    auto state = filter_on(wrong, 1);
+    state->S = StateMatrix{};
+    for (std::size_t k = 1; k <= kStates; ++k) state->S[sm(k, k)] = k <= 3 ? 0.02 : 1e-3;
+    state->S_before_time_update = state->S;
+    EpochMeasurements m{};
+    m.dual_antenna = engine_written_block(truth, arms_of(truth));
+
+    // When one cycle runs
+    measurement_update_cycle(*state, m, plain_configuration(), kSceneNow);
+
+    // Then the corrected baseline's azimuth in the local level moves back towards the truth
+    const auto azimuth = [&](const AidingScene& scene, const Eigen::Vector3d& rotation) {
+        const Eigen::Vector3d beta = baseline_unit_of(scene, arms_of(truth));
+        const Eigen::Vector3d corrected = beta + rotation.cross(beta);
+        const Eigen::Vector3d n(truth.level[0], truth.level[3], truth.level[6]);
+        const Eigen::Vector3d e(truth.level[1], truth.level[4], truth.level[7]);
+        return std::atan2(corrected.dot(e), corrected.dot(n));
+    };
+    const Eigen::Vector3d x(state->x[0], state->x[1], state->x[2]);
+    const double true_azimuth = azimuth(truth, Eigen::Vector3d::Zero());
+    const double before = azimuth(wrong, Eigen::Vector3d::Zero()) - true_azimuth;
+    const double after = azimuth(wrong, x) - true_azimuth;
+    EXPECT_LT(before, -0.5 * error_rad);  // the turn shows in the baseline's azimuth
+    EXPECT_GT(after, before);
+    EXPECT_LT(std::fabs(after), 0.8 * std::fabs(before)) << before << " -> " << after;
+    EXPECT_EQ(m.dual_antenna.pseudorange.status, MEAS_CONSIDERED | MEAS_APPLIED);
 }
 
 }  // namespace
