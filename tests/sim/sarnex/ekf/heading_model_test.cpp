@@ -148,5 +148,28 @@ TEST(HeadingModel, TheCycleCallsItOnlyWhenEnabled) {
     }
 }
 
+TEST(HeadingModel, ANonFiniteHeadingIsRefusedWithoutTouchingTheFilter) {
+    for (const double bad : {std::nan(""), static_cast<double>(INFINITY)}) {
+        AidingScene s;
+        auto state = test::zeroed_state();
+        std::mt19937 rng(8);
+        state->S = test::random_factor(rng, 0.02, 0.002);
+        state->S_before_time_update = state->S;
+        state->history_after_time_update = s.history;
+        state->local_frame.ecef_to_ned = s.level;
+        const StateMatrix before = state->S;
+        FilterConfiguration config = default_filter_configuration();
+        config.heading_enabled = 1;
+        config.dual_antenna_enabled = 0;
+        config.magnetometer_enabled = 0;
+        EpochMeasurements m{};
+        m.aiding.heading = heading(bad);
+        measurement_update_cycle(*state, m, config, kSceneNow);
+        EXPECT_EQ(state->refused_rows, 1u);
+        EXPECT_EQ(state->S, before);
+        EXPECT_EQ(state->x, PerState{});
+    }
+}
+
 }  // namespace
 }  // namespace sarnex

@@ -136,5 +136,27 @@ TEST(MagnetometerModel, TheCycleCallsItOnlyWhenEnabled) {
     }
 }
 
+TEST(MagnetometerModel, ANonFiniteFieldIsRefusedWithoutTouchingTheFilter) {
+    AidingScene s;
+    auto state = test::zeroed_state();
+    std::mt19937 rng(10);
+    state->S = test::random_factor(rng, 0.02, 0.002);
+    state->S_before_time_update = state->S;
+    state->history_after_time_update = s.history;
+    state->local_frame.ecef_to_ned = s.level;
+    state->local_frame.declination_deg = kDeclination_deg;
+    const StateMatrix before = state->S;
+    FilterConfiguration config = default_filter_configuration();
+    config.magnetometer_enabled = 1;
+    config.dual_antenna_enabled = 0;
+    config.heading_enabled = 0;
+    EpochMeasurements m{};
+    m.aiding.magnetometer = record({0.2, std::nan(""), 0.4});
+    measurement_update_cycle(*state, m, config, kSceneNow);
+    EXPECT_EQ(state->refused_rows, 1u);
+    EXPECT_EQ(state->S, before);
+    EXPECT_EQ(state->x, PerState{});
+}
+
 }  // namespace
 }  // namespace sarnex
