@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "sim/sarnex/ekf/dual_antenna_model.h"
+#include "sim/sarnex/ekf/heading_model.h"
+#include "sim/sarnex/ekf/magnetometer_model.h"
 #include "sim/sarnex/ekf/pressure_model.h"
 #include "sim/sarnex/ekf/pseudo_measurements.h"
 #include "sim/sarnex/ekf/speed_model.h"
@@ -25,6 +28,15 @@ void set_since_position(EpochStatistics& statistics, std::uint32_t value) {
 bool all_navigating(const HistoryRing& history) {
     for (const HistoryRecord& record : history) {
         if (!(record.mode > 2)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool all_aligned(const HistoryRing& history) {
+    for (const HistoryRecord& record : history) {
+        if (!(record.mode >= 2)) {
             return false;
         }
     }
@@ -127,6 +139,17 @@ void aiding_measurement_update(NavFilterState& state, ModelContext& context,
     const double misalignment_1 = totals[ES_MISALIGNMENT - 1];
     const double misalignment_2 = totals[ES_MISALIGNMENT];
     SensorAidingRecords& aiding = measurements.aiding;
+    const std::array<double, 9>& level = state.local_frame.ecef_to_ned;
+    if (config.dual_antenna_enabled != 0 && all_aligned(context.history)) {
+        const GnssTotals lever_arms = gnss_totals(state.posted_sensor_errors);
+        widen_dual_antenna_sigmas(measurements.dual_antenna);
+        dual_antenna_heading_update(context, measurements.dual_antenna, level,
+                                    {config.antenna_1_lever_arm, config.antenna_2_lever_arm,
+                                     lever_arms.lever_arm_1, lever_arms.lever_arm_2});
+    }
+    if (config.heading_enabled != 0) {
+        heading_update(context, aiding.heading, level);
+    }
     if (config.pressure_enabled != 0) {
         pressure_altitude_update(context, aiding.pressure, state.local_frame,
                                  totals[ES_PRESSURE_BIAS - 1], ES_PRESSURE_BIAS);
@@ -134,6 +157,10 @@ void aiding_measurement_update(NavFilterState& state, ModelContext& context,
     if (config.speed_enabled != 0) {
         speed_update(context, aiding.speed, misalignment_1, misalignment_2,
                      totals[ES_SPEED_SCALE - 1], config.odometer_lever_arm);
+    }
+    if (config.magnetometer_enabled != 0) {
+        magnetometer_update(context, aiding.magnetometer, level,
+                            state.local_frame.declination_deg);
     }
     if (config.vert_gyro_enabled != 0 && since_position(state.epoch_statistics) > 10 &&
         has_room(context.stack, 2)) {
