@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sim/sarnex/ekf/dual_antenna_model.h"
+#include "sim/sarnex/ekf/external_aid_models.h"
 #include "sim/sarnex/ekf/heading_model.h"
 #include "sim/sarnex/ekf/magnetometer_model.h"
 #include "sim/sarnex/ekf/pressure_model.h"
@@ -140,13 +141,17 @@ void aiding_measurement_update(NavFilterState& state, ModelContext& context,
     const double misalignment_2 = totals[ES_MISALIGNMENT];
     SensorAidingRecords& aiding = measurements.aiding;
     const std::array<double, 9>& level = state.local_frame.ecef_to_ned;
+    const GnssTotals gnss = gnss_totals(totals);
+    const LeverArms arms = lever_arms(config);
     if (config.dual_antenna_enabled != 0 && all_aligned(context.history)) {
-        const GnssTotals lever_arms = gnss_totals(state.posted_sensor_errors);
         widen_dual_antenna_sigmas(measurements.dual_antenna);
         dual_antenna_heading_update(context, measurements.dual_antenna, level,
                                     {config.antenna_1_lever_arm, config.antenna_2_lever_arm,
-                                     lever_arms.lever_arm_1, lever_arms.lever_arm_2});
+                                     gnss.lever_arm_1, gnss.lever_arm_2});
     }
+    const bool external_rows = config.gnss_position_velocity_enabled != 0;
+    external_position_update(context, aiding.external_position, arms, gnss, external_rows);
+    external_velocity_update(context, aiding.external_velocity, level, arms, gnss, external_rows);
     if (config.heading_enabled != 0) {
         heading_update(context, aiding.heading, level);
     }
