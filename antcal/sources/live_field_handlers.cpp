@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "antcal/link/device_link.h"
+#include "antcal/sources/live_source.h"
+
 #include "platform/debug_output.h"
 
 namespace AntCal {
@@ -290,6 +293,192 @@ void callback_filter_euler_angles_unc(const zeb::data_filter::EulerAnglesUncerta
     filter_field(store, store->data->filter_euler_angles_uncertainty,
                  &Filter::euler_angles_uncertainty, Filter::euler_angles_uncertainty_received,
                  value, reference_time);
+}
+
+// The live source's handlers: the device calls them with the source as user data.
+
+namespace {
+
+using Live = AntLeverCal_Internal_Live;
+
+template <class T, void (Live::*Handler)(const T&, uint64_t)>
+void invoke(void* user, const zeb_field_view* field, uint64_t reference_timestamp) {
+    auto* live = static_cast<Live*>(user);
+    T value{};
+    if (field == nullptr || !extract_field(*field, value)) {
+        live->refuse_short_field();
+        return;
+    }
+    (live->*Handler)(value, reference_timestamp);
+}
+
+struct HandlerEntry {
+    int set;  // Live::SetIndex
+    uint8_t field;
+    zeb_field_callback callback;
+};
+
+template <class T, void (Live::*Handler)(const T&, uint64_t)>
+constexpr HandlerEntry entry(int set) {
+    return {set, T::FIELD_DESCRIPTOR, &invoke<T, Handler>};
+}
+
+namespace shared = zeb::data_shared;
+namespace sensor = zeb::data_sensor;
+namespace gnss = zeb::data_gnss;
+namespace filter = zeb::data_filter;
+
+// In the order of the store's records.
+const HandlerEntry kHandlers[26] = {
+    entry<shared::GpsTimestamp, &Live::inst_callback_sensor_gps_timestamp>(Live::set_sensor),
+    entry<sensor::DeltaVelocity, &Live::inst_callback_sensor_delta_velocity>(Live::set_sensor),
+    entry<sensor::DeltaTheta, &Live::inst_callback_sensor_delta_theta>(Live::set_sensor),
+    entry<shared::GpsTimestamp, &Live::inst_callback_gnss1_gps_timestamp>(Live::set_gnss1),
+    entry<gnss::PosEcef, &Live::inst_callback_gnss1_pos_ecef>(Live::set_gnss1),
+    entry<gnss::VelEcef, &Live::inst_callback_gnss1_vel_ecef>(Live::set_gnss1),
+    entry<gnss::PosLlh, &Live::inst_callback_gnss1_pos_llh>(Live::set_gnss1),
+    entry<gnss::VelNed, &Live::inst_callback_gnss1_vel_ned>(Live::set_gnss1),
+    entry<gnss::FixInfo, &Live::inst_callback_gnss1_fix_info>(Live::set_gnss1),
+    entry<shared::GpsTimestamp, &Live::inst_callback_gnss2_gps_timestamp>(Live::set_gnss2),
+    entry<gnss::PosEcef, &Live::inst_callback_gnss2_pos_ecef>(Live::set_gnss2),
+    entry<gnss::VelEcef, &Live::inst_callback_gnss2_vel_ecef>(Live::set_gnss2),
+    entry<gnss::PosLlh, &Live::inst_callback_gnss2_pos_llh>(Live::set_gnss2),
+    entry<gnss::VelNed, &Live::inst_callback_gnss2_vel_ned>(Live::set_gnss2),
+    entry<gnss::FixInfo, &Live::inst_callback_gnss2_fix_info>(Live::set_gnss2),
+    entry<shared::GpsTimestamp, &Live::inst_callback_filter_gps_timestamp>(Live::set_filter),
+    entry<filter::EcefPos, &Live::inst_callback_filter_pos_ecef>(Live::set_filter),
+    entry<filter::EcefPosUncertainty, &Live::inst_callback_filter_pos_ecef_unc>(Live::set_filter),
+    entry<filter::EcefVel, &Live::inst_callback_filter_vel_ecef>(Live::set_filter),
+    entry<filter::EcefVelUncertainty, &Live::inst_callback_filter_vel_ecef_unc>(Live::set_filter),
+    entry<filter::PositionLlh, &Live::inst_callback_filter_pos_llh>(Live::set_filter),
+    entry<filter::PositionLlhUncertainty, &Live::inst_callback_filter_pos_llh_unc>(
+        Live::set_filter),
+    entry<filter::VelocityNed, &Live::inst_callback_filter_vel_ned>(Live::set_filter),
+    entry<filter::VelocityNedUncertainty, &Live::inst_callback_filter_vel_ned_unc>(
+        Live::set_filter),
+    entry<filter::EulerAngles, &Live::inst_callback_filter_euler_angles>(Live::set_filter),
+    entry<filter::EulerAnglesUncertainty, &Live::inst_callback_filter_euler_angles_unc>(
+        Live::set_filter),
+};
+
+double key(uint64_t reference_timestamp) { return static_cast<double>(reference_timestamp); }
+
+}  // namespace
+
+void Live::deviceAddCallbacks() {
+    if (device == nullptr) return;
+    // The device's dispatch holds its link lock while a handler takes the store's mutex: take
+    // them in the same order.
+    auto link = device->lock_link();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    for (int k = 0; k < 26; ++k) {
+        const HandlerEntry& e = kHandlers[k];
+        if (!set_handled(e.set)) continue;
+        register_field_callback(device, &store.handlers[k], kDescriptorSets[e.set], e.field,
+                                e.callback, this);
+    }
+}
+
+void Live::deviceRemoveCallbacks() {
+    if (device == nullptr) return;
+    auto link = device->lock_link();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    for (zeb_dispatch_handler& record : store.handlers)
+        dispatch_handler_remove(&device->dispatch_handlers, &record);
+}
+
+void Live::refuse_short_field() {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.short_fields += 1;
+}
+
+void Live::inst_callback_sensor_gps_timestamp(const zeb::data_shared::GpsTimestamp& v,
+                                              uint64_t r) {
+    callback_sensor_gps_timestamp(v, key(r), &store);
+}
+void Live::inst_callback_sensor_delta_velocity(const zeb::data_sensor::DeltaVelocity& v,
+                                               uint64_t r) {
+    callback_sensor_delta_velocity(v, key(r), &store);
+}
+void Live::inst_callback_sensor_delta_theta(const zeb::data_sensor::DeltaTheta& v, uint64_t r) {
+    callback_sensor_delta_theta(v, key(r), &store);
+}
+void Live::inst_callback_gnss1_gps_timestamp(const zeb::data_shared::GpsTimestamp& v,
+                                             uint64_t r) {
+    callback_gnss1_gps_timestamp(v, key(r), &store);
+}
+void Live::inst_callback_gnss1_pos_ecef(const zeb::data_gnss::PosEcef& v, uint64_t r) {
+    callback_gnss1_pos_ecef(v, key(r), &store);
+}
+void Live::inst_callback_gnss1_vel_ecef(const zeb::data_gnss::VelEcef& v, uint64_t r) {
+    callback_gnss1_vel_ecef(v, key(r), &store);
+}
+void Live::inst_callback_gnss1_pos_llh(const zeb::data_gnss::PosLlh& v, uint64_t r) {
+    callback_gnss1_pos_llh(v, key(r), &store);
+}
+void Live::inst_callback_gnss1_vel_ned(const zeb::data_gnss::VelNed& v, uint64_t r) {
+    callback_gnss1_vel_ned(v, key(r), &store);
+}
+void Live::inst_callback_gnss1_fix_info(const zeb::data_gnss::FixInfo& v, uint64_t r) {
+    callback_gnss1_fix_info(v, key(r), &store);
+}
+void Live::inst_callback_gnss2_gps_timestamp(const zeb::data_shared::GpsTimestamp& v,
+                                             uint64_t r) {
+    callback_gnss2_gps_timestamp(v, key(r), &store);
+}
+void Live::inst_callback_gnss2_pos_ecef(const zeb::data_gnss::PosEcef& v, uint64_t r) {
+    callback_gnss2_pos_ecef(v, key(r), &store);
+}
+void Live::inst_callback_gnss2_vel_ecef(const zeb::data_gnss::VelEcef& v, uint64_t r) {
+    callback_gnss2_vel_ecef(v, key(r), &store);
+}
+void Live::inst_callback_gnss2_pos_llh(const zeb::data_gnss::PosLlh& v, uint64_t r) {
+    callback_gnss2_pos_llh(v, key(r), &store);
+}
+void Live::inst_callback_gnss2_vel_ned(const zeb::data_gnss::VelNed& v, uint64_t r) {
+    callback_gnss2_vel_ned(v, key(r), &store);
+}
+void Live::inst_callback_gnss2_fix_info(const zeb::data_gnss::FixInfo& v, uint64_t r) {
+    callback_gnss2_fix_info(v, key(r), &store);
+}
+void Live::inst_callback_filter_gps_timestamp(const zeb::data_shared::GpsTimestamp& v,
+                                              uint64_t r) {
+    callback_filter_gps_timestamp(v, key(r), &store);
+}
+void Live::inst_callback_filter_pos_ecef(const zeb::data_filter::EcefPos& v, uint64_t r) {
+    callback_filter_pos_ecef(v, key(r), &store);
+}
+void Live::inst_callback_filter_pos_ecef_unc(const zeb::data_filter::EcefPosUncertainty& v,
+                                             uint64_t r) {
+    callback_filter_pos_ecef_unc(v, key(r), &store);
+}
+void Live::inst_callback_filter_vel_ecef(const zeb::data_filter::EcefVel& v, uint64_t r) {
+    callback_filter_vel_ecef(v, key(r), &store);
+}
+void Live::inst_callback_filter_vel_ecef_unc(const zeb::data_filter::EcefVelUncertainty& v,
+                                             uint64_t r) {
+    callback_filter_vel_ecef_unc(v, key(r), &store);
+}
+void Live::inst_callback_filter_pos_llh(const zeb::data_filter::PositionLlh& v, uint64_t r) {
+    callback_filter_pos_llh(v, key(r), &store);
+}
+void Live::inst_callback_filter_pos_llh_unc(const zeb::data_filter::PositionLlhUncertainty& v,
+                                            uint64_t r) {
+    callback_filter_pos_llh_unc(v, key(r), &store);
+}
+void Live::inst_callback_filter_vel_ned(const zeb::data_filter::VelocityNed& v, uint64_t r) {
+    callback_filter_vel_ned(v, key(r), &store);
+}
+void Live::inst_callback_filter_vel_ned_unc(const zeb::data_filter::VelocityNedUncertainty& v,
+                                            uint64_t r) {
+    callback_filter_vel_ned_unc(v, key(r), &store);
+}
+void Live::inst_callback_filter_euler_angles(const zeb::data_filter::EulerAngles& v, uint64_t r) {
+    callback_filter_euler_angles(v, key(r), &store);
+}
+void Live::inst_callback_filter_euler_angles_unc(
+    const zeb::data_filter::EulerAnglesUncertainty& v, uint64_t r) {
+    callback_filter_euler_angles_unc(v, key(r), &store);
 }
 
 }  // namespace AntCal

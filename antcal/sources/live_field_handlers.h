@@ -14,6 +14,7 @@
 #include <string>
 
 #include "antcal/buffers/staging_store.h"
+#include "harlow/device/link_records.h"
 #include "zeb/data_filter.h"
 #include "zeb/data_gnss.h"
 #include "zeb/data_sensor.h"
@@ -66,6 +67,10 @@ class AntCalLiveStore {
 
     const std::string& run_path;  // ends in "/", empty without run files
     const std::string& run_name;
+    // One per field the device may stream, linked into the device's handler list while
+    // registered: sensor 0xD3, 0x08, 0x07; GNSS 1 and GNSS 2 0xD3, 0x04, 0x06, 0x03, 0x05, 0x0B;
+    // filter 0xD3, 0x40, 0x36, 0x41, 0x37, 0x01, 0x08, 0x02, 0x09, 0x05, 0x0A.
+    zeb_dispatch_handler handlers[26] = {};
     std::unique_ptr<ZEB_Data> data;
     std::mutex mutex;  // the rings, their counters, `data` and the counts below
     AntCalStagingStore rings;
