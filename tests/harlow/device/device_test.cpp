@@ -135,7 +135,10 @@ TEST(Parser, FindsPacketsAcrossSplitsGarbageAndBadChecksums) {
     const auto good = make_packet(0x80, {{0xD3, {7, 7}}});
     auto bad = good;
     bad.back() ^= 0x55;
-    std::vector<uint8_t> stream = {0x00, 0x75, 0x13};
+    const uint8_t garbage[] = {0x00, 0x75, 0x13};
+    std::vector<uint8_t> stream;
+    stream.reserve(64);
+    stream.insert(stream.end(), std::begin(garbage), std::end(garbage));
     stream.insert(stream.end(), bad.begin(), bad.end());
     stream.insert(stream.end(), good.begin(), good.end());
     stream.push_back(0x75);
