@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "antcal/link/device_link.h"
+#include "antcal/link/dispatch_handlers.h"
 #include "antcal/sources/live_source.h"
 
 #include "platform/debug_output.h"
@@ -383,8 +383,7 @@ void Live::deviceRemoveCallbacks() {
     if (device == nullptr) return;
     auto link = device->lock_link();
     std::lock_guard<std::mutex> lock(store.mutex);
-    for (zeb_dispatch_handler& record : store.handlers)
-        dispatch_handler_remove(&device->dispatch_handlers, &record);
+    for (zeb_dispatch_handler& record : store.handlers) unregister_field_callback(device, &record);
 }
 
 void Live::refuse_short_field() {

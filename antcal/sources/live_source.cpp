@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "antcal/commands/device_commands.h"
 #include "antcal/engine/record_access.h"
 #include "platform/debug_output.h"
 
@@ -105,11 +104,11 @@ void Live::fail_configuration(const std::string& step) {
 }
 
 int Live::send_idle() {
-    return device->isSupported(0x01, 0x02) ? commands_base::setIdle(device) : -1;
+    return device->isSupported(0x01, 0x02) ? setIdle(device, command_limits()) : -1;
 }
 
 int Live::send_resume() {
-    return device->isSupported(0x01, 0x06) ? commands_base::resume(device) : -1;
+    return device->isSupported(0x01, 0x06) ? resume(device, command_limits()) : -1;
 }
 
 void Live::addDevice(zeb::Device* d) {
@@ -146,7 +145,7 @@ void Live::addDevice(zeb::Device* d) {
     for (int set = 0; set < 4; ++set) {
         const int rate_set = set == set_gnss2 ? set_gnss1 : set;
         const bool restorable = format_read_ok[set] &&
-                                saved_formats.descriptor_count[set] <= kMaxWritableFormatEntries;
+                                saved_formats.descriptor_count[set] <= MAX_WRITTEN_FORMAT_ENTRIES;
         const bool rate_known = full_rate || rate_read_ok[rate_set];
         if (!set_handled(set) || (restorable && rate_known)) continue;
         attempted |= kSetBits[set];
@@ -235,129 +234,35 @@ bool Live::set_handled(int set) const {
     return device->isSupported(0x0D, 0x54);
 }
 
-// Per-set routines: the generic command naming the set when the device has it, else the
-// older per-set command, else status -1.
+// Per-set routines: the device link's steps on the attached device, each command bounded by
+// its own wait limit.
 
-namespace {
-
-using commands_orsk::DescriptorRate;
-
-bool generic_rates(const zeb::Device& d) { return d.isSupported(0x0C, 0x0E); }
-bool generic_formats(const zeb::Device& d) {
-    return d.isSupported(0x0C, 0x0E) || d.isSupported(0x0C, 0x0F);
+command_wait_limits Live::command_limits() const {
+    command_wait_limits limits;
+    limits.timeout = kCommandTimeout;
+    return limits;
 }
 
-}  // namespace
-
 bool Live::stream_get_rates(uint8_t& attempted, uint8_t& succeeded) {
-    for (int set = 0; set < 4; ++set) {
-        if (!set_handled(set) || (succeeded & kSetBits[set]) != 0) continue;
-        uint16_t& rate = saved_formats.base_rate[set];
-        int status = -1;
-        if (generic_rates(*device)) {
-            status = commands_orsk::getBaseRate(device, kDescriptorSets[set], rate);
-        } else if (set == set_sensor) {
-            if (device->isSupported(0x0C, 0x06)) status = commands_orsk::imuGetBaseRate(device, rate);
-        } else if (set == set_filter) {
-            if (device->isSupported(0x0C, 0x0B))
-                status = commands_orsk::filterGetBaseRate(device, rate);
-        } else if (device->isSupported(0x0C, 0x07)) {
-            status = commands_orsk::gnssGetBaseRate(device, rate);
-        }
-        rate_read_ok[set] = status == 0;
-        if (status == 0) succeeded |= kSetBits[set];
-        attempted |= kSetBits[set];
-    }
-    return attempted == succeeded;
+    return AntCal::stream_get_rates(device, attempted, succeeded, saved_formats.base_rate,
+                                    rate_read_ok, command_limits());
 }
 
 bool Live::stream_read_cfg(uint8_t& attempted, uint8_t& succeeded, DescriptorRateSet& out) {
-    for (int set = 0; set < 4; ++set) {
-        if (!set_handled(set) || (succeeded & kSetBits[set]) != 0) continue;
-        const uint8_t desc_set = kDescriptorSets[set];
-        uint8_t& count = out.descriptor_count[set];
-        auto* list = reinterpret_cast<DescriptorRate*>(out.descriptors[set]);
-        int status = -1;
-        if (generic_formats(*device)) {
-            status = commands_orsk::readMessageFormat(device, desc_set, count, list, 255);
-        } else if (set == set_sensor) {
-            if (device->isSupported(0x0C, 0x08))
-                status = commands_orsk::readImuMessageFormat(device, count, list, 255);
-        } else if (set == set_filter) {
-            if (device->isSupported(0x0C, 0x0A))
-                status = commands_orsk::readFilterMessageFormat(device, count, list, 255);
-        } else if (device->isSupported(0x0C, 0x09)) {
-            status = commands_orsk::readGnssMessageFormat(device, count, list, 255);
-        }
-        if (status == 0 && device->isSupported(0x0C, 0x11))
-            status = commands_orsk::readDatastreamControl(device, desc_set, out.stream_enabled[set]);
-        format_read_ok[set] = status == 0;
-        if (status == 0) succeeded |= kSetBits[set];
-        attempted |= kSetBits[set];
-    }
-    return attempted == succeeded;
+    return AntCal::stream_read_cfg(device, attempted, succeeded, out, format_read_ok,
+                                   command_limits());
 }
 
 bool Live::stream_write_cfg(uint8_t& attempted, uint8_t& succeeded, const DescriptorRateSet& in) {
-    for (int set = 0; set < 4; ++set) {
-        if (!set_handled(set) || (succeeded & kSetBits[set]) != 0) continue;
-        const uint8_t desc_set = kDescriptorSets[set];
-        const uint8_t count = in.descriptor_count[set];
-        const auto* list = reinterpret_cast<const DescriptorRate*>(in.descriptors[set]);
-        int status = -1;
-        if (generic_formats(*device)) {
-            status = commands_orsk::writeMessageFormat(device, desc_set, count, list);
-        } else if (set == set_sensor) {
-            if (device->isSupported(0x0C, 0x08))
-                status = commands_orsk::writeImuMessageFormat(device, count, list);
-        } else if (set == set_filter) {
-            if (device->isSupported(0x0C, 0x0A))
-                status = commands_orsk::writeFilterMessageFormat(device, count, list);
-        } else if (device->isSupported(0x0C, 0x09)) {
-            status = commands_orsk::writeGnssMessageFormat(device, count, list);
-        }
-        if (status == 0 && device->isSupported(0x0C, 0x11))
-            status = commands_orsk::writeDatastreamControl(device, desc_set, in.stream_enabled[set]);
-        format_written_ok[set] = status == 0;
-        if (status == 0) succeeded |= kSetBits[set];
-        attempted |= kSetBits[set];
-    }
-    return attempted == succeeded;
+    return AntCal::stream_write_cfg(device, attempted, succeeded, in, format_written_ok,
+                                    command_limits());
 }
 
 bool Live::stream_idle(uint8_t& attempted, uint8_t& succeeded, bool idle) {
-    if ((succeeded & kIdleBit) == 0) {
-        const int status = idle ? send_idle() : send_resume();
-        (idle ? idle_ok : resumed) = status == 0;
-        if (status == 0) succeeded |= kIdleBit;
-        attempted |= kIdleBit;
-    }
-    return attempted == succeeded;
+    return AntCal::stream_idle(device, attempted, succeeded, idle, idle_ok, resumed,
+                               command_limits());
 }
 
-bool Live::stream_update_poll() {
-    struct Poll {
-        int set;
-        const uint8_t* fields;
-        uint8_t count;
-        uint8_t legacy_field;
-    };
-    // The poll asks for one packet; GNSS without its fix information.
-    const Poll polls[] = {{set_sensor, kSensorFields, 3, 0x01},
-                          {set_gnss1, kGnssFields, 5, 0x02},
-                          {set_gnss2, kGnssFields, 5, 0x02},
-                          {set_filter, kFilterFields, 11, 0x03}};
-    for (const Poll& p : polls) {
-        if (!set_handled(p.set)) continue;
-        if (device->isSupported(0x0C, 0x0D)) {
-            commands_orsk::pollData(device, kDescriptorSets[p.set], 0, p.count, p.fields);
-        } else if (device->isSupported(0x0C, p.legacy_field)) {
-            DescriptorRate list[11];
-            for (int k = 0; k < p.count; ++k) list[k] = {p.fields[k], 0};
-            commands_orsk::pollMessage(device, p.legacy_field, 0, p.count, list);
-        }
-    }
-    return true;
-}
+bool Live::stream_update_poll() { return AntCal::stream_update_poll(device, command_limits()); }
 
 }  // namespace AntCal

@@ -10,9 +10,11 @@
 // or could not be written back in one command, is never changed.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "antcal/commands/stream_config.h"
 #include "antcal/engine/engine.h"
 #include "antcal/sources/live_field_handlers.h"
 #include "harlow/device/device.h"
@@ -23,26 +25,16 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
   public:
     // Per-set arrays use this order.
     enum SetIndex : int { set_sensor = 0, set_gnss1 = 1, set_gnss2 = 2, set_filter = 3 };
-    static constexpr uint8_t kDescriptorSets[4] = {0x80, 0x91, 0x92, 0x82};
+    static constexpr const uint8_t (&kDescriptorSets)[4] = STREAM_SETS;
     // Bits of the attempted and succeeded masks of the per-set routines.
-    static constexpr uint8_t kSetBits[4] = {0x01, 0x02, 0x04, 0x08};
-    static constexpr uint8_t kIdleBit = 0x10;
-    // How often one configuration or restore step is tried before it is given up.
+    static constexpr const uint8_t (&kSetBits)[4] = STREAM_BITS;
+    // How often one configuration or restore step is tried before it is given up, and how long
+    // one command waits for its reply.
     static constexpr int kStepAttempts = 3;
-    // The longest format list one command can write back: the command field holds 253 bytes,
-    // 3 of which go to function, set and count.
-    static constexpr int kMaxWritableFormatEntries = 83;
+    static constexpr std::chrono::milliseconds kCommandTimeout{1000};
 
-    struct DescriptorRate {
-        uint8_t descriptor = 0;
-        uint16_t decimation = 0;  // sent every `decimation`-th tick of the set's base rate
-    };
-    struct DescriptorRateSet {
-        uint8_t stream_enabled[4] = {0, 0, 0, 0};
-        uint8_t descriptor_count[4] = {0, 0, 0, 0};
-        DescriptorRate descriptors[4][255] = {};
-        uint16_t base_rate[4] = {0, 0, 0, 0};  // Hz
-    };
+    using DescriptorRate = AntCal::DescriptorRate;
+    using DescriptorRateSet = AntCal::DescriptorRateSet;
     using DataStore = AntCalLiveStore;
 
     // Sensor and filter at 100 Hz, GNSS at 2 Hz, from the base rates read; every field at its
@@ -146,6 +138,7 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     int send_idle();
     int send_resume();
     void fail_configuration(const std::string& step);
+    command_wait_limits command_limits() const;
 };
 
 }  // namespace AntCal
