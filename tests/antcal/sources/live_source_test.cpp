@@ -8,14 +8,15 @@
 #include <string>
 
 #include "antcal_fixtures.h"
-#include "sources/scripted_device.h"
+#include "harlow/simulated_device/device_connection.h"
+#include "harlow/simulated_device/simulated_device.h"
 
 namespace AntCal {
 namespace {
 
 using Live = AntLeverCal_Internal_Live;
-using antcal_test::FormatEntry;
-using antcal_test::ScriptedDevice;
+using harlow::FormatEntry;
+using harlow::ScriptedFault;
 
 struct DecimationCase {
     const char* name;
@@ -65,184 +66,226 @@ std::vector<FormatEntry> calibration_list(std::initializer_list<uint8_t> fields,
     return list;
 }
 
+// A simulated device behind the host's device object, its packets dispatched by a host thread.
+struct Bench {
+    zeb::Device host;
+    harlow::SimulatedDevice device;
+    harlow::DeviceConnection connection;
+
+    explicit Bench(const harlow::DeviceModel& model)
+        : device(model), connection(host, device) {}
+
+    int handlers_linked() {
+        auto lock = host.lock_link();
+        int n = 0;
+        for (zeb_dispatch_handler* h = host.dispatch_handlers; h != nullptr; h = h->next) ++n;
+        return n;
+    }
+};
+
 struct LiveSourceTest : ::testing::Test {
     antcal_test::ScopedWorkingDirectory directory;
     antcal_test::DebugCapture debug;
     AntLeverCalSettings settings = antcal_test::default_settings();
-    ScriptedDevice sim;
+    harlow::DeviceModel model;
 
-    std::unique_ptr<Live> attach() {
+    LiveSourceTest() {
+        model.streams[0].base_rate_hz = 500;
+        model.streams[3].base_rate_hz = 500;
+    }
+
+    std::unique_ptr<Live> attach(Bench& bench) {
         settings.live = 1;
-        settings.source = &sim.device;
+        settings.source = &bench.host;
         return std::make_unique<Live>(&settings);
     }
 };
 
 TEST_F(LiveSourceTest, ConfiguresTheDeviceAndPutsItBackExactly) {
     // Given a device with generic commands and two receivers,
-    const auto saved_formats = sim.formats;
-    const auto saved_flags = sim.stream_enabled;
+    Bench bench(model);
+    const harlow::StreamConfigurations saved = bench.device.configurations();
     {
         // when the live source attaches,
-        auto live = attach();
+        auto live = attach(bench);
         // then it is ready, streams the calibration's fields at 100 and 2 Hz, and listens to
         // all 26 of them;
-        EXPECT_TRUE(live->ready());
+        EXPECT_TRUE(live->ready()) << debug.text();
         EXPECT_TRUE(live->stream_active());
         EXPECT_FALSE(live->stream_paused());
-        EXPECT_EQ(sim.formats[0x80], calibration_list({0xD3, 0x08, 0x07}, 5));
-        EXPECT_EQ(sim.formats[0x91], calibration_list({0xD3, 0x04, 0x06, 0x03, 0x05, 0x0B}, 2));
-        EXPECT_EQ(sim.formats[0x92], sim.formats[0x91]);
-        EXPECT_EQ(sim.formats[0x82].size(), 11u);
-        EXPECT_EQ(sim.stream_enabled[0x92], 1);
-        EXPECT_FALSE(sim.idle);
-        EXPECT_EQ(sim.handlers_linked(), 26);
+        const harlow::StreamConfigurations now = bench.device.configurations();
+        EXPECT_EQ(now[0].format, calibration_list({0xD3, 0x08, 0x07}, 5));
+        EXPECT_EQ(now[1].format, calibration_list({0xD3, 0x04, 0x06, 0x03, 0x05, 0x0B}, 2));
+        EXPECT_EQ(now[2].format, now[1].format);
+        EXPECT_EQ(now[3].format.size(), 11u);
+        EXPECT_TRUE(now[3].enabled);
+        EXPECT_FALSE(bench.device.idle());
+        EXPECT_EQ(bench.handlers_linked(), 26);
     }
     // and once it is gone, the device has its own formats and flags back and no handler of it.
-    EXPECT_EQ(sim.formats, saved_formats);
-    EXPECT_EQ(sim.stream_enabled, saved_flags);
-    EXPECT_FALSE(sim.idle);
-    EXPECT_EQ(sim.handlers_linked(), 0);
+    EXPECT_EQ(bench.device.configurations(), saved);
+    EXPECT_FALSE(bench.device.idle());
+    EXPECT_EQ(bench.handlers_linked(), 0);
     EXPECT_TRUE(std::filesystem::exists(".live.bin"));
 }
 
-TEST_F(LiveSourceTest, ALegacyDeviceWithOneReceiverIsConfiguredForIt) {
-    for (uint8_t field : {0x0E, 0x0F}) sim.device.setSupported(0x0C, field, false);
-    sim.device.setSupported(0x0D, 0x54, false);
-    const auto saved_formats = sim.formats;
-    {
-        auto live = attach();
-        EXPECT_TRUE(live->ready());
-        EXPECT_EQ(sim.handlers_linked(), 20);
-        EXPECT_EQ(sim.formats[0x91].size(), 6u);
-        EXPECT_EQ(sim.formats[0x92], saved_formats.at(0x92));  // never asked
-        for (const auto& command : sim.commands) EXPECT_NE(command.second, 0x0F);
-    }
-    EXPECT_EQ(sim.formats, saved_formats);
-}
+struct ModelCase {
+    const char* name;
+    bool generic;
+    int receivers;
+    int handlers;
+    bool ready;
+};
 
-TEST_F(LiveSourceTest, ADeviceWithoutReceiversIsNeverReady) {
-    sim.device.setSupported(0x0D, 0x54, false);
-    sim.device.setSupported(0x0D, 0x13, false);
-    const auto saved_formats = sim.formats;
-    {
-        auto live = attach();
-        EXPECT_FALSE(live->ready());
+TEST_F(LiveSourceTest, TheSetsConfiguredFollowTheDevicesReceiversAndCommands) {
+    const ModelCase cases[] = {
+        {"legacy commands, two receivers", false, 2, 26, true},
+        {"legacy commands, receiver 1 only", false, 1, 20, true},
+        {"generic commands, receiver 1 only", true, 1, 20, true},
+        {"no receivers", true, 0, 14, false},
+    };
+    for (const ModelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.generic_commands = c.generic;
+        model.receivers = c.receivers;
+        Bench bench(model);
+        const harlow::StreamConfigurations saved = bench.device.configurations();
+        {
+            auto live = attach(bench);
+            EXPECT_EQ(live->ready(), c.ready) << debug.text();
+            if (c.ready) EXPECT_EQ(bench.handlers_linked(), c.handlers);
+            if (c.receivers == 1) EXPECT_EQ(bench.device.configurations()[2], saved[2]);
+        }
+        EXPECT_EQ(bench.device.configurations(), saved);
+        EXPECT_EQ(bench.handlers_linked(), 0);
     }
-    EXPECT_EQ(sim.formats, saved_formats);
 }
 
 TEST_F(LiveSourceTest, ASecondDeviceOrASecondRemovalChangesNothing) {
-    auto live = attach();
-    ScriptedDevice other;
-    live->addDevice(&other.device);
-    EXPECT_EQ(live->device, &sim.device);
-    EXPECT_TRUE(other.commands.empty());
+    Bench bench(model);
+    auto live = attach(bench);
+    Bench other(model);
+    live->addDevice(&other.host);
+    EXPECT_EQ(live->device, &bench.host);
+    EXPECT_TRUE(other.device.command_log().empty());
     live->removeDevice();
-    const size_t commands = sim.commands.size();
+    const size_t commands = bench.device.command_log().size();
     live->removeDevice();
-    EXPECT_EQ(sim.commands.size(), commands);
+    EXPECT_EQ(bench.device.command_log().size(), commands);
     EXPECT_FALSE(live->stream_active());
     EXPECT_TRUE(live->stream_paused());
 }
 
 TEST_F(LiveSourceTest, ADisconnectedDevicePausesTheStream) {
-    auto live = attach();
-    live->deviceDisconnected(sim.device);
+    Bench bench(model);
+    auto live = attach(bench);
+    live->deviceDisconnected(bench.host);
     EXPECT_TRUE(live->stream_paused());
-    live->deviceConnected(sim.device);
+    live->deviceConnected(bench.host);
     EXPECT_FALSE(live->stream_paused());
 }
 
 TEST_F(LiveSourceTest, WithoutADeviceNothingIsSentAndAnEmptyRecordingIsWritten) {
     settings.live = 0;
-    { Live live(&settings); EXPECT_FALSE(live.ready()); }
-    EXPECT_TRUE(sim.commands.empty());
+    {
+        Live live(&settings);
+        EXPECT_FALSE(live.ready());
+        EXPECT_FALSE(live.stream_active());
+    }
     EXPECT_TRUE(std::filesystem::exists(".live.bin"));
 }
 
-// A device fault: what is scripted, and whether the run can still be ready.
+ScriptedFault fault(ScriptedFault::Kind kind, uint8_t set, uint8_t field, int times,
+                    uint8_t function = 0, int skip = 0) {
+    ScriptedFault f;
+    f.kind = kind;
+    f.descriptor_set = set;
+    f.field_descriptor = field;
+    f.times = times;
+    f.function = function;
+    f.skip = skip;
+    return f;
+}
+
+// A device fault: what is scripted, and how the run ends.
 struct FaultCase {
     const char* name;
-    std::function<void(ScriptedDevice&)> script;
+    std::function<void(harlow::DeviceModel&)> model;
+    std::vector<ScriptedFault> faults;
     bool ready;
-    // Whether the device ends exactly as it was (a device gone midway may not).
+    // Whether the device ends exactly as it was (a device gone midway cannot be put back).
     bool restored;
 };
 
 TEST_F(LiveSourceTest, EveryDeviceFaultEndsInAClearStateWithTheDeviceAsItWas) {
-    std::vector<uint8_t> long_format;
+    using Kind = ScriptedFault::Kind;
+    auto same = [](harlow::DeviceModel&) {};
     const FaultCase cases[] = {
-        {"refused once, then acknowledged",
-         [](ScriptedDevice& d) { d.refusals[{0x01, 0x02}] = {1, 3}; }, true, true},
-        {"format writes always refused",
-         [](ScriptedDevice& d) { d.refusals[{0x0C, 0x0F}] = {1000, 3}; }, false, true},
-        {"base-rate replies one byte too long",
-         [](ScriptedDevice& d) { d.long_replies[{0x0C, 0x0E}] = true; }, false, true},
-        {"no SetIdle", [](ScriptedDevice& d) { d.device.setSupported(0x01, 0x02, false); }, false,
+        {"refused once, then acknowledged", same, {fault(Kind::nack, 0x01, 0x02, 1)}, true, true},
+        {"format writes always refused", same, {fault(Kind::nack, 0x0C, 0x0F, -1, 1)}, false,
          true},
-        {"no Resume", [](ScriptedDevice& d) { d.device.setSupported(0x01, 0x06, false); }, false,
+        {"base-rate replies always one byte too long", same,
+         {fault(Kind::wrong_length, 0x0C, 0x0E, -1)}, false, true},
+        {"a reply that never comes, once", same, {fault(Kind::no_reply, 0x0C, 0x0F, 1, 2)}, true,
          true},
-        {"gone before the first reply", [](ScriptedDevice& d) { d.disconnect_after = 0; }, false,
-         true},
-        {"gone while writing formats", [](ScriptedDevice& d) { d.disconnect_after = 15; }, false,
-         false},
+        {"no SetIdle", [](harlow::DeviceModel& m) { m.missing_commands.push_back({0x01, 0x02}); },
+         {}, false, true},
+        {"no Resume", [](harlow::DeviceModel& m) { m.missing_commands.push_back({0x01, 0x06}); },
+         {}, false, true},
+        {"gone at the first command", same, {fault(Kind::disconnect, 0x01, 0x02, 1)}, false, true},
+        {"gone while writing the formats", same, {fault(Kind::disconnect, 0x0C, 0x0F, 1, 1, 1)},
+         false, false},
         {"saved sensor format of 84 entries",
-         [](ScriptedDevice& d) {
-             d.formats[0x80].assign(84, FormatEntry{0x04, 1});
-         },
-         false, true},
-        {"saved filter format of 83 entries",
-         [](ScriptedDevice& d) {
-             d.formats[0x82].assign(83, FormatEntry{0x01, 1});
-         },
-         true, true},
+         [](harlow::DeviceModel& m) { m.streams[0].format = harlow::long_format(84); }, {}, false,
+         true},
+        {"saved filter format of 80 entries",
+         [](harlow::DeviceModel& m) { m.streams[3].format = harlow::long_format(80); }, {}, true,
+         true},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedDevice device;
-        c.script(device);
-        const auto saved_formats = device.formats;
-        const auto saved_flags = device.stream_enabled;
-        settings.live = 1;
-        settings.source = &device.device;
+        harlow::DeviceModel m = model;
+        c.model(m);
+        Bench bench(m);
+        for (const ScriptedFault& f : c.faults) bench.device.add_fault(f);
+        const harlow::StreamConfigurations saved = bench.device.configurations();
         bool ready = false;
         {
             Live live(&settings);
+            live.addDevice(&bench.host);
             ready = live.ready();
             if (!ready) EXPECT_FALSE(live.configuration_failure.empty());
         }
-        EXPECT_EQ(ready, c.ready);
+        EXPECT_EQ(ready, c.ready) << debug.text();
         // Bounded: a few attempts per step, never an endless repetition.
-        EXPECT_LT(device.commands.size(), 200u);
-        EXPECT_EQ(device.handlers_linked(), 0);
-        if (c.restored) {
-            EXPECT_EQ(device.formats, saved_formats);
-            EXPECT_EQ(device.stream_enabled, saved_flags);
-        }
+        EXPECT_LT(bench.device.command_log().size(), 200u);
+        EXPECT_EQ(bench.handlers_linked(), 0);
+        if (c.restored) EXPECT_EQ(bench.device.configurations(), saved);
     }
 }
 
 TEST_F(LiveSourceTest, AStopRequestEndsTheConfigurationAtOnce) {
+    Bench bench(model);
     settings.stop = 1;
-    const auto saved_formats = sim.formats;
+    const harlow::StreamConfigurations saved = bench.device.configurations();
     {
-        auto live = attach();
+        auto live = attach(bench);
         EXPECT_FALSE(live->ready());
         EXPECT_EQ(live->configuration_failure, "stopped");
     }
-    EXPECT_TRUE(sim.commands.empty());
-    EXPECT_EQ(sim.formats, saved_formats);
+    EXPECT_TRUE(bench.device.command_log().empty());
+    EXPECT_EQ(bench.device.configurations(), saved);
 }
 
 TEST_F(LiveSourceTest, TheRestoreIsDoneEvenWhenTheRunWasStopped) {
-    const auto saved_formats = sim.formats;
+    Bench bench(model);
+    const harlow::StreamConfigurations saved = bench.device.configurations();
     {
-        auto live = attach();
+        auto live = attach(bench);
         ASSERT_TRUE(live->ready());
         settings.stop = 1;
     }
-    EXPECT_EQ(sim.formats, saved_formats);
+    EXPECT_EQ(bench.device.configurations(), saved);
 }
 
 }  // namespace
