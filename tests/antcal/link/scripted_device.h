@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -33,11 +34,13 @@ inline std::vector<uint8_t> reply_packet(uint8_t set, uint8_t field, const Scrip
     zeb_packet_view packet;
     packet_create(packet, buffer, sizeof(buffer), set);
     uint8_t* payload = nullptr;
-    packet_alloc_field(packet, 0xF1, 2, &payload);
+    if (packet_alloc_field(packet, 0xF1, 2, &payload) < 0) return {};
     payload[0] = field;
     payload[1] = r.code;
     if (r.response_descriptor != 0) {
-        packet_alloc_field(packet, r.response_descriptor, r.response.size(), &payload);
+        // A reply too long for one packet is not a reply a device can give.
+        if (packet_alloc_field(packet, r.response_descriptor, r.response.size(), &payload) < 0)
+            return {};
         if (!r.response.empty()) std::memcpy(payload, r.response.data(), r.response.size());
     }
     packet_finalize(packet);
@@ -49,6 +52,8 @@ class ScriptedDevice {
     zeb::Device device;
     std::vector<SentCommand> sent;
     std::map<uint16_t, ScriptedReply> script;  // by set × 256 + field; absent: plain ACK
+    // When set, answers every command in place of the script.
+    std::function<ScriptedReply(const SentCommand&)> responder;
     bool send_ok = true;
     bool update_ok = true;
     int updates_before_giving_up = 50;  // a silent device: the update callback then fails
@@ -97,7 +102,9 @@ class ScriptedDevice {
         s->sent.push_back(command);
         const auto it = s->script.find(
             static_cast<uint16_t>(command.descriptor_set * 256 + command.field_descriptor));
-        const ScriptedReply r = it == s->script.end() ? ScriptedReply{} : it->second;
+        const ScriptedReply r = s->responder            ? s->responder(command)
+                                : it == s->script.end() ? ScriptedReply{}
+                                                        : it->second;
         if (r.answer)
             s->due_reply = reply_packet(command.descriptor_set, command.field_descriptor, r);
         s->silent_updates = 0;
