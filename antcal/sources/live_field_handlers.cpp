@@ -4,7 +4,6 @@
 
 #include "antcal/link/dispatch_handlers.h"
 #include "antcal/sources/live_source.h"
-
 #include "platform/debug_output.h"
 
 namespace AntCal {
@@ -391,8 +390,7 @@ void Live::refuse_short_field() {
     store.short_fields += 1;
 }
 
-void Live::inst_callback_sensor_gps_timestamp(const zeb::data_shared::GpsTimestamp& v,
-                                              uint64_t r) {
+void Live::inst_callback_sensor_gps_timestamp(const zeb::data_shared::GpsTimestamp& v, uint64_t r) {
     callback_sensor_gps_timestamp(v, key(r), &store);
 }
 void Live::inst_callback_sensor_delta_velocity(const zeb::data_sensor::DeltaVelocity& v,
@@ -402,8 +400,7 @@ void Live::inst_callback_sensor_delta_velocity(const zeb::data_sensor::DeltaVelo
 void Live::inst_callback_sensor_delta_theta(const zeb::data_sensor::DeltaTheta& v, uint64_t r) {
     callback_sensor_delta_theta(v, key(r), &store);
 }
-void Live::inst_callback_gnss1_gps_timestamp(const zeb::data_shared::GpsTimestamp& v,
-                                             uint64_t r) {
+void Live::inst_callback_gnss1_gps_timestamp(const zeb::data_shared::GpsTimestamp& v, uint64_t r) {
     callback_gnss1_gps_timestamp(v, key(r), &store);
 }
 void Live::inst_callback_gnss1_pos_ecef(const zeb::data_gnss::PosEcef& v, uint64_t r) {
@@ -421,8 +418,7 @@ void Live::inst_callback_gnss1_vel_ned(const zeb::data_gnss::VelNed& v, uint64_t
 void Live::inst_callback_gnss1_fix_info(const zeb::data_gnss::FixInfo& v, uint64_t r) {
     callback_gnss1_fix_info(v, key(r), &store);
 }
-void Live::inst_callback_gnss2_gps_timestamp(const zeb::data_shared::GpsTimestamp& v,
-                                             uint64_t r) {
+void Live::inst_callback_gnss2_gps_timestamp(const zeb::data_shared::GpsTimestamp& v, uint64_t r) {
     callback_gnss2_gps_timestamp(v, key(r), &store);
 }
 void Live::inst_callback_gnss2_pos_ecef(const zeb::data_gnss::PosEcef& v, uint64_t r) {
@@ -440,8 +436,7 @@ void Live::inst_callback_gnss2_vel_ned(const zeb::data_gnss::VelNed& v, uint64_t
 void Live::inst_callback_gnss2_fix_info(const zeb::data_gnss::FixInfo& v, uint64_t r) {
     callback_gnss2_fix_info(v, key(r), &store);
 }
-void Live::inst_callback_filter_gps_timestamp(const zeb::data_shared::GpsTimestamp& v,
-                                              uint64_t r) {
+void Live::inst_callback_filter_gps_timestamp(const zeb::data_shared::GpsTimestamp& v, uint64_t r) {
     callback_filter_gps_timestamp(v, key(r), &store);
 }
 void Live::inst_callback_filter_pos_ecef(const zeb::data_filter::EcefPos& v, uint64_t r) {
@@ -475,8 +470,8 @@ void Live::inst_callback_filter_vel_ned_unc(const zeb::data_filter::VelocityNedU
 void Live::inst_callback_filter_euler_angles(const zeb::data_filter::EulerAngles& v, uint64_t r) {
     callback_filter_euler_angles(v, key(r), &store);
 }
-void Live::inst_callback_filter_euler_angles_unc(
-    const zeb::data_filter::EulerAnglesUncertainty& v, uint64_t r) {
+void Live::inst_callback_filter_euler_angles_unc(const zeb::data_filter::EulerAnglesUncertainty& v,
+                                                 uint64_t r) {
     callback_filter_euler_angles_unc(v, key(r), &store);
 }
 

@@ -66,14 +66,19 @@ std::vector<FormatEntry> calibration_list(std::initializer_list<uint8_t> fields,
     return list;
 }
 
+// A bare file name ending in ".live.bin".
+std::string live_name(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name.size() > 9 && name.ends_with(".live.bin") ? name : "";
+}
+
 // A simulated device behind the host's device object, its packets dispatched by a host thread.
 struct Bench {
     zeb::Device host;
     harlow::SimulatedDevice device;
     harlow::DeviceConnection connection;
 
-    explicit Bench(const harlow::DeviceModel& model)
-        : device(model), connection(host, device) {}
+    explicit Bench(const harlow::DeviceModel& model) : device(model), connection(host, device) {}
 
     int handlers_linked() {
         auto lock = host.lock_link();
@@ -105,9 +110,11 @@ TEST_F(LiveSourceTest, ConfiguresTheDeviceAndPutsItBackExactly) {
     // Given a device with generic commands and two receivers,
     Bench bench(model);
     const harlow::StreamConfigurations saved = bench.device.configurations();
+    std::string recording;
     {
         // when the live source attaches,
         auto live = attach(bench);
+        recording = live->store.live_path();
         // then it is ready, streams the calibration's fields at 100 and 2 Hz, and listens to
         // all 26 of them;
         EXPECT_TRUE(live->ready()) << debug.text();
@@ -126,7 +133,9 @@ TEST_F(LiveSourceTest, ConfiguresTheDeviceAndPutsItBackExactly) {
     EXPECT_EQ(bench.device.configurations(), saved);
     EXPECT_FALSE(bench.device.idle());
     EXPECT_EQ(bench.handlers_linked(), 0);
-    EXPECT_TRUE(std::filesystem::exists(".live.bin"));
+    // Without run files the recording lands in the working directory.
+    EXPECT_EQ(recording, live_name(recording));
+    EXPECT_TRUE(std::filesystem::exists(recording));
 }
 
 struct ModelCase {
@@ -153,8 +162,12 @@ TEST_F(LiveSourceTest, TheSetsConfiguredFollowTheDevicesReceiversAndCommands) {
         {
             auto live = attach(bench);
             EXPECT_EQ(live->ready(), c.ready) << debug.text();
-            if (c.ready) EXPECT_EQ(bench.handlers_linked(), c.handlers);
-            if (c.receivers == 1) EXPECT_EQ(bench.device.configurations()[2], saved[2]);
+            if (c.ready) {
+                EXPECT_EQ(bench.handlers_linked(), c.handlers);
+            }
+            if (c.receivers == 1) {
+                EXPECT_EQ(bench.device.configurations()[2], saved[2]);
+            }
         }
         EXPECT_EQ(bench.device.configurations(), saved);
         EXPECT_EQ(bench.handlers_linked(), 0);
@@ -187,12 +200,14 @@ TEST_F(LiveSourceTest, ADisconnectedDevicePausesTheStream) {
 
 TEST_F(LiveSourceTest, WithoutADeviceNothingIsSentAndAnEmptyRecordingIsWritten) {
     settings.live = 0;
+    std::string recording;
     {
         Live live(&settings);
         EXPECT_FALSE(live.ready());
         EXPECT_FALSE(live.stream_active());
+        recording = live.store.live_path();
     }
-    EXPECT_TRUE(std::filesystem::exists(".live.bin"));
+    EXPECT_TRUE(std::filesystem::exists(recording));
 }
 
 ScriptedFault fault(ScriptedFault::Kind kind, uint8_t set, uint8_t field, int times,
@@ -222,24 +237,46 @@ TEST_F(LiveSourceTest, EveryDeviceFaultEndsInAClearStateWithTheDeviceAsItWas) {
     auto same = [](harlow::DeviceModel&) {};
     const FaultCase cases[] = {
         {"refused once, then acknowledged", same, {fault(Kind::nack, 0x01, 0x02, 1)}, true, true},
-        {"format writes always refused", same, {fault(Kind::nack, 0x0C, 0x0F, -1, 1)}, false,
+        {"format writes always refused", same, {fault(Kind::nack, 0x0C, 0x0F, -1, 1)}, false, true},
+        {"base-rate replies always one byte too long",
+         same,
+         {fault(Kind::wrong_length, 0x0C, 0x0E, -1)},
+         false,
          true},
-        {"base-rate replies always one byte too long", same,
-         {fault(Kind::wrong_length, 0x0C, 0x0E, -1)}, false, true},
-        {"a reply that never comes, once", same, {fault(Kind::no_reply, 0x0C, 0x0F, 1, 2)}, true,
+        {"a reply that never comes, once",
+         same,
+         {fault(Kind::no_reply, 0x0C, 0x0F, 1, 2)},
+         true,
          true},
-        {"no SetIdle", [](harlow::DeviceModel& m) { m.missing_commands.push_back({0x01, 0x02}); },
-         {}, false, true},
-        {"no Resume", [](harlow::DeviceModel& m) { m.missing_commands.push_back({0x01, 0x06}); },
-         {}, false, true},
+        {"no SetIdle",
+         [](harlow::DeviceModel& m) {
+             m.missing_commands.push_back({0x01, 0x02});
+         },
+         {},
+         false,
+         true},
+        {"no Resume",
+         [](harlow::DeviceModel& m) {
+             m.missing_commands.push_back({0x01, 0x06});
+         },
+         {},
+         false,
+         true},
         {"gone at the first command", same, {fault(Kind::disconnect, 0x01, 0x02, 1)}, false, true},
-        {"gone while writing the formats", same, {fault(Kind::disconnect, 0x0C, 0x0F, 1, 1, 1)},
-         false, false},
+        {"gone while writing the formats",
+         same,
+         {fault(Kind::disconnect, 0x0C, 0x0F, 1, 1, 1)},
+         false,
+         false},
         {"saved sensor format of 84 entries",
-         [](harlow::DeviceModel& m) { m.streams[0].format = harlow::long_format(84); }, {}, false,
+         [](harlow::DeviceModel& m) { m.streams[0].format = harlow::long_format(84); },
+         {},
+         false,
          true},
         {"saved filter format of 80 entries",
-         [](harlow::DeviceModel& m) { m.streams[3].format = harlow::long_format(80); }, {}, true,
+         [](harlow::DeviceModel& m) { m.streams[3].format = harlow::long_format(80); },
+         {},
+         true,
          true},
     };
     for (const FaultCase& c : cases) {
@@ -254,13 +291,17 @@ TEST_F(LiveSourceTest, EveryDeviceFaultEndsInAClearStateWithTheDeviceAsItWas) {
             Live live(&settings);
             live.addDevice(&bench.host);
             ready = live.ready();
-            if (!ready) EXPECT_FALSE(live.configuration_failure.empty());
+            if (!ready) {
+                EXPECT_FALSE(live.configuration_failure.empty());
+            }
         }
         EXPECT_EQ(ready, c.ready) << debug.text();
         // Bounded: a few attempts per step, never an endless repetition.
         EXPECT_LT(bench.device.command_log().size(), 200u);
         EXPECT_EQ(bench.handlers_linked(), 0);
-        if (c.restored) EXPECT_EQ(bench.device.configurations(), saved);
+        if (c.restored) {
+            EXPECT_EQ(bench.device.configurations(), saved);
+        }
     }
 }
 
