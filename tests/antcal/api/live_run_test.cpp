@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "antcal/api/antcal_api.h"
+#include "antcal/commands/device_commands.h"
 #include "antcal/engine/engine.h"
 #include "antcal/engine/record_access.h"
 #include "antcal_fixtures.h"
@@ -104,6 +105,9 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     live.source = &host;
     live.record_run_files = 1;
     live.save_priors = 1;
+    // The device waits idle for the calibration's configuration, so that the drive starts with
+    // the calibration's formats however long the worker takes to get there.
+    ASSERT_EQ(setIdle(&host), 0);
     harlow::StreamOptions stream;
     stream.time_scale = 8.0;
     device.start_streaming(stream);
