@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "antcal/api/antcal_api.h"
 #include "antcal/commands/device_commands.h"
@@ -162,6 +164,63 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     ASSERT_EQ(replayed.state, 0) << replayed.status_text;
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(replayed.arm[k][i], truth[k][i], 0.05);
+}
+
+// A device the calibration cannot configure: how the run ends.
+struct RefusingDevice {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint8_t>> missing;
+    std::vector<harlow::ScriptedFault> faults;
+    const char* step;  // named in the debug output
+};
+
+harlow::ScriptedFault fault(harlow::ScriptedFault::Kind kind, uint8_t set, uint8_t field, int times,
+                            uint8_t function = 0) {
+    harlow::ScriptedFault f;
+    f.kind = kind;
+    f.descriptor_set = set;
+    f.field_descriptor = field;
+    f.times = times;
+    f.function = function;
+    return f;
+}
+
+TEST_F(LiveRun, ADeviceThatCannotBeConfiguredEndsTheRunAsNotReady) {
+    using Kind = harlow::ScriptedFault::Kind;
+    const RefusingDevice cases[] = {
+        {"no SetIdle", {{0x01, 0x02}}, {}, "idle, status -1"},
+        {"SetIdle always refused", {}, {fault(Kind::nack, 0x01, 0x02, -1)}, "idle, status 3"},
+        {"format writes always refused",
+         {},
+         {fault(Kind::nack, 0x0C, 0x0F, -1, 1)},
+         "writing the message formats"},
+        {"gone at the first command",
+         {},
+         {fault(Kind::disconnect, 0x01, 0x02, 1)},
+         "idle, status -6"},
+    };
+    for (const RefusingDevice& c : cases) {
+        SCOPED_TRACE(c.name);
+        harlow::DeviceModel model;
+        model.missing_commands = c.missing;
+        zeb::Device host;
+        harlow::SimulatedDevice device(model);
+        harlow::DeviceConnection connection(host, device);
+        for (const auto& f : c.faults) device.add_fault(f);
+        const harlow::StreamConfigurations saved = device.configurations();
+        Settings s = run_settings();
+        s.live = 1;
+        s.source = &host;
+        ASSERT_TRUE(api.AntCalBegin(s));
+        const record::Snapshot snap = wait_finished(s, 60.0);
+        EXPECT_EQ(snap.state, -2);
+        EXPECT_STREQ(snap.status_text, kTextNotReady);
+        EXPECT_NE(debug.text().find(std::string("device configuration failed: ") + c.step),
+                  std::string::npos)
+            << debug.text();
+        EXPECT_EQ(device.configurations(), saved);
+        EXPECT_EQ(AntLeverCal_Internal::instance(), nullptr);
+    }
 }
 
 }  // namespace

@@ -174,6 +174,37 @@ TEST_F(LiveSourceTest, TheSetsConfiguredFollowTheDevicesReceiversAndCommands) {
     }
 }
 
+TEST_F(LiveSourceTest, AFieldShorterThanItsStructReachesNoRecord) {
+    // Given a configured live source,
+    Bench bench(model);
+    auto live = attach(bench);
+    ASSERT_TRUE(live->ready());
+    // when the device sends a receiver-1 packet whose fix information is 4 bytes of 6,
+    uint8_t buffer[ZEB_PACKET_MAX_LENGTH];
+    zeb_packet_view packet;
+    packet_create(packet, buffer, sizeof buffer, 0x91);
+    zeb::data_shared::GpsTimestamp timestamp;
+    timestamp.tow = 5.0;
+    timestamp.week_number = 2300;
+    uint8_t* payload = nullptr;
+    ASSERT_GE(packet_alloc_field(packet, 0xD3, 12, &payload), 0);
+    velkor::Serializer writer{payload, 12, 0};
+    timestamp.insert(writer);
+    ASSERT_GE(packet_alloc_field(packet, 0x0B, 4, &payload), 0);
+    payload[0] = 0;
+    payload[1] = 9;
+    payload[2] = payload[3] = 0;
+    packet_finalize(packet);
+    bench.host.receive_packet(packet);
+    // then the timestamp is staged, the short field is counted and goes nowhere.
+    std::lock_guard<std::mutex> lock(live->store.mutex);
+    EXPECT_EQ(live->store.short_fields, 1u);
+    ASSERT_EQ(live->store.rings.gnss1_claimed, 1u);
+    EXPECT_EQ(live->store.rings.gnss1[0].wait_flags, AntCalDeviceGNSS::timestamp_received);
+    EXPECT_EQ(live->store.data->gnss_fix_info[0].size(), 0u);
+    EXPECT_EQ(live->store.data->gnss_gps_timestamp[0].size(), 1u);
+}
+
 TEST_F(LiveSourceTest, ASecondDeviceOrASecondRemovalChangesNothing) {
     Bench bench(model);
     auto live = attach(bench);
