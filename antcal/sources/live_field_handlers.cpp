@@ -127,6 +127,13 @@ AntCalLiveStore::~AntCalLiveStore() {
     // should say so somewhere.
     if (!data->save_binary_file(path, nullptr))
         platform::debug_output("\nAntLeverCal could not write " + path + "\n");
+    // Losses are counted as they happen; the end of the run is where someone reads them.
+    if (lapped[0] + lapped[1] + lapped[2] + lapped[3] + short_fields > 0)
+        platform::debug_output("\nAntLeverCal live records dropped untaken: sensor " +
+                               std::to_string(lapped[0]) + ", GNSS 1 " + std::to_string(lapped[1]) +
+                               ", GNSS 2 " + std::to_string(lapped[2]) + ", filter " +
+                               std::to_string(lapped[3]) +
+                               "; short fields refused: " + std::to_string(short_fields) + "\n");
 }
 
 uint64_t sensor_find_time(double reference_time, AntCalLiveStore* store, uint16_t bit) {

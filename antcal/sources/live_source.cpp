@@ -1,6 +1,7 @@
 #include "antcal/sources/live_source.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "antcal/engine/record_access.h"
 #include "platform/debug_output.h"
@@ -26,6 +27,12 @@ uint16_t decimation_for(uint16_t base_rate_hz, uint16_t target_hz) {
 }
 
 std::string status_text(int status) { return "status " + std::to_string(status); }
+
+std::string set_name(uint8_t descriptor_set) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", descriptor_set);
+    return text;
+}
 
 }  // namespace
 
@@ -152,7 +159,7 @@ void Live::addDevice(zeb::Device* d) {
         succeeded |= kSetBits[set];
         if (set_handled(set) && !restorable)
             platform::debug_output("\nAntLeverCal leaves descriptor set " +
-                                   std::to_string(kDescriptorSets[set]) +
+                                   set_name(kDescriptorSets[set]) +
                                    " as it is: its format cannot be written back\n");
     }
     const uint8_t left_alone = succeeded;

@@ -120,27 +120,34 @@ TEST(LiveHostReceiveTime, IsTheHostClockInSecondsOfGpsTime) {
 }
 
 TEST_F(LiveStoreTest, AProducerLappingTheRingDropsTheOldestRecordInsteadOfMixingTwo) {
-    // Given a GNSS ring of 8 records that the engine does not consume,
-    AntCalLiveStore store(run_path, run_name);
-    for (int k = 1; k <= 8; ++k) gnss1_packet(store, 100.0 + k, k);
-    EXPECT_EQ(store.lapped[1], 0u);
-    // when a ninth packet arrives,
-    gnss1_packet(store, 109.0, 9);
-    // then the first record is gone, counted, and the slot holds the ninth packet alone.
-    EXPECT_EQ(store.lapped[1], 1u);
-    EXPECT_EQ(store.rings.gnss1_read, 1u);
-    EXPECT_EQ(store.rings.gnss1_claimed, 9u);
-    const AntCalDeviceGNSS& r = store.rings.gnss1[0];
-    EXPECT_EQ(r.wait_flags, AntCalDeviceGNSS::complete);
-    EXPECT_EQ(r.timestamp.tow, 9.0);
-    EXPECT_EQ(r.pos_ecef.x.x, 9.0);
-    EXPECT_EQ(r.fix_info.num_sv, 9);
-    // Every record left is one packet's own.
-    for (uint64_t i = store.rings.gnss1_read; i < store.rings.gnss1_claimed; ++i) {
-        const AntCalDeviceGNSS& g = store.rings.gnss1[i % kGnssRingSize];
-        EXPECT_EQ(g.pos_ecef.x.x, g.timestamp.tow);
-        EXPECT_EQ(g.pos_llh.latitude, g.timestamp.tow);
+    antcal_test::DebugCapture debug;
+    {
+        // Given a GNSS ring of 8 records that the engine does not consume,
+        AntCalLiveStore store(run_path, run_name);
+        for (int k = 1; k <= 8; ++k) gnss1_packet(store, 100.0 + k, k);
+        EXPECT_EQ(store.lapped[1], 0u);
+        // when a ninth packet arrives,
+        gnss1_packet(store, 109.0, 9);
+        // then the first record is gone, counted, and the slot holds the ninth packet alone.
+        EXPECT_EQ(store.lapped[1], 1u);
+        EXPECT_EQ(store.rings.gnss1_read, 1u);
+        EXPECT_EQ(store.rings.gnss1_claimed, 9u);
+        const AntCalDeviceGNSS& r = store.rings.gnss1[0];
+        EXPECT_EQ(r.wait_flags, AntCalDeviceGNSS::complete);
+        EXPECT_EQ(r.timestamp.tow, 9.0);
+        EXPECT_EQ(r.pos_ecef.x.x, 9.0);
+        EXPECT_EQ(r.fix_info.num_sv, 9);
+        // Every record left is one packet's own.
+        for (uint64_t i = store.rings.gnss1_read; i < store.rings.gnss1_claimed; ++i) {
+            const AntCalDeviceGNSS& g = store.rings.gnss1[i % kGnssRingSize];
+            EXPECT_EQ(g.pos_ecef.x.x, g.timestamp.tow);
+            EXPECT_EQ(g.pos_llh.latitude, g.timestamp.tow);
+        }
     }
+    // and the end of the run says what was lost.
+    EXPECT_NE(debug.text().find("dropped untaken: sensor 0, GNSS 1 1, GNSS 2 0, filter 0"),
+              std::string::npos)
+        << debug.text();
 }
 
 TEST_F(LiveStoreTest, ARecordLeftHalfFilledIsDroppedWhenTheProducerComesRound) {
