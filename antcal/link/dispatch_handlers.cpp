@@ -56,3 +56,7 @@ void unregister_field_callback(zeb::Interface* device, zeb_dispatch_handler* han
     std::lock_guard lock(device->host.link_mutex);
     dispatch_handler_remove(&device->dispatch_handlers, handler);
 }
+
+std::unique_lock<std::recursive_mutex> lock_device_link(zeb::Interface* device) {
+    return std::unique_lock<std::recursive_mutex>(device->host.link_mutex);
+}

@@ -3,6 +3,7 @@
 // are the plug-in's, kept in place from registration until they are unlinked.
 
 #include <cstdint>
+#include <mutex>
 
 #include "harlow/device/device.h"
 
@@ -25,6 +26,12 @@ bool dispatch_handler_is_linked(zeb_dispatch_handler* const* head,
 bool register_field_callback(zeb::Interface* device, zeb_dispatch_handler* handler,
                              uint8_t descriptor_set, uint8_t field_descriptor,
                              zeb_field_callback callback, void* user);
+// The device's link mutex, which its dispatch holds while handlers run. An owner whose handlers
+// take a lock of its own and who changes its registrations under that lock takes this one
+// first, in the order dispatch takes them; and it never waits for a command while holding its
+// own lock, since the reply can only be taken once the handlers it blocks have run.
+std::unique_lock<std::recursive_mutex> lock_device_link(zeb::Interface* device);
+
 // Unlinks a handler from a device's list. Once it returns, no call of the handler is running
 // and none will start, so its user data may go. Do not call it while holding a lock that the
 // handler takes, unless the device's link mutex was taken first (`zeb::Device::lock_link`).

@@ -10,6 +10,7 @@
 #include "antcal/link/dispatch_handlers.h"
 #include "antcal/link/run_command.h"
 #include "antcal/link/scripted_device.h"
+#include "antcal/probe/descriptor_tests.h"
 
 namespace {
 
@@ -101,6 +102,39 @@ TEST(PacketAddField, TheLargestFieldFitsAndOneByteMoreLeavesThePacketUnchanged) 
     EXPECT_EQ(packet_total_length(packet), 261);
 }
 
+TEST(DescriptorClassification, DataSetsCommandsAndRepliesAreToldApart) {
+    const struct {
+        uint8_t value;
+        bool data_set, non_data_set, command_field, valid_field;
+    } cases[] = {
+        {0x00, false, true, true, false}, {0x01, false, true, true, true},
+        {0x7F, false, true, true, true},  {0x80, true, false, false, true},
+        {0xEF, true, false, false, true}, {0xF0, false, true, false, true},
+        {0xF1, false, true, false, true}, {0xFF, false, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.value));
+        EXPECT_EQ(is_data_descriptor_set(c.value), c.data_set);
+        EXPECT_EQ(is_non_data_descriptor_set(c.value), c.non_data_set);
+        EXPECT_EQ(is_command_field_descriptor(c.value), c.command_field);
+        EXPECT_EQ(is_valid_field_descriptor(c.value), c.valid_field);
+    }
+}
+
+TEST(FieldDescriptorSet, AFieldKnowsTheSetOfItsPacket) {
+    uint8_t buffer[ZEB_PACKET_MAX_LENGTH];
+    zeb_packet_view packet;
+    packet_create(packet, buffer, sizeof(buffer), 0x91);
+    const uint8_t payload[] = {1, 2};
+    ASSERT_TRUE(packet_add_field(packet, 0x03, payload, 2));
+    ASSERT_TRUE(packet_add_field(packet, 0x05, payload, 1));
+    packet_finalize(packet);
+    zeb_field_view field = field_first(packet);
+    ASSERT_TRUE(field_next(field));
+    EXPECT_EQ(field_descriptor(field), 0x05);
+    EXPECT_EQ(field_descriptor_set(field), 0x91);
+}
+
 TEST(CommandQueue, ASecondCommandFindsTheSlotOccupiedAndChangesNothing) {
     zeb::Device device;
     pending_command first, second;
@@ -131,6 +165,8 @@ TEST(CommandStatus, OnlyTheThreeWaitingStatesAreUnfinished) {
 }
 
 // Every status a command can reach, from the device's reply or the link's own handling.
+std::vector<int> host_saw;  // statuses in the slot as the host's update callback found them
+
 TEST(RunCommand, EveryStatusIsReachedThroughItsCause) {
     enum class Setup {
         acknowledged,
@@ -217,6 +253,7 @@ TEST(RunCommand, EveryStatusIsReachedThroughItsCause) {
                 // follows on the next one.
                 fake.device.update_callback = [](zeb::Interface* d, uint64_t, bool) {
                     static int calls = 0;
+                    if (d->pending_slot != nullptr) host_saw.push_back(d->pending_slot->status);
                     if (d->pending_slot != nullptr && d->pending_slot->status == -2) {
                         d->pending_slot->status = -3;
                         calls = 0;
@@ -235,6 +272,10 @@ TEST(RunCommand, EveryStatusIsReachedThroughItsCause) {
         const int status = run_command(&fake.device, 0x01, 0x02, payload, payload_length, limits);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(!fake.sent.empty(), c.sent);
+        if (c.setup == Setup::host_reports_waiting) {
+            // Queued when the host first looks, then in the host's own waiting state.
+            EXPECT_EQ(host_saw, (std::vector<int>{-2, -3}));
+        }
         if (c.setup == Setup::slot_busy) {
             EXPECT_EQ(fake.device.pending_slot, &other);  // the other command keeps the slot
             EXPECT_EQ(pending_command_status(&other), -2);
