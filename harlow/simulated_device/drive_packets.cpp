@@ -1,5 +1,6 @@
 #include "harlow/simulated_device/drive_packets.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -87,6 +88,26 @@ bool load_drive_packets(const std::string& path, std::vector<DrivePacket>& packe
         return false;
     }
     return true;
+}
+
+std::array<uint16_t, 4> drive_rates_hz(const std::vector<DrivePacket>& packets) {
+    std::array<uint64_t, 4> count{};
+    std::array<double, 4> first{};
+    std::array<double, 4> last{};
+    for (const DrivePacket& packet : packets) {
+        if (packet.gps_time_s <= 0.0) continue;
+        const auto index = stream_set_index(packet_descriptor_set(packet.packet.view));
+        if (!index) continue;
+        if (count[*index]++ == 0) first[*index] = packet.gps_time_s;
+        last[*index] = packet.gps_time_s;
+    }
+    std::array<uint16_t, 4> rates{};
+    for (size_t i = 0; i < rates.size(); ++i) {
+        const double span_s = last[i] - first[i];
+        if (count[i] < 2 || span_s <= 0.0) continue;
+        rates[i] = static_cast<uint16_t>(std::lround((count[i] - 1) / span_s));
+    }
+    return rates;
 }
 
 bool build_stream_packet(const zeb_packet_view& source, const std::vector<FormatEntry>& format,

@@ -2,6 +2,7 @@
 // The drive behind the simulated device: the data packets of a recorded or generated drive, in
 // recorded order, as the device's sensors would produce them at each base-rate tick.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ struct DrivePacket {
 // when the file cannot be read or holds none of them.
 bool load_drive_packets(const std::string& path, std::vector<DrivePacket>& packets,
                         std::string& error);
+
+// The packet rate of each streamed set in the drive (order of STREAM_SETS), rounded to whole Hz:
+// the base rates of a device whose every base-rate tick is one drive packet. 0 for a set with
+// fewer than two timed packets.
+std::array<uint16_t, 4> drive_rates_hz(const std::vector<DrivePacket>& packets);
 
 // The packet the device sends at tick `tick` of the set: the fields of `format` whose
 // decimation divides the tick, in the format's order, taken from `source`; false when no field

@@ -1,0 +1,3 @@
+#include "harlow/host/application_state.h"
+
+Application::State* g_application_state = nullptr;
