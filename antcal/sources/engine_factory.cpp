@@ -1,6 +1,7 @@
 // The factory of the one engine lives with the data sources, which it chooses between.
 
 #include "antcal/engine/engine.h"
+#include "antcal/sources/live_source.h"
 #include "antcal/sources/recorded_source.h"
 #include "platform/debug_output.h"
 
@@ -9,8 +10,7 @@ namespace {
 
 AntLeverCal_Internal* make_engine(AntLeverCal_Internal_Settings* settings) {
     if (settings == nullptr) return nullptr;
-    // The live source joins with the device link; until then a live record gets no engine.
-    if (settings->live != 0) return nullptr;
+    if (settings->live != 0) return new AntLeverCal_Internal_Live(settings);
     return new AntLeverCal_Internal_Post(settings);
 }
 

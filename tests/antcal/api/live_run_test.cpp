@@ -1,0 +1,227 @@
+// A live calibration run against the simulated device: the device streams a generated drive from
+// its own thread, the host's thread dispatches its packets, the calibration worker configures the
+// device, calibrates and puts the device back. Its run files then replay to the same estimate.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "antcal/api/antcal_api.h"
+#include "antcal/commands/device_commands.h"
+#include "antcal/engine/engine.h"
+#include "antcal/engine/record_access.h"
+#include "antcal_fixtures.h"
+#include "calibration_drive.h"
+#include "harlow/simulated_device/device_connection.h"
+#include "harlow/simulated_device/simulated_device.h"
+
+namespace AntCal {
+namespace {
+
+using Settings = AntLeverCal::Settings;
+
+// A record with priors 20 to 30 cm off the drive's lever arms and the heading given.
+Settings run_settings() {
+    Settings s = antcal_test::default_settings();
+    s.init_mode = Settings::InitMode::UserAttitude;
+    s.user_attitude[2] = 30.0;
+    for (int i = 0; i < 3; ++i) s.user_attitude_sigma[i] = 2.0;
+    const double arm1[3] = {1.2 + 0.3, -0.5 - 0.2, -1.6 + 0.25};
+    const double arm2[3] = {-0.9 - 0.25, 0.6 + 0.2, -1.5 - 0.2};
+    for (int i = 0; i < 3; ++i) {
+        s.arm1_prior[i] = arm1[i];
+        s.arm2_prior[i] = arm2[i];
+        s.arm1_prior_sigma[i] = s.arm2_prior_sigma[i] = 0.5;
+        s.accel_bias_prior_sigma[i] = 0.05;
+        s.gyro_bias_prior_sigma[i] = 0.0005;
+    }
+    return s;
+}
+
+record::Snapshot wait_finished(Settings& s, double timeout_s = 300.0) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const record::Snapshot snap = record::read_snapshot(s);
+        if (snap.finished != 0) return snap;
+        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(timeout_s))
+            record::store(s.stop, uint8_t{1});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// The files of a run folder by kind: "run" (.bin), "order" (.bin.txt), "priors" (.bin.cfg),
+// "live" (.live.bin), "solution" (.solution.bin).
+std::map<std::string, std::string> run_files(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        const std::string path = e.path().string();
+        if (name.ends_with(".solution.bin"))
+            files["solution"] = path;
+        else if (name.ends_with(".live.bin"))
+            files["live"] = path;
+        else if (name.ends_with(".bin.txt"))
+            files["order"] = path;
+        else if (name.ends_with(".bin.cfg"))
+            files["priors"] = path;
+        else if (name.ends_with(".bin"))
+            files["run"] = path;
+    }
+    return files;
+}
+
+class LiveRun : public ::testing::Test {
+  protected:
+    antcal_test::ScopedWorkingDirectory directory;
+    antcal_test::ScopedFixedClock clock{platform::LocalTime{2026, 12, 14, 15, 0, 0}};
+    antcal_test::DebugCapture debug;
+    AntLeverCal api;
+};
+
+TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate) {
+    // Given a simulated device with the figure-8 drive behind it, each drive packet one tick of
+    // its set's base rate (IMU 100 Hz, receivers 2.5 Hz, device filter 10 Hz),
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
+    harlow::DeviceModel model;
+    model.streams[0].base_rate_hz = 100;
+    model.streams[1].base_rate_hz = model.streams[2].base_rate_hz = 2;
+    model.streams[3].base_rate_hz = 100;
+    zeb::Device host;
+    harlow::SimulatedDevice device(model);
+    harlow::DeviceConnection connection(host, device);
+    std::string error;
+    ASSERT_TRUE(device.load_drive(drive.path, error)) << error;
+    const harlow::StreamConfigurations saved = device.configurations();
+
+    // when a live run with run files calibrates while the device streams the drive at eight
+    // times its pace, and is stopped once the drive is over,
+    Settings live = run_settings();
+    live.live = 1;
+    live.source = &host;
+    live.record_run_files = 1;
+    live.save_priors = 1;
+    // The device waits idle for the calibration's configuration, so that the drive starts with
+    // the calibration's formats however long the worker takes to get there.
+    ASSERT_EQ(setIdle(&host), 0);
+    harlow::StreamOptions stream;
+    stream.time_scale = 8.0;
+    device.start_streaming(stream);
+    ASSERT_TRUE(api.AntCalBegin(live));
+    ASSERT_TRUE(device.wait_drive_finished(std::chrono::minutes(5)));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the engine takes what is staged
+    record::store(live.stop, uint8_t{1});
+    const record::Snapshot snap = wait_finished(live);
+
+    // then the run ends cleanly with both arms within a few centimetres of the truth,
+    ASSERT_EQ(snap.state, 0) << snap.status_text << debug.text();
+    EXPECT_STREQ(snap.status_text, kTextStopped);
+    ASSERT_EQ(snap.arm_valid[0], 1);
+    ASSERT_EQ(snap.arm_valid[1], 1);
+    const double* truth[2] = {&drive.scenario.gnss.antennas[0].lever_arm_m.x,
+                              &drive.scenario.gnss.antennas[1].lever_arm_m.x};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(snap.arm[k][i], truth[k][i], 0.05) << "antenna " << k + 1 << " axis " << i;
+    // the device has its own formats, rates and stream flags back, and streams again,
+    EXPECT_EQ(device.configurations(), saved);
+    EXPECT_FALSE(device.idle());
+    // and the run folder holds the run's recording, order log and priors, and what was received.
+    const std::map<std::string, std::string> files = run_files(directory.path());
+    for (const char* kind : {"run", "order", "priors", "live"})
+        ASSERT_EQ(files.count(kind), 1u) << kind;
+    ZEB_Data received;
+    ASSERT_TRUE(received.load_binary_file(files.at("live"), nullptr));
+    EXPECT_GT(received.delta_theta.size(), 13000u);
+    EXPECT_GT(received.gnss_pos_ecef[1].size(), 300u);
+
+    // Replayed in the logged order with its priors, the run's recording gives the same estimate.
+    Settings ordered = run_settings();
+    ordered.source = files.at("run").c_str();
+    ordered.ordered_replay = 1;
+    ordered.load_priors = 1;
+    ASSERT_TRUE(api.AntCalBegin(ordered));
+    const record::Snapshot again = wait_finished(ordered);
+    ASSERT_EQ(again.state, 0) << again.status_text;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(again.arm[k][i], snap.arm[k][i], 1e-9)
+                << "antenna " << k + 1 << " axis " << i;
+            EXPECT_NEAR(again.arm_sigma[k][i], snap.arm_sigma[k][i], 1e-9);
+        }
+
+    // The recording of what was received replays by time to the truth as well.
+    Settings by_time = run_settings();
+    by_time.source = files.at("live").c_str();
+    ASSERT_TRUE(api.AntCalBegin(by_time));
+    const record::Snapshot replayed = wait_finished(by_time);
+    ASSERT_EQ(replayed.state, 0) << replayed.status_text;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(replayed.arm[k][i], truth[k][i], 0.05);
+}
+
+// A device the calibration cannot configure: how the run ends.
+struct RefusingDevice {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint8_t>> missing;
+    std::vector<harlow::ScriptedFault> faults;
+    const char* step;  // named in the debug output
+};
+
+harlow::ScriptedFault fault(harlow::ScriptedFault::Kind kind, uint8_t set, uint8_t field, int times,
+                            uint8_t function = 0) {
+    harlow::ScriptedFault f;
+    f.kind = kind;
+    f.descriptor_set = set;
+    f.field_descriptor = field;
+    f.times = times;
+    f.function = function;
+    return f;
+}
+
+TEST_F(LiveRun, ADeviceThatCannotBeConfiguredEndsTheRunAsNotReady) {
+    using Kind = harlow::ScriptedFault::Kind;
+    const RefusingDevice cases[] = {
+        {"no SetIdle", {{0x01, 0x02}}, {}, "idle, status -1"},
+        {"SetIdle always refused", {}, {fault(Kind::nack, 0x01, 0x02, -1)}, "idle, status 3"},
+        {"format writes always refused",
+         {},
+         {fault(Kind::nack, 0x0C, 0x0F, -1, 1)},
+         "writing the message formats"},
+        {"gone at the first command",
+         {},
+         {fault(Kind::disconnect, 0x01, 0x02, 1)},
+         "idle, status -6"},
+    };
+    for (const RefusingDevice& c : cases) {
+        SCOPED_TRACE(c.name);
+        harlow::DeviceModel model;
+        model.missing_commands = c.missing;
+        zeb::Device host;
+        harlow::SimulatedDevice device(model);
+        harlow::DeviceConnection connection(host, device);
+        for (const auto& f : c.faults) device.add_fault(f);
+        const harlow::StreamConfigurations saved = device.configurations();
+        Settings s = run_settings();
+        s.live = 1;
+        s.source = &host;
+        ASSERT_TRUE(api.AntCalBegin(s));
+        const record::Snapshot snap = wait_finished(s, 60.0);
+        EXPECT_EQ(snap.state, -2);
+        EXPECT_STREQ(snap.status_text, kTextNotReady);
+        EXPECT_NE(debug.text().find(std::string("device configuration failed: ") + c.step),
+                  std::string::npos)
+            << debug.text();
+        EXPECT_EQ(device.configurations(), saved);
+        EXPECT_EQ(AntLeverCal_Internal::instance(), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace AntCal
