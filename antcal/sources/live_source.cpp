@@ -80,7 +80,12 @@ bool Live::ready() {
 
 bool Live::stream_active() { return device != nullptr; }
 
-bool Live::stream_paused() { return connected_device.load() == nullptr; }
+// Nothing raises the disconnect event for a device that drops off mid-stream; the host's own
+// link state is read as well, so the phase ends instead of waiting for data that cannot come.
+bool Live::stream_paused() {
+    const zeb::Device* connected = connected_device.load();
+    return connected == nullptr || connected->is_disconnected();
+}
 
 bool Live::stream_buffer_init() {
     std::lock_guard<std::mutex> lock(store.mutex);

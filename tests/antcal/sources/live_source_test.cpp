@@ -229,6 +229,19 @@ TEST_F(LiveSourceTest, ADisconnectedDevicePausesTheStream) {
     EXPECT_FALSE(live->stream_paused());
 }
 
+TEST_F(LiveSourceTest, ADeviceThatDropsOffTheLinkMidStreamPausesTheStream) {
+    // Given a configured device that is streaming,
+    Bench bench(model);
+    auto live = attach(bench);
+    ASSERT_TRUE(live->ready()) << debug.text();
+    ASSERT_FALSE(live->stream_paused());
+    // when it drops off the link without anybody raising the disconnect event,
+    bench.device.disconnect();
+    bench.host.set_disconnected(true);
+    // then the stream counts as paused, so the calibration phase ends instead of waiting.
+    EXPECT_TRUE(live->stream_paused());
+}
+
 TEST_F(LiveSourceTest, WithoutADeviceNothingIsSentAndAnEmptyRecordingIsWritten) {
     settings.live = 0;
     std::string recording;
