@@ -12,9 +12,11 @@
 
 namespace sarnex {
 
-// The GNSS engine's sets of this epoch, as the filter reads and marks them.
+// The GNSS engine's sets of this epoch, as the filter reads and marks them; after the epoch they
+// are the filter's echo of its input, which the output's GNSS status entries read.
 struct EpochMeasurements {
     std::array<GnssMeasurementSet, 2> receivers;
+    DualAntennaMeasurementSet dual_antenna;
 };
 
 // The GNSS updates of one receiver (1.0 or 2.0), with or without full coupling.
