@@ -54,6 +54,7 @@ TEST(ScenarioFile, MinimalScenarioTakesDefaults) {
     EXPECT_TRUE(s.magnetometer.dipole);
     EXPECT_TRUE(s.odometer.enabled);
     EXPECT_EQ(s.gnss.satellites, 12);
+    EXPECT_EQ(s.gnss.period_ms, 200);
     EXPECT_FALSE(s.gnss.raw.enabled);
     EXPECT_EQ(s.seed, 1u);
 }
@@ -177,6 +178,12 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "gnss.tracking_limits[0].satellites: is missing"},
         {with_segments(still, R"(, "gnss": {"tracking_limits": [{"start_s": 1, "duration_s": 1, "satellites": 2.5}]})"),
          "gnss.tracking_limits[0].satellites: must be a whole number"},
+        {with_segments(still, R"(, "gnss": {"rate_hz": 3})"),
+         "gnss.rate_hz: must give a period of whole 10 ms that divides a second"},
+        {with_segments(still, R"(, "gnss": {"rate_hz": 40})"),
+         "gnss.rate_hz: must give a period of whole 10 ms that divides a second"},
+        {with_segments(still, R"(, "gnss": {"rate_hz": 0.5})"),
+         "gnss.rate_hz: must lie between 1 and 100"},
         {with_segments(still, R"(, "gnss": {"jumps": [{"at_s": 1}]})"),
          "gnss.jumps[0].offset_ned_m: is missing"},
         {with_segments(still, R"(, "gnss": {"jumps": [{"at_s": 9, "offset_ned_m": [50, 0, 0]}]})"),
