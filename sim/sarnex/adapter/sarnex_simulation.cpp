@@ -179,8 +179,9 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
         // change the filter's input, never the engine's own sets.
         epoch_measurements.receivers = {gnss_engine.receiver1_set, gnss_engine.receiver2_set};
         epoch_measurements.dual_antenna = gnss_engine.dual_antenna_set;
+        epoch_measurements.aiding = aiding_sensors;
         apply_simulation_rules();
-        aiding_sensors.speed.sigma = 0.2;
+        epoch_measurements.aiding.speed.sigma = 0.2;
         update_noise_models_with_vibration_estimates();
         run_filter_epoch();
         last_epoch_time = sim_time;

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "sim/sarnex/ekf/dual_antenna_model.h"
+#include "sim/sarnex/ekf/heading_model.h"
+#include "sim/sarnex/ekf/magnetometer_model.h"
 #include "sim/sarnex/ekf/update_cycle.h"
 
 namespace sarnex {
@@ -22,6 +25,15 @@ void set_since_position(EpochStatistics& statistics, std::uint32_t value) {
 bool all_navigating(const HistoryRing& history) {
     for (const HistoryRecord& record : history) {
         if (!(record.mode > 2)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool all_aligned(const HistoryRing& history) {
+    for (const HistoryRecord& record : history) {
+        if (!(record.mode >= 2)) {
             return false;
         }
     }
@@ -149,6 +161,22 @@ void measurement_update_cycle(NavFilterState& state, EpochMeasurements& measurem
                 set.position.status |= 0x01;
             }
         }
+    }
+
+    const std::array<double, 9>& level = state.local_frame.ecef_to_ned;
+    if (config.dual_antenna_enabled != 0 && all_aligned(context.history)) {
+        const GnssTotals totals = gnss_totals(state.posted_sensor_errors);
+        widen_dual_antenna_sigmas(measurements.dual_antenna);
+        dual_antenna_heading_update(context, measurements.dual_antenna, level,
+                                    {config.antenna_1_lever_arm, config.antenna_2_lever_arm,
+                                     totals.lever_arm_1, totals.lever_arm_2});
+    }
+    if (config.heading_enabled != 0) {
+        heading_update(context, measurements.aiding.heading, level);
+    }
+    if (config.magnetometer_enabled != 0) {
+        magnetometer_update(context, measurements.aiding.magnetometer, level,
+                            state.local_frame.declination_deg);
     }
 
     const std::uint32_t cycles = since_position(state.epoch_statistics);

@@ -4,6 +4,7 @@
 
 #include "sim/sarnex/ekf/gnss_models.h"
 #include "sim/sarnex/ekf/nav_filter_state.h"
+#include "sim/sarnex/records/aiding_records.h"
 #include "sim/sarnex/records/filter_configuration.h"
 #include "sim/sarnex/records/gnss_measurement_set.h"
 
@@ -12,11 +13,13 @@
 
 namespace sarnex {
 
-// The GNSS engine's sets of this epoch, as the filter reads and marks them; after the epoch they
-// are the filter's echo of its input, which the output's GNSS status entries read.
+// The GNSS engine's sets and the sensor aiding records of this epoch, as the filter reads and
+// marks them; after the epoch they are the filter's echo of its input, which the output's GNSS
+// status entries read.
 struct EpochMeasurements {
     std::array<GnssMeasurementSet, 2> receivers;
     DualAntennaMeasurementSet dual_antenna;
+    SensorAidingRecords aiding;
 };
 
 // The GNSS updates of one receiver (1.0 or 2.0), with or without full coupling.
