@@ -176,7 +176,7 @@ std::uint32_t refuse_nonfinite_rows(MeasurementStack& stack) {
     if (removed == 0) {
         return 0;
     }
-    // Compact the kept rows (and the matching rows and columns of the noise factor) to the top.
+    // Compact the kept rows to the top.
     MeasurementStack kept{};
     std::size_t out = 0;
     for (std::size_t l = 1; l <= n; ++l) {
@@ -188,14 +188,22 @@ std::uint32_t refuse_nonfinite_rows(MeasurementStack& stack) {
         for (std::size_t c = 1; c <= kStates; ++c) {
             kept.h[hr(out, c)] = stack.h[hr(l, c)];
         }
+    }
+    // The kept rows' noise is the kept columns of the factor over all its rows: a correlated
+    // block (the dual-antenna rows) keeps the share that a refused row's factor row carries into
+    // the rows after it. Folded back into triangular form; a diagonal factor stays as it was,
+    // up to the signs of its entries.
+    for (std::size_t l = 1; l <= n; ++l) {
+        std::array<double, kRows> row{};
         std::size_t out_col = 0;
         for (std::size_t m = 1; m <= n; ++m) {
             if (bad[m - 1]) {
                 continue;
             }
+            row[out_col] = stack.r[rr(l, m)];
             ++out_col;
-            kept.r[rr(out, out_col)] = stack.r[rr(l, m)];
         }
+        givens_add_row_48(kept.r, row, static_cast<unsigned>(out));
     }
     kept.row_count = static_cast<std::uint32_t>(out);
     stack = kept;

@@ -31,8 +31,8 @@ int cholesky_downdate(const StateMatrix& s, const PerState& v, StateMatrix& work
 void covariance_times_rows(const StateMatrix& s,
                            std::array<double, kMaxMeasurementRows * kStates>& k, std::uint32_t n);
 
-// Removes the rows of the stack holding a non-finite residual, design element or noise entry.
-// Returns the number removed.
+// Removes the rows of the stack holding a non-finite residual, design element or noise entry; the
+// rows kept keep their joint noise. Returns the number removed.
 std::uint32_t refuse_nonfinite_rows(MeasurementStack& stack);
 
 // Step "update" of the cycle on the state's stack: x, S, the adaptation record and the

@@ -406,6 +406,51 @@ TEST(DualAntennaModel, ANonFiniteRowIsRefusedWithoutTouchingTheFilter) {
     EXPECT_EQ(state->S, s_before);
 }
 
+TEST(DualAntennaModel, ARefusedRowLeavesTheOtherRowsTheirJointNoise) {
+    // Given six rows of which the second has a NaN value (its design and noise are finite)
+    AidingScene s(PerState{}, 2);
+    auto state = filter_on(s, 31);
+    EpochMeasurements m{};
+    m.dual_antenna = block(kSceneNow, kSixRows);
+    m.dual_antenna.pseudorange.value[1] = std::numeric_limits<double>::quiet_NaN();
+    DualAntennaMeasurementSet widened = m.dual_antenna;
+    widen_dual_antenna_sigmas(widened);
+    ModelContext c = s.context();
+    DualAntennaMeasurementSet rows = widened;
+    dual_antenna_heading_update(c, rows, s.level, arms_of(s));
+    ASSERT_EQ(s.stack.row_count, 6u);
+    const std::vector<Eigen::Index> kept{0, 2, 3, 4, 5};
+    Dense h(5, kStates);
+    Eigen::VectorXd z(5);
+    for (Eigen::Index r = 0; r < 5; ++r) {
+        const auto row = static_cast<std::size_t>(kept[static_cast<std::size_t>(r)]);
+        z(r) = s.stack.z[row];
+        for (std::size_t col = 0; col < kStates; ++col) {
+            h(r, static_cast<Eigen::Index>(col)) = s.stack.h[row * kStates + col];
+        }
+    }
+    // The remaining rows' noise is their part of the joint covariance.
+    const Dense noise = shaped_covariance(widened.pseudorange, {0, 2, 3, 4, 5}, down_of(s),
+                                          baseline_unit_of(s, arms_of(s)));
+    const Dense p_prior = test::covariance(state->S);
+    const Eigen::VectorXd x_prior = test::vec(state->x);
+
+    // When the cycle runs
+    measurement_update_cycle(*state, m, plain_configuration(), kSceneNow);
+
+    // Then that row is refused and the other five are the textbook update with that noise
+    EXPECT_EQ(state->refused_rows, 1u);
+    EXPECT_EQ(state->epoch_statistics[4], 5.0);
+    const Dense innovation = h * p_prior * h.transpose() + noise;
+    const Dense gain = p_prior * h.transpose() * innovation.inverse();
+    const Dense p_post = p_prior - gain * h * p_prior;
+    const Eigen::VectorXd x_post = x_prior + gain * z;
+    EXPECT_LT((test::covariance(state->S) - p_post).cwiseAbs().maxCoeff(),
+              1e-11 * p_prior.cwiseAbs().maxCoeff());
+    EXPECT_LT((test::vec(state->x) - x_post).cwiseAbs().maxCoeff(),
+              1e-12 + 1e-8 * x_post.cwiseAbs().maxCoeff());
+}
+
 // The block the GNSS engine writes for the antennas where the scene's attitude puts them: exact
 // ranges to six far satellites, carrier phase in cycles growing with range, single differences
 // antenna 1 minus antenna 2, double differences against satellite 0 with the design rows
