@@ -64,12 +64,22 @@ TEST_P(SarnexDualAntennaDrive, DualAntennaRowsPullAWrongStartHeadingToTheTruth) 
     EXPECT_GT(fixed_outputs(with.out), 1000u);
     // without the rows the heading stays as wrong as it started,
     EXPECT_GT(late_without.yaw_deg.max, kWrongBy_deg - 2.0);
-    // and with them the filter takes the heading most of the way to the truth, while position
-    // and level stay where they were.
+    // with them the filter takes the heading most of the way to the truth, while position and
+    // level stay where they were (at rest a turned baseline looks the same as antenna lever-arm
+    // errors across it, so part of the 40° goes into those estimates at first),
     EXPECT_EQ(late_with.yaw_deg.count, late_with.outputs);
     EXPECT_LT(late_with.yaw_deg.max, 0.2 * kWrongBy_deg);
     EXPECT_LT(late_with.tilt_deg.max, 0.2);
     EXPECT_LT(late_with.horizontal_m.max, 1.0);
+    // and with the lever arms held as configured the rows alone bring it within a few degrees.
+    nlohmann::json held_arms = wrong_heading_settings(scenario, true);
+    held_arms["Quenby Filter Configuration"]["Antenna Offset Error Tracking Enabled"] = false;
+    const DriveRun held = run_through_simload(GetParam(), scenario, held_arms);
+    ASSERT_TRUE(held.ok);
+    const auto late_held = drivecompare::compare_with_truth(held.out, held.truth, {80, 90});
+    std::printf("%s yaw error over the last 10 s with the lever arms held: %.2f deg\n",
+                GetParam().c_str(), late_held.yaw_deg.max);
+    EXPECT_LT(late_held.yaw_deg.max, 0.1 * kWrongBy_deg);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SarnexDualAntennaDrive,
