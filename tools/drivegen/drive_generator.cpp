@@ -65,7 +65,7 @@ class Drive {
             fill_echoes(sensor, state, k);
             if (!emit_truth(time) || !emit([&](DriveSink* k) { return k->on_sensor(sensor); }))
                 return false;
-            if (time.time_of_week_ms % gnss_period_ms == 0 && !gnss_epoch(state, time))
+            if (time.time_of_week_ms % scenario_.gnss.period_ms == 0 && !gnss_epoch(state, time))
                 return false;
             previous = end;
             previous_speed = state.motion.speed_m_s;

@@ -37,7 +37,7 @@ int GnssModel::tracking_limit(double t_s) const {
 }
 
 Vec3 GnssModel::jump_at(double t_s) const {
-    const double period_s = static_cast<double>(gnss_period_ms) * 1e-3;
+    const double period_s = static_cast<double>(settings_.period_ms) * 1e-3;
     Vec3 offset;
     for (const GnssJump& jump : settings_.jumps) {
         // The epoch at the jump time, or the first one after it; a small allowance keeps an
@@ -74,8 +74,8 @@ GnssSolution GnssModel::solve(int receiver_index, const TrajectoryState& s, std:
     const Geodetic true_position = geodetic_from_ecef(g.true_antenna_ecef_m);
     const Mat3 n2e = ned_to_ecef(true_position);
     g.fix = true;
-    g.satellites = limit == no_tracking_limit ? settings_.satellites
-                                              : std::min(settings_.satellites, limit);
+    g.satellites =
+        limit == no_tracking_limit ? settings_.satellites : std::min(settings_.satellites, limit);
     g.position_ecef_m = g.true_antenna_ecef_m + n2e * (position_noise_ned + jump_at(s.t_s));
     g.position = geodetic_from_ecef(g.position_ecef_m);
     g.velocity_ecef_m_s = g.true_antenna_velocity_ecef_m_s + n2e * velocity_noise_ned;

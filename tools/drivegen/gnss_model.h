@@ -13,8 +13,6 @@
 
 namespace drivegen {
 
-inline constexpr std::int64_t gnss_period_ms = 200;
-
 struct GnssSolution {
     int receiver = 1;  // 1 or 2
     std::uint16_t gps_week = 0;

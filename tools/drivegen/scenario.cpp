@@ -328,7 +328,7 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     reject_unknown_keys(
         j, "gnss",
         {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s", "satellites",
-         "outages", "jumps", "tracking_limits", "raw_observations", "base_station"});
+         "rate_hz", "outages", "jumps", "tracking_limits", "raw_observations", "base_station"});
     if (j.contains("antennas")) {
         const json& list = j.at("antennas");
         if (!list.is_array() || list.size() != 2)
@@ -351,6 +351,15 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     const double sats = number_in(j, "gnss", "satellites", 12.0, 4.0, 64.0);
     if (sats != std::floor(sats)) fail("gnss.satellites", "must be a whole number");
     g.satellites = static_cast<int>(sats);
+    if (j.contains("rate_hz")) {
+        const double rate = number_in(j, "gnss", "rate_hz", 5.0, 1.0, 100.0);
+        const double period_ms = 1000.0 / rate;
+        const double whole = std::round(period_ms);
+        if (std::fabs(period_ms - whole) > 1e-9 || static_cast<std::int64_t>(whole) % 10 != 0 ||
+            1000 % static_cast<std::int64_t>(whole) != 0)
+            fail("gnss.rate_hz", "must give a period of whole 10 ms that divides a second");
+        g.period_ms = static_cast<std::int64_t>(whole);
+    }
     if (j.contains("outages")) {
         const json& list = j.at("outages");
         if (!list.is_array()) fail("gnss.outages", "must be an array");
@@ -497,8 +506,7 @@ Scenario read_scenario(const json& doc) {
     require_object(doc, "");
     reject_unknown_keys(doc, "",
                         {"name", "seed", "start", "vehicle", "segments", "imu", "gnss",
-                         "magnetometer", "pressure", "odometer", "device_filter",
-                         "aiding_echoes"});
+                         "magnetometer", "pressure", "odometer", "device_filter", "aiding_echoes"});
     Scenario s;
     if (doc.contains("name")) {
         if (!doc.at("name").is_string()) fail("name", "must be a string");

@@ -104,12 +104,17 @@ struct BaseStation {
     std::uint16_t station_id = 0;
 };
 
+inline constexpr std::int64_t gnss_default_period_ms = 200;
+
 struct GnssSettings {
     std::array<GnssAntenna, 2> antennas{};
     double horizontal_noise_m = 0.0;
     double vertical_noise_m = 0.0;
     double velocity_noise_m_s = 0.0;
     int satellites = 12;
+    // Receiver epochs (solutions and raw observations): whole multiples of 10 ms that divide a
+    // second, so that the epochs fall on the same times of every second.
+    std::int64_t period_ms = gnss_default_period_ms;
     std::vector<GnssOutage> outages;
     std::vector<GnssJump> jumps;                 // none unless the scenario lists some
     std::vector<TrackingLimit> tracking_limits;  // none unless the scenario lists some

@@ -257,11 +257,14 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     }
     out.filter_multi_antenna_offset_correction_uncertainty.add_entry(t, offset_sigmas);
 
-    // The GNSS status entries read the EKF's echo of its GNSS input; until the GNSS engine
-    // fills it, both receivers and the dual-antenna set are empty.
+    // The GNSS status entries read the EKF's echo of its GNSS input: the sets as the latest
+    // epoch's models marked them.
     std::vector<df::GnssPosAidStatus> aid_status(2);
     for (std::size_t r = 0; r < 2; ++r) {
-        const sarnex::ReceiverStatusSource receiver{};
+        const sarnex::GnssMeasurementSet& set = epoch_measurements.receivers[r];
+        const sarnex::ReceiverStatusSource receiver{set.position.time, set.position.kind,
+                                                    set.pseudorange.status, set.pseudorange.level,
+                                                    set.pseudorange.constellations};
         aid_status[r].receiver_id = static_cast<std::uint8_t>(r + 1);
         aid_status[r].time_of_week =
             static_cast<float>(std::fmod(receiver.position_time, 604800.0));
@@ -269,7 +272,15 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     }
     out.filter_gnss_pos_aid_status.add_entry(t, aid_status);
 
+    const sarnex::DualAntennaMeasurementSet& dual_set = epoch_measurements.dual_antenna;
     sarnex::DualAntennaStatusSource dual{};
+    dual.carrier_phase_time = dual_set.pseudorange.time;
+    dual.carrier_phase_levels = dual_set.pseudorange.level;
+    dual.heading = dual_set.course.course;
+    dual.heading_sigma = dual_set.course.half_speed;
+    dual.heading_valid = dual_set.course.valid != 0;
+    dual.receiver_1_data = epoch_measurements.receivers[0].position.kind != 0;
+    dual.receiver_2_data = epoch_measurements.receivers[1].position.kind != 0;
     dual.antenna_offsets_valid = is_gnss_dual_antenna_offset_valid();
     out.filter_gnss_dual_antenna_status.add_entry(t, sarnex::dual_antenna_status(dual));
     return true;
@@ -281,10 +292,21 @@ bool SarnexSimulation::is_gnss_dual_antenna_offset_valid() const {
 }
 
 void SarnexSimulation::apply_simulation_rules() {
-    // The outage clears the GNSS engine's sets in the EKF's input; until the engine delivers
-    // them there is nothing in the input to clear.
-    (void)sarnex::gnss_outage_active(gnss_outage_enabled, gnss_outage_start, gnss_outage_duration,
-                                     sim_time);
+    if (!sarnex::gnss_outage_active(gnss_outage_enabled, gnss_outage_start, gnss_outage_duration,
+                                    sim_time)) {
+        return;
+    }
+    // Every measurement the filter could use is hidden; the clock records stay valid.
+    for (sarnex::GnssMeasurementSet& set : epoch_measurements.receivers) {
+        set.position.kind = 0;
+        set.velocity.valid = 0;
+        set.pseudorange.level.fill(0);
+        set.range_rate.valid.fill(0);
+    }
+    sarnex::DualAntennaMeasurementSet& dual = epoch_measurements.dual_antenna;
+    dual.position.kind = 0;
+    dual.pseudorange.level.fill(0);
+    dual.range_rate.valid.fill(0);
 }
 
 void SarnexSimulation::update_noise_models_with_vibration_estimates() {
@@ -295,4 +317,8 @@ void SarnexSimulation::update_noise_models_with_vibration_estimates() {
         filter_config.process_noise[sarnex::state_index(s)] = noise.position;
     for (int s = 7; s <= 9; ++s)
         filter_config.process_noise[sarnex::state_index(s)] = noise.velocity;
+    // The sets are fresh copies of the engine's at every epoch, so the halving never accumulates.
+    for (sarnex::GnssMeasurementSet& set : epoch_measurements.receivers) {
+        for (double& sigma : set.position.sigma) sigma *= 0.5;
+    }
 }

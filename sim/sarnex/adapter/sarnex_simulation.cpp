@@ -7,7 +7,6 @@
 #include <string>
 
 #include "sim/frame/copy_groups.h"
-#include "sim/sarnex/adapter/recorded_gnss_solution.h"
 #include "sim/sarnex/ekf/epoch_step.h"
 #include "sim/sarnex/ekf/initialisation.h"
 #include "sim/sarnex/navigator/strapdown_navigator.h"
@@ -176,10 +175,14 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
 
     if (sim_time - last_epoch_time >= epoch_interval - 0.002) {
         process_gnss(in);
+        // Fresh copies at every epoch: the rules, the noise model and the filter's status bytes
+        // change the filter's input, never the engine's own sets.
+        epoch_measurements.receivers = {gnss_engine.receiver1_set, gnss_engine.receiver2_set};
+        epoch_measurements.dual_antenna = gnss_engine.dual_antenna_set;
+        epoch_measurements.aiding = aiding_sensors;
         apply_simulation_rules();
-        aiding_sensors.speed.sigma = 0.2;
+        epoch_measurements.aiding.speed.sigma = 0.2;
         update_noise_models_with_vibration_estimates();
-        sarnex::fill_recorded_gnss_solution(in, navigator_time, epoch_measurements.receivers);
         run_filter_epoch();
         last_epoch_time = sim_time;
         ++epoch_count;
@@ -202,7 +205,8 @@ void SarnexSimulation::process_gnss(ZEB_Data& in) {
     switches.sbas_disable = sbas_disable;
     sarnex::process_gnss(in, sim_time, navigator_solution, switches, gnss_storage, gnss_engine);
     // Epoch time, heading, spread and search flag travel as four doubles.
-    static_assert(sizeof(output.dual_antenna_heading) == sizeof(gnss_engine.dual_antenna_set.course));
+    static_assert(sizeof(output.dual_antenna_heading) ==
+                  sizeof(gnss_engine.dual_antenna_set.course));
     std::memcpy(output.dual_antenna_heading.data(), &gnss_engine.dual_antenna_set.course,
                 sizeof(output.dual_antenna_heading));
 }
@@ -221,7 +225,6 @@ void SarnexSimulation::run_filter_epoch() {
     sarnex::compute_alignment_aid(sources, latest, output.status, filter_config, local_frame,
                                   alignment_aid);
     sarnex::update_reference_position({}, filter_config, frame_memory, local_frame);
-    epoch_measurements.aiding = aiding_sensors;
     sarnex::nav_filter_step(*nav_filter, 0, history_state.ring, epoch_measurements, filter_config,
                             bus[sarnex::bus_time],
                             {correction, sensor_errors, local_frame, output.status});

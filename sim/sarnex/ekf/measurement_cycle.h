@@ -14,7 +14,8 @@
 namespace sarnex {
 
 // The GNSS engine's sets and the sensor aiding records of this epoch, as the filter reads and
-// marks them.
+// marks them; after the epoch they are the filter's echo of its input, which the output's GNSS
+// status entries read.
 struct EpochMeasurements {
     std::array<GnssMeasurementSet, 2> receivers;
     DualAntennaMeasurementSet dual_antenna{};

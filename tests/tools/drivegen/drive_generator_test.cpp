@@ -28,6 +28,19 @@ TEST(Generator, TimeRunsIntoTheNextGpsWeek) {
     EXPECT_EQ(drive.gnss[4].time_of_week_ms, 0);
 }
 
+TEST(Generator, ReceiverEpochsAtTheScenarioRate) {
+    // Given a drive whose receivers run at 2 Hz,
+    const ScenarioLoad load = parse_scenario_text(
+        R"({"start": {"latitude_deg": 10, "longitude_deg": 20, "gps_week": 2000, "time_of_week_s": 100.3},)"
+        R"( "segments": [{"type": "static", "duration_s": 2}], "gnss": {"rate_hz": 2}})");
+    ASSERT_TRUE(load.ok) << load.error;
+    const testing::CollectedDrive drive = testing::generate(load.scenario);
+    // then both receivers report on the half seconds only.
+    ASSERT_EQ(drive.gnss.size(), 2u * 4u);
+    for (std::size_t i = 0; i < drive.gnss.size(); ++i)
+        EXPECT_EQ(drive.gnss[i].time_of_week_ms, 100500 + 500 * static_cast<std::int64_t>(i / 2));
+}
+
 struct StopAfter : DriveSink {
     int sensors_left;
     int seen = 0;

@@ -27,7 +27,8 @@ TEST(ScenarioFile, ExampleScenariosLoadWithTheirDurations) {
     };
     for (const Case& c :
          {Case{"drive_60s.json", 60.0, false}, Case{"demo_10min.json", 600.0, false},
-          Case{"bench_1h.json", 3600.0, false}, Case{"dual_antenna_60s.json", 60.0, true}}) {
+          Case{"bench_1h.json", 3600.0, false}, Case{"dual_antenna_60s.json", 60.0, true},
+          Case{"sarnex_drive_90s.json", 90.0, true}}) {
         const ScenarioLoad load = load_scenario_file(testing::example_scenario_path(c.file));
         ASSERT_TRUE(load.ok) << c.file << ": " << load.error;
         EXPECT_DOUBLE_EQ(load.scenario.duration_s(), c.duration_s) << c.file;
@@ -54,6 +55,7 @@ TEST(ScenarioFile, MinimalScenarioTakesDefaults) {
     EXPECT_TRUE(s.magnetometer.dipole);
     EXPECT_TRUE(s.odometer.enabled);
     EXPECT_EQ(s.gnss.satellites, 12);
+    EXPECT_EQ(s.gnss.period_ms, 200);
     EXPECT_FALSE(s.gnss.raw.enabled);
     EXPECT_EQ(s.seed, 1u);
 }
@@ -177,6 +179,12 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "gnss.tracking_limits[0].satellites: is missing"},
         {with_segments(still, R"(, "gnss": {"tracking_limits": [{"start_s": 1, "duration_s": 1, "satellites": 2.5}]})"),
          "gnss.tracking_limits[0].satellites: must be a whole number"},
+        {with_segments(still, R"(, "gnss": {"rate_hz": 3})"),
+         "gnss.rate_hz: must give a period of whole 10 ms that divides a second"},
+        {with_segments(still, R"(, "gnss": {"rate_hz": 40})"),
+         "gnss.rate_hz: must give a period of whole 10 ms that divides a second"},
+        {with_segments(still, R"(, "gnss": {"rate_hz": 0.5})"),
+         "gnss.rate_hz: must lie between 1 and 100"},
         {with_segments(still, R"(, "gnss": {"jumps": [{"at_s": 1}]})"),
          "gnss.jumps[0].offset_ned_m: is missing"},
         {with_segments(still, R"(, "gnss": {"jumps": [{"at_s": 9, "offset_ned_m": [50, 0, 0]}]})"),

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "sarnex_fixture.h"
 #include "sim/sarnex/adapter/gnss_output_status.h"
@@ -14,9 +15,24 @@ namespace {
 namespace df = zeb::data_filter;
 
 struct Probe : SarnexSimulation {
+    using SarnexSimulation::gnss_outage_duration;
+    using SarnexSimulation::gnss_outage_enabled;
+    using SarnexSimulation::gnss_outage_start;
     using SarnexSimulation::navigator_invalid;
     using SarnexSimulation::sim_time;
 };
+
+// An epoch input with every GNSS measurement present.
+void fill_every_measurement(EpochMeasurements& m) {
+    for (GnssMeasurementSet* set : {&m.receivers[0], &m.receivers[1], &m.dual_antenna}) {
+        set->position.kind = 3;
+        set->position.sigma = {2.0, 2.0, 4.0};
+        set->velocity.valid = 1;
+        set->clock.valid = 1;
+        set->pseudorange.level.fill(2);
+        set->range_rate.valid.fill(1);
+    }
+}
 
 void set_mode_byte(SimulationOutput& output, std::uint8_t mode) {
     std::memcpy(&output.navigator[79], &mode, 1);
@@ -284,6 +300,41 @@ TEST(SarnexVibrationNoise, HandValues) {
     EXPECT_NEAR(vibration_process_noise(3, true, 1.0).velocity, std::sqrt(0.01 * 1.2 + 9e-6),
                 1e-15);
     EXPECT_NEAR(vibration_process_noise(7, true, 1.0).position, std::sqrt(4.045e-4), 1e-15);
+}
+
+TEST(SarnexSimulationRules, AnOutageHidesEveryGnssMeasurementButTheClocks) {
+    // Given an epoch input with every measurement present and an outage from 100 s to 160 s,
+    Probe simulation;
+    simulation.gnss_outage_enabled = true;
+    simulation.gnss_outage_start = 100.0;
+    simulation.gnss_outage_duration = 60.0;
+    for (const auto& [time, hidden] :
+         {std::pair{100.0, false}, {100.01, true}, {159.99, true}, {160.0, false}}) {
+        EpochMeasurements& m = simulation.measurements_for_next_epoch();
+        fill_every_measurement(m);
+        simulation.sim_time = time;
+        // when the rules run,
+        simulation.apply_simulation_rules();
+        // then inside the window nothing but the clock records is left.
+        for (const GnssMeasurementSet* set : {&m.receivers[0], &m.receivers[1], &m.dual_antenna}) {
+            EXPECT_EQ(set->position.kind, hidden ? 0 : 3) << time;
+            EXPECT_EQ(set->pseudorange.level[7], hidden ? 0 : 2) << time;
+            EXPECT_EQ(set->range_rate.valid[0], hidden ? 0 : 1) << time;
+            EXPECT_EQ(set->clock.valid, 1) << time;
+        }
+        EXPECT_EQ(m.receivers[1].velocity.valid, hidden ? 0 : 1) << time;
+    }
+}
+
+TEST(SarnexSimulationRules, TheNoiseModelHalvesTheReceiversPositionSigmasOnly) {
+    Probe simulation;
+    EpochMeasurements& m = simulation.measurements_for_next_epoch();
+    fill_every_measurement(m);
+    simulation.update_noise_models_with_vibration_estimates();
+    for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(m.receivers[r].position.sigma, (std::array<double, 3>{1.0, 1.0, 2.0}));
+    }
+    EXPECT_EQ(m.dual_antenna.position.sigma, (std::array<double, 3>{2.0, 2.0, 4.0}));
 }
 
 }  // namespace

@@ -44,6 +44,19 @@ TEST(SarnexRun, FirstEpochAtStep31ThenEvery50Steps) {
     }
 }
 
+TEST(SarnexRun, TheFilterSeesTheEpochsSpeedSigmaNotTheSensorsOwn) {
+    // Given a run through one epoch, when the filter has taken its input, then the speed record
+    // it echoes carries the epoch's fixed sigma of 0.2 m/s, whatever the sensor translation set.
+    ZEB_Data in = sensor_recording(1000.0, 3.0, {}, {0, 0, -0.01f});
+    ZEB_Data out;
+    SarnexSimulation simulation;
+    prepare(simulation, span_settings(1000.0, 1000.5));
+    simulation.run(in, out, {});
+    ASSERT_EQ(simulation.epochs_run(), 1u);
+    EXPECT_EQ(simulation.measurements_for_next_epoch().aiding.speed.sigma, 0.2);
+    EXPECT_NE(simulation.sensor_aiding().speed.sigma, 0.2);
+}
+
 TEST(SarnexRun, OutputsOnceTwoHundredthsOfASecondHavePassed) {
     // At GPS-time magnitudes 0.01 s accumulates to slightly less per step, so two steps fall
     // short of 0.02 s and the output comes at the third: the margin-free comparison is the

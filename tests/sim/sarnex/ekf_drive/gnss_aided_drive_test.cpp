@@ -49,11 +49,14 @@ TEST(SarnexGnssAidedDrive, LooseGnssKeepsTheSolutionOnTheTruth) {
     std::filesystem::remove(path);
     const double t0 = truth.truth.front().time.seconds();
 
-    // when SARNEX replays it with the receiver's solutions as its GNSS sets,
+    // when SARNEX replays it loosely coupled to the receiver's solutions,
     SarnexSimulation simulation;
     nlohmann::json settings;
     settings["Simulation Configuration"]["Start Time"] = std::floor(t0);
     settings["Simulation Configuration"]["Stop Time"] = std::floor(t0) + 59.0;
+    // The drive records no raw observations: loose coupling keeps using the receiver's fixes,
+    // where tight coupling would wait for pseudoranges after its first 20 loose updates.
+    settings["Quenby Filter Configuration"]["GNSS Coupling Tight"] = 0;
     ASSERT_TRUE(simulation.init_settings(&settings));
     ASSERT_TRUE(simulation.initialize());
     ZEB_Data out;

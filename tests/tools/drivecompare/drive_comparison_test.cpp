@@ -1,0 +1,129 @@
+// Given an output recording made from a truth with known offsets, the comparison finds exactly
+// those offsets, only over the stretch asked for and only where a sample is valid.
+#include "tools/drivecompare/drive_comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "zebdata/zeb_data.h"
+
+namespace drivecompare {
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+drivegen::TruthFile straight_truth(int rows) {
+    drivegen::TruthFile truth;
+    for (int k = 0; k < rows; ++k) {
+        drivegen::TruthRow row;
+        row.gps_week = 2300;
+        row.time_of_week_s = 1000.0 + 0.01 * k;
+        row.latitude_deg = 45.0;
+        row.longitude_deg = 10.0 + 1e-6 * k;
+        row.height_m = 100.0;
+        row.velocity_ned_m_s = {0.0, 1.0, 0.0};
+        row.roll_deg = 1.0;
+        row.pitch_deg = -2.0;
+        row.yaw_deg = 179.5;
+        truth.rows.push_back(row);
+    }
+    return truth;
+}
+
+// An output every 0.02 s of the truth, displaced by 3 m north, 1 m up, (0.3, 0.4, 0) m/s,
+// roll +0.5° and yaw +1° (across ±180°).
+ZEB_Data displaced_output(const drivegen::TruthFile& truth, bool tight) {
+    ZEB_Data out;
+    namespace df = zeb::data_filter;
+    const double metres_per_degree = 6378137.0 * kDeg;
+    for (std::size_t k = 0; k < truth.rows.size(); k += 2) {
+        const drivegen::TruthRow& row = truth.rows[k];
+        const double t = row.gps_week * 604800.0 + row.time_of_week_s;
+        out.filter_status.add_entry(t, df::Status{});
+        df::PositionLlh llh;
+        llh.latitude = row.latitude_deg + 3.0 / metres_per_degree;
+        llh.longitude = row.longitude_deg;
+        llh.ellipsoid_height = row.height_m + 1.0;
+        llh.valid_flags = 1;
+        out.filter_position_llh.add_entry(t, llh);
+        df::VelocityNed v;
+        v.north = 0.3f;
+        v.east = 1.4f;
+        v.valid_flags = 1;
+        out.filter_velocity_ned.add_entry(t, v);
+        df::EulerAngles a;
+        a.roll = static_cast<float>(1.5 * kDeg);
+        a.pitch = static_cast<float>(-2.0 * kDeg);
+        a.yaw = static_cast<float>(-179.5 * kDeg);
+        a.valid_flags = k < 20 ? 0 : 1;
+        out.filter_euler_angles.add_entry(t, a);
+        std::vector<zeb::data_filter::GnssPosAidStatus> aid(2);
+        aid[1].status = tight ? zeb::data_filter::GnssAidStatusFlags::tight_coupling : 0;
+        out.filter_gnss_pos_aid_status.add_entry(t, aid);
+    }
+    return out;
+}
+
+TEST(DriveComparison, FindsTheKnownOffsets) {
+    const drivegen::TruthFile truth = straight_truth(200);
+    const ZEB_Data out = displaced_output(truth, true);
+    const DriveErrors e = compare_with_truth(out, truth);
+    EXPECT_EQ(e.outputs, 100u);
+    EXPECT_EQ(e.tightly_coupled, 100u);
+    EXPECT_NEAR(e.horizontal_m.rms, 3.0, 1e-6);
+    EXPECT_NEAR(e.horizontal_m.max, 3.0, 1e-6);
+    EXPECT_NEAR(e.vertical_m.last, 1.0, 1e-6);
+    EXPECT_NEAR(e.velocity_m_s.max, 0.5, 1e-6);
+    // Attitude only where valid (the first ten outputs are not), yaw wrapped across ±180°.
+    EXPECT_EQ(e.tilt_deg.count, 90u);
+    EXPECT_NEAR(e.tilt_deg.max, 0.5, 1e-5);
+    EXPECT_NEAR(e.yaw_deg.rms, 1.0, 1e-5);
+}
+
+TEST(DriveComparison, OnlyTheStretchAskedForCounts) {
+    const drivegen::TruthFile truth = straight_truth(200);
+    const ZEB_Data out = displaced_output(truth, false);
+    const DriveErrors e = compare_with_truth(out, truth, {0.5, 1.0});
+    EXPECT_EQ(e.outputs, 26u);  // 0.50 s .. 1.00 s, both ends in
+    EXPECT_EQ(e.tightly_coupled, 0u);
+    EXPECT_EQ(e.horizontal_m.count, 26u);
+    // An output beyond the truth has nothing to be compared with.
+    EXPECT_EQ(compare_with_truth(out, straight_truth(100)).outputs, 50u);
+    EXPECT_EQ(compare_with_truth(out, drivegen::TruthFile{}).outputs, 0u);
+}
+
+TEST(DriveComparison, LastValidBiasEstimate) {
+    const drivegen::TruthFile truth = straight_truth(10);
+    ZEB_Data out;
+    namespace df = zeb::data_filter;
+    for (int k = 0; k < 3; ++k) {
+        const double t = 2300 * 604800.0 + 1000.0 + 0.02 * k;
+        df::AccelBias accel;
+        accel.bias = {0.01f * static_cast<float>(k + 1), 0.0f, 0.0f};
+        accel.valid_flags = k < 2 ? 1 : 0;
+        out.filter_accel_bias.add_entry(t, accel);
+        df::GyroBias gyro;
+        gyro.bias = {0.0f, 1e-5f * static_cast<float>(k + 1), 0.0f};
+        gyro.valid_flags = accel.valid_flags;
+        out.filter_gyro_bias.add_entry(t, gyro);
+        df::AccelBiasUncertainty as;
+        as.bias_uncert = {0.001f, 0.001f, 0.001f};
+        out.filter_accel_bias_uncertainty.add_entry(t, as);
+        df::GyroBiasUncertainty gs;
+        gs.bias_uncert = {2e-6f, 2e-6f, 2e-6f};
+        out.filter_gyro_bias_uncertainty.add_entry(t, gs);
+    }
+    const BiasEstimate b = last_bias_estimate(out, truth);
+    ASSERT_TRUE(b.valid);
+    EXPECT_NEAR(b.time_s, 0.02, 1e-6);
+    EXPECT_FLOAT_EQ(static_cast<float>(b.accel_m_s2[0]), 0.02f);
+    EXPECT_FLOAT_EQ(static_cast<float>(b.gyro_rad_s[1]), 2e-5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(b.gyro_sigma_rad_s[2]), 2e-6f);
+    EXPECT_FALSE(last_bias_estimate(ZEB_Data{}, truth).valid);
+}
+
+}  // namespace
+}  // namespace drivecompare

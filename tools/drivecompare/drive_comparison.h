@@ -1,0 +1,60 @@
+#pragma once
+// What a simulated recording reached against the truth of the generated drive it replayed:
+// position, velocity and attitude errors over a stretch of the drive, and the IMU bias estimate
+// beside the biases the generator laid over the recording.
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "tools/drivegen/truth_file.h"
+
+class ZEB_Data;
+
+namespace drivecompare {
+
+struct ErrorStats {
+    double rms = 0.0;
+    double max = 0.0;
+    double last = 0.0;
+    std::size_t count = 0;
+
+    void add(double error);
+};
+
+struct DriveErrors {
+    ErrorStats horizontal_m;
+    ErrorStats vertical_m;
+    ErrorStats velocity_m_s;  // norm of the NED velocity error
+    ErrorStats tilt_deg;      // the larger of the roll and pitch errors
+    ErrorStats yaw_deg;
+    std::size_t outputs = 0;  // output times inside the stretch
+    // Outputs whose GNSS aiding status says a receiver's raw ranges were in use.
+    std::size_t tightly_coupled = 0;
+};
+
+// Seconds after the first truth row; outputs outside [from_s, to_s] are not compared.
+struct Stretch {
+    double from_s = 0.0;
+    double to_s = 1e300;
+};
+
+// Compares every output time inside the stretch that has a truth row; each quantity only
+// where its series' sample is valid.
+DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& truth,
+                               Stretch stretch = {});
+
+struct BiasEstimate {
+    bool valid = false;
+    double time_s = 0.0;  // after the first truth row
+    std::array<double, 3> accel_m_s2{}, accel_sigma_m_s2{};
+    std::array<double, 3> gyro_rad_s{}, gyro_sigma_rad_s{};
+};
+
+// The last valid IMU bias estimate of the recording with its uncertainty.
+BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& truth);
+
+// A few lines for a person: the errors of each quantity, rms / max / last.
+std::string describe(const DriveErrors& errors);
+
+}  // namespace drivecompare
