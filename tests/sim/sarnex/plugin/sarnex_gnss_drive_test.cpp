@@ -1,8 +1,10 @@
 // Both SARNEX builds run by the plug-in loader program on a generated 90-s drive with raw
 // observations: GNSS-aided through the GNSS engine's pseudorange and range-rate rows the solution
-// stays within the GNSS noise; a 30-s outage drifts and recovers once the rows return.
+// stays within the GNSS noise and the injected IMU biases are recovered within the reported
+// uncertainty; a 30-s outage drifts and recovers once the rows return.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -70,6 +72,42 @@ TEST_P(SarnexGnssDrive, ThirtySecondOutageDriftsAndRecovers) {
     EXPECT_LT(after.horizontal_m.max, 1.0);
     EXPECT_LT(after.vertical_m.max, 1.0);
     EXPECT_LT(after.velocity_m_s.max, 0.15);
+}
+
+TEST_P(SarnexGnssDrive, InjectedImuBiasesAreRecoveredWithinThreeOfTheReportedSigmas) {
+    // Given the drive with its small IMU biases (inside the filter's start uncertainty),
+    const drivegen::Scenario scenario = example("sarnex_drive_90s.json");
+    // when the build replays it,
+    const DriveRun run = run_through_simload(GetParam(), scenario, lever_arm_settings(scenario));
+    ASSERT_TRUE(run.ok);
+    ASSERT_FALSE(run.out.filter_accel_bias.samples.empty());
+    ASSERT_FALSE(run.out.filter_gyro_bias.samples.empty());
+    ASSERT_FALSE(run.out.filter_accel_bias_uncertainty.samples.empty());
+    ASSERT_FALSE(run.out.filter_gyro_bias_uncertainty.samples.empty());
+    const auto& accel = run.out.filter_accel_bias.samples.back().second.bias;
+    const auto& gyro = run.out.filter_gyro_bias.samples.back().second.bias;
+    const auto& accel_sigma = run.out.filter_accel_bias_uncertainty.samples.back().second;
+    const auto& gyro_sigma = run.out.filter_gyro_bias_uncertainty.samples.back().second;
+    const drivegen::ImuErrors& imu = scenario.imu;
+    const double injected[6] = {imu.accel_bias_m_s2.x, imu.accel_bias_m_s2.y,
+                                imu.accel_bias_m_s2.z, imu.gyro_bias_rad_s.x,
+                                imu.gyro_bias_rad_s.y, imu.gyro_bias_rad_s.z};
+    // then the last reported bias of every axis lies within three reported sigmas of the truth,
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t axis = static_cast<std::size_t>(i % 3);
+        const double estimate = i < 3 ? accel[axis] : gyro[axis];
+        const double sigma = i < 3 ? accel_sigma.bias_uncert[axis] : gyro_sigma.bias_uncert[axis];
+        std::printf("%s %s %c: estimate %10.3e  injected %10.3e  sigma %9.2e\n",
+                    GetParam().c_str(), i < 3 ? "accel" : "gyro ", "xyz"[axis], estimate,
+                    injected[i], sigma);
+        EXPECT_GT(sigma, 0.0) << "bias " << i;
+        EXPECT_LT(std::fabs(estimate - injected[i]), 3.0 * sigma) << "bias " << i;
+    }
+    // and the turns make the observable ones (vertical accelerometer, level gyros) shrink well
+    // below their start uncertainty of 0.001 m/s² and 1e-4 rad/s.
+    EXPECT_LT(accel_sigma.bias_uncert[2], 0.5e-3);
+    EXPECT_LT(gyro_sigma.bias_uncert[0], 0.5e-4);
+    EXPECT_LT(gyro_sigma.bias_uncert[1], 0.5e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SarnexGnssDrive, ::testing::Values("sarnex_1103", "sarnex_1102"),
