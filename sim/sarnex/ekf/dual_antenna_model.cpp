@@ -99,20 +99,11 @@ void dual_antenna_heading_update(ModelContext& context, DualAntennaMeasurementSe
                                  const std::array<double, 9>& ecef_to_ned,
                                  const DualAntennaArms& arms) {
     PseudorangeBlock& block = set.pseudorange;
-    block.status |= MEAS_CONSIDERED;
     bool any = false;
     for (std::uint8_t level : block.level) {
         any = any || level != 0;
     }
-    if (!any) {
-        return;
-    }
-    if (!has_room(context.stack, 1)) {
-        block.status |= MEAS_NO_ROOM;
-        return;
-    }
-    if (outside_window(block.time, context.now)) {
-        block.status |= MEAS_OUTSIDE_WINDOW;
+    if (!admit_measurement(context, block.status, any, block.time, 1)) {
         return;
     }
     const NavigationStateAtTime nav = state_at_time(context.history, block.time);

@@ -71,16 +71,7 @@ GnssTotals gnss_totals(const SensorErrorRecord& posted) {
 
 void gnss_position_update(ModelContext& context, GnssPositionRecord& record, const LeverArms& arms,
                           const GnssTotals& totals, double source) {
-    record.status |= MEAS_CONSIDERED;
-    if (record.kind == 0) {
-        return;
-    }
-    if (!has_room(context.stack, 3)) {
-        record.status |= MEAS_NO_ROOM;
-        return;
-    }
-    if (outside_window(record.time, context.now)) {
-        record.status |= MEAS_OUTSIDE_WINDOW;
+    if (!admit_measurement(context, record.status, record.kind != 0, record.time, 3)) {
         return;
     }
     record.status |= MEAS_APPLIED;
@@ -111,16 +102,9 @@ void gnss_position_update(ModelContext& context, GnssPositionRecord& record, con
 
 void gnss_velocity_update(ModelContext& context, GnssVelocityRecord& record, const LeverArms& arms,
                           const GnssTotals& totals, double source) {
-    record.status = MEAS_CONSIDERED;
-    if (record.valid == 0) {
-        return;
-    }
-    if (!has_room(context.stack, 3)) {
-        record.status = MEAS_CONSIDERED | MEAS_NO_ROOM;
-        return;
-    }
-    if (outside_window(record.time, context.now)) {
-        record.status = MEAS_CONSIDERED | MEAS_OUTSIDE_WINDOW;
+    // The velocity and range-rate models start their status afresh; the others keep earlier bits.
+    record.status = 0;
+    if (!admit_measurement(context, record.status, record.valid != 0, record.time, 3)) {
         return;
     }
     const NavigationStateAtTime nav = state_at_time(context.history, record.time);
@@ -171,16 +155,7 @@ void gnss_velocity_update(ModelContext& context, GnssVelocityRecord& record, con
 
 void receiver_clock_update(ModelContext& context, GnssClockRecord& record, const GnssTotals& totals,
                            double receiver) {
-    record.status |= MEAS_CONSIDERED;
-    if (record.valid == 0) {
-        return;
-    }
-    if (!has_room(context.stack, 1)) {
-        record.status |= MEAS_NO_ROOM;
-        return;
-    }
-    if (outside_window(record.time, context.now)) {
-        record.status |= MEAS_OUTSIDE_WINDOW;
+    if (!admit_measurement(context, record.status, record.valid != 0, record.time, 1)) {
         return;
     }
     record.status |= MEAS_APPLIED;
@@ -202,16 +177,7 @@ void receiver_clock_update(ModelContext& context, GnssClockRecord& record, const
 
 void receiver_clock_drift_update(ModelContext& context, GnssClockRecord& record,
                                  const GnssTotals& totals, double receiver) {
-    record.status |= MEAS_CONSIDERED;
-    if (record.valid == 0) {
-        return;
-    }
-    if (!has_room(context.stack, 1)) {
-        record.status |= MEAS_NO_ROOM;
-        return;
-    }
-    if (outside_window(record.time, context.now)) {
-        record.status |= MEAS_OUTSIDE_WINDOW;
+    if (!admit_measurement(context, record.status, record.valid != 0, record.time, 1)) {
         return;
     }
     record.status |= MEAS_APPLIED;
@@ -227,20 +193,11 @@ void receiver_clock_drift_update(ModelContext& context, GnssClockRecord& record,
 
 void pseudorange_update(ModelContext& context, PseudorangeBlock& block, const LeverArms& arms,
                         const GnssTotals& totals, double receiver) {
-    block.status |= MEAS_CONSIDERED;
     bool any = false;
     for (std::uint8_t level : block.level) {
         any = any || level != 0;
     }
-    if (!any) {
-        return;
-    }
-    if (!has_room(context.stack, 1)) {
-        block.status |= MEAS_NO_ROOM;
-        return;
-    }
-    if (outside_window(block.time, context.now)) {
-        block.status |= MEAS_OUTSIDE_WINDOW;
+    if (!admit_measurement(context, block.status, any, block.time, 1)) {
         return;
     }
     const int r = receiver_index(receiver);
@@ -300,20 +257,12 @@ void pseudorange_update(ModelContext& context, PseudorangeBlock& block, const Le
 
 void range_rate_update(ModelContext& context, RangeRateBlock& block, const LeverArms& arms,
                        const GnssTotals& totals, double receiver) {
-    block.status = MEAS_CONSIDERED;
+    block.status = 0;
     bool any = false;
     for (std::uint8_t valid : block.valid) {
         any = any || valid != 0;
     }
-    if (!any) {
-        return;
-    }
-    if (!has_room(context.stack, 1)) {
-        block.status = MEAS_CONSIDERED | MEAS_NO_ROOM;
-        return;
-    }
-    if (outside_window(block.time, context.now)) {
-        block.status = MEAS_CONSIDERED | MEAS_OUTSIDE_WINDOW;
+    if (!admit_measurement(context, block.status, any, block.time, 1)) {
         return;
     }
     const int r = receiver_index(receiver);

@@ -11,16 +11,7 @@ namespace sarnex {
 void heading_update(ModelContext& context, HeadingRecord& record,
                     const std::array<double, 9>& ecef_to_ned) {
     using Vec3 = std::array<double, 3>;
-    record.status |= MEAS_CONSIDERED;
-    if (record.valid == 0) {
-        return;
-    }
-    if (!has_room(context.stack, 1)) {
-        record.status |= MEAS_NO_ROOM;
-        return;
-    }
-    if (outside_window(record.time, context.now)) {
-        record.status |= MEAS_OUTSIDE_WINDOW;
+    if (!admit_measurement(context, record.status, record.valid != 0, record.time, 1)) {
         return;
     }
     const NavigationStateAtTime nav = state_at_time(context.history, record.time);

@@ -11,6 +11,23 @@ bool has_room(const MeasurementStack& stack, std::uint32_t k) {
 
 bool outside_window(double t, double now) { return t > now || now - t > kMeasurementWindow_s; }
 
+bool admit_measurement(const ModelContext& context, std::uint8_t& status, bool holds_data,
+                       double time, std::uint32_t rows) {
+    status |= MEAS_CONSIDERED;
+    if (!holds_data) {
+        return false;
+    }
+    if (!has_room(context.stack, rows)) {
+        status |= MEAS_NO_ROOM;
+        return false;
+    }
+    if (outside_window(time, context.now)) {
+        status |= MEAS_OUTSIDE_WINDOW;
+        return false;
+    }
+    return true;
+}
+
 bool append_row(ModelContext& context, const PerState& h, double z, double sigma, double dt,
                 double gate) {
     MeasurementStack& stack = context.stack;

@@ -32,6 +32,12 @@ bool has_room(const MeasurementStack& stack, std::uint32_t k);
 // Measurement time later than the epoch, or older than the window.
 bool outside_window(double t, double now);
 
+// The opening of every model: marks the measurement considered, then refuses it when it holds
+// nothing, when `rows` more rows do not fit the budget (`MEAS_NO_ROOM`) or when its time lies
+// outside the window (`MEAS_OUTSIDE_WINDOW`). True when the model goes on.
+bool admit_measurement(const ModelContext& context, std::uint8_t& status, bool holds_data,
+                       double time, std::uint32_t rows);
+
 // Appends one row: h (37 values) referred to the epoch as h·(I + dt·F), the residual z and the
 // noise σ on R's diagonal. Returns true when |z| > gate·σ.
 bool append_row(ModelContext& context, const PerState& h, double z, double sigma, double dt,

@@ -30,16 +30,7 @@ double pressure_altitude_sigma_m(double pressure_hPa, double sigma_hPa) {
 
 void pressure_altitude_update(ModelContext& context, PressureRecord& record,
                               const LocalFrameRecord& frame, double bias_m, int bias_state) {
-    record.status |= MEAS_CONSIDERED;
-    if (record.valid == 0) {
-        return;
-    }
-    if (!has_room(context.stack, 1)) {
-        record.status |= MEAS_NO_ROOM;
-        return;
-    }
-    if (outside_window(record.time, context.now)) {
-        record.status |= MEAS_OUTSIDE_WINDOW;
+    if (!admit_measurement(context, record.status, record.valid != 0, record.time, 1)) {
         return;
     }
     record.status |= MEAS_APPLIED;

@@ -17,16 +17,7 @@ double dot(const m3::Vec& a, const m3::Vec& b) { return a[0] * b[0] + a[1] * b[1
 void speed_update(ModelContext& context, SpeedRecord& record, double misalignment_1,
                   double misalignment_2, double scale_error,
                   const std::array<double, 3>& odometer_lever_arm) {
-    record.status |= MEAS_CONSIDERED;
-    if (record.valid == 0) {
-        return;
-    }
-    if (!has_room(context.stack, 1)) {
-        record.status |= MEAS_NO_ROOM;
-        return;
-    }
-    if (outside_window(record.time, context.now)) {
-        record.status |= MEAS_OUTSIDE_WINDOW;
+    if (!admit_measurement(context, record.status, record.valid != 0, record.time, 1)) {
         return;
     }
     const NavigationStateAtTime nav = state_at_time(context.history, record.time);
