@@ -91,20 +91,8 @@ TEST(SettingsLayout, EveryFieldAtItsFixedOffset) {
 
 // A record for a recorded run of `path` with priors near the drive's lever arms.
 Settings run_settings(const std::string& path) {
-    Settings s = antcal_test::default_settings();
+    Settings s = antcal_test::settings_near_the_drive();
     s.source = path.c_str();
-    s.init_mode = Settings::InitMode::UserAttitude;
-    s.user_attitude[2] = 30.0;
-    for (int i = 0; i < 3; ++i) s.user_attitude_sigma[i] = 2.0;
-    const double arm1[3] = {1.2 + 0.3, -0.5 - 0.2, -1.6 + 0.25};
-    const double arm2[3] = {-0.9 - 0.25, 0.6 + 0.2, -1.5 - 0.2};
-    for (int i = 0; i < 3; ++i) {
-        s.arm1_prior[i] = arm1[i];
-        s.arm2_prior[i] = arm2[i];
-        s.arm1_prior_sigma[i] = s.arm2_prior_sigma[i] = 0.5;
-        s.accel_bias_prior_sigma[i] = 0.05;
-        s.gyro_bias_prior_sigma[i] = 0.0005;
-    }
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "calibration_drive.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "antcal_fixtures.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/zeb_recording_writer.h"
 
@@ -98,6 +100,23 @@ const CalibrationDrive& calibration_drive(int loops, double gnss_end_s) {
         if (!writer.close()) throw std::runtime_error(writer.error());
     }
     return drives.emplace(std::make_pair(loops, gnss_end_s), std::move(d)).first->second;
+}
+
+AntCal::AntLeverCal::Settings settings_near_the_drive() {
+    AntCal::AntLeverCal::Settings s = default_settings();
+    s.init_mode = AntCal::AntLeverCal::Settings::InitMode::UserAttitude;
+    s.user_attitude[2] = 30.0;
+    for (int i = 0; i < 3; ++i) s.user_attitude_sigma[i] = 2.0;
+    const double arm1[3] = {1.2 + 0.3, -0.5 - 0.2, -1.6 + 0.25};
+    const double arm2[3] = {-0.9 - 0.25, 0.6 + 0.2, -1.5 - 0.2};
+    for (int i = 0; i < 3; ++i) {
+        s.arm1_prior[i] = arm1[i];
+        s.arm2_prior[i] = arm2[i];
+        s.arm1_prior_sigma[i] = s.arm2_prior_sigma[i] = 0.5;
+        s.accel_bias_prior_sigma[i] = 0.05;
+        s.gyro_bias_prior_sigma[i] = 0.0005;
+    }
+    return s;
 }
 
 }  // namespace antcal_test

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "antcal/api/antcal_api.h"
 #include "tools/drivegen/scenario.h"
 
 namespace antcal_test {
@@ -17,5 +18,8 @@ struct CalibrationDrive {
 // The drive with `loops` figure-8 segments of 24 s each; receivers stop sending after
 // `gnss_end_s` seconds of drive when positive.
 const CalibrationDrive& calibration_drive(int loops, double gnss_end_s = 0.0);
+
+// A record with priors 20 to 30 cm off the drive's lever arms and the heading given.
+AntCal::AntLeverCal::Settings settings_near_the_drive();
 
 }  // namespace antcal_test

@@ -27,24 +27,6 @@ namespace {
 
 using Settings = AntLeverCal::Settings;
 
-// A record with priors 20 to 30 cm off the drive's lever arms and the heading given.
-Settings run_settings() {
-    Settings s = antcal_test::default_settings();
-    s.init_mode = Settings::InitMode::UserAttitude;
-    s.user_attitude[2] = 30.0;
-    for (int i = 0; i < 3; ++i) s.user_attitude_sigma[i] = 2.0;
-    const double arm1[3] = {1.2 + 0.3, -0.5 - 0.2, -1.6 + 0.25};
-    const double arm2[3] = {-0.9 - 0.25, 0.6 + 0.2, -1.5 - 0.2};
-    for (int i = 0; i < 3; ++i) {
-        s.arm1_prior[i] = arm1[i];
-        s.arm2_prior[i] = arm2[i];
-        s.arm1_prior_sigma[i] = s.arm2_prior_sigma[i] = 0.5;
-        s.accel_bias_prior_sigma[i] = 0.05;
-        s.gyro_bias_prior_sigma[i] = 0.0005;
-    }
-    return s;
-}
-
 record::Snapshot wait_finished(Settings& s, double timeout_s = 300.0) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
@@ -102,7 +84,7 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
 
     // when a live run with run files calibrates while the device streams the drive at eight
     // times its pace, and is stopped once the drive is over,
-    Settings live = run_settings();
+    Settings live = antcal_test::settings_near_the_drive();
     live.live = 1;
     live.source = &host;
     live.record_run_files = 1;
@@ -142,7 +124,7 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     EXPECT_GT(received.gnss_pos_ecef[1].size(), 300u);
 
     // Replayed in the logged order with its priors, the run's recording gives the same estimate.
-    Settings ordered = run_settings();
+    Settings ordered = antcal_test::settings_near_the_drive();
     ordered.source = files.at("run").c_str();
     ordered.ordered_replay = 1;
     ordered.load_priors = 1;
@@ -157,7 +139,7 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
         }
 
     // The recording of what was received replays by time to the truth as well.
-    Settings by_time = run_settings();
+    Settings by_time = antcal_test::settings_near_the_drive();
     by_time.source = files.at("live").c_str();
     ASSERT_TRUE(api.AntCalBegin(by_time));
     const record::Snapshot replayed = wait_finished(by_time);
@@ -208,7 +190,7 @@ TEST_F(LiveRun, ADeviceThatCannotBeConfiguredEndsTheRunAsNotReady) {
         harlow::DeviceConnection connection(host, device);
         for (const auto& f : c.faults) device.add_fault(f);
         const harlow::StreamConfigurations saved = device.configurations();
-        Settings s = run_settings();
+        Settings s = antcal_test::settings_near_the_drive();
         s.live = 1;
         s.source = &host;
         ASSERT_TRUE(api.AntCalBegin(s));
