@@ -49,6 +49,7 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     bool is_initialized() const { return initialized; }
     bool step(ZEB_Data& in, ZEB_Data& out);
 
+    // Errors of the JSON library name the section and key being read.
     void set_simulation_settings();
     bool translate_sensor_input_data(ZEB_Data& in);
     void apply_user_bias_and_scaling(sarnex::InertialDataBus& data_bus) const;
@@ -94,6 +95,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     }
 
   protected:
+    // The reads themselves; `place` names the section and key in hand.
+    void apply_simulation_settings(std::string& place);
     // The epoch's GNSS preparation and engine step, and the dual-antenna heading into the output.
     void process_gnss(ZEB_Data& in);
 

@@ -1,6 +1,7 @@
 // The settings JSON applied to the simulation's members and to the filter configuration. A key
 // counts only when present and not null (nor an empty array or object); otherwise the target
-// keeps its value. Wrong kinds raise the JSON library's own errors, which run passes on.
+// keeps its value. Wrong kinds raise the JSON library's own errors, naming the section and key,
+// which run passes on.
 #include <cmath>
 #include <string>
 
@@ -15,12 +16,12 @@ using sim_settings::read_number;
 
 // A boolean or a number, as an unsigned byte (a fraction is cut toward zero). Values outside
 // 0..255 are refused instead of keeping only their low byte.
-std::uint8_t read_byte(const json& value, const char* key) {
+std::uint8_t read_byte(const json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     const double number = std::trunc(read_number(value));
     if (!(number >= 0.0 && number <= 255.0)) {
         throw json::out_of_range::create(
-            406, std::string("\"") + key + "\" must be within 0..255, but is " + value.dump(),
+            406, "must be within 0..255, but is " + value.dump(),
             &value);
     }
     return static_cast<std::uint8_t>(number);
@@ -40,11 +41,30 @@ std::array<double, N> read_vector(const json& value) {
     return out;
 }
 
+// The text of a library error without its "[json.exception...] " lead.
+std::string error_text(const json::exception& e) {
+    const std::string what = e.what();
+    const auto lead = what.find("] ");
+    return lead == std::string::npos ? what : what.substr(lead + 2);
+}
+
 }  // namespace
 
 void SarnexSimulation::set_simulation_settings() {
+    std::string place;
+    try {
+        apply_simulation_settings(place);
+    } catch (const json::type_error& e) {
+        throw json::type_error::create(e.id, place + error_text(e), nullptr);
+    } catch (const json::out_of_range& e) {
+        throw json::out_of_range::create(e.id, place + error_text(e), nullptr);
+    }
+}
+
+void SarnexSimulation::apply_simulation_settings(std::string& place) {
     json& settings = settings_;
     auto key = [&](const char* section, const char* name) -> json& {
+        place = std::string("\"") + section + "\": \"" + name + "\": ";
         return settings[section][name];
     };
     sarnex::FilterConfiguration& c = filter_config;
@@ -89,7 +109,7 @@ void SarnexSimulation::set_simulation_settings() {
 
     const char* filter = "Quenby Filter Configuration";
     auto byte_key = [&](const char* name, std::uint8_t& target) {
-        if (json& v = key(filter, name); present(v)) target = read_byte(v, name);
+        if (json& v = key(filter, name); present(v)) target = read_byte(v);
     };
     auto bool_key = [&](const char* name, std::uint8_t& target) {
         if (json& v = key(filter, name); present(v)) target = read_boolean(v) ? 1 : 0;

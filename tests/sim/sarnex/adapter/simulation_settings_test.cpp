@@ -211,17 +211,32 @@ TEST(SarnexSettings, WrongValuesRaiseTheJsonErrorOfTheirKind) {
     }
 }
 
-TEST(SarnexSettings, ByteOutOfRangeNamesTheKey) {
-    SarnexSimulation simulation;
-    const json settings = filter_key("ZUPT Enable", 300);
-    simulation.init_settings(&settings);
-    try {
-        simulation.set_simulation_settings();
-        FAIL();
-    } catch (const json::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("\"ZUPT Enable\""), std::string::npos) << e.what();
+TEST(SarnexSettings, ErrorsNameTheSectionAndTheKey) {
+    struct Case {
+        const char* name;
+        json settings;
+        const char* place;
+    };
+    const std::vector<Case> cases = {
+        {"byte out of range", filter_key("ZUPT Enable", 300),
+         "\"Quenby Filter Configuration\": \"ZUPT Enable\": must be within 0..255"},
+        {"wrong kind", filter_key("Antenna Offset Error Tracking Enabled", 1),
+         "\"Quenby Filter Configuration\": \"Antenna Offset Error Tracking Enabled\": type must be"},
+        {"short vector", sensor_key("GNSS Antenna 2", {1, 2}),
+         "\"Sensor Configuration\": \"GNSS Antenna 2\": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SarnexSimulation simulation;
+        simulation.init_settings(&c.settings);
+        try {
+            simulation.set_simulation_settings();
+            ADD_FAILURE() << "accepted";
+        } catch (const json::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.place), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(simulation.filter_configuration().zupt_enabled, 0);
     }
-    EXPECT_EQ(simulation.filter_configuration().zupt_enabled, 0);
 }
 
 TEST(SarnexSettings, OmittedKeysKeepThePreviousRunsValues) {
