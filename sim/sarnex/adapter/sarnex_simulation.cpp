@@ -187,7 +187,9 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
         last_epoch_time = sim_time;
         ++epoch_count;
     }
-    if (sim_time - last_output_time >= output_interval) {
+    // At GPS-time magnitudes two 0.01-s steps add up to slightly less than 0.02 s; the same
+    // margin as the epoch's keeps the output at every second step instead of every third.
+    if (sim_time - last_output_time >= output_interval - 0.002) {
         translate_filter_output_data(out, output);
         last_output_time = sim_time;
     }

@@ -57,20 +57,16 @@ TEST(SarnexRun, TheFilterSeesTheEpochsSpeedSigmaNotTheSensorsOwn) {
     EXPECT_NE(simulation.sensor_aiding().speed.sigma, 0.2);
 }
 
-TEST(SarnexRun, OutputsOnceTwoHundredthsOfASecondHavePassed) {
-    // At GPS-time magnitudes 0.01 s accumulates to slightly less per step, so two steps fall
-    // short of 0.02 s and the output comes at the third: the margin-free comparison is the
-    // device's, kept as it is.
+TEST(SarnexRun, OutputsEveryTwoHundredthsOfASecond) {
+    // At GPS-time magnitudes 0.01 s accumulates to slightly less per step; the output still
+    // comes at every second step, never at the third: 0.02, 0.04, ... 0.98 s into the run.
     const Cadence cadence = cadence_of(1.005);
-    ASSERT_GE(cadence.output_times.size(), 33u);
-    EXPECT_LE(cadence.output_times.size(), 50u);
+    ASSERT_EQ(cadence.output_times.size(), 49u);
     for (std::size_t i = 1; i < cadence.output_times.size(); ++i) {
         const double gap = cadence.output_times[i] - cadence.output_times[i - 1];
-        // Every second step, or the third when the accumulated time rounds low.
-        EXPECT_TRUE(std::fabs(gap - 0.02) < 1e-6 || std::fabs(gap - 0.03) < 1e-6) << gap;
+        EXPECT_NEAR(gap, 0.02, 1e-6) << i;
     }
-    const double first = cadence.output_times.front() - gps(1000.0);
-    EXPECT_TRUE(std::fabs(first - 0.02) < 1e-6 || std::fabs(first - 0.03) < 1e-6) << first;
+    EXPECT_NEAR(cadence.output_times.front() - gps(1000.0), 0.02, 1e-6);
 }
 
 TEST(SarnexRun, ProgressAtWholePercentsOfTheSteps) {
