@@ -187,7 +187,9 @@ void BrantelSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     f.update_step();
 
     current_time += step_period;
-    if (current_time - last_output_time > output_period) {
+    // Two 0.01-s steps make the 0.02-s period only up to rounding at GPS-time magnitudes; a
+    // strict comparison without a margin put every output a third step apart (33 Hz).
+    if (current_time - last_output_time > output_period - 0.002) {
         translate_filter_output_data(out);
         last_output_time = current_time;
     }

@@ -87,12 +87,12 @@ TEST_F(Run, WritesSeventeenRowsAtTheOutputTimesMarkedInvalidWhileThereIsNoSoluti
         EXPECT_EQ(out.filter_velocity_ned.value_at_index(i)->valid_flags, 0);
         EXPECT_EQ(out.filter_ecef_pos.value_at_index(i)->valid_flags, 0);
     }
-    // Outputs two or three steps apart, from the first step on.
+    // Outputs every second step (50 Hz), from the first step on.
     EXPECT_NEAR(out.filter_gps_timestamp.time_at_index(0), recording_start_s + 1.01, 1e-6);
     for (std::uint64_t i = 1; i < n; ++i) {
         const double gap = out.filter_gps_timestamp.time_at_index(i) -
                            out.filter_gps_timestamp.time_at_index(i - 1);
-        EXPECT_TRUE(std::fabs(gap - 0.02) < 1e-5 || std::fabs(gap - 0.03) < 1e-5) << gap;
+        EXPECT_NEAR(gap, 0.02, 1e-5) << i;
     }
     EXPECT_LE(out.filter_gps_timestamp.time_at_index(n - 1), recording_start_s + 3.0 + 1e-6);
 }
