@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/sarnex/adapter/ephemeris_filing.h"
 #include "sim/sarnex/gnss/carrier_frequencies.h"
 #include "sim/sarnex/gnss/gnss_engine.h"
 #include "tools/drivegen/drive_generator.h"
@@ -15,71 +16,6 @@
 namespace sarnex::testing {
 
 inline constexpr double kDegToRad = 0.017453292519943295;
-
-template <typename Record>
-void file_kepler(BroadcastEphemerisTable& t, const Record& r) {
-    if (r.satellite_id < 1 || r.satellite_id > 36) return;
-    const std::size_t k = r.satellite_id - 1u;
-    t.satellite_id[k] = r.satellite_id;
-    t.week_number[k] = r.week_number;
-    t.iodc[k] = r.iodc;
-    t.iode[k] = r.iode;
-    t.t_oc[k] = r.t_oc;
-    t.af0[k] = r.af0;
-    t.af1[k] = r.af1;
-    t.af2[k] = r.af2;
-    t.t_gd[k] = r.t_gd;
-    t.isc_l1ca[k] = r.ISC_L1CA;
-    t.isc_l2c[k] = r.ISC_L2C;
-    t.t_oe[k] = r.t_oe;
-    t.a[k] = r.a;
-    t.a_dot[k] = r.a_dot;
-    t.mean_anomaly[k] = r.mean_anomaly;
-    t.delta_mean_motion[k] = r.delta_mean_motion;
-    t.delta_mean_motion_dot[k] = r.delta_mean_motion_dot;
-    t.eccentricity[k] = r.eccentricity;
-    t.argument_of_perigee[k] = r.argument_of_perigee;
-    t.omega[k] = r.omega;
-    t.omega_dot[k] = r.omega_dot;
-    t.inclination[k] = r.inclination;
-    t.inclination_dot[k] = r.inclination_dot;
-    t.c_ic[k] = r.c_ic;
-    t.c_is[k] = r.c_is;
-    t.c_uc[k] = r.c_uc;
-    t.c_us[k] = r.c_us;
-    t.c_rc[k] = r.c_rc;
-    t.c_rs[k] = r.c_rs;
-    t.healthy[k] = r.health == 0 ? 1 : 0;
-}
-
-// The reference time in GPS time of week: Moscow time of day back to the GPS day of the record.
-inline double glonass_reference_time(const zeb::data_gnss::GloEphemeris& r, int leap_seconds) {
-    double s = static_cast<double>(r.tb) + leap_seconds - 10800.0;
-    if (s < 0.0) s += 86400.0;
-    return std::floor(r.time_of_week / 86400.0) * 86400.0 + s;
-}
-
-inline void file_glonass(GlonassEphemerisTable& t, const zeb::data_gnss::GloEphemeris& r,
-                         int leap_seconds) {
-    if (r.satellite_id < 1 || r.satellite_id > 32) return;
-    const std::size_t k = r.satellite_id - 1u;
-    t.satellite_id[k] = r.satellite_id;
-    t.frequency_number[k] = r.freq_number;
-    t.reference_time[k] = glonass_reference_time(r, leap_seconds);
-    t.x[k] = r.x[0];
-    t.y[k] = r.x[1];
-    t.z[k] = r.x[2];
-    t.vx[k] = r.v[0];
-    t.vy[k] = r.v[1];
-    t.vz[k] = r.v[2];
-    t.ax[k] = r.a[0];
-    t.ay[k] = r.a[1];
-    t.az[k] = r.a[2];
-    t.tau_n[k] = r.tau_n;
-    t.gamma_n[k] = r.gamma;
-    t.delta_tau_n[k] = r.delta_tau_n;
-    t.usable[k] = r.health == 0 && r.valid_flags != 0 ? 1.0 : 0.0;
-}
 
 inline void file_ephemerides(GnssEngineInputs& in, const drivegen::EphemerisSet& set) {
     for (const auto& r : set.gps) file_kepler(in.gps, r);

@@ -30,9 +30,9 @@ KeplerTables kepler_tables() {
     t.orbits = drivegen::gps_and_galileo_constellation(kReference);
     for (const auto& o : t.orbits) {
         if (o.constellation == zeb::data_gnss::GnssConstellationId::GPS) {
-            testing::file_kepler(t.gps, drivegen::gps_ephemeris_record(o, kReference));
+            sarnex::file_kepler(t.gps, drivegen::gps_ephemeris_record(o, kReference));
         } else {
-            testing::file_kepler(t.galileo, drivegen::galileo_ephemeris_record(o, kReference));
+            sarnex::file_kepler(t.galileo, drivegen::galileo_ephemeris_record(o, kReference));
         }
     }
     return t;
@@ -160,7 +160,7 @@ GlonassSetup glonass_setup() {
     GlonassSetup s;
     s.orbits = drivegen::glonass_constellation(kReference);
     for (const auto& o : s.orbits)
-        testing::file_glonass(s.table,
+        sarnex::file_glonass(s.table,
                               drivegen::glonass_ephemeris_record(
                                   o, {kReference.week, kReference.seconds_of_week + 60}, 18),
                               18);
