@@ -3,50 +3,19 @@
 // filter), and the buffer's per-sample pushes on their own.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "antcal/sources/recorded_source.h"
-#include "tools/drivegen/drive_generator.h"
-#include "tools/drivegen/scenario.h"
-#include "tools/drivegen/zeb_recording_writer.h"
+#include "bench/calibration_recording.h"
 
 namespace {
 
-// Removed when the program ends.
-struct TemporaryFile {
-    std::string path;
-    ~TemporaryFile() {
-        if (!path.empty()) std::filesystem::remove(path);
-    }
-};
-
 const std::string& ten_minute_recording() {
-    static const TemporaryFile recording{[] {
-        const std::string file = (std::filesystem::temp_directory_path() /
-                                  ("antcal_bench_" + std::to_string(getpid()) + ".bin"))
-                                     .string();
-        const std::filesystem::path scenario =
-            std::filesystem::path(__FILE__).parent_path().parent_path() /
-            "examples/scenarios/demo_10min.json";
-        drivegen::ScenarioLoad load = drivegen::load_scenario_file(scenario.string());
-        if (!load.ok) {
-            std::fprintf(stderr, "%s\n", load.error.c_str());
-            return std::string();
-        }
-        load.scenario.gnss.raw.enabled = false;
-        load.scenario.device_filter.rate_hz = 10.0;
-        drivegen::ZebRecordingWriter writer(file);
-        writer.write_device_filter(10.0);
-        if (!drivegen::generate_drive(load.scenario, {&writer}) || !writer.close())
-            return std::string();
-        return file;
-    }()};
+    static const bench_support::TemporaryFile recording{
+        bench_support::generate_calibration_recording("demo_10min.json", false)};
     return recording.path;
 }
 
