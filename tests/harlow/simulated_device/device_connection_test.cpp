@@ -5,6 +5,7 @@
 #include "harlow/simulated_device/device_connection.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -121,7 +122,9 @@ TEST_P(Connection, StreamedFieldsReachARegisteredHandler) {
         recording.packet(0x80, shared_gps_timestamp(2300, 1000.0 + 0.01 * k),
                          zeb::data_sensor::DeltaVelocity{}, zeb::data_sensor::DeltaTheta{});
     }
-    const std::string path = testing::TempDir() + "connection_drive.bin";
+    // ctest runs both instances at once: each writes its own recording.
+    const std::string path =
+        testing::TempDir() + "connection_drive_" + std::to_string(::getpid()) + ".bin";
     ASSERT_TRUE(recording.write_file(path));
 
     DeviceModel model;
