@@ -5,7 +5,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "runner/output_target.h"
+#include "safe_files/output_target.h"
 
 namespace runner {
 
@@ -76,7 +76,7 @@ json residuals_json(const brantel_gnss_ins::ResidualLog& log) {
 // only when complete, so that a failure leaves the previous file as it was.
 template <class Write>
 bool write_whole_file(const std::string& file_name, Write&& write) {
-    OutputTarget target(file_name);
+    safe_files::OutputTarget target(file_name);
     if (!target.prepare()) return report_failure("Failed to open file: ", file_name);
     std::ofstream file(target.write_path(), std::ios::out | std::ios::trunc);
     if (!file.is_open()) return report_failure("Failed to open file: ", file_name);

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "runner/console.h"
-#include "runner/output_target.h"
+#include "safe_files/output_target.h"
 #include "runner/run_error.h"
 #include "runner/time_span.h"
 #include "sim/frame/zeb_simulation.h"
@@ -125,7 +125,7 @@ void refuse_overwriting_outputs(const RunnerKeys& keys, const std::string& setti
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         const Output& o = outputs[i];
         if (!o.wanted) continue;
-        if (same_file(o.name, keys.input)) {
+        if (safe_files::same_file(o.name, keys.input)) {
             if (i == 0) {
                 std::cout << "Warning: Output file name equals input filename. You cannot "
                              "overwrite input file! Output not saved. "
@@ -136,14 +136,14 @@ void refuse_overwriting_outputs(const RunnerKeys& keys, const std::string& setti
                                               "file (" +
                                               o.name + ")" + nothing_done);
         }
-        if (same_file(o.name, settings_path)) {
+        if (safe_files::same_file(o.name, settings_path)) {
             throw RunError(settings_path, std::string("\"") + o.key +
                                               "\" names this settings file (" + o.name + ")" +
                                               nothing_done);
         }
-        if (is_special_file(o.name)) continue;
+        if (safe_files::is_special_file(o.name)) continue;
         for (std::size_t j = 0; j < i; ++j) {
-            if (outputs[j].wanted && same_file(o.name, outputs[j].name)) {
+            if (outputs[j].wanted && safe_files::same_file(o.name, outputs[j].name)) {
                 throw RunError(settings_path, std::string("\"") + outputs[j].key + "\" and \"" +
                                                   o.key + "\" name the same file (" + o.name + ")" +
                                                   nothing_done);
@@ -156,7 +156,7 @@ void refuse_overwriting_outputs(const RunnerKeys& keys, const std::string& setti
 bool write_output_recording(ZEB_Data& out, const RunnerKeys& keys) {
     if (!keys.output_wanted) return true;
     std::cout << "Saving simulation output..." << std::endl;
-    OutputTarget target(keys.output);
+    safe_files::OutputTarget target(keys.output);
     if (target.prepare() &&
         out.save_binary_file(target.write_path(),
                              progress_printer("File write progress: ", true)) &&

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace runner {
+namespace safe_files {
 
 // True when two file names reach one file: the same device and inode when both exist (so a
 // symlink, a hard link, "./" or an absolute spelling all count), otherwise the same absolute
@@ -42,4 +42,4 @@ class OutputTarget {
     bool temporary_ = false;
 };
 
-}  // namespace runner
+}  // namespace safe_files

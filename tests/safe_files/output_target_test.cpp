@@ -1,6 +1,6 @@
 // Telling whether two names reach one file, and writing an output so that a failure never costs
 // the earlier file.
-#include "runner/output_target.h"
+#include "safe_files/output_target.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST_P(SameFile, ComparesFilesNotSpellings) {
     };
     const auto previous = fs::current_path();
     fs::current_path(dir);
-    const bool same = runner::same_file(path(GetParam().a), path(GetParam().b));
+    const bool same = safe_files::same_file(path(GetParam().a), path(GetParam().b));
     fs::current_path(previous);
     EXPECT_EQ(same, GetParam().same);
 }
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OutputTarget, PutsTheWholeFileInPlaceOnlyOnCommit) {
     const auto dir = fresh_dir("output_target_commit");
     write_text(dir / "out.csv", "earlier");
-    runner::OutputTarget target((dir / "out.csv").string());
+    safe_files::OutputTarget target((dir / "out.csv").string());
     ASSERT_TRUE(target.prepare());
     EXPECT_NE(target.write_path(), (dir / "out.csv").string());
     EXPECT_EQ(fs::path(target.write_path()).parent_path(), dir);
@@ -76,7 +76,7 @@ TEST(OutputTarget, AFailedWriteLeavesTheEarlierFileAndNoTemporaryOne) {
     const auto dir = fresh_dir("output_target_discard");
     write_text(dir / "out.csv", "earlier");
     {
-        runner::OutputTarget target((dir / "out.csv").string());
+        safe_files::OutputTarget target((dir / "out.csv").string());
         ASSERT_TRUE(target.prepare());
         write_text(target.write_path(), "half");
     }  // never committed
@@ -89,7 +89,7 @@ TEST(OutputTarget, ThroughASymlinkReplacesTheFileAndKeepsTheLink) {
     fs::create_directories(dir / "data");
     write_text(dir / "data" / "out.csv", "earlier");
     fs::create_symlink("data/out.csv", dir / "link.csv");
-    runner::OutputTarget target((dir / "link.csv").string());
+    safe_files::OutputTarget target((dir / "link.csv").string());
     ASSERT_TRUE(target.prepare());
     write_text(target.write_path(), "new");
     ASSERT_TRUE(target.commit());
@@ -98,16 +98,16 @@ TEST(OutputTarget, ThroughASymlinkReplacesTheFileAndKeepsTheLink) {
 }
 
 TEST(OutputTarget, SpecialFilesAreWrittenDirectly) {
-    runner::OutputTarget target("/dev/null");
+    safe_files::OutputTarget target("/dev/null");
     ASSERT_TRUE(target.prepare());
     EXPECT_EQ(target.write_path(), "/dev/null");
     EXPECT_TRUE(target.commit());
-    EXPECT_TRUE(runner::is_special_file("/dev/null"));
-    EXPECT_FALSE(runner::is_special_file("/"));
+    EXPECT_TRUE(safe_files::is_special_file("/dev/null"));
+    EXPECT_FALSE(safe_files::is_special_file("/"));
 }
 
 TEST(OutputTarget, AMissingFolderIsRefusedAtPrepare) {
-    runner::OutputTarget target("/no/such/folder/out.bin");
+    safe_files::OutputTarget target("/no/such/folder/out.bin");
     EXPECT_FALSE(target.prepare());
 }
 

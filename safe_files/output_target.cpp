@@ -1,4 +1,4 @@
-#include "runner/output_target.h"
+#include "safe_files/output_target.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-namespace runner {
+namespace safe_files {
 
 namespace fs = std::filesystem;
 
@@ -94,4 +94,4 @@ void OutputTarget::discard() {
     temporary_ = false;
 }
 
-}  // namespace runner
+}  // namespace safe_files
