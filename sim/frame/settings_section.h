@@ -36,6 +36,18 @@ std::string located_text(const std::string& section, const std::string& key,
 // Errors of any other kind pass unchanged.
 [[noreturn]] void rethrow_located(const std::string& section, const std::string& key);
 
+// The result of `read`, with any error it raises named by `section` and `key`: for values inside
+// an object of a section ("Aiding Frame 1": "Translation"), which are read only when all are
+// present.
+template <class Read>
+decltype(auto) located(const std::string& section, const char* key, Read&& read) {
+    try {
+        return read();
+    } catch (...) {
+        rethrow_located(section, key);
+    }
+}
+
 // Applies the key's value when it is present (see `present`); any error it raises, the lookup's
 // own included, names the section and the key.
 template <class Apply>
