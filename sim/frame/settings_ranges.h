@@ -20,9 +20,10 @@ inline constexpr double largest_offset_m = 1000.0;
 inline constexpr double largest_gps_time_s = 65536.0 * 604800.0;
 
 // Largest departure of a transform's rows from an orthonormal set (each element of M·Mᵀ − I):
-// rotations typed with two decimals (0.87, 0.5 for 30°) pass; a matrix of zeros or a scaled one
-// does not.
-inline constexpr double rotation_tolerance = 0.01;
+// any rotation typed with two decimals passes (rounding each element by up to 0.005 moves a dot
+// product of two rows by up to 2·0.005·√3 ≈ 0.017); a matrix of zeros, or one scaled or sheared
+// by a few per cent, does not.
+inline constexpr double rotation_tolerance = 0.02;
 
 // "%g" of a bound, for the error texts.
 std::string bound_text(double value);

@@ -39,8 +39,9 @@ constexpr double largest_angular_zupt_threshold = 1000.0;
 constexpr double longest_lockup_threshold_ms = 1e9;
 // One turn: an Euler angle beyond it is a value in the wrong unit or no angle at all.
 constexpr double largest_euler_angle_rad = 2.0 * std::numbers::pi;
-// A quaternion typed with four decimals passes; one of zeros does not.
-constexpr double quaternion_norm_tolerance = 0.01;
+// A quaternion typed with two decimals passes (each rounding moves the length by up to 0.005 ×
+// the element), as rotations do; one of zeros does not.
+constexpr double quaternion_norm_tolerance = sim_settings::rotation_tolerance;
 constexpr std::uint8_t euler_angles_format = 1;
 constexpr std::uint8_t quaternion_format = 2;
 

@@ -277,7 +277,7 @@ TEST(SarnexSettings, ValuesBeyondTheirRangeAreRefusedBySectionAndKey) {
         {sensor_key("GNSS Antenna 2", {0, 0, 1e9}), sensor + "\"GNSS Antenna 2\" must be"},
         {sensor_key("Odometer Lever Arm", {2000, 0, 0}), sensor + "\"Odometer Lever Arm\" must be"},
         {sensor_key("IMU Data Transform", zeros),
-         sensor + "\"IMU Data Transform\" must be a rotation (rows orthonormal within 0.01)"},
+         sensor + "\"IMU Data Transform\" must be a rotation (rows orthonormal within 0.02)"},
         {sensor_key("Sensor2Vehicle Sim", zeros), sensor + "\"Sensor2Vehicle Sim\" must be a"},
         {sensor_key("Sensor2Vehicle Sim", {2, 0, 0, 0, 2, 0, 0, 0, 2}),
          sensor + "\"Sensor2Vehicle Sim\" must be a rotation"},
