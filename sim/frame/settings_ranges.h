@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 
 // Ranges of settings values that the simulation adapters share. A value beyond its range is no
 // physical setting (a heading of 1e308 degrees, a negative noise, a rotation of all zeros): it
