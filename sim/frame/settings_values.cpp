@@ -45,6 +45,16 @@ std::uint8_t read_byte(const json& value) {
     type_error(value, "number");
 }
 
+std::uint8_t read_byte_in_range(const json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    const double number = std::trunc(read_number(value));
+    if (!(number >= 0.0 && number <= 255.0)) {
+        throw json::out_of_range::create(406, "must be within 0..255, but is " + value.dump(),
+                                         &value);
+    }
+    return static_cast<std::uint8_t>(number);
+}
+
 const json& read_array(const json& value) {
     if (!value.is_array()) type_error(value, "array");
     return value;

@@ -21,6 +21,11 @@ double read_number(const nlohmann::json& value);
 // A boolean or a number; a floating value is truncated toward zero and its low 8 bits kept.
 std::uint8_t read_byte(const nlohmann::json& value);
 
+// A boolean or a number within 0..255 (a fraction cut toward zero). A number outside raises the
+// JSON library's range error 406 instead of keeping its low byte: 256 would switch a setting off
+// and 1e308 would pick a byte at random.
+std::uint8_t read_byte_in_range(const nlohmann::json& value);
+
 const nlohmann::json& read_array(const nlohmann::json& value);
 
 }  // namespace sim_settings

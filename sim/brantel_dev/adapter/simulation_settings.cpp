@@ -1,14 +1,17 @@
 // The settings JSON applied to the adapter's run window and the filter's configured settings.
-// Keys that are absent keep their targets; a value of the wrong kind raises the JSON library's
-// type error out of run, and values the filter cannot work with raise std::invalid_argument
-// naming the key.
+// Keys that are absent keep their targets. Every error names the section and the key: a value of
+// the wrong kind raises the JSON library's error out of run, a value the filter cannot work with
+// std::invalid_argument.
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
 #include "sim/brantel_dev/adapter/brantel_simulation.h"
+#include "sim/frame/settings_ranges.h"
+#include "sim/frame/settings_section.h"
 #include "sim/frame/settings_values.h"
 
 namespace brantel_dev {
@@ -17,12 +20,30 @@ namespace {
 
 using json = nlohmann::json;
 
+using sim_settings::apply;
+using sim_settings::largest_gps_time_s;
+using sim_settings::largest_offset_m;
+using sim_settings::located;
 using sim_settings::present;
 using sim_settings::read_array;
 using sim_settings::read_bool;
-using sim_settings::read_byte;
+using sim_settings::read_byte_in_range;
+using sim_settings::read_in_range;
 using sim_settings::read_number;
+using sim_settings::Section;
 using sim_settings::type_error;
+
+// An angle over one epoch, rad: 0 never updates, more than 1000 is no threshold.
+constexpr double largest_angular_zupt_threshold = 1000.0;
+// The gating power is 0.2 divided by this time: it must be a positive time.
+constexpr double longest_lockup_threshold_ms = 1e9;
+// One turn: an Euler angle beyond it is a value in the wrong unit or no angle at all.
+constexpr double largest_euler_angle_rad = 2.0 * std::numbers::pi;
+// A quaternion typed with two decimals passes (each rounding moves the length by up to 0.005 ×
+// the element), as rotations do; one of zeros does not.
+constexpr double quaternion_norm_tolerance = sim_settings::rotation_tolerance;
+constexpr std::uint8_t euler_angles_format = 1;
+constexpr std::uint8_t quaternion_format = 2;
 
 // Booleans and numbers as a 32-bit integer; values beyond its range saturate.
 std::int32_t read_integer(const json& v) {
@@ -43,6 +64,14 @@ std::int32_t read_integer(const json& v) {
     return static_cast<std::int32_t>(d);
 }
 
+double read_gps_time(const json& v, const char* key) {
+    return read_in_range(v, key, -largest_gps_time_s, largest_gps_time_s, false);
+}
+
+double read_offset(const json& v, const char* key) {
+    return read_in_range(v, key, -largest_offset_m, largest_offset_m, false);
+}
+
 void read_antenna(const json& v, const char* key, AidingFrame& frame) {
     const json& array = read_array(v);
     if (array.size() < 3) {
@@ -50,121 +79,152 @@ void read_antenna(const json& v, const char* key, AidingFrame& frame) {
                                     "\" needs three numbers (x, y, z in metres), got " +
                                     std::to_string(array.size()));
     }
-    for (int k = 0; k < 3; ++k) frame.translation[k] = static_cast<float>(read_number(array[k]));
+    for (int k = 0; k < 3; ++k)
+        frame.translation[k] = static_cast<float>(read_offset(array[k], key));
 }
 
-template <class Apply>
-void apply(json& section, const char* key, Apply&& apply_value) {
-    json& value = section[key];
-    if (present(value)) apply_value(value);
+// The rotation values a frame keeps, checked for what its format makes of them: Euler angles
+// within one turn, a quaternion of unit length (missing values count as 0).
+void check_frame_rotation(const json& rotation, std::uint8_t format, const double (&r)[4]) {
+    if (format == euler_angles_format) {
+        for (std::size_t k = 0; k < rotation.size() && k < 4; ++k) {
+            read_in_range(rotation[k], "Rotation", -largest_euler_angle_rad,
+                          largest_euler_angle_rad, false);
+        }
+    } else if (format == quaternion_format) {
+        const double norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+        if (!(std::fabs(norm - 1.0) <= quaternion_norm_tolerance)) {
+            throw std::invalid_argument("\"Rotation\" must be a unit quaternion (length 1 within " +
+                                        sim_settings::bound_text(quaternion_norm_tolerance) +
+                                        "), got " + rotation.dump());
+        }
+    }
 }
 
-}  // namespace
+// One "Aiding Frame" object: stored whole into the slot its "ID" names when all four keys are
+// present, the id is 1 to 3, "Translation" has three numbers and "Rotation" at least three;
+// otherwise left out, as the device build does.
+void apply_aiding_frame(json& frame, const std::string& frame_key, FilterSettings& c) {
+    json& id_value = frame["ID"];
+    json& format_value = frame["Rotation Format"];
+    json& translation_value = frame["Translation"];
+    json& rotation_value = frame["Rotation"];
+    if (!present(id_value) || !present(format_value) || !present(translation_value) ||
+        !present(rotation_value)) {
+        return;
+    }
+    const std::int32_t id = located(frame_key, "ID", [&] { return read_integer(id_value); });
+    const std::int32_t format =
+        located(frame_key, "Rotation Format", [&] { return read_integer(format_value); });
+    const json& translation = located(
+        frame_key, "Translation", [&]() -> const json& { return read_array(translation_value); });
+    const json& rotation =
+        located(frame_key, "Rotation", [&]() -> const json& { return read_array(rotation_value); });
+    double t[3] = {0, 0, 0};
+    if (translation.size() == 3) {
+        located(frame_key, "Translation", [&] {
+            for (int k = 0; k < 3; ++k) t[k] = read_offset(translation[k], "Translation");
+        });
+    }
+    double r[4] = {0, 0, 0, 0};
+    const std::size_t rotation_count = rotation.size() < 4 ? rotation.size() : 4;
+    located(frame_key, "Rotation", [&] {
+        for (std::size_t k = 0; k < rotation_count; ++k) r[k] = read_number(rotation[k]);
+    });
+    if (id < 1 || id > 3 || translation.size() != 3 || rotation.size() < 3) return;
 
-void BrantelSimulation::set_simulation_settings() {
-    json& settings = settings_;
-    FilterSettings& c = nav_filter.configured;
+    AidingFrame record;
+    record.id = static_cast<std::uint8_t>(id);
+    record.rotation_format = static_cast<std::uint8_t>(format & 0xFF);
+    record.error_tracking_enabled = 0;
+    located(frame_key, "Rotation",
+            [&] { check_frame_rotation(rotation, record.rotation_format, r); });
+    for (int k = 0; k < 3; ++k) record.translation[k] = static_cast<float>(t[k]);
+    if (record.rotation_format == euler_angles_format ||
+        record.rotation_format == quaternion_format) {
+        for (std::size_t k = 0; k < rotation_count; ++k)
+            record.rotation[k] = static_cast<float>(r[k]);
+    }
+    c.aiding_frames[id - 1] = record;
+}
 
-    json& simulation = settings["Simulation Configuration"];
-    apply(simulation, "Start Time", [&](const json& v) { start_time = read_number(v); });
-    apply(simulation, "Stop Time", [&](const json& v) { stop_time = read_number(v); });
-    apply(simulation, "GNSS Outage Enabled",
-          [&](const json& v) { gnss_outage_enabled = read_bool(v); });
-    apply(simulation, "GNSS Outage Start Time",
-          [&](const json& v) { gnss_outage_start = read_number(v); });
-    apply(simulation, "GNSS Outage Stop Time",
-          [&](const json& v) { gnss_outage_stop = read_number(v); });
-
-    json& sensor = settings["Sensor Configuration"];
+void apply_sensor_section(json& settings, FilterSettings& c) {
+    Section sensor(settings, "Sensor Configuration");
     apply(sensor, "GNSS Antenna 1", [&](const json& v) {
         read_antenna(v, "GNSS Antenna 1", c.aiding_frames[gnss_antenna_1_frame - 1]);
     });
     apply(sensor, "GNSS Antenna 2", [&](const json& v) {
         read_antenna(v, "GNSS Antenna 2", c.aiding_frames[gnss_antenna_2_frame - 1]);
     });
+}
 
-    json& filter = settings["Quenby Filter Configuration"];
+void apply_heading_keys(Section& filter, FilterSettings& c) {
     apply(filter, "Heading Alignment Selector",
-          [&](const json& v) { c.heading_alignment_selector = read_byte(v); });
+          [&](const json& v) { c.heading_alignment_selector = read_byte_in_range(v); });
     apply(filter, "Heading Alignment Method", [&](const json& v) {
-        if (read_byte(v) == 0) {
+        if (read_byte_in_range(v) == 0) {
             c.initial_heading_deg = 0;
             c.heading_alignment_method = 0;
             return;
         }
         apply(filter, "Initial Heading", [&](const json& heading) {
-            c.initial_heading_deg = static_cast<float>(read_number(heading));
+            c.initial_heading_deg =
+                static_cast<float>(read_in_range(heading, "Initial Heading", -360.0, 360.0, false));
             c.heading_alignment_method = 1;
         });
     });
-    apply(filter, "Vert Gyro Enabled", [&](const json& v) { c.vert_gyro_enabled = read_bool(v); });
-    apply(filter, "Angular ZUPT Enable",
-          [&](const json& v) { c.angular_zupt_enabled = read_byte(v) != 0 ? 1 : 0; });
-    apply(filter, "Angular ZUPT Threshold",
-          [&](const json& v) { c.angular_zupt_threshold = read_number(v); });
-    apply(filter, "Magnetometer Measurements Enabled",
-          [&](const json& v) { c.magnetometer_enabled = read_bool(v); });
-    apply(filter, "GNSS Velocity Measurements Enabled",
-          [&](const json& v) { c.gnss_velocity_enabled = read_bool(v); });
-    apply(filter, "GNSS Position Measurements Enabled",
-          [&](const json& v) { c.gnss_position_enabled = read_bool(v); });
-    apply(filter, "Veh. Velocity Measurements Enabled",
-          [&](const json& v) { c.vehicle_velocity_enabled = read_bool(v); });
-    apply(filter, "Ext. Heading Measurements Enabled",
-          [&](const json& v) { c.ext_heading_enabled = read_bool(v); });
-    apply(filter, "Antenna Offset Error Tracking Enabled",
-          [&](const json& v) { c.antenna_offset_tracking_enabled = read_bool(v); });
-    apply(filter, "Adaptive Filter Level",
-          [&](const json& v) { c.adaptive_filter_level = read_byte(v); });
-    apply(filter, "Adaptive Filter Lockup Threshold", [&](const json& v) {
-        const double ms = read_number(v);
-        // The gating power is 0.2 divided by this time: it must be a positive time.
-        if (!(ms > 0)) {
-            throw std::invalid_argument(
-                "\"Adaptive Filter Lockup Threshold\" must be greater than 0 ms, got " + v.dump());
-        }
-        c.adaptive_lockup_threshold = ms / 1000.0;
-    });
-    apply(filter, "Adaptive Filter Vibration Enabled",
-          [&](const json& v) { c.vibration_adaptation_enabled = read_bool(v); });
+}
 
+void apply_filter_section(json& settings, FilterSettings& c) {
+    Section filter(settings, "Quenby Filter Configuration");
+    auto bool_key = [&](const char* key, std::uint8_t& target) {
+        apply(filter, key, [&](const json& v) { target = read_bool(v); });
+    };
+    apply_heading_keys(filter, c);
+    bool_key("Vert Gyro Enabled", c.vert_gyro_enabled);
+    apply(filter, "Angular ZUPT Enable",
+          [&](const json& v) { c.angular_zupt_enabled = read_byte_in_range(v) != 0 ? 1 : 0; });
+    apply(filter, "Angular ZUPT Threshold", [&](const json& v) {
+        c.angular_zupt_threshold =
+            read_in_range(v, "Angular ZUPT Threshold", 0.0, largest_angular_zupt_threshold, false);
+    });
+    bool_key("Magnetometer Measurements Enabled", c.magnetometer_enabled);
+    bool_key("GNSS Velocity Measurements Enabled", c.gnss_velocity_enabled);
+    bool_key("GNSS Position Measurements Enabled", c.gnss_position_enabled);
+    bool_key("Veh. Velocity Measurements Enabled", c.vehicle_velocity_enabled);
+    bool_key("Ext. Heading Measurements Enabled", c.ext_heading_enabled);
+    bool_key("Antenna Offset Error Tracking Enabled", c.antenna_offset_tracking_enabled);
+    apply(filter, "Adaptive Filter Level",
+          [&](const json& v) { c.adaptive_filter_level = read_byte_in_range(v); });
+    apply(filter, "Adaptive Filter Lockup Threshold", [&](const json& v) {
+        c.adaptive_lockup_threshold = read_in_range(v, "Adaptive Filter Lockup Threshold", 0.0,
+                                                    longest_lockup_threshold_ms, true) /
+                                      1000.0;
+    });
+    bool_key("Adaptive Filter Vibration Enabled", c.vibration_adaptation_enabled);
+    // Frames 1 to 3 only: frame 4 cannot be set from the settings.
     for (int i = 1; i <= 3; ++i) {
         const std::string key = "Aiding Frame " + std::to_string(i);
-        json& frame = filter[key];
-        if (!present(frame)) continue;
-        // Reading a key of a frame that is not an object is the JSON library's type error.
-        json& id_value = frame["ID"];
-        json& format_value = frame["Rotation Format"];
-        json& translation_value = frame["Translation"];
-        json& rotation_value = frame["Rotation"];
-        if (!present(id_value) || !present(format_value) || !present(translation_value) ||
-            !present(rotation_value)) {
-            continue;
-        }
-        const std::int32_t id = read_integer(id_value);
-        const std::int32_t format = read_integer(format_value);
-        const json& translation = read_array(translation_value);
-        const json& rotation = read_array(rotation_value);
-        double t[3] = {0, 0, 0};
-        if (translation.size() == 3) {
-            for (int k = 0; k < 3; ++k) t[k] = read_number(translation[k]);
-        }
-        double r[4] = {0, 0, 0, 0};
-        const std::size_t rotation_count = rotation.size() < 4 ? rotation.size() : 4;
-        for (std::size_t k = 0; k < rotation_count; ++k) r[k] = read_number(rotation[k]);
-        if (id < 1 || id > 3 || translation.size() != 3 || rotation.size() < 3) continue;
-
-        AidingFrame record;
-        record.id = static_cast<std::uint8_t>(id);
-        record.rotation_format = static_cast<std::uint8_t>(format & 0xFF);
-        record.error_tracking_enabled = 0;
-        for (int k = 0; k < 3; ++k) record.translation[k] = static_cast<float>(t[k]);
-        if (record.rotation_format == 1 || record.rotation_format == 2) {
-            for (std::size_t k = 0; k < rotation_count; ++k)
-                record.rotation[k] = static_cast<float>(r[k]);
-        }
-        c.aiding_frames[id - 1] = record;
+        apply(filter, key.c_str(), [&](json& frame) { apply_aiding_frame(frame, key, c); });
     }
+}
+
+}  // namespace
+
+void BrantelSimulation::set_simulation_settings() {
+    Section simulation(settings_, "Simulation Configuration");
+    apply(simulation, "Start Time",
+          [&](const json& v) { start_time = read_gps_time(v, "Start Time"); });
+    apply(simulation, "Stop Time",
+          [&](const json& v) { stop_time = read_gps_time(v, "Stop Time"); });
+    apply(simulation, "GNSS Outage Enabled",
+          [&](const json& v) { gnss_outage_enabled = read_bool(v); });
+    apply(simulation, "GNSS Outage Start Time",
+          [&](const json& v) { gnss_outage_start = read_gps_time(v, "GNSS Outage Start Time"); });
+    apply(simulation, "GNSS Outage Stop Time",
+          [&](const json& v) { gnss_outage_stop = read_gps_time(v, "GNSS Outage Stop Time"); });
+    apply_sensor_section(settings_, nav_filter.configured);
+    apply_filter_section(settings_, nav_filter.configured);
 }
 
 }  // namespace brantel_dev

@@ -1,11 +1,12 @@
 #include "sim/brantel_gnss_ins/adapter/simulation_settings.h"
 
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "sim/brantel_gnss_ins/dual_antenna/dual_antenna_engine.h"
+#include "sim/frame/settings_ranges.h"
+#include "sim/frame/settings_section.h"
 #include "sim/frame/settings_values.h"
 
 namespace brantel_gnss_ins {
@@ -14,11 +15,15 @@ namespace {
 
 using json = nlohmann::json;
 
+using sim_settings::apply;
+using sim_settings::largest_offset_m;
 using sim_settings::present;
 using sim_settings::read_array;
 using sim_settings::read_bool;
 using sim_settings::read_byte;
+using sim_settings::read_in_range;
 using sim_settings::read_number;
+using sim_settings::Section;
 using sim_settings::type_error;
 
 constexpr std::int64_t shortest_gnss_period_ns = 10'000'000;
@@ -71,29 +76,6 @@ double read_gps_seconds(const json& v, const char* key) {
     return seconds;
 }
 
-std::string bound_text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
-// A number that the filter can use: within [low, high], the low end excluded when `above_low`.
-// Beyond such bounds a value is no physical setting (a heading of 1e308 degrees, a negative
-// noise) and would put non-numbers into every output or be quietly left unused.
-double read_in_range(const json& v, const char* key, double low, double high, bool above_low) {
-    const double value = read_number(v);
-    const bool low_ok = above_low ? value > low : value >= low;
-    if (!low_ok || !(value <= high)) {
-        throw std::invalid_argument(std::string("\"") + key + "\" must be " +
-                                    (above_low ? "greater than " : "at least ") + bound_text(low) +
-                                    " and at most " + bound_text(high) + ", got " + v.dump());
-    }
-    return value;
-}
-
-// Largest lever arm of an antenna or reference point, m.
-constexpr double largest_offset_m = 1000.0;
-
 // Translation of an aiding frame: the first three numbers of the array.
 void read_translation(const json& v, const char* key, AidingFrame& frame) {
     const json& array = read_array(v);
@@ -112,44 +94,6 @@ void read_bias(const json& v, const char* key, double largest, Navigation::Vecto
     const json& array = read_array(v);
     for (std::size_t j = 0; j < 3 && j < array.size(); ++j) {
         bias[j] = read_in_range(array[j], key, -largest, largest, false);
-    }
-}
-
-// Each key is looked up with the non-const access, so absent keys are added as null and a
-// null section becomes an object; a section of another kind throws the library's error 305.
-class Section {
-  public:
-    Section(json& settings, const char* name) : settings_(settings), name_(name) {}
-    json& operator[](const char* key) { return settings_[name_][key]; }
-    std::string name() const { return name_; }
-
-  private:
-    json& settings_;
-    const char* name_;
-};
-
-// The text of a library error without its "[json.exception...] " lead.
-std::string error_text(const json::exception& e) {
-    const std::string what = e.what();
-    const auto lead = what.find("] ");
-    return lead == std::string::npos ? what : what.substr(lead + 2);
-}
-
-// Errors name the section and the key: the same key name can sit in two sections.
-template <class Apply>
-void apply(Section& section, const char* key, Apply&& apply_value) {
-    try {
-        json& v = section[key];
-        if (present(v)) apply_value(v);
-    } catch (const json::type_error& e) {
-        // A key read inside another key's apply is named once, by the inner apply.
-        const std::string where = "\"" + section.name() + "\": ";
-        if (error_text(e).rfind(where, 0) == 0) throw;
-        throw json::type_error::create(e.id, where + "\"" + key + "\": " + error_text(e), nullptr);
-    } catch (const std::invalid_argument& e) {
-        const std::string where = "\"" + section.name() + "\": ";
-        if (std::string(e.what()).rfind(where, 0) == 0) throw;
-        throw std::invalid_argument(where + e.what());
     }
 }
 

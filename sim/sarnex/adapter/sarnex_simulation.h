@@ -49,7 +49,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     bool is_initialized() const { return initialized; }
     bool step(ZEB_Data& in, ZEB_Data& out);
 
-    // Errors of the JSON library name the section and key being read.
+    // Every error names the section and the key: the JSON library's for a value of the wrong
+    // kind, std::invalid_argument for one beyond what the key can mean.
     void set_simulation_settings();
     bool translate_sensor_input_data(ZEB_Data& in);
     void apply_user_bias_and_scaling(sarnex::InertialDataBus& data_bus) const;
@@ -95,8 +96,12 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     }
 
   protected:
-    // The reads themselves; `place` names the section and key in hand.
-    void apply_simulation_settings(std::string& place);
+    // The settings' sections, in the device's order of keys.
+    void apply_simulation_keys();
+    void apply_sensor_keys();
+    void apply_filter_keys();
+    void apply_coupling_and_error_state_keys();
+    void apply_user_sensor_keys();
     // The epoch's GNSS preparation and engine step, and the dual-antenna heading into the output.
     void process_gnss(ZEB_Data& in);
 

@@ -142,7 +142,8 @@ TEST_F(Run, AStopBeforeTheStartRunsExactlyOneStep) {
 }
 
 TEST_F(Run, AStopTimeFarPastTheRecordingEndsWithTheRecording) {
-    ASSERT_TRUE(run(run_window(1.0, 1e12)));
+    // 31 years on: a GPS time still, and 1e11 steps were the run to go there.
+    ASSERT_TRUE(run(run_window(1.0, 1e9)));
     // The recording ends 6 s after its start: the run stops at the first step past it.
     EXPECT_GT(s.current_time, recording_start_s + 6.0);
     EXPECT_LT(s.current_time, recording_start_s + 6.02);

@@ -2,6 +2,7 @@
 // configured settings hold afterwards, or the error it raises.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -209,6 +210,152 @@ TEST_P(Settings, AppliesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, Settings, ::testing::ValuesIn(settings_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A refused value: the error's text after the JSON library's lead starts with the section and the
+// key, so a user finds the line to mend among the settings file's dozens.
+struct RefusedCase {
+    const char* name;
+    const char* settings;
+    const char* text;
+};
+
+std::string without_library_lead(const std::string& what) {
+    const auto lead = what.find("] ");
+    return what.rfind("[json.exception.", 0) == 0 && lead != std::string::npos
+               ? what.substr(lead + 2)
+               : what;
+}
+
+const RefusedCase refused_cases[] = {
+    // Values of the wrong kind, the section given as no object.
+    {"start_time_a_string", R"({"Simulation Configuration": {"Start Time": "100"}})",
+     R"("Simulation Configuration": "Start Time": type must be number, but is string)"},
+    {"boolean_given_a_string", R"({"Quenby Filter Configuration": {"Vert Gyro Enabled": "yes"}})",
+     R"("Quenby Filter Configuration": "Vert Gyro Enabled": type must be boolean, but is string)"},
+    {"small_number_given_a_string",
+     R"({"Quenby Filter Configuration": {"Adaptive Filter Level": "high"}})",
+     R"("Quenby Filter Configuration": "Adaptive Filter Level": type must be number)"},
+    {"antenna_not_an_array", R"({"Sensor Configuration": {"GNSS Antenna 1": 1.0}})",
+     R"("Sensor Configuration": "GNSS Antenna 1": type must be array, but is number)"},
+    {"antenna_element_a_string", R"({"Sensor Configuration": {"GNSS Antenna 2": [1, "2", 3]}})",
+     R"("Sensor Configuration": "GNSS Antenna 2": type must be number, but is string)"},
+    {"antenna_too_short", R"({"Sensor Configuration": {"GNSS Antenna 2": [1, 2]}})",
+     R"("Sensor Configuration": "GNSS Antenna 2" needs three numbers)"},
+    {"initial_heading_a_string",
+     R"({"Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": "N"}})",
+     R"("Quenby Filter Configuration": "Initial Heading": type must be number, but is string)"},
+    {"section_a_number", R"({"Quenby Filter Configuration": 7})",
+     R"("Quenby Filter Configuration": )"},
+    {"section_a_string", R"({"Sensor Configuration": "none"})", R"("Sensor Configuration": )"},
+    {"aiding_frame_a_string", R"({"Quenby Filter Configuration": {"Aiding Frame 2": "x"}})",
+     R"("Quenby Filter Configuration": "Aiding Frame 2": )"},
+    {"aiding_frame_id_a_string",
+     R"({"Quenby Filter Configuration": {"Aiding Frame 1": {"ID": "one", "Rotation Format": 1,
+         "Translation": [0, 0, 0], "Rotation": [0, 0, 0]}}})",
+     R"("Quenby Filter Configuration": "Aiding Frame 1": "ID": type must be number, but is string)"},
+    {"aiding_frame_rotation_not_an_array",
+     R"({"Quenby Filter Configuration": {"Aiding Frame 3": {"ID": 3, "Rotation Format": 1,
+         "Translation": [0, 0, 0], "Rotation": 0}}})",
+     R"("Quenby Filter Configuration": "Aiding Frame 3": "Rotation": type must be array)"},
+    // Values beyond what the key can mean.
+    {"start_time_huge", R"({"Simulation Configuration": {"Start Time": 1e300}})",
+     R"("Simulation Configuration": "Start Time" must be at least -3.96362e+10 and at most)"},
+    {"outage_stop_huge", R"({"Simulation Configuration": {"GNSS Outage Stop Time": -1e308}})",
+     R"("Simulation Configuration": "GNSS Outage Stop Time" must be)"},
+    {"antenna_huge", R"({"Sensor Configuration": {"GNSS Antenna 1": [1e308, 0, 0]}})",
+     R"("Sensor Configuration": "GNSS Antenna 1" must be at least -1000 and at most 1000, got 1e+308)"},
+    {"antenna_far", R"({"Sensor Configuration": {"GNSS Antenna 2": [0, 0, -5000]}})",
+     R"("Sensor Configuration": "GNSS Antenna 2" must be)"},
+    {"initial_heading_huge",
+     R"({"Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": 1e308}})",
+     R"("Quenby Filter Configuration": "Initial Heading" must be at least -360 and at most 360)"},
+    {"angular_zupt_threshold_negative",
+     R"({"Quenby Filter Configuration": {"Angular ZUPT Threshold": -0.1}})",
+     R"("Quenby Filter Configuration": "Angular ZUPT Threshold" must be at least 0)"},
+    {"angular_zupt_threshold_huge",
+     R"({"Quenby Filter Configuration": {"Angular ZUPT Threshold": 1e308}})",
+     R"("Quenby Filter Configuration": "Angular ZUPT Threshold" must be)"},
+    {"lockup_threshold_zero",
+     R"({"Quenby Filter Configuration": {"Adaptive Filter Lockup Threshold": 0}})",
+     R"("Quenby Filter Configuration": "Adaptive Filter Lockup Threshold" must be greater than 0)"},
+    {"lockup_threshold_huge",
+     R"({"Quenby Filter Configuration": {"Adaptive Filter Lockup Threshold": 1e308}})",
+     R"("Quenby Filter Configuration": "Adaptive Filter Lockup Threshold" must be)"},
+    // A small number beyond a byte would keep only its low byte: 256 switches the update off.
+    {"small_number_beyond_a_byte",
+     R"({"Quenby Filter Configuration": {"Angular ZUPT Enable": 256}})",
+     R"("Quenby Filter Configuration": "Angular ZUPT Enable": must be within 0..255)"},
+    {"small_number_huge",
+     R"({"Quenby Filter Configuration": {"Heading Alignment Selector": 1e308}})",
+     R"("Quenby Filter Configuration": "Heading Alignment Selector": must be within 0..255)"},
+    {"aiding_frame_translation_huge",
+     R"({"Quenby Filter Configuration": {"Aiding Frame 1": {"ID": 1, "Rotation Format": 1,
+         "Translation": [0, 0, 1e308], "Rotation": [0, 0, 0]}}})",
+     R"("Quenby Filter Configuration": "Aiding Frame 1": "Translation" must be at least -1000)"},
+    {"aiding_frame_euler_angle_huge",
+     R"({"Quenby Filter Configuration": {"Aiding Frame 2": {"ID": 2, "Rotation Format": 1,
+         "Translation": [0, 0, 0], "Rotation": [0, 1e308, 0]}}})",
+     R"("Quenby Filter Configuration": "Aiding Frame 2": "Rotation" must be at least -6.28319 and at most 6.28319)"},
+    {"aiding_frame_quaternion_of_zeros",
+     R"({"Quenby Filter Configuration": {"Aiding Frame 3": {"ID": 3, "Rotation Format": 2,
+         "Translation": [0, 0, 0], "Rotation": [0, 0, 0, 0]}}})",
+     R"("Quenby Filter Configuration": "Aiding Frame 3": "Rotation" must be a unit quaternion)"},
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedSettings : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedSettings, NameTheSectionAndTheKey) {
+    const RefusedCase& c = GetParam();
+    TestSimulation s;
+    s.initialize();
+    try {
+        s.apply_settings(json::parse(c.settings));
+        ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(without_library_lead(e.what()).rfind(c.text, 0), 0U) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedSettings, ::testing::ValuesIn(refused_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What real configurations hold stays accepted, the ends of every range included.
+TEST(SettingsRanges, ValuesAtTheEdgesAreKept) {
+    TestSimulation s;
+    s.initialize();
+    s.apply_settings(json::parse(R"({
+        "Simulation Configuration": {"Start Time": 1391040000, "Stop Time": 39636172800,
+                                     "GNSS Outage Start Time": -39636172800},
+        "Sensor Configuration": {"GNSS Antenna 1": [1000, -1000, 0.5]},
+        "Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": -360,
+            "Angular ZUPT Threshold": 0, "Angular ZUPT Enable": 255,
+            "Adaptive Filter Lockup Threshold": 1e9,
+            "Aiding Frame 1": {"ID": 1, "Rotation Format": 1, "Translation": [0.1, 0.2, 0.3],
+                               "Rotation": [-6.28, 3.14, 6.28]},
+            "Aiding Frame 3": {"ID": 3, "Rotation Format": 2, "Translation": [0, 0, -1],
+                               "Rotation": [0.7071, 0, 0, 0.7071]}}})"));
+    const FilterSettings& c = configured(s);
+    EXPECT_EQ(s.stop_time, 39636172800.0);
+    EXPECT_EQ(c.aiding_frames[1].translation[1], -1000.0f);
+    EXPECT_EQ(c.initial_heading_deg, -360.0f);
+    EXPECT_EQ(c.angular_zupt_enabled, 1);
+    EXPECT_EQ(c.adaptive_lockup_threshold, 1e6);
+    EXPECT_EQ(c.aiding_frames[0].rotation[2], 6.28f);
+    EXPECT_EQ(c.aiding_frames[2].rotation[3], 0.7071f);
+}
+
+// The settings the examples give stay valid.
+TEST(SettingsRanges, TheExampleSettingsAreAccepted) {
+    std::ifstream file(std::string(ZEB_EXAMPLES_DIR) + "/simload_brantel_dev_demo.json");
+    ASSERT_TRUE(file.is_open());
+    const json example = json::parse(file);
+    TestSimulation s;
+    s.initialize();
+    ASSERT_NO_THROW(s.apply_settings(example.at("simulation_settings")));
+    EXPECT_EQ(configured(s).heading_alignment_method, 1);
+}
 
 TEST(SettingsAcrossRuns, AdapterValuesStayAndFilterValuesReturnToDefaults) {
     TestSimulation s;

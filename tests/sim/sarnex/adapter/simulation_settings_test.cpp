@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "sarnex_fixture.h"
@@ -87,16 +90,18 @@ TEST(SarnexSettings, EveryExampleAsOneTable) {
          [&](const SarnexSimulation& s) {
              EXPECT_EQ(config(s).adaptive_filter_lockup_threshold, 15.0);
          }},
+        // A cyclic change of axes: a rotation that is not its own transpose.
         {"sensor to vehicle stored column-major",
-         sensor_key("Sensor2Vehicle Sim", {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         sensor_key("Sensor2Vehicle Sim", {0, 1, 0, 0, 0, 1, 1, 0, 0}),
          [&](const SarnexSimulation& s) {
              EXPECT_EQ(config(s).sensor_to_vehicle,
-                       (std::array<double, 9>{1, 4, 7, 2, 5, 8, 3, 6, 9}));
+                       (std::array<double, 9>{0, 0, 1, 1, 0, 0, 0, 1, 0}));
          }},
+        // x and y swapped: a mirror, as a sensor with left-handed axes needs.
         {"IMU data transform stored as given",
-         sensor_key("IMU Data Transform", {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         sensor_key("IMU Data Transform", {0, 1, 0, 1, 0, 0, 0, 0, 1}),
          [&](const SarnexSimulation& s) {
-             EXPECT_EQ(s.imu_transform(), (std::array<double, 9>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+             EXPECT_EQ(s.imu_transform(), (std::array<double, 9>{0, 1, 0, 1, 0, 0, 0, 0, 1}));
          }},
         {"antenna offset tracking off holds six states",
          filter_key("Antenna Offset Error Tracking Enabled", false),
@@ -221,7 +226,8 @@ TEST(SarnexSettings, ErrorsNameTheSectionAndTheKey) {
         {"byte out of range", filter_key("ZUPT Enable", 300),
          "\"Quenby Filter Configuration\": \"ZUPT Enable\": must be within 0..255"},
         {"wrong kind", filter_key("Antenna Offset Error Tracking Enabled", 1),
-         "\"Quenby Filter Configuration\": \"Antenna Offset Error Tracking Enabled\": type must be"},
+         "\"Quenby Filter Configuration\": \"Antenna Offset Error Tracking Enabled\": type must "
+         "be"},
         {"short vector", sensor_key("GNSS Antenna 2", {1, 2}),
          "\"Sensor Configuration\": \"GNSS Antenna 2\": "},
     };
@@ -237,6 +243,143 @@ TEST(SarnexSettings, ErrorsNameTheSectionAndTheKey) {
         }
         EXPECT_EQ(simulation.filter_configuration().zupt_enabled, 0);
     }
+}
+
+// A value beyond what its key can mean is refused by name: left in, a bias or a reference point
+// of 1e308 gives non-numbers in full navigation, and a transform of zeros or a delay of 1e308
+// keeps the filter initialising for ever.
+TEST(SarnexSettings, ValuesBeyondTheirRangeAreRefusedBySectionAndKey) {
+    const json zeros = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    json geodetic_reference;
+    geodetic_reference["Quenby Filter Configuration"]["Relative Position Frame"] = 2;
+    geodetic_reference["Quenby Filter Configuration"]["Relative Position Coordinates"] = {
+        100.0, 11.5, 520};
+    json outage_start;
+    outage_start["Simulation Configuration"]["GNSS Outage Start Time"] = 1e308;
+    json stop_time;
+    stop_time["Simulation Configuration"]["Stop Time"] = -1e300;
+    struct Case {
+        json settings;
+        std::string text;  // the start of the error's text, after the JSON library's lead
+    };
+    const std::string sensor = "\"Sensor Configuration\": ";
+    const std::string filter = "\"Quenby Filter Configuration\": ";
+    const std::vector<Case> cases = {
+        {sensor_key("IMU Accel Bias", {1e308, 0, 0}),
+         sensor + "\"IMU Accel Bias\" must be at least -10 and at most 10, got 1e+308"},
+        {sensor_key("IMU Accel Bias", {0, 0, -300}), sensor + "\"IMU Accel Bias\" must be"},
+        {sensor_key("IMU Gyro Bias", {0, -1e308, 0}),
+         sensor + "\"IMU Gyro Bias\" must be at least -100 and at most 100"},
+        {sensor_key("Vehicle Reference Point", {0, 1e308, 0}),
+         sensor + "\"Vehicle Reference Point\" must be at least -1000 and at most 1000"},
+        {sensor_key("Vehicle Reference Point", {-1e308, 0, 0}),
+         sensor + "\"Vehicle Reference Point\" must be"},
+        {sensor_key("GNSS Antenna 2", {0, 0, 1e9}), sensor + "\"GNSS Antenna 2\" must be"},
+        {sensor_key("Odometer Lever Arm", {2000, 0, 0}), sensor + "\"Odometer Lever Arm\" must be"},
+        {sensor_key("IMU Data Transform", zeros),
+         sensor + "\"IMU Data Transform\" must be a rotation (rows orthonormal within 0.02)"},
+        {sensor_key("Sensor2Vehicle Sim", zeros), sensor + "\"Sensor2Vehicle Sim\" must be a"},
+        {sensor_key("Sensor2Vehicle Sim", {2, 0, 0, 0, 2, 0, 0, 0, 2}),
+         sensor + "\"Sensor2Vehicle Sim\" must be a rotation"},
+        {sensor_key("IMU Data Transform", {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         sensor + "\"IMU Data Transform\" must be a rotation"},
+        {sensor_key("Sensor2Vehicle Sim", {0, 1, 0, 1, 0, 0, 0, 0, 1}),
+         sensor + "\"Sensor2Vehicle Sim\" must be a rotation, got a mirror"},
+        {sensor_key("Sensor2Vehicle Sim", {1e308, 0, 0, 0, 1, 0, 0, 0, 1}),
+         sensor + "\"Sensor2Vehicle Sim\" must be a rotation"},
+        {filter_key("IMU Delay", 1e308),
+         filter + "\"IMU Delay\" must be at least -0.1 and at most 1, got 1e+308"},
+        {filter_key("IMU Delay", -1e308), filter + "\"IMU Delay\" must be"},
+        {filter_key("IMU Delay", -0.2), filter + "\"IMU Delay\" must be"},
+        {filter_key("IMU Delay", std::nan("")), filter + "\"IMU Delay\" must be"},
+        {filter_key("Initial Heading", 1e308),
+         filter + "\"Initial Heading\" must be at least -360 and at most 360"},
+        {filter_key("ZUPT Threshold", -0.1), filter + "\"ZUPT Threshold\" must be at least 0"},
+        {filter_key("Angular ZUPT Threshold", 1e308), filter + "\"Angular ZUPT Threshold\" must"},
+        {filter_key("Adaptive Filter Lockup Threshold", 0),
+         filter + "\"Adaptive Filter Lockup Threshold\" must be at least 120 and at most 1e+09"},
+        {filter_key("Adaptive Filter Lockup Threshold", 50),
+         filter + "\"Adaptive Filter Lockup Threshold\" must be"},
+        {filter_key("Relative Position Coordinates", {1e308, 0, 0}),
+         filter + "\"Relative Position Coordinates\" must be"},
+        {geodetic_reference,
+         filter + "\"Relative Position Coordinates\" must be at least -90 and at most 90"},
+        {filter_key("Accel Scale Factor Error Uncertainty Init", 0),
+         filter + "\"Accel Scale Factor Error Uncertainty Init\" must be greater than 0"},
+        {filter_key("Gyro Scale Factor Error Uncertainty Init", 1e308),
+         filter + "\"Gyro Scale Factor Error Uncertainty Init\" must be"},
+        {filter_key("Accel Scale Factor Error Process Noise", -1e-5),
+         filter + "\"Accel Scale Factor Error Process Noise\" must be at least 0"},
+        {filter_key("Gyro Scale Factor Error Process Noise", 1e308),
+         filter + "\"Gyro Scale Factor Error Process Noise\" must be"},
+        {filter_key("IMU Accel Scale Factor", {-1, 0, 0}),
+         filter + "\"IMU Accel Scale Factor\" must be at least -0.5 and at most 0.5"},
+        {filter_key("IMU Gyro Scale Factor", {0, 0, 1e308}),
+         filter + "\"IMU Gyro Scale Factor\" must be"},
+        {outage_start, "\"Simulation Configuration\": \"GNSS Outage Start Time\" must be"},
+        {stop_time, "\"Simulation Configuration\": \"Stop Time\" must be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.dump());
+        SarnexSimulation simulation;
+        simulation.init_settings(&c.settings);
+        try {
+            simulation.set_simulation_settings();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.text, 0), 0U) << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not refused as a value out of range: " << e.what();
+        }
+    }
+}
+
+// What real configurations hold stays accepted: rotations typed with two decimals, a mirror for
+// left-handed sensor axes, the ends of every range.
+TEST(SarnexSettings, ValuesAtTheEdgesOfTheirRangesAreKept) {
+    json s;
+    json& sensor = s["Sensor Configuration"];
+    sensor["Sensor2Vehicle Sim"] = {0.87, -0.5, 0, 0.5, 0.87, 0, 0, 0, 1};
+    sensor["IMU Data Transform"] = {1, 0, 0, 0, -1, 0, 0, 0, 1};
+    sensor["IMU Accel Bias"] = {10, -10, 0.02};
+    sensor["IMU Gyro Bias"] = {100, -100, 0};
+    sensor["Vehicle Reference Point"] = {1000, -1000, 0};
+    json& filter = s["Quenby Filter Configuration"];
+    filter["IMU Delay"] = -0.1;
+    filter["Initial Heading"] = -360;
+    filter["Adaptive Filter Lockup Threshold"] = 120;
+    filter["Relative Position Frame"] = 2;
+    filter["Relative Position Coordinates"] = {-90, 360, 520};
+    filter["Gyro Scale Factor Error Uncertainty Init"] = 1;
+    filter["Gyro Scale Factor Error Process Noise"] = 0;
+    filter["IMU Gyro Scale Factor"] = {-0.5, 0, 0.5};
+    filter["ZUPT Threshold"] = 0;
+    SarnexSimulation simulation;
+    simulation.init_settings(&s);
+    ASSERT_NO_THROW(simulation.set_simulation_settings());
+    EXPECT_EQ(simulation.filter_configuration().sensor_to_vehicle,
+              (std::array<double, 9>{0.87, 0.5, 0, -0.5, 0.87, 0, 0, 0, 1}));
+    EXPECT_EQ(simulation.imu_transform(), (std::array<double, 9>{1, 0, 0, 0, -1, 0, 0, 0, 1}));
+    EXPECT_EQ(simulation.imu_delay_s(), -0.1);
+    EXPECT_EQ(simulation.filter_configuration().adaptive_filter_lockup_threshold, 0.12);
+    EXPECT_EQ(simulation.user_accel_biases(), (std::array<double, 3>{10, -10, 0.02}));
+
+    json latest;
+    latest["Quenby Filter Configuration"]["IMU Delay"] = 1.0;
+    simulation.init_settings(&latest);
+    ASSERT_NO_THROW(simulation.set_simulation_settings());
+    EXPECT_EQ(simulation.imu_delay_s(), 1.0);
+}
+
+// The settings the examples give stay valid.
+TEST(SarnexSettings, TheExampleSettingsAreAccepted) {
+    std::ifstream file(std::string(ZEB_EXAMPLES_DIR) + "/simload_sarnex_demo.json");
+    ASSERT_TRUE(file.is_open());
+    const json example = json::parse(file);
+    SarnexSimulation simulation;
+    simulation.init_settings(&example.at("simulation_settings"));
+    EXPECT_NO_THROW(simulation.set_simulation_settings());
+    EXPECT_EQ(simulation.filter_configuration().gnss_coupling_tight, 0);
 }
 
 TEST(SarnexSettings, OmittedKeysKeepThePreviousRunsValues) {
