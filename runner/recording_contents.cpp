@@ -19,7 +19,7 @@ bool all_beyond_time_range(const Timeseries<Stamp>& stamps, std::uint16_t& week)
 std::string missing_part(ZEB_Data& in) {
     const DataStatistics& s = in.statistics;
     if (s.file_size == 0) return "the recording is empty";
-    if (s.valid_packets == 0) {
+    if (s.valid_packets == 0 && damaged_packets(s) == 0) {
         return "no good ZEB packet was found in its " + std::to_string(s.file_size) + " bytes";
     }
     if (s.sensor_valid_packets == 0) return "it holds no good sensor packets";

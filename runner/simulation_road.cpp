@@ -324,10 +324,12 @@ void warn_unusable_samples(const ImuSampleScreen& screen, const std::string& inp
                          "no filter can use them");
 }
 
-// Every digit a short span has: 1e-09, not the 0 of a time printed to the microsecond.
+// Every digit a short span has (0.2 s, 1e-06 s); GPS seconds in double carry no nanoseconds.
 std::string seconds_of_span(const SettledSpan& span) {
+    const double seconds = span.stop_s - span.start_s;
+    if (seconds < 1e-6) return "under a microsecond";
     char text[32];
-    std::snprintf(text, sizeof text, "%.9g", span.stop_s - span.start_s);
+    std::snprintf(text, sizeof text, "%.9g s", seconds);
     return text;
 }
 
@@ -340,7 +342,7 @@ void refuse_without_filter_output(const ZEB_Data& out, const SettledSpan& span,
                    "the simulation gave no filter output over the span from GPS " +
                        readable_number(span.start_s) + " s to GPS " +
                        readable_number(span.stop_s) + " s (" + seconds_of_span(span) +
-                       " s), which is shorter than one output period; no output was written");
+                       "), which is shorter than one output period; no output was written");
 }
 
 void refuse_unreadable_input(const std::string& name, const char* situation) {
@@ -366,7 +368,6 @@ int run(const std::string& settings_path, SimulationHost& host) {
         return 0;
     }
     drop_analysis_keys(host, settings_path, keys);
-    warn_without_outputs(keys, settings_path);
     refuse_overwriting_outputs(keys, settings_path, host.plugin_file());
     refuse_unreadable_input(keys.input, "Error opening the zeb .bin file!");
     std::vector<Output> outputs = prepare_outputs(keys, settings_path);
@@ -391,6 +392,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
         throw RunError(settings_path, e.what());
     }
     const ImuSampleScreen screen = screen_span(in, span, keys.input);
+    warn_without_outputs(keys, settings_path);
 
     ZEB_Data out;
     simulation.initialize();
