@@ -1,53 +1,30 @@
 #include "zebdata/running_checksum.h"
 
-namespace {
-
-// Entries kept behind the oldest position still asked for, before they are dropped at once.
-constexpr std::uint64_t kept_behind = 1 << 16;
-
-}  // namespace
-
-void RunningChecksum::restart_at(std::uint64_t position) {
-    origin_ = position;
-    sum_.assign(1, 0);
-    weighted_.assign(1, 0);
-}
-
-void RunningChecksum::extend_to(const std::uint8_t* bytes, std::uint64_t position,
-                                std::uint64_t end) {
-    std::uint64_t i = origin_ + sum_.size() - 1;
-    std::uint8_t sum = sum_.back();
-    std::uint8_t weighted = weighted_.back();
-    for (; i < end; ++i) {
-        const std::uint8_t x = bytes[i - position];
-        sum = static_cast<std::uint8_t>(sum + x);
-        weighted = static_cast<std::uint8_t>(weighted + static_cast<std::uint8_t>(i) * x);
-        sum_.push_back(sum);
-        weighted_.push_back(weighted);
-    }
-}
-
-void RunningChecksum::drop_before(std::uint64_t position) {
-    const std::uint64_t drop = position - origin_;
-    if (drop < kept_behind) return;
-    sum_.erase(sum_.begin(), sum_.begin() + static_cast<std::ptrdiff_t>(drop));
-    weighted_.erase(weighted_.begin(), weighted_.begin() + static_cast<std::ptrdiff_t>(drop));
-    origin_ = position;
-}
-
 std::uint16_t RunningChecksum::of(const std::uint8_t* bytes, std::uint64_t position,
                                   std::size_t count) {
     const std::uint64_t end = position + count;
     // The sums must be unbroken up to the position; a jump past them starts afresh there.
-    if (sum_.empty() || position < origin_ || position > origin_ + sum_.size() - 1) {
-        restart_at(position);
+    if (!started_ || position > next_) {
+        started_ = true;
+        next_ = position;
+        sum_[slot(position)] = 0;
+        weighted_[slot(position)] = 0;
     }
-    extend_to(bytes, position, end);
-    drop_before(position);
-    // The checksum's running sums: a = sum of x_i, b = sum of (end - i)·x_i over the stretch.
-    const std::uint8_t a = static_cast<std::uint8_t>(sum_[end - origin_] - sum_[position - origin_]);
-    const std::uint8_t weighted =
-        static_cast<std::uint8_t>(weighted_[end - origin_] - weighted_[position - origin_]);
-    const std::uint8_t b = static_cast<std::uint8_t>(static_cast<std::uint8_t>(end) * a - weighted);
+    std::uint8_t sum = sum_[slot(next_)];
+    std::uint8_t weighted = weighted_[slot(next_)];
+    for (std::uint64_t i = next_; i < end; ++i) {
+        const std::uint8_t x = bytes[i - position];
+        sum = static_cast<std::uint8_t>(sum + x);
+        weighted = static_cast<std::uint8_t>(weighted + static_cast<std::uint8_t>(i) * x);
+        sum_[slot(i + 1)] = sum;
+        weighted_[slot(i + 1)] = weighted;
+    }
+    if (end > next_) next_ = end;
+    // The checksum's running sums over the stretch: a = sum of x_i, b = sum of (end - i)·x_i.
+    const std::uint8_t a = static_cast<std::uint8_t>(sum_[slot(end)] - sum_[slot(position)]);
+    const std::uint8_t weighted_stretch =
+        static_cast<std::uint8_t>(weighted_[slot(end)] - weighted_[slot(position)]);
+    const std::uint8_t b =
+        static_cast<std::uint8_t>(static_cast<std::uint8_t>(end) * a - weighted_stretch);
     return static_cast<std::uint16_t>((a << 8) | b);
 }
