@@ -30,7 +30,21 @@ void remove_and_end(int signal_number) {
     ::raise(signal_number);
 }
 
+sigset_t interrupt_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+    return set;
+}
+
 }  // namespace
+
+SignalsHeldBack::SignalsHeldBack() {
+    const sigset_t held = interrupt_signals();
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsHeldBack::~SignalsHeldBack() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void remove_temporaries_on_interrupt() {
     static_assert(std::atomic<int>::is_always_lock_free);

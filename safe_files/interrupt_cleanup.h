@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace safe_files {
@@ -9,6 +11,20 @@ namespace safe_files {
 // SIGINT, SIGTERM or SIGHUP, and then ends as the signal would have ended it. Registration is
 // done by OutputTarget; a program that installs nothing keeps the default signal actions.
 void remove_temporaries_on_interrupt();
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives, so that making a temporary file and
+// registering it (or renaming and unregistering it) is one step to the handler: a signal that
+// comes in between is delivered when the step is done.
+class SignalsHeldBack {
+  public:
+    SignalsHeldBack();
+    ~SignalsHeldBack();
+    SignalsHeldBack(const SignalsHeldBack&) = delete;
+    SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+  private:
+    sigset_t previous_;
+};
 
 // A handle for one registered name; -1 when every slot is taken (the file is then not removed
 // on a signal, which costs a stray temporary file, never an output).

@@ -78,12 +78,16 @@ bool OutputTarget::prepare() {
     std::string name = (folder / ("." + final_path.filename().string() + ".XXXXXX")).string();
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
+    int fd = -1;
+    {
+        const SignalsHeldBack held;
+        fd = ::mkstemp(buffer.data());
+        if (fd >= 0) registration_ = register_temporary(buffer.data());
+    }
     if (fd < 0) {
         problem_ = std::strerror(errno);
         return false;
     }
-    registration_ = register_temporary(buffer.data());
     struct stat existing {};
     const mode_t mode = ::stat(final_path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
                             ? (existing.st_mode & 07777)
@@ -97,6 +101,7 @@ bool OutputTarget::prepare() {
 
 bool OutputTarget::commit() {
     if (!temporary_) return true;
+    const SignalsHeldBack held;
     if (std::rename(write_path_.c_str(), final_path_.c_str()) != 0) {
         problem_ = std::strerror(errno);
         discard();
