@@ -6,7 +6,8 @@ namespace runner {
 
 bool asks_for_help(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] != nullptr && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0))
+        if (argv[i] != nullptr &&
+            (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0))
             return true;
     }
     return false;

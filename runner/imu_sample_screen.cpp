@@ -35,14 +35,15 @@ std::uint64_t distinct(std::vector<double>& times) {
 ImuSampleScreen screen_imu_samples(const ZEB_Data& in, double from_s, double to_s) {
     std::vector<double> all;
     std::vector<double> unusable;
-    collect(in.delta_theta, [](const auto& s) { return s.delta_theta; }, from_s, to_s, all,
-            unusable);
-    collect(in.delta_velocity, [](const auto& s) { return s.delta_velocity; }, from_s, to_s, all,
-            unusable);
-    collect(in.scaled_gyro, [](const auto& s) { return s.scaled_gyro; }, from_s, to_s, all,
-            unusable);
-    collect(in.scaled_accel, [](const auto& s) { return s.scaled_accel; }, from_s, to_s, all,
-            unusable);
+    collect(
+        in.delta_theta, [](const auto& s) { return s.delta_theta; }, from_s, to_s, all, unusable);
+    collect(
+        in.delta_velocity, [](const auto& s) { return s.delta_velocity; }, from_s, to_s, all,
+        unusable);
+    collect(
+        in.scaled_gyro, [](const auto& s) { return s.scaled_gyro; }, from_s, to_s, all, unusable);
+    collect(
+        in.scaled_accel, [](const auto& s) { return s.scaled_accel; }, from_s, to_s, all, unusable);
     return {distinct(all), distinct(unusable)};
 }
 

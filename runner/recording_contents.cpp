@@ -33,8 +33,8 @@ std::string missing_part(ZEB_Data& in) {
         return "its GPS timestamps lie beyond the GPS time range (week " + std::to_string(week) +
                ")";
     }
-    if (in.delta_theta.size() == 0 && in.delta_velocity.size() == 0 &&
-        in.scaled_gyro.size() == 0 && in.scaled_accel.size() == 0) {
+    if (in.delta_theta.size() == 0 && in.delta_velocity.size() == 0 && in.scaled_gyro.size() == 0 &&
+        in.scaled_accel.size() == 0) {
         return "its sensor packets carry no IMU samples";
     }
     return "its IMU samples lie under no GPS timestamp";

@@ -30,7 +30,9 @@ class BrantelHost : public SimulationHost {
     bool write_residuals(const std::string& path) override {
         return write_residuals_json(*simulation_, path);
     }
-    bool write_debug(const std::string& path) override { return write_debug_csv(*simulation_, path); }
+    bool write_debug(const std::string& path) override {
+        return write_debug_csv(*simulation_, path);
+    }
     std::vector<SettingsKey> unknown_settings_keys(
         const nlohmann::json& simulation_settings) const override {
         const nlohmann::json known = BrantelSimulation::settings_keys();

@@ -238,7 +238,8 @@ bool write_temporaries(SimulationHost& host, ZEB_Data& out, const std::vector<Ou
         }
     }
     if (const Output* debug = find_output(outputs, "debug_output_csv_filename")) {
-        return write_output(*debug, [&](const std::string& path) { return host.write_debug(path); });
+        return write_output(*debug,
+                            [&](const std::string& path) { return host.write_debug(path); });
     }
     return true;
 }
@@ -340,8 +341,8 @@ void refuse_without_filter_output(const ZEB_Data& out, const SettledSpan& span,
     if (out.filter_status.size() > 0) return;
     throw RunError(settings_path,
                    "the simulation gave no filter output over the span from GPS " +
-                       readable_number(span.start_s) + " s to GPS " +
-                       readable_number(span.stop_s) + " s (" + seconds_of_span(span) +
+                       readable_number(span.start_s) + " s to GPS " + readable_number(span.stop_s) +
+                       " s (" + seconds_of_span(span) +
                        "), which is shorter than one output period; no output was written");
 }
 

@@ -124,8 +124,8 @@ std::int64_t up_to_whole_second(std::int64_t ns) {
 
 // Holds [start, stop] to the sensor data of `runs`; see settle_time_span.
 void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_asked,
-                         const std::vector<SensorStretch>& runs,
-                         std::vector<std::string>& warnings, const DataStatistics& statistics) {
+                         const std::vector<SensorStretch>& runs, std::vector<std::string>& warnings,
+                         const DataStatistics& statistics) {
     // Then no span of any settings holds a step: the recording is at fault, not the settings.
     if (runs.front().first_ns == runs.back().last_ns) {
         throw RecordingError("all sensor data of the recording lies at one time (" +

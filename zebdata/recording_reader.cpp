@@ -9,8 +9,8 @@
 
 #include "zeb/packet.h"
 #include "zebdata/byte_window.h"
-#include "zebdata/running_checksum.h"
 #include "zebdata/decoders.h"
+#include "zebdata/running_checksum.h"
 
 namespace {
 

@@ -462,8 +462,7 @@ std::vector<ProgramCase> program_cases() {
                                writing(R"("debug_output_csv_filename": "recording.bin/d.csv")"),
                                "Error: recording.bin/d.csv: \"debug_output_csv_filename\" cannot "
                                "be written: Not a directory: nothing was run or written\n"),
-        refused_before_reading("output_name_empty",
-                               writing(R"("zeb_output_binary_filename": "")"),
+        refused_before_reading("output_name_empty", writing(R"("zeb_output_binary_filename": "")"),
                                "Error: settings.json: \"zeb_output_binary_filename\" is empty: "
                                "name a file, or leave the key out: nothing was run or written\n"),
         [] {
@@ -489,9 +488,12 @@ std::vector<ProgramCase> program_cases() {
                                                  "debug_output_csv_filename": "debug.csv")"),
                                       "steady", Span{});
             c.span.reset();
-            c.out_lines = {"File read progress: 100.00%", "Simulation progress: 100.00%",
-                           "Simulation complete.", "Saving simulation output...",
-                           "ZEB File write progress: 100.00%", "Ending program."};
+            c.out_lines = {"File read progress: 100.00%",
+                           "Simulation progress: 100.00%",
+                           "Simulation complete.",
+                           "Saving simulation output...",
+                           "ZEB File write progress: 100.00%",
+                           "Ending program."};
             c.link_target = "made.bin";
             c.files_written = {"made.bin", "debug.csv"};
             return c;
@@ -540,8 +542,9 @@ std::vector<ProgramCase> program_cases() {
                 "steady", Span{}, "unknown key \"zeb_output_binary_file\" is ignored");
             c.span.reset();
             c.files_written = {};
-            c.err_has_too = {"Warning: settings.json: no output is named (no "
-                             "\"zeb_output_binary_filename\"): the run writes no file\n"};
+            c.err_has_too = {
+                "Warning: settings.json: no output is named (no "
+                "\"zeb_output_binary_filename\"): the run writes no file\n"};
             return c;
         }(),
         // Settling the time span.
@@ -591,8 +594,9 @@ std::vector<ProgramCase> program_cases() {
                 span_case("imu_sample_that_is_not_a_number", with_input(rate("")), "nan_imu",
                           Span{0, week_start_s + 1000, week_start_s + 1019.99},
                           "1 IMU samples were ignored by the vibration monitor");
-            c.err_has_too = {"Warning: recording.bin: 1 of 2001 IMU samples of the simulated span "
-                             "hold values that are not finite; no filter can use them\n"};
+            c.err_has_too = {
+                "Warning: recording.bin: 1 of 2001 IMU samples of the simulated span "
+                "hold values that are not finite; no filter can use them\n"};
             return c;
         }(),
         refused_after_loading("every_imu_sample_not_a_number", with_input(rate("")), "all_nan",
@@ -671,8 +675,7 @@ std::vector<ProgramCase> program_cases() {
         refused_after_loading("every_time_the_same", with_input(rate("")), "one_time",
                               "Error: recording.bin: all sensor data of the recording lies at one "
                               "time (GPS 1391040000 s): nothing to simulate\n"),
-        refused_after_loading("every_time_of_week_negative", with_input(rate("")),
-                              "negative_tow",
+        refused_after_loading("every_time_of_week_negative", with_input(rate("")), "negative_tow",
                               "Error: recording.bin: no sensor data: it holds no good sensor "
                               "packets; 501 packets were damaged or carried an impossible time\n"),
         refused_after_loading("every_time_of_week_huge", with_input(rate("")), "huge_tow",
@@ -896,16 +899,15 @@ TEST_F(SimrunnerProgram, AWriteThatFailsPartWayKeepsTheEarlierOutput) {
 // outputs are all as they were: never a new recording beside old residuals.
 TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFile) {
     const auto drive_dir = fresh_dir("interrupted_drive");
-    const auto made = run_process(DRIVEGEN_PROGRAM,
-                                  {std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json", "drive.bin",
-                                   "truth.csv"},
-                                  drive_dir);
+    const auto made = run_process(
+        DRIVEGEN_PROGRAM,
+        {std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json", "drive.bin", "truth.csv"}, drive_dir);
     ASSERT_EQ(made.exit_code, 0) << made.err;
     for (const int signal_number : {SIGINT, SIGTERM}) {
         const auto dir = fresh_dir("interrupted_" + std::to_string(signal_number));
-        write_text(dir / "settings.json",
-                   R"({"zeb_input_binary_filename": ")" + (drive_dir / "drive.bin").string() +
-                       R"(", "zeb_output_binary_filename": "out.bin",
+        write_text(dir / "settings.json", R"({"zeb_input_binary_filename": ")" +
+                                              (drive_dir / "drive.bin").string() +
+                                              R"(", "zeb_output_binary_filename": "out.bin",
                        "residual_output_json_filename": "r.json",
                        "debug_output_csv_filename": "debug.csv"})");
         for (const char* name : {"out.bin", "r.json", "debug.csv"}) write_text(dir / name, name);

@@ -40,9 +40,10 @@ bool refuse_unreadable(const char* name) {
 int main(int argc, char** argv) {
     if (asks_for_help(argc, argv)) {
         std::fputs(usage_line, stdout);
-        std::fputs("Compares a simulated recording with the truth file of the drive it replayed; "
-                   "FROM_S and TO_S are seconds after the drive's start.\n",
-                   stdout);
+        std::fputs(
+            "Compares a simulated recording with the truth file of the drive it replayed; "
+            "FROM_S and TO_S are seconds after the drive's start.\n",
+            stdout);
         return 0;
     }
     if (argc < 3 || argc > 5) {

@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr const char* usage_line = "usage: drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]\n";
+constexpr const char* usage_line =
+    "usage: drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]\n";
 
 int usage() {
     std::fputs(usage_line, stderr);
@@ -32,9 +33,10 @@ int usage() {
 
 int help() {
     std::fputs(usage_line, stdout);
-    std::fputs("Turns a drive scenario (see examples/scenarios/) into a ZEB recording and a truth "
-               "CSV. --seed N replaces the scenario's noise seed.\n",
-               stdout);
+    std::fputs(
+        "Turns a drive scenario (see examples/scenarios/) into a ZEB recording and a truth "
+        "CSV. --seed N replaces the scenario's noise seed.\n",
+        stdout);
     return 0;
 }
 

@@ -12,10 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <filesystem>
 
 #include "support/interrupted_run.h"
 #include "tests/tools/drivegen/collected_drive.h"
@@ -151,17 +151,17 @@ TEST(DrivegenProgram, WritesRecordingAndTruth) {
     std::remove(csv.c_str());
 }
 
-
 // Given an output that is not a regular file (a full device behind a link), when writing
 // fails, then the program says so with the system's reason and removes no file it did not make.
 TEST(DrivegenProgram, AFailedWriteIsReportedAndNoForeignFileIsRemoved) {
     const std::string full = testing::temp_path("full.bin");
     ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
     const std::string csv = testing::temp_path("full_truth.csv");
-    const ProgramRun r = run_drivegen(testing::example_scenario_path("drive_60s.json") + " " +
-                                      full + " " + csv);
+    const ProgramRun r =
+        run_drivegen(testing::example_scenario_path("drive_60s.json") + " " + full + " " + csv);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.errors.find("drivegen: " + full + ": cannot write the recording (No space left "
+    EXPECT_EQ(r.errors.find("drivegen: " + full +
+                            ": cannot write the recording (No space left "
                             "on device)"),
               0u)
         << r.errors;
@@ -183,8 +183,7 @@ TEST(DrivegenProgram, AnInterruptedRunLeavesTheEarlierFiles) {
 
     const auto run = test_support::interrupt_while_writing(
         DRIVEGEN_PROGRAM,
-        {testing::example_scenario_path("demo_10min.json"), "drive.bin", "truth.csv"}, dir,
-        SIGINT);
+        {testing::example_scenario_path("demo_10min.json"), "drive.bin", "truth.csv"}, dir, SIGINT);
 
     ASSERT_TRUE(run.signalled_while_writing);
     EXPECT_TRUE(WIFSIGNALED(run.wait_status));
