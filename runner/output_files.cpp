@@ -2,10 +2,7 @@
 
 #include <charconv>
 #include <fstream>
-#include <iostream>
 #include <sstream>
-
-#include "safe_files/output_target.h"
 
 namespace runner {
 
@@ -46,11 +43,6 @@ json entry_of(const brantel_gnss_ins::ResidualKey& key,
     return entry;
 }
 
-bool report_failure(const char* what, const std::string& file_name) {
-    std::cerr << what << file_name << std::endl;
-    return false;
-}
-
 // Shortest fixed notation that reads back as the same double: 1400000000.12, not 1.4e+09.
 std::string exact_seconds(double value) {
     char buffer[400];
@@ -72,18 +64,15 @@ json residuals_json(const brantel_gnss_ins::ResidualLog& log) {
     return root;
 }
 
-// Writes the whole file through `write` into a file beside the target and puts it in place
-// only when complete, so that a failure leaves the previous file as it was.
+// Writes the whole file through `write`; false when it could not be opened or written to the
+// end (errno then holds the system's reason where there was one).
 template <class Write>
-bool write_whole_file(const std::string& file_name, Write&& write) {
-    safe_files::OutputTarget target(file_name);
-    if (!target.prepare()) return report_failure("Failed to open file: ", file_name);
-    std::ofstream file(target.write_path(), std::ios::out | std::ios::trunc);
-    if (!file.is_open()) return report_failure("Failed to open file: ", file_name);
+bool write_whole_file(const std::string& path, Write&& write) {
+    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    if (!file.is_open()) return false;
     write(file);
     file.close();
-    if (file.fail() || !target.commit()) return report_failure("Failed to write file: ", file_name);
-    return true;
+    return !file.fail();
 }
 
 std::string debug_csv_row(const BrantelSimulation::DebugRow& row) {
@@ -93,14 +82,14 @@ std::string debug_csv_row(const BrantelSimulation::DebugRow& row) {
     return line.str();
 }
 
-bool write_residuals_json(const BrantelSimulation& simulation, const std::string& file_name) {
-    return write_whole_file(file_name, [&](std::ofstream& file) {
+bool write_residuals_json(const BrantelSimulation& simulation, const std::string& path) {
+    return write_whole_file(path, [&](std::ofstream& file) {
         file << residuals_json(simulation.nav().residual_log).dump(4) << '\n';
     });
 }
 
-bool write_debug_csv(const BrantelSimulation& simulation, const std::string& file_name) {
-    return write_whole_file(file_name, [&](std::ofstream& file) {
+bool write_debug_csv(const BrantelSimulation& simulation, const std::string& path) {
+    return write_whole_file(path, [&](std::ofstream& file) {
         file << debug_csv_header << '\n';
         const auto& rows = simulation.debug_data();
         const std::size_t count = rows.size();

@@ -11,12 +11,11 @@ namespace runner {
 // for an empty log.
 nlohmann::json residuals_json(const brantel_gnss_ins::ResidualLog& log);
 
-// Both writers write the whole file beside its target and put it in place when complete (a
-// special file such as /dev/null is written directly). A file that cannot be opened gives
-// "Failed to open file: " and its name on standard error; one that cannot be written to the
-// end gives "Failed to write file: " and its name. Either way the result is false.
-bool write_residuals_json(const BrantelSimulation& simulation, const std::string& file_name);
-bool write_debug_csv(const BrantelSimulation& simulation, const std::string& file_name);
+// Both writers write the whole file at `path` (the runner's road hands them a temporary file
+// beside the target and puts it in place). False when the file cannot be opened or written to
+// the end, errno then holding the system's reason; the road reports it.
+bool write_residuals_json(const BrantelSimulation& simulation, const std::string& path);
+bool write_debug_csv(const BrantelSimulation& simulation, const std::string& path);
 
 // One debug row as a CSV line (without the line end): the two time columns in seconds with
 // every digit needed to give back the stored value, the four channels in the stream's default

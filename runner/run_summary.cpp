@@ -1,8 +1,10 @@
 // simrunner_summary: what a simulated recording says the filter reached, in a few lines, for
 // the demo and for a user who wants a first look without a plotting tool.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "safe_files/input_file.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
@@ -25,8 +27,20 @@ const char* mode_name(std::uint16_t state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "Error: no recording given. Usage: simrunner_summary RECORDING.bin\n");
+    const char* usage = "Usage: simrunner_summary RECORDING.bin";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%s\nPrints what a simulated recording says the filter reached.\n", usage);
+        return 0;
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "Error: %s. %s\n",
+                     argc < 2 ? "no recording given" : "more than one argument given", usage);
+        return 1;
+    }
+    // A device or a pipe would be read without end.
+    const std::string problem = safe_files::input_file_problem(argv[1]);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "Error: %s: %s\n", argv[1], problem.c_str());
         return 1;
     }
     ZEB_Data store;

@@ -1,11 +1,15 @@
 #include "runner/simload.h"
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "runner/command_line.h"
 #include "runner/plugin_library.h"
 #include "runner/run_error.h"
 #include "runner/simulation_road.h"
+#include "safe_files/input_file.h"
+#include "safe_files/interrupt_cleanup.h"
 #include "sim/frame/zeb_simulation.h"
 
 namespace runner {
@@ -33,6 +37,7 @@ class LoaderHost : public SimulationHost {
     void prepare_run(const RunnerKeys&) override {}
     bool write_residuals(const std::string&) override { return false; }
     bool write_debug(const std::string&) override { return false; }
+    std::string plugin_file() const override { return library_.file().string(); }
     // The plug-in interface tells neither which keys a simulation reads nor what it passed over.
     std::vector<SettingsKey> unknown_settings_keys(const nlohmann::json&) const override {
         return {};
@@ -47,12 +52,22 @@ class LoaderHost : public SimulationHost {
 }  // namespace
 
 int simload_main(int argc, char** argv) {
-    if (argc < 3 || argv[1] == nullptr || argv[2] == nullptr) {
-        std::cerr << "Error: no plug-in and settings file given. Usage: simload PLUGIN "
-                     "SETTINGS.json"
+    const char* usage = "Usage: simload PLUGIN SETTINGS.json";
+    if (asks_for_help(argc, argv)) {
+        std::cout << usage << "\n"
+                  << "Runs the simulation plug-in PLUGIN (a path, or a build name such as "
+                     "brantel_dev or sarnex_1103) over the recording named in the runner "
+                     "settings file (see docs/simload.md)."
                   << std::endl;
+        return 0;
+    }
+    const std::string problem =
+        command_line_problem(argc, argv, 2, "no plug-in and settings file given");
+    if (!problem.empty()) {
+        std::cerr << "Error: " << problem << ". " << usage << std::endl;
         return 1;
     }
+    safe_files::remove_temporaries_on_interrupt();
     const std::string plugin = argv[1];
     std::string looked_in;
     const auto file = resolve_plugin(plugin, default_plugin_search(), looked_in);
@@ -60,6 +75,14 @@ int simload_main(int argc, char** argv) {
         std::cerr << "Error: " << plugin << ": no plug-in of this name in "
                   << (looked_in.empty() ? std::string("any search folder") : looked_in)
                   << " (give a path, or set ZEB_PLUGIN_PATH)" << std::endl;
+        return 1;
+    }
+    // dlopen of a pipe would wait for a writer for ever, and of a device read without end.
+    const std::string problem_of_file = safe_files::input_file_problem(file->string());
+    std::error_code exists_error;
+    if (!problem_of_file.empty() && std::filesystem::exists(*file, exists_error)) {
+        std::cerr << "Error: " << file->string()
+                  << ": the plug-in cannot be loaded: " << problem_of_file << std::endl;
         return 1;
     }
     try {

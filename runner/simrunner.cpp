@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "runner/command_line.h"
 #include "runner/output_files.h"
 #include "runner/simulation_road.h"
+#include "safe_files/interrupt_cleanup.h"
 #include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 
 namespace runner {
@@ -25,11 +27,11 @@ class BrantelHost : public SimulationHost {
     void prepare_run(const RunnerKeys& keys) override {
         if (keys.residuals_wanted) simulation_->nav().residual_logging = true;
     }
-    bool write_residuals(const std::string& file_name) override {
-        return write_residuals_json(*simulation_, file_name);
+    bool write_residuals(const std::string& path) override {
+        return write_residuals_json(*simulation_, path);
     }
-    bool write_debug(const std::string& file_name) override {
-        return write_debug_csv(*simulation_, file_name);
+    bool write_debug(const std::string& path) override {
+        return write_debug_csv(*simulation_, path);
     }
     std::vector<SettingsKey> unknown_settings_keys(
         const nlohmann::json& simulation_settings) const override {
@@ -77,10 +79,21 @@ class BrantelHost : public SimulationHost {
 }  // namespace
 
 int simrunner_main(int argc, char** argv) {
-    if (argc < 2 || argv[1] == nullptr) {
-        std::cerr << "Error: no settings file given. Usage: simrunner SETTINGS.json" << std::endl;
+    const char* usage = "Usage: simrunner SETTINGS.json";
+    if (asks_for_help(argc, argv)) {
+        std::cout << usage << "\n"
+                  << "Replays the recording named in the runner settings file through the "
+                     "brantel_gnss_ins_dev filter and writes the outputs it names (see "
+                     "docs/simrunner.md)."
+                  << std::endl;
+        return 0;
+    }
+    const std::string problem = command_line_problem(argc, argv, 1, "no settings file given");
+    if (!problem.empty()) {
+        std::cerr << "Error: " << problem << ". " << usage << std::endl;
         return 1;
     }
+    safe_files::remove_temporaries_on_interrupt();
     BrantelHost host;
     return run_simulation_road(argv[1], host);
 }

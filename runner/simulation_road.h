@@ -24,9 +24,13 @@ class SimulationHost {
     virtual bool writes_analysis_files() const = 0;
     // After initialize and before run.
     virtual void prepare_run(const RunnerKeys& keys) = 0;
-    // Each false when its file could not be written (the writer has said why).
-    virtual bool write_residuals(const std::string& file_name) = 0;
-    virtual bool write_debug(const std::string& file_name) = 0;
+    // Each writes the whole file at `path` (a temporary file that the road puts in place); false
+    // when it could not be written, errno then telling why where the system said.
+    virtual bool write_residuals(const std::string& path) = 0;
+    virtual bool write_debug(const std::string& path) = 0;
+    // The plug-in library the simulation comes from, an input that no output may name; empty
+    // when the simulation is linked into the program.
+    virtual std::string plugin_file() const { return {}; }
 
     // The keys of "simulation_settings" that the simulation does not read, each as its
     // section and key (the key empty for a whole unknown section); nothing when the host
@@ -51,15 +55,18 @@ class SimulationHost {
 // itself, whatever the simulation reads.
 bool is_time_span_key(const std::string& section, const std::string& key);
 
-// The road of one run: reads the runner settings file, refuses outputs that would overwrite
-// an input or each other, loads the input recording, settles the time span, runs the host's
-// simulation and writes the outputs, each beside its target and put in place when complete.
+// The road of one run: reads the runner settings file, refuses inputs that are not regular
+// files and outputs that would overwrite an input or each other or cannot be written where
+// they are named (each output gets its temporary file beside its target before the run), loads
+// the input recording, settles the time span, runs the host's simulation, refuses a run that
+// gave no filter output, writes every output to its temporary file and puts them all in place
+// together, or none of them when one fails.
 // Status goes to standard output; errors go to standard error as one line naming the file and
 // the problem (after the fixed text of the situation where there is one), warnings as lines
-// of their own (unknown keys, a run cut short by the end of the sensor data, and after the run
-// every non-zero count of passed-over input). Returns the exit code: 0 on success (and, with a
-// warning, when no input recording is named), 1 on any failure, an output that could not be
-// written included.
+// of their own (unknown keys, no output named, a run cut short by the end of the sensor data,
+// and after the run every non-zero count of passed-over input). Returns the exit code: 0 on
+// success (and, with a warning, when no input recording is named), 1 on any failure, an output
+// that could not be written included.
 int run_simulation_road(const std::string& settings_path, SimulationHost& host);
 
 }  // namespace runner

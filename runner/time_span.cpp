@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "runner/recording_contents.h"
+
 namespace runner {
 
 namespace {
@@ -87,7 +89,7 @@ std::vector<SensorStretch> stretches_of(const Timeseries<Stamp>& stamps, ZEB_Dat
     for (const auto& [time, stamp] : stamps.samples) {
         const bool imu =
             theta.holds(time) | velocity.holds(time) | gyro.holds(time) | accel.holds(time);
-        if (!imu) continue;
+        if (!imu || !is_usable_gps_time(stamp.week_number, stamp.tow)) continue;
         const std::int64_t ns = stamp_ns(stamp);
         if (stretches.empty() || ns_to_seconds(ns - stretches.back().last_ns) > largest_gap_s) {
             stretches.push_back({ns, ns, 0});
@@ -122,8 +124,14 @@ std::int64_t up_to_whole_second(std::int64_t ns) {
 
 // Holds [start, stop] to the sensor data of `runs`; see settle_time_span.
 void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_asked,
-                         const std::vector<SensorStretch>& runs,
-                         std::vector<std::string>& warnings) {
+                         const std::vector<SensorStretch>& runs, std::vector<std::string>& warnings,
+                         const DataStatistics& statistics) {
+    // Then no span of any settings holds a step: the recording is at fault, not the settings.
+    if (runs.front().first_ns == runs.back().last_ns) {
+        throw RecordingError("all sensor data of the recording lies at one time (" +
+                             gps_s(runs.front().first_ns) + "): nothing to simulate" +
+                             damaged_packets_clause(statistics));
+    }
     if (stop < start) {
         throw std::invalid_argument("the stop time (" + gps_s(stop) +
                                     ") is before the start time (" + gps_s(start) +
@@ -183,6 +191,10 @@ std::int64_t gps_time_ns(std::uint16_t week_number, double tow_s) {
     return sum;
 }
 
+bool is_usable_gps_time(std::uint16_t week_number, double tow_s) {
+    return gps_time_ns(week_number, tow_s) != std::numeric_limits<std::int64_t>::max();
+}
+
 std::int64_t settings_seconds_to_ns(double seconds, const char* key) {
     const double ns = std::trunc(seconds * 1e9);
     if (!(std::fabs(ns) < 9.2e18)) {
@@ -224,17 +236,18 @@ void settle_time_span(json& simulation_settings, ZEB_Data& in, std::vector<std::
     json& section = simulation_settings["Simulation Configuration"];
     const auto& stamps = in.gps_timestamp;
     const std::vector<SensorStretch> runs = runs_of(sensor_stretches(in));
+    if (runs.empty()) throw RecordingError("no sensor data: " + what_the_recording_lacks(in));
 
     std::int64_t stop = 0;
     if (key_present(section["Stop Time"])) {
         stop = settings_seconds_to_ns(read_number(section["Stop Time"], "Stop Time"), "Stop Time");
-    } else if (!runs.empty() && stamps.size() > 0) {
+    } else if (stamps.size() > 0) {
         // The end of the sensor data, not the largest stamp: one stray packet can lie a week on.
         stop = runs.back().last_ns;
-    } else if (stamps.size() > 0) {
-        stop = stamp_ns(stamps.samples.back().second);
     } else {
-        throw RecordingError("no GPS timestamps to take the stop time from; set \"Stop Time\"");
+        throw RecordingError(
+            "the recording's sensor packets carry only the sensor set's own GPS timestamps, not "
+            "the shared ones the stop time is taken from; set \"Stop Time\"");
     }
 
     std::int64_t start = 0;
@@ -250,7 +263,9 @@ void settle_time_span(json& simulation_settings, ZEB_Data& in, std::vector<std::
     } else if (stamps.size() > 0) {
         start = start_of_last_stretch(stamps, stop);
     } else {
-        throw RecordingError("no GPS timestamps to take the start time from; set \"Start Time\"");
+        throw RecordingError(
+            "the recording's sensor packets carry only the sensor set's own GPS timestamps, not "
+            "the shared ones the start time is taken from; set \"Start Time\"");
     }
 
     const bool duration_given = key_present(section["Simulation Duration"]);
@@ -268,12 +283,8 @@ void settle_time_span(json& simulation_settings, ZEB_Data& in, std::vector<std::
         stop = checked_sum(stop, offset, "Start Time Offset");
     }
 
-    if (runs.empty()) {
-        throw RecordingError(
-            "no sensor data: the recording holds no IMU samples under GPS timestamps");
-    }
     hold_to_sensor_data(start, stop, key_present(section["Stop Time"]) || duration_given, runs,
-                        warnings);
+                        warnings, in.statistics);
     section["Stop Time"] = ns_to_seconds(stop);
     section["Start Time"] = ns_to_seconds(start);
 }

@@ -21,6 +21,10 @@ class RecordingError : public std::runtime_error {
 // (corrupt) stamp saturates at the largest count instead of overflowing.
 std::int64_t gps_time_ns(std::uint16_t week_number, double tow_s);
 
+// Whether a timestamp names a time that gps_time_ns can give without saturating: a week past
+// 15250 (65535 is a receiver's "unknown week") cannot be simulated.
+bool is_usable_gps_time(std::uint16_t week_number, double tow_s);
+
 // Settings seconds to nanoseconds, truncated toward zero; a value beyond the 64-bit range is
 // refused with std::invalid_argument naming the key.
 std::int64_t settings_seconds_to_ns(double seconds, const char* key);
@@ -36,8 +40,9 @@ bool key_present(const nlohmann::json& value);
 std::string readable_number(double value);
 
 // The unbroken stretches of sensor data in a recording: the GPS timestamps of the sensor set
-// (the shared ones, else the sensor set's own) whose packets also carried an IMU sample,
-// split wherever two such stamps lie more than a second apart.
+// (the shared ones, else the sensor set's own) whose packets also carried an IMU sample and
+// whose time is usable (is_usable_gps_time), split wherever two such stamps lie more than a
+// second apart.
 struct SensorStretch {
     std::int64_t first_ns = 0;
     std::int64_t last_ns = 0;
@@ -56,7 +61,9 @@ inline constexpr std::size_t least_stamps_of_a_run = 10;
 // The span is then held to the sensor data present: a start where there is none moves to the
 // next sensor data, a stop past the data moves back to where it ends (a line of `warnings`
 // says so when the stop was asked for), and a span without sensor data, or whose stop is not
-// after its start, is refused. Throws the JSON library's type error (naming the key) for a
+// after its start, is refused. A recording without usable sensor data, or whose sensor data
+// all lies at one time, is refused as such (RecordingError saying what it lacks), whatever the
+// settings say. Throws the JSON library's type error (naming the key) for a
 // value of the wrong kind, std::invalid_argument for impossible times, and RecordingError
 // when the recording has no timestamp or no sensor data for the span.
 void settle_time_span(nlohmann::json& simulation_settings, ZEB_Data& in,

@@ -3,11 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "safe_files/interrupt_cleanup.h"
+#include "safe_files/link_target.h"
+#include "safe_files/output_file.h"
 
 namespace safe_files {
 
@@ -29,6 +35,11 @@ mode_t creation_mode() {
     return 0666 & ~mask;
 }
 
+bool is_character_device(const std::string& name) {
+    struct stat s {};
+    return ::stat(name.c_str(), &s) == 0 && S_ISCHR(s.st_mode);
+}
+
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -38,7 +49,8 @@ bool same_file(const std::string& a, const std::string& b) {
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
-    return resolved(a) == resolved(b);
+    // A dangling link reaches the file it would make.
+    return resolved(follow_links(a).path) == resolved(follow_links(b).path);
 }
 
 bool is_special_file(const std::string& name) {
@@ -52,22 +64,30 @@ OutputTarget::OutputTarget(std::string target) : target_(std::move(target)) {}
 OutputTarget::~OutputTarget() { discard(); }
 
 bool OutputTarget::prepare() {
-    if (target_.empty()) return false;
-    if (is_special_file(target_)) {
+    problem_ = output_file_problem(target_);
+    if (!problem_.empty()) return false;
+    if (is_character_device(target_)) {
         write_path_ = target_;
         temporary_ = false;
         return true;
     }
-    // Through a symlink the file it names is replaced, and the link stays.
-    std::error_code error;
-    final_path_ = fs::is_symlink(target_, error) ? resolved(target_).string() : target_;
+    // Through a symlink the file it names is replaced (or made), and the link stays.
+    final_path_ = follow_links(target_).path;
     const fs::path final_path(final_path_);
     const fs::path folder = final_path.has_parent_path() ? final_path.parent_path() : fs::path(".");
     std::string name = (folder / ("." + final_path.filename().string() + ".XXXXXX")).string();
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
-    if (fd < 0) return false;
+    int fd = -1;
+    {
+        const SignalsHeldBack held;
+        fd = ::mkstemp(buffer.data());
+        if (fd >= 0) registration_ = register_temporary(buffer.data());
+    }
+    if (fd < 0) {
+        problem_ = std::strerror(errno);
+        return false;
+    }
     struct stat existing {};
     const mode_t mode = ::stat(final_path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
                             ? (existing.st_mode & 07777)
@@ -81,16 +101,22 @@ bool OutputTarget::prepare() {
 
 bool OutputTarget::commit() {
     if (!temporary_) return true;
+    const SignalsHeldBack held;
     if (std::rename(write_path_.c_str(), final_path_.c_str()) != 0) {
+        problem_ = std::strerror(errno);
         discard();
         return false;
     }
+    unregister_temporary(registration_);
+    registration_ = -1;
     temporary_ = false;
     return true;
 }
 
 void OutputTarget::discard() {
     if (temporary_) std::remove(write_path_.c_str());
+    unregister_temporary(registration_);
+    registration_ = -1;
     temporary_ = false;
 }
 

@@ -15,9 +15,10 @@ bool is_special_file(const std::string& name);
 
 // One output file written so that a failure never leaves half a file behind or costs the
 // previous good one: a regular file (or a name not taken yet) is written to a temporary file
-// beside it, which commit renames over the target only when everything is written. A special
-// file is written directly. A symlink keeps pointing where it did; the file it names is
-// replaced.
+// beside it, which commit renames over the target only when everything is written. A character
+// device (/dev/null) is written directly. A symlink keeps pointing where it did; the file it
+// names is replaced, or made when the link dangles. The temporary file is registered for
+// removal on an interrupt (see interrupt_cleanup.h).
 class OutputTarget {
   public:
     explicit OutputTarget(std::string target);
@@ -25,9 +26,11 @@ class OutputTarget {
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;
 
-    // False when no file can be made there (no such folder, no permission): the target is
-    // then left as it was.
+    // False when no file can be made there (see output_file_problem; no such folder, no
+    // permission): the target is then left as it was and `problem` says why.
     bool prepare();
+    // The reason of the last failure of prepare or commit, empty when there was none.
+    const std::string& problem() const { return problem_; }
     // Where the writer writes, after a successful prepare.
     const std::string& write_path() const { return write_path_; }
     // Puts the written file in place; false when that fails (the target is then untouched).
@@ -39,7 +42,9 @@ class OutputTarget {
     std::string target_;
     std::string final_path_;
     std::string write_path_;
+    std::string problem_;
     bool temporary_ = false;
+    int registration_ = -1;
 };
 
 }  // namespace safe_files

@@ -10,6 +10,7 @@
 #include "zeb/packet.h"
 #include "zebdata/byte_window.h"
 #include "zebdata/decoders.h"
+#include "zebdata/running_checksum.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ class ProgressReporter {
 // Every byte of the file ends up in a good packet, in bytes_skipped, or in a tail cut off inside
 // a packet. A candidate packet that fails its check (or runs past the end of the file) is not
 // trusted for its length: the search resumes at its second byte, so a damaged length byte cannot
-// swallow the good packets behind it.
+// swallow the good packets behind it. Overlapping candidates share their checksum work
+// (RunningChecksum), so the search stays linear in the file's size whatever the bytes.
 class Framer {
   public:
     Framer(ZEB_Data& store, std::FILE* file, uint64_t file_size, const ProgressFunction& progress)
@@ -161,7 +163,7 @@ class Framer {
         zeb_packet_view packet;
         packet_from_buffer(packet, window_.at(p), total);
         uint64_t next;
-        if (packet_is_valid(packet)) {
+        if (passes_check(p, total)) {
             accept(p, total);
             // A packet that passed its checksum but carries an impossible time is a damaged one
             // too; its bytes were still a whole packet, so the search goes on behind it.
@@ -178,6 +180,17 @@ class Framer {
         }
         progress_.at(p + total);
         return next;
+    }
+
+    // The packet check (descriptor set not 0, stored checksum equal to the computed one), with
+    // the checksum taken from running sums so that overlapping candidates cost no more than
+    // the bytes they add.
+    bool passes_check(uint64_t p, size_t total) {
+        const uint8_t* bytes = window_.at(p);
+        if (bytes[2] == 0) return false;
+        const size_t covered = total - ZEB_CHECKSUM_LENGTH;
+        const uint16_t stored = static_cast<uint16_t>((bytes[covered] << 8) | bytes[covered + 1]);
+        return stored == checksum_.of(bytes, p, covered);
     }
 
     void accept(uint64_t p, size_t total) {
@@ -207,6 +220,7 @@ class Framer {
     DataStatistics& stats_;
     ByteWindow window_;
     ProgressReporter progress_;
+    RunningChecksum checksum_;
     uint64_t covered_until_ = 0;
     std::optional<uint64_t> cut_off_at_;
     std::vector<uint32_t*> pending_bad_;

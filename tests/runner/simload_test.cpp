@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "runner/process_runner.h"
@@ -102,6 +103,24 @@ struct LoaderCase {
     std::vector<std::string> files_written = {};
 };
 
+// The drive with one second of angle increments that are not numbers, 2 s after its start.
+const std::filesystem::path& drive_with_nan_samples() {
+    static const std::filesystem::path recording = [] {
+        ZEB_Data store;
+        EXPECT_TRUE(store.load_binary_file(drive_recording().string(), nullptr));
+        const double first_s = store.delta_theta.samples.front().first;
+        for (auto& [time, sample] : store.delta_theta.samples) {
+            if (time >= first_s + 2.0 && time < first_s + 3.0) {
+                sample.delta_theta.x = std::numeric_limits<float>::quiet_NaN();
+            }
+        }
+        const auto path = drive_recording().parent_path() / "nan_drive.bin";
+        EXPECT_TRUE(store.save_binary_file(path.string(), nullptr));
+        return path;
+    }();
+    return recording;
+}
+
 // A short stretch of the drive: enough to show that the run happened.
 std::string short_run(const std::string& extra_keys = "") {
     return R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
@@ -109,8 +128,106 @@ std::string short_run(const std::string& extra_keys = "") {
            R"("simulation_settings": {"Simulation Configuration": {"Simulation Duration": 2}}})";
 }
 
+std::string nan_run() {
+    return R"({"zeb_input_binary_filename": ")" + drive_with_nan_samples().string() +
+           R"(", "zeb_output_binary_filename": "out.bin",
+           "simulation_settings": {"Simulation Configuration": {"Start Time": 1391385601,
+                                                                "Stop Time": 1391385606}}})";
+}
+
+// Settings whose span lies between two outputs of every build.
+std::string shorter_than_an_output_period() {
+    return R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
+           R"(", "zeb_output_binary_filename": "out.bin",
+           "simulation_settings": {"Simulation Configuration": {"Start Time": 1391385601,
+                                                                "Simulation Duration": 1e-9}}})";
+}
+
+const std::string no_filter_output =
+    "Error: settings.json: the simulation gave no filter output over the span from GPS 1391385601 "
+    "s to GPS 1391385601 s (under a microsecond), which is shorter than one output period; no "
+    "output was written\n";
+const std::string samples_not_finite =
+    " IMU samples of the simulated span hold values that are not finite; no filter can use them\n";
+
 std::vector<LoaderCase> loader_cases() {
     return {
+        // The plug-in is an input like the recording: no output may overwrite it.
+        {"output_is_the_plugin",
+         {"./plug.so", "settings.json"},
+         short_run().replace(short_run().find("out.bin"), 7, "plug.so"),
+         1,
+         "Error: settings.json: \"zeb_output_binary_filename\" names the plug-in that runs the "
+         "simulation (plug.so): nothing was run or written\n",
+         ""},
+        {"plugin_is_a_device",
+         {"/dev/zero", "settings.json"},
+         short_run(),
+         1,
+         "Error: /dev/zero: the plug-in cannot be loaded: is not a regular file",
+         ""},
+        {"recording_is_dev_urandom",
+         {"$PLUGIN", "settings.json"},
+         std::string(R"({"zeb_input_binary_filename": "/dev/urandom"})"),
+         1,
+         "Error opening the zeb .bin file!\nError: /dev/urandom: is not a regular file",
+         ""},
+        {"extra_argument",
+         {"$PLUGIN", "settings.json", "extra"},
+         short_run(),
+         1,
+         "Error: unexpected argument \"extra\"",
+         "Usage: simload PLUGIN SETTINGS.json"},
+        {"help", {"brantel_dev", "settings.json", "extra", "--help"}, short_run(), 0, "", ""},
+        // Every build: a run without filter output fails, and samples no filter can use are said.
+        {"no_filter_output_brantel_gnss_ins_dev",
+         {"brantel_gnss_ins_dev", "settings.json"},
+         shorter_than_an_output_period(),
+         1,
+         no_filter_output,
+         ""},
+        {"no_filter_output_brantel_dev",
+         {"brantel_dev", "settings.json"},
+         shorter_than_an_output_period(),
+         1,
+         no_filter_output,
+         ""},
+        {"no_filter_output_sarnex_1103",
+         {"sarnex_1103", "settings.json"},
+         shorter_than_an_output_period(),
+         1,
+         no_filter_output,
+         ""},
+        {"no_filter_output_sarnex_1102",
+         {"sarnex_1102", "settings.json"},
+         shorter_than_an_output_period(),
+         1,
+         no_filter_output,
+         ""},
+        {"samples_not_finite_brantel_gnss_ins_dev",
+         {"brantel_gnss_ins_dev", "settings.json"},
+         nan_run(),
+         0,
+         "Warning: ",
+         "100 of 501" + samples_not_finite,
+         false,
+         {"out.bin"}},
+        {"samples_not_finite_brantel_dev",
+         {"brantel_dev", "settings.json"},
+         nan_run(),
+         0,
+         "Warning: ",
+         "100 of 501" + samples_not_finite,
+         false,
+         {"out.bin"}},
+        {"samples_not_finite_sarnex_1103",
+         {"sarnex_1103", "settings.json"},
+         nan_run(),
+         0,
+         "Warning: ",
+         "100 of 501" + samples_not_finite,
+         false,
+         {"out.bin"}},
         {"no_arguments",
          {},
          std::nullopt,
@@ -209,6 +326,9 @@ TEST_P(SimloadProgram, EndsWithItsCodeAndMessages) {
         // A real shared library of the system that is not a simulation plug-in.
         std::filesystem::copy_file("/lib/x86_64-linux-gnu/libm.so.6", dir / "libm.so.6");
     }
+    if (!arguments.empty() && arguments[0] == "./plug.so") {
+        std::filesystem::copy_file(BRANTEL_PLUGIN_PATH, dir / "plug.so");
+    }
 
     runner_test::ProcessResult result;
     if (c.plugin_path_variable) {
@@ -230,6 +350,14 @@ TEST_P(SimloadProgram, EndsWithItsCodeAndMessages) {
     }
     for (const auto& file : c.files_written) {
         EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    }
+    if (c.name == std::string("output_is_the_plugin")) {
+        EXPECT_TRUE(read_text(dir / "plug.so") == read_text(BRANTEL_PLUGIN_PATH));
+    }
+    if (c.name == std::string("help")) {
+        EXPECT_EQ(result.out.rfind("Usage: simload PLUGIN SETTINGS.json\n", 0), 0U) << result.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+        return;
     }
     if (c.exit_code == 0 && c.settings && *c.settings != "{}") {
         EXPECT_EQ(console_lines(result.out).back(), "Ending program.");

@@ -2,6 +2,9 @@
 // exit code, the console lines and the time span that the run covers. Whatever the case, the
 // input recording and the settings file come out unchanged and no temporary file is left.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <sstream>
 
 #include "runner/process_runner.h"
+#include "support/interrupted_run.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
@@ -38,6 +42,7 @@ struct Recording {
     bool with_imu = true;
     std::optional<double> impossible_tow = {};    // one more packet with this time of week
     std::optional<double> nan_theta_at_tow = {};  // one IMU sample that is not a number
+    bool every_theta_nan = false;
 };
 
 void write_recording(const std::filesystem::path& path, const Recording& r) {
@@ -52,7 +57,8 @@ void write_recording(const std::filesystem::path& path, const Recording& r) {
         }
         if (!r.with_imu) return;
         zeb::data_sensor::DeltaTheta theta;
-        if (r.nan_theta_at_tow && std::fabs(tow - *r.nan_theta_at_tow) < 1e-6) {
+        if (r.every_theta_nan ||
+            (r.nan_theta_at_tow && std::fabs(tow - *r.nan_theta_at_tow) < 1e-6)) {
             theta.delta_theta.x = std::numeric_limits<float>::quiet_NaN();
         }
         zeb::data_sensor::DeltaVelocity velocity;
@@ -117,6 +123,11 @@ struct ProgramCase {
     std::optional<Span> span;  // expected steps: first and last GPS seconds, or the row count
     std::vector<std::string> err_has_too = {};   // more that standard error contains
     const char* symlink_to_recording = nullptr;  // a symlink of this name to the recording
+    std::optional<std::vector<std::string>> arguments = {};  // instead of "settings.json"
+    const char* fifo = nullptr;                              // a pipe of this name
+    // A symlink "link.bin" to this name (absent when it is "link.bin" itself: a loop); after a
+    // run that succeeds, the link is still a link and its target a regular file.
+    const char* link_target = nullptr;
 };
 
 std::string with_input(const std::string& sim) {
@@ -164,6 +175,12 @@ ProgramCase refused_after_loading(const char* name, std::string settings, const 
             std::move(err_has),
             {},
             {}};
+}
+
+// A run refused before the recording is read: exit 1 and the error.
+ProgramCase refused_before_reading(const char* name, std::optional<std::string> settings,
+                                   std::string err_start) {
+    return {name, std::move(settings), "steady", true, 1, {}, std::move(err_start), "", {}, {}};
 }
 
 // A run refused before anything is read or written: exit 1, one error line naming both keys.
@@ -335,6 +352,7 @@ std::vector<ProgramCase> program_cases() {
          "\"Start Time\": type must be number, but is string",
          {},
          {}},
+        // The writer files sensor samples by their time stamps: without them it writes nothing.
         {"stop_time_from_a_recording_without_stamps",
          with_input(rate("")),
          "no_stamps",
@@ -342,7 +360,7 @@ std::vector<ProgramCase> program_cases() {
          1,
          {"File read progress: 100.00%"},
          "Error: recording.bin: ",
-         "no GPS timestamps",
+         "no sensor data: the recording is empty",
          {},
          {}},
         {"start_time_negative_without_a_valid_stamp",
@@ -429,43 +447,106 @@ std::vector<ProgramCase> program_cases() {
          "",
          {},
          {}},
-        {"output_recording_cannot_be_written",
-         writing(R"("zeb_output_binary_filename": "no/such/dir/out.bin",
-                    "residual_output_json_filename": "residuals.json",
-                    "debug_output_csv_filename": "debug.csv")"),
-         "steady",
-         true,
-         1,
-         {"File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
-          "Saving simulation output...", "", "Writing residuals to json...", "Ending program."},
-         "Error: no/such/dir/out.bin: ",
-         "could not be written",
-         {"residuals.json", "debug.csv"},
-         {}},
-        {"residual_json_cannot_be_written",
-         writing(R"("residual_output_json_filename": "no/such/dir/r.json",
-                    "debug_output_csv_filename": "debug.csv")"),
-         "steady",
-         true,
-         1,
-         {"File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
-          "ZEB File write progress: 100.00%", "Writing residuals to json...", "Ending program."},
-         "Failed to open file: no/such/dir/r.json\n",
-         "",
-         {"debug.csv"},
-         {}},
-        {"debug_csv_cannot_be_written",
-         writing(R"("residual_output_json_filename": "residuals.json",
-                    "debug_output_csv_filename": "no/such/dir/d.csv")"),
-         "steady",
-         true,
-         1,
-         {"File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
-          "ZEB File write progress: 100.00%", "Writing residuals to json...", "Ending program."},
-         "Failed to open file: no/such/dir/d.csv\n",
-         "",
-         {"residuals.json"},
-         {}},
+        // Names that cannot be written are refused before the run, with the system's reason.
+        refused_before_reading("output_folder_missing",
+                               writing(R"("zeb_output_binary_filename": "no/such/dir/out.bin",
+                                          "debug_output_csv_filename": "debug.csv")"),
+                               "Error: no/such/dir/out.bin: \"zeb_output_binary_filename\" cannot "
+                               "be written: the folder no/such/dir cannot be used: No such file or "
+                               "directory: nothing was run or written\n"),
+        refused_before_reading("residual_json_folder_missing",
+                               writing(R"("residual_output_json_filename": "no/such/dir/r.json")"),
+                               "Error: no/such/dir/r.json: \"residual_output_json_filename\" "
+                               "cannot be written: the folder no/such/dir cannot be used"),
+        refused_before_reading("debug_csv_folder_is_a_file",
+                               writing(R"("debug_output_csv_filename": "recording.bin/d.csv")"),
+                               "Error: recording.bin/d.csv: \"debug_output_csv_filename\" cannot "
+                               "be written: Not a directory: nothing was run or written\n"),
+        refused_before_reading("output_name_empty", writing(R"("zeb_output_binary_filename": "")"),
+                               "Error: settings.json: \"zeb_output_binary_filename\" is empty: "
+                               "name a file, or leave the key out: nothing was run or written\n"),
+        [] {
+            // A pipe blocks its writer until a reader comes, after the whole simulation.
+            ProgramCase c = refused_before_reading(
+                "output_is_a_pipe", writing(R"("zeb_output_binary_filename": "out.pipe")"),
+                "Error: out.pipe: \"zeb_output_binary_filename\" cannot be written: is a pipe");
+            c.fifo = "out.pipe";
+            return c;
+        }(),
+        [] {
+            ProgramCase c = refused_before_reading(
+                "output_is_a_symlink_loop", writing(R"("zeb_output_binary_filename": "link.bin")"),
+                "Error: link.bin: \"zeb_output_binary_filename\" cannot be written: is a "
+                "symlink loop");
+            c.link_target = "link.bin";
+            return c;
+        }(),
+        [] {
+            // Written through to the file the link names; the link stays.
+            ProgramCase c = span_case("output_is_a_dangling_symlink",
+                                      writing(R"("zeb_output_binary_filename": "link.bin",
+                                                 "debug_output_csv_filename": "debug.csv")"),
+                                      "steady", Span{});
+            c.span.reset();
+            c.out_lines = {"File read progress: 100.00%",
+                           "Simulation progress: 100.00%",
+                           "Simulation complete.",
+                           "Saving simulation output...",
+                           "ZEB File write progress: 100.00%",
+                           "Ending program."};
+            c.link_target = "made.bin";
+            c.files_written = {"made.bin", "debug.csv"};
+            return c;
+        }(),
+        // Inputs that are not regular files would be read for ever.
+        [] {
+            ProgramCase c = refused_before_reading(
+                "settings_file_is_a_pipe", std::nullopt,
+                "Error opening the settings.json file!\nError: settings.pipe: is not a regular "
+                "file");
+            c.fifo = "settings.pipe";
+            c.arguments = std::vector<std::string>{"settings.pipe"};
+            return c;
+        }(),
+        refused_before_reading(
+            "recording_is_dev_zero", std::string(R"({"zeb_input_binary_filename": "/dev/zero"})"),
+            "Error opening the zeb .bin file!\nError: /dev/zero: is not a regular file"),
+        [] {
+            ProgramCase c = refused_before_reading(
+                "recording_is_a_pipe",
+                std::string(R"({"zeb_input_binary_filename": "recording.pipe"})"),
+                "Error opening the zeb .bin file!\nError: recording.pipe: is not a regular file");
+            c.fifo = "recording.pipe";
+            return c;
+        }(),
+        // The command line holds the settings file and nothing else.
+        [] {
+            ProgramCase c = refused_before_reading("extra_argument", std::string("{}"),
+                                                   "Error: unexpected argument \"extra\"");
+            c.arguments = std::vector<std::string>{"settings.json", "extra"};
+            return c;
+        }(),
+        [] {
+            ProgramCase c = refused_before_reading("help", std::nullopt, "");
+            c.exit_code = 0;
+            c.out_lines = {"Usage: simrunner SETTINGS.json", "Replays*"};
+            c.arguments = std::vector<std::string>{"--help"};
+            return c;
+        }(),
+        // A misspelt output key is said before the run, not found after it.
+        [] {
+            ProgramCase c = span_case(
+                "output_key_misspelt",
+                R"({"zeb_input_binary_filename": "$IN", "zeb_output_binary_file": "out.bin",
+                    "simulation_settings": {"Simulation Configuration": {"Simulation Duration": 2}}})",
+                "steady", Span{}, "unknown key \"zeb_output_binary_file\" is ignored");
+            c.span.reset();
+            c.files_written = {};
+            c.err_has_too = {
+                "Warning: settings.json: no output is named (no "
+                "\"zeb_output_binary_filename\"): the run writes no file\n"};
+            return c;
+        }(),
         // Settling the time span.
         span_case("whole_recording", with_input(rate("")), "steady",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99}),
@@ -508,9 +589,33 @@ std::vector<ProgramCase> program_cases() {
                   Span{0, week_start_s + 1000, week_start_s + 1019.99},
                   "recording.bin: 1 sensor packets were damaged or carried an impossible time "
                   "and were skipped"),
-        span_case("imu_sample_that_is_not_a_number", with_input(rate("")), "nan_imu",
-                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
-                  "1 IMU samples were ignored by the vibration monitor"),
+        [] {
+            ProgramCase c =
+                span_case("imu_sample_that_is_not_a_number", with_input(rate("")), "nan_imu",
+                          Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                          "1 IMU samples were ignored by the vibration monitor");
+            c.err_has_too = {
+                "Warning: recording.bin: 1 of 2001 IMU samples of the simulated span "
+                "hold values that are not finite; no filter can use them\n"};
+            return c;
+        }(),
+        refused_after_loading("every_imu_sample_not_a_number", with_input(rate("")), "all_nan",
+                              "Error: recording.bin: all 2001 IMU samples from GPS 1391041000 s "
+                              "to GPS 1391041020 s hold values that are not finite: nothing to "
+                              "simulate\n"),
+        // A run that gives no filter output is no success, whatever the span.
+        {"span_shorter_than_an_output_period",
+         with_input(R"({"Start Time": )" + at(1001) + R"(, "Simulation Duration": 1e-9})"),
+         "steady",
+         true,
+         1,
+         {"File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete."},
+         "Error: settings.json: the simulation gave no filter output over the span from GPS "
+         "1391041001 s to GPS 1391041001 s (under a microsecond), which is shorter than one output "
+         "period; no output was written\n",
+         "",
+         {},
+         {}},
         // Runs that could only be useless fail.
         refused_after_loading(
             "start_time_zero_and_a_stop_before_the_data",
@@ -544,16 +649,38 @@ std::vector<ProgramCase> program_cases() {
             "steady",
             "Error: settings.json: the stop time (GPS 1391041001 s) is before the "
             "start time (GPS 1391041002 s): nothing to simulate\n"),
+        // A recording with nothing usable says what it lacks, whatever the settings.
         refused_after_loading(
             "empty_file_with_explicit_times",
             with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Stop Time": )" + at(1002))),
-            "empty", "Error: recording.bin: no sensor data"),
+            "empty", "Error: recording.bin: no sensor data: the recording is empty\n"),
+        refused_after_loading("empty_file", with_input(rate("")), "empty",
+                              "Error: recording.bin: no sensor data: the recording is empty\n"),
         refused_after_loading(
             "random_bytes_with_explicit_times",
             with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Stop Time": )" + at(1002))),
-            "random", "Error: recording.bin: no sensor data"),
+            "random",
+            "Error: recording.bin: no sensor data: no good ZEB packet was found in its 4096 "
+            "bytes"),
+        refused_after_loading("random_bytes", with_input(rate("")), "random",
+                              "Error: recording.bin: no sensor data: no good ZEB packet was found "
+                              "in its 4096 bytes"),
         refused_after_loading("time_stamps_without_imu_samples", with_input(rate("")),
-                              "stamps_only", "Error: recording.bin: no sensor data"),
+                              "stamps_only",
+                              "Error: recording.bin: no sensor data: its sensor packets carry no "
+                              "IMU samples\n"),
+        refused_after_loading("every_week_65535", with_input(rate("")), "week_65535",
+                              "Error: recording.bin: no sensor data: its GPS timestamps lie beyond "
+                              "the GPS time range (week 65535)\n"),
+        refused_after_loading("every_time_the_same", with_input(rate("")), "one_time",
+                              "Error: recording.bin: all sensor data of the recording lies at one "
+                              "time (GPS 1391040000 s): nothing to simulate\n"),
+        refused_after_loading("every_time_of_week_negative", with_input(rate("")), "negative_tow",
+                              "Error: recording.bin: no sensor data: it holds no good sensor "
+                              "packets; 501 packets were damaged or carried an impossible time\n"),
+        refused_after_loading("every_time_of_week_huge", with_input(rate("")), "huge_tow",
+                              "Error: recording.bin: no sensor data: it holds no good sensor "
+                              "packets; 1 packets were damaged or carried an impossible time\n"),
         // Settings beyond what a device can have, and wrong ones, say which and where.
         {"initial_heading_huge",
          with_input(rate("") + R"(, "Quenby Filter Configuration": {"Heading Alignment Method": 1,
@@ -625,6 +752,11 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         write_recording(fixtures_ / "impossible_time.bin",
                         {steady, 0.0, true, true, std::numeric_limits<double>::infinity()});
         write_recording(fixtures_ / "nan_imu.bin", {steady, 0.0, true, true, {}, 1010.0});
+        write_recording(fixtures_ / "all_nan.bin", {steady, 0.0, true, true, {}, {}, true});
+        write_recording(fixtures_ / "week_65535.bin", {{{1000.0, 1020.0, 65535 - week}}});
+        write_recording(fixtures_ / "one_time.bin", {{{0.0, 0.0}}});
+        write_recording(fixtures_ / "negative_tow.bin", {{{-10.0, -5.0}}});
+        write_recording(fixtures_ / "huge_tow.bin", {{{1e300, 1e300}}});
         write_text(fixtures_ / "empty.bin", "");
         std::string random(4096, '\0');
         std::uint32_t x = 12345;
@@ -649,6 +781,12 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
     if (c.symlink_to_recording != nullptr) {
         std::filesystem::create_symlink("recording.bin", dir / c.symlink_to_recording);
     }
+    if (c.fifo != nullptr) {
+        ASSERT_EQ(::mkfifo((dir / c.fifo).c_str(), 0600), 0);
+    }
+    if (c.link_target != nullptr) {
+        std::filesystem::create_symlink(c.link_target, dir / "link.bin");
+    }
     std::string settings_text;
     if (c.settings) {
         settings_text = *c.settings;
@@ -663,8 +801,9 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
         replace_all("$NAME", dir.filename().string());
         write_text(dir / "settings.json", settings_text);
     }
-    const std::vector<std::string> arguments =
+    std::vector<std::string> arguments =
         c.pass_argument ? std::vector<std::string>{"settings.json"} : std::vector<std::string>{};
+    if (c.arguments) arguments = *c.arguments;
 
     const auto result = run_process(SIMRUNNER_PROGRAM, arguments, dir);
 
@@ -706,6 +845,12 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
     for (const auto& file : c.files_written) {
         EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
     }
+    if (c.link_target != nullptr) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bin"));
+    }
+    if (c.fifo != nullptr) {
+        EXPECT_TRUE(std::filesystem::is_fifo(dir / c.fifo));
+    }
     if (c.span) {
         const Span span = debug_span(dir / "debug.csv");
         if (c.span->rows != 0) {
@@ -721,8 +866,9 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
 }
 
 // Given earlier outputs in place, when a write fails part-way (the file-size limit of the
-// process stands in for a full disk), then the earlier recording is still whole, no half file
-// or temporary file is left, and the outputs that could be written are replaced.
+// process stands in for a full disk), then the earlier outputs are all still whole, no half
+// file or temporary file is left, and the error gives the system's reason: outputs are put in
+// place together or not at all.
 TEST_F(SimrunnerProgram, AWriteThatFailsPartWayKeepsTheEarlierOutput) {
     const auto dir = fresh_dir("write_fails_part_way");
     std::filesystem::copy_file(fixtures_ / "steady.bin", dir / "recording.bin");
@@ -739,13 +885,45 @@ TEST_F(SimrunnerProgram, AWriteThatFailsPartWayKeepsTheEarlierOutput) {
         dir);
 
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_NE(result.err.find("Error: out.bin: the output recording could not be written"),
+    EXPECT_NE(result.err.find("Error: out.bin: the output recording could not be written: File "
+                              "too large; no output was replaced"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(read_text(dir / "out.bin"), "the earlier recording");
-    EXPECT_EQ(read_text(dir / "debug.csv").rfind(debug_csv_header_line, 0), 0U);
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    EXPECT_EQ(read_text(dir / "debug.csv"), "the earlier debug file");
+    EXPECT_TRUE(test_support::hidden_files(dir).empty());
+}
+
+// Given earlier outputs in place, when simrunner is interrupted (SIGINT, SIGTERM) while its
+// outputs are being made, then it ends by that signal, leaves no temporary file, and the earlier
+// outputs are all as they were: never a new recording beside old residuals.
+TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFile) {
+    const auto drive_dir = fresh_dir("interrupted_drive");
+    const auto made = run_process(
+        DRIVEGEN_PROGRAM,
+        {std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json", "drive.bin", "truth.csv"}, drive_dir);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        const auto dir = fresh_dir("interrupted_" + std::to_string(signal_number));
+        write_text(dir / "settings.json", R"({"zeb_input_binary_filename": ")" +
+                                              (drive_dir / "drive.bin").string() +
+                                              R"(", "zeb_output_binary_filename": "out.bin",
+                       "residual_output_json_filename": "r.json",
+                       "debug_output_csv_filename": "debug.csv"})");
+        for (const char* name : {"out.bin", "r.json", "debug.csv"}) write_text(dir / name, name);
+
+        const auto run = test_support::interrupt_while_writing(SIMRUNNER_PROGRAM, {"settings.json"},
+                                                               dir, signal_number);
+
+        ASSERT_TRUE(run.signalled_while_writing);
+        EXPECT_TRUE(WIFSIGNALED(run.wait_status));
+        if (WIFSIGNALED(run.wait_status)) {
+            EXPECT_EQ(WTERMSIG(run.wait_status), signal_number);
+        }
+        EXPECT_TRUE(test_support::hidden_files(dir).empty());
+        for (const char* name : {"out.bin", "r.json", "debug.csv"}) {
+            EXPECT_EQ(read_text(dir / name), name);
+        }
     }
 }
 

@@ -46,6 +46,12 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
     return out;
 }
 
+std::vector<uint8_t> repeated(const std::vector<uint8_t>& bytes, int times) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
 TEST(RecordingReader, EmptyFile) {
     Loaded l = load({});
     EXPECT_TRUE(l.result);
@@ -95,6 +101,12 @@ TEST(RecordingReader, FramingOfDamagedFiles) {
         {"false start before the end", concat({a, {0x75, 0x65, 0x80, 0xF0}, b}), 2, 4, 1},
         {"lone sync at the end", concat({a, {0x75}}), 1, 0, 0},
         {"only garbage", std::vector<uint8_t>(1000, 0x42), 0, 1000, 0},
+        // Each start claims 255 payload bytes and so overlaps the next 65 starts: all fail,
+        // the last 65 run past the end (a cut-off tail, counted nowhere) ...
+        {"repeated packet starts", repeated({0x75, 0x65, 0x80, 0xFF}, 1000), 0, 4 * 935, 935},
+        // ... unless a good packet behind them shows that they were damage.
+        {"repeated packet starts before a packet",
+         concat({repeated({0x75, 0x65, 0x80, 0xFF}, 1000), a}), 1, 4000, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +120,25 @@ TEST(RecordingReader, FramingOfDamagedFiles) {
         EXPECT_EQ(s.bytes_skipped, c.skipped) << c.name;
         EXPECT_EQ(s.sensor_bad_packets, c.bad) << c.name;
     }
+}
+
+// Given a file larger than the reader's window (1 MiB) whose good packets are interleaved with
+// false packet starts, when it is read, then every packet is found and every false start is
+// one bad packet of four skipped bytes, across every refill of the window.
+TEST(RecordingReader, FalseStartsBetweenThePacketsOfALargeFile) {
+    std::vector<uint8_t> file;
+    constexpr int packets = 40000;  // 34 bytes each: 1.36 MB
+    for (int i = 0; i < packets; ++i) {
+        const auto p = sensor_packet(1.0 + i * 0.01);
+        file.insert(file.end(), p.begin(), p.end());
+        if (i % 100 == 0) file.insert(file.end(), {0x75, 0x65, 0x80, 0xFF});
+    }
+    Loaded l = load(file);
+    const DataStatistics& s = l.store->statistics;
+    EXPECT_EQ(s.valid_packets, static_cast<uint32_t>(packets));
+    EXPECT_EQ(l.store->scaled_accel.size(), static_cast<std::size_t>(packets));
+    EXPECT_EQ(s.sensor_bad_packets, packets / 100U);
+    EXPECT_EQ(s.bytes_skipped, 4U * (packets / 100U));
 }
 
 TEST(RecordingReader, BadPacketsAreCountedPerSet) {

@@ -3,8 +3,10 @@
 //   drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]]
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "safe_files/input_file.h"
 #include "tools/drivecompare/drive_comparison.h"
 #include "zebdata/zeb_data.h"
 
@@ -16,13 +18,39 @@ bool read_seconds(const char* text, double& value) {
     return end != text && *end == '\0';
 }
 
+constexpr const char* usage_line = "Usage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]]\n";
+
+bool asks_for_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    }
+    return false;
+}
+
+// A device or a pipe given as an input would be read without end.
+bool refuse_unreadable(const char* name) {
+    const std::string problem = safe_files::input_file_problem(name);
+    if (problem.empty()) return false;
+    std::fprintf(stderr, "Error: %s: %s\n", name, problem.c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (asks_for_help(argc, argv)) {
+        std::fputs(usage_line, stdout);
+        std::fputs(
+            "Compares a simulated recording with the truth file of the drive it replayed; "
+            "FROM_S and TO_S are seconds after the drive's start.\n",
+            stdout);
+        return 0;
+    }
     if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "Usage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]]\n");
+        std::fputs(usage_line, stderr);
         return 1;
     }
+    if (refuse_unreadable(argv[1]) || refuse_unreadable(argv[2])) return 1;
     drivecompare::Stretch stretch;
     if ((argc > 3 && !read_seconds(argv[3], stretch.from_s)) ||
         (argc > 4 && !read_seconds(argv[4], stretch.to_s))) {

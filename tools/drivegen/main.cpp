@@ -3,15 +3,19 @@
 //   drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]
 //
 // Errors go to standard error as one line naming the file and the problem; the exit code is 1
-// for a failed run and 2 for a wrong command line. Partly written outputs are removed.
-
-#include <sys/stat.h>
+// for a failed run and 2 for a wrong command line. Both outputs are written beside their targets
+// and put in place together only when both are complete, so a failed or interrupted run leaves
+// the earlier files (and every input) as they were.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "safe_files/input_file.h"
+#include "safe_files/interrupt_cleanup.h"
+#include "safe_files/output_target.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
 #include "tools/drivegen/truth_file.h"
@@ -19,9 +23,28 @@
 
 namespace {
 
+constexpr const char* usage_line =
+    "usage: drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]\n");
+    std::fputs(usage_line, stderr);
     return 2;
+}
+
+int help() {
+    std::fputs(usage_line, stdout);
+    std::fputs(
+        "Turns a drive scenario (see examples/scenarios/) into a ZEB recording and a truth "
+        "CSV. --seed N replaces the scenario's noise seed.\n",
+        stdout);
+    return 0;
+}
+
+bool asks_for_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    }
+    return false;
 }
 
 bool parse_seed(const char* text, std::uint64_t& seed) {
@@ -34,63 +57,99 @@ bool parse_seed(const char* text, std::uint64_t& seed) {
     return true;
 }
 
-// Removes a partly written output, but only a regular file: the path given may name a device,
-// a pipe or a link (/dev/null, /dev/stdout), which is not the program's to delete.
-void remove_partial_output(const std::string& path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
-}
-
 int fail(const std::string& message) {
     std::fprintf(stderr, "drivegen: %s\n", message.c_str());
     return 1;
 }
 
-}  // namespace
+struct Paths {
+    std::string scenario;
+    std::string recording;
+    std::string truth;
+};
 
-int main(int argc, char** argv) {
-    if (argc != 4 && argc != 6) return usage();
-    const std::string scenario_path = argv[1], recording_path = argv[2], truth_path = argv[3];
-    drivegen::ScenarioLoad load = drivegen::load_scenario_file(scenario_path);
-    if (!load.ok) return fail(load.error);
-    if (argc == 6) {
-        if (std::string(argv[4]) != "--seed") return usage();
-        if (!parse_seed(argv[5], load.scenario.seed))
-            return fail(std::string("--seed: not a whole number of 0 or more: ") + argv[5]);
+// Names that reach one file, however spelt, would have one output overwrite an input or the
+// other output: refused before anything is read or written.
+std::string same_file_problem(const Paths& p) {
+    if (safe_files::same_file(p.recording, p.scenario)) {
+        return p.recording + ": the recording would overwrite the scenario";
     }
-    if (recording_path == truth_path)
-        return fail(recording_path + ": the recording and the truth file must differ");
+    if (safe_files::same_file(p.truth, p.scenario)) {
+        return p.truth + ": the truth file would overwrite the scenario";
+    }
+    if (safe_files::same_file(p.recording, p.truth)) {
+        return p.recording + ": the recording and the truth file must differ";
+    }
+    return {};
+}
 
-    drivegen::ZebRecordingWriter recording(recording_path);
+// Each output gets its temporary file (or, for a device, itself) before the drive is made.
+std::string prepare_problem(safe_files::OutputTarget& target, const std::string& name,
+                            const char* what) {
+    if (target.prepare()) return {};
+    return name + ": cannot create the " + what + " (" + target.problem() + ")";
+}
+
+int generate(const Paths& paths, drivegen::Scenario& scenario) {
+    safe_files::OutputTarget recording_target(paths.recording);
+    safe_files::OutputTarget truth_target(paths.truth);
+    std::string problem = prepare_problem(recording_target, paths.recording, "recording");
+    if (problem.empty()) problem = prepare_problem(truth_target, paths.truth, "truth file");
+    if (!problem.empty()) return fail(problem);
+
+    drivegen::ZebRecordingWriter recording(recording_target.write_path(), paths.recording);
     if (!recording.ok()) return fail(recording.error());
-    drivegen::TruthWriter truth(truth_path, load.scenario);
-    if (!truth.ok()) {
-        recording.close();
-        remove_partial_output(recording_path);
-        return fail(truth.error());
-    }
-    recording.write_device_filter(load.scenario.device_filter.rate_hz);
+    drivegen::TruthWriter truth(truth_target.write_path(), scenario, paths.truth);
+    if (!truth.ok()) return fail(truth.error());
+    recording.write_device_filter(scenario.device_filter.rate_hz);
     std::string drive_error;
-    const bool generated =
-        drivegen::generate_drive(load.scenario, {&recording, &truth}, &drive_error);
+    const bool generated = drivegen::generate_drive(scenario, {&recording, &truth}, &drive_error);
     const bool recording_ok = recording.close();
     const bool truth_ok = truth.close();
-    if (!generated || !recording_ok || !truth_ok) {
-        remove_partial_output(recording_path);
-        remove_partial_output(truth_path);
-        if (!recording_ok) return fail(recording.error());
-        if (!truth_ok) return fail(truth.error());
-        return fail(scenario_path + ": " + drive_error);
+    if (!recording_ok) return fail(recording.error());
+    if (!truth_ok) return fail(truth.error());
+    if (!generated) return fail(paths.scenario + ": " + drive_error);
+    if (!recording_target.commit()) {
+        return fail(paths.recording + ": cannot put the recording in place (" +
+                    recording_target.problem() + ")");
+    }
+    if (!truth_target.commit()) {
+        return fail(paths.truth + ": cannot put the truth file in place (" +
+                    truth_target.problem() + ")");
     }
     std::printf("drivegen: %s: %lld sensor packets, %lld + %lld GNSS packets; truth in %s\n",
-                recording_path.c_str(), static_cast<long long>(recording.sensor_packets()),
+                paths.recording.c_str(), static_cast<long long>(recording.sensor_packets()),
                 static_cast<long long>(recording.gnss_packets(1)),
-                static_cast<long long>(recording.gnss_packets(2)), truth_path.c_str());
-    if (load.scenario.gnss.raw.enabled) {
+                static_cast<long long>(recording.gnss_packets(2)), paths.truth.c_str());
+    if (scenario.gnss.raw.enabled) {
         std::printf("drivegen: %lld + %lld raw observation packets, %lld ephemeris packets\n",
                     static_cast<long long>(recording.raw_packets(1)),
                     static_cast<long long>(recording.raw_packets(2)),
                     static_cast<long long>(recording.ephemeris_packets()));
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (asks_for_help(argc, argv)) return help();
+    if (argc != 4 && argc != 6) return usage();
+    const Paths paths{argv[1], argv[2], argv[3]};
+    // Reading a device or a pipe as the scenario would never end.
+    const std::string unreadable = safe_files::input_file_problem(paths.scenario);
+    if (!unreadable.empty()) {
+        return fail(paths.scenario + ": cannot open the scenario file (" + unreadable + ")");
+    }
+    const std::string same = same_file_problem(paths);
+    if (!same.empty()) return fail(same);
+    drivegen::ScenarioLoad load = drivegen::load_scenario_file(paths.scenario);
+    if (!load.ok) return fail(load.error);
+    if (argc == 6) {
+        if (std::string(argv[4]) != "--seed") return usage();
+        if (!parse_seed(argv[5], load.scenario.seed))
+            return fail(std::string("--seed: not a whole number of 0 or more: ") + argv[5]);
+    }
+    safe_files::remove_temporaries_on_interrupt();
+    return generate(paths, load.scenario);
 }

@@ -73,10 +73,12 @@ bool read_row(const std::string& line, TruthRow& row) {
 
 }  // namespace
 
-TruthWriter::TruthWriter(const std::string& path, const Scenario& scenario) : path_(path) {
+TruthWriter::TruthWriter(const std::string& path, const Scenario& scenario,
+                         const std::string& shown_name)
+    : path_(shown_name.empty() ? path : shown_name) {
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
-        error_ = path + ": cannot create the truth file (" + std::strerror(errno) + ")";
+        error_ = path_ + ": cannot create the truth file (" + std::strerror(errno) + ")";
         return;
     }
     buffer_.resize(1 << 16);

@@ -31,7 +31,9 @@ struct TruthRow {
 
 class TruthWriter : public DriveSink {
   public:
-    TruthWriter(const std::string& path, const Scenario& scenario);
+    // Writes to `path`; errors name `shown_name` instead when given.
+    TruthWriter(const std::string& path, const Scenario& scenario,
+                const std::string& shown_name = "");
     ~TruthWriter() override;
     TruthWriter(const TruthWriter&) = delete;
     TruthWriter& operator=(const TruthWriter&) = delete;

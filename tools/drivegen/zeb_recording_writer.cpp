@@ -162,10 +162,11 @@ void add_gnss_status_fields(PacketBuilder& p, const GnssSolution& g) {
 
 }  // namespace
 
-ZebRecordingWriter::ZebRecordingWriter(const std::string& path) : path_(path) {
+ZebRecordingWriter::ZebRecordingWriter(const std::string& path, const std::string& shown_name)
+    : path_(shown_name.empty() ? path : shown_name) {
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
-        error_ = path + ": cannot create the recording (" + std::strerror(errno) + ")";
+        error_ = path_ + ": cannot create the recording (" + std::strerror(errno) + ")";
         return;
     }
     buffer_.resize(1 << 16);

@@ -18,7 +18,9 @@ namespace drivegen {
 
 class ZebRecordingWriter : public DriveSink {
   public:
-    explicit ZebRecordingWriter(const std::string& path);
+    // Writes to `path`; errors name `shown_name` instead when given (the file that a temporary
+    // `path` becomes).
+    explicit ZebRecordingWriter(const std::string& path, const std::string& shown_name = "");
     ~ZebRecordingWriter() override;
     ZebRecordingWriter(const ZebRecordingWriter&) = delete;
     ZebRecordingWriter& operator=(const ZebRecordingWriter&) = delete;

@@ -9,14 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "support/interrupted_run.h"
 #include "tests/tools/drivegen/collected_drive.h"
 #include "tools/drivegen/truth_file.h"
 
@@ -58,6 +59,20 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
                   {"time_s": 1, "receiver": 1, "satellite": "G30", "cycles": 2}]}}})";
     const std::string good = testing::example_scenario_path("drive_60s.json");
     const std::string bin = testing::temp_path("cli.bin"), csv = testing::temp_path("cli.csv");
+    // A scenario of the user's own, which no spelling of an output may replace or delete.
+    const std::string own = testing::temp_path("own.json");
+    std::ofstream(own) << std::ifstream(good).rdbuf();
+    const std::string own_text = [&] {
+        std::stringstream text;
+        text << std::ifstream(own).rdbuf();
+        return text.str();
+    }();
+    // The same files spelt with a "./" before their name.
+    auto dotted = [](const std::string& path) {
+        return path.substr(0, path.rfind('/')) + "/." + path.substr(path.rfind('/'));
+    };
+    const std::string pipe = testing::temp_path("scenario.pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::string arguments;
         int exit_code;
@@ -80,7 +95,26 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
         {good + " /nonexistent-folder/x.bin " + csv, 1,
          "drivegen: /nonexistent-folder/x.bin: cannot create the recording"},
         {good + " " + bin + " /nonexistent-folder/x.csv", 1,
-         "drivegen: /nonexistent-folder/x.csv: cannot create the truth file"},
+         "drivegen: /nonexistent-folder/x.csv: cannot create the truth file (the folder "
+         "/nonexistent-folder cannot be used: No such file or directory)"},
+        // The same file however spelt: refused before anything is read or written.
+        {own + " " + own + " " + csv, 1,
+         "drivegen: " + own + ": the recording would overwrite the scenario"},
+        {own + " " + dotted(own) + " " + csv, 1,
+         "drivegen: " + dotted(own) + ": the recording would overwrite the scenario"},
+        {own + " " + bin + " " + own, 1,
+         "drivegen: " + own + ": the truth file would overwrite the scenario"},
+        {own + " " + own + " /nonexistent-folder/t.csv", 1,
+         "drivegen: " + own + ": the recording would overwrite the scenario"},
+        {good + " " + bin + " " + dotted(bin), 1,
+         "drivegen: " + bin + ": the recording and the truth file must differ"},
+        // Inputs that are not files would be read for ever; a pipe as output would block.
+        {"/dev/zero " + bin + " " + csv, 1,
+         "drivegen: /dev/zero: cannot open the scenario file (is not a regular file"},
+        {pipe + " " + bin + " " + csv, 1,
+         "drivegen: " + pipe + ": cannot open the scenario file (is not a regular file"},
+        {good + " " + bin + " " + pipe, 1,
+         "drivegen: " + pipe + ": cannot create the truth file (is a pipe"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = run_drivegen(c.arguments);
@@ -88,7 +122,14 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
         EXPECT_EQ(r.errors.find(c.error), 0u) << c.arguments << "\ngot: " << r.errors;
         EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << "one line: " << r.errors;
         EXPECT_FALSE(exists(bin)) << "left behind by: " << c.arguments;
+        std::stringstream own_now;
+        own_now << std::ifstream(own).rdbuf();
+        EXPECT_EQ(own_now.str(), own_text) << "changed by: " << c.arguments;
+        struct stat pipe_status {};
+        EXPECT_TRUE(lstat(pipe.c_str(), &pipe_status) == 0 && S_ISFIFO(pipe_status.st_mode));
     }
+    std::remove(own.c_str());
+    std::remove(pipe.c_str());
     std::remove(bad_json.c_str());
     std::remove(unseen_slip.c_str());
 }
@@ -110,64 +151,51 @@ TEST(DrivegenProgram, WritesRecordingAndTruth) {
     std::remove(csv.c_str());
 }
 
-bool is_fifo(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-}
-
-// A pipe that takes whatever is written into it until it is stopped, so that a writer never
-// blocks on it.
-class DrainedPipe {
-  public:
-    explicit DrainedPipe(const std::string& path) : path_(path) {
-        ok_ = mkfifo(path.c_str(), 0600) == 0;
-        if (ok_) fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-        ok_ = ok_ && fd_ >= 0;
-        if (ok_) reader_ = std::thread([this] { drain(); });
-    }
-    ~DrainedPipe() {
-        stop_ = true;
-        if (reader_.joinable()) reader_.join();
-        if (fd_ >= 0) close(fd_);
-        std::remove(path_.c_str());
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    void drain() {
-        char chunk[4096];
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) (void)!read(fd_, chunk, sizeof chunk);
-        }
-    }
-    std::string path_;
-    int fd_ = -1;
-    bool ok_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-};
-
-// Given outputs that are not regular files (a full device behind a link, a pipe), when writing
-// fails, then the program says so and removes none of them: they are not files it made.
+// Given an output that is not a regular file (a full device behind a link), when writing
+// fails, then the program says so with the system's reason and removes no file it did not make.
 TEST(DrivegenProgram, AFailedWriteIsReportedAndNoForeignFileIsRemoved) {
     const std::string full = testing::temp_path("full.bin");
     ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
-    const std::string pipe = testing::temp_path("truth.pipe");
-    {
-        DrainedPipe drained(pipe);
-        ASSERT_TRUE(drained.ok());
-        const ProgramRun r = run_drivegen(testing::example_scenario_path("drive_60s.json") + " " +
-                                          full + " " + pipe);
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.errors.find("drivegen: " + full + ": cannot write the recording"), 0u)
-            << r.errors;
-        EXPECT_TRUE(is_fifo(pipe));
-    }
+    const std::string csv = testing::temp_path("full_truth.csv");
+    const ProgramRun r =
+        run_drivegen(testing::example_scenario_path("drive_60s.json") + " " + full + " " + csv);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.errors.find("drivegen: " + full +
+                            ": cannot write the recording (No space left "
+                            "on device)"),
+              0u)
+        << r.errors;
+    EXPECT_FALSE(exists(csv));
     struct stat device {};
     EXPECT_EQ(stat("/dev/full", &device), 0);
     EXPECT_TRUE(S_ISCHR(device.st_mode));
     std::remove(full.c_str());
+}
+
+// Given earlier outputs, when drivegen is interrupted while it writes, then it ends by the
+// signal, leaves no temporary file, and the earlier recording and truth file are as they were.
+TEST(DrivegenProgram, AnInterruptedRunLeavesTheEarlierFiles) {
+    const std::string dir = testing::temp_path("drivegen_interrupted");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/drive.bin") << "earlier recording";
+    std::ofstream(dir + "/truth.csv") << "earlier truth";
+
+    const auto run = test_support::interrupt_while_writing(
+        DRIVEGEN_PROGRAM,
+        {testing::example_scenario_path("demo_10min.json"), "drive.bin", "truth.csv"}, dir, SIGINT);
+
+    ASSERT_TRUE(run.signalled_while_writing);
+    EXPECT_TRUE(WIFSIGNALED(run.wait_status));
+    EXPECT_TRUE(test_support::hidden_files(dir).empty());
+    auto text = [&](const char* name) {
+        std::stringstream t;
+        t << std::ifstream(dir + "/" + name).rdbuf();
+        return t.str();
+    };
+    EXPECT_EQ(text("drive.bin"), "earlier recording");
+    EXPECT_EQ(text("truth.csv"), "earlier truth");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
