@@ -35,14 +35,16 @@ double min_ignoring_nan(double a, double b) {
 void reset_history(HistoryRingState& history) {
     history.ring = HistoryRing{};
     history.write_index = 0;
-    history.last_push_time = 0.0;
-    history.interval = 0.05;
+    history.last_push_ns = 0;
+    history.interval_ns = 50'000'000;
+    history.pushed = false;
 }
 
-void push_history(HistoryRingState& history, const HistoryRecord& record, double now) {
-    if (!(now - history.last_push_time >= history.interval)) return;
+void push_history(HistoryRingState& history, const HistoryRecord& record, std::int64_t now_ns) {
+    if (history.pushed && now_ns - history.last_push_ns < history.interval_ns) return;
     history.ring[history.write_index % history_length] = record;
-    history.last_push_time = now;
+    history.last_push_ns = now_ns;
+    history.pushed = true;
     history.write_index = (history.write_index + 1) % history_length;
 }
 

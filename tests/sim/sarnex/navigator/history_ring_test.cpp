@@ -18,16 +18,19 @@ HistoryRecord record_at(double time, double x, std::uint8_t valid = 1) {
     return r;
 }
 
-TEST(HistoryRing, PushesAtTheIntervalAndNotAHairEarlier) {
+TEST(HistoryRing, PushesFirstThenAtTheIntervalAndNotANanosecondEarlier) {
     HistoryRingState history{};
     reset_history(history);
-    // After reset the last push is at 0 s, so 0.05 s is exactly one interval later.
-    push_history(history, record_at(0.05 - 1e-9, 1), 0.05 - 1e-9);
-    EXPECT_EQ(history.write_index, 0u);
-    push_history(history, record_at(0.05, 2), 0.05);
+    // The first push after reset comes whatever the time, the next one a whole interval later.
+    push_history(history, record_at(7.0, 1), 7'000'000'000);
     EXPECT_EQ(history.write_index, 1u);
-    EXPECT_EQ(history.ring[0].position[0], 2.0);
-    for (int i = 0; i < 30; ++i) push_history(history, record_at(101.0 + i, 4), 101.0 + i);
+    push_history(history, record_at(7.05, 2), 7'049'999'999);
+    EXPECT_EQ(history.write_index, 1u);
+    push_history(history, record_at(7.05, 3), 7'050'000'000);
+    EXPECT_EQ(history.write_index, 2u);
+    EXPECT_EQ(history.ring[1].position[0], 3.0);
+    for (std::int64_t i = 1; i <= 29; ++i)
+        push_history(history, record_at(8.0, 4), 7'050'000'000 + i * 50'000'000);
     EXPECT_EQ(history.write_index, 1u);  // wrapped round the 30 slots
 }
 
