@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "sim/frame/copy_groups.h"
 #include "sim/sarnex/adapter/alignment_sources.h"
@@ -228,6 +229,7 @@ void SarnexSimulation::process_gnss(ZEB_Data& in) {
     // Epoch time, heading, spread and search flag travel as four doubles.
     static_assert(sizeof(output.dual_antenna_heading) ==
                   sizeof(gnss_engine.dual_antenna_set.course));
+    static_assert(std::is_trivially_copyable_v<sarnex::GnssCourseRecord>);
     std::memcpy(output.dual_antenna_heading.data(), &gnss_engine.dual_antenna_set.course,
                 sizeof(output.dual_antenna_heading));
 }

@@ -109,8 +109,9 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // The epoch's GNSS preparation and engine step, and the dual-antenna heading into the output.
     void process_gnss(ZEB_Data& in);
     // The engine's sets and the step's sensor aiding records become the EKF's input of the
-    // epoch, with the outage rule, the speed sigma and the vibration noise model applied.
-    void take_epoch_input();
+    // epoch, with the outage rule, the speed sigma and the vibration noise model applied. A
+    // derived simulation may add inputs of its own to `epoch_measurements` after these.
+    virtual void take_epoch_input();
 
     // The EKF's epoch: the navigation frame of the newest history record, the filter step, then
     // the alignment aid (from the filter's status of this epoch) and the relative-position

@@ -1,8 +1,8 @@
 // sarnex_1103 on a generated drive whose receivers record a base station: with the relative
 // position frame left at 0, the relative position output is measured from that base station.
-#include <GeographicLib/Geocentric.hpp>
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geocentric.hpp>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -79,9 +79,10 @@ TEST(SarnexBaseStationDrive, RelativePositionIsMeasuredFromTheRecordedBaseStatio
         worst_m = std::max(worst_m, error);
         ++compared;
     }
-    std::printf("%zu outputs from 30 s; relative position at the end %.1f %.1f %.1f m, worst "
-                "error %.2f m\n",
-                compared, last_output[0], last_output[1], last_output[2], worst_m);
+    std::printf(
+        "%zu outputs from 30 s; relative position at the end %.1f %.1f %.1f m, worst "
+        "error %.2f m\n",
+        compared, last_output[0], last_output[1], last_output[2], worst_m);
     EXPECT_GT(compared, 1000u);
     EXPECT_LT(worst_m, 2.0);
 }

@@ -33,9 +33,10 @@ TEST(SarnexDualAntennaAlignment, SelectorOneAlignsTheHeadingFromTheBaselineAndNa
     ASSERT_GE(full_from_s, 0.0) << "never in full navigation to the end";
     // with positions out and the heading within a few degrees of the truth over the last 20 s.
     const auto late = drivecompare::compare_with_truth(run.out, run.truth, {70, 90});
-    std::printf("full navigation from %.2f s; over 70..90 s yaw error max %.2f deg, horizontal "
-                "error max %.2f m\n",
-                full_from_s, late.yaw_deg.max, late.horizontal_m.max);
+    std::printf(
+        "full navigation from %.2f s; over 70..90 s yaw error max %.2f deg, horizontal "
+        "error max %.2f m\n",
+        full_from_s, late.yaw_deg.max, late.horizontal_m.max);
     EXPECT_LT(full_from_s, 60.0);
     EXPECT_EQ(late.horizontal_m.count, late.outputs);
     EXPECT_EQ(late.yaw_deg.count, late.outputs);
