@@ -36,6 +36,13 @@ ZEB_Data numbered_recording(std::int64_t samples) {
     return data;
 }
 
+// The run with its filter switched off: the time base does not depend on it, and an hour of
+// filter epochs would cost most of the test's time.
+class FilterlessSimulation : public SarnexSimulation {
+  public:
+    FilterlessSimulation() { filter_config.filter_enabled = 0; }
+};
+
 // The output stamps written so far, checked against the grid from the run's start and then
 // dropped, so that an hour of output never piles up.
 struct OutputCheck {
@@ -60,7 +67,7 @@ TEST(SarnexRunClock, AnHourOfStepsTakesEachImuSampleAtItsOwnStampAndOutputsOnThe
     constexpr std::int64_t seconds = 3600;
     ZEB_Data in = numbered_recording(seconds * 100 + 1);
     ZEB_Data out;
-    SarnexSimulation simulation;
+    FilterlessSimulation simulation;
     prepare(simulation, span_settings(kStartTowMs / 1000.0, kStartTowMs / 1000.0 + seconds));
     const std::uint64_t steps = simulation.start_run(in, out);
     ASSERT_EQ(steps, static_cast<std::uint64_t>(seconds * 100));
