@@ -2,8 +2,10 @@
 // sample stamped at its own time, and every output is stamped on the 10-ms grid, 50 a second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "sarnex_fixture.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <GeographicLib/Geocentric.hpp>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>

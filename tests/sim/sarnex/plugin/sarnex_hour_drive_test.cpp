@@ -3,6 +3,7 @@
 // the last stamp, 50 outputs a second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
