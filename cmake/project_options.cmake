@@ -24,7 +24,14 @@ function(zeb_add_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # A folder may set ZEB_TEST_PREFIX and ZEB_TEST_LABEL for the tests below it (the SARNEX
+  # tests: "sarnex." and the label sarnex, so that `ctest -R sarnex` and `-L sarnex` find them).
+  set(properties TIMEOUT 600)
+  if(ZEB_TEST_LABEL)
+    list(APPEND properties LABELS ${ZEB_TEST_LABEL})
+  endif()
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ZEB_TEST_PREFIX}"
+                       PROPERTIES ${properties})
 endfunction()
 
 # zeb_add_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)

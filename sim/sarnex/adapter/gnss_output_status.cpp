@@ -61,9 +61,12 @@ zeb::data_filter::GnssDualAntennaStatus dual_antenna_status(const DualAntennaSta
     if (source.receiver_1_data) status.status_flags |= StatusFlags::rcv_1_data_valid;
     if (source.receiver_2_data) status.status_flags |= StatusFlags::rcv_2_data_valid;
     if (source.antenna_offsets_valid) status.status_flags |= StatusFlags::antenna_offsets_valid;
-    // A valid baseline alone is configuration, not a measurement: with no receiver data and no
-    // heading there is no fix to report.
-    if (!(source.receiver_1_data || source.receiver_2_data || source.heading_valid)) return status;
+    // Any of the three flags, a valid baseline alone included, or a heading makes the entry
+    // valid; the heading fields then carry the engine's heading record as it stands.
+    if (!(source.receiver_1_data || source.receiver_2_data || source.antenna_offsets_valid ||
+          source.heading_valid)) {
+        return status;
+    }
     bool fixed = false;
     for (std::uint8_t level : source.carrier_phase_levels) fixed = fixed || level > 3;
     status.fix_type = static_cast<std::uint8_t>(fixed ? Status::FixType::FIX_DA_FIXED

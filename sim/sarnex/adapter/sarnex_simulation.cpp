@@ -5,8 +5,10 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "sim/frame/copy_groups.h"
+#include "sim/sarnex/adapter/alignment_sources.h"
 #include "sim/sarnex/ekf/epoch_step.h"
 #include "sim/sarnex/ekf/initialisation.h"
 #include "sim/sarnex/navigator/strapdown_navigator.h"
@@ -52,10 +54,11 @@ bool SarnexSimulation::reset() {
     sarnex::nav_filter_initialize(*nav_filter);
     epoch_measurements = {};
     start_record_index = 0;
+    clock = sarnex::RunClock{};
     sim_time = 0.0;
     last_sensor_time = 0.0;
-    last_epoch_time = 0.0;
-    last_output_time = 0.0;
+    last_epoch_ns = 0;
+    last_output_ns = 0;
     epoch_count = 0;
     return true;
 }
@@ -91,8 +94,7 @@ bool SarnexSimulation::time_at(ZEB_Data& store, std::uint64_t index, double& t) 
     return false;
 }
 
-bool SarnexSimulation::run(ZEB_Data& in, ZEB_Data& out,
-                           const std::function<void(double)>& progress) {
+std::uint64_t SarnexSimulation::start_run(ZEB_Data& in, ZEB_Data& out) {
     reset();
     set_simulation_settings();
     step_interval = 0.01;
@@ -120,29 +122,37 @@ bool SarnexSimulation::run(ZEB_Data& in, ZEB_Data& out,
                                    std::to_string(start_second) + " s");
     }
 
-    sim_time = t0;
-    last_output_time = t0;
-    last_epoch_time = t0 - 0.2;
-
-    // A stop before the start still takes the one step that finds the time past the stop.
-    std::uint64_t count = 0;
-    const double span = (stop_time - start_time) / step_interval;
-    if (stop_time < start_time) {
-        count = 1;
-    } else if (span >= 18446744073709549568.0) {  // the largest double below 2^64
-        count = std::numeric_limits<std::uint64_t>::max();
-    } else if (span >= 1.0) {
-        count = static_cast<std::uint64_t>(span);
-    }
+    clock = sarnex::RunClock{t0, 0};
+    sim_time = clock.seconds();
+    last_output_ns = 0;
+    // The first epoch comes 0.3 s into the run, then one every epoch interval.
+    last_epoch_ns = -200'000'000;
     // Past the last recorded time stamp no sample is ever found again: the increments would
     // repeat the last ones for as long as the stop time asks (hours of made-up motion, or a run
     // that never ends for a stop time far beyond the recording). The run ends there instead.
-    double last_stamp = t0;
-    time_at(in, stamp_count - 1, last_stamp);
+    last_stamp_time = t0;
+    time_at(in, stamp_count - 1, last_stamp_time);
+
+    // A stop before the start still takes the one step that finds the time past the stop.
+    const double span = (stop_time - start_time) / step_interval;
+    if (stop_time < start_time) return 1;
+    if (span >= 18446744073709549568.0) {  // the largest double below 2^64
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return span >= 1.0 ? static_cast<std::uint64_t>(span) : 0;
+}
+
+bool SarnexSimulation::run_over() const {
+    return sim_time > stop_time || sim_time > last_stamp_time;
+}
+
+bool SarnexSimulation::run(ZEB_Data& in, ZEB_Data& out,
+                           const std::function<void(double)>& progress) {
+    const std::uint64_t count = start_run(in, out);
     double last_reported = 0.0;
     for (std::uint64_t i = 0; i < count; ++i) {
         step(in, out);
-        if (sim_time > stop_time || sim_time > last_stamp) break;
+        if (run_over()) break;
         if (progress) {
             const double p = static_cast<double>(i) / static_cast<double>(count) * 100.0;
             if (p - last_reported >= 1.0) {
@@ -169,32 +179,42 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     sarnex::strapdown_step(strapdown, bus, local_frame, alignment_aid, output.navigator,
                            current_history_record, filter_config, sensor_errors, correction,
                            output.status, navigator_solution, navigator_invalid);
+    // The delay is the same at every step, so the push cadence can run on the run's clock.
+    sarnex::push_history(history_state, current_history_record, clock.elapsed_ns);
 
-    const double navigator_time = bus[sarnex::bus_time];
-    sarnex::push_history(history_state, current_history_record, navigator_time);
-
-    if (sim_time - last_epoch_time >= epoch_interval - 0.002) {
-        process_gnss(in);
-        // Fresh copies at every epoch: the rules, the noise model and the filter's status bytes
-        // change the filter's input, never the engine's own sets.
-        epoch_measurements.receivers = {gnss_engine.receiver1_set, gnss_engine.receiver2_set};
-        epoch_measurements.dual_antenna = gnss_engine.dual_antenna_set;
-        epoch_measurements.aiding = aiding_sensors;
-        apply_simulation_rules();
-        epoch_measurements.aiding.speed.sigma = 0.2;
-        update_noise_models_with_vibration_estimates();
-        run_filter_epoch();
-        last_epoch_time = sim_time;
-        ++epoch_count;
+    // The epoch keeps its 2-ms margin; the output, counted exactly, needs none.
+    constexpr std::int64_t epoch_margin_ns = 2'000'000;
+    const std::int64_t now_ns = clock.elapsed_ns;
+    if (sarnex::period_elapsed(last_epoch_ns, now_ns,
+                               sarnex::whole_ns(epoch_interval) - epoch_margin_ns)) {
+        run_epoch(in);
+        last_epoch_ns = now_ns;
     }
-    // At GPS-time magnitudes two 0.01-s steps add up to slightly less than 0.02 s; the same
-    // margin as the epoch's keeps the output at every second step instead of every third.
-    if (sim_time - last_output_time >= output_interval - 0.002) {
+    if (sarnex::period_elapsed(last_output_ns, now_ns, sarnex::whole_ns(output_interval))) {
         translate_filter_output_data(out, output);
-        last_output_time = sim_time;
+        last_output_ns = now_ns;
     }
-    sim_time += step_interval;
+    clock.elapsed_ns += sarnex::whole_ns(step_interval);
+    sim_time = clock.seconds();
     return true;
+}
+
+void SarnexSimulation::run_epoch(ZEB_Data& in) {
+    process_gnss(in);
+    take_epoch_input();
+    run_filter_epoch();
+    ++epoch_count;
+}
+
+void SarnexSimulation::take_epoch_input() {
+    // Fresh copies at every epoch: the rules, the noise model and the filter's status bytes
+    // change the filter's input, never the engine's own sets.
+    epoch_measurements.receivers = {gnss_engine.receiver1_set, gnss_engine.receiver2_set};
+    epoch_measurements.dual_antenna = gnss_engine.dual_antenna_set;
+    epoch_measurements.aiding = aiding_sensors;
+    apply_simulation_rules();
+    epoch_measurements.aiding.speed.sigma = 0.2;
+    update_noise_models_with_vibration_estimates();
 }
 
 void SarnexSimulation::process_gnss(ZEB_Data& in) {
@@ -209,26 +229,26 @@ void SarnexSimulation::process_gnss(ZEB_Data& in) {
     // Epoch time, heading, spread and search flag travel as four doubles.
     static_assert(sizeof(output.dual_antenna_heading) ==
                   sizeof(gnss_engine.dual_antenna_set.course));
+    static_assert(std::is_trivially_copyable_v<sarnex::GnssCourseRecord>);
     std::memcpy(output.dual_antenna_heading.data(), &gnss_engine.dual_antenna_set.course,
                 sizeof(output.dual_antenna_heading));
 }
 
 void SarnexSimulation::run_filter_epoch() {
     sarnex::compute_navigation_frame(history_state.ring, filter_config, frame_memory, local_frame);
-    sarnex::AlignmentAidSources sources{};
-    sources.magnetometer = aiding_sensors.magnetometer;
-    for (std::size_t r = 0; r < 2; ++r) {
-        const sarnex::GnssMeasurementSet& set = epoch_measurements.receivers[r];
-        sources.fixes[r] = {set.position.kind, set.velocity.valid, set.position.value,
-                            set.velocity.value};
-    }
-    const sarnex::HistoryRecord& latest =
-        history_state.ring[sarnex::newest_history_slot(history_state.ring)];
-    sarnex::compute_alignment_aid(sources, latest, output.status, filter_config, local_frame,
-                                  alignment_aid);
-    sarnex::update_reference_position({}, filter_config, frame_memory, local_frame);
+    // The sources as the filter receives them, before its models mark the copy.
+    const sarnex::AlignmentAidSources sources = sarnex::alignment_aid_sources(epoch_measurements);
+    const std::array<sarnex::ReferencePointSource, 2> reference_points =
+        sarnex::reference_point_sources(epoch_measurements);
     sarnex::nav_filter_step(*nav_filter, 0, history_state.ring, epoch_measurements, filter_config,
                             bus[sarnex::bus_time],
                             {correction, sensor_errors, local_frame, output.status});
     output.filter = nav_filter->output_values;
+    // The aid follows the filter's status of this epoch: the epoch whose update first gives the
+    // filter a mode already hands the navigator its reference direction.
+    const sarnex::HistoryRecord& latest =
+        history_state.ring[sarnex::newest_history_slot(history_state.ring)];
+    sarnex::compute_alignment_aid(sources, latest, output.status, filter_config, local_frame,
+                                  alignment_aid);
+    sarnex::update_reference_position(reference_points, filter_config, frame_memory, local_frame);
 }

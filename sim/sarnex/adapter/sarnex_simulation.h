@@ -7,6 +7,7 @@
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
+#include "sim/sarnex/adapter/run_clock.h"
 #include "sim/sarnex/ekf/measurement_cycle.h"
 #include "sim/sarnex/ekf/nav_filter_state.h"
 #include "sim/sarnex/navigator/history_ring.h"
@@ -47,7 +48,13 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     bool is_data_sufficient(ZEB_Data& data) override;
 
     bool is_initialized() const { return initialized; }
+    // What `run` does before its first step: reset, settings, the copied series, the start
+    // stamp. Returns the number of steps the start and stop times allow; raises
+    // std::runtime_error when the recording holds no time stamp at or after the start.
+    std::uint64_t start_run(ZEB_Data& in, ZEB_Data& out);
     bool step(ZEB_Data& in, ZEB_Data& out);
+    // True once a step has passed the stop time or the recording's last time stamp.
+    bool run_over() const;
 
     // Every error names the section and the key: the JSON library's for a value of the wrong
     // kind, std::invalid_argument for one beyond what the key can mean.
@@ -102,11 +109,18 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     void apply_filter_keys();
     void apply_coupling_and_error_state_keys();
     void apply_user_sensor_keys();
+    // One filter epoch: the GNSS engine, its sets into the EKF's input, the EKF.
+    void run_epoch(ZEB_Data& in);
     // The epoch's GNSS preparation and engine step, and the dual-antenna heading into the output.
     void process_gnss(ZEB_Data& in);
+    // The engine's sets and the step's sensor aiding records become the EKF's input of the
+    // epoch, with the outage rule, the speed sigma and the vibration noise model applied. A
+    // derived simulation may add inputs of its own to `epoch_measurements` after these.
+    virtual void take_epoch_input();
 
-    // The EKF's epoch; until the filter is built it only posts the navigation frame of the
-    // newest history record, so the navigator can level with the right gravity.
+    // The EKF's epoch: the navigation frame of the newest history record, the filter step, then
+    // the alignment aid (from the filter's status of this epoch) and the relative-position
+    // reference point (the rovers' base station in frame 0).
     void run_filter_epoch();
 
     double magnetometer_sigma = 0.01;
@@ -134,13 +148,15 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     bool sbas_disable = false;
     double step_interval = 0.01;
     double imu_delay = 0.0;
-    double sim_time = 0.0;
+    sarnex::RunClock clock{};
+    double last_stamp_time = 0.0;  // the recording's last time stamp (GPS s)
+    double sim_time = 0.0;         // clock.seconds(): the recording's time of the current step
     std::uint64_t start_record_index = 0;
     std::uint64_t step_count = 0;
     std::uint64_t epoch_count = 0;
     double last_sensor_time = 0.0;
-    double last_epoch_time = 0.0;
-    double last_output_time = 0.0;
+    std::int64_t last_epoch_ns = 0;   // on the run's clock
+    std::int64_t last_output_ns = 0;  // on the run's clock
     bool navigator_invalid = false;
     sarnex::StrapdownState strapdown{};
     sarnex::NavigationFrameMemory frame_memory{};

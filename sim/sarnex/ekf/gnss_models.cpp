@@ -200,6 +200,9 @@ void pseudorange_update(ModelContext& context, PseudorangeBlock& block, const Le
     if (!admit_measurement(context, block.status, any, block.time, 1)) {
         return;
     }
+    // Applied once admitted, also when the budget leaves no row for any satellite: every slot
+    // is then dropped to level 0, and the output's aiding status reads no coupling from it.
+    block.status |= MEAS_APPLIED;
     const int r = receiver_index(receiver);
     const NavigationStateAtTime nav = state_at_time(context.history, block.time);
     const double dt = block.time - context.now;
@@ -248,7 +251,6 @@ void pseudorange_update(ModelContext& context, PseudorangeBlock& block, const Le
             ++within;
         }
         block.value[i] = z;
-        block.status |= MEAS_APPLIED;
     }
     if (over > 0 && within == 0) {
         block.status |= MEAS_OVER_GATE;
@@ -265,6 +267,9 @@ void range_rate_update(ModelContext& context, RangeRateBlock& block, const Lever
     if (!admit_measurement(context, block.status, any, block.time, 1)) {
         return;
     }
+    // Applied once admitted, also when the budget leaves no row for any satellite: every slot
+    // is then dropped to level 0, and the output's aiding status reads no coupling from it.
+    block.status |= MEAS_APPLIED;
     const int r = receiver_index(receiver);
     const NavigationStateAtTime nav = state_at_time(context.history, block.time);
     const double dt = block.time - context.now;

@@ -14,9 +14,12 @@ void heading_update(ModelContext& context, HeadingRecord& record,
     if (!admit_measurement(context, record.status, record.valid != 0, record.time, 1)) {
         return;
     }
+    // Applied once admitted, as every model marks it; a navigator still in coarse alignment
+    // then gives no row (status 0x03 without a row, as the device reports it).
+    record.status |= MEAS_APPLIED;
     const NavigationStateAtTime nav = state_at_time(context.history, record.time);
     if (nav.mode <= 1) {
-        return;  // no attitude worth a heading yet: considered, not applied
+        return;
     }
     const Vec3 a{nav.attitude[0], nav.attitude[1], nav.attitude[2]};
     const Vec3 north{ecef_to_ned[0], ecef_to_ned[3], ecef_to_ned[6]};
@@ -47,7 +50,6 @@ void heading_update(ModelContext& context, HeadingRecord& record,
         record.status |= MEAS_OVER_GATE;
     }
     record.heading_rad = z;
-    record.status |= MEAS_APPLIED;
 }
 
 }  // namespace sarnex

@@ -12,9 +12,11 @@ void magnetometer_update(ModelContext& context, MagnetometerRecord& record,
     if (!admit_measurement(context, record.status, record.valid != 0, record.time, 1)) {
         return;
     }
+    // Applied once admitted; a navigator still in coarse alignment then gives no row.
+    record.status |= MEAS_APPLIED;
     const NavigationStateAtTime nav = state_at_time(context.history, record.time);
     if (nav.mode <= 1) {
-        return;  // considered, not applied
+        return;
     }
     double sin_d = declination_deg;
     double cos_d = declination_deg;
@@ -40,7 +42,6 @@ void magnetometer_update(ModelContext& context, MagnetometerRecord& record,
         record.status |= MEAS_OVER_GATE;
     }
     record.field = {z, 0.0, 0.0};
-    record.status |= MEAS_APPLIED;
 }
 
 }  // namespace sarnex

@@ -20,13 +20,13 @@ void speed_update(ModelContext& context, SpeedRecord& record, double misalignmen
     if (!admit_measurement(context, record.status, record.valid != 0, record.time, 1)) {
         return;
     }
+    // Applied once admitted; at a standstill the forward axis says nothing about the attitude,
+    // and no row follows.
+    record.status |= MEAS_APPLIED;
     const NavigationStateAtTime nav = state_at_time(context.history, record.time);
-    // At a standstill the forward axis says nothing about the attitude; no row, and so the
-    // measurement is not reported as applied.
     if (norm3(nav.velocity) < kStandstill_mps) {
         return;
     }
-    record.status |= MEAS_APPLIED;
     const m3::Mat& a = nav.attitude;
     const m3::Vec& v = nav.velocity;
     const m3::Vec& w = nav.angular_rate;

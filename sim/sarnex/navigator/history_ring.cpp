@@ -35,14 +35,16 @@ double min_ignoring_nan(double a, double b) {
 void reset_history(HistoryRingState& history) {
     history.ring = HistoryRing{};
     history.write_index = 0;
-    history.last_push_time = 0.0;
-    history.interval = 0.05;
+    history.last_push_ns = 0;
+    history.interval_ns = 50'000'000;
+    history.pushed = false;
 }
 
-void push_history(HistoryRingState& history, const HistoryRecord& record, double now) {
-    if (!(now - history.last_push_time >= history.interval)) return;
+void push_history(HistoryRingState& history, const HistoryRecord& record, std::int64_t now_ns) {
+    if (history.pushed && now_ns - history.last_push_ns < history.interval_ns) return;
     history.ring[history.write_index % history_length] = record;
-    history.last_push_time = now;
+    history.last_push_ns = now_ns;
+    history.pushed = true;
     history.write_index = (history.write_index + 1) % history_length;
 }
 
@@ -130,30 +132,27 @@ void gate_filter_configuration(FilterConfiguration& config, const HistoryRing& h
 }
 
 NavigationStateAtTime state_at_time(const HistoryRing& history, double t) {
-    // Only valid records are candidates: an invalid (stale) slot is never returned, and the
-    // second record is never the first one again.
+    // The nearest record starts as slot 29 whatever its validity and only valid slots strictly
+    // nearer replace it: with no valid record near t the state is slot 29's as it stands.
+    constexpr std::size_t last = history_length - 1;
     constexpr std::size_t none = history_length;
-    auto nearest = [&](std::size_t excluded) {
-        std::size_t candidate = none;
-        for (std::size_t k = 0; k < history_length; ++k) {
-            if (k == excluded || history[k].valid == 0) continue;
-            if (candidate == none ||
-                std::fabs(t - history[k].time) < std::fabs(t - history[candidate].time)) {
-                candidate = k;
-            }
-        }
-        return candidate;
+    auto nearer = [&](std::size_t k, std::size_t candidate) {
+        return candidate == none ||
+               std::fabs(t - history[k].time) < std::fabs(t - history[candidate].time);
     };
-    const std::size_t a = nearest(none);
-    if (a == none) {
-        NavigationStateAtTime nothing{};
-        nothing.time = t;
-        return nothing;
+    std::size_t a = last;
+    for (std::size_t k = 0; k < history_length; ++k) {
+        if (history[k].valid != 0 && nearer(k, a)) a = k;
     }
-    std::size_t b = nearest(a);
-    if (b == none) {
-        b = a;
+    // The second record starts as slot 29 too, unless slot 29 is the valid nearest one: then it
+    // would always be the second as well, and every request nearest slot 29's record would lose
+    // its interpolation and mean rates (the velocity model's lever-arm term, the time update's
+    // mean rates). Then it is the nearest other valid record, or the first one when there is none.
+    std::size_t b = (a == last && history[last].valid != 0) ? none : last;
+    for (std::size_t k = 0; k < history_length; ++k) {
+        if (k != a && history[k].valid != 0 && nearer(k, b)) b = k;
     }
+    if (b == none) b = a;
     const bool b_later = history[b].time >= history[a].time;
     const HistoryRecord& earlier = b_later ? history[a] : history[b];
     const HistoryRecord& later = b_later ? history[b] : history[a];

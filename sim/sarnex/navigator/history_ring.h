@@ -14,17 +14,22 @@
 
 namespace sarnex {
 
+// The push cadence is kept on the run's clock in whole nanoseconds: two navigator times in
+// seconds at GPS-time magnitudes differ by 0.05 s only to within 0.2 µs, so a test on their
+// difference would push at every sixth step now and then instead of every fifth.
 struct HistoryRingState {
     HistoryRing ring;
     std::uint64_t write_index;
-    double last_push_time;
-    double interval;  // 0.05 s after reset
+    std::int64_t last_push_ns;
+    std::int64_t interval_ns;  // 50 ms after reset
+    bool pushed;               // false after reset: the first step always pushes
 };
 
 void reset_history(HistoryRingState& history);
 
-// Pushes the record when at least one interval has passed since the last push.
-void push_history(HistoryRingState& history, const HistoryRecord& record, double now);
+// Pushes the record when at least one interval has passed since the last push (now_ns on the
+// run's clock).
+void push_history(HistoryRingState& history, const HistoryRecord& record, std::int64_t now_ns);
 
 void invalidate_stale_history(HistoryRing& history, double now, double interval);
 

@@ -252,14 +252,23 @@ TEST(SarnexGnssOutputStatus, DualAntennaStatus) {
     EXPECT_EQ(s.valid_flags, 1);
 }
 
-TEST(SarnexGnssOutputStatus, AValidBaselineAloneIsNoFix) {
+TEST(SarnexGnssOutputStatus, AValidBaselineAloneMakesTheEntryValid) {
     // Given no receiver data and no heading but a valid antenna baseline, when the status is
-    // built, then it says the offsets are valid and reports no fix and no heading.
+    // built, then the baseline flag alone passes: a float entry with the heading record's values.
     DualAntennaStatusSource source{};
     source.antenna_offsets_valid = true;
     source.heading = 0.7;
-    const df::GnssDualAntennaStatus s = dual_antenna_status(source);
+    source.heading_sigma = 0.05;
+    df::GnssDualAntennaStatus s = dual_antenna_status(source);
     EXPECT_EQ(s.status_flags, 0x4);
+    EXPECT_EQ(s.fix_type, 1);
+    EXPECT_FLOAT_EQ(s.heading, 0.7f);
+    EXPECT_FLOAT_EQ(s.heading_unc, 0.05f);
+    EXPECT_EQ(s.valid_flags, 1);
+    // Without the baseline nothing passes: no fix, no heading.
+    source.antenna_offsets_valid = false;
+    s = dual_antenna_status(source);
+    EXPECT_EQ(s.status_flags, 0);
     EXPECT_EQ(s.fix_type, 0);
     EXPECT_EQ(s.heading, 0.0f);
     EXPECT_EQ(s.valid_flags, 0);

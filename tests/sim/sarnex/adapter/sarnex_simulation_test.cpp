@@ -58,8 +58,8 @@ TEST(SarnexRun, TheFilterSeesTheEpochsSpeedSigmaNotTheSensorsOwn) {
 }
 
 TEST(SarnexRun, OutputsEveryTwoHundredthsOfASecond) {
-    // At GPS-time magnitudes 0.01 s accumulates to slightly less per step; the output still
-    // comes at every second step, never at the third: 0.02, 0.04, ... 0.98 s into the run.
+    // The output comes at every second step, never at the third: 0.02, 0.04, ... 0.98 s into
+    // the run.
     const Cadence cadence = cadence_of(1.005);
     ASSERT_EQ(cadence.output_times.size(), 49u);
     for (std::size_t i = 1; i < cadence.output_times.size(); ++i) {

@@ -275,8 +275,6 @@ struct StatusCase {
 };
 
 TEST(AidingModels, PressureAndSpeedStatusBytes) {
-    // The speed model at a standstill appends no row and so does not report the measurement
-    // as applied.
     const StatusCase cases[] = {
         {"applied", 1, 0, 0.2, 1.0, 0x03, 1},           {"not valid", 0, 0, 0.2, 1.0, 0x01, 0},
         {"last row", 1, 47, 0.2, 1.0, 0x03, 48},        {"no room", 1, 48, 0.2, 1.0, 0x21, 48},
@@ -305,13 +303,13 @@ TEST(AidingModels, PressureAndSpeedStatusBytes) {
     }
 }
 
-TEST(AidingModels, SpeedAtAStandstillAppendsNothingAndIsNotApplied) {
+TEST(AidingModels, SpeedAtAStandstillIsAppliedWithoutARow) {
     struct Case {
         double speed_mps;
         std::uint8_t status;
         std::uint32_t rows;
     };
-    const Case cases[] = {{0.009, 0x01, 0}, {0.01, 0x03, 1}, {0.0, 0x01, 0}};
+    const Case cases[] = {{0.009, 0x03, 0}, {0.01, 0x03, 1}, {0.0, 0x03, 0}};
     for (const Case& k : cases) {
         Scene s;
         for (HistoryRecord& r : s.history) r.velocity = {k.speed_mps, 0.0, 0.0};

@@ -302,14 +302,16 @@ TEST(GnssModels, PseudorangeBudgetAndAppliedOnlyWithARow) {
     EXPECT_EQ(b.value[1], 0.0);
     EXPECT_TRUE(b.status & MEAS_APPLIED);
 
-    // Given 47 rows used: the room test passes but no row fits, so nothing is marked applied
+    // Given 47 rows used: the room test passes and the block counts as applied, but no row fits
+    // and every satellite is dropped
     Scene full;
     full.stack.row_count = 47;
     PseudorangeBlock none = satellites(kNow);
     ModelContext fc = full.context();
     pseudorange_update(fc, none, full.arms, full.totals, 1.0);
     EXPECT_EQ(full.stack.row_count, 47u);
-    EXPECT_EQ(none.status, MEAS_CONSIDERED);
+    EXPECT_EQ(none.status, MEAS_CONSIDERED | MEAS_APPLIED);
+    EXPECT_EQ(none.level, (std::array<std::uint8_t, kMeasurementRows>{}));
     // ... while a clock row still takes row 48
     GnssClockRecord clock{kNow, 2e-8, 1e-8, 0.0, 1e-10, 1, 0};
     receiver_clock_update(fc, clock, full.totals, 1.0);

@@ -109,8 +109,8 @@ TEST(HeadingModel, StatusOfPresenceRoomWindowModeAndGate) {
         {"row 48 still fits", 1, 47, 0.0, 3, 0.0, 0x03, 48},
         {"too old", 1, 0, 4.000001, 3, 0.0, 0x09, 0},
         {"from the future", 1, 0, -0.01, 3, 0.0, 0x09, 0},
-        // No row: marked considered only, never applied.
-        {"coarse alignment", 1, 0, 0.0, 1, 0.0, 0x01, 0},
+        // Admitted, so applied, but no row while the navigator is in coarse alignment.
+        {"coarse alignment", 1, 0, 0.0, 1, 0.0, 0x03, 0},
         {"aligned", 1, 0, 0.0, 2, 0.0, 0x03, 1},
     };
     for (const Case& k : cases) {

@@ -95,8 +95,8 @@ TEST(MagnetometerModel, StatusOfPresenceRoomWindowModeAndGate) {
         {"not valid", 0, 0, 0.0, 3, 0.0, 0x01, 0},
         {"no room", 1, 48, 0.0, 3, 0.0, 0x21, 48},
         {"too old", 1, 0, 4.000001, 3, 0.0, 0x09, 0},
-        // No row: marked considered only, never applied.
-        {"coarse alignment", 1, 0, 0.0, 1, 0.0, 0x01, 0},
+        // Admitted, so applied, but no row while the navigator is in coarse alignment.
+        {"coarse alignment", 1, 0, 0.0, 1, 0.0, 0x03, 0},
     };
     for (const Case& k : cases) {
         AidingScene s(PerState{}, k.mode);

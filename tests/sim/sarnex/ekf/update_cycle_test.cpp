@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -119,6 +120,192 @@ INSTANTIATE_TEST_SUITE_P(RandomShapes, DenseOracle,
                          testing::Values(Shape{1, 1, false}, Shape{2, 3, false}, Shape{3, 7, false},
                                          Shape{4, 12, true}, Shape{5, 20, false},
                                          Shape{6, 37, true}, Shape{7, 48, false}));
+
+// The adaptive cycle written out densely as the update rule states it, on the covariance
+// P = SᵀS instead of its factor: rows whitened by the eigenvectors of the innovation covariance
+// (largest first, as the singular values of its factor come), each row down-weighted by its
+// scale, the covariance inflated per state before the row's downdate, and the adaptation flags
+// and per-state statistics from the projector onto the observed states.
+struct AdaptiveOracle {
+    Eigen::VectorXd x;
+    Dense p;
+    Eigen::VectorXd inflation_sigma;
+    std::array<std::uint8_t, kStates> flag_1{}, flag_3{};
+    Eigen::VectorXd statistics;
+    std::size_t capped_factors = 0;  // inflation factors cut to 100 q of added sigma
+};
+
+AdaptiveOracle adaptive_oracle(const Problem& problem, const NavFilterState& before,
+                               const FilterConfiguration& config, double limit, double shape,
+                               double now) {
+    const Dense p0 = test::covariance(before.S);
+    const Dense innovation =
+        problem.h * p0 * problem.h.transpose() + problem.noise.transpose() * problem.noise;
+    const Eigen::SelfAdjointEigenSolver<Dense> eigen(innovation);
+    const Eigen::Index n = problem.h.rows();
+    constexpr auto states = static_cast<Eigen::Index>(kStates);
+    Dense whitening(n, n);  // row l: the l-th largest eigenvector over its root eigenvalue
+    for (Eigen::Index l = 0; l < n; ++l) {
+        const Eigen::Index i = n - 1 - l;
+        whitening.row(l) =
+            eigen.eigenvectors().col(i).transpose() / std::sqrt(eigen.eigenvalues()(i));
+    }
+    const Eigen::VectorXd z = whitening * problem.z;
+    const Dense h = whitening * problem.h;
+    Dense gains = p0 * h.transpose();  // column l: the gain of row l
+    for (std::size_t m = 0; m < kStates; ++m) {
+        if (config.state_enabled[m] == 0) gains.row(static_cast<Eigen::Index>(m)).setZero();
+    }
+    const Dense ht = problem.h.transpose();
+    const Dense projector =
+        ht * (problem.h * ht).completeOrthogonalDecomposition().pseudoInverse() * problem.h;
+    const double exponent = config.adaptive_filter_lockup_threshold > 0.5
+                                ? 0.5 / config.adaptive_filter_lockup_threshold
+                                : 1.0;
+    const Eigen::VectorXd q = test::vec(config.process_noise);
+
+    AdaptiveOracle o{test::vec(before.x),           p0, Eigen::VectorXd::Zero(kStates), {}, {},
+                     Eigen::VectorXd::Zero(kStates)};
+    Eigen::VectorXd e1 = Eigen::VectorXd::Zero(kStates), e2 = e1, e3 = e1;
+    for (Eigen::Index l = 0; l < n; ++l) {
+        const double e = std::fabs(z(l)) < 1.0 ? 1.0 : std::fabs(z(l));
+        const double c = std::min(
+            1.0 + (e - 1.0) * (e - 1.0) / (90.1 - 10.0 * (std::min(shape, 10.0) - 1.0) + e - 1.0),
+            limit);
+        const double scale = 1.0 / c;
+        const Eigen::VectorXd k = gains.col(l);
+        o.x += scale * scale * z(l) * k;
+        const Eigen::VectorXd direction = h.row(l).cwiseAbs().transpose() / h.row(l).norm();
+        for (Eigen::Index m = 0; m < states; ++m) {
+            const double gain = config.adaptive_inflation_gain[static_cast<std::size_t>(m)];
+            if (!(direction(m) > 1e-6 && std::sqrt(e1(m)) < 100.0 * q(m) && gain > 0.0)) continue;
+            double factor = std::pow((1.0 / scale - 1.0) * gain + 1.0, exponent);
+            const double sigma = std::sqrt(o.p(m, m));
+            if ((factor - 1.0) * sigma > 100.0 * q(m) && sigma > 0.0) {
+                factor = 100.0 * q(m) / sigma + 1.0;
+                ++o.capped_factors;
+            }
+            o.p.row(m) *= factor;
+            o.p.col(m) *= factor;
+            e1(m) += sigma * sigma * (factor - 1.0);
+        }
+        o.p -= std::pow(scale, 4) * k * k.transpose();
+        const Eigen::VectorXd w = projector * k;
+        e2 += w.cwiseProduct(w);
+        e3 += std::pow(scale, 4) * w.cwiseProduct(w);
+    }
+    // The state limits: attitude, position and velocity estimates and standard deviations.
+    for (Eigen::Index m = 0; m < 9; ++m) {
+        const double limit_m = m < 3 ? 0.17 : (m < 6 ? 1e6 : 100.0);
+        o.x(m) = std::clamp(o.x(m), -limit_m, limit_m);
+        const double sigma = std::sqrt(o.p(m, m));
+        if (limit_m < sigma) {
+            o.p.row(m) *= limit_m / sigma;
+            o.p.col(m) *= limit_m / sigma;
+        }
+    }
+    const double elapsed = now - before.last_epoch_time;
+    for (std::size_t m = 0; m < kStates; ++m) {
+        const auto i = static_cast<Eigen::Index>(m);
+        o.inflation_sigma(i) = std::sqrt(e1(i));
+        o.flag_3[m] = before.adaptation_record.flag_3[m];
+        if (e2(i) > 0.01 * q(i) * q(i) * elapsed && e2(i) > e3(i)) {
+            o.flag_1[m] = 1;
+            o.flag_3[m] = (o.flag_3[m] != 0 ? 0.8 : 0.5) > before.adaptation_ratio[m] ? 1 : 0;
+        }
+    }
+    const Dense p_before = test::covariance(before.S_before_time_update);
+    const Eigen::VectorXd sigma_before = (projector * p_before * projector).diagonal().cwiseSqrt();
+    const Eigen::VectorXd sigma_after = (projector * o.p * projector).diagonal().cwiseSqrt();
+    for (Eigen::Index m = 0; m < states; ++m) {
+        double floor = q(m) * std::sqrt(std::fabs(elapsed));
+        if (sigma_before(m) > floor) floor = sigma_before(m);
+        o.statistics(m) = floor > 0.0 ? (sigma_before(m) - sigma_after(m)) * 0.05 / floor +
+                                            0.95 * before.epoch_statistics[5 + m]
+                                      : 0.0;
+    }
+    return o;
+}
+
+struct AdaptiveCase {
+    const char* name;
+    std::uint8_t level;
+    double limit, shape;  // of that level
+    double lockup_s;
+    double inflation_gain;
+    bool capped;
+};
+
+TEST(UpdateCycle, InflationFlagsAndStatisticsWithNonZeroGainsFollowTheDenseRule) {
+    const AdaptiveCase cases[] = {
+        {"level 1, slow inflation", 1, 10.0, 1.0, 15.0, 0.5, false},
+        {"level 2, full inflation, capped at 100 q", 2, 1000.0, 4.0, 0.5, 400.0, true},
+        {"level 3, moderate", 3, 1e6, 10.0, 2.0, 3.0, false},
+    };
+    for (const AdaptiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Given a stack of 9 rows with residuals well outside their noise,
+        Problem p = random_problem(31, 9, true);
+        for (unsigned r = 0; r < 9; ++r) {
+            p.z(r) *= 20.0;
+            p.state->stack.z[r] = p.z(r);
+        }
+        NavFilterState& state = *p.state;
+        // a covariance before the time update unlike the one after it, earlier statistics,
+        // and earlier third flags against adaptation ratios either side of 0.5 and 0.8,
+        state.S_before_time_update = state.S;
+        for (double& v : state.S_before_time_update) v *= 1.3;
+        for (std::size_t m = 0; m < kStates; ++m) {
+            state.epoch_statistics[5 + m] = 0.01 * static_cast<double>(m);
+            state.adaptation_record.flag_3[m] = m % 2;
+            state.adaptation_ratio[m] = m % 3 == 0 ? 0.6 : (m % 3 == 1 ? 0.4 : 1.0);
+        }
+        // and a configuration that inflates some states, with process noise that leaves the
+        // first flag clear on others,
+        FilterConfiguration config = plain_configuration();
+        config.adaptive_filter_level = c.level;
+        config.adaptive_filter_lockup_threshold = c.lockup_s;
+        for (std::size_t m = 0; m < kStates; ++m) {
+            config.adaptive_inflation_gain[m] = m % 4 == 3 ? 0.0 : c.inflation_gain;
+            config.process_noise[m] = m >= 30 ? 10.0 : 0.01;
+        }
+        const std::unique_ptr<NavFilterState> before = std::make_unique<NavFilterState>(state);
+        const AdaptiveOracle expected = adaptive_oracle(p, *before, config, c.limit, c.shape, 0.5);
+
+        // when the cycle applies the stack,
+        apply_measurement_stack(state, config, 0.5);
+
+        // then estimate, covariance, inflation, flags and statistics are the dense rule's.
+        const Dense p_filter = test::covariance(state.S);
+        EXPECT_LT((p_filter - expected.p).cwiseAbs().maxCoeff(),
+                  1e-10 * expected.p.cwiseAbs().maxCoeff());
+        EXPECT_LT((test::vec(state.x) - expected.x).cwiseAbs().maxCoeff(),
+                  1e-10 * expected.x.cwiseAbs().maxCoeff());
+        std::size_t inflated = 0, first_flags = 0, third_flags = 0;
+        for (std::size_t m = 0; m < kStates; ++m) {
+            const auto i = static_cast<Eigen::Index>(m);
+            const AdaptationRecord& record = state.adaptation_record;
+            EXPECT_NEAR(record.inflation_sigma[m], expected.inflation_sigma(i),
+                        1e-9 * (1.0 + expected.inflation_sigma(i)))
+                << m;
+            EXPECT_EQ(record.flag_1[m], expected.flag_1[m]) << m;
+            EXPECT_EQ(record.flag_2[m], 0) << m;
+            EXPECT_EQ(record.flag_3[m], expected.flag_3[m]) << m;
+            EXPECT_NEAR(state.epoch_statistics[5 + m], expected.statistics(i), 1e-9) << m;
+            inflated += expected.inflation_sigma(i) > 0.0;
+            first_flags += expected.flag_1[m];
+            third_flags += expected.flag_3[m];
+        }
+        // The cases reach what they are for: inflation on some states and not on others,
+        // flags both ways.
+        EXPECT_GT(inflated, 10u);
+        EXPECT_LT(inflated, kStates);
+        EXPECT_GT(first_flags, 0u);
+        EXPECT_LT(first_flags, kStates);
+        EXPECT_GT(third_flags, 0u);
+        EXPECT_EQ(expected.capped_factors > 0, c.capped);
+    }
+}
 
 TEST(UpdateCycle, ANonFiniteRowIsRefusedAndTheOthersStillGoIn) {
     // Given three rows of which the second holds a NaN design element

@@ -18,16 +18,19 @@ HistoryRecord record_at(double time, double x, std::uint8_t valid = 1) {
     return r;
 }
 
-TEST(HistoryRing, PushesAtTheIntervalAndNotAHairEarlier) {
+TEST(HistoryRing, PushesFirstThenAtTheIntervalAndNotANanosecondEarlier) {
     HistoryRingState history{};
     reset_history(history);
-    // After reset the last push is at 0 s, so 0.05 s is exactly one interval later.
-    push_history(history, record_at(0.05 - 1e-9, 1), 0.05 - 1e-9);
-    EXPECT_EQ(history.write_index, 0u);
-    push_history(history, record_at(0.05, 2), 0.05);
+    // The first push after reset comes whatever the time, the next one a whole interval later.
+    push_history(history, record_at(7.0, 1), 7'000'000'000);
     EXPECT_EQ(history.write_index, 1u);
-    EXPECT_EQ(history.ring[0].position[0], 2.0);
-    for (int i = 0; i < 30; ++i) push_history(history, record_at(101.0 + i, 4), 101.0 + i);
+    push_history(history, record_at(7.05, 2), 7'049'999'999);
+    EXPECT_EQ(history.write_index, 1u);
+    push_history(history, record_at(7.05, 3), 7'050'000'000);
+    EXPECT_EQ(history.write_index, 2u);
+    EXPECT_EQ(history.ring[1].position[0], 3.0);
+    for (std::int64_t i = 1; i <= 29; ++i)
+        push_history(history, record_at(8.0, 4), 7'050'000'000 + i * 50'000'000);
     EXPECT_EQ(history.write_index, 1u);  // wrapped round the 30 slots
 }
 
@@ -56,13 +59,14 @@ TEST(HistoryRing, StateAtTimeInterpolatesAndExtrapolatesAtMostThreeIntervals) {
     s = state_at_time(ring, 110.0);
     EXPECT_NEAR(s.position[0], 130.0, 1e-6);
     EXPECT_EQ(s.time, 110.0);
-    // No slot is nearer than NaN: the first valid pair is taken, and the NaN clamps to three
-    // intervals; the invalid slot 29 never comes back.
+    // No slot is nearer than NaN: slot 29 stays the nearest and, being invalid, the second too;
+    // its record is taken as it stands.
     s = state_at_time(ring, std::nan(""));
-    EXPECT_NEAR(s.position[0], 130.0, 1e-6);
+    EXPECT_EQ(s.position[0], 290.0);
+    EXPECT_EQ(s.mean_acceleration, (std::array<double, 3>{}));
 }
 
-TEST(HistoryRing, AStaleSlotTwentyNineIsNeverTheNavigationState) {
+TEST(HistoryRing, AStaleSlotTwentyNineNearestTheRequestIsTakenAsItStands) {
     // Given slot 29 invalidated as stale but holding the time closest to the request
     HistoryRing ring{};
     ring[3] = record_at(5.0, 50.0);
@@ -70,11 +74,18 @@ TEST(HistoryRing, AStaleSlotTwentyNineIsNeverTheNavigationState) {
     ring[29] = record_at(5.2, 999.0, 0);
     // When the state at 5.2 s is asked for
     const NavigationStateAtTime s = state_at_time(ring, 5.2);
-    // Then it comes from the valid records, extrapolated three intervals
-    EXPECT_NEAR(s.position[0], 50.0 + 3 * 0.5, 1e-9);
+    // Then slot 29, the first candidate, is never replaced: its record, with zero mean rates.
+    EXPECT_EQ(s.position[0], 999.0);
+    EXPECT_EQ(s.mean_acceleration, (std::array<double, 3>{}));
+    // A stale record in any other slot is passed over for the valid ones.
+    ring[7] = ring[29];
+    ring[29] = HistoryRecord{};
+    EXPECT_NEAR(state_at_time(ring, 5.2).position[0], 50.0 + 3 * 0.5, 1e-9);
 }
 
-TEST(HistoryRing, AtTheNewestRecordTheRateComesFromTheRecordBefore) {
+TEST(HistoryRing, NearestSlotTwentyNineStillGetsItsRatesFromTheRecordBefore) {
+    // Slot 29 nearest and valid: the second record is the nearest other valid one, not slot 29
+    // again, so the state keeps its mean rates.
     HistoryRing ring{};
     ring[28] = record_at(1.0, 0);
     ring[29] = record_at(1.1, 0);
@@ -99,12 +110,14 @@ TEST(HistoryRing, StateAtTimeInterpolatesTheAttitudeOnTheRotation) {
     EXPECT_NEAR(s.mean_angular_rate[2], angle / 0.1, 1e-9);
 }
 
-TEST(HistoryRing, AllInvalidGivesNoStateWithZeroRates) {
+TEST(HistoryRing, AllInvalidGivesSlotTwentyNineWithZeroRates) {
     HistoryRing ring{};
     for (std::size_t k = 0; k < 30; ++k) ring[k] = record_at(1.0 + k, k, 0);
     const NavigationStateAtTime s = state_at_time(ring, 3.0);
-    EXPECT_EQ(s.position[0], 0.0);
-    EXPECT_EQ(s.mode, 0);
+    EXPECT_EQ(s.position[0], 29.0);
+    EXPECT_EQ(s.velocity[0], 29.0);
+    EXPECT_EQ(s.attitude, ring[29].attitude);
+    EXPECT_EQ(s.mode, 3);
     EXPECT_EQ(s.time, 3.0);
     EXPECT_EQ(s.mean_acceleration, (std::array<double, 3>{}));
     EXPECT_EQ(s.mean_angular_rate, (std::array<double, 3>{}));

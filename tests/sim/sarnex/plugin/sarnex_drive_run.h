@@ -56,10 +56,15 @@ inline std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+// Whether a run keeps the drive's truth to judge it by (an hour's truth file is large and slow
+// to read, and a test of the time base does not need it).
+enum class Truth { keep, skip };
+
 // Generates the drive, runs `simload BUILD` on it with the given simulation settings and reads
 // the output back. Failures are reported through gtest; `ok` says whether the run can be judged.
 inline DriveRun run_through_simload(const std::string& build, const drivegen::Scenario& scenario,
-                                    const nlohmann::json& simulation_settings) {
+                                    const nlohmann::json& simulation_settings,
+                                    Truth truth_wanted = Truth::keep) {
     DriveRun run;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string tag = std::string(test->test_suite_name()) + "_" + test->name();
@@ -70,18 +75,24 @@ inline DriveRun run_through_simload(const std::string& build, const drivegen::Sc
     fs::create_directories(dir);
     {
         drivegen::ZebRecordingWriter writer((dir / "drive.bin").string());
-        drivegen::TruthWriter truth((dir / "truth.csv").string(), scenario);
         std::string error;
-        EXPECT_TRUE(drivegen::generate_drive(scenario, {&writer, &truth}, &error)) << error;
+        if (truth_wanted == Truth::keep) {
+            drivegen::TruthWriter truth((dir / "truth.csv").string(), scenario);
+            EXPECT_TRUE(drivegen::generate_drive(scenario, {&writer, &truth}, &error)) << error;
+            EXPECT_TRUE(truth.close()) << truth.error();
+        } else {
+            EXPECT_TRUE(drivegen::generate_drive(scenario, {&writer}, &error)) << error;
+        }
         EXPECT_TRUE(writer.close()) << writer.error();
-        EXPECT_TRUE(truth.close()) << truth.error();
     }
-    const drivegen::TruthLoad truth = drivegen::read_truth_file((dir / "truth.csv").string());
-    EXPECT_TRUE(truth.ok) << truth.error;
-    if (!truth.ok || truth.truth.rows.empty()) return run;
-    run.truth = truth.truth;
-    run.start_s =
-        truth.truth.rows.front().gps_week * 604800.0 + truth.truth.rows.front().time_of_week_s;
+    if (truth_wanted == Truth::keep) {
+        const drivegen::TruthLoad truth = drivegen::read_truth_file((dir / "truth.csv").string());
+        EXPECT_TRUE(truth.ok) << truth.error;
+        if (!truth.ok || truth.truth.rows.empty()) return run;
+        run.truth = truth.truth;
+        run.start_s =
+            truth.truth.rows.front().gps_week * 604800.0 + truth.truth.rows.front().time_of_week_s;
+    }
 
     nlohmann::json settings;
     settings["zeb_input_binary_filename"] = (dir / "drive.bin").string();
