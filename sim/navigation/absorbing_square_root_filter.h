@@ -76,7 +76,8 @@ class BasicSquareRootInformationFilter<V, S, Key, AbsorbedFactors> {
     }
 
     // Factors refused: for lack of room, or because they could not be absorbed soundly (a
-    // non-finite number, a key named twice, a marginalised key the factor does not name).
+    // non-finite number, a key named twice, a marginalised key the factor does not name, a
+    // column its batch had no slot for).
     std::uint64_t refused_adds() const { return refused_adds_; }
     // Solves that left no estimate although variables existed; the owner counts them.
     std::uint64_t failed_solves() const { return failed_solves_; }
@@ -370,13 +371,14 @@ class BasicSquareRootInformationFilter<V, S, Key, AbsorbedFactors> {
 
     // The room check of both factor adds, plus what the system could not survive: a factor
     // needing more variables than fit, a non-finite number (it would poison every later
-    // solve), a key named twice (it would become two variables) or a key to marginalise that
-    // the factor does not name (it would be created past the room check). Refusals are counted
-    // and change nothing.
+    // solve), a key named twice (it would become two variables), a key to marginalise that
+    // the factor does not name (it would be created past the room check) or a batch that lost
+    // a column (the factor would be absorbed with a term missing, and its sigmas would look
+    // better than they are). Refusals are counted and change nothing.
     template <std::size_t R, std::size_t K>
     bool admit(const KeyedFactorBatch<R, K, Key>& batch, std::span<const Key> marginalised) {
         std::size_t missing = 0;
-        bool sound = true;
+        bool sound = batch.lost_columns == 0;
         for (std::size_t c = 0; c < batch.column_count; ++c) {
             const Key& key = batch.keys[c];
             for (double entry : batch.column(c)) sound = sound && std::isfinite(entry);

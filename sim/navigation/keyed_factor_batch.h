@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,6 +35,10 @@ struct KeyedFactorBatch {
     double outlier_threshold_2 = 0.0;
     double deweight_power = 0.0;
     std::array<std::uint8_t, K> deweight_flags{};
+    // Columns that found no free slot. A batch sized too small for its factor is a programming
+    // error: debug builds stop at the append, and the estimator refuses (and counts) a batch
+    // that lost a column rather than absorb a factor with a term missing.
+    std::uint64_t lost_columns = 0;
 
     KeyedFactorBatch() {
         for (std::size_t c = 0; c < K; ++c) column_slot[c] = c;
@@ -44,9 +49,14 @@ struct KeyedFactorBatch {
         return column_storage[column_slot[c]];
     }
 
-    // Appends a variable with its coefficients; false (nothing written) when every slot is taken.
+    // Appends a variable with its coefficients; false (nothing written, the loss counted) when
+    // every slot is taken.
     bool append(const Key& key, const std::array<double, R>& coefficients, bool flagged = false) {
-        if (column_count >= K) return false;
+        assert(column_count < K && "factor batch sized too small for its columns");
+        if (column_count >= K) {
+            ++lost_columns;
+            return false;
+        }
         keys[column_count] = key;
         column(column_count) = coefficients;
         deweight_flags[column_count] = flagged ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
@@ -111,8 +112,12 @@ class BasicSquareRootInformationFilter {
     const Row& right_hand_side() const { return rhs_; }
     bool is_triangular() const { return triangular_; }
     bool is_solved() const { return solved_; }
-    // Factors refused because they would overflow the system or carried non-finite numbers.
+    // Factors refused because they would overflow the system, carried non-finite numbers or
+    // lost a column or its rows while they were written.
     std::uint64_t refused_factor_count() const { return refused_factors_; }
+    // Columns or row counts this instance, used as a factor container, could not take since
+    // its last `clear`; a factor with any is refused whole.
+    std::uint64_t lost_entries() const { return lost_entries_; }
 
     // --- direct writers (small solvers fill their systems through these) -------------------
 
@@ -347,15 +352,29 @@ class BasicSquareRootInformationFilter {
         column_count_ = 0;
         rhs_.key = Key{};
         rhs_.used = 0;
+        lost_entries_ = 0;
     }
 
+    // A factor container sized too small for its factor is a programming error: debug builds
+    // stop here, and otherwise the loss is remembered so that the factor is refused whole
+    // instead of being merged with a row or a term missing.
     bool set_row_count(std::size_t count) {
-        if (!set_column_count(count)) return false;
+        const bool fits = set_column_count(count);
+        assert(fits && "factor container has too few equations for the factor's rows");
+        if (!fits) {
+            ++lost_entries_;
+            return false;
+        }
         rhs_.resize(count);
         return true;
     }
 
-    bool add_column(const Key& key) { return add_variable(key); }
+    bool add_column(const Key& key) {
+        const bool fits = add_variable(key);
+        assert(fits && "factor container has too few variables for the factor's columns");
+        if (!fits) ++lost_entries_;
+        return fits;
+    }
 
     template <class List>
     void add_columns(const List& keys) {
@@ -386,8 +405,8 @@ class BasicSquareRootInformationFilter {
 
     // Appends the factor's equations, times w, as new columns, creating its missing variables
     // at the end of the order. Refused as a whole, changing nothing, when it would need more
-    // than V variables or S equations, or when it carries a value that is not finite (one
-    // such value would poison every later solve).
+    // than V variables or S equations, when it carries a value that is not finite (one such
+    // value would poison every later solve), or when its container lost a column or its rows.
     template <std::size_t V2, std::size_t S2>
     AppendResult append_factor_rows(const BasicSquareRootInformationFilter<V2, S2, Key>& factor,
                                     double w) {
@@ -411,7 +430,8 @@ class BasicSquareRootInformationFilter {
             }
             position[c] = p;
         }
-        if (n + new_count > V || m + factor_rows > S || !factor_is_finite(factor, w)) {
+        if (n + new_count > V || m + factor_rows > S || factor.lost_entries_ != 0 ||
+            !factor_is_finite(factor, w)) {
             ++refused_factors_;
             return AppendResult{};
         }
@@ -619,6 +639,7 @@ class BasicSquareRootInformationFilter {
     bool triangular_ = false;
     bool solved_ = false;
     std::uint64_t refused_factors_ = 0;
+    std::uint64_t lost_entries_ = 0;
     Row scratch_row_;
     double scratch_value_ = 0.0;
 };

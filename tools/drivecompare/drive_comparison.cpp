@@ -48,6 +48,24 @@ void ErrorStats::add(double error) {
     ++count;
 }
 
+void SigmaCoverage::add(const std::array<double, 3>& error_m,
+                        const std::array<double, 3>& sigma_m) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const double e = std::fabs(error_m[axis]);
+        within_1_sigma[axis] += e <= sigma_m[axis] ? 1 : 0;
+        within_3_sigma[axis] += e <= 3.0 * sigma_m[axis] ? 1 : 0;
+    }
+    ++count;
+}
+
+double SigmaCoverage::percent_within_1_sigma(std::size_t axis) const {
+    return count == 0 ? 0.0 : 100.0 * static_cast<double>(within_1_sigma[axis]) / count;
+}
+
+double SigmaCoverage::percent_within_3_sigma(std::size_t axis) const {
+    return count == 0 ? 0.0 : 100.0 * static_cast<double>(within_3_sigma[axis]) / count;
+}
+
 DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& truth,
                                Stretch stretch) {
     DriveErrors errors;
@@ -71,8 +89,13 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
             const double north = (llh->latitude - row->latitude_deg) * kDeg * kEquatorialRadius_m;
             const double east = wrap_deg(llh->longitude - row->longitude_deg) * kDeg *
                                 kEquatorialRadius_m * std::cos(lat);
+            const double up = llh->ellipsoid_height - row->height_m;
             errors.horizontal_m.add(std::hypot(north, east));
-            errors.vertical_m.add(llh->ellipsoid_height - row->height_m);
+            errors.vertical_m.add(up);
+            if (const auto* sd = sample_at(out.filter_position_llh_uncertainty.samples, t);
+                sd != nullptr && sd->valid_flags != 0) {
+                errors.position_coverage.add({north, east, -up}, {sd->north, sd->east, sd->down});
+            }
         }
         if (const auto* v = sample_at(out.filter_velocity_ned.samples, t);
             v != nullptr && v->valid_flags != 0) {
@@ -117,17 +140,25 @@ BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& 
 }
 
 std::string describe(const DriveErrors& e) {
-    char text[512];
+    char text[768];
     std::snprintf(text, sizeof text,
                   "  horizontal position  rms %8.3f  max %8.3f  last %8.3f m\n"
                   "  vertical position    rms %8.3f  max %8.3f  last %8.3f m\n"
                   "  velocity             rms %8.3f  max %8.3f  last %8.3f m/s\n"
                   "  roll/pitch           rms %8.3f  max %8.3f  last %8.3f deg\n"
-                  "  yaw                  rms %8.3f  max %8.3f  last %8.3f deg\n",
+                  "  yaw                  rms %8.3f  max %8.3f  last %8.3f deg\n"
+                  "  position within 1 / 3 sigma: north %5.1f / %5.1f %%, east %5.1f / %5.1f %%, "
+                  "down %5.1f / %5.1f %% of %zu\n",
                   e.horizontal_m.rms, e.horizontal_m.max, e.horizontal_m.last, e.vertical_m.rms,
                   e.vertical_m.max, e.vertical_m.last, e.velocity_m_s.rms, e.velocity_m_s.max,
                   e.velocity_m_s.last, e.tilt_deg.rms, e.tilt_deg.max, e.tilt_deg.last,
-                  e.yaw_deg.rms, e.yaw_deg.max, e.yaw_deg.last);
+                  e.yaw_deg.rms, e.yaw_deg.max, e.yaw_deg.last,
+                  e.position_coverage.percent_within_1_sigma(0),
+                  e.position_coverage.percent_within_3_sigma(0),
+                  e.position_coverage.percent_within_1_sigma(1),
+                  e.position_coverage.percent_within_3_sigma(1),
+                  e.position_coverage.percent_within_1_sigma(2),
+                  e.position_coverage.percent_within_3_sigma(2), e.position_coverage.count);
     return text;
 }
 

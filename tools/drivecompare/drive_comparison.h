@@ -22,12 +22,25 @@ struct ErrorStats {
     void add(double error);
 };
 
+// How often the position error of an axis lay within 1 and 3 of the filter's own sigmas for
+// it: errors that the sigmas describe give about 68 % and 99.7 %.
+struct SigmaCoverage {
+    std::array<std::size_t, 3> within_1_sigma{};  // north, east, down
+    std::array<std::size_t, 3> within_3_sigma{};
+    std::size_t count = 0;  // outputs with a valid position and a valid sigma
+
+    void add(const std::array<double, 3>& error_m, const std::array<double, 3>& sigma_m);
+    double percent_within_1_sigma(std::size_t axis) const;
+    double percent_within_3_sigma(std::size_t axis) const;
+};
+
 struct DriveErrors {
     ErrorStats horizontal_m;
     ErrorStats vertical_m;
     ErrorStats velocity_m_s;  // norm of the NED velocity error
     ErrorStats tilt_deg;      // the larger of the roll and pitch errors
     ErrorStats yaw_deg;
+    SigmaCoverage position_coverage;
     std::size_t outputs = 0;  // output times inside the stretch
     // Outputs whose GNSS aiding status says a receiver's raw ranges were in use.
     std::size_t tightly_coupled = 0;
@@ -54,7 +67,8 @@ struct BiasEstimate {
 // The last valid IMU bias estimate of the recording with its uncertainty.
 BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& truth);
 
-// A few lines for a person: the errors of each quantity, rms / max / last.
+// A few lines for a person: the errors of each quantity, rms / max / last, and the share of
+// position errors within 1 and 3 sigma.
 std::string describe(const DriveErrors& errors);
 
 }  // namespace drivecompare

@@ -84,7 +84,15 @@ Navigation::Matrix3 mean_rotation_at(const BrantelNavFilter& f,
 
 // The one-row factors: whitened by the sample sigma (a non-positive sigma leaves the row
 // empty), the residual test, the add.
-void whiten_and_add_row(BrantelNavFilter& f, Navigation::TimedFactorBatch<1, 7>& batch,
-                        double sigma, AidingSummaryEntry& entry);
+template <std::size_t K>
+void whiten_and_add_row(BrantelNavFilter& f, Navigation::TimedFactorBatch<1, K>& batch,
+                        double sigma, AidingSummaryEntry& entry) {
+    const double w = sigma > 0 ? 1.0 / sigma : 0.0;
+    if (sigma > 0) entry.indicator |= indicator::used;
+    batch.residual[0] *= w;
+    for (std::size_t c = 0; c < batch.column_count; ++c) batch.column(c)[0] *= w;
+    if (norm1(batch.residual[0]) > 3.0) entry.indicator |= indicator::residual_high_warning;
+    f.estimator.add_factor(batch);
+}
 
 }  // namespace brantel_dev::aiding

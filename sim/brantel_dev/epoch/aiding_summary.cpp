@@ -3,10 +3,9 @@
 namespace brantel_dev {
 
 float summary_time_of_week_s(const ClockFit& fit, std::int64_t t_ns) {
-    const std::int64_t d = t_ns - fit.ref_internal_ns;
-    const std::int64_t g =
-        d + static_cast<std::int64_t>(static_cast<double>(d) * fit.inverse_drift_term) +
-        fit.offset_over_drift_ns + fit.ref_gps_ns;
+    // The same conversion as every other GPS time of the filter: the fitted offset is taken
+    // off, not added, so that a summary entry and the output it belongs to agree.
+    const std::int64_t g = internal_to_gps_ns(fit, t_ns);
     const auto week = static_cast<std::uint64_t>(Navigation::nanoseconds_per_gps_week);
     return static_cast<float>(static_cast<double>(static_cast<std::uint64_t>(g) % week) * 1e-9);
 }

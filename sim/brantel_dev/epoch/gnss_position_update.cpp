@@ -46,7 +46,7 @@ void BrantelNavFilter::gnss_position_llh_update(const QueuedLlh& queued, bool en
         const aiding::SampleFrame frame = aiding::sample_frame(*this, sample.source_id);
         const PositionModel model =
             gnss_position_model(p_t.value, a_t.value, frame.lever_arm, terms.specific_force, dts);
-        aiding::Batch3<12> batch;
+        aiding::Batch3<15> batch;
         const Vector3 r = m.value - model.predicted;
         batch.residual = {r[0], r[1], r[2]};
         aiding::append_block(batch, model.position, VariableType::Position, 0, terms.time_ns, 3,
@@ -85,7 +85,7 @@ void BrantelNavFilter::gnss_position_ecef_update(const QueuedLlh& queued, bool e
             epoch.local_frame.translation + rotate(epoch.local_frame.rotation, p_t.value) +
             rotate(quaternion_product(epoch.local_frame.rotation, a_t.value), frame.lever_arm);
         const Vector3 measured{sample.value.latitude, sample.value.longitude, sample.value.height};
-        aiding::Batch3<12> batch;
+        aiding::Batch3<15> batch;
         const Vector3 r = measured - predicted;
         batch.residual = {r[0], r[1], r[2]};
         using Navigation::matrix_multiply;

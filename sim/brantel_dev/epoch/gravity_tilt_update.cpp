@@ -40,9 +40,7 @@ void BrantelNavFilter::gravity_tilt_update(bool enable) {
     batch.outlier_threshold = in_use.tilt_robust.a;
     batch.outlier_threshold_2 = in_use.tilt_robust.b;
     batch.deweight_power = in_use.tilt_robust.power;
-    estimator.add_factor(batch);
-    // Only its presence is read (the output's linear-acceleration row); it records the epoch.
-    gravity_residual_ring.push_back(t0);
+    gravity_residual_ring.push_back(estimator.add_factor(batch));
 
     Navigation::TimedFactorBatch<3, 3> prior;
     if (accel_bias) {

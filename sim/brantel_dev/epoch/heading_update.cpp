@@ -16,16 +16,6 @@ Matrix3 mean_rotation_at(const BrantelNavFilter& f, const Quaternion& attitude_t
         0.5);
 }
 
-void whiten_and_add_row(BrantelNavFilter& f, Navigation::TimedFactorBatch<1, 7>& batch,
-                        double sigma, AidingSummaryEntry& entry) {
-    const double w = sigma > 0 ? 1.0 / sigma : 0.0;
-    if (sigma > 0) entry.indicator |= indicator::used;
-    batch.residual[0] *= w;
-    for (std::size_t c = 0; c < batch.column_count; ++c) batch.column(c)[0] *= w;
-    if (norm1(batch.residual[0]) > 3.0) entry.indicator |= indicator::residual_high_warning;
-    f.estimator.add_factor(batch);
-}
-
 }  // namespace aiding
 
 namespace {
@@ -57,7 +47,8 @@ void BrantelNavFilter::external_heading_update(const QueuedHeading& queued, bool
         const double dts = seconds_between_ns(epoch.strapdown.time.ns, t);
         const Matrix3 mean_t = aiding::mean_rotation_at(*this, a_t.value);
         const std::int64_t t0 = epoch.step_time_ns;
-        Navigation::TimedFactorBatch<1, 7> batch;
+        // Yaw, three gyro-bias columns and the frame's third rotation axis.
+        Navigation::TimedFactorBatch<1, 5> batch;
         batch.residual[0] = r;
         batch.append(epoch_key(VariableType::Yaw, 0, t0), {1.0}, true);
         if (variable_exists(VariableType::GyroBias)) {

@@ -30,7 +30,8 @@ void BrantelNavFilter::pressure_update(const QueuedScalar& queued, bool enable) 
         const double predicted =
             e * (in_use.sea_level_pressure_hpa + epoch.pressure_reference.value);
         const std::int64_t t0 = epoch.step_time_ns;
-        Navigation::TimedFactorBatch<1, 7> batch;
+        // The down position and the pressure bias.
+        Navigation::TimedFactorBatch<1, 2> batch;
         batch.residual[0] = sample.value.value - predicted;
         batch.append(epoch_key(VariableType::Position, 2, t0), {predicted * in_use.pressure_noise},
                      true);

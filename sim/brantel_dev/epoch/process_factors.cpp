@@ -116,7 +116,8 @@ void BrantelNavFilter::add_process_factors() {
         process_noise(s, dt, vibration, squared_norm(epoch_input.vibration_level.value));
 
     if (variable_exists(VariableType::Position) && t.duration > 0) {
-        ProcessFactor<3, 12> p;
+        // Old and new position, velocity, two tilt, yaw and three bias columns.
+        ProcessFactor<3, 15> p;
         const double c = noise.position_c;
         p.link(*this, t, VariableType::Position, 0, c, false);
         if (velocity) {
@@ -143,6 +144,7 @@ void BrantelNavFilter::add_process_factors() {
     }
 
     if (velocity && t.duration > 0) {
+        // Old and new velocity, two tilt, yaw and three bias columns.
         ProcessFactor<3, 12> p;
         const double c = noise.velocity_c;
         p.link(*this, t, VariableType::Velocity, 0, c, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "sim/brantel_dev/filter/clock_fit.h"
@@ -59,9 +60,9 @@ class BrantelNavFilter {
     HistoryRing epoch_correction_history;
     FilterSettings defaults;
     std::int64_t degraded_time_ns = 0;
-    // The last gravity-tilt factor record; only construction empties it. Its entry type comes
-    // with the gravity-tilt factor; until then it records the step time of the update.
-    Navigation::RingBuffer<std::int64_t, 1> gravity_residual_ring;
+    // The whitened post-fit residual (north, east) of the last gravity-tilt factor; only
+    // construction empties it, and the output writes its linear-acceleration row from then on.
+    Navigation::RingBuffer<std::array<double, 2>, 1> gravity_residual_ring;
 
     // --- settings ---
     // Step intervals (20 for the epoch, 5 for the history), then the defaults.

@@ -515,6 +515,45 @@ TEST(AbsorbingEstimator, UnsoundFactorsAreRefusedAndCounted) {
     EXPECT_NEAR(estimator.estimates().at(0).value, 1.0, 1e-15);
 }
 
+// A factor container too small for its factor is a programming error. Debug builds stop at the
+// write; otherwise the write reports the loss and the factor is refused whole and counted, in
+// both forms, rather than merged with a term missing.
+TEST(EstimatorForms, AFactorThatLostAColumnIsAnErrorAndIsRefused) {
+    KeyedFactorBatch<1, 2, Key> batch;
+    batch.append(key_of(0), {1.0});
+    batch.append(key_of(1), {1.0});
+    batch.residual[0] = 4.0;
+    SquareRootInformationFilter<2, 2> container;
+    container.set_row_count(1);
+    container.add_column(VariableKey(VariableType::Position, 1, 0));
+    container.add_column(VariableKey(VariableType::Position, 1, 1));
+    container.right_hand_side_entry(0) = 4.0;
+#ifdef NDEBUG
+    EXPECT_FALSE(batch.append(key_of(2), {1.0}));
+    EXPECT_EQ(batch.lost_columns, 1u);
+    EXPECT_FALSE(container.add_column(VariableKey(VariableType::Position, 1, 2)));
+    EXPECT_FALSE(container.set_row_count(3));
+    EXPECT_EQ(container.lost_entries(), 2u);
+
+    MainEstimator absorbing;
+    absorbing.add_variable(key_of(0), 1.0, 1.0);
+    EXPECT_EQ(absorbing.add_factor(batch), (std::array<double, 1>{0.0}));
+    EXPECT_EQ(absorbing.refused_adds(), 1u);
+    EXPECT_EQ(absorbing.variable_count(), 1u);
+
+    AppendingEstimator appending;
+    appending.add_factor(container, 1.0);
+    EXPECT_EQ(appending.refused_factor_count(), 1u);
+    EXPECT_EQ(appending.variable_count(), 0u);
+    container.clear();  // a cleared container starts without losses
+    EXPECT_EQ(container.lost_entries(), 0u);
+#else
+    EXPECT_DEATH(batch.append(key_of(2), {1.0}), "sized too small");
+    EXPECT_DEATH(container.add_column(VariableKey(VariableType::Position, 1, 2)), "too few");
+    EXPECT_DEATH(container.set_row_count(3), "too few");
+#endif
+}
+
 // A slot left without a key names no variable: its column is not laid on any variable.
 TEST(AbsorbingEstimator, ASlotWithoutAKeyContributesNothing) {
     MainEstimator estimator;

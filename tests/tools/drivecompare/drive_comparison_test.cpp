@@ -83,6 +83,33 @@ TEST(DriveComparison, FindsTheKnownOffsets) {
     EXPECT_NEAR(e.yaw_deg.rms, 1.0, 1e-5);
 }
 
+TEST(DriveComparison, CountsThePositionErrorsWithinTheFiltersOwnSigmas) {
+    const drivegen::TruthFile truth = straight_truth(200);
+    ZEB_Data out = displaced_output(truth, false);  // 3 m north, 0 east, 1 m up
+    std::size_t j = 0;
+    for (const auto& [t, llh] : out.filter_position_llh.samples) {
+        zeb::data_filter::PositionLlhUncertainty sd;
+        sd.north = j < 55 ? 4.0f : 1.5f;  // within 1 sigma, then only within 3
+        sd.east = 0.1f;
+        sd.down = 0.2f;  // 1 m is beyond 3 sigma
+        sd.valid_flags = j < 10 ? 0 : 1;
+        out.filter_position_llh_uncertainty.add_entry(t, sd);
+        ++j;
+    }
+    const SigmaCoverage c = compare_with_truth(out, truth).position_coverage;
+    EXPECT_EQ(c.count, 90u);
+    struct Case {
+        const char* axis;
+        double within_1, within_3;
+    };
+    const Case cases[] = {{"north", 50.0, 100.0}, {"east", 100.0, 100.0}, {"down", 0.0, 0.0}};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(c.percent_within_1_sigma(axis), cases[axis].within_1, 1e-9) << cases[axis].axis;
+        EXPECT_NEAR(c.percent_within_3_sigma(axis), cases[axis].within_3, 1e-9) << cases[axis].axis;
+    }
+    EXPECT_EQ(SigmaCoverage{}.percent_within_1_sigma(0), 0.0);
+}
+
 TEST(DriveComparison, OnlyTheStretchAskedForCounts) {
     const drivegen::TruthFile truth = straight_truth(200);
     const ZEB_Data out = displaced_output(truth, false);

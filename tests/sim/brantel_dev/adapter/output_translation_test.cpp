@@ -169,7 +169,7 @@ TEST_F(Run, ASecondRunOnTheSameObjectStartsAfreshAndWritesItsOutputs) {
 }
 
 TEST_F(Run, TheEighteenthRowFollowsTheGravityTiltRecord) {
-    s.nav_filter.gravity_residual_ring.push_back(1);
+    s.nav_filter.gravity_residual_ring.push_back({0.5, -0.5});
     ASSERT_TRUE(run(run_window(1.0, 1.5)));
     EXPECT_GT(out.filter_linear_accel.size(), 0u);
     EXPECT_EQ(out.filter_linear_accel.size(), out.filter_gps_timestamp.size());

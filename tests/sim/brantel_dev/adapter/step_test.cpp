@@ -54,6 +54,22 @@ class Step : public ::testing::Test {
         in.gnss_vel_ned[receiver].add_entry(key, v);
     }
 
+    // Steps n times and returns the stamps that `last` took on, in order; `on_queued` checks
+    // the queue right after each change.
+    template <class OnQueued>
+    std::vector<std::int64_t> step_and_watch(const Navigation::Timestamp& last, int n,
+                                             OnQueued on_queued) {
+        std::vector<std::int64_t> stamps;
+        for (int k = 0; k < n; ++k) {
+            const std::int64_t before = last.ns;
+            step();
+            if (last.ns == before) continue;
+            stamps.push_back(last.ns);
+            on_queued();
+        }
+        return stamps;
+    }
+
     TestSimulation s;
     ZEB_Data in, out;
 };
@@ -211,16 +227,54 @@ TEST_F(Step, PressureAndMagnetometerEveryTwentiethStepFromTheFirst) {
 
 TEST_F(Step, HeadingSamplesAreSpacedAndNotQueuedWhenGoingBack) {
     zeb::commands_aiding::HeadingTrue h;
-    h.time.timebase = 3;
+    h.time.timebase = 3;  // stamped on arrival with the previous step's internal time
+    h.frame_id = 2;
+    h.heading = 0.5f;
+    h.uncertainty = 0.01f;
     h.valid_flags = 1;
-    for (int k = 0; k < 60; ++k)
+    for (int k = 0; k < 100; ++k)
         in.aiding_heading_true.add_entry(recording_start_s + 0.5 + 0.01 * k, h);
-    step(19);                                     // before the first epoch hand-over
-    EXPECT_EQ(live().heading_inputs.size(), 0u);  // stamps up to 180 ms: not 250 ms past 0
+    const std::vector<std::int64_t> queued = step_and_watch(s.last_heading_stamp, 60, [this] {
+        const QueuedHeading& q = live().heading_inputs.back();
+        EXPECT_EQ(q.sample.time.ns, s.last_heading_stamp.ns);
+        EXPECT_EQ(q.queue_time_ns, (s.step_index - 1) * 10'000'000);
+        EXPECT_EQ(q.sample.source_id, 2);
+        EXPECT_FLOAT_EQ(static_cast<float>(q.sample.value.heading), 0.5f);
+    });
+    // Stamps up to 250 ms past the last one are refused: 0, then 260 ms, then 520 ms.
+    EXPECT_EQ(queued, (std::vector<std::int64_t>{260'000'000, 520'000'000}));
+
+    // Unlike an external position, a heading whose time goes back is refused too.
     s.last_heading_stamp.ns = 10'000'000'000;
-    step(15);
-    EXPECT_EQ(live().heading_inputs.size(), 0u);
-    EXPECT_EQ(s.nav_filter.epoch_input.heading_inputs.size(), 0u);
+    EXPECT_TRUE(step_and_watch(s.last_heading_stamp, 30, [] {}).empty());
+}
+
+TEST_F(Step, VehicleVelocitySamplesAreValidSpacedAndNotQueuedWhenGoingBack) {
+    zeb::commands_aiding::VelNed v;
+    v.time.timebase = 3;
+    v.frame_id = 9;
+    v.velocity = {2.0f, 0.0f, 0.0f};
+    v.uncertainty = {0.05f, 0.05f, 0.05f};
+    // One sample per step, read at the step's own time (no aiding delay); those of steps 30 to
+    // 59 carry no valid flag.
+    for (int k = 0; k < 100; ++k) {
+        v.valid_flags = k < 30 || k >= 60 ? 1 : 0;
+        in.aiding_vel_body_frame.add_entry(recording_start_s + 1.0 + 0.01 * k, v);
+    }
+    const std::vector<std::int64_t> queued =
+        step_and_watch(s.last_vehicle_velocity_stamp, 60, [this] {
+            const QueuedVector& q = live().vehicle_velocity_inputs.back();
+            EXPECT_EQ(q.sample.time.ns, s.last_vehicle_velocity_stamp.ns);
+            EXPECT_EQ(q.sample.source_id, 9);
+            EXPECT_EQ(q.sample.kind, 42);
+            EXPECT_DOUBLE_EQ(q.sample.value.value[0], 2.0);
+        });
+    // 260 ms is the first stamp more than 250 ms past 0; 520 ms would be next, but not valid.
+    EXPECT_EQ(queued, (std::vector<std::int64_t>{260'000'000}));
+
+    // Valid again, but older than the last one queued: refused.
+    s.last_vehicle_velocity_stamp.ns = 10'000'000'000;
+    EXPECT_TRUE(step_and_watch(s.last_vehicle_velocity_stamp, 30, [] {}).empty());
 }
 
 TEST_F(Step, ClearsTheConditionedImuSwitchBeforeTheFilterStep) {

@@ -32,6 +32,7 @@ struct TestSimulation : BrantelSimulation {
     using BrantelSimulation::last_llh_position_stamp;
     using BrantelSimulation::last_output_time;
     using BrantelSimulation::last_pvt_stamp;
+    using BrantelSimulation::last_vehicle_velocity_stamp;
     using BrantelSimulation::nav_filter;
     using BrantelSimulation::previous_imu_time;
     using BrantelSimulation::start_time;

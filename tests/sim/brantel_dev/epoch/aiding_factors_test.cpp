@@ -1,75 +1,23 @@
 // The aiding factors and the epoch's bookkeeping on a filter set up at one epoch: the summary
 // bits, silent-frame removal at its 10-s boundary, a sample whose frame id names no frame,
-// and each of the heading, magnetometer, pressure, gravity-tilt and angular zero-rate factors
-// moving the solution the way its measurement says.
+// and each aiding factor moving the solution the way its measurement says.
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
 
-#include "sim/brantel_dev/epoch/aiding_summary.h"
-#include "sim/brantel_dev/epoch/epoch_terms.h"
-#include "sim/brantel_dev/filter/nav_filter.h"
-#include "sim/navigation/attitude.h"
-#include "sim/navigation/geodesy.h"
+#include "tests/sim/brantel_dev/epoch/epoch_fixture.h"
 
 namespace brantel_dev {
 namespace {
 
-constexpr std::int64_t t0 = 20'000'000'000;
-constexpr std::int64_t interval = 200'000'000;
-constexpr double g = 9.80665;
-
-class EpochFactors : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        f.initialize_parameters();
-        f.epoch.step_time_ns = t0;
-        f.epoch_interval_ns = interval;
-        NavState& sd = f.epoch.strapdown;
-        sd.time = {t0, 0, true};
-        sd.position = {Vector3(0), Vector3(1), true};
-        sd.velocity = {Vector3(0), Vector3(0.1), true};
-        sd.attitude = {Quaternion{}, Vector3(0.01), true};
-        sd.heading.valid = 1;
-        sd.angular_rate = {Vector3(0), Vector3(0), true};
-        f.epoch.epoch_delta.duration = 0.2;
-        f.epoch.epoch_delta.velocity.value = Vector3{0, 0, -g * 0.2};
-        for (int k = 2; k >= 0; --k) {
-            HistoryEntry e;
-            e.time_ns = t0 - k * 100'000'000;
-            e.state = sd;
-            e.state.time.ns = e.time_ns;
-            f.epoch_solution_history.push_back(e);
-        }
-        const auto origin =
-            Navigation::llh_to_ecef(Navigation::llh_from_degrees(48.0, 11.0, 500.0, 0, 0, 0, true));
-        f.epoch.local_frame.translation = origin.value;
-        f.epoch.local_frame.rotation = Navigation::ecef_to_ned_rotation(origin).value.conjugate();
-        f.epoch.local_frame.tracked = true;
-        f.epoch.ned_frame.tracked = true;
-    }
-
-    void prior(VariableType type, int index, double sigma, double value = 0.0) {
-        f.estimator.add_variable(epoch_key(type, index, t0), value, sigma);
-    }
-    // Priors in place: the last solve then knows their kinds.
-    void settle() { ASSERT_TRUE(f.estimator.solve_and_keep()); }
-    double solved(VariableType type, int index) {
-        EXPECT_TRUE(f.estimator.solve_and_keep());
-        const auto* e =
-            Navigation::find_estimate(f.estimator.estimates(), epoch_key(type, index, t0));
-        EXPECT_NE(e, nullptr);
-        return e != nullptr ? e->value : std::nan("");
-    }
-    const Navigation::RingBuffer<AidingSummaryEntry, 4>& entries() const {
-        return f.aiding_summary.collecting();
-    }
-
-    std::unique_ptr<BrantelNavFilter> owner = std::make_unique<BrantelNavFilter>();
-    BrantelNavFilter& f = *owner;
-};
+using testing::EpochFactors;
+using testing::g;
+using testing::interval;
+using testing::t0;
 
 TEST_F(EpochFactors, SummaryBitsFollowTheSampleTheRingAndTheSource) {
     struct Case {
@@ -114,6 +62,18 @@ TEST_F(EpochFactors, SummaryTimeIsTheInternalTimeBeforeTheClockFitAndGpsAfter) {
     fit.ref_internal_ns = t0;
     fit.ref_gps_ns = 2300 * Navigation::nanoseconds_per_gps_week + 345'600'000'000'000;
     EXPECT_FLOAT_EQ(summary_time_of_week_s(fit, t0 + 500'000'000), 345600.5f);
+
+    // internal − ref = offset + drift·(GPS − ref GPS) with an offset of 0.25 s and a drift of
+    // 1.25: internal time ref + 1.5 s is GPS time ref GPS + (1.5 − 0.25) / 1.25 = + 1 s.
+    fit.ref_gps_ns = 2300 * Navigation::nanoseconds_per_gps_week + 100'000'000'000;
+    fit.offset_ns = 250'000'000;
+    fit.drift_minus_one = 0.25;
+    fit.offset_over_drift_ns = 200'000'000;
+    fit.inverse_drift_term = (1.0 - 1.25) / 1.25;
+    fit.valid = 1;
+    EXPECT_FLOAT_EQ(summary_time_of_week_s(fit, t0 + 1'500'000'000), 101.0f);
+    EXPECT_EQ(internal_to_gps_ns(fit, t0 + 1'500'000'000), fit.ref_gps_ns + 1'000'000'000);
+    EXPECT_EQ(gps_to_internal_ns(fit, fit.ref_gps_ns + 1'000'000'000), t0 + 1'500'000'000);
 }
 
 TEST_F(EpochFactors, ARingPushedPastItsCapacityIsFlaggedAtTheHandOver) {
@@ -263,6 +223,103 @@ TEST_F(EpochFactors, GravityTiltLevelsTheTiltAgainstTheHorizontalForce) {
     EXPECT_GT(solved(VariableType::Tilt, 1), 0.0);
     EXPECT_NEAR(solved(VariableType::Tilt, 0), 0.0, 1e-9);
     EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(EpochFactors, TheGravityTiltRecordHoldsTheFactorsPostFitResidual) {
+    const double prior_sigma = 0.05;
+    for (int i = 0; i < 2; ++i) prior(VariableType::Tilt, i, prior_sigma);
+    settle();
+    f.in_use.tilt_robust = {};
+    const Vector3 dv{0.03, -0.02, -g * 0.2};
+    f.epoch.epoch_delta.velocity.value = dv;
+    f.gravity_tilt_update(true);
+    ASSERT_EQ(f.gravity_residual_ring.size(), 1u);
+    const std::array<double, 2> residual = f.gravity_residual_ring.back();
+
+    // Dense oracle: a whitened factor z = H x + v on a prior x ~ N(0, P) leaves a post-fit
+    // residual of squared norm z' (I + H P H')^-1 z after it is absorbed.
+    const double w = 1.0 / f.in_use.tilt_sigma;
+    const Matrix3 skew = Navigation::skew_matrix(dv);  // level start: no rotation
+    Eigen::Matrix2d h;
+    h << -skew(0, 0) * w, -skew(0, 1) * w, -skew(1, 0) * w, -skew(1, 1) * w;
+    const Eigen::Vector2d z(-dv[0] * w, -dv[1] * w);
+    const Eigen::Matrix2d s =
+        Eigen::Matrix2d::Identity() + prior_sigma * prior_sigma * h * h.transpose();
+    const double expected = z.dot(s.inverse() * z);
+    EXPECT_GT(expected, 1e-3);
+    EXPECT_NEAR(residual[0] * residual[0] + residual[1] * residual[1], expected, 1e-9 * expected);
+}
+
+TEST_F(EpochFactors, TheEcefAndVehicleFactorsMoveTheirVariableByTheMeasuredOffset) {
+    const Quaternion& to_ecef = f.epoch.local_frame.rotation;
+    const Vector3 origin = f.epoch.local_frame.translation;
+    const Vector3 offset{1.0, -2.0, 0.5};     // m or m/s in the local frame
+    const Vector3 lever_arm{0.5, 0.0, -1.0};  // frame 1, body axes
+    for (int i = 0; i < 3; ++i)
+        f.configured.aiding_frames[0].translation[i] = static_cast<float>(lever_arm[i]);
+    f.configured.aiding_frames[1].rotation[2] = static_cast<float>(std::numbers::pi / 2);
+    f.in_use.position_robust = {};
+    f.in_use.velocity_robust = {};
+    f.in_use.vehicle_velocity_robust = {};
+    f.in_use.vehicle_velocity_enabled = 1;
+    f.in_use.ext_heading_enabled = 0;
+    f.in_use.vert_gyro_enabled = 0;
+    f.in_use.angular_zupt_enabled = 0;
+    const std::int64_t t = t0 - 50'000'000;
+
+    struct Case {
+        const char* name;
+        VariableType type;
+        void (*queue)(SensorInput&, const Vector3& value, std::int64_t t);
+        Vector3 value;     // what the sample says
+        Vector3 expected;  // the variable after the factor, against a prior of 1 with sigma 0.1
+    };
+    const double k = 1.0 / 1.01;
+    const Case cases[] = {
+        {"ECEF position of the antenna", VariableType::Position,
+         [](SensorInput& in, const Vector3& v, std::int64_t t) {
+             QueuedLlh q;
+             q.sample.value = {v[0], v[1], v[2], Vector3(0.1), true};
+             q.sample.source_id = 1;
+             q.sample.time = {t, 0, true};
+             in.position2_inputs.push_back(q);
+         },
+         origin + rotate(to_ecef, offset + lever_arm), offset * k},
+        {"ECEF velocity", VariableType::Velocity,
+         [](SensorInput& in, const Vector3& v, std::int64_t t) {
+             QueuedVector q;
+             q.sample.value = {v, Vector3(0.1), true};
+             q.sample.source_id = 1;
+             q.sample.time = {t, 0, true};
+             in.velocity2_inputs.push_back(q);
+         },
+         rotate(to_ecef, offset), offset * k},
+        // Frame 2 is turned 90° right: its forward axis is the body's right one.
+        {"vehicle velocity along the frame's forward axis", VariableType::Velocity,
+         [](SensorInput& in, const Vector3& v, std::int64_t t) {
+             QueuedVector q;
+             q.sample.value = {v, Vector3(0.1), true};
+             q.sample.source_id = 2;
+             q.sample.kind = 42;
+             q.sample.time = {t, 0, true};
+             in.vehicle_velocity_inputs.push_back(q);
+         },
+         Vector3{1.0, 0.0, 0.0}, Vector3{0.0, k, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.estimator.clear_all();
+        f.aiding_summary.collecting().clear();
+        f.epoch_input = SensorInput{};
+        for (int i = 0; i < 3; ++i) prior(c.type, i, 1.0);
+        settle();
+        c.queue(f.epoch_input, c.value, t);
+        f.add_aiding_factors();
+        ASSERT_EQ(entries().size(), 1u);
+        EXPECT_EQ(entries().at(0).indicator, 0x07);  // used, and more than 3 sigma off
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(solved(c.type, i), c.expected[i], 1e-6) << i;
+        EXPECT_EQ(f.estimator.refused_adds(), 0u);
+    }
 }
 
 TEST_F(EpochFactors, AngularZeroRateGivesTheEpochRotationToTheGyroBias) {

@@ -3,10 +3,12 @@
 // GNSS factors need, and a failed solve leaves no orphaned variables behind.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "../adapter/test_simulation.h"
 #include "sim/brantel_dev/epoch/epoch_terms.h"
+#include "sim/navigation/geodesy.h"
 
 namespace brantel_dev {
 namespace {
@@ -89,6 +91,72 @@ TEST_F(EpochRun, AFailedSolveLeavesNoOrphansAndTheFilterNavigatesOn) {
     EXPECT_TRUE(f.current.strapdown.position.valid);
     EXPECT_LT(std::fabs(f.current.strapdown.velocity.value[0]), 0.1);
     EXPECT_LT(std::fabs(f.current.strapdown.velocity.value[1]), 0.1);
+}
+
+// The adapter never fills the ECEF rings, and vehicle velocity needs its switch: queued by hand
+// into a running filter, each sample of the truth becomes a used factor at the next epoch.
+TEST_F(EpochRun, EcefAndVehicleSamplesOfTheTruthAreUsedAtARealEpoch) {
+    s->nav_filter.configured.vehicle_velocity_enabled = 1;
+    run_to(12.0);
+    BrantelNavFilter& f = s->nav_filter;
+    ASSERT_EQ(f.current.filter_mode, 4);
+    const Vector3 truth =
+        Navigation::llh_to_ecef(Navigation::llh_from_degrees(48.0, 11.0, 500.0, 0, 0, 0, true))
+            .value;
+    const auto queue = [&f](auto& ring, auto sample) {
+        sample.source_id = 1;
+        sample.kind = 7;  // apart from the adapter's GNSS samples (kind 1)
+        sample.time = {f.current.step_time_ns - 50'000'000, 0, true};
+        ring.push_back({f.current.step_time_ns, sample});
+    };
+    // Which of the next epoch's summary entries belong to the hand-queued samples: the
+    // vehicle factor runs before the GNSS ones, the ECEF members after the geodetic ones.
+    struct Case {
+        const char* name;
+        std::function<void()> queue_samples;
+        std::size_t first, count;
+    };
+    const Case cases[] = {
+        {"ECEF position and velocity",
+         [&] {
+             Sampled<Navigation::Llh> position;
+             position.value = {truth[0], truth[1], truth[2], Vector3(1.0), true};
+             queue(f.live.position2_inputs, position);
+             Sampled<Navigation::VectorEstimate<double, 3>> velocity;
+             velocity.value = {Vector3(0), Vector3(0.1), true};
+             queue(f.live.velocity2_inputs, velocity);
+         },
+         2, 2},
+        {"vehicle velocity",
+         [&] {
+             Sampled<Navigation::VectorEstimate<double, 3>> velocity;
+             velocity.value = {Vector3(0), Vector3(0.05), true};
+             queue(f.live.vehicle_velocity_inputs, velocity);
+         },
+         0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.queue_samples();
+        Navigation::RingBuffer<AidingSummaryEntry, 4> epoch;
+        bool done = false;
+        while (!done) {
+            s->step(in, out);
+            if (f.corrections_pending) {
+                epoch = f.aiding_summary.collecting();
+                done = true;
+            }
+        }
+        ASSERT_GE(epoch.size(), c.first + c.count);
+        for (std::size_t i = c.first; i < c.first + c.count; ++i) {
+            EXPECT_EQ(epoch.at(i).indicator, 0x03) << i;
+            EXPECT_EQ(epoch.at(i).source_id, 1) << i;
+            EXPECT_EQ(epoch.at(i).kind, 7) << i;
+        }
+    }
+    EXPECT_EQ(f.estimator.refused_adds(), 0u);
+    EXPECT_EQ(f.estimator.failed_solves(), 0u);
+    EXPECT_TRUE(f.current.strapdown.position.valid);
 }
 
 }  // namespace
