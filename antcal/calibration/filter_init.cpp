@@ -454,6 +454,7 @@ bool AntCalRun::filter_init() {
         ekf.ekf_err_set_state_covariance_diag3_sigma3(b.pos_arm1_veh, ekf.priors.arm1_sigma);
     state_set |=
         ekf.ekf_err_set_state_covariance_diag3_sigma3(b.pos_arm2_veh, ekf.priors.arm2_sigma);
+    ekf.floor_state_covariance();
     bool proc_set = false;
     proc_set |= ekf.ekf_err_set_process_noise_covariance_diag3_sigma(
         ekf.proc_block_index.pn_acc_veh, AntCalEkfConfig::pn_acc_sigma);

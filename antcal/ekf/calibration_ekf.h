@@ -117,6 +117,15 @@ class AntCalEkf {
     // refreshes current_nav and results.
     void filter_apply_correction(std::uint64_t slot);
 
+    // Whether the estimate can still be trusted: the state of minor cycle `slot` and P are
+    // finite and P is positive definite. A filter that fails this has diverged; nothing it
+    // gives afterwards is a result.
+    bool estimate_sound(std::uint64_t slot);
+    // Raises each variance of P to its block's floor: a prior sigma of zero (or one that
+    // rounding drives to zero) would leave P singular, and the filter could not tell a sound
+    // covariance from a broken one.
+    void floor_state_covariance();
+
     // --- accessors (block arguments are index bytes; an index at or above its count makes the
     // member do nothing and return false or null; element arguments outside the matrix too).
     // 3x3 arrays go both ways column by column: array element k is row k mod 3, column k div 3
@@ -218,6 +227,13 @@ class AntCalEkf {
     std::uint64_t refused_updates = 0;
 
   private:
+    // P- = Phi P Phi^T + G Q G^T, symmetrised.
+    void propagate_covariance();
+    // P+ in Joseph's form from P-, K, H and R_obs, symmetrised and floored.
+    void update_covariance_joseph();
+    // Raises each diagonal element of a state covariance to its block's floor.
+    void floor_covariance_diagonal(ekf_err_mat_t& p) const;
+
     // Index byte of a state block by its table position; 7 when absent.
     std::uint8_t state_index(int table_position) const;
     bool state_ok(std::uint8_t b) const { return b < state_block_count; }
