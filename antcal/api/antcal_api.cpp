@@ -53,6 +53,11 @@ int AntCalFinish(AntLeverCal_Internal_Settings* s, AntLeverCal_Internal* engine,
     return code;
 }
 
+const char* calibration_failure_text(bool stopped, bool stalled, bool diverged) {
+    if (diverged) return kTextDiverged;
+    return stalled && !stopped ? kTextStalled : kTextUnexpected;
+}
+
 }  // namespace
 
 int AntCalWorker(AntLeverCal_Internal_Settings* s) {
@@ -77,7 +82,7 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         failure_code = -3;
         record::store(s->state, int32_t{2});
         run = std::make_unique<AntCalRun>(*engine);
-        bool stopped = false, no_gnss = false, stalled = false;
+        bool stopped = false, no_gnss = false, stalled = false, diverged = false;
         const bool initialised = run->init_devices(stopped, no_gnss) && run->filter_init();
         if (!initialised) {
             const char* text = stopped   ? kTextInitCancelled
@@ -88,10 +93,10 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         failure_code = -4;
         record::store(s->state, int32_t{3});
         stopped = false;
-        if (run->calibrate(stopped, stalled))
+        if (run->calibrate(stopped, stalled, diverged))
             return AntCalFinish(s, engine, run.get(), 0, stopped ? kTextStopped : kTextStreamEnded);
         return AntCalFinish(s, engine, run.get(), -4,
-                            stalled && !stopped ? kTextStalled : kTextUnexpected);
+                            calibration_failure_text(stopped, stalled, diverged));
     } catch (const std::exception& e) {
         const char* prefix = failure_code == -1   ? "STREAM ERROR: "
                              : failure_code == -2 ? "STREAM ERROR: "

@@ -56,6 +56,10 @@ class AntLeverCal_Internal {
     virtual bool stream_buffer_cal_start();
     virtual bool stream_buffer_init_complete();
     virtual bool stream_buffer_cal_complete();
+    // A pass that found nothing to take waits here for the source to stage more, at most a
+    // short while, so that the phases still read the stop request and the stream's state. A
+    // recording is always ready: the frame's own does not wait.
+    virtual void stream_wait_for_data();
 
     // The stream transfer on a staging store: takes at most one complete slot per source, adds
     // it to the recording store and the order log and pushes it into the buffer; true when a

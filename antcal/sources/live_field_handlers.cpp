@@ -19,19 +19,27 @@ struct Ring {
     uint64_t& claimed;
     uint64_t& read;
     uint64_t& lapped;
+    std::condition_variable& record_completed;
 };
 
 Ring<AntCalDeviceSensor> sensor_ring(AntCalLiveStore* s) {
-    return {s->rings.sensor, kSensorRingSize, s->rings.sensor_claimed, s->rings.sensor_read,
-            s->lapped[0]};
+    return {s->rings.sensor,      kSensorRingSize, s->rings.sensor_claimed,
+            s->rings.sensor_read, s->lapped[0],    s->record_completed};
 }
 Ring<AntCalDeviceGNSS> gnss_ring(AntCalLiveStore* s, int receiver) {
-    return {s->rings.gnss(receiver), kGnssRingSize, s->rings.gnss_claimed(receiver),
-            s->rings.gnss_read(receiver), s->lapped[1 + receiver]};
+    return {s->rings.gnss(receiver),      kGnssRingSize,           s->rings.gnss_claimed(receiver),
+            s->rings.gnss_read(receiver), s->lapped[1 + receiver], s->record_completed};
 }
 Ring<AntCalDeviceFilter> filter_ring(AntCalLiveStore* s) {
-    return {s->rings.filter, kFilterRingSize, s->rings.filter_claimed, s->rings.filter_read,
-            s->lapped[3]};
+    return {s->rings.filter,      kFilterRingSize, s->rings.filter_claimed,
+            s->rings.filter_read, s->lapped[3],    s->record_completed};
+}
+
+// The field just written may have been the record's last one.
+template <class Record>
+void mark_received(Ring<Record> ring, Record& r, uint16_t bit) {
+    r.wait_flags = static_cast<uint16_t>(r.wait_flags | bit);
+    if (r.wait_flags == Record::complete) ring.record_completed.notify_one();
 }
 
 template <class Record>
@@ -66,7 +74,7 @@ void put_timestamp(Ring<Record> ring, Series& series, const zeb::data_shared::Gp
     r.timestamp = value;
     r.gps_time = gps;
     r.host_receive_time = host_receive_gps_time_now();
-    r.wait_flags = static_cast<uint16_t>(r.wait_flags | Record::timestamp_received);
+    mark_received(ring, r, Record::timestamp_received);
 }
 
 // Any field but the timestamp: keyed in the recording by the slot's GPS time, which the same
@@ -78,7 +86,7 @@ Record& put_field(Ring<Record> ring, Series& series, T Record::*member, uint16_t
     Record& r = ring.records[slot];
     series.add_entry(r.gps_time, value);
     r.*member = value;
-    r.wait_flags = static_cast<uint16_t>(r.wait_flags | bit);
+    mark_received(ring, r, bit);
     return r;
 }
 

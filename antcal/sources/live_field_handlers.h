@@ -7,6 +7,7 @@
 // The handlers run on whatever thread drives the device's update callback; the store's mutex
 // serialises them with each other and with the engine's transfer out of the rings.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,9 @@ class AntCalLiveStore {
     std::unique_ptr<ZEB_Data> data;
     std::mutex mutex;  // the rings, their counters, `data` and the counts below
     AntCalStagingStore rings;
+    // Signalled when a handler completes a record, so that the engine waits for data instead
+    // of polling the rings (and taking the mutex from the handlers) in a loop.
+    std::condition_variable record_completed;
 
     // Records the engine had not taken when the producer came round the ring to their slot
     // again, per ring (sensor, GNSS 1, GNSS 2, filter): dropped whole so that no slot ever mixes

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -283,6 +284,26 @@ TEST_F(CalibrationRun, ReceiversStoppingWhileTheImuGoesOnStall) {
     const record::Snapshot snap = wait_finished(s, polls);
     EXPECT_EQ(snap.state, -4);
     EXPECT_STREQ(snap.status_text, kTextStalled);
+}
+
+TEST_F(CalibrationRun, AnEstimateThatStopsBeingFiniteEndsTheRunAsDiverged) {
+    // Given a drive whose IMU hands over one delta velocity that is not a number 70 s in, while
+    // the run calibrates,
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(2, 0.0, 70.0);
+    Settings s = run_settings(drive.path);
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    // then the run does not end as complete: it fails, says why and withdraws the arms, and
+    // nothing in the record that a caller reads as a result is not finite.
+    EXPECT_EQ(snap.state, -4);
+    EXPECT_STREQ(snap.status_text, kTextDiverged);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(std::isfinite(snap.accel_bias[i]) && std::isfinite(snap.accel_bias_sigma[i]));
+        EXPECT_TRUE(std::isfinite(snap.arm[0][i]) && std::isfinite(snap.arm_sigma[0][i]));
+    }
 }
 
 TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
