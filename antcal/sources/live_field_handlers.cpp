@@ -141,7 +141,7 @@ AntCalLiveStore::~AntCalLiveStore() {
                                std::to_string(lapped[0]) + ", GNSS 1 " + std::to_string(lapped[1]) +
                                ", GNSS 2 " + std::to_string(lapped[2]) + ", filter " +
                                std::to_string(lapped[3]) +
-                               "; short fields refused: " + std::to_string(short_fields) + "\n");
+                               "; short fields: " + std::to_string(short_fields) + "\n");
 }
 
 uint64_t sensor_find_time(double reference_time, AntCalLiveStore* store, uint16_t bit) {
@@ -318,11 +318,9 @@ using Live = AntLeverCal_Internal_Live;
 template <class T, void (Live::*Handler)(const T&, uint64_t)>
 void invoke(void* user, const zeb_field_view* field, uint64_t reference_timestamp) {
     auto* live = static_cast<Live*>(user);
+    if (field == nullptr) return;
     T value{};
-    if (field == nullptr || !extract_field(*field, value)) {
-        live->refuse_short_field();
-        return;
-    }
+    if (!extract_field(*field, value)) live->count_short_field();
     (live->*Handler)(value, reference_timestamp);
 }
 
@@ -400,7 +398,7 @@ void Live::deviceRemoveCallbacks() {
     for (zeb_dispatch_handler& record : store.handlers) unregister_field_callback(device, &record);
 }
 
-void Live::refuse_short_field() {
+void Live::count_short_field() {
     std::lock_guard<std::mutex> lock(store.mutex);
     store.short_fields += 1;
 }

@@ -111,8 +111,8 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     void inst_callback_filter_euler_angles(const zeb::data_filter::EulerAngles& v, uint64_t r);
     void inst_callback_filter_euler_angles_unc(const zeb::data_filter::EulerAnglesUncertainty& v,
                                                uint64_t r);
-    // A field whose payload is shorter than its struct: counted, never handled.
-    void refuse_short_field();
+    // A field whose payload is shorter than its struct: counted (and handled all the same).
+    void count_short_field();
 
     DescriptorRateSet saved_formats;
     bool rate_read_ok[4] = {false, false, false, false};

@@ -15,6 +15,7 @@
 
 #include "antcal/api/antcal_api.h"
 #include "antcal/engine/engine.h"
+#include "antcal/engine/priors.h"
 #include "antcal/engine/record_access.h"
 #include "antcal_fixtures.h"
 #include "calibration_drive.h"
@@ -304,6 +305,37 @@ TEST_F(CalibrationRun, AnEstimateThatStopsBeingFiniteEndsTheRunAsDiverged) {
         EXPECT_TRUE(std::isfinite(snap.accel_bias[i]) && std::isfinite(snap.accel_bias_sigma[i]));
         EXPECT_TRUE(std::isfinite(snap.arm[0][i]) && std::isfinite(snap.arm_sigma[0][i]));
     }
+}
+
+TEST_F(CalibrationRun, ATuningBlockCutShortStillGivesItsLeverArmsAndTheRunCompletes) {
+    // Given a copy of the drive with a tuning block beside it that holds only its two lever arms
+    // (48 of 192 bytes: a copy cut short),
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
+    const std::string path = (directory.path() / "drive.bin").string();
+    std::filesystem::copy_file(drive.path, path);
+    AntCalPriors block;
+    for (int i = 0; i < 3; ++i) {
+        block.arm1[i] = (&drive.scenario.gnss.antennas[0].lever_arm_m.x)[i] + 0.1;
+        block.arm2[i] = (&drive.scenario.gnss.antennas[1].lever_arm_m.x)[i] - 0.1;
+    }
+    std::string error;
+    ASSERT_TRUE(write_priors_file(block, path + ".cfg", error)) << error;
+    std::filesystem::resize_file(path + ".cfg", 48);
+    // when a run takes its priors from it,
+    Settings s = run_settings(path);
+    s.load_priors = 1;
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    // then it calibrates from the block's arms and the engine's own sigmas to the truth.
+    ASSERT_EQ(snap.state, 0) << snap.status_text;
+    const double* t1 = &drive.scenario.gnss.antennas[0].lever_arm_m.x;
+    const double* t2 = &drive.scenario.gnss.antennas[1].lever_arm_m.x;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(snap.arm[0][i], t1[i], 0.05) << i;
+        EXPECT_NEAR(snap.arm[1][i], t2[i], 0.05) << i;
+    }
+    EXPECT_NE(debug.text().find("holds 48 bytes of 192"), std::string::npos) << debug.text();
 }
 
 TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
