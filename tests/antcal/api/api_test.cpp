@@ -338,6 +338,27 @@ TEST_F(CalibrationRun, ATuningBlockCutShortStillGivesItsLeverArmsAndTheRunComple
     EXPECT_NE(debug.text().find("holds 48 bytes of 192"), std::string::npos) << debug.text();
 }
 
+TEST_F(CalibrationRun, ARecordingThatBreaksOffInTheCalibrationFailsItUnexpectedly) {
+    // Given a copy of the drive whose delta theta values stop 80 s in while their time stamps
+    // go on (the replay cannot pair them any more),
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(2);
+    ZEB_Data data;
+    ASSERT_TRUE(data.load_binary_file(drive.path, nullptr));
+    data.delta_theta.samples.resize(8000);
+    // The writer keys the sensor packets by the set's shared time stamp only while that series
+    // is the longer one; the sensor's own time field is not what the calibration reads.
+    data.sensor_gps_timestamp.samples.clear();
+    const std::string path = (directory.path() / "broken.bin").string();
+    ASSERT_TRUE(data.save_binary_file(path, nullptr));
+    // when it is calibrated, then the calibration phase fails with the unexpected-failure text.
+    Settings s = run_settings(path);
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    EXPECT_EQ(snap.state, -4);
+    EXPECT_STREQ(snap.status_text, kTextUnexpected);
+}
+
 TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
     // Given a run that records its run files,
     const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(2);
@@ -402,6 +423,47 @@ TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
     EXPECT_EQ(last[1].receiver_id, 2);
     EXPECT_NEAR(last[0].offset.y, snap.arm[0][1], 1e-5);
     EXPECT_NEAR(last[1].offset.x, snap.arm[1][0], 1e-5);
+}
+
+TEST_F(CalibrationRun, ARunFileThatCannotBeWrittenLeavesACompleteRunComplete) {
+    // Given runs with run files, one of whose files cannot be written (a folder in its place,
+    // made once the run has made its own folder),
+    struct Blocked {
+        const char* suffix;
+        const char* error;
+    };
+    const Blocked cases[] = {{".bin", ": cannot write the run's recording"},
+                             {".solution.bin", ": cannot write the calibration's solution"}};
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
+    for (const Blocked& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        std::filesystem::remove_all("AntLeverCal");
+        Settings s = run_settings(drive.path);
+        s.record_run_files = 1;
+        ASSERT_TRUE(api.AntCalBegin(s));
+        while (record::load(s.state) != 3 && record::load(s.finished) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        ASSERT_EQ(record::load(s.finished), 0) << "the run ended before it could be caught";
+        std::filesystem::path run_folder;
+        for (const auto& e : std::filesystem::recursive_directory_iterator("AntLeverCal"))
+            if (e.path().parent_path().parent_path() == "AntLeverCal") run_folder = e.path();
+        ASSERT_FALSE(run_folder.empty());
+        const std::string file = run_folder.filename().string() + c.suffix;
+        std::filesystem::create_directory(run_folder / file);
+        int polls = 0;
+        const record::Snapshot snap = wait_finished(s, polls);
+        // then the calibration keeps its results and its state; the status line names the file
+        // (its first 127 characters: the solution's name and error run past them) and the debug
+        // channel names it with its folder.
+        EXPECT_EQ(snap.state, 0);
+        EXPECT_EQ(snap.arm_valid[0], 1);
+        const std::string text = std::string(kTextStreamEnded) + " Not written: " + file + c.error;
+        EXPECT_EQ(std::string(snap.status_text), text.substr(0, 127));
+        EXPECT_EQ(s.status_text[127], '\0');
+        EXPECT_NE(debug.text().find("run file not written: " + (run_folder / file).string()),
+                  std::string::npos)
+            << debug.text();
+    }
 }
 
 TEST_F(CalibrationRun, RunFolderThatCannotBeMadeEndsTheRunAndFreesTheEngine) {
