@@ -97,6 +97,11 @@ class AntLeverCal_Internal {
     AntCalBuffer buffer;
     AntCalPriors priors;
 
+    // The sources the last pass moved into the buffer, in the order it moved them: arrival
+    // order when the run logs it and asks for it, else source order.
+    int transferred[4] = {-1, -1, -1, -1};
+    int transferred_count = 0;
+
     // Set by the stream transfer.
     double first_sensor_time = 0.0, first_gnss1_time = 0.0, first_gnss2_time = 0.0,
            first_filter_time = 0.0;
