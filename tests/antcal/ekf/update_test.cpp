@@ -361,11 +361,15 @@ TEST_P(EpochFixture, ASingularOrNonFiniteInnovationCovarianceIsRefused) {
         double accuracy;
         double position;
         bool zero_covariance;
+        bool negative_covariance;
     };
-    const Bad cases[] = {{"NaN accuracy", nan, 0.0, false},
-                         {"infinite accuracy", inf, 0.0, false},
-                         {"singular", 0.0, 0.0, true},
-                         {"infinite position", 0.3, inf, false}};
+    const Bad cases[] = {{"NaN accuracy", nan, 0.0, false, false},
+                         {"infinite accuracy", inf, 0.0, false, false},
+                         {"singular", 0.0, 0.0, true, false},
+                         {"infinite position", 0.3, inf, false, false},
+                         // A covariance that is no longer one: its negative pivots would turn
+                         // the gain around.
+                         {"not positive definite", 0.3, 0.0, false, true}};
     AntCalEkf& ekf = harness.ekf;
     std::uint64_t refused = 0;
     AntCalSampleGNSS& g1 = harness.gnss_sample(1, gnss_slot[0]);
@@ -382,6 +386,10 @@ TEST_P(EpochFixture, ASingularOrNonFiniteInnovationCovarianceIsRefused) {
             harness.buffer.interval_stats[0].mean = inf;
             g1.vel_ecef_accuracy = 0.0;
             g2.pos_ecef_accuracy = g2.vel_ecef_accuracy = 0.0;
+        }
+        if (c.negative_covariance) {
+            const std::uint32_t n = ekf.ekf_workspace.n_state;
+            set_dense(ekf.ekf_workspace.P, -Dense::Identity(n, n));
         }
         const Dense p = dense(ekf.ekf_workspace.P);
         const Dense x = dense(ekf.ekf_workspace.x);
