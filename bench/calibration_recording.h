@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -37,12 +38,14 @@ struct TemporaryFile {
     }
 };
 
+// `seed`, when not 0, replaces the scenario's own.
 inline std::string generate_calibration_recording(const std::string& scenario_file,
-                                                  bool every_other_solution) {
-    const std::string file =
-        (std::filesystem::temp_directory_path() /
-         ("calibration_bench_" + std::to_string(getpid()) + "_" + scenario_file + ".bin"))
-            .string();
+                                                  bool every_other_solution,
+                                                  std::uint64_t seed = 0) {
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("calibration_bench_" + std::to_string(getpid()) + "_" +
+                               std::to_string(seed) + "_" + scenario_file + ".bin"))
+                                 .string();
     const std::filesystem::path scenario =
         std::filesystem::path(__FILE__).parent_path().parent_path() / "examples/scenarios" /
         scenario_file;
@@ -51,6 +54,7 @@ inline std::string generate_calibration_recording(const std::string& scenario_fi
         std::fprintf(stderr, "%s\n", load.error.c_str());
         return std::string();
     }
+    if (seed != 0) load.scenario.seed = seed;
     load.scenario.gnss.raw.enabled = false;
     load.scenario.device_filter.rate_hz = 10.0;
     drivegen::ZebRecordingWriter writer(file);

@@ -10,6 +10,7 @@
 #include "antcal/calibration/calibration_run.h"
 #include "antcal/engine/engine.h"
 #include "antcal/engine/record_access.h"
+#include "platform/debug_output.h"
 
 namespace AntCal {
 
@@ -20,29 +21,50 @@ bool busy(const AntLeverCalSettings& s) {
            (record::load(s.started) != 0 && record::load(s.finished) == 0);
 }
 
-// Ends a run: frees the engine (which writes its run files), then stores the final state and
-// text, and last `finished`, so that a caller that sees `finished` finds every file closed.
-int AntCalFinish(AntLeverCal_Internal_Settings* s, AntLeverCal_Internal* engine, AntCalRun* run,
-                 int code, std::string message) {
-    if (engine != nullptr) {
-        std::string files_error;
+// Writes the run's files (the solution, then the engine's own as it is destroyed) and frees the
+// EKF and the engine, whatever fails on the way. Returns the first file that could not be
+// written, empty when all were.
+std::string close_run(AntLeverCal_Internal* engine, AntCalRun* run, std::string& run_path) {
+    run_path = engine->run_path;
+    std::string error;
+    const auto note = [&error](const std::string& e) {
+        if (error.empty()) error = e;
+    };
+    if (run != nullptr) {
         try {
             std::string solution_error;
-            if (run != nullptr && !run->write_solution_file(solution_error) && code == 0) {
-                code = -4;
-                message = "CALIBRATION ERROR: " + solution_error;
-            }
-            if (run != nullptr) run->cleanup();
-            if (!AntLeverCal_Internal::dtor(engine, &files_error) && code == 0) {
-                code = -4;
-                message = "CALIBRATION ERROR: " + files_error;
-            }
+            if (!run->write_solution_file(solution_error)) note(solution_error);
         } catch (const std::exception& e) {
-            if (code == 0) code = -4;
-            message = std::string("CALIBRATION ERROR: ") + e.what();
+            note(e.what());
         }
+        run->cleanup();
     }
+    try {
+        std::string files_error;
+        if (!AntLeverCal_Internal::dtor(engine, &files_error)) note(files_error);
+    } catch (const std::exception& e) {
+        note(e.what());
+    }
+    return error;
+}
+
+// Ends a run: frees the engine (which writes its run files), then stores the final state and
+// text, and last `finished`, so that a caller that sees `finished` finds every file closed. A
+// run file that could not be written changes nothing of the calibration's outcome (a complete
+// run's results stand): it is named after the status text and on the debug channel.
+int AntCalFinish(AntLeverCal_Internal_Settings* s, AntLeverCal_Internal* engine, AntCalRun* run,
+                 int code, std::string message) {
+    std::string run_path;
+    const std::string files_error =
+        engine != nullptr ? close_run(engine, run, run_path) : std::string();
     if (s->init_mode == AntLeverCalSettings::InitMode::RecordOnly) message = kTextRecordOnly;
+    if (!files_error.empty()) {
+        platform::debug_output("\nAntLeverCal run file not written: " + files_error + "\n");
+        // The status line has room for the file's name, not its folder.
+        const bool in_run_folder =
+            !run_path.empty() && files_error.compare(0, run_path.size(), run_path) == 0;
+        message += " Not written: " + files_error.substr(in_run_folder ? run_path.size() : 0);
+    }
     record::store(s->state, static_cast<int32_t>(code));
     {
         record::Publication pub(*s);
@@ -51,6 +73,11 @@ int AntCalFinish(AntLeverCal_Internal_Settings* s, AntLeverCal_Internal* engine,
     }
     record::store(s->finished, uint8_t{1});
     return code;
+}
+
+const char* calibration_failure_text(bool stopped, bool stalled, bool diverged) {
+    if (diverged) return kTextDiverged;
+    return stalled && !stopped ? kTextStalled : kTextUnexpected;
 }
 
 }  // namespace
@@ -77,7 +104,7 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         failure_code = -3;
         record::store(s->state, int32_t{2});
         run = std::make_unique<AntCalRun>(*engine);
-        bool stopped = false, no_gnss = false, stalled = false;
+        bool stopped = false, no_gnss = false, stalled = false, diverged = false;
         const bool initialised = run->init_devices(stopped, no_gnss) && run->filter_init();
         if (!initialised) {
             const char* text = stopped   ? kTextInitCancelled
@@ -88,10 +115,10 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         failure_code = -4;
         record::store(s->state, int32_t{3});
         stopped = false;
-        if (run->calibrate(stopped, stalled))
+        if (run->calibrate(stopped, stalled, diverged))
             return AntCalFinish(s, engine, run.get(), 0, stopped ? kTextStopped : kTextStreamEnded);
         return AntCalFinish(s, engine, run.get(), -4,
-                            stalled && !stopped ? kTextStalled : kTextUnexpected);
+                            calibration_failure_text(stopped, stalled, diverged));
     } catch (const std::exception& e) {
         const char* prefix = failure_code == -1   ? "STREAM ERROR: "
                              : failure_code == -2 ? "STREAM ERROR: "

@@ -41,6 +41,10 @@ inline constexpr const char* kTextInitInsufficient =
 inline constexpr const char* kTextStalled =
     "CALIBRATION ERROR: Device recording stalled, check connection and try again.";
 inline constexpr const char* kTextUnexpected = "CALIBRATION ERROR: Unexpected failure, try again.";
+// The filter's estimate or covariance stopped being finite or positive definite: whatever it
+// gave is no result.
+inline constexpr const char* kTextDiverged =
+    "CALIBRATION ERROR: Estimate diverged, no valid result; try again.";
 inline constexpr const char* kTextRecordOnly =
     "CALIBRATION COMPLETE: Recorded data without running calibration.";
 

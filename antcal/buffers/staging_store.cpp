@@ -24,4 +24,20 @@ AntCalStagingStore::AntCalStagingStore() {
 
 AntCalStagingStore::~AntCalStagingStore() { std::free(block); }
 
+namespace {
+
+template <class Record>
+bool head_complete(const Record* ring, uint64_t slot, uint64_t read, uint64_t claimed) {
+    return read < claimed && ring[slot].wait_flags == Record::complete;
+}
+
+}  // namespace
+
+bool AntCalStagingStore::has_complete_record() const {
+    return head_complete(sensor, sensor_slot(sensor_read), sensor_read, sensor_claimed) ||
+           head_complete(gnss1, gnss_slot(gnss1_read), gnss1_read, gnss1_claimed) ||
+           head_complete(gnss2, gnss_slot(gnss2_read), gnss2_read, gnss2_claimed) ||
+           head_complete(filter, filter_slot(filter_read), filter_read, filter_claimed);
+}
+
 }  // namespace AntCal

@@ -34,6 +34,10 @@ class AntCalStagingStore {
         return receiver == 0 ? gnss1_staged : gnss2_staged;
     }
 
+    // Whether the engine's transfer would take a record now: the oldest untaken slot of some
+    // ring is complete.
+    bool has_complete_record() const;
+
     void* block = nullptr;
     AntCalDeviceSensor* sensor = nullptr;
     AntCalDeviceGNSS* gnss1 = nullptr;

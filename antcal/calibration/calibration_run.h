@@ -50,7 +50,9 @@ class AntCalRun {
 
     // --- phases ---
     bool init_devices(bool& stopped, bool& no_gnss);
-    bool calibrate(bool& stopped, bool& stalled);
+    // Ends with stalled set when an epoch's receiver data can no longer arrive, and with
+    // diverged set when the filter's estimate or covariance is no longer sound; both fail it.
+    bool calibrate(bool& stopped, bool& stalled, bool& diverged);
     void update_quality_stats(double unused = 0.0);
     // Frees the EKF's work space.
     void cleanup();
@@ -114,6 +116,13 @@ class AntCalRun {
     std::uint64_t failed_updates = 0;
 
   private:
+    // What one pass of the calibration phase came to.
+    enum class EpochOutcome { waiting, processed, stalled, diverged, feedback_failed };
+    // Steps 5 to 8 of a pass: the pending epoch's batch of minor cycles, once its receiver
+    // samples are in.
+    EpochOutcome calibration_pass();
+    // Minor cycle l from its predecessor p: propagation, and the epoch update when l closes it.
+    EpochOutcome process_minor_cycle(std::uint64_t p, std::uint64_t l);
     void progress_step(float target, float& shown);
     void publish_texts();
     void publish_results();

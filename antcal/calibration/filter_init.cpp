@@ -40,6 +40,7 @@ Span ring_span(const AntCalSampleTimeBuffer& b) {
 AntCalGnssVelocitySummary AntCalRun::gnss_velocity_summary() const {
     AntCalGnssVelocitySummary out;
     int n = 0;
+    double ground_speed = 0.0;
     for (int r = 0; r < 2; ++r) {
         const bool used = r == 0 ? engine.gnss1_used : engine.gnss2_used;
         const AntCalSampleRing<AntCalSampleGNSS>& ring = r == 0 ? buffer.gnss1 : buffer.gnss2;
@@ -55,8 +56,11 @@ AntCalGnssVelocitySummary AntCalRun::gnss_velocity_summary() const {
         out.north += (vn + g.vel_ned[0]) / 2.0;
         out.speed += (w + g.speed) / 2.0;
         out.accuracy += (g.vel_ecef_accuracy + g.speed_accuracy) / 2.0;
+        ground_speed = (w + g.ground_speed) / 2.0;
         ++n;
     }
+    // One receiver pairs its horizontal speed with its ground speed; two with their speeds.
+    if (n == 1) out.speed = ground_speed;
     if (n == 2) {
         out.east /= 2.0;
         out.north /= 2.0;
@@ -454,6 +458,7 @@ bool AntCalRun::filter_init() {
         ekf.ekf_err_set_state_covariance_diag3_sigma3(b.pos_arm1_veh, ekf.priors.arm1_sigma);
     state_set |=
         ekf.ekf_err_set_state_covariance_diag3_sigma3(b.pos_arm2_veh, ekf.priors.arm2_sigma);
+    ekf.floor_state_covariance();
     bool proc_set = false;
     proc_set |= ekf.ekf_err_set_process_noise_covariance_diag3_sigma(
         ekf.proc_block_index.pn_acc_veh, AntCalEkfConfig::pn_acc_sigma);

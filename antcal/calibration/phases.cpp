@@ -135,7 +135,10 @@ bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
             if (engine.stream_paused_continue()) continue;
             break;
         }
-        if (!engine.stream_update() || !engine.stream_buffer_init()) continue;
+        if (!engine.stream_update() || !engine.stream_buffer_init()) {
+            engine.stream_wait_for_data();
+            continue;
+        }
         if (location_done) {
             filter_init_finalize(location);
             ok = true;
@@ -161,9 +164,10 @@ bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
     return complete && ok;
 }
 
-bool AntCalRun::calibrate(bool& stopped, bool& stalled) {
+bool AntCalRun::calibrate(bool& stopped, bool& stalled, bool& diverged) {
     engine.cal_progress_target = engine.cal_progress = 0.0f;
     stalled = false;
+    diverged = false;
     record::store(record.progress, 0.0f);
     engine.guidance.clear();
     engine.status = "Drive at safe speed in figure-8 or serpentine patterns.";
@@ -171,7 +175,6 @@ bool AntCalRun::calibrate(bool& stopped, bool& stalled) {
 
     bool ok = true;
     if (!engine.stream_buffer_cal_start()) return false;
-    AntCalSampleTimeBuffer& mt = buffer.minor.times;
     for (;;) {
         stopped = record::load(record.stop) != 0;
         if (stopped) break;
@@ -180,92 +183,114 @@ bool AntCalRun::calibrate(bool& stopped, bool& stalled) {
             if (engine.stream_paused_continue()) continue;
             break;
         }
-        if (!engine.stream_update() || !engine.stream_buffer_cal()) continue;
-        const std::uint64_t n = newest_minor();
-        if (ekf.next_epoch_time <= mt.data[n].time) {
-            if (ekf.epoch_minor_index == processed_minor_index) {
-                ekf.epoch_minor_index = n;
-                ekf.epoch_time = mt.data[n].time;
-            }
-            bool found[2] = {true, true};
-            std::uint64_t* epoch_index[2] = {&ekf.gnss1_epoch_index, &ekf.gnss2_epoch_index};
-            for (int k = 0; k < 2; ++k) {
-                const bool used = k == 0 ? engine.gnss1_used : engine.gnss2_used;
-                if (!used) continue;
-                found[k] = AntCalSampleTimeBufferFindEpoch(
-                    buffer.gnss(k).times, ekf.prev_epoch_time, ekf.epoch_time, *epoch_index[k]);
-            }
-            if (found[0] && found[1]) {
-                gnss1_missed_epochs = gnss2_missed_epochs = 0;
-                std::uint64_t l = processed_minor_index;
-                while (l != ekf.epoch_minor_index) {
-                    const std::uint64_t p = l;
-                    l = (l + 1) % mt.capacity;
-                    AntCalSampleMinorCycle& cycle = buffer.minor.samples[l];
-                    cycle.state = buffer.minor.samples[p].state;
-                    cycle.integral = buffer.minor.samples[p].integral;
-                    minor_cycle_prepare(cycle, mt.data[l]);
-                    const bool propagated = minor_cycle_interval_usable(mt.data[l]);
-                    ekf.filter_minor(l);
-                    antenna_state_update(cycle.state, cycle.increments.angular_rate);
-                    body_integral_accumulate(cycle.integral.body, cycle);
-                    stat_add(buffer.interval_stats[0], sample_time_interval(mt.data[l]));
-                    for (int i = 0; i < 3; ++i) {
-                        stat_add(buffer.interval_stats[1 + i],
-                                 cycle.increments.si_delta_velocity[i]);
-                        stat_add(buffer.interval_stats[4 + i], cycle.increments.si_delta_theta[i]);
-                    }
-                    bool epoch_done = false, major_ok = false;
-                    if (propagated && mt.data[l].time >= ekf.epoch_time) {
-                        const bool major = ekf.filter_major(
-                            ekf.epoch_minor_index, ekf.gnss1_epoch_index, ekf.gnss2_epoch_index);
-                        ekf.next_epoch_time += ekf.epoch_period;
-                        major_ok = major;
-                        if (major) {
-                            ekf.filter_apply_correction(l);
-                            publish_results();
-                            ++updates;
-                        } else {
-                            ++failed_updates;
-                        }
-                        cycle.integral = AntCalIntegral{};
-                        for (AntCalStat& s : buffer.interval_stats) s = AntCalStat{};
-                        epoch_done = true;
-                    }
-                    earth_model_update(ekf.earth, AntCalEkfConfig::earth_refresh_dist2,
-                                       cycle.state.pos);
-                    filter_write_ins(l, epoch_done && major_ok);
-                    if (epoch_done && major_ok) {
-                        filter_write_settings(l, mt.data[l].time);
-                        filter_write_residual();
-                    }
-                    if (!filter_feedback(l)) {
-                        ok = false;
-                        break;
-                    }
-                    if (epoch_done) {
-                        record::Publication pub(record);
-                        pub.text(record.guidance_text, engine.guidance);
-                    }
-                }
-                processed_minor_index = ekf.epoch_minor_index;
-                ekf.prev_epoch_time = ekf.epoch_time;
-            } else {
-                if (!found[0]) ++gnss1_missed_epochs;
-                if (!found[1]) ++gnss2_missed_epochs;
-                const double oldest = mt.data[sample_time_oldest_slot(mt)].time;
-                if (oldest >= ekf.epoch_time) {
-                    stalled = true;
-                    ok = false;
-                    break;
-                }
-            }
+        if (!engine.stream_update() || !engine.stream_buffer_cal()) {
+            engine.stream_wait_for_data();
+            continue;
+        }
+        const EpochOutcome outcome = calibration_pass();
+        if (outcome == EpochOutcome::stalled) stalled = true;
+        if (outcome == EpochOutcome::diverged) diverged = true;
+        if (outcome == EpochOutcome::feedback_failed) ok = false;
+        if (stalled || diverged) {
+            ok = false;
+            break;
         }
         progress_step(engine.cal_progress_target, engine.cal_progress);
         update_quality_stats();
     }
+    // The arms of a diverged filter are no estimate: the record withdraws them.
+    if (diverged) {
+        record::store(record.arm1_valid, uint8_t{0});
+        record::store(record.arm2_valid, uint8_t{0});
+    }
     const bool complete = engine.stream_buffer_cal_complete();
     return complete && ok;
+}
+
+AntCalRun::EpochOutcome AntCalRun::calibration_pass() {
+    const AntCalSampleTimeBuffer& mt = buffer.minor.times;
+    const std::uint64_t n = newest_minor();
+    if (ekf.next_epoch_time > mt.data[n].time) return EpochOutcome::waiting;
+    if (ekf.epoch_minor_index == processed_minor_index) {
+        ekf.epoch_minor_index = n;
+        ekf.epoch_time = mt.data[n].time;
+    }
+    bool found[2] = {true, true};
+    std::uint64_t* epoch_index[2] = {&ekf.gnss1_epoch_index, &ekf.gnss2_epoch_index};
+    for (int k = 0; k < 2; ++k) {
+        const bool used = k == 0 ? engine.gnss1_used : engine.gnss2_used;
+        if (!used) continue;
+        found[k] = AntCalSampleTimeBufferFindEpoch(buffer.gnss(k).times, ekf.prev_epoch_time,
+                                                   ekf.epoch_time, *epoch_index[k]);
+    }
+    if (!found[0] || !found[1]) {
+        if (!found[0]) ++gnss1_missed_epochs;
+        if (!found[1]) ++gnss2_missed_epochs;
+        // The epoch's receiver data can no longer arrive in time once the oldest minor cycle
+        // held has passed it.
+        const double oldest = mt.data[sample_time_oldest_slot(mt)].time;
+        return oldest >= ekf.epoch_time ? EpochOutcome::stalled : EpochOutcome::waiting;
+    }
+    gnss1_missed_epochs = gnss2_missed_epochs = 0;
+    EpochOutcome outcome = EpochOutcome::processed;
+    std::uint64_t l = processed_minor_index;
+    while (l != ekf.epoch_minor_index) {
+        const std::uint64_t p = l;
+        l = (l + 1) % mt.capacity;
+        outcome = process_minor_cycle(p, l);
+        if (outcome != EpochOutcome::processed) break;
+    }
+    processed_minor_index = ekf.epoch_minor_index;
+    ekf.prev_epoch_time = ekf.epoch_time;
+    return outcome;
+}
+
+AntCalRun::EpochOutcome AntCalRun::process_minor_cycle(std::uint64_t p, std::uint64_t l) {
+    const AntCalSampleTimeBuffer& mt = buffer.minor.times;
+    AntCalSampleMinorCycle& cycle = buffer.minor.samples[l];
+    cycle.state = buffer.minor.samples[p].state;
+    cycle.integral = buffer.minor.samples[p].integral;
+    minor_cycle_prepare(cycle, mt.data[l]);
+    const bool propagated = minor_cycle_interval_usable(mt.data[l]);
+    ekf.filter_minor(l);
+    antenna_state_update(cycle.state, cycle.increments.angular_rate);
+    body_integral_accumulate(cycle.integral.body, cycle);
+    stat_add(buffer.interval_stats[0], sample_time_interval(mt.data[l]));
+    for (int i = 0; i < 3; ++i) {
+        stat_add(buffer.interval_stats[1 + i], cycle.increments.si_delta_velocity[i]);
+        stat_add(buffer.interval_stats[4 + i], cycle.increments.si_delta_theta[i]);
+    }
+    const bool epoch_done = propagated && mt.data[l].time >= ekf.epoch_time;
+    bool updated = false;
+    if (epoch_done) {
+        const bool major =
+            ekf.filter_major(ekf.epoch_minor_index, ekf.gnss1_epoch_index, ekf.gnss2_epoch_index);
+        ekf.next_epoch_time += ekf.epoch_period;
+        if (major) ekf.filter_apply_correction(l);
+        // A diverged filter publishes nothing more: its last sound results stay in the record.
+        if (!ekf.estimate_sound(l)) return EpochOutcome::diverged;
+        if (major) {
+            publish_results();
+            ++updates;
+        } else {
+            ++failed_updates;
+        }
+        updated = major;
+        cycle.integral = AntCalIntegral{};
+        for (AntCalStat& s : buffer.interval_stats) s = AntCalStat{};
+    }
+    earth_model_update(ekf.earth, AntCalEkfConfig::earth_refresh_dist2, cycle.state.pos);
+    filter_write_ins(l, updated);
+    if (updated) {
+        filter_write_settings(l, mt.data[l].time);
+        filter_write_residual();
+    }
+    if (!filter_feedback(l)) return EpochOutcome::feedback_failed;
+    if (epoch_done) {
+        record::Publication pub(record);
+        pub.text(record.guidance_text, engine.guidance);
+    }
+    return EpochOutcome::processed;
 }
 
 }  // namespace AntCal

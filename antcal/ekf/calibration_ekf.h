@@ -15,6 +15,10 @@
 #include "antcal/ekf/records.h"
 #include "antcal/ekf/workspace.h"
 
+// The accessor family leaves the plug-in: an outside tool can build and read the filter's
+// matrices block by block.
+#define ANTCAL_EKF_API __attribute__((visibility("default")))
+
 namespace AntCal {
 
 // Index bytes of the state blocks, in table order; 7 marks an absent block.
@@ -117,64 +121,95 @@ class AntCalEkf {
     // refreshes current_nav and results.
     void filter_apply_correction(std::uint64_t slot);
 
+    // Whether the estimate can still be trusted: the state of minor cycle `slot` and P are
+    // finite and P is positive definite. A filter that fails this has diverged; nothing it
+    // gives afterwards is a result.
+    bool estimate_sound(std::uint64_t slot);
+    // Raises each variance of P to its block's floor: a prior sigma of zero (or one that
+    // rounding drives to zero) would leave P singular, and the filter could not tell a sound
+    // covariance from a broken one.
+    void floor_state_covariance();
+
     // --- accessors (block arguments are index bytes; an index at or above its count makes the
     // member do nothing and return false or null; element arguments outside the matrix too).
     // 3x3 arrays go both ways column by column: array element k is row k mod 3, column k div 3
     // of the block. ---
-    bool ekf_err_set_state_jacobian_id3(std::uint8_t row, std::uint8_t col);
-    bool ekf_err_set_state_jacobian_diag3(std::uint8_t row, std::uint8_t col, double d);
-    bool ekf_err_set_state_jacobian_cross3(std::uint8_t row, std::uint8_t col, const double v[3]);
-    bool ekf_err_set_state_jacobian_crossPlusId3(std::uint8_t row, std::uint8_t col,
-                                                 const double v[3]);
-    bool ekf_err_set_state_jacobian_mat3(std::uint8_t row, std::uint8_t col, const double m[9]);
-    bool ekf_err_set_state_jacobian_elem(std::uint8_t row, std::uint8_t col, double value);
+    ANTCAL_EKF_API bool ekf_err_set_state_jacobian_id3(std::uint8_t row, std::uint8_t col);
+    ANTCAL_EKF_API bool ekf_err_set_state_jacobian_diag3(std::uint8_t row, std::uint8_t col,
+                                                         double d);
+    ANTCAL_EKF_API bool ekf_err_set_state_jacobian_cross3(std::uint8_t row, std::uint8_t col,
+                                                          const double v[3]);
+    ANTCAL_EKF_API bool ekf_err_set_state_jacobian_crossPlusId3(std::uint8_t row, std::uint8_t col,
+                                                                const double v[3]);
+    ANTCAL_EKF_API bool ekf_err_set_state_jacobian_mat3(std::uint8_t row, std::uint8_t col,
+                                                        const double m[9]);
+    ANTCAL_EKF_API bool ekf_err_set_state_jacobian_elem(std::uint8_t row, std::uint8_t col,
+                                                        double value);
 
-    bool ekf_err_set_process_noise_jacobian_id3(std::uint8_t state, std::uint8_t proc);
-    bool ekf_err_set_process_noise_jacobian_diag3(std::uint8_t state, std::uint8_t proc, double d);
-    bool ekf_err_set_process_noise_jacobian_mat3(std::uint8_t state, std::uint8_t proc,
-                                                 const double m[9]);
-    bool ekf_err_set_process_noise_jacobian_elem(std::uint8_t row, std::uint8_t col, double value);
+    ANTCAL_EKF_API bool ekf_err_set_process_noise_jacobian_id3(std::uint8_t state,
+                                                               std::uint8_t proc);
+    ANTCAL_EKF_API bool ekf_err_set_process_noise_jacobian_diag3(std::uint8_t state,
+                                                                 std::uint8_t proc, double d);
+    ANTCAL_EKF_API bool ekf_err_set_process_noise_jacobian_mat3(std::uint8_t state,
+                                                                std::uint8_t proc,
+                                                                const double m[9]);
+    ANTCAL_EKF_API bool ekf_err_set_process_noise_jacobian_elem(std::uint8_t row, std::uint8_t col,
+                                                                double value);
 
-    bool ekf_err_set_measurement_jacobian_id3(std::uint8_t meas, std::uint8_t state);
-    bool ekf_err_set_measurement_jacobian_diag3(std::uint8_t meas, std::uint8_t state, double d);
-    bool ekf_err_set_measurement_jacobian_cross3(std::uint8_t meas, std::uint8_t state,
-                                                 const double v[3]);
-    bool ekf_err_set_measurement_jacobian_crossPlusId3(std::uint8_t meas, std::uint8_t state,
-                                                       const double v[3]);
-    bool ekf_err_set_measurement_jacobian_mat3(std::uint8_t meas, std::uint8_t state,
-                                               const double m[9]);
-    bool ekf_err_set_measurement_jacobian_elem(std::uint8_t row, std::uint8_t col, double value);
+    ANTCAL_EKF_API bool ekf_err_set_measurement_jacobian_id3(std::uint8_t meas, std::uint8_t state);
+    ANTCAL_EKF_API bool ekf_err_set_measurement_jacobian_diag3(std::uint8_t meas,
+                                                               std::uint8_t state, double d);
+    ANTCAL_EKF_API bool ekf_err_set_measurement_jacobian_cross3(std::uint8_t meas,
+                                                                std::uint8_t state,
+                                                                const double v[3]);
+    ANTCAL_EKF_API bool ekf_err_set_measurement_jacobian_crossPlusId3(std::uint8_t meas,
+                                                                      std::uint8_t state,
+                                                                      const double v[3]);
+    ANTCAL_EKF_API bool ekf_err_set_measurement_jacobian_mat3(std::uint8_t meas, std::uint8_t state,
+                                                              const double m[9]);
+    ANTCAL_EKF_API bool ekf_err_set_measurement_jacobian_elem(std::uint8_t row, std::uint8_t col,
+                                                              double value);
 
-    bool ekf_err_set_state_covariance_diag3_sigma3(std::uint8_t block, const double sigma[3]);
-    bool ekf_err_set_state_covariance_diag3_sigma(std::uint8_t block, double sigma);
-    bool ekf_err_set_state_covariance_elem_sigma(std::uint32_t elem, double sigma);
-    double ekf_err_get_state_covariance_elem(std::uint32_t i, std::uint32_t j) const;
-    double ekf_err_get_state_covariance_elem_sigma(std::uint32_t elem) const;
-    double* ekf_err_get_state_covariance_diag3_sigma3(std::uint8_t block, double out[3]) const;
-    double (*ekf_err_get_state_covariance_mat3(std::uint8_t a, std::uint8_t b, double out[3][3])
-                const)[3];
+    ANTCAL_EKF_API bool ekf_err_set_state_covariance_diag3_sigma3(std::uint8_t block,
+                                                                  const double sigma[3]);
+    ANTCAL_EKF_API bool ekf_err_set_state_covariance_diag3_sigma(std::uint8_t block, double sigma);
+    ANTCAL_EKF_API bool ekf_err_set_state_covariance_elem_sigma(std::uint32_t elem, double sigma);
+    ANTCAL_EKF_API double ekf_err_get_state_covariance_elem(std::uint32_t i, std::uint32_t j) const;
+    ANTCAL_EKF_API double ekf_err_get_state_covariance_elem_sigma(std::uint32_t elem) const;
+    ANTCAL_EKF_API double* ekf_err_get_state_covariance_diag3_sigma3(std::uint8_t block,
+                                                                     double out[3]) const;
+    ANTCAL_EKF_API double (*ekf_err_get_state_covariance_mat3(std::uint8_t a, std::uint8_t b,
+                                                              double out[3][3]) const)[3];
 
-    bool ekf_err_set_process_noise_covariance_diag3(std::uint8_t block, double value);
-    bool ekf_err_set_process_noise_covariance_diag3_sigma(std::uint8_t block, double sigma);
-    bool ekf_err_set_process_noise_covariance_diag(std::uint8_t block, const double values[3]);
-    bool ekf_err_set_process_noise_covariance_elem(std::uint32_t elem, double value);
-    bool ekf_err_set_process_noise_covariance_elem_sigma(std::uint32_t elem, double sigma);
+    ANTCAL_EKF_API bool ekf_err_set_process_noise_covariance_diag3(std::uint8_t block,
+                                                                   double value);
+    ANTCAL_EKF_API bool ekf_err_set_process_noise_covariance_diag3_sigma(std::uint8_t block,
+                                                                         double sigma);
+    ANTCAL_EKF_API bool ekf_err_set_process_noise_covariance_diag(std::uint8_t block,
+                                                                  const double values[3]);
+    ANTCAL_EKF_API bool ekf_err_set_process_noise_covariance_elem(std::uint32_t elem, double value);
+    ANTCAL_EKF_API bool ekf_err_set_process_noise_covariance_elem_sigma(std::uint32_t elem,
+                                                                        double sigma);
 
-    bool ekf_err_set_observation_noise_covariance_diag3_sigma(std::uint8_t block, double sigma);
-    bool ekf_err_set_observation_noise_covariance_elem_sigma(std::uint32_t elem, double sigma);
-    double* ekf_err_get_obs_noise_covariance_diag3_sigma3(std::uint8_t block, double out[3]) const;
-    double ekf_err_get_obs_noise_covariance_elem_sigma(std::uint32_t elem) const;
-    double* ekf_err_get_meas_covariance_diag3_sigma3(std::uint8_t block, double out[3]) const;
-    double ekf_err_get_meas_covariance_elem_sigma(std::uint32_t elem) const;
+    ANTCAL_EKF_API bool ekf_err_set_observation_noise_covariance_diag3_sigma(std::uint8_t block,
+                                                                             double sigma);
+    ANTCAL_EKF_API bool ekf_err_set_observation_noise_covariance_elem_sigma(std::uint32_t elem,
+                                                                            double sigma);
+    ANTCAL_EKF_API double* ekf_err_get_obs_noise_covariance_diag3_sigma3(std::uint8_t block,
+                                                                         double out[3]) const;
+    ANTCAL_EKF_API double ekf_err_get_obs_noise_covariance_elem_sigma(std::uint32_t elem) const;
+    ANTCAL_EKF_API double* ekf_err_get_meas_covariance_diag3_sigma3(std::uint8_t block,
+                                                                    double out[3]) const;
+    ANTCAL_EKF_API double ekf_err_get_meas_covariance_elem_sigma(std::uint32_t elem) const;
 
-    bool ekf_err_set_meas_model_vec(std::uint8_t block, const double values[3]);
-    bool ekf_err_set_meas_obs_vec(std::uint8_t block, const double values[3]);
-    double* ekf_err_get_meas_model_vec(std::uint8_t block, double out[3]) const;
-    double* ekf_err_get_meas_obs_vec(std::uint8_t block, double out[3]) const;
-    double* ekf_err_get_residual_vec(std::uint8_t block, double out[3]) const;
-    bool ekf_err_set_state_vec(std::uint8_t block, const double values[3]);
-    double* ekf_err_get_state_vec(std::uint8_t block, double out[3]) const;
-    void ekf_err_zero_state();
+    ANTCAL_EKF_API bool ekf_err_set_meas_model_vec(std::uint8_t block, const double values[3]);
+    ANTCAL_EKF_API bool ekf_err_set_meas_obs_vec(std::uint8_t block, const double values[3]);
+    ANTCAL_EKF_API double* ekf_err_get_meas_model_vec(std::uint8_t block, double out[3]) const;
+    ANTCAL_EKF_API double* ekf_err_get_meas_obs_vec(std::uint8_t block, double out[3]) const;
+    ANTCAL_EKF_API double* ekf_err_get_residual_vec(std::uint8_t block, double out[3]) const;
+    ANTCAL_EKF_API bool ekf_err_set_state_vec(std::uint8_t block, const double values[3]);
+    ANTCAL_EKF_API double* ekf_err_get_state_vec(std::uint8_t block, double out[3]) const;
+    ANTCAL_EKF_API void ekf_err_zero_state();
 
     // --- members ---
     ekf_err_workspace_t ekf_workspace;
@@ -218,6 +253,13 @@ class AntCalEkf {
     std::uint64_t refused_updates = 0;
 
   private:
+    // P- = Phi P Phi^T + G Q G^T, symmetrised.
+    void propagate_covariance();
+    // P+ in Joseph's form from P-, K, H and R_obs, symmetrised and floored.
+    void update_covariance_joseph();
+    // Raises each diagonal element of a state covariance to its block's floor.
+    void floor_covariance_diagonal(ekf_err_mat_t& p) const;
+
     // Index byte of a state block by its table position; 7 when absent.
     std::uint8_t state_index(int table_position) const;
     bool state_ok(std::uint8_t b) const { return b < state_block_count; }

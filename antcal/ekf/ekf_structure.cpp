@@ -1,17 +1,33 @@
 // Block structure and work space of the calibration EKF, and the IMU-rate step.
 
+#include <array>
+#include <cstddef>
+
 #include "antcal/ekf/calibration_ekf.h"
 
 namespace AntCal {
 
 namespace {
 
-constexpr std::uint8_t ekf_err_state_vec::*state_members[7] = {
-    &ekf_err_state_vec::pos_ecef,     &ekf_err_state_vec::vel_ecef,
-    &ekf_err_state_vec::att_ecef,     &ekf_err_state_vec::acc_bias_veh,
-    &ekf_err_state_vec::gyr_bias_veh, &ekf_err_state_vec::pos_arm1_veh,
-    &ekf_err_state_vec::pos_arm2_veh,
-};
+using StateIndices = std::array<std::uint8_t, 7>;
+
+// The index bytes in table order, and back: named members read and written one by one.
+StateIndices indices_of(const ekf_err_state_vec& v) {
+    return {v.pos_ecef,     v.vel_ecef,     v.att_ecef,    v.acc_bias_veh,
+            v.gyr_bias_veh, v.pos_arm1_veh, v.pos_arm2_veh};
+}
+
+ekf_err_state_vec state_vec_of(const StateIndices& i) {
+    ekf_err_state_vec v;
+    v.pos_ecef = i[block_pos];
+    v.vel_ecef = i[block_vel];
+    v.att_ecef = i[block_att];
+    v.acc_bias_veh = i[block_acc_bias];
+    v.gyr_bias_veh = i[block_gyr_bias];
+    v.pos_arm1_veh = i[block_arm1];
+    v.pos_arm2_veh = i[block_arm2];
+    return v;
+}
 
 }  // namespace
 
@@ -20,19 +36,21 @@ AntCalEkf::~AntCalEkf() { cleanup(); }
 void AntCalEkf::cleanup() { ekf_workspace_free(ekf_workspace); }
 
 std::uint8_t AntCalEkf::state_index(int table_position) const {
-    return state_block_index.*state_members[table_position];
+    return indices_of(state_block_index)[static_cast<std::size_t>(table_position)];
 }
 
 bool AntCalEkf::filter_init_structure() {
-    state_block_index = ekf_err_state_vec{};
+    StateIndices index;
+    index.fill(absent_state_block);
     state_block_count = 0;
-    for (int k = 0; k < 7; ++k) {
+    for (std::size_t k = 0; k < index.size(); ++k) {
         if (block_enabled[k] != 0) {
-            state_block_index.*state_members[k] = state_block_count++;
+            index[k] = state_block_count++;
         } else {
             correct_block[k] = 0;
         }
     }
+    state_block_index = state_vec_of(index);
     // A measurement needs the state it observes.
     if (block_enabled[block_pos] == 0) meas_enabled[meas_pos1] = meas_enabled[meas_pos2] = 0;
     if (block_enabled[block_vel] == 0) meas_enabled[meas_vel1] = meas_enabled[meas_vel2] = 0;

@@ -40,6 +40,13 @@ bool all_finite(const ekf_err_mat_t& m) {
     return true;
 }
 
+// The reciprocal pivots that the symmetric inverse leaves on W's diagonal.
+bool positive_pivots(const ekf_err_mat_t& w) {
+    for (std::uint32_t i = 0; i < w.rows; ++i)
+        if (!(w.at(i, i) > 0.0)) return false;
+    return true;
+}
+
 ekf_err_ins_meas_t ins_of(const AntCalSampleMinorCycle& c) {
     ekf_err_ins_meas_t ins{};
     for (int k = 0; k < 3; ++k) {
@@ -95,21 +102,17 @@ bool AntCalEkf::filter_major(std::uint64_t epoch_slot, std::uint64_t gnss1_slot,
                              std::uint64_t gnss2_slot) {
     ekf_err_workspace_t& w = ekf_workspace;
     if (w.block == nullptr || buffer == nullptr) return false;
-    if (filter_update_state_jac(epoch_slot)) {
-        ekf_mat_mul_abt(w.P_PhiT, w.P, w.Phi);
-        ekf_mat_mul(w.P_pred, w.Phi, w.P_PhiT);
-        ekf_mat_mul(w.GQ, w.G, w.Q);
-        ekf_mat_mul_abt(w.GQGT_eeT, w.GQ, w.G);
-        ekf_mat_add(w.P_pred, w.P_pred, w.GQGT_eeT);
-    }
+    if (filter_update_state_jac(epoch_slot)) propagate_covariance();
     if (!filter_update_meas_jac(epoch_slot, gnss1_slot, gnss2_slot)) return false;
 
     ekf_mat_mul_abt(w.Ppred_HT, w.P_pred, w.H);
     ekf_mat_mul(w.S, w.H, w.Ppred_HT);
     ekf_mat_add(w.S, w.S, w.R_obs);
-    // An innovation covariance that is singular or not finite would turn the whole filter to
-    // NaN: the epoch is refused and the state kept.
-    if (!all_finite(w.S) || !ekf_mat_inverse_sym(w.S_inv, w.S, w.W)) {
+    ekf_mat_symmetrize(w.S);
+    // An innovation covariance that is singular, not finite or not positive definite would turn
+    // the filter to NaN or give it a gain of the wrong sign: the epoch is refused and the state
+    // kept.
+    if (!all_finite(w.S) || !ekf_mat_inverse_sym(w.S_inv, w.S, w.W) || !positive_pivots(w.W)) {
         ++refused_updates;
         return false;
     }
@@ -118,14 +121,42 @@ bool AntCalEkf::filter_major(std::uint64_t epoch_slot, std::uint64_t gnss1_slot,
     ekf_mat_sub(w.r, w.z, w.h);
     ekf_mat_mul(w.dx, w.K, w.r);
     ekf_mat_add(w.dx, w.dx, w.x_pred);
-    ekf_mat_mul(w.K2, w.Ppred_HT, w.S_inv);
-    ekf_mat_mul_abt(w.GQGT_eeT, w.K2, w.Ppred_HT);
-    ekf_mat_sub(w.P_upd, w.P_pred, w.GQGT_eeT);
+    update_covariance_joseph();
     if (!all_finite(w.dx) || !all_finite(w.P_upd)) {
         ++refused_updates;
         return false;
     }
     return true;
+}
+
+void AntCalEkf::propagate_covariance() {
+    ekf_err_workspace_t& w = ekf_workspace;
+    ekf_mat_mul_abt(w.P_PhiT, w.P, w.Phi);
+    ekf_mat_mul(w.P_pred, w.Phi, w.P_PhiT);
+    ekf_mat_mul(w.GQ, w.G, w.Q);
+    ekf_mat_mul_abt(w.GQGT_eeT, w.GQ, w.G);
+    ekf_mat_add(w.P_pred, w.P_pred, w.GQGT_eeT);
+    ekf_mat_symmetrize(w.P_pred);
+}
+
+// P+ = (I - K H) P- (I - K H)^T + K R K^T. The short form P- - K S K^T subtracts two nearly
+// equal matrices; over a long run its rounding makes P indefinite and the estimate runs away.
+// Joseph's form is a sum of two positive semi-definite products, whatever the rounding in K.
+void AntCalEkf::update_covariance_joseph() {
+    ekf_err_workspace_t& w = ekf_workspace;
+    ekf_err_mat_t& a = w.P_PhiT;          // I - K H
+    ekf_err_mat_t& scratch = w.GQGT_eeT;  // K H, then A P-, then K R K^T
+    ekf_err_mat_t& k_r = w.K2;            // K R
+    ekf_mat_mul(scratch, w.K, w.H);
+    ekf_mat_set_identity(a);
+    ekf_mat_sub(a, a, scratch);
+    ekf_mat_mul(scratch, a, w.P_pred);
+    ekf_mat_mul_abt(w.P_upd, scratch, a);
+    ekf_mat_mul(k_r, w.K, w.R_obs);
+    ekf_mat_mul_abt(scratch, k_r, w.K);
+    ekf_mat_add(w.P_upd, w.P_upd, scratch);
+    ekf_mat_symmetrize(w.P_upd);
+    floor_covariance_diagonal(w.P_upd);
 }
 
 bool AntCalEkf::filter_update_meas_jac(std::uint64_t epoch_slot, std::uint64_t gnss1_slot,

@@ -39,6 +39,33 @@ void ekf_mat_set_identity(ekf_err_mat_t& m) {
     for (std::uint32_t i = 0; i < m.rows; ++i) m.at(i, i) = 1.0;
 }
 
+void ekf_mat_symmetrize(ekf_err_mat_t& m) {
+    for (std::uint32_t i = 0; i < m.rows; ++i)
+        for (std::uint32_t j = 0; j < i; ++j) {
+            const double mean = 0.5 * (m.at(i, j) + m.at(j, i));
+            m.at(i, j) = mean;
+            m.at(j, i) = mean;
+        }
+}
+
+bool ekf_mat_is_positive_definite(const ekf_err_mat_t& a, ekf_err_mat_t& w) {
+    const std::uint32_t n = a.rows;
+    // L D L^T with D_i on W's diagonal and L below it; the factorisation stops at the first
+    // pivot that is not positive (a NaN fails the test as well).
+    for (std::uint32_t i = 0; i < n; ++i) {
+        double d = a.at(i, i);
+        for (std::uint32_t k = 0; k < i; ++k) d -= w.at(i, k) * w.at(i, k) * w.at(k, k);
+        if (!(d > 0.0) || !std::isfinite(d)) return false;
+        w.at(i, i) = d;
+        for (std::uint32_t j = i + 1; j < n; ++j) {
+            double s = a.at(j, i);
+            for (std::uint32_t k = 0; k < i; ++k) s -= w.at(j, k) * w.at(i, k) * w.at(k, k);
+            w.at(j, i) = s / d;
+        }
+    }
+    return true;
+}
+
 bool ekf_mat_inverse_sym(ekf_err_mat_t& m, const ekf_err_mat_t& a, ekf_err_mat_t& w) {
     const std::uint32_t n = a.rows;
     // L D L^T: D_i on M's diagonal, L mirrored into both triangles of M.

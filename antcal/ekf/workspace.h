@@ -36,11 +36,11 @@ struct ekf_err_workspace_t {
     ekf_err_mat_t dx;
     ekf_err_mat_t P_upd;
     ekf_err_mat_t z;
-    ekf_err_mat_t P_PhiT;    // scratch P Phi^T
+    ekf_err_mat_t P_PhiT;    // scratch P Phi^T, later I - K H
     ekf_err_mat_t Ppred_HT;  // scratch P- H^T
     ekf_err_mat_t S_inv;
-    ekf_err_mat_t GQGT_eeT;         // scratch G Q G^T, later e e^T
-    ekf_err_mat_t K2;               // scratch P- H^T S^-1
+    ekf_err_mat_t GQGT_eeT;         // scratch G Q G^T, then the update's products, later e e^T
+    ekf_err_mat_t K2;               // scratch K R_obs
     ekf_err_mat_t W;                // work matrix of the inversion
     ekf_err_mat_t GQ;               // scratch
     ekf_err_mat_t spare_meas_obs2;  // not read

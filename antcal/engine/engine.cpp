@@ -161,5 +161,6 @@ bool AntLeverCal_Internal::stream_buffer_init_start() { return true; }
 bool AntLeverCal_Internal::stream_buffer_cal_start() { return true; }
 bool AntLeverCal_Internal::stream_buffer_init_complete() { return true; }
 bool AntLeverCal_Internal::stream_buffer_cal_complete() { return true; }
+void AntLeverCal_Internal::stream_wait_for_data() {}
 
 }  // namespace AntCal

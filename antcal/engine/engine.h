@@ -56,6 +56,10 @@ class AntLeverCal_Internal {
     virtual bool stream_buffer_cal_start();
     virtual bool stream_buffer_init_complete();
     virtual bool stream_buffer_cal_complete();
+    // A pass that found nothing to take waits here for the source to stage more, at most a
+    // short while, so that the phases still read the stop request and the stream's state. A
+    // recording is always ready: the frame's own does not wait.
+    virtual void stream_wait_for_data();
 
     // The stream transfer on a staging store: takes at most one complete slot per source, adds
     // it to the recording store and the order log and pushes it into the buffer; true when a
@@ -92,6 +96,11 @@ class AntLeverCal_Internal {
     std::string guidance;
     AntCalBuffer buffer;
     AntCalPriors priors;
+
+    // The sources the last pass moved into the buffer, in the order it moved them: arrival
+    // order when the run logs it and asks for it, else source order.
+    int transferred[4] = {-1, -1, -1, -1};
+    int transferred_count = 0;
 
     // Set by the stream transfer.
     double first_sensor_time = 0.0, first_gnss1_time = 0.0, first_gnss2_time = 0.0,

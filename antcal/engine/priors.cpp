@@ -20,21 +20,18 @@ bool write_priors_file(const AntCalPriors& priors, const std::string& path, std:
     return true;
 }
 
-bool read_priors_file(AntCalPriors& priors, const std::string& path, std::string& error) {
+bool read_priors_file(AntCalPriors& priors, const std::string& path, std::string& error,
+                      std::size_t* bytes_read) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = path + ": cannot open the tuning block file";
         return false;
     }
-    char bytes[sizeof(AntCalPriors) + 1];
+    char bytes[sizeof(AntCalPriors)];
     file.read(bytes, sizeof bytes);
-    const std::streamsize got = file.gcount();
-    if (got < static_cast<std::streamsize>(sizeof(AntCalPriors))) {
-        error = path + ": tuning block file holds " + std::to_string(got) + " bytes, not " +
-                std::to_string(sizeof(AntCalPriors));
-        return false;
-    }
-    std::memcpy(&priors, bytes, sizeof priors);
+    const auto got = static_cast<std::size_t>(file.gcount());
+    std::memcpy(&priors, bytes, got);
+    if (bytes_read != nullptr) *bytes_read = got;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // same layout, and the run's tuning block file ".bin.cfg": this block written raw, 192 bytes,
 // little-endian, no header. Its order differs from the settings record's.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,8 +27,11 @@ inline constexpr size_t kPriorsFileSize = sizeof(AntCalPriors);
 // when it cannot be written whole.
 bool write_priors_file(const AntCalPriors& priors, const std::string& path, std::string& error);
 
-// Reads a whole block from `path` into `priors`. A file shorter than the block is refused and
-// leaves `priors` unchanged: a cut-off block would mix the file's values with the defaults.
-bool read_priors_file(AntCalPriors& priors, const std::string& path, std::string& error);
+// Reads the block from `path` into `priors`: the bytes the file holds, up to the block's size,
+// replace the start of the block and the rest keeps its values, so a file cut short still
+// gives what it has. `bytes_read` (when given) receives how many bytes were taken. False, with
+// `error` naming the file, only when it cannot be opened.
+bool read_priors_file(AntCalPriors& priors, const std::string& path, std::string& error,
+                      std::size_t* bytes_read = nullptr);
 
 }  // namespace AntCal

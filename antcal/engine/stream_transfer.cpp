@@ -163,6 +163,7 @@ bool AntLeverCal_Internal::stream_buffer(DataStore& staging, bool initialisation
     bool taken[4] = {true, true, true, true};
     int sources[4] = {0, 0, 0, 0};
     const int count = stream_buffer_common(staging, taken, sources);
+    transferred_count = 0;
     if (count == 0) return false;
     if (settings->arrival_order != 0 && settings->record_run_files != 0) {
         for (int i = 0; i < count; ++i) transfer(staging, sources[i], initialisation);
@@ -174,6 +175,7 @@ bool AntLeverCal_Internal::stream_buffer(DataStore& staging, bool initialisation
 }
 
 void AntLeverCal_Internal::transfer(DataStore& staging, int source, bool initialisation) {
+    transferred[transferred_count++] = source;
     switch (source) {
         case source_sensor:
             transfer_sensor(staging, initialisation);

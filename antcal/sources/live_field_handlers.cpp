@@ -19,19 +19,27 @@ struct Ring {
     uint64_t& claimed;
     uint64_t& read;
     uint64_t& lapped;
+    std::condition_variable& record_completed;
 };
 
 Ring<AntCalDeviceSensor> sensor_ring(AntCalLiveStore* s) {
-    return {s->rings.sensor, kSensorRingSize, s->rings.sensor_claimed, s->rings.sensor_read,
-            s->lapped[0]};
+    return {s->rings.sensor,      kSensorRingSize, s->rings.sensor_claimed,
+            s->rings.sensor_read, s->lapped[0],    s->record_completed};
 }
 Ring<AntCalDeviceGNSS> gnss_ring(AntCalLiveStore* s, int receiver) {
-    return {s->rings.gnss(receiver), kGnssRingSize, s->rings.gnss_claimed(receiver),
-            s->rings.gnss_read(receiver), s->lapped[1 + receiver]};
+    return {s->rings.gnss(receiver),      kGnssRingSize,           s->rings.gnss_claimed(receiver),
+            s->rings.gnss_read(receiver), s->lapped[1 + receiver], s->record_completed};
 }
 Ring<AntCalDeviceFilter> filter_ring(AntCalLiveStore* s) {
-    return {s->rings.filter, kFilterRingSize, s->rings.filter_claimed, s->rings.filter_read,
-            s->lapped[3]};
+    return {s->rings.filter,      kFilterRingSize, s->rings.filter_claimed,
+            s->rings.filter_read, s->lapped[3],    s->record_completed};
+}
+
+// The field just written may have been the record's last one.
+template <class Record>
+void mark_received(Ring<Record> ring, Record& r, uint16_t bit) {
+    r.wait_flags = static_cast<uint16_t>(r.wait_flags | bit);
+    if (r.wait_flags == Record::complete) ring.record_completed.notify_one();
 }
 
 template <class Record>
@@ -66,7 +74,7 @@ void put_timestamp(Ring<Record> ring, Series& series, const zeb::data_shared::Gp
     r.timestamp = value;
     r.gps_time = gps;
     r.host_receive_time = host_receive_gps_time_now();
-    r.wait_flags = static_cast<uint16_t>(r.wait_flags | Record::timestamp_received);
+    mark_received(ring, r, Record::timestamp_received);
 }
 
 // Any field but the timestamp: keyed in the recording by the slot's GPS time, which the same
@@ -78,7 +86,7 @@ Record& put_field(Ring<Record> ring, Series& series, T Record::*member, uint16_t
     Record& r = ring.records[slot];
     series.add_entry(r.gps_time, value);
     r.*member = value;
-    r.wait_flags = static_cast<uint16_t>(r.wait_flags | bit);
+    mark_received(ring, r, bit);
     return r;
 }
 
@@ -133,7 +141,7 @@ AntCalLiveStore::~AntCalLiveStore() {
                                std::to_string(lapped[0]) + ", GNSS 1 " + std::to_string(lapped[1]) +
                                ", GNSS 2 " + std::to_string(lapped[2]) + ", filter " +
                                std::to_string(lapped[3]) +
-                               "; short fields refused: " + std::to_string(short_fields) + "\n");
+                               "; short fields: " + std::to_string(short_fields) + "\n");
 }
 
 uint64_t sensor_find_time(double reference_time, AntCalLiveStore* store, uint16_t bit) {
@@ -310,11 +318,9 @@ using Live = AntLeverCal_Internal_Live;
 template <class T, void (Live::*Handler)(const T&, uint64_t)>
 void invoke(void* user, const zeb_field_view* field, uint64_t reference_timestamp) {
     auto* live = static_cast<Live*>(user);
+    if (field == nullptr) return;
     T value{};
-    if (field == nullptr || !extract_field(*field, value)) {
-        live->refuse_short_field();
-        return;
-    }
+    if (!extract_field(*field, value)) live->count_short_field();
     (live->*Handler)(value, reference_timestamp);
 }
 
@@ -392,7 +398,7 @@ void Live::deviceRemoveCallbacks() {
     for (zeb_dispatch_handler& record : store.handlers) unregister_field_callback(device, &record);
 }
 
-void Live::refuse_short_field() {
+void Live::count_short_field() {
     std::lock_guard<std::mutex> lock(store.mutex);
     store.short_fields += 1;
 }

@@ -7,6 +7,7 @@
 // The handlers run on whatever thread drives the device's update callback; the store's mutex
 // serialises them with each other and with the engine's transfer out of the rings.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,17 +37,17 @@ std::size_t field_wire_size() {
     return size;
 }
 
-// Extracts a field's struct from its payload. False, with `value` untouched, when the payload is
-// shorter than the struct: zeros in place of the missing members would pass for a measurement.
-// A longer payload is read up to the struct's end (a newer device may append members).
+// Extracts a field's struct from its payload, from a value-initialised struct: a payload shorter
+// than the struct leaves the members beyond its end at zero (a device's 4-byte FixInfo, say, has
+// no valid flags). A longer payload is read up to the struct's end (a newer device may append
+// members). Returns whether the payload held the whole struct.
 template <class T>
 bool extract_field(const zeb_field_view& field, T& value) {
-    if (field.payload == nullptr || field.payload_length < field_wire_size<T>()) return false;
-    T parsed{};
+    value = T{};
+    if (field.payload == nullptr) return false;
     velkor::Serializer reader{field.payload, field.payload_length, 0};
-    parsed.extract(reader);
-    value = parsed;
-    return true;
+    value.extract(reader);
+    return field.payload_length >= field_wire_size<T>();
 }
 
 // The host's clock (100-ns ticks since 1970-01-01 UTC) as seconds of GPS time, with the GPS–UTC
@@ -74,12 +75,15 @@ class AntCalLiveStore {
     std::unique_ptr<ZEB_Data> data;
     std::mutex mutex;  // the rings, their counters, `data` and the counts below
     AntCalStagingStore rings;
+    // Signalled when a handler completes a record, so that the engine waits for data instead
+    // of polling the rings (and taking the mutex from the handlers) in a loop.
+    std::condition_variable record_completed;
 
     // Records the engine had not taken when the producer came round the ring to their slot
     // again, per ring (sensor, GNSS 1, GNSS 2, filter): dropped whole so that no slot ever mixes
     // two packets.
     uint64_t lapped[4] = {0, 0, 0, 0};
-    // Fields refused because their payload was shorter than their struct.
+    // Fields whose payload was shorter than their struct (handled, the missing members zero).
     uint64_t short_fields = 0;
 };
 

@@ -97,6 +97,12 @@ bool Live::stream_buffer_cal() {
     return AntLeverCal_Internal::stream_buffer_cal(store.rings);
 }
 
+void Live::stream_wait_for_data() {
+    std::unique_lock<std::mutex> lock(store.mutex);
+    store.record_completed.wait_for(lock, kDataWaitLimit,
+                                    [this] { return store.rings.has_complete_record(); });
+}
+
 bool Live::stop_requested() const {
     return settings != nullptr && record::load(settings->stop) != 0;
 }

@@ -32,6 +32,9 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     // one command waits for its reply.
     static constexpr int kStepAttempts = 3;
     static constexpr std::chrono::milliseconds kCommandTimeout{1000};
+    // The longest a phase's pass waits for the handlers to complete a record: bounds how late
+    // a stop request or a dropped device is seen.
+    static constexpr std::chrono::milliseconds kDataWaitLimit{50};
 
     using DescriptorRate = AntCal::DescriptorRate;
     using DescriptorRateSet = AntCal::DescriptorRateSet;
@@ -53,6 +56,7 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     bool stream_paused() override;
     bool stream_buffer_init() override;
     bool stream_buffer_cal() override;
+    void stream_wait_for_data() override;
 
     void addDevice(zeb::Device* d);
     void removeDevice();
@@ -107,8 +111,8 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     void inst_callback_filter_euler_angles(const zeb::data_filter::EulerAngles& v, uint64_t r);
     void inst_callback_filter_euler_angles_unc(const zeb::data_filter::EulerAnglesUncertainty& v,
                                                uint64_t r);
-    // A field whose payload is shorter than its struct: counted, never handled.
-    void refuse_short_field();
+    // A field whose payload is shorter than its struct: counted (and handled all the same).
+    void count_short_field();
 
     DescriptorRateSet saved_formats;
     bool rate_read_ok[4] = {false, false, false, false};

@@ -82,14 +82,19 @@ bool AntLeverCal_Internal_Post::get_settings() {
     if (settings->load_priors == 0 || !priors_file.is_open())
         return AntLeverCal_Internal::get_settings();
     priors_file.close();
-    // A tuning block cut short would mix its values with the defaults: it is refused whole.
     std::string error;
-    if (!read_priors_file(priors, path_ + ".cfg", error)) {
+    std::size_t bytes = 0;
+    if (!read_priors_file(priors, path_ + ".cfg", error, &bytes)) {
         status = "Tuning block not used: " + error;
         platform::debug_output("\nAntLeverCal " + error + "\n");
         AntLeverCal_Internal::get_settings();
         return false;
     }
+    // A block cut short gives its first bytes; the rest of the priors keep their defaults.
+    if (bytes < kPriorsFileSize)
+        platform::debug_output("\nAntLeverCal " + path_ + ".cfg: tuning block file holds " +
+                               std::to_string(bytes) + " bytes of " +
+                               std::to_string(kPriorsFileSize) + ", the rest left as it was\n");
     return true;
 }
 

@@ -282,6 +282,12 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; ++k)
         std::printf("GNSS %d: fix type %d, interval %.3f s (std %.4f)\n", k + 1,
                     snap.gnss_fix_type[k], snap.gnss_interval_mean[k], snap.gnss_interval_std[k]);
+    // A failed run's record holds no result (a diverged filter's numbers may not even be
+    // finite): nothing is printed as if it were one.
+    if (snap.state != 0) {
+        std::printf("no estimates: the run did not complete\n");
+        return 1 - snap.state;
+    }
     std::printf("estimates (vehicle frame):\n");
     for (int k = 0; k < 2; ++k) {
         const char* name = k == 0 ? "lever arm 1" : "lever arm 2";
@@ -293,5 +299,5 @@ int main(int argc, char** argv) {
     print_vec("accel bias", snap.accel_bias, snap.accel_bias_sigma, 1.0, "m/s2");
     print_vec("gyro bias", snap.gyro_bias, snap.gyro_bias_sigma, 1.0, "rad/s");
     // The library stays loaded: the worker has ended, but unloading buys nothing at exit.
-    return snap.state == 0 ? 0 : 1 - snap.state;
+    return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "antcal/api/antcal_api.h"
 #include "antcal/engine/engine.h"
+#include "antcal/engine/priors.h"
 #include "antcal/engine/record_access.h"
 #include "antcal_fixtures.h"
 #include "calibration_drive.h"
@@ -285,6 +287,78 @@ TEST_F(CalibrationRun, ReceiversStoppingWhileTheImuGoesOnStall) {
     EXPECT_STREQ(snap.status_text, kTextStalled);
 }
 
+TEST_F(CalibrationRun, AnEstimateThatStopsBeingFiniteEndsTheRunAsDiverged) {
+    // Given a drive whose IMU hands over one delta velocity that is not a number 70 s in, while
+    // the run calibrates,
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(2, 0.0, 70.0);
+    Settings s = run_settings(drive.path);
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    // then the run does not end as complete: it fails, says why and withdraws the arms, and
+    // nothing in the record that a caller reads as a result is not finite.
+    EXPECT_EQ(snap.state, -4);
+    EXPECT_STREQ(snap.status_text, kTextDiverged);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(std::isfinite(snap.accel_bias[i]) && std::isfinite(snap.accel_bias_sigma[i]));
+        EXPECT_TRUE(std::isfinite(snap.arm[0][i]) && std::isfinite(snap.arm_sigma[0][i]));
+    }
+}
+
+TEST_F(CalibrationRun, ATuningBlockCutShortStillGivesItsLeverArmsAndTheRunCompletes) {
+    // Given a copy of the drive with a tuning block beside it that holds only its two lever arms
+    // (48 of 192 bytes: a copy cut short),
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
+    const std::string path = (directory.path() / "drive.bin").string();
+    std::filesystem::copy_file(drive.path, path);
+    AntCalPriors block;
+    for (int i = 0; i < 3; ++i) {
+        block.arm1[i] = (&drive.scenario.gnss.antennas[0].lever_arm_m.x)[i] + 0.1;
+        block.arm2[i] = (&drive.scenario.gnss.antennas[1].lever_arm_m.x)[i] - 0.1;
+    }
+    std::string error;
+    ASSERT_TRUE(write_priors_file(block, path + ".cfg", error)) << error;
+    std::filesystem::resize_file(path + ".cfg", 48);
+    // when a run takes its priors from it,
+    Settings s = run_settings(path);
+    s.load_priors = 1;
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    // then it calibrates from the block's arms and the engine's own sigmas to the truth.
+    ASSERT_EQ(snap.state, 0) << snap.status_text;
+    const double* t1 = &drive.scenario.gnss.antennas[0].lever_arm_m.x;
+    const double* t2 = &drive.scenario.gnss.antennas[1].lever_arm_m.x;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(snap.arm[0][i], t1[i], 0.05) << i;
+        EXPECT_NEAR(snap.arm[1][i], t2[i], 0.05) << i;
+    }
+    EXPECT_NE(debug.text().find("holds 48 bytes of 192"), std::string::npos) << debug.text();
+}
+
+TEST_F(CalibrationRun, ARecordingThatBreaksOffInTheCalibrationFailsItUnexpectedly) {
+    // Given a copy of the drive whose delta theta values stop 80 s in while their time stamps
+    // go on (the replay cannot pair them any more),
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(2);
+    ZEB_Data data;
+    ASSERT_TRUE(data.load_binary_file(drive.path, nullptr));
+    data.delta_theta.samples.resize(8000);
+    // The writer keys the sensor packets by the set's shared time stamp only while that series
+    // is the longer one; the sensor's own time field is not what the calibration reads.
+    data.sensor_gps_timestamp.samples.clear();
+    const std::string path = (directory.path() / "broken.bin").string();
+    ASSERT_TRUE(data.save_binary_file(path, nullptr));
+    // when it is calibrated, then the calibration phase fails with the unexpected-failure text.
+    Settings s = run_settings(path);
+    ASSERT_TRUE(api.AntCalBegin(s));
+    int polls = 0;
+    const record::Snapshot snap = wait_finished(s, polls);
+    EXPECT_EQ(snap.state, -4);
+    EXPECT_STREQ(snap.status_text, kTextUnexpected);
+}
+
 TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
     // Given a run that records its run files,
     const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(2);
@@ -349,6 +423,47 @@ TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
     EXPECT_EQ(last[1].receiver_id, 2);
     EXPECT_NEAR(last[0].offset.y, snap.arm[0][1], 1e-5);
     EXPECT_NEAR(last[1].offset.x, snap.arm[1][0], 1e-5);
+}
+
+TEST_F(CalibrationRun, ARunFileThatCannotBeWrittenLeavesACompleteRunComplete) {
+    // Given runs with run files, one of whose files cannot be written (a folder in its place,
+    // made once the run has made its own folder),
+    struct Blocked {
+        const char* suffix;
+        const char* error;
+    };
+    const Blocked cases[] = {{".bin", ": cannot write the run's recording"},
+                             {".solution.bin", ": cannot write the calibration's solution"}};
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
+    for (const Blocked& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        std::filesystem::remove_all("AntLeverCal");
+        Settings s = run_settings(drive.path);
+        s.record_run_files = 1;
+        ASSERT_TRUE(api.AntCalBegin(s));
+        while (record::load(s.state) != 3 && record::load(s.finished) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        ASSERT_EQ(record::load(s.finished), 0) << "the run ended before it could be caught";
+        std::filesystem::path run_folder;
+        for (const auto& e : std::filesystem::recursive_directory_iterator("AntLeverCal"))
+            if (e.path().parent_path().parent_path() == "AntLeverCal") run_folder = e.path();
+        ASSERT_FALSE(run_folder.empty());
+        const std::string file = run_folder.filename().string() + c.suffix;
+        std::filesystem::create_directory(run_folder / file);
+        int polls = 0;
+        const record::Snapshot snap = wait_finished(s, polls);
+        // then the calibration keeps its results and its state; the status line names the file
+        // (its first 127 characters: the solution's name and error run past them) and the debug
+        // channel names it with its folder.
+        EXPECT_EQ(snap.state, 0);
+        EXPECT_EQ(snap.arm_valid[0], 1);
+        const std::string text = std::string(kTextStreamEnded) + " Not written: " + file + c.error;
+        EXPECT_EQ(std::string(snap.status_text), text.substr(0, 127));
+        EXPECT_EQ(s.status_text[127], '\0');
+        EXPECT_NE(debug.text().find("run file not written: " + (run_folder / file).string()),
+                  std::string::npos)
+            << debug.text();
+    }
 }
 
 TEST_F(CalibrationRun, RunFolderThatCannotBeMadeEndsTheRunAndFreesTheEngine) {

@@ -74,6 +74,37 @@ TEST_F(RunFixture, LevellingAtRestFindsRollAndPitch) {
     EXPECT_FLOAT_EQ(engine->init_progress_target, 0.5f);
 }
 
+TEST_F(RunFixture, TheHeadingSpeedOfOneReceiverIsItsGroundSpeedAndOfTwoTheirSpeeds) {
+    // Given receivers at latitude and longitude 0 driving north-east at 5 m/s over the ground
+    // while climbing at 1 m/s (ECEF x is up there), the one with a 3-D speed of sqrt(26) m/s,
+    const auto sample = [&](int receiver, double speed) {
+        AntCalSampleRing<AntCalSampleGNSS>& ring = engine->buffer.gnss(receiver);
+        ring.times.count = 1;
+        AntCalSampleGNSS& g = ring.samples[0];
+        g = AntCalSampleGNSS{};
+        g.vel_ecef[0] = 1.0;
+        g.vel_ecef[1] = 3.0;
+        g.vel_ecef[2] = 4.0;
+        g.vel_ned[0] = 4.0;
+        g.vel_ned[1] = 3.0;
+        g.vel_ned[2] = -1.0;
+        g.ground_speed = 5.0;
+        g.speed = speed;
+    };
+    sample(0, std::sqrt(26.0));
+    sample(1, 6.0);
+    // when the attitude stage sums them up, then one receiver gives its horizontal speed with
+    // its ground speed, and two the mean of their horizontal speeds with their speeds.
+    engine->gnss2_used = false;
+    AntCalGnssVelocitySummary one = run.gnss_velocity_summary();
+    EXPECT_DOUBLE_EQ(one.speed, 5.0);
+    EXPECT_DOUBLE_EQ(one.north, 4.0);
+    EXPECT_DOUBLE_EQ(one.east, 3.0);
+    engine->gnss2_used = true;
+    AntCalGnssVelocitySummary two = run.gnss_velocity_summary();
+    EXPECT_DOUBLE_EQ(two.speed, (5.0 + (std::sqrt(26.0) + 6.0) / 2.0) / 2.0);
+}
+
 struct HeadingCase {
     double speed, accuracy, north, east;
     bool done;

@@ -55,6 +55,7 @@ bool EkfHarness::start(const HarnessStart& s) {
     ekf.ekf_err_set_state_covariance_diag3_sigma3(b.gyr_bias_veh, s.priors.gyro_bias_sigma);
     ekf.ekf_err_set_state_covariance_diag3_sigma3(b.pos_arm1_veh, s.priors.arm1_sigma);
     ekf.ekf_err_set_state_covariance_diag3_sigma3(b.pos_arm2_veh, s.priors.arm2_sigma);
+    ekf.floor_state_covariance();
     ekf.ekf_err_set_process_noise_covariance_diag3_sigma(ekf.proc_block_index.pn_acc_veh,
                                                          AntCalEkfConfig::pn_acc_sigma);
     ekf.ekf_err_set_process_noise_covariance_diag3_sigma(ekf.proc_block_index.pn_gyr_veh,

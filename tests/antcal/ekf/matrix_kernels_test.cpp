@@ -137,4 +137,52 @@ TEST(EkfMatrixKernels, SymmetricInverseReportsAZeroOrNonFinitePivot) {
     EXPECT_LT(w.eigen()(1, 1), 0.0);
 }
 
+TEST(EkfMatrixKernels, SymmetrizeTakesTheMeanOfBothTriangles) {
+    std::mt19937 rng(3);
+    const RowMatrix a = random_matrix(7, 7, rng);
+    Owned m(a);
+    AntCal::ekf_mat_symmetrize(m.m);
+    EXPECT_EQ(m.eigen(), m.eigen().transpose());
+    EXPECT_LT((m.eigen() - 0.5 * (a + a.transpose())).cwiseAbs().maxCoeff(), 1e-15);
+}
+
+TEST(EkfMatrixKernels, PositiveDefiniteTestAgreesWithACholeskyFactorisation) {
+    // Given symmetric matrices on either side of definiteness (scaled as a calibration
+    // covariance is: metres beside radians per second), when tested, then the kernel agrees with
+    // Eigen's Cholesky factorisation.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937 rng(19);
+    struct Case {
+        const char* name;
+        RowMatrix a;
+        bool definite;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"random 21", random_spd(21, rng), true});
+    RowMatrix scaled = random_spd(6, rng);
+    const Eigen::VectorXd scale = (Eigen::VectorXd(6) << 1e2, 1e-1, 1e-4, 1e-6, 1e-9, 1).finished();
+    scaled = scale.asDiagonal() * scaled * scale.asDiagonal();
+    cases.push_back({"widely scaled", scaled, true});
+    RowMatrix semidefinite(2, 2);
+    semidefinite << 1, 1, 1, 1;
+    cases.push_back({"semi-definite", semidefinite, false});
+    RowMatrix indefinite = random_spd(5, rng);
+    indefinite.row(3).setZero();
+    indefinite.col(3).setZero();
+    indefinite(3, 3) = -1e-12;
+    cases.push_back({"one negative variance", indefinite, false});
+    RowMatrix correlated(3, 3);
+    correlated << 1, 0.9, 0.9, 0.9, 1, 0.9, 0.9, 0.9, 0.5;  // positive diagonal, not definite
+    cases.push_back({"impossible correlations", correlated, false});
+    RowMatrix with_nan = random_spd(4, rng);
+    with_nan(2, 1) = with_nan(1, 2) = nan;
+    cases.push_back({"NaN", with_nan, false});
+    for (const Case& c : cases) {
+        Owned a(c.a), w(c.a.rows(), c.a.cols());
+        const bool oracle = c.a.allFinite() && Eigen::LLT<RowMatrix>(c.a).info() == Eigen::Success;
+        EXPECT_EQ(oracle, c.definite) << c.name;
+        EXPECT_EQ(AntCal::ekf_mat_is_positive_definite(a.m, w.m), c.definite) << c.name;
+    }
+}
+
 }  // namespace

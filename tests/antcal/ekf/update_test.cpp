@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "antcal/ekf/calibration_ekf.h"
+#include "antcal/ekf/matrix_kernels.h"
 #include "antcal/ekf/rotation_kernels.h"
 #include "ekf_harness.h"
 
@@ -176,6 +177,44 @@ TEST_P(EpochFixture, MeasurementUpdateEqualsDenseKalmanUpdate) {
     EXPECT_DOUBLE_EQ(r(3, 3), 0.0025);
 }
 
+TEST_P(EpochFixture, PredictedAndUpdatedCovariancesAreExactlySymmetricAndPositiveDefinite) {
+    // Rounding in the products leaves the textbook forms slightly asymmetric; from epoch to
+    // epoch the update amplifies that part until P is no covariance at all. Both steps hand on
+    // an exactly symmetric, positive definite matrix.
+    AntCalEkf& ekf = harness.ekf;
+    ASSERT_TRUE(major());
+    const Dense p_pred = dense(ekf.ekf_workspace.P_pred);
+    const Dense p_upd = dense(ekf.ekf_workspace.P_upd);
+    EXPECT_EQ(p_pred, p_pred.transpose());
+    EXPECT_EQ(p_upd, p_upd.transpose());
+    EXPECT_EQ(Eigen::LLT<Dense>(p_upd).info(), Eigen::Success);
+}
+
+TEST_P(EpochFixture, ReceiversFarMorePreciseThanThePredictionKeepTheCovarianceDefinite) {
+    // Given a loose prediction (100 m, 100 m/s, 100 rad) and receivers down to 10 µm, when the
+    // update runs, then the updated covariance stays positive definite: the short form
+    // P- - K S K^T subtracts two nearly equal matrices there and its rounding leaves negative
+    // variances.
+    AntCalEkf& ekf = harness.ekf;
+    const int n = static_cast<int>(ekf.ekf_workspace.n_state);
+    Dense loose = Dense::Identity(n, n);
+    for (int i = 0; i < 9; ++i) loose(i, i) = 1e4;  // position, velocity, attitude
+    for (const double accuracy : {1e-2, 1e-3, 1e-4, 1e-5}) {
+        set_dense(ekf.ekf_workspace.P, loose);
+        for (int r = 0; r < 2; ++r) {
+            AntCalSampleGNSS& g = harness.gnss_sample(r + 1, gnss_slot[r]);
+            g.pos_ecef_accuracy = accuracy;
+            g.vel_ecef_accuracy = accuracy;
+        }
+        ASSERT_TRUE(major()) << accuracy;
+        const Dense p_upd = dense(ekf.ekf_workspace.P_upd);
+        EXPECT_EQ(Eigen::LLT<Dense>(p_upd).info(), Eigen::Success) << accuracy;
+        Dense work = p_upd;
+        ekf_err_mat_t w{work.data(), static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n)};
+        EXPECT_TRUE(ekf_mat_is_positive_definite(ekf.ekf_workspace.P_upd, w)) << accuracy;
+    }
+}
+
 TEST_P(EpochFixture, PredictedMeasurementIsTheInsAntennaAtTheSampleTime) {
     // The model runs the epoch's integrals backwards to the sample time; the INS history in the
     // ring, interpolated here, gives the same antenna position and velocity to well below the
@@ -322,11 +361,15 @@ TEST_P(EpochFixture, ASingularOrNonFiniteInnovationCovarianceIsRefused) {
         double accuracy;
         double position;
         bool zero_covariance;
+        bool negative_covariance;
     };
-    const Bad cases[] = {{"NaN accuracy", nan, 0.0, false},
-                         {"infinite accuracy", inf, 0.0, false},
-                         {"singular", 0.0, 0.0, true},
-                         {"infinite position", 0.3, inf, false}};
+    const Bad cases[] = {{"NaN accuracy", nan, 0.0, false, false},
+                         {"infinite accuracy", inf, 0.0, false, false},
+                         {"singular", 0.0, 0.0, true, false},
+                         {"infinite position", 0.3, inf, false, false},
+                         // A covariance that is no longer one: its negative pivots would turn
+                         // the gain around.
+                         {"not positive definite", 0.3, 0.0, false, true}};
     AntCalEkf& ekf = harness.ekf;
     std::uint64_t refused = 0;
     AntCalSampleGNSS& g1 = harness.gnss_sample(1, gnss_slot[0]);
@@ -343,6 +386,10 @@ TEST_P(EpochFixture, ASingularOrNonFiniteInnovationCovarianceIsRefused) {
             harness.buffer.interval_stats[0].mean = inf;
             g1.vel_ecef_accuracy = 0.0;
             g2.pos_ecef_accuracy = g2.vel_ecef_accuracy = 0.0;
+        }
+        if (c.negative_covariance) {
+            const std::uint32_t n = ekf.ekf_workspace.n_state;
+            set_dense(ekf.ekf_workspace.P, -Dense::Identity(n, n));
         }
         const Dense p = dense(ekf.ekf_workspace.P);
         const Dense x = dense(ekf.ekf_workspace.x);

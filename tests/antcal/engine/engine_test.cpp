@@ -151,15 +151,25 @@ TEST_F(EngineFrameTest, TheTuningBlockFileRoundTripsItsHundredAndNinetyTwoBytes)
     EXPECT_EQ(std::memcmp(&read, &engine.priors, sizeof read), 0);
 }
 
-// Formerly a block shorter than 192 bytes replaced the start of the priors and left the rest.
-TEST_F(EngineFrameTest, AShortTuningBlockIsRefusedWithAClearMessage) {
-    std::ofstream("short.cfg", std::ios::binary).write("0123456789", 10);
-    AntCalPriors priors;
-    const AntCalPriors before = priors;
+TEST_F(EngineFrameTest, AShortTuningBlockReplacesTheStartOfThePriors) {
+    // Ten bytes: the first arm's x whole, two bytes of its y; everything after keeps its value.
+    AntCalPriors written;
+    written.arm1[0] = 1.25;
+    written.arm1[1] = -7.0;
     std::string error;
-    EXPECT_FALSE(read_priors_file(priors, "short.cfg", error));
-    EXPECT_EQ(error, "short.cfg: tuning block file holds 10 bytes, not 192");
-    EXPECT_EQ(std::memcmp(&priors, &before, sizeof priors), 0);
+    ASSERT_TRUE(write_priors_file(written, "whole.cfg", error)) << error;
+    std::filesystem::resize_file("whole.cfg", 10);
+    AntCalPriors priors;
+    priors.arm1[1] = 0.5;
+    priors.gyro_bias_sigma[2] = 3e-4;
+    AntCalPriors expected = priors;
+    std::memcpy(static_cast<void*>(&expected), &written, 10);
+    std::size_t bytes = 0;
+    ASSERT_TRUE(read_priors_file(priors, "whole.cfg", error, &bytes)) << error;
+    EXPECT_EQ(bytes, 10u);
+    EXPECT_EQ(std::memcmp(&priors, &expected, sizeof priors), 0);
+    EXPECT_EQ(priors.arm1[0], 1.25);
+    EXPECT_EQ(priors.gyro_bias_sigma[2], 3e-4);
     EXPECT_FALSE(read_priors_file(priors, "missing.cfg", error));
     EXPECT_EQ(error, "missing.cfg: cannot open the tuning block file");
 }

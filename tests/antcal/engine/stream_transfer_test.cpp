@@ -180,17 +180,36 @@ TEST_F(StreamTransferTest, AReceiverWithoutOneValidTimeStampInNineSamplesIsDropp
 }
 
 TEST_F(StreamTransferTest, ArrivalOrderMovesTheEarliestReceivedSourceFirst) {
-    settings.record_run_files = 1;
-    settings.arrival_order = 1;
-    auto engine = std::make_unique<TransferEngine>(&settings);
-    // The filter arrives first: with arrival order it is pushed before the sensor, so the
-    // sensor's first sample is placed after the filter's.
-    engine->stage_sensor(1000.0, 10.2);
-    engine->stage_filter(1000.0, 10.1);
-    EXPECT_TRUE(engine->stream_buffer_init());
-    EXPECT_EQ(engine->buffer.filter.times.count, 1u);
-    EXPECT_EQ(engine->buffer.sensor.times.count, 1u);
-    EXPECT_EQ(engine->order_counts[0], 1u);
+    // Given complete sensor and device-filter slots received at 10.2 and 10.1 s, when a pass
+    // moves them, then with the arrival order asked for (and logged) the filter goes first,
+    // otherwise the sensor; either way the order log lists the filter first.
+    struct Case {
+        uint8_t arrival_order;
+        uint8_t record_run_files;
+        std::vector<int> moved;
+    };
+    const Case cases[] = {{1, 1, {source_filter, source_sensor}},
+                          {0, 1, {source_sensor, source_filter}},
+                          {1, 0, {source_sensor, source_filter}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "arrival order " << int(c.arrival_order)
+                                          << ", run files " << int(c.record_run_files));
+        settings.arrival_order = c.arrival_order;
+        settings.record_run_files = c.record_run_files;
+        auto engine = std::make_unique<TransferEngine>(&settings);
+        engine->stage_sensor(1000.0, 10.2);
+        engine->stage_filter(1000.0, 10.1);
+        EXPECT_TRUE(engine->stream_buffer_init());
+        EXPECT_EQ(
+            std::vector<int>(engine->transferred, engine->transferred + engine->transferred_count),
+            c.moved);
+        EXPECT_EQ(engine->buffer.filter.times.count, 1u);
+        EXPECT_EQ(engine->buffer.sensor.times.count, 1u);
+        EXPECT_EQ(engine->order_counts[0], c.record_run_files != 0 ? 1u : 0u);
+        // A pass with nothing complete moves nothing.
+        EXPECT_FALSE(engine->stream_buffer_init());
+        EXPECT_EQ(engine->transferred_count, 0);
+    }
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ bool extract_as(const zeb_field_view& field) {
     return extract_field(field, value);
 }
 
-TEST(LiveFieldExtract, AFieldShorterThanItsStructIsRefused) {
+TEST(LiveFieldExtract, AFieldShorterThanItsStructIsReadAsFarAsItGoesAndReported) {
     const ShortFieldCase cases[] = {
         {"GpsTimestamp", 12, field_wire_size<GpsTimestamp>, extract_as<GpsTimestamp>},
         {"FixInfo", 6, field_wire_size<zeb::data_gnss::FixInfo>,
@@ -210,8 +210,13 @@ TEST(LiveFieldExtract, AWholeFieldIsReadBigEndian) {
     field.payload_length = 4;
     zeb::data_gnss::FixInfo fix;
     fix.num_sv = 99;
+    fix.valid_flags = 0x55;
+    // Four bytes of six: what is there is read, the valid flags beyond it are zero.
     EXPECT_FALSE(extract_field(field, fix));
-    EXPECT_EQ(fix.num_sv, 99);  // untouched
+    EXPECT_EQ(fix.fix_type, 6);
+    EXPECT_EQ(fix.num_sv, 11);
+    EXPECT_EQ(fix.fix_flags, 0x0002);
+    EXPECT_EQ(fix.valid_flags, 0);
     field.payload_length = sizeof bytes;
     ASSERT_TRUE(extract_field(field, fix));
     EXPECT_EQ(fix.fix_type, 6);

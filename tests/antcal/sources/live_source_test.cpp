@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "antcal_fixtures.h"
 #include "harlow/simulated_device/device_connection.h"
@@ -174,12 +175,12 @@ TEST_F(LiveSourceTest, TheSetsConfiguredFollowTheDevicesReceiversAndCommands) {
     }
 }
 
-TEST_F(LiveSourceTest, AFieldShorterThanItsStructReachesNoRecord) {
+TEST_F(LiveSourceTest, AFieldShorterThanItsStructReachesItsRecordZeroFilledAndIsCounted) {
     // Given a configured live source,
     Bench bench(model);
     auto live = attach(bench);
     ASSERT_TRUE(live->ready());
-    // when the device sends a receiver-1 packet whose fix information is 4 bytes of 6,
+    // when the device sends a whole receiver-1 packet whose fix information is 4 bytes of 6,
     uint8_t buffer[ZEB_PACKET_MAX_LENGTH];
     zeb_packet_view packet;
     packet_create(packet, buffer, sizeof buffer, 0x91);
@@ -190,18 +191,33 @@ TEST_F(LiveSourceTest, AFieldShorterThanItsStructReachesNoRecord) {
     ASSERT_GE(packet_alloc_field(packet, 0xD3, 12, &payload), 0);
     velkor::Serializer writer{payload, 12, 0};
     timestamp.insert(writer);
+    const auto add_whole = [&](const auto& field) {
+        using T = std::decay_t<decltype(field)>;
+        const auto size = static_cast<uint8_t>(field_wire_size<T>());
+        ASSERT_GE(packet_alloc_field(packet, T::FIELD_DESCRIPTOR, size, &payload), 0);
+        velkor::Serializer w{payload, size, 0};
+        field.insert(w);
+    };
+    add_whole(zeb::data_gnss::PosEcef{});
+    add_whole(zeb::data_gnss::VelEcef{});
+    add_whole(zeb::data_gnss::PosLlh{});
+    add_whole(zeb::data_gnss::VelNed{});
     ASSERT_GE(packet_alloc_field(packet, 0x0B, 4, &payload), 0);
     payload[0] = 0;
     payload[1] = 9;
     payload[2] = payload[3] = 0;
     packet_finalize(packet);
     bench.host.receive_packet(packet);
-    // then the timestamp is staged, the short field is counted and goes nowhere.
+    // then the record completes with the fix information as far as it went (no valid flags), and
+    // the short field is counted.
     std::lock_guard<std::mutex> lock(live->store.mutex);
     EXPECT_EQ(live->store.short_fields, 1u);
     ASSERT_EQ(live->store.rings.gnss1_claimed, 1u);
-    EXPECT_EQ(live->store.rings.gnss1[0].wait_flags, AntCalDeviceGNSS::timestamp_received);
-    EXPECT_EQ(live->store.data->gnss_fix_info[0].size(), 0u);
+    const AntCalDeviceGNSS& record = live->store.rings.gnss1[0];
+    EXPECT_EQ(record.wait_flags, AntCalDeviceGNSS::complete);
+    EXPECT_EQ(record.fix_info.num_sv, 9);
+    EXPECT_EQ(record.fix_info.valid_flags, 0);
+    EXPECT_EQ(live->store.data->gnss_fix_info[0].size(), 1u);
     EXPECT_EQ(live->store.data->gnss_gps_timestamp[0].size(), 1u);
 }
 

@@ -231,17 +231,25 @@ TEST_F(RecordedSourceTest, PriorsComeFromAWholeTuningBlockBesideTheRecording) {
     EXPECT_EQ(engine->priors.arm2_sigma[2], 0.02);
 }
 
-// Formerly a block shorter than 192 bytes was taken in part.
-TEST_F(RecordedSourceTest, AShortTuningBlockIsRefusedAndTheRecordsPriorsAreKept) {
+TEST_F(RecordedSourceTest, AShortTuningBlockGivesItsBytesAndTheRunGoesOn) {
+    // A block cut after its two lever arms (48 bytes): the arms come from the file, the rest of
+    // the priors keep the engine's own values (not the record's), and the cut is noted.
     const std::string path = write_recording(Plan{});
-    std::ofstream(path + ".cfg", std::ios::binary).write("\x01\x02\x03", 3);
+    AntCalPriors block;
+    block.arm1[0] = 1.5;
+    block.arm2[2] = -1.25;
+    block.accel_bias_sigma[0] = 0.5;
+    std::string error;
+    ASSERT_TRUE(write_priors_file(block, path + ".cfg", error));
+    fs::resize_file(path + ".cfg", 48);
     settings.load_priors = 1;
-    settings.arm1_prior[0] = 0.75;
+    settings.accel_bias_prior_sigma[0] = 0.25;
     auto engine = open(path);
-    EXPECT_FALSE(engine->get_settings());
-    EXPECT_EQ(engine->priors.arm1[0], 0.75);
-    EXPECT_NE(engine->status.find("holds 3 bytes, not 192"), std::string::npos) << engine->status;
-    EXPECT_NE(debug.text().find("drive.bin.cfg: tuning block file holds 3 bytes, not 192"),
+    ASSERT_TRUE(engine->get_settings());
+    EXPECT_EQ(engine->priors.arm1[0], 1.5);
+    EXPECT_EQ(engine->priors.arm2[2], -1.25);
+    EXPECT_EQ(engine->priors.accel_bias_sigma[0], AntCalPriors{}.accel_bias_sigma[0]);
+    EXPECT_NE(debug.text().find("drive.bin.cfg: tuning block file holds 48 bytes of 192"),
               std::string::npos)
         << debug.text();
 }

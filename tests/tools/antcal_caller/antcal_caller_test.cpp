@@ -75,6 +75,9 @@ TEST_F(CallerTest, ExitCodesNameTheProblem) {
     Outcome o = run("missing.bin");
     EXPECT_EQ(o.exit_code, 3) << o.output;
     EXPECT_NE(o.output.find("STREAM ERROR"), std::string::npos);
+    // A failed run has no result: no estimate or sigma is printed as one.
+    EXPECT_NE(o.output.find("no estimates: the run did not complete"), std::string::npos);
+    EXPECT_EQ(o.output.find("sigma"), std::string::npos) << o.output;
     // An unknown option: one line naming the file and the key.
     { std::ofstream("options.json") << R"({"init_mode": "automatic", "arm3_prior_m": [0, 0, 0]})"; }
     o = run("--options options.json missing.bin");
