@@ -6,6 +6,9 @@
 
 namespace {
 
+template <class Own>
+constexpr bool kIsGnssTime = std::is_same_v<Own, zeb::data_gnss::GpsTime>;
+
 // Of a set's two time series the one with more samples drives; on a tie the set's own time field.
 template <class Shared, class Own>
 bool shared_drives(const Timeseries<Shared>& shared, const Timeseries<Own>& own) {
@@ -73,7 +76,11 @@ void RecordingWriter::append_records(const std::vector<T>& records) {
 }
 
 // Opens step j of a set with its head field, taken from whichever time series drives the set,
-// and returns the step time.
+// and returns the step time. In the sensor and filter sets the other time field goes along when
+// it has a sample at the same time: both are read back from one packet, and dropping one would
+// lose a series that a reader may need (the calibration times its sensor data by the shared
+// stamp). A GNSS packet cannot carry both, since its own time field is read only from packets
+// without the shared one.
 template <class Own>
 double RecordingWriter::begin_step(uint8_t descriptor_set, bool shared_drives,
                                    Timeseries<zeb::data_shared::GpsTimestamp>& shared,
@@ -82,9 +89,11 @@ double RecordingWriter::begin_step(uint8_t descriptor_set, bool shared_drives,
         begin(descriptor_set, Reopen::shared_timestamp);
         current_timestamp_ = *shared.value_at_index(j);
         append(current_timestamp_);
-        return shared.time_at_index(j);
+        const double t = shared.time_at_index(j);
+        if constexpr (!kIsGnssTime<Own>) append_at(own, t);
+        return t;
     }
-    if constexpr (std::is_same_v<Own, zeb::data_gnss::GpsTime>) {
+    if constexpr (kIsGnssTime<Own>) {
         // A GNSS step reopens its overflow packets with its own time field (see append).
         begin(descriptor_set, Reopen::gnss_time);
         current_gnss_time_ = *own.value_at_index(j);
@@ -93,7 +102,9 @@ double RecordingWriter::begin_step(uint8_t descriptor_set, bool shared_drives,
         begin(descriptor_set, Reopen::bare);
     }
     append(*own.value_at_index(j));
-    return own.time_at_index(j);
+    const double t = own.time_at_index(j);
+    if constexpr (!kIsGnssTime<Own>) append_at(shared, t);
+    return t;
 }
 
 void RecordingWriter::begin(uint8_t descriptor_set, Reopen reopen) {

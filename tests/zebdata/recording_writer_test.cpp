@@ -72,7 +72,9 @@ TEST(RecordingWriter, EmptyStoreGivesAnEmptyFile) {
     EXPECT_TRUE(s.progress.empty());
 }
 
-TEST(RecordingWriter, TheLongerTimeSeriesDrivesAndOpensEveryStep) {
+// The longer time series drives; the other one's sample at the step time rides in the same
+// packet, so a recording that carries both stamps keeps both.
+TEST(RecordingWriter, TheLongerTimeSeriesDrivesAndTheOtherStampGoesAlong) {
     for (int shared_count : {10, 11}) {
         auto store = std::make_unique<ZEB_Data>();
         for (int i = 0; i < shared_count; ++i) {
@@ -83,13 +85,39 @@ TEST(RecordingWriter, TheLongerTimeSeriesDrivesAndOpensEveryStep) {
                                                   stamp_at<zeb::data_sensor::GpsTimestamp>(i));
         }
         const auto packets = packets_of(save(*store).bytes);
-        ASSERT_EQ(packets.size(), static_cast<size_t>(shared_count == 10 ? 10 : 11));
-        const uint8_t head = shared_count == 10 ? 0x12 : 0xD3;
-        for (const auto& p : packets) {
-            EXPECT_EQ(p.set, 0x80);
-            EXPECT_EQ(p.descriptors, std::vector<uint8_t>{head});
-            EXPECT_EQ(p.payload_length, 14u);  // a step with only its head: 20 bytes in all
+        ASSERT_EQ(packets.size(), static_cast<size_t>(shared_count));
+        for (size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_EQ(packets[i].set, 0x80);
+            const std::vector<uint8_t> expected =
+                shared_count == 10 ? std::vector<uint8_t>{0x12, 0xD3}
+                : i < 10           ? std::vector<uint8_t>{0xD3, 0x12}
+                                   : std::vector<uint8_t>{0xD3};
+            EXPECT_EQ(packets[i].descriptors, expected) << "step " << i;
+            EXPECT_EQ(packets[i].payload_length, 14u * expected.size());
         }
+    }
+}
+
+// A sensor set stamped by both fields at every step, as devices record it, comes back with both
+// series and its samples under the shared stamp's times.
+TEST(RecordingWriter, BothSensorStampsComeBackFromTheirPackets) {
+    ZEB_Data store;
+    for (int i = 0; i < 5; ++i) {
+        const double tow = 100.0 + 0.01 * i;
+        store.gps_timestamp.add_entry(at(tow), stamp_at<zeb::data_shared::GpsTimestamp>(tow));
+        store.sensor_gps_timestamp.add_entry(at(tow),
+                                             stamp_at<zeb::data_sensor::GpsTimestamp>(tow));
+        store.delta_theta.add_entry(at(tow), {});
+    }
+    TempFile file;
+    ASSERT_TRUE(store.save_binary_file(file.path, nullptr));
+    auto back = load_recording(file.read());
+    ASSERT_EQ(back->gps_timestamp.size(), 5u);
+    ASSERT_EQ(back->sensor_gps_timestamp.size(), 5u);
+    ASSERT_EQ(back->delta_theta.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(back->gps_timestamp.samples[i].first, store.gps_timestamp.samples[i].first);
+        EXPECT_EQ(back->delta_theta.samples[i].first, store.gps_timestamp.samples[i].first);
     }
 }
 

@@ -26,13 +26,7 @@ std::set<const void*> unwritten_series(const ZEB_Data& s) {
         &s.system_gps_timestamp, &s.system_built_in_test, &s.system_time_sync_status,
         &s.aiding_pos_llh,       &s.aiding_vel_ned,       &s.aiding_vel_body_frame,
         &s.aiding_heading_true,  &s.command_packets,      &s.reply_packets};
-    // Of each set's two time series only the one that drives is written.
-    out.insert(s.gps_timestamp.size() > s.sensor_gps_timestamp.size()
-                   ? static_cast<const void*>(&s.sensor_gps_timestamp)
-                   : &s.gps_timestamp);
-    out.insert(s.filter_gps_timestamp.size() > s.filter_timestamp.size()
-                   ? static_cast<const void*>(&s.filter_timestamp)
-                   : &s.filter_gps_timestamp);
+    // A GNSS packet carries one of its two time fields, the one whose series drives.
     for (int r = 0; r < kGnssReceiverCount; ++r) {
         out.insert(&s.gnss_sbas_info[r]);
         out.insert(&s.gnss_sbas_correction[r]);
