@@ -73,6 +73,61 @@ std::string default_library() {
     return "libvantrel.so";
 }
 
+struct CalibrationApi {
+    BeginFn begin = nullptr;
+    EndFn end = nullptr;
+};
+
+bool load_api(const std::string& library, CalibrationApi& api, std::string& error) {
+    // A bare name is searched for by the loader; a path must be a file, not a pipe it would
+    // wait on.
+    if (library.find('/') != std::string::npos) {
+        error = safe_files::input_file_problem(library);
+        if (!error.empty()) return false;
+    }
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        error = std::string("cannot load: ") + dlerror();
+        return false;
+    }
+    api.begin = reinterpret_cast<BeginFn>(dlsym(handle, kBeginSymbol));
+    api.end = reinterpret_cast<EndFn>(dlsym(handle, kEndSymbol));
+    if (api.begin == nullptr || api.end == nullptr) {
+        error = "the calibration API is missing";
+        return false;
+    }
+    // The library stays loaded: the worker ends before the program does, and unloading buys
+    // nothing at exit.
+    return true;
+}
+
+// Polls the record until the run has finished, showing its progress line (on a terminal in
+// place, otherwise one line per change, flushed so that a pipe sees it while the run goes), and
+// passes a stop request on once. Returns the record as it finished.
+AntCal::record::Snapshot watch_run(const CalibrationApi& api, AntLeverCal& calibration,
+                                   Settings& settings, bool tty, bool& stop_sent) {
+    std::string last_line;
+    AntCal::record::Snapshot snap;
+    for (;;) {
+        if (interrupted != 0 && !stop_sent) {
+            AntCal::record::store(settings.stop, uint8_t{1});
+            stop_sent = true;
+        }
+        snap = AntCal::record::read_snapshot(settings);
+        if (snap.finished != 0 && !api.end(&calibration, settings)) return snap;
+        const std::string line = antcal_caller::progress_line(snap);
+        if (tty) {
+            std::printf("\r%-150.150s", line.c_str());
+            std::fflush(stdout);
+        } else if (line != last_line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+            last_line = line;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 void print_vec(const char* name, const double (&v)[3], const double (&sigma)[3], double scale,
                const char* unit) {
     std::printf("  %-11s %10.4f %10.4f %10.4f %s   sigma %8.4f %8.4f %8.4f\n", name, v[0] * scale,
@@ -104,57 +159,21 @@ int main(int argc, char** argv) {
     // with them on standard error and ends the run as a stream that cannot be started.
     settings.source = command.recording.c_str();
 
-    std::string library = command.library.empty() ? default_library() : command.library;
-    // A bare name is searched for by the loader; a path must be a file, not a pipe it would
-    // wait on.
-    const std::string library_problem = library.find('/') == std::string::npos
-                                            ? std::string()
-                                            : safe_files::input_file_problem(library);
-    if (!library_problem.empty()) {
-        std::fprintf(stderr, "antcal_caller: %s: %s\n", library.c_str(), library_problem.c_str());
+    const std::string library = command.library.empty() ? default_library() : command.library;
+    CalibrationApi api;
+    if (!load_api(library, api, error)) {
+        std::fprintf(stderr, "antcal_caller: %s: %s\n", library.c_str(), error.c_str());
         return antcal_caller::exit_usage_or_input;
     }
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "antcal_caller: %s: cannot load: %s\n", library.c_str(), dlerror());
-        return antcal_caller::exit_usage_or_input;
-    }
-    const auto begin = reinterpret_cast<BeginFn>(dlsym(handle, kBeginSymbol));
-    const auto end = reinterpret_cast<EndFn>(dlsym(handle, kEndSymbol));
-    if (begin == nullptr || end == nullptr) {
-        std::fprintf(stderr, "antcal_caller: %s: the calibration API is missing\n",
-                     library.c_str());
-        return antcal_caller::exit_usage_or_input;
-    }
-
     catch_stop_requests();
-    AntLeverCal api;
-    if (!begin(&api, settings)) {
+    AntLeverCal calibration;
+    if (!api.begin(&calibration, settings)) {
         std::fprintf(stderr, "antcal_caller: the settings record is busy\n");
         return antcal_caller::exit_usage_or_input;
     }
     const bool tty = isatty(STDOUT_FILENO) != 0;
     bool stop_sent = false;
-    std::string last_line;
-    AntCal::record::Snapshot snap;
-    for (;;) {
-        if (interrupted != 0 && !stop_sent) {
-            AntCal::record::store(settings.stop, uint8_t{1});
-            stop_sent = true;
-        }
-        snap = AntCal::record::read_snapshot(settings);
-        if (snap.finished != 0 && !end(&api, settings)) break;
-        const std::string line = antcal_caller::progress_line(snap);
-        if (tty) {
-            std::printf("\r%-150.150s", line.c_str());
-            std::fflush(stdout);
-        } else if (line != last_line) {
-            std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
-            last_line = line;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const AntCal::record::Snapshot snap = watch_run(api, calibration, settings, tty, stop_sent);
     if (tty) std::printf("\n");
 
     std::printf("final state %d: %s\n", snap.state, snap.status_text);
@@ -181,6 +200,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     for (const std::string& line : antcal_caller::explanation(run_end))
         std::fprintf(stderr, "antcal_caller: %s\n", line.c_str());
-    // The library stays loaded: the worker has ended, but unloading buys nothing at exit.
     return antcal_caller::exit_code(run_end);
 }
