@@ -4,9 +4,13 @@ if(ZEB_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# GCC's `undefined` set leaves out float-cast-overflow: a NaN or out-of-range double cast to an
+# integer (a bar width, an index from a time) is exactly the fault bad input brings, so it is
+# asked for by name.
 if(ZEB_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+                      -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 if(ZEB_SANITIZE_THREAD)

@@ -1,11 +1,17 @@
 #include "antcal/sources/recorded_source.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "antcal/engine/debug_print.h"
+#include "antcal/engine/prior_limits.h"
+#include "antcal/sources/order_log_check.h"
 #include "platform/debug_output.h"
+#include "safe_files/input_file.h"
 
 namespace AntCal {
 namespace {
@@ -19,6 +25,14 @@ uint64_t get_le(const unsigned char* bytes, int count) {
     return value;
 }
 
+bool finite_increments(const AntCalDeviceSensor& r) {
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(r.delta_velocity.delta_velocity[i]) ||
+            !std::isfinite(r.delta_theta.delta_theta[i]))
+            return false;
+    return true;
+}
+
 template <class T>
 const T* at_index(Timeseries<T>* series, uint64_t index) {
     return series->value_at_index(index);
@@ -30,10 +44,16 @@ AntLeverCal_Internal_Post::AntLeverCal_Internal_Post(AntLeverCal_Internal_Settin
     : AntLeverCal_Internal(record) {
     if (record == nullptr || record->source == nullptr) return;
     path_ = static_cast<const char*>(record->source);
+    // A device or a pipe would be read for ever, and a folder is no recording.
+    const std::string problem = safe_files::input_file_problem(path_);
+    if (!problem.empty()) {
+        refuse(path_ + ": " + problem);
+        return;
+    }
     recording_owner_ = std::make_unique<ZEB_Data>();
     recording = recording_owner_.get();
     if (!recording->load_binary_file(path_, nullptr)) {
-        destroy();
+        refuse(path_ + ": cannot be read as a recording");
         return;
     }
     double time = 0.0;
@@ -59,12 +79,26 @@ AntLeverCal_Internal_Post::AntLeverCal_Internal_Post(AntLeverCal_Internal_Settin
     }
     store.replaying = store.sensor_active;
     store.replay_time = store.sensor_next_time;
-    order_file.open(path_ + ".txt", std::ios::binary);
-    priors_file.open(path_ + ".cfg", std::ios::binary);
-    if (!sensor_ok || !filter_ok || !(gnss1_ok || gnss2_ok)) destroy();
+    std::string missing;
+    if (!sensor_ok) missing += "; no IMU samples with valid time stamps";
+    if (!gnss1_ok && !gnss2_ok) missing += "; no solutions of GNSS receiver 1 or 2";
+    if (!filter_ok) missing += "; no output of the device's own filter";
+    if (!missing.empty()) {
+        refuse(path_ + ": cannot be replayed: it holds" + missing.substr(1));
+        return;
+    }
+    if (!open_order_log()) return;
+    open_tuning_block();
 }
 
-AntLeverCal_Internal_Post::~AntLeverCal_Internal_Post() { destroy(); }
+AntLeverCal_Internal_Post::~AntLeverCal_Internal_Post() {
+    if (refused_sensor_samples_ > 0)
+        platform::debug_output("\nAntLeverCal " + path_ + ": " +
+                               std::to_string(refused_sensor_samples_) + " of " +
+                               std::to_string(refused_sensor_samples_ + read_counts[1]) +
+                               " IMU samples refused: values that are not finite numbers\n");
+    destroy();
+}
 
 void AntLeverCal_Internal_Post::destroy() {
     recording_owner_.reset();
@@ -72,6 +106,62 @@ void AntLeverCal_Internal_Post::destroy() {
     store.replaying = false;
     if (order_file.is_open()) order_file.close();
     if (priors_file.is_open()) priors_file.close();
+}
+
+// The stream state text is the system's own and says nothing of the cause: the cause goes to
+// the debug output, which a plain program shows on standard error.
+void AntLeverCal_Internal_Post::refuse(const std::string& reason) {
+    platform::debug_output("\nAntLeverCal " + reason + "\n");
+    destroy();
+}
+
+bool AntLeverCal_Internal_Post::open_order_log() {
+    const std::string log_path = path_ + ".txt";
+    const bool ordered = settings->ordered_replay != 0;
+    std::error_code error;
+    if (!std::filesystem::exists(log_path, error)) {
+        if (ordered)
+            platform::debug_output("\nAntLeverCal " + log_path +
+                                   ": no order log beside the recording; replaying by time\n");
+        return true;
+    }
+    std::string problem = safe_files::input_file_problem(log_path);
+    if (problem.empty()) {
+        order_file.open(log_path, std::ios::binary);
+        const std::string content = order_log_problem(order_file);
+        if (!content.empty()) problem = "not an order log: " + content;
+        order_file.clear();
+        order_file.seekg(0);
+    }
+    if (problem.empty()) return true;
+    if (order_file.is_open()) order_file.close();
+    // Asked for, a log that is not one cannot be followed; otherwise it is only left aside.
+    if (ordered) {
+        refuse(log_path + ": " + problem);
+        return false;
+    }
+    platform::debug_output("\nAntLeverCal " + log_path + ": " + problem + "; left aside\n");
+    return true;
+}
+
+void AntLeverCal_Internal_Post::open_tuning_block() {
+    const std::string block_path = path_ + ".cfg";
+    const bool wanted = settings->load_priors != 0;
+    std::error_code error;
+    if (!std::filesystem::exists(block_path, error)) {
+        if (wanted)
+            platform::debug_output("\nAntLeverCal " + block_path +
+                                   ": no tuning block beside the recording; the priors of the "
+                                   "settings are used\n");
+        return;
+    }
+    const std::string problem = safe_files::input_file_problem(block_path);
+    if (problem.empty()) {
+        priors_file.open(block_path, std::ios::binary);
+        return;
+    }
+    // Opening a pipe would wait for a writer: a tuning block that is no file is never opened.
+    if (wanted) refuse(block_path + ": " + problem);
 }
 
 bool AntLeverCal_Internal_Post::ready() {
@@ -95,6 +185,15 @@ bool AntLeverCal_Internal_Post::get_settings() {
         platform::debug_output("\nAntLeverCal " + path_ + ".cfg: tuning block file holds " +
                                std::to_string(bytes) + " bytes of " +
                                std::to_string(kPriorsFileSize) + ", the rest left as it was\n");
+    // Bytes that are no tuning block would start the calibration from values no vehicle has.
+    const std::string problem = priors_problem(priors);
+    if (!problem.empty()) {
+        status = "Tuning block not used: " + path_ + ".cfg: " + problem;
+        platform::debug_output("\nAntLeverCal " + path_ + ".cfg: not a tuning block: " + problem +
+                               "\n");
+        AntLeverCal_Internal::get_settings();
+        return false;
+    }
     return true;
 }
 
@@ -200,6 +299,20 @@ void AntLeverCal_Internal_Post::check_order_trailer() {
     for (int i = 0; i < 5; ++i)
         if (get_le(trailer + 1 + 8 * i, 8) != read_counts[i]) mask |= records_mismatch << i;
     console_print_debug("\nAntLeverCal ordered mode checksum = %d\n", mask);
+    if (mask != 0) explain_order_mismatch(mask);
+}
+
+// The checksum is the system's own line and only a number: say in words what did not match.
+void AntLeverCal_Internal_Post::explain_order_mismatch(int mask) const {
+    static const char* const what[] = {
+        "the trailer is missing or damaged", "the count of order records",
+        "the count of IMU samples",          "the count of GNSS 1 samples",
+        "the count of GNSS 2 samples",       "the count of device-filter samples"};
+    std::string text;
+    for (int bit = 0; bit < 6; ++bit)
+        if ((mask & (1 << bit)) != 0) text += std::string(text.empty() ? "" : "; ") + what[bit];
+    platform::debug_output("\nAntLeverCal " + path_ +
+                           ".txt: the ordered replay does not match the order log: " + text + "\n");
 }
 
 void AntLeverCal_Internal_Post::stage(int source, bool ordered, double receive_time) {
@@ -210,9 +323,10 @@ void AntLeverCal_Internal_Post::stage(int source, bool ordered, double receive_t
                                        &gnss2_stream.common, &filter_stream.common};
     ekf_stream_common_t& cursor = *cursors[source];
     if (cursor.series->time_at_index(cursor.current) > asked) return;
+    bool staged = true;
     switch (source) {
         case source_sensor:
-            stage_sensor(receive_time);
+            staged = stage_sensor(receive_time);
             break;
         case source_gnss1:
         case source_gnss2:
@@ -231,10 +345,12 @@ void AntLeverCal_Internal_Post::stage(int source, bool ordered, double receive_t
         if (source == source_sensor && !ordered) store.replaying = false;
     }
     if (source == source_sensor) store.replay_time = store.sensor_next_time;
-    read_counts[1 + source] += 1;
+    if (staged) read_counts[1 + source] += 1;
 }
 
-void AntLeverCal_Internal_Post::stage_sensor(double receive_time) {
+// A sample whose increments are not finite numbers would turn the whole estimate into NaN: it is
+// counted and left out, and the replay goes on at the next one.
+bool AntLeverCal_Internal_Post::stage_sensor(double receive_time) {
     const uint64_t i = sensor_stream.common.current;
     const AntCalDeviceSensor filled = [&] {
         AntCalDeviceSensor r;
@@ -247,11 +363,16 @@ void AntLeverCal_Internal_Post::stage_sensor(double receive_time) {
         r.delta_velocity_valid = r.delta_theta_valid = 1;
         return r;
     }();
+    if (!finite_increments(filled)) {
+        ++refused_sensor_samples_;
+        return false;
+    }
     // Every value is read before the slot is claimed, so a damaged recording claims nothing.
     AntCalDeviceSensor& slot =
         store.rings.sensor[AntCalStagingStore::sensor_slot(store.rings.sensor_claimed)];
     slot = filled;
     store.rings.sensor_claimed += 1;
+    return true;
 }
 
 void AntLeverCal_Internal_Post::stage_gnss(int receiver, double receive_time) {

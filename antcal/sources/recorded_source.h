@@ -67,17 +67,24 @@ class AntLeverCal_Internal_Post : public AntLeverCal_Internal {
     void destroy();
     bool read_order_record(uint16_t& flags, double (&times)[4]);
     void stage(int source, bool ordered, double receive_time);
-    void stage_sensor(double receive_time);
+    bool stage_sensor(double receive_time);
     void stage_gnss(int receiver, double receive_time);
     void stage_filter(double receive_time);
     void check_order_trailer();
+    void explain_order_mismatch(int mask) const;
     void stop_replay(const std::string& reason);
+    // Names why the recording cannot be replayed on the debug output and drops it: not ready.
+    void refuse(const std::string& reason);
+    // False (refused) when an order log asked for is not one.
+    bool open_order_log();
+    void open_tuning_block();
 
     std::unique_ptr<ZEB_Data> recording_owner_;
     std::string path_;
     bool order_log_ended_ = false;
     bool check_sent_ = false;
     bool replay_failed_ = false;
+    uint64_t refused_sensor_samples_ = 0;
 };
 
 }  // namespace AntCal

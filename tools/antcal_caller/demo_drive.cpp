@@ -28,11 +28,25 @@ class EveryOtherSolution : public drivegen::DriveSink {
     drivegen::ZebRecordingWriter& w_;
 };
 
+constexpr const char* kUsage =
+    "usage: antcal_demo_drive SCENARIO.json RECORDING.bin\n"
+    "       antcal_demo_drive --help\n"
+    "Writes the scenario's drive as a calibration recording (receivers at 2.5 Hz, the device\n"
+    "filter's output at 10 Hz) and prints the true lever arms.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: antcal_demo_drive SCENARIO.json RECORDING.bin\n");
+        if (argc > 3)
+            std::fprintf(stderr, "antcal_demo_drive: unexpected argument \"%s\"\n", argv[3]);
+        std::fprintf(stderr, "%s", kUsage);
         return 1;
     }
     const drivegen::ScenarioLoad load = drivegen::load_scenario_file(argv[1]);

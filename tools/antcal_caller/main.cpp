@@ -5,9 +5,9 @@
 //
 //   antcal_caller [--library PATH] [--options FILE] RECORDING
 //
-// Exit codes: 0 the run completed; 1 usage, options or library error; otherwise 1 - state for the
-// run's final state (-1 no engine: 2, -2 stream not ready: 3, -3 initialisation failed: 4,
-// -4 calibration failed: 5).
+// Exit codes (run_outcome.h): 0 the run completed; 1 usage, options or library error; 2 no
+// engine (its run folder could not be made); 3 the recording or a file beside it cannot be used;
+// 4 the initialisation failed; 5 the calibration failed; 6 stopped on request (Ctrl-C).
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -16,22 +16,41 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <nlohmann/json.hpp>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "antcal/api/antcal_api.h"
 #include "antcal/engine/record_access.h"
+#include "safe_files/input_file.h"
+#include "tools/antcal_caller/command_line.h"
+#include "tools/antcal_caller/options.h"
+#include "tools/antcal_caller/progress_line.h"
+#include "tools/antcal_caller/run_outcome.h"
 
 namespace {
 
 using AntCal::AntLeverCal;
 using Settings = AntLeverCal::Settings;
-using json = nlohmann::json;
 
 volatile std::sig_atomic_t interrupted = 0;
 void on_interrupt(int) { interrupted = 1; }
+
+// Ctrl-C and a polite kill both ask the run to stop, so that its run files are written whole.
+void catch_stop_requests() {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string working_folder() {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string(".") : here.string();
+}
 
 // The plug-in exports the API as members of AntLeverCal. On this ABI a non-virtual member is a
 // function taking the object first, so the symbols are called through such pointers.
@@ -40,138 +59,6 @@ using EndFn = bool (*)(AntLeverCal*, Settings&);
 constexpr const char* kBeginSymbol =
     "_ZN6AntCal11AntLeverCal11AntCalBeginERNS_19AntLeverCalSettingsE";
 constexpr const char* kEndSymbol = "_ZN6AntCal11AntLeverCal9AntCalEndERNS_19AntLeverCalSettingsE";
-
-bool read_vec3(const json& options, const char* key, double (&out)[3], std::string& error) {
-    if (!options.contains(key)) return true;
-    const json& v = options.at(key);
-    if (!v.is_array() || v.size() != 3) {
-        error = std::string(key) + ": must be an array of three numbers";
-        return false;
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (!v[i].is_number()) {
-            error = std::string(key) + ": must be an array of three numbers";
-            return false;
-        }
-        out[i] = v[i].get<double>();
-    }
-    return true;
-}
-
-bool read_flag(const json& options, const char* key, uint8_t& out, std::string& error) {
-    if (!options.contains(key)) return true;
-    if (!options.at(key).is_boolean()) {
-        error = std::string(key) + ": must be true or false";
-        return false;
-    }
-    out = options.at(key).get<bool>() ? 1 : 0;
-    return true;
-}
-
-// Defaults: automatic initialisation, both receivers, zero priors with loose sigmas, no run files.
-void default_settings(Settings& s) {
-    std::memset(&s, 0, sizeof s);
-    s.gnss1_enabled = s.gnss2_enabled = 1;
-    for (int i = 0; i < 3; ++i) {
-        s.user_attitude_sigma[i] = 5.0;
-        s.arm1_prior_sigma[i] = s.arm2_prior_sigma[i] = 0.5;
-        s.accel_bias_prior_sigma[i] = 0.05;
-        s.gyro_bias_prior_sigma[i] = 0.0005;
-    }
-}
-
-bool load_options(const std::string& path, Settings& s, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot open";
-        return false;
-    }
-    json options;
-    try {
-        options = json::parse(in);
-    } catch (const json::exception& e) {
-        error = std::string("not valid JSON: ") + e.what();
-        return false;
-    }
-    if (!options.is_object()) {
-        error = "must hold a JSON object";
-        return false;
-    }
-    static const char* const known[] = {"init_mode",
-                                        "user_attitude_deg",
-                                        "user_attitude_sigma_deg",
-                                        "user_roll_pitch",
-                                        "arm1_prior_m",
-                                        "arm2_prior_m",
-                                        "arm1_prior_sigma_m",
-                                        "arm2_prior_sigma_m",
-                                        "accel_bias_prior_m_s2",
-                                        "gyro_bias_prior_rad_s",
-                                        "accel_bias_prior_sigma_m_s2",
-                                        "gyro_bias_prior_sigma_rad_s",
-                                        "gnss1",
-                                        "gnss2",
-                                        "record_run_files",
-                                        "save_priors",
-                                        "load_priors",
-                                        "ordered_replay",
-                                        "arrival_order"};
-    for (auto it = options.begin(); it != options.end(); ++it) {
-        bool ok = false;
-        for (const char* k : known) ok = ok || it.key() == k;
-        if (!ok) {
-            error = "unknown option \"" + it.key() + "\"";
-            return false;
-        }
-    }
-    if (options.contains("init_mode")) {
-        const json& m = options.at("init_mode");
-        const std::string name = m.is_string() ? m.get<std::string>() : "";
-        if (name == "automatic")
-            s.init_mode = Settings::InitMode::Automatic;
-        else if (name == "device_attitude")
-            s.init_mode = Settings::InitMode::DeviceAttitude;
-        else if (name == "user_attitude")
-            s.init_mode = Settings::InitMode::UserAttitude;
-        else if (name == "record_only")
-            s.init_mode = Settings::InitMode::RecordOnly;
-        else {
-            error = "init_mode: one of automatic, device_attitude, user_attitude, record_only";
-            return false;
-        }
-    }
-    return read_vec3(options, "user_attitude_deg", s.user_attitude, error) &&
-           read_vec3(options, "user_attitude_sigma_deg", s.user_attitude_sigma, error) &&
-           read_flag(options, "user_roll_pitch", s.user_roll_pitch, error) &&
-           read_vec3(options, "arm1_prior_m", s.arm1_prior, error) &&
-           read_vec3(options, "arm2_prior_m", s.arm2_prior, error) &&
-           read_vec3(options, "arm1_prior_sigma_m", s.arm1_prior_sigma, error) &&
-           read_vec3(options, "arm2_prior_sigma_m", s.arm2_prior_sigma, error) &&
-           read_vec3(options, "accel_bias_prior_m_s2", s.accel_bias_prior, error) &&
-           read_vec3(options, "gyro_bias_prior_rad_s", s.gyro_bias_prior, error) &&
-           read_vec3(options, "accel_bias_prior_sigma_m_s2", s.accel_bias_prior_sigma, error) &&
-           read_vec3(options, "gyro_bias_prior_sigma_rad_s", s.gyro_bias_prior_sigma, error) &&
-           read_flag(options, "gnss1", s.gnss1_enabled, error) &&
-           read_flag(options, "gnss2", s.gnss2_enabled, error) &&
-           read_flag(options, "record_run_files", s.record_run_files, error) &&
-           read_flag(options, "save_priors", s.save_priors, error) &&
-           read_flag(options, "load_priors", s.load_priors, error) &&
-           read_flag(options, "ordered_replay", s.ordered_replay, error) &&
-           read_flag(options, "arrival_order", s.arrival_order, error);
-}
-
-const char* phase_name(int state) {
-    switch (state) {
-        case 1:
-            return "loading";
-        case 2:
-            return "initialising";
-        case 3:
-            return "calibrating";
-        default:
-            return "ending";
-    }
-}
 
 std::string default_library() {
     char self[4096] = {};
@@ -186,6 +73,61 @@ std::string default_library() {
     return "libvantrel.so";
 }
 
+struct CalibrationApi {
+    BeginFn begin = nullptr;
+    EndFn end = nullptr;
+};
+
+bool load_api(const std::string& library, CalibrationApi& api, std::string& error) {
+    // A bare name is searched for by the loader; a path must be a file, not a pipe it would
+    // wait on.
+    if (library.find('/') != std::string::npos) {
+        error = safe_files::input_file_problem(library);
+        if (!error.empty()) return false;
+    }
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        error = std::string("cannot load: ") + dlerror();
+        return false;
+    }
+    api.begin = reinterpret_cast<BeginFn>(dlsym(handle, kBeginSymbol));
+    api.end = reinterpret_cast<EndFn>(dlsym(handle, kEndSymbol));
+    if (api.begin == nullptr || api.end == nullptr) {
+        error = "the calibration API is missing";
+        return false;
+    }
+    // The library stays loaded: the worker ends before the program does, and unloading buys
+    // nothing at exit.
+    return true;
+}
+
+// Polls the record until the run has finished, showing its progress line (on a terminal in
+// place, otherwise one line per change, flushed so that a pipe sees it while the run goes), and
+// passes a stop request on once. Returns the record as it finished.
+AntCal::record::Snapshot watch_run(const CalibrationApi& api, AntLeverCal& calibration,
+                                   Settings& settings, bool tty, bool& stop_sent) {
+    std::string last_line;
+    AntCal::record::Snapshot snap;
+    for (;;) {
+        if (interrupted != 0 && !stop_sent) {
+            AntCal::record::store(settings.stop, uint8_t{1});
+            stop_sent = true;
+        }
+        snap = AntCal::record::read_snapshot(settings);
+        if (snap.finished != 0 && !api.end(&calibration, settings)) return snap;
+        const std::string line = antcal_caller::progress_line(snap);
+        if (tty) {
+            std::printf("\r%-150.150s", line.c_str());
+            std::fflush(stdout);
+        } else if (line != last_line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+            last_line = line;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 void print_vec(const char* name, const double (&v)[3], const double (&sigma)[3], double scale,
                const char* unit) {
     std::printf("  %-11s %10.4f %10.4f %10.4f %s   sigma %8.4f %8.4f %8.4f\n", name, v[0] * scale,
@@ -196,84 +138,42 @@ void print_vec(const char* name, const double (&v)[3], const double (&sigma)[3],
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string library, options_path, recording;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--library" && i + 1 < argc)
-            library = argv[++i];
-        else if (a == "--options" && i + 1 < argc)
-            options_path = argv[++i];
-        else if (!a.empty() && a[0] != '-' && recording.empty())
-            recording = a;
-        else {
-            std::fprintf(stderr,
-                         "usage: antcal_caller [--library PATH] [--options FILE] RECORDING\n");
-            return 1;
-        }
+    antcal_caller::CommandLine command;
+    std::string error;
+    if (!antcal_caller::parse_command_line(argc, argv, command, error)) {
+        std::fprintf(stderr, "antcal_caller: %s\n%s", error.c_str(), antcal_caller::kUsage);
+        return antcal_caller::exit_usage_or_input;
     }
-    if (recording.empty()) {
-        std::fprintf(stderr, "usage: antcal_caller [--library PATH] [--options FILE] RECORDING\n");
-        return 1;
+    if (command.help) {
+        std::printf("%s", antcal_caller::kUsage);
+        return antcal_caller::exit_complete;
     }
     Settings settings;
-    default_settings(settings);
-    std::string error;
-    if (!options_path.empty() && !load_options(options_path, settings, error)) {
+    antcal_caller::default_settings(settings);
+    const std::string& options_path = command.options_path;
+    if (!options_path.empty() && !antcal_caller::load_options(options_path, settings, error)) {
         std::fprintf(stderr, "antcal_caller: %s: %s\n", options_path.c_str(), error.c_str());
-        return 1;
+        return antcal_caller::exit_usage_or_input;
     }
-    settings.source = recording.c_str();
+    // The recording and the files beside it are the engine's to judge: it names what is wrong
+    // with them on standard error and ends the run as a stream that cannot be started.
+    settings.source = command.recording.c_str();
 
-    if (library.empty()) library = default_library();
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "antcal_caller: %s: cannot load: %s\n", library.c_str(), dlerror());
-        return 1;
+    const std::string library = command.library.empty() ? default_library() : command.library;
+    CalibrationApi api;
+    if (!load_api(library, api, error)) {
+        std::fprintf(stderr, "antcal_caller: %s: %s\n", library.c_str(), error.c_str());
+        return antcal_caller::exit_usage_or_input;
     }
-    const auto begin = reinterpret_cast<BeginFn>(dlsym(handle, kBeginSymbol));
-    const auto end = reinterpret_cast<EndFn>(dlsym(handle, kEndSymbol));
-    if (begin == nullptr || end == nullptr) {
-        std::fprintf(stderr, "antcal_caller: %s: the calibration API is missing\n",
-                     library.c_str());
-        return 1;
-    }
-
-    std::signal(SIGINT, on_interrupt);
-    AntLeverCal api;
-    if (!begin(&api, settings)) {
+    catch_stop_requests();
+    AntLeverCal calibration;
+    if (!api.begin(&calibration, settings)) {
         std::fprintf(stderr, "antcal_caller: the settings record is busy\n");
-        return 1;
+        return antcal_caller::exit_usage_or_input;
     }
     const bool tty = isatty(STDOUT_FILENO) != 0;
     bool stop_sent = false;
-    std::string last_line;
-    AntCal::record::Snapshot snap;
-    for (;;) {
-        if (interrupted != 0 && !stop_sent) {
-            AntCal::record::store(settings.stop, uint8_t{1});
-            stop_sent = true;
-        }
-        snap = AntCal::record::read_snapshot(settings);
-        if (snap.finished != 0 && !end(&api, settings)) break;
-        constexpr int width = 30;
-        const float p = snap.progress < 0.0f ? 0.0f : (snap.progress > 1.0f ? 1.0f : snap.progress);
-        const int filled = static_cast<int>(p * width + 0.5f);
-        std::string bar(static_cast<size_t>(filled), '#');
-        bar.append(static_cast<size_t>(width - filled), '.');
-        char line[512];
-        std::snprintf(line, sizeof line, "%-12s [%s] %3d%%  %s%s%s",
-                      snap.finished != 0 ? "ending" : phase_name(snap.state), bar.c_str(),
-                      static_cast<int>(p * 100.0f + 0.5f), snap.status_text,
-                      snap.guidance_text[0] != '\0' ? "  | " : "", snap.guidance_text);
-        if (tty) {
-            std::printf("\r%-150.150s", line);
-            std::fflush(stdout);
-        } else if (line != last_line) {
-            std::printf("%s\n", line);
-            last_line = line;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const AntCal::record::Snapshot snap = watch_run(api, calibration, settings, tty, stop_sent);
     if (tty) std::printf("\n");
 
     std::printf("final state %d: %s\n", snap.state, snap.status_text);
@@ -286,18 +186,25 @@ int main(int argc, char** argv) {
     // finite): nothing is printed as if it were one.
     if (snap.state != 0) {
         std::printf("no estimates: the run did not complete\n");
-        return 1 - snap.state;
+    } else {
+        std::printf("estimates (vehicle frame):\n");
+        for (int k = 0; k < 2; ++k) {
+            const char* name = k == 0 ? "lever arm 1" : "lever arm 2";
+            if (snap.arm_valid[k] != 0)
+                print_vec(name, snap.arm[k], snap.arm_sigma[k], 1.0, "m");
+            else
+                std::printf("  %-11s not estimated\n", name);
+        }
+        print_vec("accel bias", snap.accel_bias, snap.accel_bias_sigma, 1.0, "m/s2");
+        print_vec("gyro bias", snap.gyro_bias, snap.gyro_bias_sigma, 1.0, "rad/s");
     }
-    std::printf("estimates (vehicle frame):\n");
-    for (int k = 0; k < 2; ++k) {
-        const char* name = k == 0 ? "lever arm 1" : "lever arm 2";
-        if (snap.arm_valid[k] != 0)
-            print_vec(name, snap.arm[k], snap.arm_sigma[k], 1.0, "m");
-        else
-            std::printf("  %-11s not estimated\n", name);
-    }
-    print_vec("accel bias", snap.accel_bias, snap.accel_bias_sigma, 1.0, "m/s2");
-    print_vec("gyro bias", snap.gyro_bias, snap.gyro_bias_sigma, 1.0, "rad/s");
-    // The library stays loaded: the worker has ended, but unloading buys nothing at exit.
-    return 0;
+    antcal_caller::RunEnd run_end;
+    run_end.snapshot = snap;
+    run_end.stop_sent = stop_sent;
+    run_end.record_run_files = settings.record_run_files != 0;
+    run_end.working_folder = working_folder();
+    std::fflush(stdout);
+    for (const std::string& line : antcal_caller::explanation(run_end))
+        std::fprintf(stderr, "antcal_caller: %s\n", line.c_str());
+    return antcal_caller::exit_code(run_end);
 }

@@ -1,10 +1,13 @@
 #include "antcal/sources/recorded_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +144,129 @@ TEST_F(RecordedSourceTest, ARecordingThatCannotBeReplayedIsNotReady) {
     EXPECT_TRUE(open(write_recording(one_receiver, "one_receiver.bin"))->ready());
 }
 
+// What cannot be replayed is named on the debug output, whose text the caller shows: the stream
+// state alone says only that the stream could not be started.
+TEST_F(RecordedSourceTest, WhatCannotBeReplayedIsNamedWithItsCause) {
+    write_recording(Plan{}, "drive.bin");
+    Plan no_filter;
+    no_filter.filter.clear();
+    write_recording(no_filter, "no_filter.bin");
+    Plan nothing;
+    nothing.imu = 0;
+    nothing.gnss1.clear();
+    nothing.gnss2.clear();
+    nothing.filter.clear();
+    write_recording(nothing, "nothing.bin");
+    fs::create_directory("folder.bin");
+    ASSERT_EQ(mkfifo("fifo.bin", 0644), 0);
+    struct Case {
+        const char* recording;
+        const char* cause;
+    } cases[] = {
+        {"missing.bin", "missing.bin: No such file or directory"},
+        {"folder.bin", "folder.bin: is a folder, not a file"},
+        {"fifo.bin", "fifo.bin: is not a regular file"},
+        {"/dev/zero", "/dev/zero: is not a regular file"},
+        {"no_filter.bin",
+         "no_filter.bin: cannot be replayed: it holds no output of the device's "
+         "own filter"},
+        {"nothing.bin",
+         "nothing.bin: cannot be replayed: it holds no IMU samples with valid time "
+         "stamps; no solutions of GNSS receiver 1 or 2; no output of the device's "
+         "own filter"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = debug.text().size();
+        EXPECT_FALSE(open(c.recording)->ready()) << c.recording;
+        EXPECT_NE(debug.text().find("\nAntLeverCal " + std::string(c.cause), before),
+                  std::string::npos)
+            << debug.text();
+    }
+}
+
+// An order log or tuning block beside the recording is used only when it can be one: a pipe
+// would block the opening, and other bytes would reorder the replay or start from absurd priors.
+TEST_F(RecordedSourceTest, FilesBesideTheRecordingAreUsedOnlyWhenTheyCanBeWhatTheyAreNamed) {
+    const std::string path = write_recording(Plan{});
+    enum Beside { none, fifo, notes };
+    struct Case {
+        Beside txt, cfg;
+        bool ordered, load_priors;
+        bool ready, log_open, block_open;
+        const char* says;  // on the debug output; empty: nothing
+    } cases[] = {
+        {fifo, none, true, false, false, false, false, "drive.bin.txt: is not a regular file"},
+        {fifo, none, false, false, true, false, false,
+         "drive.bin.txt: is not a regular file (a device, pipe or socket); left aside"},
+        {notes, none, true, false, false, false, false,
+         "drive.bin.txt: not an order log: record 1 holds unknown flag bits"},
+        {notes, none, false, false, true, false, false,
+         "drive.bin.txt: not an order log: record 1 holds unknown flag bits; left aside"},
+        {none, fifo, false, true, false, false, false, "drive.bin.cfg: is not a regular file"},
+        {none, fifo, false, false, true, false, false, ""},
+        {none, none, false, true, true, false, false,
+         "drive.bin.cfg: no tuning block beside the recording; the priors of the settings are "
+         "used"},
+        {none, notes, false, true, true, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path + ".txt");
+        fs::remove(path + ".cfg");
+        for (auto [kind, name] :
+             {std::pair{c.txt, path + ".txt"}, std::pair{c.cfg, path + ".cfg"}}) {
+            if (kind == fifo) {
+                ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+            }
+            if (kind == notes) std::ofstream(name) << "notes of the drive: antennas on the roof\n";
+        }
+        settings.ordered_replay = c.ordered ? 1 : 0;
+        settings.load_priors = c.load_priors ? 1 : 0;
+        const size_t before = debug.text().size();
+        auto engine = open(path);
+        const std::string case_name = std::to_string(&c - cases);
+        EXPECT_EQ(engine->ready(), c.ready) << case_name;
+        EXPECT_EQ(engine->order_file.is_open(), c.log_open) << case_name;
+        EXPECT_EQ(engine->priors_file.is_open(), c.block_open) << case_name;
+        const std::string said = debug.text().substr(before);
+        if (c.says[0] == '\0')
+            EXPECT_EQ(said, "") << case_name;
+        else
+            EXPECT_EQ(said.find("\nAntLeverCal " + std::string(c.says)), 0u) << case_name << said;
+    }
+}
+
+// A sample whose increments are not numbers would spread NaN through the whole estimate.
+TEST_F(RecordedSourceTest, ImuSamplesThatAreNotNumbersAreLeftOutAndCounted) {
+    RecordingBuilder rec;
+    for (int k = 0; k < 100; ++k) {
+        zeb::data_sensor::DeltaVelocity dv;
+        dv.delta_velocity = {0.0f, 0.0f, -0.0981f};
+        zeb::data_sensor::DeltaTheta dtheta;
+        if (k == 10) dv.delta_velocity.y = std::nanf("");
+        if (k == 20) dtheta.delta_theta.z = -std::numeric_limits<float>::infinity();
+        rec.packet(0x80, shared_gps_timestamp(kWeek, imu_tow(k)), dv, dtheta);
+    }
+    for (double tow : Plan{}.gnss1) add_gnss(rec, 0x91, tow);
+    for (double tow : Plan{}.filter)
+        rec.packet(0x82, shared_gps_timestamp(kWeek, tow), zeb::data_filter::PositionLlh{},
+                   zeb::data_filter::VelocityNed{}, zeb::data_filter::EulerAngles{});
+    ASSERT_TRUE(rec.write_file("drive.bin"));
+    auto engine = open("drive.bin");
+    ASSERT_TRUE(engine->ready());
+    const auto passes = replay(*engine);
+    EXPECT_EQ(passes.size(), 100u);  // the replay keeps its pace over the refused ones
+    EXPECT_EQ(passes.back()[0], 98u);
+    EXPECT_EQ(engine->read_counts[1], 98u);
+    const ZEB_Data& taken = *engine->AntLeverCal_Internal::store;
+    for (const auto& sample : taken.delta_velocity.samples)
+        EXPECT_TRUE(std::isfinite(sample.second.delta_velocity.y));
+    EXPECT_EQ(debug.text(), "");
+    engine.reset();
+    EXPECT_EQ(debug.text(),
+              "\nAntLeverCal drive.bin: 2 of 100 IMU samples refused: values that "
+              "are not finite numbers\n");
+}
+
 // A first run by time with run files; returns the run's recording, beside which its order log
 // lies (run name + ".bin" and + ".bin.txt").
 std::string record_run(AntLeverCalSettings settings, const std::string& source) {
@@ -180,7 +306,12 @@ TEST_F(RecordedSourceTest, TheCheckNamesEachCountThatDiffersFromTheTrailer) {
     settings.ordered_replay = 1;
     auto engine = open(first);
     replay(*engine);
-    EXPECT_EQ(debug.text(), "\nAntLeverCal ordered mode checksum = 4\n");
+    EXPECT_EQ(debug.text(),
+              "\nAntLeverCal ordered mode checksum = 4\n"
+              "\nAntLeverCal " +
+                  first +
+                  ".txt: the ordered replay does not match the order log: the count of IMU "
+                  "samples\n");
 }
 
 // Formerly an order log shorter than the replay left the run waiting for ever.
@@ -195,7 +326,12 @@ TEST_F(RecordedSourceTest, AnOrderLogShorterThanTheRecordingEndsTheReplay) {
     EXPECT_EQ(engine->read_counts[0], 60u);
     EXPECT_EQ(engine->read_counts[1], 60u);
     // No trailer: its byte is missing (1) and none of the five counts can match (2 to 32).
-    EXPECT_EQ(debug.text(), "\nAntLeverCal ordered mode checksum = 63\n");
+    EXPECT_NE(debug.text().find("\nAntLeverCal ordered mode checksum = 63\n"), std::string::npos);
+    EXPECT_NE(debug.text().find(".txt: the ordered replay does not match the order log: the "
+                                "trailer is missing or damaged; the count of order records; the "
+                                "count of IMU samples;"),
+              std::string::npos)
+        << debug.text();
 }
 
 TEST_F(RecordedSourceTest, OrderedReplayWithoutALogReplaysByTime) {
@@ -203,7 +339,10 @@ TEST_F(RecordedSourceTest, OrderedReplayWithoutALogReplaysByTime) {
     auto engine = open(write_recording(Plan{}));
     EXPECT_FALSE(engine->order_file.is_open());
     EXPECT_EQ(replay(*engine).size(), 100u);
-    EXPECT_EQ(debug.text(), "");
+    // Not silently: the log asked for is not there.
+    EXPECT_EQ(debug.text(),
+              "\nAntLeverCal drive.bin.txt: no order log beside the recording; replaying by "
+              "time\n");
 }
 
 TEST_F(RecordedSourceTest, TheDeviceFilterStopsInTheCalibrationPhaseOnlyWithAnOrderLog) {
@@ -252,6 +391,40 @@ TEST_F(RecordedSourceTest, AShortTuningBlockGivesItsBytesAndTheRunGoesOn) {
     EXPECT_NE(debug.text().find("drive.bin.cfg: tuning block file holds 48 bytes of 192"),
               std::string::npos)
         << debug.text();
+}
+
+// Bytes that are no tuning block are refused by the value that cannot be a prior.
+TEST_F(RecordedSourceTest, ATuningBlockOfValuesNoVehicleHasIsRefused) {
+    const std::string path = write_recording(Plan{});
+    struct Case {
+        void (*spoil)(AntCalPriors&);
+        const char* problem;
+    } cases[] = {
+        {[](AntCalPriors& p) { p.arm2[1] = std::nan(""); }, "lever arm 2 y is NaN"},
+        {[](AntCalPriors& p) { p.arm1[0] = 1e308; }, "lever arm 1 x is 1e+308"},
+        {[](AntCalPriors& p) { p.gyro_bias[2] = 2.0; }, "gyro bias z is 2"},
+        {[](AntCalPriors& p) { p.arm1_sigma[0] = 0.0; }, "sigma of lever arm 1 x is 0"},
+        {[](AntCalPriors& p) { p.accel_bias_sigma[1] = -0.01; },
+         "sigma of the accelerometer bias y is -0.01"},
+        {[](AntCalPriors& p) { p.gyro_bias_sigma[0] = 1e300; },
+         "sigma of the gyro bias x is 1e+300"},
+    };
+    settings.load_priors = 1;
+    settings.arm1_prior[0] = 0.75;
+    for (const Case& c : cases) {
+        AntCalPriors block;
+        c.spoil(block);
+        std::string error;
+        ASSERT_TRUE(write_priors_file(block, path + ".cfg", error));
+        const size_t before = debug.text().size();
+        auto engine = open(path);
+        EXPECT_FALSE(engine->get_settings()) << c.problem;
+        EXPECT_EQ(engine->priors.arm1[0], 0.75);  // the record's priors, not the block's
+        EXPECT_NE(debug.text().find("drive.bin.cfg: not a tuning block: " + std::string(c.problem),
+                                    before),
+                  std::string::npos)
+            << debug.text();
+    }
 }
 
 // Formerly a value series shorter than its time stamps threw out of the replay.

@@ -1,94 +1,462 @@
-// The calibration caller as a user runs it: on a generated figure-8 drive, with options, and with
-// the errors it must name.
+// The calibration caller as a user runs it: on a generated figure-8 drive, and on one table of
+// the mistakes and accidents it must survive and name (damaged recordings, files that are no
+// files, absurd options, Ctrl-C at a chosen phase), each with the exit code and the words it
+// must print.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "tools/drivegen/drive_generator.h"
+#include "tools/drivegen/scenario.h"
+#include "tools/drivegen/zeb_recording_writer.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Outcome {
     int exit_code = -1;
-    std::string output;
+    bool ended = true;  // false: it had to be killed
+    std::string out, err;
 };
 
-Outcome run(const std::string& arguments) {
-    const std::string log = "caller_output.txt";
-    const std::string command = std::string(ANTCAL_CALLER_PROGRAM) + " --library " +
-                                VANTREL_LIBRARY + " " + arguments + " > " + log + " 2>&1";
-    const int status = std::system(command.c_str());
-    Outcome o;
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(log);
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    o.output = text.str();
+    return text.str();
+}
+
+// A program that hangs must not hang the suite: after this long it is killed and the case
+// fails as "did not end". Nothing is measured against it.
+constexpr auto kHangGuard = std::chrono::seconds(240);
+
+// Runs `arguments` (the program first) with standard output on a pipe, read line by line; when
+// `stop_at` is set, SIGINT goes to the program once a line holds it, as Ctrl-C would.
+Outcome run(const std::vector<std::string>& arguments, const std::string& stop_at = "") {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    Outcome o;
+    bool stop_sent = false;
+    const auto guard = std::chrono::steady_clock::now() + kHangGuard;
+    for (;;) {
+        pollfd p{pipe_ends[0], POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            char chunk[4096];
+            const ssize_t n = read(pipe_ends[0], chunk, sizeof chunk);
+            if (n <= 0) break;
+            o.out.append(chunk, static_cast<size_t>(n));
+        }
+        if (!stop_at.empty() && !stop_sent && o.out.find(stop_at) != std::string::npos) {
+            kill(pid, SIGINT);
+            stop_sent = true;
+        }
+        if (std::chrono::steady_clock::now() > guard) {
+            kill(pid, SIGKILL);
+            o.ended = false;
+            break;
+        }
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.err = file_text("stderr.txt");
     return o;
 }
 
-class CallerTest : public ::testing::Test {
-  protected:
-    CallerTest() : previous_(std::filesystem::current_path()) {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("antcal_caller_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
-    }
-    ~CallerTest() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
-    }
-    std::filesystem::path previous_, folder_;
+std::vector<std::string> caller(const std::string& library, const std::string& arguments) {
+    std::vector<std::string> argv = {ANTCAL_CALLER_PROGRAM, "--library", library};
+    std::istringstream words(arguments);
+    for (std::string w; words >> w;) argv.push_back(w);
+    return argv;
+}
+
+// --- generated drives -------------------------------------------------------------------------
+
+enum class Drive {
+    none,
+    figure8,    // half a minute at rest, a straight stretch, one figure-8; receivers at 2.5 Hz
+    nan_all,    // every IMU increment NaN
+    nan_some,   // every 100th IMU increment NaN
+    fast_gnss,  // receivers at their 5 Hz
+    no_gnss,    // no receiver solutions
+    no_filter,  // no output of the device's own filter
 };
 
-TEST_F(CallerTest, CalibratesAGeneratedFigureEightDrive) {
+std::string scenario_text() {
+    return R"({
+  "name": "caller drive", "seed": 3201,
+  "start": {"latitude_deg": 47.3769, "longitude_deg": 8.5417, "height_m": 410.0,
+            "heading_deg": 30.0, "gps_week": 2300, "time_of_week_s": 200000.0},
+  "segments": [
+    {"type": "static", "duration_s": 32},
+    {"type": "accelerate", "duration_s": 4, "target_speed_m_s": 5},
+    {"type": "constant_speed", "duration_s": 4},
+    {"type": "figure_eight", "duration_s": 24}],
+  "imu": {"gyro_noise_rad_per_sqrt_s": 5.0e-5, "accel_noise_m_s_per_sqrt_s": 1.0e-3},
+  "gnss": {"antennas": [{"lever_arm_m": [1.2, -0.5, -1.6]}, {"lever_arm_m": [-0.9, 0.6, -1.5]}],
+           "horizontal_noise_m": 0.05, "vertical_noise_m": 0.08, "velocity_noise_m_s": 0.03,
+           "satellites": 14}
+})";
+}
+
+class DriveVariant : public drivegen::DriveSink {
+  public:
+    DriveVariant(drivegen::ZebRecordingWriter& w, Drive d) : w_(w), d_(d) {}
+    bool on_truth(const drivegen::TruthRecord& r) override { return w_.on_truth(r); }
+    bool on_sensor(const drivegen::SensorRecord& r) override {
+        drivegen::SensorRecord copy = r;
+        ++imu_;
+        if (d_ == Drive::nan_all || (d_ == Drive::nan_some && imu_ % 100 == 0)) {
+            copy.imu.increment.delta_velocity_m_s.x = std::nan("");
+            copy.imu.increment.delta_theta_rad.z = std::nan("");
+            ++nan_;
+        }
+        return w_.on_sensor(copy);
+    }
+    bool on_gnss(const drivegen::GnssSolution& g) override {
+        if (d_ == Drive::no_gnss) return true;
+        // The initialisation's ring wants 2 s in 8 solutions: every other 5-Hz one.
+        if (d_ != Drive::fast_gnss && (g.time_of_week_ms / 200) % 2 != 0) return true;
+        return w_.on_gnss(g);
+    }
+    long imu_ = 0, nan_ = 0;
+
+  private:
+    drivegen::ZebRecordingWriter& w_;
+    Drive d_;
+};
+
+struct WrittenDrive {
+    long imu_samples = 0, nan_samples = 0;
+};
+
+WrittenDrive write_drive(Drive d, const std::string& path) {
+    const drivegen::ScenarioLoad load = drivegen::parse_scenario_text(scenario_text());
+    if (!load.ok) throw std::runtime_error(load.error);
+    drivegen::Scenario scenario = load.scenario;
+    scenario.gnss.raw.enabled = false;
+    drivegen::ZebRecordingWriter writer(path);
+    if (d != Drive::no_filter) writer.write_device_filter(10.0);
+    DriveVariant sink(writer, d);
+    std::string error;
+    if (!drivegen::generate_drive(scenario, {&sink}, &error) || !writer.close())
+        throw std::runtime_error("cannot write the drive: " + error + writer.error());
+    return {sink.imu_, sink.nan_};
+}
+
+// --- the table --------------------------------------------------------------------------------
+
+enum class Extra {
+    none,
+    options_fifo,        // options.json is a FIFO
+    recording_fifo,      // drive.bin is a FIFO
+    run_folder_blocked,  // a file named AntLeverCal where the run folder would go
+    cfg_garbage,         // drive.bin.cfg: 192 bytes of 0xFF (every value NaN)
+    cfg_fifo,            // drive.bin.cfg is a FIFO
+    txt_garbage,         // drive.bin.txt: text, not an order log
+};
+
+enum class Program { caller, scripted_caller, demo_drive };
+
+struct Setup {
+    Drive drive = Drive::none;  // written as drive.bin
+    Extra extra = Extra::none;
+    const char* options = nullptr;  // written as options.json
+};
+
+struct Command {
+    const char* arguments;
+    Program program = Program::caller;
+    const char* stop_at = nullptr;  // Ctrl-C once standard output shows this
+};
+
+struct Case {
+    const char* name;
+    Setup setup;
+    Command command;
+    int exit_code;
+    std::vector<std::string> out_has;
+    std::vector<std::string> err_has;  // "{refused}" and "{imu}": the drive's counts
+};
+
+void prepare(const Setup& c, WrittenDrive& drive) {
+    if (c.drive != Drive::none) drive = write_drive(c.drive, "drive.bin");
+    if (c.options != nullptr) std::ofstream("options.json") << c.options;
+    switch (c.extra) {
+        case Extra::options_fifo:
+            ASSERT_EQ(mkfifo("options.json", 0644), 0);
+            break;
+        case Extra::recording_fifo:
+            ASSERT_EQ(mkfifo("drive.bin", 0644), 0);
+            break;
+        case Extra::run_folder_blocked:
+            std::ofstream("AntLeverCal") << "in the way";
+            break;
+        case Extra::cfg_garbage:
+            std::ofstream("drive.bin.cfg", std::ios::binary) << std::string(192, '\xff');
+            break;
+        case Extra::cfg_fifo:
+            ASSERT_EQ(mkfifo("drive.bin.cfg", 0644), 0);
+            break;
+        case Extra::txt_garbage:
+            std::ofstream("drive.bin.txt") << "notes of the drive: antennas on the roof rack\n";
+            break;
+        case Extra::none:
+            break;
+    }
+}
+
+std::string with_counts(std::string text, const WrittenDrive& d) {
+    for (auto [key, value] : {std::pair<std::string, long>{"{refused}", d.nan_samples},
+                              std::pair<std::string, long>{"{imu}", d.imu_samples}}) {
+        const size_t at = text.find(key);
+        if (at != std::string::npos) text.replace(at, key.size(), std::to_string(value));
+    }
+    return text;
+}
+
+const char* const kRecording = "drive.bin";
+const char* const kWithOptions = "--options options.json drive.bin";
+
+// clang-format off
+const Case kCases[] = {
+    // Damaged recordings.
+    {"NanSensorValuesAreRefusedAndCounted", {.drive = Drive::nan_all}, {kRecording}, 4,
+     {"INITIALIZATION ERROR"},
+     {"drive.bin: {refused} of {imu} IMU samples refused: values that are not finite numbers"}},
+    {"SomeNanSensorValuesAreLeftOutAndTheRunCompletes", {.drive = Drive::nan_some}, {kRecording}, 0,
+     {"CALIBRATION COMPLETE: Data stream ended."},
+     {"drive.bin: {refused} of {imu} IMU samples refused"}},
+    {"NanProgressShowsAsAnEmptyBar", {},
+     {"nan-progress", Program::scripted_caller, "initialising"}, 6,
+     {"initialising [..............................]   0%"}, {}},
+    {"RecordingWithoutReceiversIsNamed", {.drive = Drive::no_gnss}, {kRecording}, 3,
+     {"STREAM ERROR: Failed to initialize data stream, try again."},
+     {"drive.bin: cannot be replayed: it holds no solutions of GNSS receiver 1 or 2"}},
+    {"RecordingWithoutDeviceFilterIsNamed", {.drive = Drive::no_filter}, {kRecording}, 3,
+     {"STREAM ERROR"},
+     {"drive.bin: cannot be replayed: it holds no output of the device's own filter"}},
+    {"ReceiversFasterThan4HzAreNamedAsTheCause", {.drive = Drive::fast_gnss}, {kRecording}, 4,
+     {"INITIALIZATION ERROR: Insufficient data for initialization."},
+     {"GNSS receiver 1 reports every 0.200 s (5.0 Hz)", "faster than 4 Hz never passes it",
+      "GNSS receiver 2 reports every 0.200 s"}},
+    // Files that are no recording.
+    {"MissingRecordingIsNamed", {}, {"missing.bin"}, 3,
+     {"STREAM ERROR: Failed to initialize data stream, try again."},
+     {"missing.bin: No such file or directory"}},
+    {"FolderAsRecordingIsNamed", {}, {"."}, 3,
+     {"STREAM ERROR"}, {"AntLeverCal .: is a folder, not a file"}},
+    {"DevNullAsRecordingIsNamed", {}, {"/dev/null"}, 3,
+     {"STREAM ERROR"}, {"/dev/null: is not a regular file"}},
+    {"FifoAsRecordingIsRefused", {.extra = Extra::recording_fifo}, {kRecording}, 3,
+     {"STREAM ERROR"}, {"drive.bin: is not a regular file"}},
+    // Files beside the recording.
+    {"GarbageTuningBlockIsNamed",
+     {Drive::figure8, Extra::cfg_garbage, R"({"load_priors": true})"}, {kWithOptions}, 4, {},
+     {"drive.bin.cfg: not a tuning block: lever arm 1 x is NaN, not a finite number"}},
+    {"FifoAsTuningBlockIsRefused",
+     {Drive::figure8, Extra::cfg_fifo, R"({"load_priors": true})"}, {kWithOptions}, 3,
+     {"STREAM ERROR"}, {"drive.bin.cfg: is not a regular file"}},
+    {"MissingTuningBlockIsSaid",
+     {Drive::figure8, Extra::none, R"({"load_priors": true})"}, {kWithOptions}, 0,
+     {"CALIBRATION COMPLETE"},
+     {"drive.bin.cfg: no tuning block beside the recording; the priors of the settings are used"}},
+    {"GarbageOrderLogIsNamed",
+     {Drive::figure8, Extra::txt_garbage, R"({"ordered_replay": true})"}, {kWithOptions}, 3,
+     {"STREAM ERROR"}, {"drive.bin.txt: not an order log: record 1 holds"}},
+    {"BlockedRunFolderIsNamed",
+     {Drive::figure8, Extra::run_folder_blocked, R"({"record_run_files": true})"},
+     {kWithOptions}, 2,
+     {"STREAM ERROR: Failed to load data stream"},
+     {"create_directory: AntLeverCal/: not a directory",
+      "its run folder (record_run_files) could not be made under AntLeverCal/"}},
+    // The options file.
+    {"FolderAsOptionsIsNamed", {.drive = Drive::figure8}, {"--options . drive.bin"}, 1,
+     {}, {"antcal_caller: .: is a folder, not a file"}},
+    {"FifoAsOptionsIsRefused", {Drive::figure8, Extra::options_fifo}, {kWithOptions}, 1,
+     {}, {"antcal_caller: options.json: is not a regular file"}},
+    {"DeviceAsOptionsIsRefused", {.drive = Drive::figure8}, {"--options /dev/zero drive.bin"}, 1,
+     {}, {"antcal_caller: /dev/zero: is not a regular file"}},
+    {"UnknownOptionIsNamed",
+     {.options = R"({"arm3_prior_m": [0, 0, 0]})"}, {"--options options.json missing.bin"}, 1,
+     {}, {"options.json: unknown option \"arm3_prior_m\""}},
+    {"HugeLeverArmIsRefused",
+     {Drive::figure8, Extra::none, R"({"arm1_prior_m": [1e308, 0, 0]})"}, {kWithOptions}, 1,
+     {}, {"options.json: arm1_prior_m: x is 1e+308; it must lie between -200 and 200 m"}},
+    {"NegativeHugeLeverArmIsRefused",
+     {Drive::figure8, Extra::none, R"({"arm2_prior_m": [0, -1e308, 0]})"}, {kWithOptions}, 1,
+     {}, {"arm2_prior_m: y is -1e+308"}},
+    {"HugeBiasSigmaIsRefused",
+     {Drive::figure8, Extra::none, R"({"accel_bias_prior_sigma_m_s2": [1e300, 0.05, 0.05]})"},
+     {kWithOptions}, 1,
+     {}, {"accel_bias_prior_sigma_m_s2: x is 1e+300; a sigma must lie between 1e-09 and 10 m/s2"}},
+    {"ZeroSigmaIsRefused",
+     {Drive::figure8, Extra::none, R"({"arm1_prior_sigma_m": [0.5, 0, 0.5]})"}, {kWithOptions}, 1,
+     {}, {"arm1_prior_sigma_m: y is 0; a sigma must lie between"}},
+    {"NegativeSigmaIsRefused",
+     {Drive::figure8, Extra::none, R"({"gyro_bias_prior_sigma_rad_s": [0.0005, 0.0005, -0.0005]})"},
+     {kWithOptions}, 1,
+     {}, {"gyro_bias_prior_sigma_rad_s: z is -0.0005"}},
+    {"VanishingSigmaIsRefused",
+     {Drive::figure8, Extra::none, R"({"arm2_prior_sigma_m": [1e-200, 0.5, 0.5]})"},
+     {kWithOptions}, 1,
+     {}, {"arm2_prior_sigma_m: x is 1e-200"}},
+    {"AttitudeOutOfRangeIsRefused",
+     {Drive::figure8, Extra::none,
+      R"({"init_mode": "user_attitude", "user_attitude_deg": [0, 95, 0]})"},
+     {kWithOptions}, 1,
+     {}, {"user_attitude_deg: pitch is 95; it must lie between -90 and 90 deg"}},
+    {"SavePriorsWithoutRunFilesIsRefused",
+     {Drive::figure8, Extra::none, R"({"save_priors": true})"}, {kWithOptions}, 1,
+     {}, {"save_priors: needs record_run_files"}},
+    {"ArrivalOrderWithoutRunFilesIsRefused",
+     {Drive::figure8, Extra::none, R"({"arrival_order": true})"}, {kWithOptions}, 1,
+     {}, {"arrival_order: needs record_run_files"}},
+    {"NoReceiverAtAllIsRefused",
+     {Drive::figure8, Extra::none, R"({"gnss1": false, "gnss2": false})"}, {kWithOptions}, 1,
+     {}, {"gnss1, gnss2: at least one receiver must be used"}},
+    // Ctrl-C.
+    {"StopWhileCalibratingHasItsOwnCode", {},
+     {"stop-while-calibrating", Program::scripted_caller, "calibrating"}, 6,
+     {"final state 0: CALIBRATION COMPLETE: Calibration stopped."},
+     {"stopped on request before the recording ended"}},
+    {"StopWhileLoadingIsNoFailedInitialisation", {},
+     {"stop-while-loading", Program::scripted_caller, "loading"}, 6,
+     {"final state -3: INITIALIZATION ERROR: Initialization cancelled, try again."},
+     {"stopped on request before the calibration began"}},
+    // The command lines.
+    {"ExtraArgumentIsRefused", {.drive = Drive::figure8}, {"drive.bin extra"}, 1,
+     {}, {"unexpected argument \"extra\""}},
+    {"HelpPrintsUsage", {}, {"drive.bin --help"}, 0,
+     {"usage: antcal_caller [--library PATH] [--options FILE] RECORDING"}, {}},
+    {"OptionWithoutValueIsRefused", {}, {"drive.bin --options"}, 1,
+     {}, {"--options needs a file name"}},
+    {"UnloadableLibraryIsNamed", {}, {"--library ./nothing.so drive.bin"}, 1,
+     {}, {"./nothing.so: No such file or directory"}},
+    {"DemoDriveHelpPrintsUsage", {}, {"--help", Program::demo_drive}, 0,
+     {"usage: antcal_demo_drive SCENARIO.json RECORDING.bin"}, {}},
+    {"DemoDriveExtraArgumentIsRefused", {}, {"a.json b.bin c", Program::demo_drive}, 1,
+     {}, {"unexpected argument \"c\""}},
+};
+// clang-format on
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class InWorkingFolder {
+  public:
+    explicit InWorkingFolder(const std::string& name) : previous_(fs::current_path()) {
+        folder_ = fs::temp_directory_path() /
+                  ("antcal_caller_" + std::to_string(::getpid()) + "_" + name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        fs::current_path(folder_);
+    }
+    ~InWorkingFolder() {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+
+  private:
+    fs::path previous_, folder_;
+};
+
+class CallerCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CallerCase, EndsWithItsCodeAndNamesTheCause) {
+    const Case& c = GetParam();
+    InWorkingFolder here(c.name);
+    WrittenDrive drive;
+    prepare(c.setup, drive);
+    std::vector<std::string> argv;
+    if (c.command.program == Program::demo_drive) {
+        argv = {ANTCAL_DEMO_DRIVE_PROGRAM};
+        std::istringstream words(c.command.arguments);
+        for (std::string w; words >> w;) argv.push_back(w);
+    } else {
+        const bool scripted = c.command.program == Program::scripted_caller;
+        argv = caller(scripted ? SCRIPTED_LIBRARY : VANTREL_LIBRARY, c.command.arguments);
+    }
+    const Outcome o = run(argv, c.command.stop_at != nullptr ? c.command.stop_at : "");
+    ASSERT_TRUE(o.ended) << "did not end\n" << o.out << o.err;
+    EXPECT_EQ(o.exit_code, c.exit_code) << o.out << o.err;
+    for (const std::string& text : c.out_has)
+        EXPECT_NE(o.out.find(with_counts(text, drive)), std::string::npos)
+            << "standard output lacks: " << with_counts(text, drive) << "\n"
+            << o.out;
+    for (const std::string& text : c.err_has)
+        EXPECT_NE(o.err.find(with_counts(text, drive)), std::string::npos)
+            << "standard error lacks: " << with_counts(text, drive) << "\n"
+            << o.err;
+    // A run that did not complete has no result: nothing is printed as if it were one.
+    const bool ended_in_state = o.out.find("final state") != std::string::npos;
+    if (ended_in_state && o.out.find("final state 0:") == std::string::npos) {
+        EXPECT_NE(o.out.find("no estimates: the run did not complete"), std::string::npos)
+            << o.out;
+        EXPECT_EQ(o.out.find("sigma"), std::string::npos) << o.out;
+    }
+    // No estimate or bar is ever printed from a value that is not a number.
+    EXPECT_EQ(o.out.find(" nan"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("-nan"), std::string::npos) << o.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CallerCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(CallerRun, CalibratesAGeneratedFigureEightDrive) {
+    InWorkingFolder here("figure8");
     const std::string make =
         std::string(ANTCAL_DEMO_DRIVE_PROGRAM) + " " + ANTCAL_SCENARIO + " drive.bin > truth.txt";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    const Outcome o = run("--options " + std::string(ANTCAL_OPTIONS) + " drive.bin");
-    EXPECT_EQ(o.exit_code, 0) << o.output;
-    EXPECT_NE(o.output.find("final state 0: CALIBRATION COMPLETE: Data stream ended."),
+    const Outcome o =
+        run(caller(VANTREL_LIBRARY, "--options " + std::string(ANTCAL_OPTIONS) + " drive.bin"));
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("final state 0: CALIBRATION COMPLETE: Data stream ended."),
               std::string::npos)
-        << o.output;
+        << o.out;
     // Both arms estimated: the first near (1.2, -0.5, -1.6).
-    const size_t at = o.output.find("lever arm 1 ");
-    ASSERT_NE(at, std::string::npos) << o.output;
+    const size_t at = o.out.find("lever arm 1 ");
+    ASSERT_NE(at, std::string::npos) << o.out;
     double x = 0.0, y = 0.0;
-    ASSERT_EQ(std::sscanf(o.output.c_str() + at, "lever arm 1 %lf %lf", &x, &y), 2);
+    ASSERT_EQ(std::sscanf(o.out.c_str() + at, "lever arm 1 %lf %lf", &x, &y), 2);
     EXPECT_NEAR(x, 1.2, 0.05);
     EXPECT_NEAR(y, -0.5, 0.05);
-    EXPECT_NE(o.output.find("lever arm 2 "), std::string::npos);
+    EXPECT_NE(o.out.find("lever arm 2 "), std::string::npos);
     // Which phases the progress lines show depends on when the caller polls a run this short,
     // so only the final lines are checked here.
-}
-
-TEST_F(CallerTest, ExitCodesNameTheProblem) {
-    // An unloadable recording: the stream cannot be started (state -2).
-    Outcome o = run("missing.bin");
-    EXPECT_EQ(o.exit_code, 3) << o.output;
-    EXPECT_NE(o.output.find("STREAM ERROR"), std::string::npos);
-    // A failed run has no result: no estimate or sigma is printed as one.
-    EXPECT_NE(o.output.find("no estimates: the run did not complete"), std::string::npos);
-    EXPECT_EQ(o.output.find("sigma"), std::string::npos) << o.output;
-    // An unknown option: one line naming the file and the key.
-    { std::ofstream("options.json") << R"({"init_mode": "automatic", "arm3_prior_m": [0, 0, 0]})"; }
-    o = run("--options options.json missing.bin");
-    EXPECT_EQ(o.exit_code, 1);
-    EXPECT_NE(o.output.find("options.json: unknown option \"arm3_prior_m\""), std::string::npos)
-        << o.output;
-    // A library that cannot be loaded.
-    const std::string command =
-        std::string(ANTCAL_CALLER_PROGRAM) + " --library ./nothing.so missing.bin > out.txt 2>&1";
-    const int status = std::system(command.c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace

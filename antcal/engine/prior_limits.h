@@ -1,0 +1,81 @@
+#pragma once
+// The values a prior can take: the lever arms, the IMU biases and their sigmas. The same limits
+// decide whether a tuning block beside a recording can be used and whether a caller's options
+// can fill the settings record, so they live in one header that an outside caller can include.
+//
+// The bounds refuse only what no vehicle or IMU can have: a lever arm beyond 200 m, an
+// accelerometer bias beyond about 1 g, a gyro bias beyond 1 rad/s (57 deg/s). A sigma must be
+// positive: the calibration EKF starts its covariance from its square, so a zero, negative or
+// vanishing sigma (whose square is no longer a normal number) would pin the state or break the
+// covariance, and a huge one overflows it.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "antcal/engine/priors.h"
+
+namespace AntCal {
+
+struct PriorLimit {
+    double max_abs;    // largest magnitude of a value
+    double min_sigma;  // for a sigma: the smallest value (0 for a value that is no sigma)
+    const char* unit;
+};
+
+inline constexpr double kSmallestSigma = 1e-9;
+
+inline constexpr PriorLimit kLeverArmLimit{200.0, 0.0, "m"};
+inline constexpr PriorLimit kLeverArmSigmaLimit{100.0, kSmallestSigma, "m"};
+inline constexpr PriorLimit kAccelBiasLimit{10.0, 0.0, "m/s2"};
+inline constexpr PriorLimit kAccelBiasSigmaLimit{10.0, kSmallestSigma, "m/s2"};
+inline constexpr PriorLimit kGyroBiasLimit{1.0, 0.0, "rad/s"};
+inline constexpr PriorLimit kGyroBiasSigmaLimit{1.0, kSmallestSigma, "rad/s"};
+
+// Why `value` cannot be used under `limit`, or an empty string when it can.
+inline std::string prior_value_problem(const PriorLimit& limit, double value) {
+    char text[160];
+    if (!std::isfinite(value)) {
+        std::snprintf(text, sizeof text, "is %s, not a finite number",
+                      std::isnan(value) ? "NaN" : (value > 0.0 ? "inf" : "-inf"));
+    } else if (limit.min_sigma > 0.0 && !(value >= limit.min_sigma && value <= limit.max_abs)) {
+        std::snprintf(text, sizeof text, "is %g; a sigma must lie between %g and %g %s", value,
+                      limit.min_sigma, limit.max_abs, limit.unit);
+    } else if (limit.min_sigma == 0.0 && std::abs(value) > limit.max_abs) {
+        std::snprintf(text, sizeof text, "is %g; it must lie between -%g and %g %s", value,
+                      limit.max_abs, limit.max_abs, limit.unit);
+    } else {
+        return {};
+    }
+    return text;
+}
+
+// Why a priors block cannot be used: names the first vector and axis out of its limits, or an
+// empty string when every value is usable.
+inline std::string priors_problem(const AntCalPriors& p) {
+    struct Field {
+        const char* name;
+        const double* values;
+        const PriorLimit* limit;
+    };
+    const Field fields[] = {
+        {"lever arm 1", p.arm1, &kLeverArmLimit},
+        {"lever arm 2", p.arm2, &kLeverArmLimit},
+        {"accelerometer bias", p.accel_bias, &kAccelBiasLimit},
+        {"gyro bias", p.gyro_bias, &kGyroBiasLimit},
+        {"sigma of lever arm 1", p.arm1_sigma, &kLeverArmSigmaLimit},
+        {"sigma of lever arm 2", p.arm2_sigma, &kLeverArmSigmaLimit},
+        {"sigma of the accelerometer bias", p.accel_bias_sigma, &kAccelBiasSigmaLimit},
+        {"sigma of the gyro bias", p.gyro_bias_sigma, &kGyroBiasSigmaLimit},
+    };
+    static const char* const axes[] = {"x", "y", "z"};
+    for (const Field& f : fields) {
+        for (int i = 0; i < 3; ++i) {
+            const std::string problem = prior_value_problem(*f.limit, f.values[i]);
+            if (!problem.empty()) return std::string(f.name) + " " + axes[i] + " " + problem;
+        }
+    }
+    return {};
+}
+
+}  // namespace AntCal

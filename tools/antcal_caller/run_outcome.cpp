@@ -1,0 +1,96 @@
+#include "tools/antcal_caller/run_outcome.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace antcal_caller {
+namespace {
+
+bool text_is(const RunEnd& end, const char* text) {
+    return std::strcmp(end.snapshot.status_text, text) == 0;
+}
+
+// A stop request ends the run complete in the calibration phase and cancelled in the
+// initialisation; only the data's own end (or a failure the request did not cause) is not a
+// stop. The record-only text hides which, so the request decides there.
+bool stopped_on_request(const RunEnd& end) {
+    if (!end.stop_sent) return false;
+    if (end.snapshot.state == 0) return !text_is(end, AntCal::kTextStreamEnded);
+    if (end.snapshot.state == -3)
+        return !text_is(end, AntCal::kTextNoReceivers) &&
+               !text_is(end, AntCal::kTextInitInsufficient);
+    return false;
+}
+
+// The initialisation wants 2 s of solutions of each receiver in use, and holds 8 of them: a
+// receiver whose solutions come more often than every 0.25 s never fills that span.
+constexpr double kInitSpan_s = 2.0;
+constexpr int kInitRingSamples = 8;
+constexpr unsigned char kFixNone = 3;  // the fix type of a receiver not in use
+
+void explain_fast_receivers(const RunEnd& end, std::vector<std::string>& lines) {
+    const AntCal::record::Snapshot& s = end.snapshot;
+    for (int k = 0; k < 2; ++k) {
+        const double interval_s = s.gnss_interval_mean[k];
+        if (s.gnss_fix_type[k] == kFixNone || !(interval_s > 0.0) ||
+            interval_s * kInitRingSamples >= kInitSpan_s)
+            continue;
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "GNSS receiver %d reports every %.3f s (%.1f Hz): the initialisation needs "
+                      "%.0f s of solutions in its ring of %d, so a receiver faster than %.0f Hz "
+                      "never passes it; record the solutions at %.0f Hz or slower, or leave the "
+                      "receiver out (\"gnss%d\": false)",
+                      k + 1, interval_s, 1.0 / interval_s, kInitSpan_s, kInitRingSamples,
+                      kInitRingSamples / kInitSpan_s, kInitRingSamples / kInitSpan_s, k + 1);
+        lines.emplace_back(line);
+    }
+}
+
+}  // namespace
+
+int exit_code(const RunEnd& end) {
+    if (stopped_on_request(end)) return exit_stopped;
+    switch (end.snapshot.state) {
+        case 0:
+            return exit_complete;
+        case -1:
+            return exit_no_engine;
+        case -2:
+            return exit_stream_not_ready;
+        case -3:
+            return exit_init_failed;
+        default:
+            return exit_calibration_failed;
+    }
+}
+
+std::vector<std::string> explanation(const RunEnd& end) {
+    std::vector<std::string> lines;
+    if (stopped_on_request(end)) {
+        lines.emplace_back(end.snapshot.state == 0
+                               ? "stopped on request before the recording ended: the estimates "
+                                 "are those reached at the stop"
+                               : "stopped on request before the calibration began: nothing was "
+                                 "estimated");
+        return lines;
+    }
+    switch (end.snapshot.state) {
+        case -1:
+            // One run per process: no other run can hold the engine here.
+            lines.emplace_back(end.record_run_files
+                                   ? "no calibration engine: its run folder (record_run_files) "
+                                     "could not be made under AntLeverCal/ in the working folder " +
+                                         end.working_folder
+                                   : "no calibration engine could be made");
+            break;
+        case -3:
+            if (text_is(end, AntCal::kTextInitInsufficient)) explain_fast_receivers(end, lines);
+            break;
+        default:
+            break;
+    }
+    return lines;
+}
+
+}  // namespace antcal_caller
