@@ -288,8 +288,8 @@ TEST_F(CalibrationRun, ReceiversStoppingWhileTheImuGoesOnStall) {
 }
 
 TEST_F(CalibrationRun, AnEstimateThatStopsBeingFiniteEndsTheRunAsDiverged) {
-    // Given a drive whose IMU hands over one delta velocity that is not a number 70 s in, while
-    // the run calibrates,
+    // Given a drive whose IMU hands over one absurd delta velocity 70 s in, while the run
+    // calibrates,
     const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(2, 0.0, 70.0);
     Settings s = run_settings(drive.path);
     ASSERT_TRUE(api.AntCalBegin(s));

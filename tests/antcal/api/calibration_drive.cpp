@@ -57,14 +57,15 @@ std::string scenario_text(int loops) {
 // initialisation wants 2 s of receiver data in rings of 8 samples), and none after a time.
 class GnssCutoff : public drivegen::DriveSink {
   public:
-    GnssCutoff(drivegen::ZebRecordingWriter& w, double end_gps_s, double imu_nan_gps_s)
-        : w_(w), end_(end_gps_s), imu_nan_(imu_nan_gps_s) {}
+    GnssCutoff(drivegen::ZebRecordingWriter& w, double end_gps_s, double imu_glitch_gps_s)
+        : w_(w), end_(end_gps_s), imu_glitch_(imu_glitch_gps_s) {}
     bool on_truth(const drivegen::TruthRecord& r) override { return w_.on_truth(r); }
     bool on_sensor(const drivegen::SensorRecord& r) override {
-        if (imu_nan_ <= 0.0 || std::abs(r.time.seconds() - imu_nan_) > 0.004)
+        if (imu_glitch_ <= 0.0 || std::abs(r.time.seconds() - imu_glitch_) > 0.004)
             return w_.on_sensor(r);
         drivegen::SensorRecord glitch = r;
-        glitch.imu.increment.delta_velocity_m_s.x = std::numeric_limits<double>::quiet_NaN();
+        // Still finite once written as a single-precision float in g·s.
+        glitch.imu.increment.delta_velocity_m_s.x = 3.0e38;
         return w_.on_sensor(glitch);
     }
     bool on_gnss(const drivegen::GnssSolution& g) override {
@@ -77,16 +78,16 @@ class GnssCutoff : public drivegen::DriveSink {
   private:
     drivegen::ZebRecordingWriter& w_;
     double end_;
-    double imu_nan_;
+    double imu_glitch_;
 };
 
 }  // namespace
 
-const CalibrationDrive& calibration_drive(int loops, double gnss_end_s, double imu_nan_at_s) {
+const CalibrationDrive& calibration_drive(int loops, double gnss_end_s, double imu_glitch_at_s) {
     static std::mutex lock;
     static std::map<std::tuple<int, double, double>, CalibrationDrive> drives;
     std::lock_guard<std::mutex> guard(lock);
-    const auto key = std::make_tuple(loops, gnss_end_s, imu_nan_at_s);
+    const auto key = std::make_tuple(loops, gnss_end_s, imu_glitch_at_s);
     auto found = drives.find(key);
     if (found != drives.end()) return found->second;
 
@@ -101,14 +102,14 @@ const CalibrationDrive& calibration_drive(int loops, double gnss_end_s, double i
     std::filesystem::create_directories(folder);
     d.path = (folder / ("drive_" + std::to_string(loops) + "_" +
                         std::to_string(static_cast<int>(gnss_end_s)) + "_" +
-                        std::to_string(static_cast<int>(imu_nan_at_s)) + ".bin"))
+                        std::to_string(static_cast<int>(imu_glitch_at_s)) + ".bin"))
                  .string();
     {
         drivegen::ZebRecordingWriter writer(d.path);
         writer.write_device_filter(10.0);
         const double start = 2300 * 604800.0 + 200000.0;
         GnssCutoff sink(writer, gnss_end_s > 0.0 ? start + gnss_end_s : 0.0,
-                        imu_nan_at_s > 0.0 ? start + imu_nan_at_s : 0.0);
+                        imu_glitch_at_s > 0.0 ? start + imu_glitch_at_s : 0.0);
         std::string error;
         if (!drivegen::generate_drive(d.scenario, {&sink}, &error)) throw std::runtime_error(error);
         if (!writer.close()) throw std::runtime_error(writer.error());

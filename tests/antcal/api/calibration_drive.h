@@ -16,10 +16,11 @@ struct CalibrationDrive {
 };
 
 // The drive with `loops` figure-8 segments of 24 s each; receivers stop sending after
-// `gnss_end_s` seconds of drive when positive; the one IMU sample at `imu_nan_at_s` seconds of
-// drive, when positive, carries a delta velocity that is not a number (a device glitch).
+// `gnss_end_s` seconds of drive when positive; the one IMU sample at `imu_glitch_at_s` seconds of
+// drive, when positive, carries an absurd but finite delta velocity (a device glitch that, unlike
+// a value that is not a number, the recorded source cannot tell from data).
 const CalibrationDrive& calibration_drive(int loops, double gnss_end_s = 0.0,
-                                          double imu_nan_at_s = 0.0);
+                                          double imu_glitch_at_s = 0.0);
 
 // A record with priors 20 to 30 cm off the drive's lever arms and the heading given.
 AntCal::AntLeverCal::Settings settings_near_the_drive();
