@@ -22,7 +22,10 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 
 # zeb_add_test(NAME <name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable; its cases are registered with CTest one by one.
+# One GoogleTest executable; its cases are registered with CTest one by one, or, with
+# ZEB_TEST_EACH_CASE off, the program as one test. A whole program starts once and builds its
+# shared fixtures (generated drives) once instead of once per case: under the sanitizers that is
+# a third of the run time.
 function(zeb_add_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -34,8 +37,13 @@ function(zeb_add_test)
   if(ZEB_TEST_LABEL)
     list(APPEND properties LABELS ${ZEB_TEST_LABEL})
   endif()
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ZEB_TEST_PREFIX}"
-                       PROPERTIES ${properties})
+  if(ZEB_TEST_EACH_CASE)
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ZEB_TEST_PREFIX}"
+                         PROPERTIES ${properties})
+  else()
+    add_test(NAME ${ZEB_TEST_PREFIX}${ARG_NAME} COMMAND ${ARG_NAME} --gtest_brief=1)
+    set_tests_properties(${ZEB_TEST_PREFIX}${ARG_NAME} PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # zeb_add_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace runner_test {
 
@@ -69,6 +70,15 @@ std::vector<std::string> console_lines(const std::string& out) {
         lines.push_back(cr == std::string::npos ? line : line.substr(cr + 1));
     }
     return lines;
+}
+
+std::filesystem::path generate_drive_60s(const std::string& drivegen, const std::string& scenario_dir,
+                                         const std::string& folder) {
+    const auto dir = fresh_dir(folder);
+    const auto made =
+        run_process(drivegen, {scenario_dir + "/drive_60s.json", "drive.bin", "truth.csv"}, dir);
+    if (made.exit_code != 0) throw std::runtime_error("drivegen failed: " + made.err);
+    return dir / "drive.bin";
 }
 
 }  // namespace runner_test

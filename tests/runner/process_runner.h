@@ -23,6 +23,11 @@ std::filesystem::path fresh_dir(const std::string& name);
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
 
+// Records the 60-s example drive with DRIVEGEN into a fresh folder of that name and returns the
+// recording's path (the truth file lies beside it). Throws with drivegen's message if it fails.
+std::filesystem::path generate_drive_60s(const std::string& drivegen, const std::string& scenario_dir,
+                                         const std::string& folder);
+
 // The newline-ended console lines, each as it finally stands after the carriage returns of
 // the progress printers.
 std::vector<std::string> console_lines(const std::string& out);

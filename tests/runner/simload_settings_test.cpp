@@ -16,14 +16,8 @@ using runner_test::write_text;
 
 // The 60-s drive, recorded once for every case.
 const std::filesystem::path& drive_recording() {
-    static const std::filesystem::path recording = [] {
-        const auto dir = fresh_dir("simload_settings_drive");
-        const auto result = run_process(
-            DRIVEGEN_PROGRAM,
-            {std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json", "drive.bin", "truth.csv"}, dir);
-        EXPECT_EQ(result.exit_code, 0) << result.err;
-        return dir / "drive.bin";
-    }();
+    static const std::filesystem::path recording =
+        runner_test::generate_drive_60s(DRIVEGEN_PROGRAM, ZEB_SCENARIO_DIR, "simload_settings_drive");
     return recording;
 }
 

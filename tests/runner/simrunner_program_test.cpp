@@ -898,15 +898,12 @@ TEST_F(SimrunnerProgram, AWriteThatFailsPartWayKeepsTheEarlierOutput) {
 // outputs are being made, then it ends by that signal, leaves no temporary file, and the earlier
 // outputs are all as they were: never a new recording beside old residuals.
 TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFile) {
-    const auto drive_dir = fresh_dir("interrupted_drive");
-    const auto made = run_process(
-        DRIVEGEN_PROGRAM,
-        {std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json", "drive.bin", "truth.csv"}, drive_dir);
-    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const auto recording =
+        runner_test::generate_drive_60s(DRIVEGEN_PROGRAM, ZEB_SCENARIO_DIR, "interrupted_drive");
     for (const int signal_number : {SIGINT, SIGTERM}) {
         const auto dir = fresh_dir("interrupted_" + std::to_string(signal_number));
         write_text(dir / "settings.json", R"({"zeb_input_binary_filename": ")" +
-                                              (drive_dir / "drive.bin").string() +
+                                              recording.string() +
                                               R"(", "zeb_output_binary_filename": "out.bin",
                        "residual_output_json_filename": "r.json",
                        "debug_output_csv_filename": "debug.csv"})");

@@ -1,6 +1,7 @@
 #include "support/recording_builder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 
 namespace zeb::test_support {
@@ -42,7 +43,9 @@ RecordingBuilder& RecordingBuilder::corrupt_last_checksum() {
 }
 
 RecordingBuilder& RecordingBuilder::truncate_tail(size_t count) {
-    bytes_.resize(bytes_.size() - std::min(count, bytes_.size()));
+    // Erased rather than resized down: GCC 12 at -O1 takes the shrinking resize for a growth of
+    // nearly 2^64 bytes and refuses to build.
+    bytes_.erase(bytes_.end() - static_cast<std::ptrdiff_t>(std::min(count, bytes_.size())), bytes_.end());
     return *this;
 }
 
