@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "runner/command_line.h"
 #include "safe_files/input_file.h"
 #include "tools/drivecompare/drive_comparison.h"
 #include "zebdata/zeb_data.h"
@@ -20,13 +21,6 @@ bool read_seconds(const char* text, double& value) {
 
 constexpr const char* usage_line = "Usage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]]\n";
 
-bool asks_for_help(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-    }
-    return false;
-}
-
 // A device or a pipe given as an input would be read without end.
 bool refuse_unreadable(const char* name) {
     const std::string problem = safe_files::input_file_problem(name);
@@ -38,7 +32,7 @@ bool refuse_unreadable(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (asks_for_help(argc, argv)) {
+    if (runner::asks_for_help(argc, argv)) {
         std::fputs(usage_line, stdout);
         std::fputs(
             "Compares a simulated recording with the truth file of the drive it replayed; "

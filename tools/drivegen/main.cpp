@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "runner/command_line.h"
 #include "safe_files/input_file.h"
 #include "safe_files/interrupt_cleanup.h"
 #include "safe_files/output_target.h"
@@ -38,13 +38,6 @@ int help() {
         "CSV. --seed N replaces the scenario's noise seed.\n",
         stdout);
     return 0;
-}
-
-bool asks_for_help(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-    }
-    return false;
 }
 
 bool parse_seed(const char* text, std::uint64_t& seed) {
@@ -133,7 +126,7 @@ int generate(const Paths& paths, drivegen::Scenario& scenario) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (asks_for_help(argc, argv)) return help();
+    if (runner::asks_for_help(argc, argv)) return help();
     if (argc != 4 && argc != 6) return usage();
     const Paths paths{argv[1], argv[2], argv[3]};
     // Reading a device or a pipe as the scenario would never end.
