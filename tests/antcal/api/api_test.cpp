@@ -166,6 +166,16 @@ TEST_F(CalibrationRun, FigureEightDriveEstimatesBothLeverArms) {
     EXPECT_GT(polls, 10);
 }
 
+// Both estimated arms within `tolerance_m` of the drive's true arms, axis by axis.
+void expect_arms_near_truth(const record::Snapshot& snap, const antcal_test::CalibrationDrive& drive,
+                            double tolerance_m) {
+    for (int k = 0; k < 2; ++k) {
+        const double* truth = &drive.scenario.gnss.antennas[k].lever_arm_m.x;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(snap.arm[k][i], truth[i], tolerance_m) << "arm " << k + 1 << " axis " << i;
+    }
+}
+
 // The other initialisation modes the drive supports: levelled at rest with the heading found
 // while driving straight, and the device filter's own attitude.
 class InitModeRun : public CalibrationRun,
@@ -180,12 +190,7 @@ TEST_P(InitModeRun, CompletesWithBothArmsNearTheTruth) {
     int polls = 0;
     const record::Snapshot snap = wait_finished(s, polls);
     EXPECT_EQ(snap.state, 0) << snap.status_text;
-    const double* t1 = &drive.scenario.gnss.antennas[0].lever_arm_m.x;
-    const double* t2 = &drive.scenario.gnss.antennas[1].lever_arm_m.x;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(snap.arm[0][i], t1[i], 0.05) << i;
-        EXPECT_NEAR(snap.arm[1][i], t2[i], 0.05) << i;
-    }
+    expect_arms_near_truth(snap, drive, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, InitModeRun,
@@ -329,12 +334,7 @@ TEST_F(CalibrationRun, ATuningBlockCutShortStillGivesItsLeverArmsAndTheRunComple
     const record::Snapshot snap = wait_finished(s, polls);
     // then it calibrates from the block's arms and the engine's own sigmas to the truth.
     ASSERT_EQ(snap.state, 0) << snap.status_text;
-    const double* t1 = &drive.scenario.gnss.antennas[0].lever_arm_m.x;
-    const double* t2 = &drive.scenario.gnss.antennas[1].lever_arm_m.x;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(snap.arm[0][i], t1[i], 0.05) << i;
-        EXPECT_NEAR(snap.arm[1][i], t2[i], 0.05) << i;
-    }
+    expect_arms_near_truth(snap, drive, 0.05);
     EXPECT_NE(debug.text().find("holds 48 bytes of 192"), std::string::npos) << debug.text();
 }
 
