@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zeb/packet.h"
+#include "zebdata/arrival_order.h"
 
 template <class T>
 struct Timeseries {
@@ -72,14 +73,7 @@ struct Timeseries {
     void finish_arrivals() {
         if (!arriving_) return;
         arriving_ = false;
-        if (disordered_) {
-            std::stable_sort(samples.begin(), samples.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            samples.erase(
-                std::unique(samples.begin(), samples.end(),
-                            [](const auto& a, const auto& b) { return a.first == b.first; }),
-                samples.end());
-        }
+        if (disordered_) put_arrivals_in_order();
         disordered_ = false;
         insert_hint = samples.empty() ? 0 : samples.size() - 1;
     }
@@ -107,6 +101,16 @@ struct Timeseries {
     bool arriving_ = false;
     bool disordered_ = false;  // an arrival was not later than every sample before it
     size_t latest_ = 0;        // while arriving: index of the sample with the greatest time
+
+    void put_arrivals_in_order() {
+        std::vector<double> times;
+        times.reserve(samples.size());
+        for (const auto& sample : samples) times.push_back(sample.first);
+        std::vector<std::pair<double, T>> ordered;
+        ordered.reserve(samples.size());
+        for (std::size_t i : zebdata::arrival_order(times)) ordered.push_back(std::move(samples[i]));
+        samples = std::move(ordered);
+    }
 
     // First position whose time is not less than `time`, searched from the hint: forward over
     // earlier samples, then back over samples at or after the time.
