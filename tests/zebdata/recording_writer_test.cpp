@@ -9,7 +9,7 @@
 #include "zeb/fields.h"
 #include "zebdata/zeb_data.h"
 
-namespace {
+namespace recording_writer_test {
 
 constexpr double kWeek = 604800.0;
 
@@ -246,4 +246,4 @@ TEST(RecordingWriter, ReportsFailureWhenTheFileCannotBeWritten) {
     }
 }
 
-}  // namespace
+}  // namespace recording_writer_test

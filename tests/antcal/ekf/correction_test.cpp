@@ -9,7 +9,7 @@
 #include "antcal/ekf/calibration_ekf.h"
 #include "ekf_harness.h"
 
-namespace {
+namespace correction_test {
 
 using namespace AntCal;
 using M3 = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
@@ -219,4 +219,4 @@ const LimitCase limit_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, Limits, ::testing::ValuesIn(limit_cases),
                          [](const auto& info) { return info.param.name; });
 
-}  // namespace
+}  // namespace correction_test

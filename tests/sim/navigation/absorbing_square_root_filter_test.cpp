@@ -14,7 +14,7 @@
 #include "sim/navigation/timed_variable_key.h"
 #include "tests/sim/navigation/dense_normal_equations.h"
 
-namespace {
+namespace absorbing_square_root_filter_test {
 
 using namespace Navigation;
 
@@ -569,4 +569,4 @@ TEST(AbsorbingEstimator, ASlotWithoutAKeyContributesNothing) {
     EXPECT_NEAR(find_estimate(estimator.estimates(), key_of(1))->value, 3.0, 1e-12);
 }
 
-}  // namespace
+}  // namespace absorbing_square_root_filter_test

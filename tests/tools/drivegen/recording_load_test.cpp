@@ -14,7 +14,7 @@
 #include "zebdata/zeb_data.h"
 
 namespace drivegen {
-namespace {
+namespace recording_load_test {
 
 zeb::Vector3f as_float(const Vec3& v) {
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
@@ -245,7 +245,7 @@ TEST(GeneratedRecording, GlonassStatusListsIonosphereAndBaseStationLoadAsGenerat
     EXPECT_EQ(data->gnss_gps_timestamp[2].size(), epochs);  // a time for the adapter to sample at
 }
 
-}  // namespace
+}  // namespace recording_load_test
 }  // namespace drivegen
 
 namespace drivegen {

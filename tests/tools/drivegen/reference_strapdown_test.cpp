@@ -15,7 +15,7 @@
 #include "tools/drivegen/truth_file.h"
 
 namespace drivegen {
-namespace {
+namespace reference_strapdown_test {
 
 using Eigen::Matrix3d;
 using Eigen::Quaterniond;
@@ -311,5 +311,5 @@ TEST(Generator, NoiseHasTheConfiguredSpread) {
     EXPECT_DOUBLE_EQ(noisy.gnss.front().horizontal_accuracy_m, 2.0);
 }
 
-}  // namespace
+}  // namespace reference_strapdown_test
 }  // namespace drivegen

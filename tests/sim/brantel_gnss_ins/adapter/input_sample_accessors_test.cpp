@@ -11,7 +11,7 @@
 
 #include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 
-namespace {
+namespace input_sample_accessors_test {
 
 constexpr double week_start_s = 2300.0 * 604800.0;
 constexpr double t0 = week_start_s + 345600.0;
@@ -267,4 +267,4 @@ TEST(ExternalTime, IsTheWeekAndTimeOfWeekInNanoseconds) {
     EXPECT_EQ(a->get_external_time(in, t0 + 1.0), 0);
 }
 
-}  // namespace
+}  // namespace input_sample_accessors_test

@@ -16,7 +16,7 @@
 // The original 2015 release, compiled in for these tests only.
 const GeomagneticCoefficients& wmm2015_coefficients();
 
-namespace {
+namespace world_magnetic_model_test {
 
 using Navigation::Llh;
 using Navigation::Timestamp;
@@ -534,4 +534,4 @@ TEST(WorldMagneticModel, CentreOfTheEarthGivesNoValidField) {
     (void)ned;
 }
 
-}  // namespace
+}  // namespace world_magnetic_model_test

@@ -15,7 +15,7 @@
 #include "tools/drivegen/earth_model.h"
 
 namespace brantel_gnss_ins {
-namespace {
+namespace dual_antenna_heading_test {
 
 using drivegen::GpsTime;
 using testing::ConstellationRecords;
@@ -96,5 +96,5 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{"singapore_south", 1.3, 103.8, 181.0, -1.0, 3.0, 2.0}),
     [](const ::testing::TestParamInfo<Placement>& info) { return info.param.name; });
 
-}  // namespace
+}  // namespace dual_antenna_heading_test
 }  // namespace brantel_gnss_ins

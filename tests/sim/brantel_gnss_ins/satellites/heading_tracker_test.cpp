@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace brantel_gnss_ins {
-namespace {
+namespace heading_tracker_test {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double degree = pi / 180.0;
@@ -391,5 +391,5 @@ TEST(HeadingTracker, SolveSignalWithoutAttitudeDoesNothing) {
     for (const double value : tracker.histogram()) EXPECT_EQ(value, 0.0);
 }
 
-}  // namespace
+}  // namespace heading_tracker_test
 }  // namespace brantel_gnss_ins

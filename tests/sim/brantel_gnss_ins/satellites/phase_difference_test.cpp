@@ -15,7 +15,7 @@
 #include "tools/drivegen/earth_model.h"
 
 namespace brantel_gnss_ins {
-namespace {
+namespace phase_difference_test {
 
 using drivegen::GpsTime;
 using testing::ConstellationRecords;
@@ -277,5 +277,5 @@ INSTANTIATE_TEST_SUITE_P(
             false}),
     [](const ::testing::TestParamInfo<UnusableCase>& info) { return info.param.name; });
 
-}  // namespace
+}  // namespace phase_difference_test
 }  // namespace brantel_gnss_ins

@@ -8,7 +8,7 @@
 #include "sim/sarnex/ekf/initialisation.h"
 
 namespace sarnex {
-namespace {
+namespace epoch_step_test {
 
 // A filter at rest with a full, navigating history and no measurements.
 struct Epochs {
@@ -150,5 +150,5 @@ TEST(EpochStep, AGnssFixIsAppliedAndPullsThePosition) {
     EXPECT_GT(e.state->epoch_statistics[1], 40.0);
 }
 
-}  // namespace
+}  // namespace epoch_step_test
 }  // namespace sarnex

@@ -9,7 +9,7 @@
 #include "sim/sarnex/kernels/geometry/geodetic.h"
 
 namespace sarnex {
-namespace {
+namespace external_aid_models_test {
 
 const LeverArms kArms{{0.5, 0.2, -1.0}, {-0.5, 0.2, -1.0}, {1.0, -0.3, -0.8}};
 const GnssTotals kTotals{};
@@ -97,5 +97,5 @@ TEST(ExternalAid, AnEmptyBlockIsLeftAlone) {
     EXPECT_EQ(block.status, 0);
 }
 
-}  // namespace
+}  // namespace external_aid_models_test
 }  // namespace sarnex

@@ -10,7 +10,7 @@
 #include "sim/sarnex/navigator/history_ring.h"
 
 namespace sarnex {
-namespace {
+namespace gnss_models_test {
 
 using Vec3 = std::array<double, 3>;
 
@@ -376,5 +376,5 @@ TEST(GnssModels, ADelayedRowIsReferredToTheEpoch) {
     EXPECT_EQ(s.stack.h[ES_POSITION - 1], 1.0);
 }
 
-}  // namespace
+}  // namespace gnss_models_test
 }  // namespace sarnex

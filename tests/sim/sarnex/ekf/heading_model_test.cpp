@@ -11,7 +11,7 @@
 #include "sim/sarnex/navigator/history_ring.h"
 
 namespace sarnex {
-namespace {
+namespace heading_model_test {
 
 using test::AidingScene;
 using test::kSceneNow;
@@ -171,5 +171,5 @@ TEST(HeadingModel, ANonFiniteHeadingIsRefusedWithoutTouchingTheFilter) {
     }
 }
 
-}  // namespace
+}  // namespace heading_model_test
 }  // namespace sarnex

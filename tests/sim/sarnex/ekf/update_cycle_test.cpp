@@ -9,7 +9,7 @@
 #include "ekf_oracle.h"
 
 namespace sarnex {
-namespace {
+namespace update_cycle_test {
 
 using test::Dense;
 
@@ -460,5 +460,5 @@ TEST(CholeskyDowndate, RemovesTheRankOneTermOrReportsWhyNot) {
     EXPECT_EQ(work, singular);
 }
 
-}  // namespace
+}  // namespace update_cycle_test
 }  // namespace sarnex

@@ -13,7 +13,7 @@
 #include "tests/tools/drivegen/collected_drive.h"
 
 namespace sarnex {
-namespace {
+namespace gnss_engine_test {
 
 // One epoch of a generated drive as the adapter would hand it over, two seconds in.
 struct OneEpoch {
@@ -246,5 +246,5 @@ TEST(HeadingHistogram, AcceptanceRuleOfTheSearch) {
     }
 }
 
-}  // namespace
+}  // namespace gnss_engine_test
 }  // namespace sarnex

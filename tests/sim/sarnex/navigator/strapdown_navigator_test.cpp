@@ -13,7 +13,7 @@
 #include "sim/sarnex/navigator/navigation_frame.h"
 
 namespace sarnex {
-namespace {
+namespace strapdown_navigator_test {
 
 constexpr double deg = std::numbers::pi / 180.0;
 constexpr double earth_rate = 7.292115e-05;
@@ -342,5 +342,5 @@ TEST(StrapdownNavigator, HalfSecondHoldFeedsTheGnssEngine) {
     EXPECT_EQ(rig.solution.dual_antenna_enable, 0);
 }
 
-}  // namespace
+}  // namespace strapdown_navigator_test
 }  // namespace sarnex

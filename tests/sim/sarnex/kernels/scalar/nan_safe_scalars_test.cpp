@@ -9,7 +9,7 @@
 #include "sim/sarnex/kernels/oracle_support.h"
 
 namespace sarnex {
-namespace {
+namespace nan_safe_scalars_test {
 
 using test::kInf;
 using test::kNaN;
@@ -171,5 +171,5 @@ TEST(EpsOf, EqualsTheGapToTheNextDoubleAboveNormalValues) {
     }
 }
 
-}  // namespace
+}  // namespace nan_safe_scalars_test
 }  // namespace sarnex

@@ -11,7 +11,7 @@
 #include "sim/sarnex/kernels/svd/svd_core.h"
 
 namespace sarnex {
-namespace {
+namespace svd_test {
 
 using test::kInf;
 using test::kNaN;
@@ -234,5 +234,5 @@ TEST(Svd, NonConvergenceIsReportedWithNaNOutputs) {
     EXPECT_TRUE((golub_kahan_svd<8, 8>(a, work, s, u.data(), v.data())));
 }
 
-}  // namespace
+}  // namespace svd_test
 }  // namespace sarnex
