@@ -31,10 +31,6 @@ function(zeb_add_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  # Most of a test file's compile time goes to the headers it shares with the files beside it
-  # (GoogleTest, Eigen, the store): compiled together, eight at a time, a folder's tests build in
-  # a third of the time. The files must then keep their file-local helpers apart by name.
-  set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ${ZEB_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
   # A folder may set ZEB_TEST_PREFIX and ZEB_TEST_LABEL for the tests below it (the SARNEX
   # tests: "sarnex." and the label sarnex, so that `ctest -R sarnex` and `-L sarnex` find them).
   set(properties TIMEOUT 600)
