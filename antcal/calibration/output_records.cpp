@@ -5,6 +5,7 @@
 // measurements as receivers 3 and 4.
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "antcal/calibration/calibration_run.h"
@@ -15,7 +16,6 @@ namespace AntCal {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kWeek = 604800.0;
 
 zeb::Vector3f to_float(const double v[3]) {
@@ -245,7 +245,8 @@ void AntCalRun::filter_write_residual() {
         pl.ellipsoid_height = llh[2];
         pl.valid_flags = 3;
         out.gnss_pos_llh[i].add_entry(t, pl);
-        const double phi = llh[0] * kPi / 180.0, lam = llh[1] * kPi / 180.0;
+        const double phi = llh[0] * std::numbers::pi / 180.0;
+        const double lam = llh[1] * std::numbers::pi / 180.0;
         const double north = -std::sin(phi) * std::cos(lam) * v[0] -
                              std::sin(phi) * std::sin(lam) * v[1] + std::cos(phi) * v[2];
         const double east = -std::sin(lam) * v[0] + std::cos(lam) * v[1];
@@ -256,7 +257,7 @@ void AntCalRun::filter_write_residual() {
                              static_cast<float>(down)};
         vn.speed = static_cast<float>(std::sqrt(north * north + east * east + down * down));
         vn.ground_speed = static_cast<float>(std::sqrt(north * north + east * east));
-        vn.heading = static_cast<float>(std::atan2(east, north) * 180.0 / kPi);
+        vn.heading = static_cast<float>(std::atan2(east, north) * 180.0 / std::numbers::pi);
         vn.valid_flags = 0x0F;
         out.gnss_vel_ned[i].add_entry(t, vn);
     }

@@ -23,16 +23,6 @@ void transpose3(double out[9], const double m[9]) {
         for (int j = 0; j < 3; ++j) out[3 * i + j] = m[3 * j + i];
 }
 
-void mul_transpose(double out[3], const double r[9], const double v[3]) {
-    for (int i = 0; i < 3; ++i) out[i] = r[i] * v[0] + r[3 + i] * v[1] + r[6 + i] * v[2];
-}
-
-void cross3(double out[3], const double a[3], const double b[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 bool all_finite(const ekf_err_mat_t& m) {
     for (std::uint32_t i = 0; i < m.rows; ++i)
         for (std::uint32_t j = 0; j < m.cols; ++j)

@@ -9,21 +9,6 @@
 
 namespace AntCal {
 
-namespace {
-
-// out = R^T v for a row-major R.
-void mul_transpose(double out[3], const double r[9], const double v[3]) {
-    for (int i = 0; i < 3; ++i) out[i] = r[i] * v[0] + r[3 + i] * v[1] + r[6 + i] * v[2];
-}
-
-void cross3(double out[3], const double a[3], const double b[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-}  // namespace
-
 bool minor_cycle_interval_usable(const AntCalSampleTime& t) {
     const double dt = sample_time_interval(t);
     return dt > 0.0 && std::isfinite(dt);

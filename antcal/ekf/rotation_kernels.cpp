@@ -11,12 +11,6 @@ bool small(double squared) { return squared <= rotation_tolerance; }
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-void cross3(double out[3], const double* a, const double* b) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // Whether c, the cross product of two rows, closes the frame with row r: either c . r = 1 or
 // c = r, each within the tolerance.
 bool closes(const double c[3], const double* r) {

@@ -35,6 +35,18 @@ bool dcm_is_rotation(const double a[9]);
 // otherwise (including when no iteration was asked).
 bool dcm_orthonormalize(double a[9], bool one_step, bool iterate);
 
+// out = a x b; out must not alias a or b.
+inline void cross3(double out[3], const double a[3], const double b[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// out = R^T v for a row-major R; out must not alias v.
+inline void mul_transpose(double out[3], const double r[9], const double v[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = r[i] * v[0] + r[3 + i] * v[1] + r[6 + i] * v[2];
+}
+
 // [v x] w = v x w.
 void mat3_cross(double out[9], const double v[3]);
 

@@ -4,17 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "antcal/sources/little_endian.h"
+
 namespace AntCal {
 namespace {
 
 constexpr std::streamsize kRecordSize = 34;
 constexpr std::streamsize kTrailerSize = 41;
-
-uint64_t get_le(const unsigned char* bytes, int count) {
-    uint64_t value = 0;
-    for (int b = count - 1; b >= 0; --b) value = (value << 8) | bytes[b];
-    return value;
-}
 
 // Why one record cannot have been written by the stream transfer: it names its present sources
 // once each, in the slots of the present ones, with finite times in ascending order and zeros in

@@ -9,6 +9,7 @@
 
 #include "antcal/engine/debug_print.h"
 #include "antcal/engine/prior_limits.h"
+#include "antcal/sources/little_endian.h"
 #include "antcal/sources/order_log_check.h"
 #include "platform/debug_output.h"
 #include "safe_files/input_file.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr size_t kOrderRecordSize = 34;
 constexpr size_t kOrderTrailerSize = 41;
-
-uint64_t get_le(const unsigned char* bytes, int count) {
-    uint64_t value = 0;
-    for (int b = count - 1; b >= 0; --b) value = (value << 8) | bytes[b];
-    return value;
-}
 
 bool finite_increments(const AntCalDeviceSensor& r) {
     for (int i = 0; i < 3; ++i)

@@ -9,7 +9,6 @@
 namespace drivegen {
 namespace {
 
-constexpr double rad_to_deg = 1.0 / deg_to_rad;
 
 zeb::Vector3f uniform(double sigma) {
     const auto s = static_cast<float>(sigma);

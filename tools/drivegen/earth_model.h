@@ -11,6 +11,7 @@ inline constexpr double wgs84_e2 = 0.00669437999014;
 inline constexpr double earth_rate_rad_s = 7.292115e-5;
 inline constexpr double standard_gravity_m_s2 = 9.80665;
 inline constexpr double deg_to_rad = 0.017453292519943295;
+inline constexpr double rad_to_deg = 1.0 / deg_to_rad;
 inline constexpr double pi = 3.14159265358979323846;
 
 // Geodetic position: latitude and longitude in radians, height above the ellipsoid in metres.

@@ -12,7 +12,6 @@ namespace {
 using zeb::data_gnss::GnssConstellationId;
 using zeb::data_gnss::GnssSignalId;
 
-constexpr double rad_to_deg = 1.0 / deg_to_rad;
 constexpr double clock_step_s = 1e-3;  // receivers steer their clocks in whole milliseconds
 constexpr double block_s = 7200.0;     // broadcast orbits refer to two-hour marks
 // A Raw field counts the observations of its epoch in one byte.

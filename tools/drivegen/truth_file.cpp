@@ -9,7 +9,6 @@
 namespace drivegen {
 namespace {
 
-constexpr double rad_to_deg = 1.0 / deg_to_rad;
 
 void write_vector(std::FILE* f, const char* key, const Vec3& v) {
     std::fprintf(f, "# %s,%.17g,%.17g,%.17g\n", key, v.x, v.y, v.z);

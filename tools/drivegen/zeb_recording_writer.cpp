@@ -16,7 +16,6 @@
 namespace drivegen {
 namespace {
 
-constexpr double rad_to_deg = 1.0 / deg_to_rad;
 // Accuracy a receiver claims for its own clock terms.
 constexpr double clock_bias_accuracy_s = 1e-8;
 constexpr double clock_drift_accuracy_s_s = 1e-10;

@@ -17,8 +17,6 @@ const auto* latest(const Ring& ring) {
     return ring.size() == 0 ? nullptr : &ring.back();
 }
 
-double sigma_length(const Vector3& sigma) { return norm3(sigma[0], sigma[1], sigma[2]); }
-
 double sigma_square_sum(const Vector3& sigma) {
     return sigma[0] * sigma[0] + sigma[1] * sigma[1] + sigma[2] * sigma[2];
 }

@@ -7,8 +7,6 @@ namespace {
 constexpr double default_epoch_interval_s = -0.2;
 constexpr double reference_sigma_limit_m = 40.0;
 
-double sigma_length(const Vector3& sigma) { return norm3(sigma[0], sigma[1], sigma[2]); }
-
 template <typename Target, typename Source>
 void stamped_copy(Target& target, const Source& source, CopyStamp& stamp, std::int64_t now) {
     stamp.busy = true;

@@ -36,6 +36,9 @@ AttitudeEstimate identity_attitude();
 
 double norm3(double x, double y, double z);
 
+// Length of a vector of three sigmas.
+inline double sigma_length(const Vector3& sigma) { return norm3(sigma[0], sigma[1], sigma[2]); }
+
 // Wraps an angle into [−π, π] the way the device does: fmod first, then one turn.
 double wrap_heading(double angle);
 

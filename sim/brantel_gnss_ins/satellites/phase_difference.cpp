@@ -37,10 +37,6 @@ std::optional<SignalPath> signal_path(const KinematicState& satellite,
     return path;
 }
 
-bool all_finite(const Vector3& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 std::uint32_t satellite_label(const zeb::data_gnss::Raw& observation) {
     return static_cast<std::uint32_t>(observation.gnss_id) |
            static_cast<std::uint32_t>(observation.signal_id) << 8 |

@@ -43,10 +43,6 @@ bool ephemeris_accepted(const Record& ephemeris, const Timestamp& gps_time,
     return std::fabs(elapsed_seconds(*issued_ns, gps_time.ns)) <= ephemeris_max_age_s;
 }
 
-bool all_finite(const Vector3& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 template <typename Record>
 KinematicState kepler_state(const Record& eph, const Timestamp& gps_time,
                             GnssConstellationId constellation) {

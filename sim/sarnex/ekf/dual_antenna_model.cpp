@@ -7,6 +7,7 @@
 #include "sim/sarnex/kernels/factorisation/householder_qr.h"
 #include "sim/sarnex/kernels/geometry/vector_geometry.h"
 #include "sim/sarnex/navigator/history_ring.h"
+#include "sim/sarnex/navigator/matrix3.h"
 
 namespace sarnex {
 namespace {
@@ -23,27 +24,8 @@ Vec3 line_of_sight(const PseudorangeBlock& block, std::size_t i) {
     return {block.line_of_sight_x[i], block.line_of_sight_y[i], block.line_of_sight_z[i]};
 }
 
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    Vec3 out{};
-    cross3(a, b, out);
-    return out;
-}
-
-Vec3 times(const std::array<double, 9>& a, const Vec3& v) {  // column-major
-    return {a[0] * v[0] + a[3] * v[1] + a[6] * v[2], a[1] * v[0] + a[4] * v[1] + a[7] * v[2],
-            a[2] * v[0] + a[5] * v[1] + a[8] * v[2]};
-}
-
-Vec3 transpose_times(const std::array<double, 9>& a, const Vec3& v) {
-    return {a[0] * v[0] + a[1] * v[1] + a[2] * v[2], a[3] * v[0] + a[4] * v[1] + a[5] * v[2],
-            a[6] * v[0] + a[7] * v[1] + a[8] * v[2]};
-}
-
-std::size_t rr(std::size_t row, std::size_t col) {  // 1-based, column-major 48×48
-    return (col - 1) * kMaxMeasurementRows + (row - 1);
-}
+using m3::cross;
+using m3::dot;
 
 }  // namespace
 
@@ -78,7 +60,7 @@ std::array<double, 64> dual_antenna_noise_factor(const PseudorangeBlock& block,
         }
         double* c = m.data() + column * kQrRows;
         c[i] = block.sigma[i];
-        const Vec3 w = times(s3, line_of_sight(block, i));
+        const Vec3 w = m3::mul(s3, line_of_sight(block, i));
         c[kSlots + 0] = w[0];
         c[kSlots + 1] = w[1];
         c[kSlots + 2] = w[2];
@@ -111,7 +93,7 @@ void dual_antenna_heading_update(ModelContext& context, DualAntennaMeasurementSe
     for (std::size_t i = 0; i < 3; ++i) {
         b[i] = (arms.antenna_1[i] + arms.error_1[i]) - (arms.antenna_2[i] + arms.error_2[i]);
     }
-    const Vec3 beta = times(nav.attitude, b);
+    const Vec3 beta = m3::mul(nav.attitude, b);
     const double length = norm3(b);
     Vec3 u{};
     Vec3 d{};
@@ -144,7 +126,7 @@ void dual_antenna_heading_update(ModelContext& context, DualAntennaMeasurementSe
         const Vec3 e = line_of_sight(block, i);
         const double z = block.value[i] - dot(e, beta);
         const Vec3 attitude = cross(beta, e);
-        const Vec3 lever = transpose_times(nav.attitude, e);
+        const Vec3 lever = m3::mul_transposed(nav.attitude, e);
         PerState h{};
         for (std::size_t k = 0; k < 3; ++k) {
             h[ES_ATTITUDE - 1 + k] = attitude[k];

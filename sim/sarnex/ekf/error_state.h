@@ -39,4 +39,9 @@ using StateMatrix = std::array<double, kStates * kStates>;
 
 constexpr std::size_t sm(std::size_t r, std::size_t c) { return (c - 1) * kStates + (r - 1); }
 
+// 48×48 column-major (the measurement covariance): element (r, c), 1-based.
+constexpr std::size_t rr(std::size_t r, std::size_t c) {
+    return (c - 1) * kMaxMeasurementRows + (r - 1);
+}
+
 }  // namespace sarnex

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sim/sarnex/navigator/history_ring.h"
+#include "sim/sarnex/navigator/matrix3.h"
 
 namespace sarnex {
 namespace {
@@ -16,21 +17,8 @@ constexpr double kRangeWrap_m = kSpeedOfLight_mps * kClockWrap_s;
 
 Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec3 times(const Mat3& a, const Vec3& v) {
-    return {a[0] * v[0] + a[3] * v[1] + a[6] * v[2], a[1] * v[0] + a[4] * v[1] + a[7] * v[2],
-            a[2] * v[0] + a[5] * v[1] + a[8] * v[2]};
-}
-
-Vec3 transpose_times(const Mat3& a, const Vec3& v) {
-    return {a[0] * v[0] + a[1] * v[1] + a[2] * v[2], a[3] * v[0] + a[4] * v[1] + a[5] * v[2],
-            a[6] * v[0] + a[7] * v[1] + a[8] * v[2]};
-}
+using m3::cross;
+using m3::dot;
 
 double at(const Mat3& a, int r, int c) {  // 1-based
     return a[static_cast<std::size_t>((c - 1) * 3 + (r - 1))];
@@ -77,7 +65,7 @@ void gnss_position_update(ModelContext& context, GnssPositionRecord& record, con
     record.status |= MEAS_APPLIED;
     const NavigationStateAtTime nav = state_at_time(context.history, record.time);
     const Antenna antenna = antenna_of(static_cast<int>(source), arms, totals);
-    const Vec3 l = times(nav.attitude, antenna.arm_body);
+    const Vec3 l = m3::mul(nav.attitude, antenna.arm_body);
     const Vec3 predicted = add(nav.position, l);
     // −[ℓ×], row by row
     const Mat3 minus_skew_l{0.0, -l[2], l[1], l[2], 0.0, -l[0], -l[1], l[0], 0.0};
@@ -112,7 +100,7 @@ void gnss_velocity_update(ModelContext& context, GnssVelocityRecord& record, con
     const Vec3& w = nav.mean_angular_rate;
     const Vec3& arm = antenna.arm_body;
     const Mat3& a = nav.attitude;
-    const Vec3 l = times(a, arm);
+    const Vec3 l = m3::mul(a, arm);
     const Vec3 predicted = add(nav.velocity, cross(w, l));
     const double dt = record.time - context.now;
     bool over = false;
@@ -207,7 +195,7 @@ void pseudorange_update(ModelContext& context, PseudorangeBlock& block, const Le
     const NavigationStateAtTime nav = state_at_time(context.history, block.time);
     const double dt = block.time - context.now;
     const Antenna antenna = antenna_of(r, arms, totals);
-    const Vec3 l = times(nav.attitude, antenna.arm_body);
+    const Vec3 l = m3::mul(nav.attitude, antenna.arm_body);
     const Vec3 antenna_position = add(nav.position, l);
     const std::size_t ri = static_cast<std::size_t>(r - 1);
     const double clock = totals.clock_bias[ri] + dt * totals.clock_drift[ri];
@@ -234,7 +222,7 @@ void pseudorange_update(ModelContext& context, PseudorangeBlock& block, const Le
         }
         PerState h{};
         const Vec3 attitude = cross(l, e);
-        const Vec3 lever = transpose_times(nav.attitude, e);
+        const Vec3 lever = m3::mul_transposed(nav.attitude, e);
         for (int c = 0; c < 3; ++c) {
             const std::size_t ci = static_cast<std::size_t>(c);
             put(h, ES_ATTITUDE + c, attitude[ci]);
@@ -275,7 +263,7 @@ void range_rate_update(ModelContext& context, RangeRateBlock& block, const Lever
     const double dt = block.time - context.now;
     const Antenna antenna = antenna_of(r, arms, totals);
     const Vec3& w = nav.mean_angular_rate;
-    const Vec3 l = times(nav.attitude, antenna.arm_body);
+    const Vec3 l = m3::mul(nav.attitude, antenna.arm_body);
     const Vec3 antenna_velocity = add(nav.velocity, cross(w, l));
     const double drift = totals.clock_drift[static_cast<std::size_t>(r - 1)];
     int over = 0;
@@ -295,7 +283,7 @@ void range_rate_update(ModelContext& context, RangeRateBlock& block, const Lever
             block.value[i] - (dot(e, antenna_velocity) + block.drift_column[i] * drift);
         PerState h{};
         const Vec3 attitude = cross(cross(w, e), l);
-        const Vec3 lever = transpose_times(nav.attitude, cross(e, w));
+        const Vec3 lever = m3::mul_transposed(nav.attitude, cross(e, w));
         for (int c = 0; c < 3; ++c) {
             const std::size_t ci = static_cast<std::size_t>(c);
             put(h, ES_ATTITUDE + c, attitude[ci]);

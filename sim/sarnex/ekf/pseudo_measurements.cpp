@@ -15,7 +15,7 @@ constexpr double kZeroVelocitySigma_mps = 0.1;
 constexpr double kWheeledMinimumSpeed_mps = 0.5;
 constexpr double kVerticalGyroNoise = 0.08;  // m/s per √s of the interval
 
-double dot(const m3::Vec& a, const m3::Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using m3::dot;
 
 std::size_t column(int state, std::size_t offset) {
     return static_cast<std::size_t>(state - 1) + offset;

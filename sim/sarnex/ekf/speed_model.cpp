@@ -10,7 +10,7 @@ namespace {
 
 constexpr double kStandstill_mps = 0.01;
 
-double dot(const m3::Vec& a, const m3::Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using m3::dot;
 
 }  // namespace
 

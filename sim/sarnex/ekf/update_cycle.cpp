@@ -19,10 +19,6 @@ std::size_t hr(std::size_t row, std::size_t col) {  // 1-based, row-wise H
     return (row - 1) * kStates + (col - 1);
 }
 
-std::size_t rr(std::size_t row, std::size_t col) {  // 1-based, column-major 48×48
-    return (col - 1) * kRows + (row - 1);
-}
-
 double column_norm(const StateMatrix& s, std::size_t c) {
     std::array<double, kStates> column{};
     for (std::size_t r = 1; r <= kStates; ++r) {

@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kHalfDegree_rad = 0.008726646259971648;
-constexpr double kRadToDeg = 57.29577951308232;
 
 double bin_angle(std::size_t j) { return kTwoPi * static_cast<double>(j) / kHeadingBins; }
 

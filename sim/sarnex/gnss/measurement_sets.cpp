@@ -12,8 +12,6 @@
 namespace sarnex {
 namespace {
 
-constexpr double kRadToDeg = 57.29577951308232;
-
 void invalidate(RawObservationBlock& work, std::size_t s) {
     work.range_uncertainty[s] = kInvalidSigma;
     work.availability[s] = 0;

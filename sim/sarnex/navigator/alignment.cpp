@@ -2,6 +2,7 @@
 #include <limits>
 #include <numbers>
 
+#include "sim/sarnex/kernels/scalar/degree_trig.h"
 #include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
 #include "sim/sarnex/kernels/svd/svd.h"
 #include "sim/sarnex/kernels/geometry/vector_geometry.h"
@@ -15,8 +16,6 @@ namespace {
 using m3::at;
 using m3::Mat;
 using m3::Vec;
-
-constexpr double deg_to_rad = std::numbers::pi / 180.0;
 
 // Body-to-NED matrix of roll φ, pitch θ and zero heading, transposed (C_nb).
 Mat ned_to_body_level(double roll, double pitch) {
@@ -81,8 +80,8 @@ void level(HistoryRecord& record, const InertialDataBus& summary, const FilterCo
            const Mat& c_en) {
     double roll = 0.0, pitch = 0.0;
     if (config.heading_alignment_method == 2 || config.heading_alignment_method == 3) {
-        pitch = config.initial_pitch * deg_to_rad;
-        roll = config.initial_roll * deg_to_rad;
+        pitch = config.initial_pitch * kDegToRad;
+        roll = config.initial_roll * kDegToRad;
     } else {
         const Vec f = {summary[bus_velocity_increment], summary[bus_velocity_increment + 1],
                        summary[bus_velocity_increment + 2]};
@@ -118,7 +117,7 @@ void find_heading(HistoryRecord& record, const AlignmentAidRecord& aid,
     }
     if (config.heading_alignment_method != 0) {
         if (!(std::fabs(std::cos(pitch)) > 0.01)) return;
-        c_bn = body_to_ned(roll, pitch, config.initial_heading * deg_to_rad);
+        c_bn = body_to_ned(roll, pitch, config.initial_heading * kDegToRad);
         record.attitude = m3::mul(c_ne, c_bn);
     } else {
         const Vec down_in_body = {c_bn[at(2, 0)], c_bn[at(2, 1)], c_bn[at(2, 2)]};

@@ -68,6 +68,8 @@ inline Vec add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a
 inline Vec sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 inline Vec scale(double k, const Vec& a) { return {k * a[0], k * a[1], k * a[2]}; }
 
+inline double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
 inline Vec cross(const Vec& a, const Vec& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }

@@ -25,8 +25,6 @@ constexpr double b_over_a = 0.9966471893352525;
 constexpr double ep2_b = 42841.31151331366;
 constexpr double earth_rate = 7.292115e-05;
 constexpr double standard_gravity = 9.80665;
-constexpr double rad_to_deg = 57.29577951308232;
-constexpr double deg_to_rad = 0.017453292519943295;
 
 // Clamp that lets a NaN through unchanged.
 double clamp_keep_nan(double value, double low, double high) {
@@ -92,11 +90,11 @@ void compute_navigation_frame(const HistoryRing& ring_copy, const FilterConfigur
                               NavigationFrameMemory& memory, LocalFrameRecord& local_frame) {
     const HistoryRecord& latest = ring_copy[newest_history_slot(ring_copy)];
     const GeodeticPosition geo = bowring_geodetic(latest.position, memory.reduced_latitude);
-    const double lat_deg_raw = geo.lat_rad * rad_to_deg;
-    const double lon_deg_raw = geo.lon_rad * rad_to_deg;
+    const double lat_deg_raw = geo.lat_rad * kRadToDeg;
+    const double lon_deg_raw = geo.lon_rad * kRadToDeg;
     const double lat_deg = clamp_keep_nan(lat_deg_raw, -90.0, 90.0);
     const double lon_deg = clamp_keep_nan(lon_deg_raw, -180.0, 180.0);
-    Mat matrix = ned_matrix(lat_deg_raw * deg_to_rad, lon_deg_raw * deg_to_rad);
+    Mat matrix = ned_matrix(lat_deg_raw * kDegToRad, lon_deg_raw * kDegToRad);
 
     // The model takes the height through feet and back, as the device does, and never below
     // the ellipsoid.
@@ -113,7 +111,7 @@ void compute_navigation_frame(const HistoryRing& ring_copy, const FilterConfigur
         gravity = {0.0, 0.0, standard_gravity};
         matrix = m3::identity();
     } else {
-        const double g = normal_gravity(lat_deg * deg_to_rad, geo.height_m);
+        const double g = normal_gravity(lat_deg * kDegToRad, geo.height_m);
         gravity = m3::scale(g, down_row(matrix));
         declination_rad =
             config.manual_declination_enabled ? config.manual_declination : model_declination_rad;
@@ -121,7 +119,7 @@ void compute_navigation_frame(const HistoryRing& ring_copy, const FilterConfigur
     local_frame.gravity_ecef_mps2 = gravity;
     local_frame.ecef_to_ned = matrix;
     local_frame.earth_rate_ecef_radps = latest.mode == 3 ? Vec{0.0, 0.0, earth_rate} : Vec{0, 0, 0};
-    local_frame.declination_deg = declination_rad * rad_to_deg;
+    local_frame.declination_deg = declination_rad * kRadToDeg;
     local_frame.valid = latest.valid;
     local_frame.reserved = {};
 }

@@ -6,6 +6,10 @@
 
 namespace sarnex {
 
+// π/180 and 180/π, as the nearest doubles.
+inline constexpr double kDegToRad = 0.017453292519943295;
+inline constexpr double kRadToDeg = 57.29577951308232;
+
 void sind(double& angle_deg);
 void cosd(double& angle_deg);
 
