@@ -52,23 +52,18 @@ class LoaderHost : public SimulationHost {
 }  // namespace
 
 int simload_main(int argc, char** argv) {
-    const char* usage = "Usage: simload PLUGIN SETTINGS.json";
-    if (asks_for_help(argc, argv)) {
-        std::cout << usage << "\n"
-                  << "Runs the simulation plug-in PLUGIN (a path, or a build name such as "
-                     "brantel_dev or sarnex_1103) over the recording named in the runner "
-                     "settings file (see docs/simload.md)."
-                  << std::endl;
-        return 0;
+    const char* usage = "usage: simload PLUGIN SETTINGS.json\n";
+    const CommandLine line =
+        read_command_line(argc, argv, {{}, 2, 2, "no plug-in and settings file given"});
+    if (line.help) {
+        return print_help(usage,
+                          "Runs the simulation plug-in PLUGIN (a path, or a build name such as "
+                          "brantel_dev or sarnex_1103) over the recording named in the runner "
+                          "settings file (see docs/simload.md).\n");
     }
-    const std::string problem =
-        command_line_problem(argc, argv, 2, "no plug-in and settings file given");
-    if (!problem.empty()) {
-        std::cerr << "Error: " << problem << ". " << usage << std::endl;
-        return 1;
-    }
+    if (!line.problem.empty()) return refuse_command_line("simload", line.problem, usage);
     safe_files::remove_temporaries_on_interrupt();
-    const std::string plugin = argv[1];
+    const std::string plugin = line.arguments[0];
     std::string looked_in;
     const auto file = resolve_plugin(plugin, default_plugin_search(), looked_in);
     if (!file) {
@@ -88,7 +83,7 @@ int simload_main(int argc, char** argv) {
     try {
         const PluginLibrary library(*file);
         LoaderHost host(library);
-        return run_simulation_road(argv[2], host);
+        return run_simulation_road(line.arguments[1], host);
     } catch (const RunError& e) {
         std::cerr << "Error: " << e.file() << ": " << e.what() << std::endl;
     }

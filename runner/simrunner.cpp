@@ -79,23 +79,19 @@ class BrantelHost : public SimulationHost {
 }  // namespace
 
 int simrunner_main(int argc, char** argv) {
-    const char* usage = "Usage: simrunner SETTINGS.json";
-    if (asks_for_help(argc, argv)) {
-        std::cout << usage << "\n"
-                  << "Replays the recording named in the runner settings file through the "
-                     "brantel_gnss_ins_dev filter and writes the outputs it names (see "
-                     "docs/simrunner.md)."
-                  << std::endl;
-        return 0;
+    const char* usage = "usage: simrunner SETTINGS.json\n";
+    const CommandLine line =
+        read_command_line(argc, argv, {{}, 1, 1, "no settings file given"});
+    if (line.help) {
+        return print_help(usage,
+                          "Replays the recording named in the runner settings file through the "
+                          "brantel_gnss_ins_dev filter and writes the outputs it names (see "
+                          "docs/simrunner.md).\n");
     }
-    const std::string problem = command_line_problem(argc, argv, 1, "no settings file given");
-    if (!problem.empty()) {
-        std::cerr << "Error: " << problem << ". " << usage << std::endl;
-        return 1;
-    }
+    if (!line.problem.empty()) return refuse_command_line("simrunner", line.problem, usage);
     safe_files::remove_temporaries_on_interrupt();
     BrantelHost host;
-    return run_simulation_road(argv[1], host);
+    return run_simulation_road(line.arguments[0], host);
 }
 
 }  // namespace runner

@@ -7,7 +7,7 @@
 // draws the "Debug" tab (with one line of the host's own on the debug channel), calls
 // hwPluginFini twice, makes sure the tab is no longer drawn, forgets the plug-in's tab and
 // unloads it. Prints what it did; exits 0 when everything behaved, 1 with one line naming the
-// library and the problem otherwise.
+// library and the problem otherwise (a path that is no regular file is refused before loading).
 
 #include <dlfcn.h>
 
@@ -19,6 +19,8 @@
 
 #include "harlow/host/debug_log.h"
 #include "harlow/host/host_gui.h"
+#include "runner/command_line.h"
+#include "safe_files/input_file.h"
 
 namespace {
 
@@ -54,11 +56,22 @@ const char* drawn_name(View::ViewTab::Drawn drawn) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: harlow_stub_host PLUGIN.so\n");
-        return 2;
+    const char* usage = "usage: harlow_stub_host PLUGIN.so\n";
+    const runner::CommandLine line =
+        runner::read_command_line(argc, argv, {{}, 1, 1, "no plug-in given"});
+    if (line.help) {
+        return runner::print_help(usage,
+                                  "Loads a plug-in of the GUI host, draws its Debug tab once "
+                                  "headless and finishes it.\n");
     }
-    const char* library = argv[1];
+    if (!line.problem.empty()) return runner::refuse_command_line("harlow_stub_host", line.problem, usage);
+    const char* library = line.arguments[0].c_str();
+    // A bare name is searched for by the loader; a path must be a file, not a pipe that dlopen
+    // would wait on for ever.
+    if (line.arguments[0].find('/') != std::string::npos) {
+        const std::string problem = safe_files::input_file_problem(library);
+        if (!problem.empty()) return fail(library, problem);
+    }
     harlow::HostGui gui;
 
     void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);

@@ -170,8 +170,8 @@ std::vector<LoaderCase> loader_cases() {
          {"$PLUGIN", "settings.json", "extra"},
          short_run(),
          1,
-         "Error: unexpected argument \"extra\"",
-         "Usage: simload PLUGIN SETTINGS.json"},
+         "simload: unexpected argument \"extra\"\nusage: simload PLUGIN SETTINGS.json",
+         ""},
         {"help", {"brantel_dev", "settings.json", "extra", "--help"}, short_run(), 0, "", ""},
         // Every build: a run without filter output fails, and samples no filter can use are said.
         {"no_filter_output_brantel_gnss_ins_dev",
@@ -226,14 +226,14 @@ std::vector<LoaderCase> loader_cases() {
          {},
          std::nullopt,
          1,
-         "Error: no plug-in and settings file given",
-         "Usage: simload"},
+         "simload: no plug-in and settings file given\nusage: simload",
+         ""},
         {"no_settings_file_argument",
          {"brantel_gnss_ins_dev"},
          std::nullopt,
          1,
-         "Error: no plug-in and settings file given",
-         "Usage: simload"},
+         "simload: no plug-in and settings file given\nusage: simload",
+         ""},
         {"unknown_build_name",
          {"no_such_build", "settings.json"},
          short_run(),
@@ -349,7 +349,7 @@ TEST_P(SimloadProgram, EndsWithItsCodeAndMessages) {
         EXPECT_TRUE(read_text(dir / "plug.so") == read_text(BRANTEL_PLUGIN_PATH));
     }
     if (c.name == std::string("help")) {
-        EXPECT_EQ(result.out.rfind("Usage: simload PLUGIN SETTINGS.json\n", 0), 0U) << result.out;
+        EXPECT_EQ(result.out.rfind("usage: simload PLUGIN SETTINGS.json\n", 0), 0U) << result.out;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
         return;
     }

@@ -224,8 +224,8 @@ std::vector<ProgramCase> program_cases() {
          false,
          1,
          {},
-         "Error: no settings file given",
-         "Usage: simrunner",
+         "simrunner: no settings file given\nusage: simrunner SETTINGS.json",
+         "",
          {},
          {}},
         // The fixed text of the situation, then where the file was looked for and why it failed.
@@ -522,14 +522,14 @@ std::vector<ProgramCase> program_cases() {
         // The command line holds the settings file and nothing else.
         [] {
             ProgramCase c = refused_before_reading("extra_argument", std::string("{}"),
-                                                   "Error: unexpected argument \"extra\"");
+                                                   "simrunner: unexpected argument \"extra\"");
             c.arguments = std::vector<std::string>{"settings.json", "extra"};
             return c;
         }(),
         [] {
             ProgramCase c = refused_before_reading("help", std::nullopt, "");
             c.exit_code = 0;
-            c.out_lines = {"Usage: simrunner SETTINGS.json", "Replays*"};
+            c.out_lines = {"usage: simrunner SETTINGS.json", "Replays*"};
             c.arguments = std::vector<std::string>{"--help"};
             return c;
         }(),
@@ -825,10 +825,12 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
     for (const auto& text : c.err_has_too) {
         EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
     }
-    // Each error and warning is a line of its own.
+    // Each error and warning is a line of its own; a command line that cannot be used is named
+    // by the program, as every program does, with the usage line after it.
     for (const auto& line : console_lines(result.err)) {
         EXPECT_TRUE(line.rfind("Error", 0) == 0 || line.rfind("Warning: ", 0) == 0 ||
-                    line.rfind("Failed to ", 0) == 0)
+                    line.rfind("Failed to ", 0) == 0 || line.rfind("simrunner: ", 0) == 0 ||
+                    line.rfind("usage: simrunner ", 0) == 0)
             << line;
     }
     // Nothing a user gave is ever changed, and nothing half-written is left behind.

@@ -1,44 +1,22 @@
 #include "tools/antcal_caller/command_line.h"
 
+#include "runner/command_line.h"
+
 namespace antcal_caller {
 
 bool parse_command_line(int argc, const char* const* argv, CommandLine& line, std::string& error) {
     line = CommandLine{};
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            line.help = true;
-            return true;
-        }
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        std::string* value = a == "--library"   ? &line.library
-                             : a == "--options" ? &line.options_path
-                                                : nullptr;
-        if (value != nullptr) {
-            if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
-                error = a + " needs a file name";
-                return false;
-            }
-            *value = argv[++i];
-        } else if (!a.empty() && a[0] == '-') {
-            error = "unknown option \"" + a + "\"";
-            return false;
-        } else if (a.empty()) {
-            error = "an empty recording name";
-            return false;
-        } else if (!line.recording.empty()) {
-            // Nothing here takes a second recording: an extra word is a mistake, not a wish.
-            error =
-                "unexpected argument \"" + a + "\" after the recording \"" + line.recording + "\"";
-            return false;
-        } else {
-            line.recording = a;
-        }
-    }
-    if (line.recording.empty()) {
-        error = "no recording given";
+    const runner::CommandLine read =
+        runner::read_command_line(argc, argv, {{"--library", "--options"}, 1, 1, "no recording given"});
+    line.help = read.help;
+    if (read.help) return true;
+    if (!read.problem.empty()) {
+        error = read.problem;
         return false;
     }
+    line.recording = read.arguments[0];
+    if (const std::string* library = read.option("--library")) line.library = *library;
+    if (const std::string* options = read.option("--options")) line.options_path = *options;
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "runner/command_line.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
 #include "tools/drivegen/zeb_recording_writer.h"
@@ -28,30 +29,26 @@ class EveryOtherSolution : public drivegen::DriveSink {
     drivegen::ZebRecordingWriter& w_;
 };
 
-constexpr const char* kUsage =
-    "usage: antcal_demo_drive SCENARIO.json RECORDING.bin\n"
-    "       antcal_demo_drive --help\n"
-    "Writes the scenario's drive as a calibration recording (receivers at 2.5 Hz, the device\n"
-    "filter's output at 10 Hz) and prints the true lever arms.\n";
+constexpr const char* kUsage = "usage: antcal_demo_drive SCENARIO.json RECORDING.bin\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::printf("%s", kUsage);
-            return 0;
-        }
+    const runner::CommandLine line =
+        runner::read_command_line(argc, argv, {{}, 2, 2, "needs a scenario and a recording"});
+    if (line.help) {
+        return runner::print_help(
+            kUsage,
+            "Writes the scenario's drive as a calibration recording (receivers at 2.5 Hz, the "
+            "device\nfilter's output at 10 Hz) and prints the true lever arms.\n");
     }
-    if (argc != 3) {
-        if (argc > 3)
-            std::fprintf(stderr, "antcal_demo_drive: unexpected argument \"%s\"\n", argv[3]);
-        std::fprintf(stderr, "%s", kUsage);
-        return 1;
-    }
-    const drivegen::ScenarioLoad load = drivegen::load_scenario_file(argv[1]);
+    if (!line.problem.empty())
+        return runner::refuse_command_line("antcal_demo_drive", line.problem, kUsage);
+    const char* scenario_file = line.arguments[0].c_str();
+    const char* recording_file = line.arguments[1].c_str();
+    const drivegen::ScenarioLoad load = drivegen::load_scenario_file(scenario_file);
     if (!load.ok) {
-        std::fprintf(stderr, "antcal_demo_drive: %s: %s\n", argv[1], load.error.c_str());
+        std::fprintf(stderr, "antcal_demo_drive: %s: %s\n", scenario_file, load.error.c_str());
         return 1;
     }
     drivegen::Scenario scenario = load.scenario;
@@ -59,19 +56,19 @@ int main(int argc, char** argv) {
     // A recorded calibration needs the device filter's own output beside the sensor data.
     scenario.device_filter.rate_hz = 10.0;
     if (scenario.gnss.antennas.size() < 2) {
-        std::fprintf(stderr, "antcal_demo_drive: %s: needs two antennas\n", argv[1]);
+        std::fprintf(stderr, "antcal_demo_drive: %s: needs two antennas\n", scenario_file);
         return 1;
     }
-    drivegen::ZebRecordingWriter writer(argv[2]);
+    drivegen::ZebRecordingWriter writer(recording_file);
     writer.write_device_filter(scenario.device_filter.rate_hz);
     EveryOtherSolution sink(writer);
     std::string error;
     if (!drivegen::generate_drive(scenario, {&sink}, &error)) {
-        std::fprintf(stderr, "antcal_demo_drive: %s: %s\n", argv[1], error.c_str());
+        std::fprintf(stderr, "antcal_demo_drive: %s: %s\n", scenario_file, error.c_str());
         return 1;
     }
     if (!writer.close()) {
-        std::fprintf(stderr, "antcal_demo_drive: %s: %s\n", argv[2], writer.error().c_str());
+        std::fprintf(stderr, "antcal_demo_drive: %s: %s\n", recording_file, writer.error().c_str());
         return 1;
     }
     for (int k = 0; k < 2; ++k) {

@@ -23,6 +23,7 @@
 
 #include "antcal/api/antcal_api.h"
 #include "antcal/engine/record_access.h"
+#include "runner/command_line.h"
 #include "safe_files/input_file.h"
 #include "tools/antcal_caller/command_line.h"
 #include "tools/antcal_caller/options.h"
@@ -137,17 +138,15 @@ void print_vec(const char* name, const double (&v)[3], const double (&sigma)[3],
 
 }  // namespace
 
+static_assert(runner::usage_exit_code == antcal_caller::exit_usage_or_input);
+
 int main(int argc, char** argv) {
     antcal_caller::CommandLine command;
     std::string error;
     if (!antcal_caller::parse_command_line(argc, argv, command, error)) {
-        std::fprintf(stderr, "antcal_caller: %s\n%s", error.c_str(), antcal_caller::kUsage);
-        return antcal_caller::exit_usage_or_input;
+        return runner::refuse_command_line("antcal_caller", error, antcal_caller::kUsage);
     }
-    if (command.help) {
-        std::printf("%s", antcal_caller::kUsage);
-        return antcal_caller::exit_complete;
-    }
+    if (command.help) return runner::print_help(antcal_caller::kUsage, "");
     Settings settings;
     antcal_caller::default_settings(settings);
     const std::string& options_path = command.options_path;

@@ -3,7 +3,7 @@
 //   drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]
 //
 // Errors go to standard error as one line naming the file and the problem; the exit code is 1
-// for a failed run and 2 for a wrong command line. Both outputs are written beside their targets
+// for a failed run and for a wrong command line. Both outputs are written beside their targets
 // and put in place together only when both are complete, so a failed or interrupted run leaves
 // the earlier files (and every input) as they were.
 
@@ -25,20 +25,6 @@ namespace {
 
 constexpr const char* usage_line =
     "usage: drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]\n";
-
-int usage() {
-    std::fputs(usage_line, stderr);
-    return 2;
-}
-
-int help() {
-    std::fputs(usage_line, stdout);
-    std::fputs(
-        "Turns a drive scenario (see examples/scenarios/) into a ZEB recording and a truth "
-        "CSV. --seed N replaces the scenario's noise seed.\n",
-        stdout);
-    return 0;
-}
 
 bool parse_seed(const char* text, std::uint64_t& seed) {
     if (*text < '0' || *text > '9') return false;
@@ -126,9 +112,22 @@ int generate(const Paths& paths, drivegen::Scenario& scenario) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (runner::asks_for_help(argc, argv)) return help();
-    if (argc != 4 && argc != 6) return usage();
-    const Paths paths{argv[1], argv[2], argv[3]};
+    const runner::CommandLine line = runner::read_command_line(
+        argc, argv, {{"--seed"}, 3, 3, "needs a scenario, a recording and a truth file"});
+    if (line.help) {
+        return runner::print_help(
+            usage_line,
+            "Turns a drive scenario (see examples/scenarios/) into a ZEB recording and a truth "
+            "CSV. --seed N replaces the scenario's noise seed.\n");
+    }
+    if (!line.problem.empty()) return runner::refuse_command_line("drivegen", line.problem, usage_line);
+    const Paths paths{line.arguments[0], line.arguments[1], line.arguments[2]};
+    std::uint64_t seed = 0;
+    const std::string* seed_text = line.option("--seed");
+    if (seed_text != nullptr && !parse_seed(seed_text->c_str(), seed)) {
+        return runner::refuse_command_line(
+            "drivegen", "--seed: not a whole number of 0 or more: " + *seed_text, usage_line);
+    }
     // Reading a device or a pipe as the scenario would never end.
     const std::string unreadable = safe_files::input_file_problem(paths.scenario);
     if (!unreadable.empty()) {
@@ -138,11 +137,7 @@ int main(int argc, char** argv) {
     if (!same.empty()) return fail(same);
     drivegen::ScenarioLoad load = drivegen::load_scenario_file(paths.scenario);
     if (!load.ok) return fail(load.error);
-    if (argc == 6) {
-        if (std::string(argv[4]) != "--seed") return usage();
-        if (!parse_seed(argv[5], load.scenario.seed))
-            return fail(std::string("--seed: not a whole number of 0 or more: ") + argv[5]);
-    }
+    if (seed_text != nullptr) load.scenario.seed = seed;
     safe_files::remove_temporaries_on_interrupt();
     return generate(paths, load.scenario);
 }

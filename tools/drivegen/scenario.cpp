@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tools/drivegen/json_with_key_paths.h"
 #include "tools/drivegen/motion_profile.h"
 
 namespace drivegen {
@@ -565,15 +566,13 @@ ScenarioLoad parse_scenario(const nlohmann::json& document) {
 }
 
 ScenarioLoad parse_scenario_text(const std::string& text) {
-    json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const json::parse_error& e) {
+    JsonRead read = read_json_with_key_paths(text);
+    if (!read.ok) {
         ScenarioLoad load;
-        load.error = std::string("not valid JSON (") + e.what() + ")";
+        load.error = read.error;
         return load;
     }
-    return parse_scenario(doc);
+    return parse_scenario(read.document);
 }
 
 ScenarioLoad load_scenario_file(const std::string& path) {

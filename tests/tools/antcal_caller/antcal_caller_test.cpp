@@ -362,13 +362,19 @@ const Case kCases[] = {
     {"HelpPrintsUsage", {}, {"drive.bin --help"}, 0,
      {"usage: antcal_caller [--library PATH] [--options FILE] RECORDING"}, {}},
     {"OptionWithoutValueIsRefused", {}, {"drive.bin --options"}, 1,
-     {}, {"--options needs a file name"}},
+     {}, {"--options needs a value"}},
+    // The options file given with "=" is read as when it is given apart.
+    {"OptionJoinedByEqualsIsRead",
+     {Drive::figure8, Extra::none, R"({"save_priors": true})"}, {"--options=options.json drive.bin"},
+     1, {}, {"save_priors: needs record_run_files"}},
     {"UnloadableLibraryIsNamed", {}, {"--library ./nothing.so drive.bin"}, 1,
      {}, {"./nothing.so: No such file or directory"}},
     {"DemoDriveHelpPrintsUsage", {}, {"--help", Program::demo_drive}, 0,
      {"usage: antcal_demo_drive SCENARIO.json RECORDING.bin"}, {}},
     {"DemoDriveExtraArgumentIsRefused", {}, {"a.json b.bin c", Program::demo_drive}, 1,
      {}, {"unexpected argument \"c\""}},
+    {"DemoDriveUnknownOptionIsRefused", {}, {"--seed 3 a.json b.bin", Program::demo_drive}, 1,
+     {}, {"antcal_demo_drive: unknown option \"--seed\"", "usage: antcal_demo_drive"}},
 };
 // clang-format on
 

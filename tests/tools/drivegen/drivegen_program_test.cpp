@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,9 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
               "segments": [{"type": "static", "duration_s": 2}],
               "gnss": {"raw_observations": {"cycle_slips": [
                   {"time_s": 1, "receiver": 1, "satellite": "G30", "cycles": 2}]}}})";
+    // A number that no double holds.
+    const std::string huge = testing::temp_path("huge_number.json");
+    std::ofstream(huge) << R"({"segments": [{"type": "static", "duration_s": 1e999}]})";
     const std::string good = testing::example_scenario_path("drive_60s.json");
     const std::string bin = testing::temp_path("cli.bin"), csv = testing::temp_path("cli.csv");
     // A scenario of the user's own, which no spelling of an output may replace or delete.
@@ -77,19 +81,27 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
         std::string arguments;
         int exit_code;
         std::string error;
+        std::size_t lines = 1;  // a command line that cannot be used gets the usage line too
     };
+    const std::string usage = "\nusage: drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]";
     const Case cases[] = {
-        {"", 2, "usage: drivegen SCENARIO.json RECORDING.bin TRUTH.csv [--seed N]"},
-        {good + " " + bin, 2, "usage:"},
-        {good + " " + bin + " " + csv + " --colour 3", 2, "usage:"},
+        {"", 1, "drivegen: needs a scenario, a recording and a truth file" + usage, 2},
+        {good + " " + bin, 1, "drivegen: needs a scenario, a recording and a truth file", 2},
+        {good + " " + bin + " " + csv + " --colour 3", 1,
+         "drivegen: unknown option \"--colour\"" + usage, 2},
+        {good + " " + bin + " " + csv + " extra", 1,
+         "drivegen: unexpected argument \"extra\"" + usage, 2},
+        {good + " " + bin + " " + csv + " --seed", 1, "drivegen: --seed needs a value" + usage, 2},
         {"/nonexistent/drive.json " + bin + " " + csv, 1,
          "drivegen: /nonexistent/drive.json: cannot open the scenario file"},
         {bad_json + " " + bin + " " + csv, 1, "drivegen: " + bad_json + ": not valid JSON"},
+        {huge + " " + bin + " " + csv, 1,
+         "drivegen: " + huge + ": segments[0].duration_s: the number 1e999 is too large"},
         {unseen_slip + " " + bin + " " + csv, 1,
          "drivegen: " + unseen_slip +
              ": gnss.raw_observations.cycle_slips[0]: receiver 1 does not track G30"},
         {good + " " + bin + " " + csv + " --seed -4", 1,
-         "drivegen: --seed: not a whole number of 0 or more: -4"},
+         "drivegen: --seed: not a whole number of 0 or more: -4" + usage, 2},
         {good + " " + bin + " " + bin, 1,
          "drivegen: " + bin + ": the recording and the truth file must differ"},
         {good + " /nonexistent-folder/x.bin " + csv, 1,
@@ -120,7 +132,10 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
         const ProgramRun r = run_drivegen(c.arguments);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.arguments;
         EXPECT_EQ(r.errors.find(c.error), 0u) << c.arguments << "\ngot: " << r.errors;
-        EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << "one line: " << r.errors;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(r.errors.begin(), r.errors.end(), '\n')),
+                  c.lines)
+            << r.errors;
+        EXPECT_EQ(r.errors.back(), '\n') << r.errors;
         EXPECT_FALSE(exists(bin)) << "left behind by: " << c.arguments;
         std::stringstream own_now;
         own_now << std::ifstream(own).rdbuf();
@@ -132,6 +147,7 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
     std::remove(pipe.c_str());
     std::remove(bad_json.c_str());
     std::remove(unseen_slip.c_str());
+    std::remove(huge.c_str());
 }
 
 TEST(DrivegenProgram, WritesRecordingAndTruth) {
@@ -148,6 +164,31 @@ TEST(DrivegenProgram, WritesRecordingAndTruth) {
     EXPECT_DOUBLE_EQ(truth.truth.imu.accel_scale_factor.y, -200e-6);
     EXPECT_TRUE(exists(bin));
     std::remove(bin.c_str());
+    std::remove(csv.c_str());
+}
+
+// Given one seed written in each of the forms a user may choose, when drivegen runs, then each
+// gives the same recording, and another seed another one: the option is read wherever it stands.
+TEST(DrivegenProgram, TheSeedIsReadWhereverItStands) {
+    const std::string scenario = testing::example_scenario_path("drive_60s.json");
+    const std::string bin = testing::temp_path("seeded.bin");
+    const std::string csv = testing::temp_path("seeded.csv");
+    const std::string outputs = " " + bin + " " + csv + " ";
+    // The recording that drivegen writes for the command line `before SCENARIO` BIN CSV `after`.
+    auto recording = [&](const std::string& before, const std::string& after) {
+        const ProgramRun r = run_drivegen(before + " " + scenario + outputs + after);
+        EXPECT_EQ(r.exit_code, 0) << before << " ... " << after << "\n" << r.errors;
+        std::stringstream bytes;
+        bytes << std::ifstream(bin, std::ios::binary).rdbuf();
+        std::remove(bin.c_str());
+        return bytes.str();
+    };
+    const std::string at_end = recording("", "--seed 7");
+    ASSERT_FALSE(at_end.empty());
+    EXPECT_EQ(recording("--seed 7", ""), at_end);
+    EXPECT_EQ(recording("--seed=7", ""), at_end);
+    EXPECT_EQ(recording("", "--seed=7"), at_end);
+    EXPECT_NE(recording("--seed 8", ""), at_end);
     std::remove(csv.c_str());
 }
 

@@ -241,6 +241,33 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
     }
 }
 
+// Given a number too large for a double anywhere in a scenario, when it is read, then the error
+// names the key (and array element) that holds it instead of escaping as an exception.
+TEST(ScenarioFile, ANumberTooLargeNamesItsKey) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::string still = R"({"type": "static", "duration_s": 5})";
+    const Case cases[] = {
+        {with_segments(R"({"type": "static", "duration_s": 1e999})"),
+         "segments[0].duration_s: the number 1e999 is too large (beyond the range of a double)"},
+        {with_segments(still + ", " + still + R"(, {"type": "static", "duration_s": -2e400})"),
+         "segments[2].duration_s: the number -2e400 is too large (beyond the range of a double)"},
+        {with_segments(still, R"(, "gnss": {"antennas": [{"lever_arm_m": [0, 1e999, 0]}]})"),
+         "gnss.antennas[0].lever_arm_m[1]: the number 1e999 is too large"},
+        {R"({"seed": 1e999})", "seed: the number 1e999 is too large"},
+        {"1e999", "scenario: the number 1e999 is too large"},
+    };
+    for (const Case& c : cases) {
+        ScenarioLoad load;
+        ASSERT_NO_THROW(load = parse_scenario_text(c.text)) << c.text;
+        EXPECT_FALSE(load.ok) << c.text;
+        EXPECT_EQ(load.error.rfind(c.error, 0), 0u)
+            << "scenario: " << c.text << "\nexpected: " << c.error << "\ngot: " << load.error;
+    }
+}
+
 TEST(ScenarioFile, MissingFileIsNamedInTheError) {
     const ScenarioLoad load = load_scenario_file("/nonexistent/drive.json");
     EXPECT_FALSE(load.ok);
