@@ -1,12 +1,16 @@
 // simrunner_summary as a user meets it: its command line and the inputs it refuses, each with
-// the exit code and the start of what it prints.
+// the exit code and the start of what it prints; the filter output it writes as CSV, read back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "runner/process_runner.h"
+#include "zebdata/zeb_data.h"
 
 namespace {
 
@@ -38,17 +42,192 @@ TEST_P(SummaryProgram, EndsWithItsCodeAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SummaryProgram,
     ::testing::Values(
-        SummaryCase{"no_argument", {}, 1, "", "Error: no recording given. Usage: "},
+        SummaryCase{"no_argument",
+                    {},
+                    1,
+                    "",
+                    "simrunner_summary: no recording given\nusage: simrunner_summary "},
         SummaryCase{"extra_argument",
                     {"out.bin", "extra"},
                     1,
                     "",
-                    "Error: more than one argument given. Usage: "},
-        SummaryCase{"help", {"--help"}, 0, "Usage: simrunner_summary RECORDING.bin\n", ""},
+                    "simrunner_summary: unexpected argument \"extra\"\nusage: "},
+        SummaryCase{"csv_without_file", {"out.bin", "--csv"}, 1, "",
+                    "simrunner_summary: --csv needs a value\nusage: "},
+        SummaryCase{"help", {"--help"}, 0,
+                    "usage: simrunner_summary RECORDING.bin [--csv FILE.csv]\n", ""},
         // A device or a pipe would be read for ever.
         SummaryCase{"device", {"/dev/zero"}, 1, "", "Error: /dev/zero: is not a regular file"},
         SummaryCase{"pipe", {"out.pipe"}, 1, "", "Error: out.pipe: is not a regular file"},
         SummaryCase{"missing", {"missing.bin"}, 1, "", "Error: missing.bin: No such file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace df = zeb::data_filter;
+
+constexpr double kRad = 3.14159265358979323846 / 180.0;
+constexpr double kStart = 2300 * 604800.0 + 1000.0;
+
+// The filter's time stamp of output k, which the recording writer needs to write its packets.
+double stamp_output(ZEB_Data& store, int k) {
+    const double t = kStart + 0.1 * k;
+    store.filter_gps_timestamp.add_entry(t, {1000.0 + 0.1 * k, 2300, 3});
+    return t;
+}
+
+// Four outputs 0.1 s apart with values that differ in every column; the second output's
+// position, velocity and attitude are flagged invalid.
+ZEB_Data solution_recording() {
+    ZEB_Data store;
+    for (int k = 0; k < 4; ++k) {
+        const double t = stamp_output(store, k);
+        const auto valid = static_cast<std::uint16_t>(k == 1 ? 0 : 1);
+        const float f = static_cast<float>(k);
+        store.filter_status.add_entry(t, df::Status{4, 2, static_cast<std::uint16_t>(k)});
+        store.filter_position_llh.add_entry(t, {47.1 + 1e-7 * k, 8.5 - 2e-7 * k, 400.25 + k, valid});
+        store.filter_position_llh_uncertainty.add_entry(t, {0.5f + f, 0.75f, 1.25f, valid});
+        store.filter_velocity_ned.add_entry(t, {10.5f, -3.25f + f, 0.125f, valid});
+        store.filter_velocity_ned_uncertainty.add_entry(t, {0.05f, 0.0625f, 0.125f, valid});
+        store.filter_euler_angles.add_entry(
+            t, {static_cast<float>(1.5 * kRad), static_cast<float>(-2.0 * kRad),
+                static_cast<float>((170.0 + k) * kRad), valid});
+        store.filter_euler_angles_uncertainty.add_entry(
+            t, {static_cast<float>(0.25 * kRad), static_cast<float>(0.25 * kRad),
+                static_cast<float>(1.5 * kRad), valid});
+    }
+    return store;
+}
+
+// The CSV as header names and rows of cells (an empty cell stays empty).
+struct Csv {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+
+    std::string cell(std::size_t row, const std::string& column) const {
+        const auto it = std::find(header.begin(), header.end(), column);
+        EXPECT_NE(it, header.end()) << column;
+        if (it == header.end()) return {};
+        return rows.at(row).at(static_cast<std::size_t>(it - header.begin()));
+    }
+    double number(std::size_t row, const std::string& column) const {
+        return std::stod(cell(row, column));
+    }
+};
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos;
+         start = comma + 1)
+        cells.push_back(line.substr(start, comma - start));
+    cells.push_back(line.substr(start));
+    return cells;
+}
+
+Csv read_csv(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    Csv csv;
+    std::string line;
+    if (std::getline(in, line)) csv.header = split(line);
+    while (std::getline(in, line)) {
+        csv.rows.push_back(split(line));
+        EXPECT_EQ(csv.rows.back().size(), csv.header.size()) << line;
+    }
+    return csv;
+}
+
+// Given a recording written with known filter values, when its output is written as CSV and
+// read back, then every row holds the recorded values in the named units, and the cells of an
+// invalid sample are empty.
+TEST(SummaryCsv, HoldsTheRecordedValuesRowByRow) {
+    const auto dir = fresh_dir("summary_csv");
+    ZEB_Data written = solution_recording();
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+
+    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM,
+                                     {"run.bin", "--csv=run.csv"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Filter output as CSV: run.csv (4 rows)"), std::string::npos)
+        << result.out;
+    const Csv csv = read_csv(dir / "run.csv");
+    ASSERT_EQ(csv.rows.size(), 4u);
+    EXPECT_EQ(csv.header.front(), "gps_time_s");
+    for (std::size_t k = 0; k < 4; ++k) {
+        const double i = static_cast<double>(k);
+        EXPECT_NEAR(csv.number(k, "gps_time_s"), kStart + 0.1 * i, 1e-3);
+        EXPECT_EQ(csv.cell(k, "filter_state"), "4");
+        EXPECT_EQ(csv.cell(k, "dynamics_mode"), "2");
+        EXPECT_EQ(csv.cell(k, "status_flags"), std::to_string(k));
+        if (k == 1) {
+            for (const char* column : {"latitude_deg", "height_m", "north_sigma_m",
+                                       "velocity_east_m_s", "yaw_deg", "yaw_sigma_deg"})
+                EXPECT_EQ(csv.cell(k, column), "") << column;
+            continue;
+        }
+        EXPECT_NEAR(csv.number(k, "latitude_deg"), 47.1 + 1e-7 * i, 1e-9);
+        EXPECT_NEAR(csv.number(k, "longitude_deg"), 8.5 - 2e-7 * i, 1e-9);
+        EXPECT_NEAR(csv.number(k, "height_m"), 400.25 + i, 1e-4);
+        EXPECT_NEAR(csv.number(k, "north_sigma_m"), 0.5 + i, 1e-4);
+        EXPECT_NEAR(csv.number(k, "down_sigma_m"), 1.25, 1e-4);
+        EXPECT_NEAR(csv.number(k, "velocity_north_m_s"), 10.5, 1e-4);
+        EXPECT_NEAR(csv.number(k, "velocity_east_m_s"), -3.25 + i, 1e-4);
+        EXPECT_NEAR(csv.number(k, "velocity_down_sigma_m_s"), 0.125, 1e-4);
+        EXPECT_NEAR(csv.number(k, "roll_deg"), 1.5, 1e-4);
+        EXPECT_NEAR(csv.number(k, "pitch_deg"), -2.0, 1e-4);
+        EXPECT_NEAR(csv.number(k, "yaw_deg"), 170.0 + i, 1e-4);
+        EXPECT_NEAR(csv.number(k, "roll_sigma_deg"), 0.25, 1e-4);
+        EXPECT_NEAR(csv.number(k, "yaw_sigma_deg"), 1.5, 1e-4);
+    }
+}
+
+// Given a recording that holds differences from a recorded device output (no geodetic position,
+// the ECEF series as differences), then the summary says so instead of naming no position, and
+// the CSV holds the differences under their own names.
+TEST(SummaryCsv, ADifferentialRecordingIsNamedAsSuch) {
+    const auto dir = fresh_dir("summary_differential");
+    ZEB_Data written;
+    for (int k = 0; k < 3; ++k) {
+        const double t = stamp_output(written, k);
+        written.filter_status.add_entry(t, df::Status{4, 2, 0});
+        written.filter_ecef_pos.add_entry(t, {{0.5, -0.25, 1.0 + k}, 1});
+        written.filter_ecef_vel.add_entry(t, {{0.01f, 0.02f, -0.03f}, 1});
+        written.filter_velocity_ned.add_entry(t, {0.125f, -0.25f, 0.0625f, 1});
+        written.filter_euler_angles.add_entry(t, {0.0f, 0.0f, static_cast<float>(-0.5 * kRad), 1});
+    }
+    ASSERT_TRUE(written.save_binary_file((dir / "diff.bin").string(), nullptr));
+
+    const auto result =
+        run_process(SIMRUNNER_SUMMARY_PROGRAM, {"--csv", "diff.csv", "diff.bin"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Differential recording: the filter output holds differences"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("Last ECEF position difference: 0.500 -0.250 3.000 m"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Last position"), std::string::npos) << result.out;
+    const Csv csv = read_csv(dir / "diff.csv");
+    ASSERT_EQ(csv.rows.size(), 3u);
+    EXPECT_EQ(std::find(csv.header.begin(), csv.header.end(), "latitude_deg"), csv.header.end());
+    EXPECT_NEAR(csv.number(2, "ecef_position_difference_z_m"), 3.0, 1e-4);
+    EXPECT_NEAR(csv.number(0, "ecef_velocity_difference_z_m_s"), -0.03, 1e-4);
+    EXPECT_NEAR(csv.number(1, "velocity_east_difference_m_s"), -0.25, 1e-4);
+    EXPECT_NEAR(csv.number(1, "yaw_difference_deg"), -0.5, 1e-4);
+}
+
+// Given a CSV name that reaches the recording, then nothing is written and the recording stays.
+TEST(SummaryCsv, NeverOverwritesTheRecording) {
+    const auto dir = fresh_dir("summary_csv_same");
+    ZEB_Data written = solution_recording();
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+    const std::string before = runner_test::read_text(dir / "run.bin");
+
+    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "./run.bin"}, dir);
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Error: ./run.bin: the CSV file would overwrite the recording\n");
+    EXPECT_TRUE(runner_test::read_text(dir / "run.bin") == before);
+}
 
 }  // namespace

@@ -66,10 +66,23 @@ double SigmaCoverage::percent_within_3_sigma(std::size_t axis) const {
     return count == 0 ? 0.0 : 100.0 * static_cast<double>(within_3_sigma[axis]) / count;
 }
 
+bool DriveErrors::compared_anything() const {
+    return horizontal_m.count + vertical_m.count + velocity_m_s.count + tilt_deg.count +
+               yaw_deg.count >
+           0;
+}
+
 DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& truth,
                                Stretch stretch) {
+    return compare_with_truth(out, truth, stretch, ComparisonOptions{});
+}
+
+DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& truth,
+                               Stretch stretch, const ComparisonOptions& options) {
     DriveErrors errors;
+    errors.position_sigma_multiple = options.position_sigma_multiple;
     if (truth.rows.empty()) return errors;
+    const double sigma_scale = 1.0 / options.position_sigma_multiple;
     const double t0 = row_time(truth.rows.front());
     for (const auto& [t, status] : out.filter_status.samples) {
         if (t - t0 < stretch.from_s || t - t0 > stretch.to_s) continue;
@@ -77,6 +90,7 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
         if (row == nullptr) continue;
         ++errors.outputs;
         if (const auto* aid = sample_at(out.filter_gnss_pos_aid_status.samples, t)) {
+            ++errors.with_aiding_status;
             bool tight = false;
             for (const auto& receiver : *aid)
                 tight = tight ||
@@ -94,7 +108,9 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
             errors.vertical_m.add(up);
             if (const auto* sd = sample_at(out.filter_position_llh_uncertainty.samples, t);
                 sd != nullptr && sd->valid_flags != 0) {
-                errors.position_coverage.add({north, east, -up}, {sd->north, sd->east, sd->down});
+                errors.position_coverage.add({north, east, -up},
+                                             {sd->north * sigma_scale, sd->east * sigma_scale,
+                                              sd->down * sigma_scale});
             }
         }
         if (const auto* v = sample_at(out.filter_velocity_ned.samples, t);
@@ -139,27 +155,45 @@ BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& 
     return estimate;
 }
 
-std::string describe(const DriveErrors& e) {
-    char text[768];
-    std::snprintf(text, sizeof text,
-                  "  horizontal position  rms %8.3f  max %8.3f  last %8.3f m\n"
-                  "  vertical position    rms %8.3f  max %8.3f  last %8.3f m\n"
-                  "  velocity             rms %8.3f  max %8.3f  last %8.3f m/s\n"
-                  "  roll/pitch           rms %8.3f  max %8.3f  last %8.3f deg\n"
-                  "  yaw                  rms %8.3f  max %8.3f  last %8.3f deg\n"
-                  "  position within 1 / 3 sigma: north %5.1f / %5.1f %%, east %5.1f / %5.1f %%, "
-                  "down %5.1f / %5.1f %% of %zu\n",
-                  e.horizontal_m.rms, e.horizontal_m.max, e.horizontal_m.last, e.vertical_m.rms,
-                  e.vertical_m.max, e.vertical_m.last, e.velocity_m_s.rms, e.velocity_m_s.max,
-                  e.velocity_m_s.last, e.tilt_deg.rms, e.tilt_deg.max, e.tilt_deg.last,
-                  e.yaw_deg.rms, e.yaw_deg.max, e.yaw_deg.last,
-                  e.position_coverage.percent_within_1_sigma(0),
-                  e.position_coverage.percent_within_3_sigma(0),
-                  e.position_coverage.percent_within_1_sigma(1),
-                  e.position_coverage.percent_within_3_sigma(1),
-                  e.position_coverage.percent_within_1_sigma(2),
-                  e.position_coverage.percent_within_3_sigma(2), e.position_coverage.count);
+namespace {
+
+std::string stats_line(const char* name, const ErrorStats& stats, const char* unit) {
+    char text[160];
+    if (stats.count == 0) {
+        std::snprintf(text, sizeof text, "  %-20s no valid sample\n", name);
+    } else {
+        std::snprintf(text, sizeof text, "  %-20s rms %8.3f  max %8.3f  last %8.3f %s\n", name,
+                      stats.rms, stats.max, stats.last, unit);
+    }
     return text;
+}
+
+std::string coverage_line(const SigmaCoverage& c, double sigma_multiple) {
+    if (c.count == 0) return "  position within 1 / 3 sigma: no valid position with its sigma\n";
+    char reading[64] = "";
+    if (sigma_multiple != 1.0) {
+        std::snprintf(reading, sizeof reading, " (recorded sigmas read as %g-sigma)",
+                      sigma_multiple);
+    }
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "  position within 1 / 3 sigma%s: north %5.1f / %5.1f %%, east %5.1f / %5.1f %%, "
+                  "down %5.1f / %5.1f %% of %zu\n",
+                  reading,
+                  c.percent_within_1_sigma(0), c.percent_within_3_sigma(0),
+                  c.percent_within_1_sigma(1), c.percent_within_3_sigma(1),
+                  c.percent_within_1_sigma(2), c.percent_within_3_sigma(2), c.count);
+    return text;
+}
+
+}  // namespace
+
+std::string describe(const DriveErrors& e) {
+    return stats_line("horizontal position", e.horizontal_m, "m") +
+           stats_line("vertical position", e.vertical_m, "m") +
+           stats_line("velocity", e.velocity_m_s, "m/s") +
+           stats_line("roll/pitch", e.tilt_deg, "deg") + stats_line("yaw", e.yaw_deg, "deg") +
+           coverage_line(e.position_coverage, e.position_sigma_multiple);
 }
 
 }  // namespace drivecompare

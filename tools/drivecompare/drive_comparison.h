@@ -44,6 +44,15 @@ struct DriveErrors {
     std::size_t outputs = 0;  // output times inside the stretch
     // Outputs whose GNSS aiding status says a receiver's raw ranges were in use.
     std::size_t tightly_coupled = 0;
+    // Outputs with a GNSS aiding status at all: a build that records none says nothing about
+    // raw ranges, so `tightly_coupled` means something only when this is not zero.
+    std::size_t with_aiding_status = 0;
+    // How many standard deviations the recorded position sigmas stand for (see
+    // ComparisonOptions); the coverage above has them brought to one sigma.
+    double position_sigma_multiple = 1.0;
+
+    // Whether any position, velocity or attitude sample was compared.
+    bool compared_anything() const;
 };
 
 // Seconds after the first truth row; outputs outside [from_s, to_s] are not compared.
@@ -52,10 +61,18 @@ struct Stretch {
     double to_s = 1e300;
 };
 
+struct ComparisonOptions {
+    // The SARNEX builds record three-sigma position uncertainties, the BRANTEL builds one-sigma
+    // ones: 3 has the coverage judge the recorded sigmas as three-sigma values.
+    double position_sigma_multiple = 1.0;
+};
+
 // Compares every output time inside the stretch that has a truth row; each quantity only
 // where its series' sample is valid.
 DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& truth,
                                Stretch stretch = {});
+DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& truth,
+                               Stretch stretch, const ComparisonOptions& options);
 
 struct BiasEstimate {
     bool valid = false;
@@ -67,8 +84,8 @@ struct BiasEstimate {
 // The last valid IMU bias estimate of the recording with its uncertainty.
 BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& truth);
 
-// A few lines for a person: the errors of each quantity, rms / max / last, and the share of
-// position errors within 1 and 3 sigma.
+// A few lines for a person: the errors of each quantity, rms / max / last ("no valid sample"
+// where none was compared), and the share of position errors within 1 and 3 sigma.
 std::string describe(const DriveErrors& errors);
 
 }  // namespace drivecompare

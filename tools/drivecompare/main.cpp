@@ -1,90 +1,138 @@
 // drivecompare: what a simulated recording reached against the truth file of the generated drive
 // it replayed, in a few lines.
-//   drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]]
+//   drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]] [--position-sigmas N]
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "runner/command_line.h"
+#include "runner/differential_output.h"
 #include "safe_files/input_file.h"
 #include "tools/drivecompare/drive_comparison.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
 
-bool read_seconds(const char* text, double& value) {
+constexpr const char* usage_line =
+    "usage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]] [--position-sigmas N]\n";
+
+bool read_number(const std::string& text, double& value) {
     char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0';
+    value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' && std::isfinite(value);
 }
 
-constexpr const char* usage_line = "Usage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]]\n";
+int fail(const std::string& message) {
+    std::fprintf(stderr, "Error: %s\n", message.c_str());
+    return 1;
+}
 
 // A device or a pipe given as an input would be read without end.
-bool refuse_unreadable(const char* name) {
+bool refuse_unreadable(const std::string& name) {
     const std::string problem = safe_files::input_file_problem(name);
     if (problem.empty()) return false;
-    std::fprintf(stderr, "Error: %s: %s\n", name, problem.c_str());
+    fail(name + ": " + problem);
     return true;
+}
+
+// The stretch and the sigma reading from the command line; an empty string when they are fine.
+std::string read_settings(const runner::CommandLine& line, drivecompare::Stretch& stretch,
+                          drivecompare::ComparisonOptions& options) {
+    const auto& a = line.arguments;
+    if ((a.size() > 2 && !read_number(a[2], stretch.from_s)) ||
+        (a.size() > 3 && !read_number(a[3], stretch.to_s))) {
+        return "the stretch is given in seconds after the drive's start";
+    }
+    if (stretch.from_s > stretch.to_s) {
+        return "the stretch starts at " + a[2] + " s, after its end at " + a[3] + " s";
+    }
+    if (const std::string* sigmas = line.option("--position-sigmas")) {
+        if (!read_number(*sigmas, options.position_sigma_multiple) ||
+            !(options.position_sigma_multiple > 0.0)) {
+            return "--position-sigmas: not a number above 0: " + *sigmas;
+        }
+    }
+    return {};
+}
+
+void print_bias(const drivecompare::BiasEstimate& bias, const drivegen::TruthFile& truth) {
+    const auto& a = bias.accel_m_s2;
+    const auto& g = bias.gyro_rad_s;
+    const auto& ta = truth.imu.accel_bias_m_s2;
+    const auto& tg = truth.imu.gyro_bias_rad_s;
+    const auto& as = bias.accel_sigma_m_s2;
+    const auto& gs = bias.gyro_sigma_rad_s;
+    std::printf("IMU bias estimate at %.1f s against the drive's:\n", bias.time_s);
+    std::printf(
+        "  accel  %9.5f %9.5f %9.5f  sigma %8.5f %8.5f %8.5f  drive %8.5f %8.5f %8.5f m/s2\n",
+        a[0], a[1], a[2], as[0], as[1], as[2], ta.x, ta.y, ta.z);
+    std::printf(
+        "  gyro   %9.2e %9.2e %9.2e  sigma %8.1e %8.1e %8.1e  drive %8.1e %8.1e %8.1e rad/s\n",
+        g[0], g[1], g[2], gs[0], gs[1], gs[2], tg.x, tg.y, tg.z);
+}
+
+// What the recording and the truth did not let the comparison do, or an empty string.
+std::string comparison_problem(const std::string& name, const drivecompare::DriveErrors& errors,
+                               const drivecompare::Stretch& stretch) {
+    if (errors.outputs == 0) {
+        char span[96];
+        if (stretch.to_s < drivecompare::Stretch{}.to_s) {
+            std::snprintf(span, sizeof span, "from %g s to %g s", stretch.from_s, stretch.to_s);
+        } else {
+            std::snprintf(span, sizeof span, "from %g s on", stretch.from_s);
+        }
+        return name + ": no filter output lies within the truth file's drive " + span +
+               " (another drive's truth file, or a stretch outside the drive)";
+    }
+    if (!errors.compared_anything()) {
+        return name + ": none of the " + std::to_string(errors.outputs) +
+               " outputs compared holds a valid position, velocity or attitude";
+    }
+    return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (runner::asks_for_help(argc, argv)) {
-        std::fputs(usage_line, stdout);
-        std::fputs(
+    const runner::CommandLine line = runner::read_command_line(
+        argc, argv, {{"--position-sigmas"}, 2, 4, "needs a simulated recording and a truth file"});
+    if (line.help) {
+        return runner::print_help(
+            usage_line,
             "Compares a simulated recording with the truth file of the drive it replayed; "
-            "FROM_S and TO_S are seconds after the drive's start.\n",
-            stdout);
-        return 0;
+            "FROM_S and TO_S are seconds\nafter the drive's start. --position-sigmas 3 reads the "
+            "recorded position sigmas as three-sigma values\n(the SARNEX builds record them so).\n");
     }
-    if (argc < 3 || argc > 5) {
-        std::fputs(usage_line, stderr);
-        return 1;
-    }
-    if (refuse_unreadable(argv[1]) || refuse_unreadable(argv[2])) return 1;
+    if (!line.problem.empty())
+        return runner::refuse_command_line("drivecompare", line.problem, usage_line);
     drivecompare::Stretch stretch;
-    if ((argc > 3 && !read_seconds(argv[3], stretch.from_s)) ||
-        (argc > 4 && !read_seconds(argv[4], stretch.to_s))) {
-        std::fprintf(stderr, "Error: the stretch is given in seconds after the drive's start\n");
-        return 1;
-    }
-    const drivegen::TruthLoad truth = drivegen::read_truth_file(argv[2]);
-    if (!truth.ok) {
-        std::fprintf(stderr, "Error: %s\n", truth.error.c_str());
-        return 1;
-    }
+    drivecompare::ComparisonOptions options;
+    const std::string settings_problem = read_settings(line, stretch, options);
+    if (!settings_problem.empty())
+        return runner::refuse_command_line("drivecompare", settings_problem, usage_line);
+    const std::string& simulated = line.arguments[0];
+    const std::string& truth_name = line.arguments[1];
+    if (refuse_unreadable(simulated) || refuse_unreadable(truth_name)) return 1;
+    const drivegen::TruthLoad truth = drivegen::read_truth_file(truth_name);
+    if (!truth.ok) return fail(truth.error);
     ZEB_Data out;
-    if (!out.load_binary_file(argv[1], nullptr)) {
-        std::fprintf(stderr, "Error: %s: cannot be opened\n", argv[1]);
-        return 1;
-    }
-    if (out.filter_status.size() == 0) {
-        std::fprintf(stderr, "Error: %s: holds no filter output\n", argv[1]);
-        return 1;
-    }
+    if (!out.load_binary_file(simulated, nullptr)) return fail(simulated + ": cannot be opened");
+    if (out.filter_status.empty()) return fail(simulated + ": holds no filter output");
+    // Differences from a recorded device output are no solution to hold against the truth.
+    if (runner::holds_output_differences(out))
+        return fail(simulated + ": " + runner::output_differences_note);
     const drivecompare::DriveErrors errors =
-        drivecompare::compare_with_truth(out, truth.truth, stretch);
-    std::printf("Errors against the truth, %zu outputs from %.1f s (%zu with raw GNSS ranges):\n%s",
-                errors.outputs, stretch.from_s, errors.tightly_coupled,
-                drivecompare::describe(errors).c_str());
+        drivecompare::compare_with_truth(out, truth.truth, stretch, options);
+    const std::string problem = comparison_problem(simulated, errors, stretch);
+    if (!problem.empty()) return fail(problem);
+    std::printf("Errors against the truth, %zu outputs from %.1f s", errors.outputs,
+                stretch.from_s);
+    // A build that records no GNSS aiding status says nothing about raw ranges.
+    if (errors.with_aiding_status > 0)
+        std::printf(" (%zu with raw GNSS ranges)", errors.tightly_coupled);
+    std::printf(":\n%s", drivecompare::describe(errors).c_str());
     const drivecompare::BiasEstimate bias = drivecompare::last_bias_estimate(out, truth.truth);
-    if (bias.valid) {
-        const auto& a = bias.accel_m_s2;
-        const auto& g = bias.gyro_rad_s;
-        const auto& ta = truth.truth.imu.accel_bias_m_s2;
-        const auto& tg = truth.truth.imu.gyro_bias_rad_s;
-        const auto& as = bias.accel_sigma_m_s2;
-        const auto& gs = bias.gyro_sigma_rad_s;
-        std::printf("IMU bias estimate at %.1f s against the drive's:\n", bias.time_s);
-        std::printf(
-            "  accel  %9.5f %9.5f %9.5f  sigma %8.5f %8.5f %8.5f  drive %8.5f %8.5f %8.5f m/s2\n",
-            a[0], a[1], a[2], as[0], as[1], as[2], ta.x, ta.y, ta.z);
-        std::printf(
-            "  gyro   %9.2e %9.2e %9.2e  sigma %8.1e %8.1e %8.1e  drive %8.1e %8.1e %8.1e rad/s\n",
-            g[0], g[1], g[2], gs[0], gs[1], gs[2], tg.x, tg.y, tg.z);
-    }
+    if (bias.valid) print_bias(bias, truth.truth);
     return 0;
 }
