@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -108,6 +110,66 @@ TEST(DriveComparison, CountsThePositionErrorsWithinTheFiltersOwnSigmas) {
         EXPECT_NEAR(c.percent_within_3_sigma(axis), cases[axis].within_3, 1e-9) << cases[axis].axis;
     }
     EXPECT_EQ(SigmaCoverage{}.percent_within_1_sigma(0), 0.0);
+}
+
+// Given the same errors and recorded sigmas, when the sigmas are read as three-sigma values,
+// then they are divided by three before the errors are held against them.
+TEST(DriveComparison, ThreeSigmaPositionSigmasAreJudgedAsSuch) {
+    const drivegen::TruthFile truth = straight_truth(200);
+    ZEB_Data out = displaced_output(truth, false);  // 3 m north, 0 east, 1 m up
+    for (const auto& [t, llh] : out.filter_position_llh.samples)
+        out.filter_position_llh_uncertainty.add_entry(t, {4.0f, 0.1f, 2.9f, 1});
+    struct Case {
+        double multiple;
+        std::array<double, 3> within_1, within_3;  // north, east, down
+    };
+    // North 3 m against 4 m (1.33 m as one sigma of three), down 1 m against 2.9 m (0.97 m).
+    const Case cases[] = {{1.0, {100.0, 100.0, 100.0}, {100.0, 100.0, 100.0}},
+                          {3.0, {0.0, 100.0, 0.0}, {100.0, 100.0, 100.0}}};
+    for (const Case& c : cases) {
+        const DriveErrors e = compare_with_truth(out, truth, {}, {c.multiple});
+        EXPECT_EQ(e.position_sigma_multiple, c.multiple);
+        EXPECT_EQ(e.position_coverage.count, 100u);
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ(e.position_coverage.percent_within_1_sigma(axis), c.within_1[axis])
+                << c.multiple << " axis " << axis;
+            EXPECT_EQ(e.position_coverage.percent_within_3_sigma(axis), c.within_3[axis])
+                << c.multiple << " axis " << axis;
+        }
+    }
+    EXPECT_NE(describe(compare_with_truth(out, truth, {}, {3.0}))
+                  .find("(recorded sigmas read as 3-sigma)"),
+              std::string::npos);
+}
+
+// Given outputs with and without a GNSS aiding status, then only those with one are counted
+// as saying anything about raw ranges.
+TEST(DriveComparison, CountsTheOutputsThatRecordAnAidingStatus) {
+    const drivegen::TruthFile truth = straight_truth(200);
+    EXPECT_EQ(compare_with_truth(displaced_output(truth, false), truth).with_aiding_status, 100u);
+    ZEB_Data without = displaced_output(truth, false);
+    without.filter_gnss_pos_aid_status = {};
+    const DriveErrors e = compare_with_truth(without, truth);
+    EXPECT_EQ(e.with_aiding_status, 0u);
+    EXPECT_EQ(e.tightly_coupled, 0u);
+}
+
+// Given outputs whose samples are all invalid, then nothing counts as compared and the
+// description says so instead of printing zero errors.
+TEST(DriveComparison, NoValidSampleIsNotAZeroError) {
+    const drivegen::TruthFile truth = straight_truth(20);
+    ZEB_Data out;
+    for (const auto& [t, status] : displaced_output(truth, false).filter_status.samples) {
+        out.filter_status.add_entry(t, status);
+        out.filter_position_llh.add_entry(t, zeb::data_filter::PositionLlh{});
+    }
+    const DriveErrors e = compare_with_truth(out, truth);
+    EXPECT_EQ(e.outputs, 10u);
+    EXPECT_FALSE(e.compared_anything());
+    const std::string text = describe(e);
+    EXPECT_NE(text.find("  horizontal position  no valid sample\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("0.000"), std::string::npos) << text;
+    EXPECT_TRUE(compare_with_truth(displaced_output(truth, false), truth).compared_anything());
 }
 
 TEST(DriveComparison, OnlyTheStretchAskedForCounts) {

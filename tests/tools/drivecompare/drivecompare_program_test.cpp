@@ -1,5 +1,6 @@
-// drivecompare as a user meets it: its command line and the inputs it refuses, each with the
-// exit code and the start of what it prints.
+// drivecompare as a user meets it: its command line, the inputs it refuses and the comparisons
+// it cannot make, each with the exit code and what it prints. The recordings are written here
+// from the truth of a short generated drive, with known offsets and flags.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,10 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tools/drivegen/drive_generator.h"
+#include "tools/drivegen/scenario.h"
+#include "tools/drivegen/truth_file.h"
+#include "zebdata/zeb_data.h"
 
 namespace {
+
+namespace df = zeb::data_filter;
 
 struct ProgramRun {
     int exit_code = -1;
@@ -48,10 +59,19 @@ TEST(DrivecompareProgram, RefusesWhatItCannotReadAndWrongCommandLines) {
         std::string out_start;
         std::string err_start;
     };
+    const std::string usage =
+        "\nusage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]] [--position-sigmas N]\n";
     const Case cases[] = {
-        {"--help", 0, "Usage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]]\n", ""},
-        {"a.bin b.csv 1 2 extra", 1, "", "Usage: drivecompare"},
-        {"a.bin", 1, "", "Usage: drivecompare"},
+        {"--help", 0, usage.substr(1), ""},
+        {"a.bin b.csv 1 2 extra", 1, "", "drivecompare: unexpected argument \"extra\"" + usage},
+        {"a.bin", 1, "", "drivecompare: needs a simulated recording and a truth file" + usage},
+        {"a.bin b.csv --colour 3", 1, "", "drivecompare: unknown option \"--colour\"" + usage},
+        {"a.bin b.csv one", 1, "",
+         "drivecompare: the stretch is given in seconds after the drive's start" + usage},
+        {"a.bin b.csv 1 0.5", 1, "",
+         "drivecompare: the stretch starts at 1 s, after its end at 0.5 s" + usage},
+        {"a.bin b.csv --position-sigmas 0", 1, "",
+         "drivecompare: --position-sigmas: not a number above 0: 0" + usage},
         // A device or a pipe would be read for ever.
         {"/dev/zero " + csv, 1, "", "Error: /dev/zero: is not a regular file"},
         {csv + " " + pipe, 1, "", "Error: " + pipe + ": is not a regular file"},
@@ -64,6 +84,141 @@ TEST(DrivecompareProgram, RefusesWhatItCannotReadAndWrongCommandLines) {
     }
     std::remove(pipe.c_str());
     std::remove(csv.c_str());
+}
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+// The truth of a 3-s still drive, written by the generator's own truth writer.
+drivegen::TruthFile write_truth(const std::string& path) {
+    const drivegen::ScenarioLoad load = drivegen::parse_scenario_text(
+        R"({"start": {"latitude_deg": 45, "longitude_deg": 10, "gps_week": 2300,
+                      "time_of_week_s": 1000},
+            "segments": [{"type": "static", "duration_s": 3}]})");
+    EXPECT_TRUE(load.ok) << load.error;
+    drivegen::TruthWriter writer(path, load.scenario);
+    std::string error;
+    EXPECT_TRUE(drivegen::generate_drive(load.scenario, {&writer}, &error)) << error;
+    EXPECT_TRUE(writer.close()) << writer.error();
+    const drivegen::TruthLoad truth = drivegen::read_truth_file(path);
+    EXPECT_TRUE(truth.ok) << truth.error;
+    return truth.truth;
+}
+
+struct Output {
+    double time_s;  // GPS seconds
+    const drivegen::TruthRow& row;
+};
+
+// A recording with one output every 0.1 s of the truth, shifted by `shift_s`; `fill` writes
+// the series of each output beside its status and time stamp.
+void write_recording(const std::string& path, const drivegen::TruthFile& truth, double shift_s,
+                     const std::function<void(ZEB_Data&, const Output&)>& fill) {
+    ZEB_Data store;
+    for (std::size_t k = 0; k < truth.rows.size(); k += 10) {
+        const drivegen::TruthRow& row = truth.rows[k];
+        const double tow = row.time_of_week_s + shift_s;
+        const double t = row.gps_week * 604800.0 + tow;
+        store.filter_gps_timestamp.add_entry(t, {tow, static_cast<std::uint16_t>(row.gps_week), 3});
+        store.filter_status.add_entry(t, df::Status{4, 2, 0});
+        fill(store, {t, row});
+    }
+    ASSERT_TRUE(store.save_binary_file(path, nullptr));
+}
+
+// Position 3 m north of the truth with a north sigma of 4 m; velocity and attitude exact.
+void solution(ZEB_Data& store, const Output& o, std::uint16_t valid) {
+    const double metres_per_degree = 6378137.0 * kDeg;
+    store.filter_position_llh.add_entry(
+        o.time_s, {o.row.latitude_deg + 3.0 / metres_per_degree, o.row.longitude_deg,
+                   o.row.height_m, valid});
+    store.filter_position_llh_uncertainty.add_entry(o.time_s, {4.0f, 1.0f, 1.0f, valid});
+    const auto& v = o.row.velocity_ned_m_s;
+    store.filter_velocity_ned.add_entry(
+        o.time_s, {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z),
+                   valid});
+    store.filter_euler_angles.add_entry(
+        o.time_s, {static_cast<float>(o.row.roll_deg * kDeg),
+                   static_cast<float>(o.row.pitch_deg * kDeg),
+                   static_cast<float>(o.row.yaw_deg * kDeg), valid});
+}
+
+class DrivecompareComparison : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const drivegen::TruthFile truth = write_truth(path("truth.csv"));
+        write_recording(path("brantel.bin"), truth, 0.0,
+                        [](ZEB_Data& s, const Output& o) { solution(s, o, 1); });
+        // The SARNEX builds record the GNSS aiding status of each receiver.
+        write_recording(path("sarnex.bin"), truth, 0.0, [](ZEB_Data& s, const Output& o) {
+            solution(s, o, 1);
+            std::vector<df::GnssPosAidStatus> aid(2);
+            aid[0].status = df::GnssAidStatusFlags::tight_coupling;
+            s.filter_gnss_pos_aid_status.add_entry(o.time_s, aid);
+        });
+        write_recording(path("never_valid.bin"), truth, 0.0,
+                        [](ZEB_Data& s, const Output& o) { solution(s, o, 0); });
+        // Another drive's outputs: an hour later.
+        write_recording(path("other_drive.bin"), truth, 3600.0,
+                        [](ZEB_Data& s, const Output& o) { solution(s, o, 1); });
+        write_recording(path("differential.bin"), truth, 0.0, [](ZEB_Data& s, const Output& o) {
+            s.filter_ecef_pos.add_entry(o.time_s, {{0.1, 0.2, 0.3}, 1});
+            s.filter_velocity_ned.add_entry(o.time_s, {0.01f, 0.02f, 0.03f, 1});
+        });
+    }
+    static std::string path(const std::string& name) {
+        return testing::TempDir() + "drivecompare_" + name;
+    }
+};
+
+TEST_F(DrivecompareComparison, SaysWhatItComparedOrWhyItCouldNot) {
+    struct Case {
+        std::string arguments;
+        int exit_code;
+        std::string out_has;  // standard output contains this
+        std::string out_lacks;
+        std::string err_start;
+    };
+    const std::string truth = " " + path("truth.csv");
+    const Case cases[] = {
+        // A build that records no GNSS aiding status says nothing about raw ranges.
+        {path("brantel.bin") + truth, 0,
+         "Errors against the truth, 31 outputs from 0.0 s:\n"
+         "  horizontal position  rms    3.000",
+         "raw GNSS ranges", ""},
+        {path("sarnex.bin") + truth + " 1", 0,
+         "Errors against the truth, 21 outputs from 1.0 s (21 with raw GNSS ranges):", "", ""},
+        // An error of 3 m with a recorded sigma of 4 m: within one sigma read as one sigma,
+        // within three but not one when the 4 m are three sigma.
+        {path("sarnex.bin") + truth, 0, "north 100.0 / 100.0 %", "", ""},
+        {path("sarnex.bin") + truth + " --position-sigmas 3", 0,
+         "position within 1 / 3 sigma (recorded sigmas read as 3-sigma): north   0.0 / 100.0 %",
+         "", ""},
+        {path("sarnex.bin") + truth + " --position-sigmas=3", 0, "north   0.0 / 100.0 %", "",
+         ""},
+        {path("sarnex.bin") + truth + " 5", 1, "", "",
+         "Error: " + path("sarnex.bin") +
+             ": no filter output lies within the truth file's drive from 5 s on"},
+        {path("sarnex.bin") + truth + " 0.01 0.05", 1, "", "",
+         "Error: " + path("sarnex.bin") +
+             ": no filter output lies within the truth file's drive from 0.01 s to 0.05 s"},
+        {path("other_drive.bin") + truth, 1, "", "",
+         "Error: " + path("other_drive.bin") + ": no filter output lies within"},
+        {path("never_valid.bin") + truth, 1, "", "",
+         "Error: " + path("never_valid.bin") +
+             ": none of the 31 outputs compared holds a valid position, velocity or attitude"},
+        {path("differential.bin") + truth, 1, "", "",
+         "Error: " + path("differential.bin") +
+             ": the filter output holds differences from the recorded device output"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run_drivecompare(c.arguments);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.arguments << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.out_has), std::string::npos) << c.arguments << ":\n" << r.out;
+        if (!c.out_lacks.empty()) {
+            EXPECT_EQ(r.out.find(c.out_lacks), std::string::npos) << c.arguments << ":\n" << r.out;
+        }
+        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0U) << c.arguments << ":\n" << r.err;
+    }
 }
 
 }  // namespace
