@@ -62,8 +62,8 @@ struct Stretch {
 };
 
 struct ComparisonOptions {
-    // The SARNEX builds record three-sigma position uncertainties, the BRANTEL builds one-sigma
-    // ones: 3 has the coverage judge the recorded sigmas as three-sigma values.
+    // The SARNEX builds and brantel_gnss_ins_dev record three-sigma position uncertainties,
+    // brantel_dev one-sigma ones: 3 has the coverage judge the recorded sigmas as three-sigma.
     double position_sigma_multiple = 1.0;
 };
 

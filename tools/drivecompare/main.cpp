@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
             usage_line,
             "Compares a simulated recording with the truth file of the drive it replayed; "
             "FROM_S and TO_S are seconds\nafter the drive's start. --position-sigmas 3 reads the "
-            "recorded position sigmas as three-sigma values\n(the SARNEX builds record them so).\n");
+            "recorded position sigmas as three-sigma values\n(brantel_gnss_ins_dev and the SARNEX "
+            "builds record them so; see docs/results.md).\n");
     }
     if (!line.problem.empty())
         return runner::refuse_command_line("drivecompare", line.problem, usage_line);
