@@ -112,20 +112,4 @@ int print_help(const char* usage, const char* description) {
     return 0;
 }
 
-bool asks_for_help(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (is_help(argv[i])) return true;
-    }
-    return false;
-}
-
-std::string command_line_problem(int argc, char** argv, int expected, const std::string& missing) {
-    if (argc - 1 < expected) return missing;
-    if (argc - 1 > expected) {
-        return std::string("unexpected argument \"") + argv[expected + 1] +
-               "\" (settings go into the settings file)";
-    }
-    return {};
-}
-
 }  // namespace runner

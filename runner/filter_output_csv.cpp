@@ -72,8 +72,9 @@ std::vector<Column> solution_columns() {
              [](const zeb::data_filter::PositionLlh& s, std::size_t axis) {
                  return axis == 0 ? s.latitude : s.longitude;
              });
-    add_axes(columns, {"height_m"}, 4, &ZEB_Data::filter_position_llh,
-             [](const zeb::data_filter::PositionLlh& s, std::size_t) { return s.ellipsoid_height; });
+    add_axes(
+        columns, {"height_m"}, 4, &ZEB_Data::filter_position_llh,
+        [](const zeb::data_filter::PositionLlh& s, std::size_t) { return s.ellipsoid_height; });
     add_axes(columns, {"north_sigma_m", "east_sigma_m", "down_sigma_m"}, 4,
              &ZEB_Data::filter_position_llh_uncertainty,
              north_east_down<zeb::data_filter::PositionLlhUncertainty>);
@@ -92,13 +93,12 @@ std::vector<Column> solution_columns() {
 
 std::vector<Column> difference_columns() {
     std::vector<Column> columns;
-    add_axes(columns,
-             {"ecef_position_difference_x_m", "ecef_position_difference_y_m",
-              "ecef_position_difference_z_m"},
-             4, &ZEB_Data::filter_ecef_pos,
-             [](const zeb::data_filter::EcefPos& s, std::size_t axis) {
-                 return s.position_ecef[axis];
-             });
+    add_axes(
+        columns,
+        {"ecef_position_difference_x_m", "ecef_position_difference_y_m",
+         "ecef_position_difference_z_m"},
+        4, &ZEB_Data::filter_ecef_pos,
+        [](const zeb::data_filter::EcefPos& s, std::size_t axis) { return s.position_ecef[axis]; });
     add_axes(columns,
              {"ecef_velocity_difference_x_m_s", "ecef_velocity_difference_y_m_s",
               "ecef_velocity_difference_z_m_s"},
@@ -135,7 +135,8 @@ std::size_t write_filter_output_csv(const ZEB_Data& recording, std::ostream& out
         std::snprintf(key, sizeof key, "%.3f,%u,%u,%u", t, unsigned{status.filter_state},
                       unsigned{status.dynamics_mode}, unsigned{status.status_flags});
         out << key;
-        for (const Column& column : columns) write_cell(out, column.value(recording, t), column.decimals);
+        for (const Column& column : columns)
+            write_cell(out, column.value(recording, t), column.decimals);
         out << '\n';
     }
     return recording.filter_status.samples.size();

@@ -80,8 +80,7 @@ class BrantelHost : public SimulationHost {
 
 int simrunner_main(int argc, char** argv) {
     const char* usage = "usage: simrunner SETTINGS.json\n";
-    const CommandLine line =
-        read_command_line(argc, argv, {{}, 1, 1, "no settings file given"});
+    const CommandLine line = read_command_line(argc, argv, {{}, 1, 1, "no settings file given"});
     if (line.help) {
         return print_help(usage,
                           "Replays the recording named in the runner settings file through the "

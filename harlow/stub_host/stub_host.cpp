@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
                                   "Loads a plug-in of the GUI host, draws its Debug tab once "
                                   "headless and finishes it.\n");
     }
-    if (!line.problem.empty()) return runner::refuse_command_line("harlow_stub_host", line.problem, usage);
+    if (!line.problem.empty())
+        return runner::refuse_command_line("harlow_stub_host", line.problem, usage);
     const char* library = line.arguments[0].c_str();
     // A bare name is searched for by the loader; a path must be a file, not a pipe that dlopen
     // would wait on for ever.

@@ -66,9 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, ::testing::ValuesIn(cases),
 // Given "--help" or "-h" anywhere, even beside arguments that would be refused, then the line
 // asks for the usage and names no problem.
 TEST(CommandLine, HelpWinsOverAnyProblem) {
-    for (const std::vector<const char*>& argv :
-         {std::vector<const char*>{"program", "--help"}, {"program", "x", "--colour", "-h"},
-          {"program", "a", "b", "c", "d", "--help"}}) {
+    for (const std::vector<const char*>& argv : {std::vector<const char*>{"program", "--help"},
+                                                 {"program", "x", "--colour", "-h"},
+                                                 {"program", "a", "b", "c", "d", "--help"}}) {
         const CommandLine line =
             read_command_line(static_cast<int>(argv.size()), argv.data(), rules);
         EXPECT_TRUE(line.help);

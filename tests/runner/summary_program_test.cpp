@@ -52,10 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "",
                     "simrunner_summary: unexpected argument \"extra\"\nusage: "},
-        SummaryCase{"csv_without_file", {"out.bin", "--csv"}, 1, "",
+        SummaryCase{"csv_without_file",
+                    {"out.bin", "--csv"},
+                    1,
+                    "",
                     "simrunner_summary: --csv needs a value\nusage: "},
-        SummaryCase{"help", {"--help"}, 0,
-                    "usage: simrunner_summary RECORDING.bin [--csv FILE.csv]\n", ""},
+        SummaryCase{
+            "help", {"--help"}, 0, "usage: simrunner_summary RECORDING.bin [--csv FILE.csv]\n", ""},
         // A device or a pipe would be read for ever.
         SummaryCase{"device", {"/dev/zero"}, 1, "", "Error: /dev/zero: is not a regular file"},
         SummaryCase{"pipe", {"out.pipe"}, 1, "", "Error: out.pipe: is not a regular file"},
@@ -83,7 +86,8 @@ ZEB_Data solution_recording() {
         const auto valid = static_cast<std::uint16_t>(k == 1 ? 0 : 1);
         const float f = static_cast<float>(k);
         store.filter_status.add_entry(t, df::Status{4, 2, static_cast<std::uint16_t>(k)});
-        store.filter_position_llh.add_entry(t, {47.1 + 1e-7 * k, 8.5 - 2e-7 * k, 400.25 + k, valid});
+        store.filter_position_llh.add_entry(t,
+                                            {47.1 + 1e-7 * k, 8.5 - 2e-7 * k, 400.25 + k, valid});
         store.filter_position_llh_uncertainty.add_entry(t, {0.5f + f, 0.75f, 1.25f, valid});
         store.filter_velocity_ned.add_entry(t, {10.5f, -3.25f + f, 0.125f, valid});
         store.filter_velocity_ned_uncertainty.add_entry(t, {0.05f, 0.0625f, 0.125f, valid});
@@ -116,8 +120,7 @@ struct Csv {
 std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> cells;
     std::size_t start = 0;
-    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos;
-         start = comma + 1)
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
         cells.push_back(line.substr(start, comma - start));
     cells.push_back(line.substr(start));
     return cells;
@@ -143,8 +146,7 @@ TEST(SummaryCsv, HoldsTheRecordedValuesRowByRow) {
     ZEB_Data written = solution_recording();
     ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
 
-    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM,
-                                     {"run.bin", "--csv=run.csv"}, dir);
+    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv=run.csv"}, dir);
 
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("Filter output as CSV: run.csv (4 rows)"), std::string::npos)
@@ -223,7 +225,8 @@ TEST(SummaryCsv, NeverOverwritesTheRecording) {
     ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
     const std::string before = runner_test::read_text(dir / "run.bin");
 
-    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "./run.bin"}, dir);
+    const auto result =
+        run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "./run.bin"}, dir);
 
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "Error: ./run.bin: the CSV file would overwrite the recording\n");

@@ -6,8 +6,8 @@ namespace antcal_caller {
 
 bool parse_command_line(int argc, const char* const* argv, CommandLine& line, std::string& error) {
     line = CommandLine{};
-    const runner::CommandLine read =
-        runner::read_command_line(argc, argv, {{"--library", "--options"}, 1, 1, "no recording given"});
+    const runner::CommandLine read = runner::read_command_line(
+        argc, argv, {{"--library", "--options"}, 1, 1, "no recording given"});
     line.help = read.help;
     if (read.help) return true;
     if (!read.problem.empty()) {

@@ -108,9 +108,9 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
             errors.vertical_m.add(up);
             if (const auto* sd = sample_at(out.filter_position_llh_uncertainty.samples, t);
                 sd != nullptr && sd->valid_flags != 0) {
-                errors.position_coverage.add({north, east, -up},
-                                             {sd->north * sigma_scale, sd->east * sigma_scale,
-                                              sd->down * sigma_scale});
+                errors.position_coverage.add(
+                    {north, east, -up},
+                    {sd->north * sigma_scale, sd->east * sigma_scale, sd->down * sigma_scale});
             }
         }
         if (const auto* v = sample_at(out.filter_velocity_ned.samples, t);
@@ -179,8 +179,7 @@ std::string coverage_line(const SigmaCoverage& c, double sigma_multiple) {
     std::snprintf(text, sizeof text,
                   "  position within 1 / 3 sigma%s: north %5.1f / %5.1f %%, east %5.1f / %5.1f %%, "
                   "down %5.1f / %5.1f %% of %zu\n",
-                  reading,
-                  c.percent_within_1_sigma(0), c.percent_within_3_sigma(0),
+                  reading, c.percent_within_1_sigma(0), c.percent_within_3_sigma(0),
                   c.percent_within_1_sigma(1), c.percent_within_3_sigma(1),
                   c.percent_within_1_sigma(2), c.percent_within_3_sigma(2), c.count);
     return text;

@@ -65,8 +65,8 @@ void print_bias(const drivecompare::BiasEstimate& bias, const drivegen::TruthFil
     const auto& gs = bias.gyro_sigma_rad_s;
     std::printf("IMU bias estimate at %.1f s against the drive's:\n", bias.time_s);
     std::printf(
-        "  accel  %9.5f %9.5f %9.5f  sigma %8.5f %8.5f %8.5f  drive %8.5f %8.5f %8.5f m/s2\n",
-        a[0], a[1], a[2], as[0], as[1], as[2], ta.x, ta.y, ta.z);
+        "  accel  %9.5f %9.5f %9.5f  sigma %8.5f %8.5f %8.5f  drive %8.5f %8.5f %8.5f m/s2\n", a[0],
+        a[1], a[2], as[0], as[1], as[2], ta.x, ta.y, ta.z);
     std::printf(
         "  gyro   %9.2e %9.2e %9.2e  sigma %8.1e %8.1e %8.1e  drive %8.1e %8.1e %8.1e rad/s\n",
         g[0], g[1], g[2], gs[0], gs[1], gs[2], tg.x, tg.y, tg.z);

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
             "Turns a drive scenario (see examples/scenarios/) into a ZEB recording and a truth "
             "CSV. --seed N replaces the scenario's noise seed.\n");
     }
-    if (!line.problem.empty()) return runner::refuse_command_line("drivegen", line.problem, usage_line);
+    if (!line.problem.empty())
+        return runner::refuse_command_line("drivegen", line.problem, usage_line);
     const Paths paths{line.arguments[0], line.arguments[1], line.arguments[2]};
     std::uint64_t seed = 0;
     const std::string* seed_text = line.option("--seed");

@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cmath>
-#include <string>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "zebdata/zeb_data.h"

@@ -128,18 +128,16 @@ void write_recording(const std::string& path, const drivegen::TruthFile& truth, 
 // Position 3 m north of the truth with a north sigma of 4 m; velocity and attitude exact.
 void solution(ZEB_Data& store, const Output& o, std::uint16_t valid) {
     const double metres_per_degree = 6378137.0 * kDeg;
-    store.filter_position_llh.add_entry(
-        o.time_s, {o.row.latitude_deg + 3.0 / metres_per_degree, o.row.longitude_deg,
-                   o.row.height_m, valid});
+    store.filter_position_llh.add_entry(o.time_s, {o.row.latitude_deg + 3.0 / metres_per_degree,
+                                                   o.row.longitude_deg, o.row.height_m, valid});
     store.filter_position_llh_uncertainty.add_entry(o.time_s, {4.0f, 1.0f, 1.0f, valid});
     const auto& v = o.row.velocity_ned_m_s;
-    store.filter_velocity_ned.add_entry(
-        o.time_s, {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z),
-                   valid});
+    store.filter_velocity_ned.add_entry(o.time_s, {static_cast<float>(v.x), static_cast<float>(v.y),
+                                                   static_cast<float>(v.z), valid});
     store.filter_euler_angles.add_entry(
-        o.time_s, {static_cast<float>(o.row.roll_deg * kDeg),
-                   static_cast<float>(o.row.pitch_deg * kDeg),
-                   static_cast<float>(o.row.yaw_deg * kDeg), valid});
+        o.time_s,
+        {static_cast<float>(o.row.roll_deg * kDeg), static_cast<float>(o.row.pitch_deg * kDeg),
+         static_cast<float>(o.row.yaw_deg * kDeg), valid});
 }
 
 class DrivecompareComparison : public ::testing::Test {
@@ -191,10 +189,9 @@ TEST_F(DrivecompareComparison, SaysWhatItComparedOrWhyItCouldNot) {
         // within three but not one when the 4 m are three sigma.
         {path("sarnex.bin") + truth, 0, "north 100.0 / 100.0 %", "", ""},
         {path("sarnex.bin") + truth + " --position-sigmas 3", 0,
-         "position within 1 / 3 sigma (recorded sigmas read as 3-sigma): north   0.0 / 100.0 %",
-         "", ""},
-        {path("sarnex.bin") + truth + " --position-sigmas=3", 0, "north   0.0 / 100.0 %", "",
+         "position within 1 / 3 sigma (recorded sigmas read as 3-sigma): north   0.0 / 100.0 %", "",
          ""},
+        {path("sarnex.bin") + truth + " --position-sigmas=3", 0, "north   0.0 / 100.0 %", "", ""},
         {path("sarnex.bin") + truth + " 5", 1, "", "",
          "Error: " + path("sarnex.bin") +
              ": no filter output lies within the truth file's drive from 5 s on"},
