@@ -375,6 +375,11 @@ const Case kCases[] = {
      {}, {"unexpected argument \"c\""}},
     {"DemoDriveUnknownOptionIsRefused", {}, {"--seed 3 a.json b.bin", Program::demo_drive}, 1,
      {}, {"antcal_demo_drive: unknown option \"--seed\"", "usage: antcal_demo_drive"}},
+    // A number no double holds, in a scenario (here the file options.json): named, not aborted.
+    {"DemoDriveNumberTooLargeIsNamed",
+     {Drive::none, Extra::none, R"({"segments": [{"type": "static", "duration_s": 1e999}]})"},
+     {"options.json b.bin", Program::demo_drive}, 1,
+     {}, {"segments[0].duration_s: the number 1e999 is too large"}},
 };
 // clang-format on
 
