@@ -70,19 +70,32 @@ std::vector<DocBlock> doc_blocks() {
     return blocks;
 }
 
-// The demo drive and its truth, generated once per test program.
-const fs::path& demo_drive_folder() {
-    static const fs::path folder = [] {
-        const fs::path dir = fresh_dir("docs_demo_drive");
-        const auto result = run_process(
-            DRIVEGEN_PROGRAM,
-            {std::string(ZEB_SOURCE_DIR) + "/examples/scenarios/demo_10min.json", "demo_drive.bin",
-             "demo_truth.csv"},
-            dir);
+// The demo drive and its truth, generated once per test program and removed at its end.
+class DemoDrive {
+  public:
+    DemoDrive() : dir_(fresh_dir("docs_demo_drive")) {
+        const auto result =
+            run_process(DRIVEGEN_PROGRAM,
+                        {std::string(ZEB_SOURCE_DIR) + "/examples/scenarios/demo_10min.json",
+                         "demo_drive.bin", "demo_truth.csv"},
+                        dir_);
         if (result.exit_code != 0) throw std::runtime_error("drivegen failed: " + result.err);
-        return dir;
-    }();
-    return folder;
+    }
+    ~DemoDrive() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    DemoDrive(const DemoDrive&) = delete;
+    DemoDrive& operator=(const DemoDrive&) = delete;
+    const fs::path& folder() const { return dir_; }
+
+  private:
+    fs::path dir_;
+};
+
+const fs::path& demo_drive_folder() {
+    static const DemoDrive drive;
+    return drive.folder();
 }
 
 // A checkout after scripts/demo, as far as the commands of docs/ can see it.
@@ -132,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Docs, DocCommands, ::testing::ValuesIn(doc_blocks()),
 TEST(DocBlocks, TheRunnerDocsHoldCommands) {
     const auto blocks = doc_blocks();
     for (const char* file : {"simrunner.md", "simload.md"}) {
-        EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(),
-                                [&](const DocBlock& b) { return b.file == file; }))
-            << file;
+        EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [&](const DocBlock& b) {
+            return b.file == file;
+        })) << file;
     }
 }
 

@@ -42,11 +42,13 @@ std::int64_t read_period_ns(const json& v, const char* key) {
         period = v.get<std::int64_t>();
     } else {
         const double truncated = std::trunc(v.get<double>());
-        // 2^63 is the first double past the 64-bit range.
+        // 2^63 is the first double past the 64-bit range: beyond it the period saturates and is
+        // refused below as too long.
         if (!(truncated < 9223372036854775808.0)) {
-            throw std::invalid_argument(std::string("\"") + key + "\" is too large");
+            period = INT64_MAX;
+        } else {
+            period = truncated > 0.0 ? static_cast<std::int64_t>(truncated) : 0;
         }
-        period = truncated > 0.0 ? static_cast<std::int64_t>(truncated) : 0;
     }
     // Every GNSS gate of the step divides by the period.
     if (period <= 0) {
@@ -89,7 +91,8 @@ void read_translation(const json& v, const char* key, AidingFrame& frame) {
     const json& array = read_array(v);
     if (array.size() < 3) {
         throw std::invalid_argument(std::string("\"") + key +
-                                    "\" needs three numbers (x, y, z in metres)");
+                                    "\" needs three numbers (x, y, z in metres), got " +
+                                    std::to_string(array.size()));
     }
     auto axis = [&](std::size_t j) {
         return read_in_range(array[j], key, -largest_offset_m, largest_offset_m, false);

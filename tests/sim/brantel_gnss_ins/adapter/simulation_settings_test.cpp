@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"period_multiple_of_two_to_the_32", {{"Simulation Configuration", {{"Gnss Sampling Period ns", 3 * 4294967296.0}}}}, false,
                 "must be at most 2147483647"},
         Refused{"period_beyond_64_bits", {{"Simulation Configuration", {{"Gnss Sampling Period ns", 1e30}}}}, false,
-                "too large"},
+                "\"Gnss Sampling Period ns\" must be at most 2147483647, got 1e+30"},
         Refused{"number_given_as_boolean", {{"Quenby Filter Configuration", {{"Angle Random Walk", true}}}}, true,
                 "type must be number, but is boolean"},
         Refused{"boolean_given_as_number", {{"Quenby Filter Configuration", {{"Vert Gyro Enabled", 1}}}}, true,
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"bias_not_an_array", {{"Sensor Configuration", {{"User Gyro Bias", 0.1}}}}, true,
                 "type must be array, but is number"},
         Refused{"antenna_too_short", {{"Sensor Configuration", {{"GNSS Antenna 1", {0.5, 0.1}}}}}, false,
-                "\"GNSS Antenna 1\" needs three numbers"},
+                "\"GNSS Antenna 1\" needs three numbers (x, y, z in metres), got 2"},
         // Values no device can have: refused with the section and the key, never left to put
         // non-numbers into the outputs or to be quietly unused.
         Refused{"period_below_one_step", {{"Simulation Configuration", {{"Gnss Sampling Period ns", 5}}}}, false,
