@@ -109,6 +109,7 @@ PluginLibrary::PluginLibrary(const fs::path& file) : file_(file) {
     }
     create_ = reinterpret_cast<ZebSimulation* (*)()>(dlsym(handle_, "CreateSim"));
     destroy_ = reinterpret_cast<void (*)(ZebSimulation*)>(dlsym(handle_, "DestroySim"));
+    passed_over_ = reinterpret_cast<decltype(passed_over_)>(dlsym(handle_, "SimPassedOver"));
     if (create_ == nullptr || destroy_ == nullptr) {
         dlclose(handle_);
         throw RunError(file.string(),
@@ -125,5 +126,18 @@ ZebSimulation& PluginLibrary::create() const {
 }
 
 void PluginLibrary::destroy(ZebSimulation* simulation) const { destroy_(simulation); }
+
+std::vector<PluginLibrary::PassedOver> PluginLibrary::passed_over(ZebSimulation* simulation) const {
+    std::vector<PassedOver> counts;
+    if (passed_over_ == nullptr || simulation == nullptr) return counts;
+    passed_over_(
+        simulation,
+        [](void* context, unsigned long long count, const char* what) {
+            static_cast<std::vector<PassedOver>*>(context)->push_back(
+                {count, what != nullptr ? what : ""});
+        },
+        &counts);
+    return counts;
+}
 
 }  // namespace runner

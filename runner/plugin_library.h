@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,12 +42,21 @@ class PluginLibrary {
     // Throws RunError when the plug-in gives no simulation.
     ZebSimulation& create() const;
     void destroy(ZebSimulation* simulation) const;
+    // What the simulation's last run passed over, as the plug-in tells it (SimPassedOver);
+    // nothing when the plug-in does not.
+    struct PassedOver {
+        std::uint64_t count = 0;
+        std::string what;
+    };
+    std::vector<PassedOver> passed_over(ZebSimulation* simulation) const;
 
   private:
     std::filesystem::path file_;
     void* handle_ = nullptr;
     ZebSimulation* (*create_)() = nullptr;
     void (*destroy_)(ZebSimulation*) = nullptr;
+    void (*passed_over_)(ZebSimulation*, void (*)(void*, unsigned long long, const char*),
+                         void*) = nullptr;
 };
 
 }  // namespace runner

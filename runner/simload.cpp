@@ -38,11 +38,18 @@ class LoaderHost : public SimulationHost {
     bool write_residuals(const std::string&) override { return false; }
     bool write_debug(const std::string&) override { return false; }
     std::string plugin_file() const override { return library_.file().string(); }
-    // The plug-in interface tells neither which keys a simulation reads nor what it passed over.
+    // The plug-in interface does not tell which keys a simulation reads.
     std::vector<SettingsKey> unknown_settings_keys(const nlohmann::json&) const override {
         return {};
     }
-    std::vector<DropCount> drop_counts() const override { return {}; }
+    // What the plug-in tells, if it exports SimPassedOver.
+    std::vector<DropCount> drop_counts() const override {
+        std::vector<DropCount> counts;
+        for (const auto& passed : library_.passed_over(simulation_)) {
+            counts.push_back({passed.count, passed.what});
+        }
+        return counts;
+    }
 
   private:
     const PluginLibrary& library_;

@@ -1,6 +1,7 @@
 #include "sim/frame/settings_section.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace sim_settings {
 
@@ -19,7 +20,27 @@ std::string library_text(const json::exception& e) {
     return lead == std::string::npos ? what : what.substr(lead + 2);
 }
 
+// Makes `value` an object to look keys up in: null and an empty array are not given, anything
+// else but an object is refused with `where` leading the text.
+void make_lookup_object(json& value, const std::string& where) {
+    if (value.is_object()) return;
+    if (!present(value)) {
+        value = json::object();
+        return;
+    }
+    try {
+        type_error(value, "object", 305);
+    } catch (const json::type_error& e) {
+        throw json::type_error::create(e.id, where + ": " + library_text(e), nullptr);
+    }
+}
+
 }  // namespace
+
+Section::Section(json& parent, std::string name) : parent_(parent), name_(std::move(name)) {
+    make_lookup_object(parent_, "\"simulation_settings\"");
+    make_lookup_object(parent_[name_], "\"" + name_ + "\"");
+}
 
 std::string located_text(const std::string& section, const std::string& key,
                          const std::string& text) {

@@ -11,13 +11,16 @@
 // it concerns, so the user finds the line to mend.
 namespace sim_settings {
 
-// One section of the settings object, or one object inside a section ("Aiding Frame 1").
-// Keys are looked up with the non-const access, as the device builds do: an absent key is added
-// as null, a null section becomes an object, and a section of another kind raises the JSON
-// library's type error 305.
+// One section of the settings object. Keys are looked up with the non-const access, as the
+// device builds do: an absent key is added as null and a null section becomes an object. The
+// constructor checks what the lookups would fail on, so that the error names the section (or the
+// settings value) and what it holds rather than whichever key is read first: a settings value or
+// a section of another kind raises the JSON library's type error 305, its text led by the quoted
+// section (or by "simulation_settings", the runner's key for the settings value). An empty array
+// counts as not given, as an empty value does for every key, and is read as an empty object.
 class Section {
   public:
-    Section(nlohmann::json& parent, std::string name) : parent_(parent), name_(std::move(name)) {}
+    Section(nlohmann::json& parent, std::string name);
     nlohmann::json& operator[](const char* key) { return parent_[name_][key]; }
     const std::string& name() const { return name_; }
 

@@ -13,9 +13,18 @@ bool present(const json& value) {
     return true;
 }
 
-void type_error(const json& value, const char* expected) {
+std::string found_text(const json& value) {
+    if (value.is_structured()) return value.type_name();
+    // A long string is cut: the user needs to recognise the value, not read it again.
+    constexpr std::size_t longest = 40;
+    std::string text = value.dump();
+    if (text.size() > longest) text = text.substr(0, longest) + "...";
+    return std::string(value.type_name()) + " " + text;
+}
+
+void type_error(const json& value, const char* expected, int id) {
     throw json::type_error::create(
-        302, std::string("type must be ") + expected + ", but is " + value.type_name(), &value);
+        id, std::string("type must be ") + expected + ", but is " + found_text(value), &value);
 }
 
 bool read_bool(const json& value) {
@@ -26,23 +35,6 @@ bool read_bool(const json& value) {
 double read_number(const json& value) {
     if (!value.is_number()) type_error(value, "number");
     return value.get<double>();
-}
-
-std::uint8_t read_byte(const json& value) {
-    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    if (value.is_number_unsigned()) {
-        return static_cast<std::uint8_t>(value.get<std::uint64_t>() & 0xFF);
-    }
-    if (value.is_number_integer()) {
-        return static_cast<std::uint8_t>(static_cast<std::uint64_t>(value.get<std::int64_t>()) &
-                                         0xFF);
-    }
-    if (value.is_number_float()) {
-        double low = std::fmod(std::trunc(value.get<double>()), 256.0);
-        if (low < 0.0) low += 256.0;
-        return static_cast<std::uint8_t>(low);
-    }
-    type_error(value, "number");
 }
 
 std::uint8_t read_byte_in_range(const json& value) {
@@ -57,6 +49,11 @@ std::uint8_t read_byte_in_range(const json& value) {
 
 const json& read_array(const json& value) {
     if (!value.is_array()) type_error(value, "array");
+    return value;
+}
+
+json& read_object(json& value) {
+    if (!value.is_object()) type_error(value, "object");
     return value;
 }
 

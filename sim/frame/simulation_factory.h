@@ -9,4 +9,12 @@ extern "C" {
 ZEB_PLUGIN_EXPORT ZebSimulation* CreateSim();
 // Null is allowed and does nothing.
 ZEB_PLUGIN_EXPORT void DestroySim(ZebSimulation* simulation);
+
+// Optional: a plug-in that passes over inputs without a word (settings it leaves out, samples it
+// drops) exports this to tell a loader how many. It hands each count of the simulation's last
+// run, with a static text saying what it counts, to `report`, together with `context`. A loader
+// calls it after run and before DestroySim; a plug-in without it tells nothing.
+typedef void (*SimPassedOverReport)(void* context, unsigned long long count, const char* what);
+ZEB_PLUGIN_EXPORT void SimPassedOver(ZebSimulation* simulation, SimPassedOverReport report,
+                                     void* context);
 }

@@ -1,6 +1,7 @@
 // The plug-ins' settings errors as a user meets them: simload runs each plug-in on a generated
 // drive with one wrong settings value and ends with exit code 1 and one error line that names
-// the settings file, the section and the key, before anything is written.
+// the settings file, the section and the key, before anything is written; settings the filter
+// leaves out are counted in a warning.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,8 +17,8 @@ using runner_test::write_text;
 
 // The 60-s drive, recorded once for every case.
 const std::filesystem::path& drive_recording() {
-    static const std::filesystem::path recording =
-        runner_test::generate_drive_60s(DRIVEGEN_PROGRAM, ZEB_SCENARIO_DIR, "simload_settings_drive");
+    static const std::filesystem::path recording = runner_test::generate_drive_60s(
+        DRIVEGEN_PROGRAM, ZEB_SCENARIO_DIR, "simload_settings_drive");
     return recording;
 }
 
@@ -40,8 +41,23 @@ const SettingsErrorCase settings_error_cases[] = {
     {"brantel_dev_boolean_given_a_string", BRANTEL_DEV_PLUGIN_PATH,
      R"({"Quenby Filter Configuration": {"Vert Gyro Enabled": "yes"}})",
      R"("Quenby Filter Configuration": "Vert Gyro Enabled": type must be boolean, but is string)"},
+    // A section of another kind is named itself, not by the first key the plug-in reads.
     {"brantel_dev_section_a_number", BRANTEL_DEV_PLUGIN_PATH, R"({"Sensor Configuration": 3})",
-     R"("Sensor Configuration": )"},
+     R"("Sensor Configuration": type must be object, but is number 3)"},
+    {"brantel_dev_section_a_string", BRANTEL_DEV_PLUGIN_PATH,
+     R"({"Quenby Filter Configuration": "fast"})",
+     R"("Quenby Filter Configuration": type must be object, but is string "fast")"},
+    // A byte beyond 0..255 would keep its low byte: 1e308 read as method 0, never navigating.
+    {"brantel_gnss_ins_dev_method_huge", BRANTEL_PLUGIN_PATH,
+     R"({"Quenby Filter Configuration": {"Heading Alignment Method": 1e308}})",
+     R"("Quenby Filter Configuration": "Heading Alignment Method": must be within 0..255, but is 1e+308)"},
+    // A key read only under a condition is checked whenever it is present.
+    {"brantel_gnss_ins_dev_initial_heading_a_string", BRANTEL_PLUGIN_PATH,
+     R"({"Quenby Filter Configuration": {"Initial Heading": "90"}})",
+     R"("Quenby Filter Configuration": "Initial Heading": type must be number, but is string "90")"},
+    {"brantel_dev_initial_heading_huge", BRANTEL_DEV_PLUGIN_PATH,
+     R"({"Quenby Filter Configuration": {"Initial Heading": 400}})",
+     R"("Quenby Filter Configuration": "Initial Heading" must be at least -360 and at most 360, got 400)"},
 };
 
 class SimloadSettingsError : public ::testing::TestWithParam<SettingsErrorCase> {};
@@ -66,5 +82,28 @@ TEST_P(SimloadSettingsError, NamesTheFileTheSectionAndTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SimloadSettingsError, ::testing::ValuesIn(settings_error_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An aiding frame that the filter leaves out is counted in a warning after the run.
+TEST(SimloadSettingsWarning, AnAidingFrameLeftOutIsCounted) {
+    const auto dir = fresh_dir("simload_settings_aiding_frame_left_out");
+    write_text(dir / "settings.json", R"({"zeb_input_binary_filename": ")" +
+                                          drive_recording().string() +
+                                          R"(", "zeb_output_binary_filename": "out.bin",
+        "simulation_settings": {"Quenby Filter Configuration": {
+            "Aiding Frame 1": {"ID": 2, "Rotation Format": 1, "Translation": [0.1, 0.2],
+                               "Rotation": [0, 0, 0]},
+            "Aiding Frame 2": {"ID": 2, "Rotation Format": 1, "Translation": [0.1, 0.2, 0.3]}}}})");
+
+    const auto result =
+        run_process(SIMLOAD_PROGRAM, {BRANTEL_DEV_PLUGIN_PATH, "settings.json"}, dir);
+
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(
+        result.err.find("Warning: 2 \"Aiding Frame\" objects of the settings were left out by "
+                        "the filter"),
+        std::string::npos)
+        << result.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.bin"));
+}
 
 }  // namespace

@@ -46,6 +46,10 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     bool is_data_sufficient(ZEB_Data& data) override;
 
     bool is_initialized() const { return initialized; }
+    // "Aiding Frame" objects of the last run's settings that the filter left out: an object
+    // lacking one of its four keys, an "ID" other than 1 to 3, a "Translation" of other than
+    // three numbers or a "Rotation" of fewer than three.
+    std::uint32_t aiding_frames_left_out_count() const { return aiding_frames_left_out; }
     BrantelNavFilter& filter() { return nav_filter; }
     const BrantelNavFilter& filter() const { return nav_filter; }
 
@@ -80,6 +84,7 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     bool gnss_outage_enabled = false;
     double gnss_outage_start = 0;
     double gnss_outage_stop = 0;
+    std::uint32_t aiding_frames_left_out = 0;
     // Turns every IMU vector into the body frame; no setting changes it.
     Navigation::Matrix3 imu_rotation = Navigation::Matrix3::identity();
     double aiding_delay = 0;

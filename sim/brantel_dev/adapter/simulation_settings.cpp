@@ -101,51 +101,72 @@ void check_frame_rotation(const json& rotation, std::uint8_t format, const doubl
     }
 }
 
+// The four keys of an "Aiding Frame" object; each is checked when present, also in an object that
+// lacks another (one the filter then leaves out), so a wrong kind never waits unnoticed.
+struct AidingFrameKeys {
+    std::int32_t id = 0;
+    std::uint8_t format = 0;
+    const json* translation = nullptr;
+    const json* rotation = nullptr;
+    double t[3] = {0, 0, 0};
+    double r[4] = {0, 0, 0, 0};
+    bool all_present = true;
+};
+
+AidingFrameKeys read_aiding_frame_keys(json& frame, const std::string& frame_key) {
+    AidingFrameKeys keys;
+    auto read = [&](const char* key, auto&& read_value) {
+        json& value = frame[key];
+        if (!present(value)) {
+            keys.all_present = false;
+            return;
+        }
+        located(frame_key, key, [&] { read_value(value); });
+    };
+    read("ID", [&](const json& v) { keys.id = read_integer(v); });
+    read("Rotation Format", [&](const json& v) { keys.format = read_byte_in_range(v); });
+    read("Translation", [&](const json& v) {
+        keys.translation = &read_array(v);
+        if (v.size() != 3) return;
+        for (int k = 0; k < 3; ++k) keys.t[k] = read_offset(v[k], "Translation");
+    });
+    read("Rotation", [&](const json& v) {
+        keys.rotation = &read_array(v);
+        for (std::size_t k = 0; k < v.size() && k < 4; ++k) keys.r[k] = read_number(v[k]);
+    });
+    return keys;
+}
+
+// Whether the filter takes the frame, as the device build decides.
+bool frame_taken(const AidingFrameKeys& keys) {
+    return keys.all_present && keys.id >= 1 && keys.id <= 3 && keys.translation->size() == 3 &&
+           keys.rotation->size() >= 3;
+}
+
 // One "Aiding Frame" object: stored whole into the slot its "ID" names when all four keys are
 // present, the id is 1 to 3, "Translation" has three numbers and "Rotation" at least three;
-// otherwise left out, as the device build does.
-void apply_aiding_frame(json& frame, const std::string& frame_key, FilterSettings& c) {
-    json& id_value = frame["ID"];
-    json& format_value = frame["Rotation Format"];
-    json& translation_value = frame["Translation"];
-    json& rotation_value = frame["Rotation"];
-    if (!present(id_value) || !present(format_value) || !present(translation_value) ||
-        !present(rotation_value)) {
+// otherwise left out, as the device build does, and counted.
+void apply_aiding_frame(json& value, const std::string& frame_key, FilterSettings& c,
+                        std::uint32_t& left_out) {
+    const AidingFrameKeys keys =
+        read_aiding_frame_keys(sim_settings::read_object(value), frame_key);
+    if (!frame_taken(keys)) {
+        ++left_out;
         return;
     }
-    const std::int32_t id = located(frame_key, "ID", [&] { return read_integer(id_value); });
-    const std::int32_t format =
-        located(frame_key, "Rotation Format", [&] { return read_integer(format_value); });
-    const json& translation = located(
-        frame_key, "Translation", [&]() -> const json& { return read_array(translation_value); });
-    const json& rotation =
-        located(frame_key, "Rotation", [&]() -> const json& { return read_array(rotation_value); });
-    double t[3] = {0, 0, 0};
-    if (translation.size() == 3) {
-        located(frame_key, "Translation", [&] {
-            for (int k = 0; k < 3; ++k) t[k] = read_offset(translation[k], "Translation");
-        });
-    }
-    double r[4] = {0, 0, 0, 0};
-    const std::size_t rotation_count = rotation.size() < 4 ? rotation.size() : 4;
-    located(frame_key, "Rotation", [&] {
-        for (std::size_t k = 0; k < rotation_count; ++k) r[k] = read_number(rotation[k]);
-    });
-    if (id < 1 || id > 3 || translation.size() != 3 || rotation.size() < 3) return;
-
     AidingFrame record;
-    record.id = static_cast<std::uint8_t>(id);
-    record.rotation_format = static_cast<std::uint8_t>(format & 0xFF);
+    record.id = static_cast<std::uint8_t>(keys.id);
+    record.rotation_format = keys.format;
     record.error_tracking_enabled = 0;
     located(frame_key, "Rotation",
-            [&] { check_frame_rotation(rotation, record.rotation_format, r); });
-    for (int k = 0; k < 3; ++k) record.translation[k] = static_cast<float>(t[k]);
+            [&] { check_frame_rotation(*keys.rotation, record.rotation_format, keys.r); });
+    for (int k = 0; k < 3; ++k) record.translation[k] = static_cast<float>(keys.t[k]);
     if (record.rotation_format == euler_angles_format ||
         record.rotation_format == quaternion_format) {
-        for (std::size_t k = 0; k < rotation_count; ++k)
-            record.rotation[k] = static_cast<float>(r[k]);
+        const std::size_t count = keys.rotation->size() < 4 ? keys.rotation->size() : 4;
+        for (std::size_t k = 0; k < count; ++k) record.rotation[k] = static_cast<float>(keys.r[k]);
     }
-    c.aiding_frames[id - 1] = record;
+    c.aiding_frames[keys.id - 1] = record;
 }
 
 void apply_sensor_section(json& settings, FilterSettings& c) {
@@ -158,9 +179,17 @@ void apply_sensor_section(json& settings, FilterSettings& c) {
     });
 }
 
+double read_initial_heading(const json& v) {
+    return read_in_range(v, "Initial Heading", -360.0, 360.0, false);
+}
+
+// "Initial Heading" is applied only under a nonzero method, but a value that no method could
+// apply is refused without one too: a heading of the wrong kind must not wait, unnoticed, for
+// the day the method is switched on.
 void apply_heading_keys(Section& filter, FilterSettings& c) {
     apply(filter, "Heading Alignment Selector",
           [&](const json& v) { c.heading_alignment_selector = read_byte_in_range(v); });
+    apply(filter, "Initial Heading", [](const json& v) { read_initial_heading(v); });
     apply(filter, "Heading Alignment Method", [&](const json& v) {
         if (read_byte_in_range(v) == 0) {
             c.initial_heading_deg = 0;
@@ -168,14 +197,13 @@ void apply_heading_keys(Section& filter, FilterSettings& c) {
             return;
         }
         apply(filter, "Initial Heading", [&](const json& heading) {
-            c.initial_heading_deg =
-                static_cast<float>(read_in_range(heading, "Initial Heading", -360.0, 360.0, false));
+            c.initial_heading_deg = static_cast<float>(read_initial_heading(heading));
             c.heading_alignment_method = 1;
         });
     });
 }
 
-void apply_filter_section(json& settings, FilterSettings& c) {
+void apply_filter_section(json& settings, FilterSettings& c, std::uint32_t& frames_left_out) {
     Section filter(settings, "Quenby Filter Configuration");
     auto bool_key = [&](const char* key, std::uint8_t& target) {
         apply(filter, key, [&](const json& v) { target = read_bool(v); });
@@ -205,7 +233,8 @@ void apply_filter_section(json& settings, FilterSettings& c) {
     // Frames 1 to 3 only: frame 4 cannot be set from the settings.
     for (int i = 1; i <= 3; ++i) {
         const std::string key = "Aiding Frame " + std::to_string(i);
-        apply(filter, key.c_str(), [&](json& frame) { apply_aiding_frame(frame, key, c); });
+        apply(filter, key.c_str(),
+              [&](json& frame) { apply_aiding_frame(frame, key, c, frames_left_out); });
     }
 }
 
@@ -224,7 +253,8 @@ void BrantelSimulation::set_simulation_settings() {
     apply(simulation, "GNSS Outage Stop Time",
           [&](const json& v) { gnss_outage_stop = read_gps_time(v, "GNSS Outage Stop Time"); });
     apply_sensor_section(settings_, nav_filter.configured);
-    apply_filter_section(settings_, nav_filter.configured);
+    aiding_frames_left_out = 0;
+    apply_filter_section(settings_, nav_filter.configured, aiding_frames_left_out);
 }
 
 }  // namespace brantel_dev

@@ -16,13 +16,16 @@ namespace {
 using json = nlohmann::json;
 
 using sim_settings::apply;
+using sim_settings::largest_gps_time_s;
 using sim_settings::largest_offset_m;
+using sim_settings::located;
 using sim_settings::present;
 using sim_settings::read_array;
 using sim_settings::read_bool;
-using sim_settings::read_byte;
+using sim_settings::read_byte_in_range;
 using sim_settings::read_in_range;
 using sim_settings::read_number;
+using sim_settings::read_object;
 using sim_settings::Section;
 using sim_settings::type_error;
 
@@ -39,11 +42,13 @@ std::int64_t read_period_ns(const json& v, const char* key) {
         period = v.get<std::int64_t>();
     } else {
         const double truncated = std::trunc(v.get<double>());
-        // 2^63 is the first double past the 64-bit range.
+        // 2^63 is the first double past the 64-bit range: beyond it the period saturates and is
+        // refused below as too long.
         if (!(truncated < 9223372036854775808.0)) {
-            throw std::invalid_argument(std::string("\"") + key + "\" is too large");
+            period = INT64_MAX;
+        } else {
+            period = truncated > 0.0 ? static_cast<std::int64_t>(truncated) : 0;
         }
-        period = truncated > 0.0 ? static_cast<std::int64_t>(truncated) : 0;
     }
     // Every GNSS gate of the step divides by the period.
     if (period <= 0) {
@@ -76,12 +81,18 @@ double read_gps_seconds(const json& v, const char* key) {
     return seconds;
 }
 
+// Seconds after "Start Time": no outage of a recording lasts beyond the recordable GPS time.
+double read_outage_seconds(const json& v, const char* key) {
+    return read_in_range(v, key, -largest_gps_time_s, largest_gps_time_s, false);
+}
+
 // Translation of an aiding frame: the first three numbers of the array.
 void read_translation(const json& v, const char* key, AidingFrame& frame) {
     const json& array = read_array(v);
     if (array.size() < 3) {
         throw std::invalid_argument(std::string("\"") + key +
-                                    "\" needs three numbers (x, y, z in metres)");
+                                    "\" needs three numbers (x, y, z in metres), got " +
+                                    std::to_string(array.size()));
     }
     auto axis = [&](std::size_t j) {
         return read_in_range(array[j], key, -largest_offset_m, largest_offset_m, false);
@@ -120,10 +131,12 @@ void apply_simulation_section(json& settings, SimulationSettings& s) {
     });
     apply(section, "GNSS Outage Enabled",
           [&](const json& v) { s.gnss_outage_enabled = read_bool(v); });
-    apply(section, "GNSS Outage Start Time",
-          [&](const json& v) { s.gnss_outage_start = read_number(v); });
-    apply(section, "GNSS Outage Stop Time",
-          [&](const json& v) { s.gnss_outage_stop = read_number(v); });
+    apply(section, "GNSS Outage Start Time", [&](const json& v) {
+        s.gnss_outage_start = read_outage_seconds(v, "GNSS Outage Start Time");
+    });
+    apply(section, "GNSS Outage Stop Time", [&](const json& v) {
+        s.gnss_outage_stop = read_outage_seconds(v, "GNSS Outage Stop Time");
+    });
 }
 
 // Frames are numbered from 1: frame 6 is GNSS antenna 1, 7 antenna 2, 9 the vehicle, 10 the
@@ -140,41 +153,53 @@ void apply_sensor_frames(json& settings, FilterSettings& f) {
           [&](const json& v) { read_translation(v, "Vehicle Zero-Point Offset", frame(f, 9)); });
 }
 
+double read_initial_heading(const json& v) {
+    return read_in_range(v, "Initial Heading", -360.0, 360.0, false);
+}
+
+// "Initial Heading" is applied only under a nonzero method, but a value that no method could
+// apply is refused without one too: a heading of the wrong kind must not wait, unnoticed, for
+// the day the method is switched on.
 void apply_heading_method(Section& section, FilterSettings& f) {
+    apply(section, "Initial Heading", [](const json& v) { read_initial_heading(v); });
     apply(section, "Heading Alignment Method", [&](const json& v) {
-        if (read_byte(v) == 0) {
+        if (read_byte_in_range(v) == 0) {
             f.initial_heading = 0.0F;
             f.initial_heading_given = 0;
             return;
         }
         apply(section, "Initial Heading", [&](const json& heading) {
-            f.initial_heading =
-                static_cast<float>(read_in_range(heading, "Initial Heading", -360.0, 360.0, false));
+            f.initial_heading = static_cast<float>(read_initial_heading(heading));
             f.initial_heading_given = 1;
         });
     });
 }
 
-// "Aiding Frame 1" and "Aiding Frame 2" are checked for their types and shape but change no
-// setting: the device build reads them without storing them, and so does this one.
+// "Aiding Frame 1" and "Aiding Frame 2" are checked for their types but change no setting: the
+// device build reads them without storing them, and so does this one. Each key present is
+// checked, also in an object that lacks one of the four and is therefore not looked at further.
 void check_aiding_frame_object(Section& section, const char* key) {
-    json& object = section[key];
-    if (!present(object)) return;
-    json& id = object["ID"];
-    json& format = object["Rotation Format"];
-    json& translation = object["Translation"];
-    json& rotation = object["Rotation"];
-    if (!present(id) || !present(format) || !present(translation) || !present(rotation)) return;
-    read_byte(id);
-    read_byte(format);
-    for (const json& element : read_array(translation)) read_number(element);
-    for (const json& element : read_array(rotation)) read_number(element);
+    apply(section, key, [&](json& value) {
+        json& object = read_object(value);
+        auto check = [&](const char* inner, auto read) {
+            json& inner_value = object[inner];
+            if (present(inner_value)) located(key, inner, [&] { read(inner_value); });
+        };
+        check("ID", [](const json& v) { read_byte_in_range(v); });
+        check("Rotation Format", [](const json& v) { read_byte_in_range(v); });
+        check("Translation", [](const json& v) {
+            for (const json& element : read_array(v)) read_number(element);
+        });
+        check("Rotation", [](const json& v) {
+            for (const json& element : read_array(v)) read_number(element);
+        });
+    });
 }
 
 void apply_filter_switches(json& settings, FilterSettings& f) {
     Section section(settings, "Quenby Filter Configuration");
     apply(section, "Heading Alignment Selector",
-          [&](const json& v) { f.heading_alignment_selector = read_byte(v); });
+          [&](const json& v) { f.heading_alignment_selector = read_byte_in_range(v); });
     apply_heading_method(section, f);
     apply(section, "Vert Gyro Enabled", [&](const json& v) { f.vert_gyro_enabled = read_bool(v); });
     apply(section, "Angular ZUPT Enable",
@@ -221,11 +246,11 @@ void apply_filter_switches(json& settings, FilterSettings& f) {
     apply(section, "Odometer Alignment Tracking",
           [&](const json& v) { frame(f, 10).error_tracking = read_bool(v); });
     apply(section, "Declination Source", [&](const json& v) {
-        const std::uint8_t source = read_byte(v);
+        const std::uint8_t source = read_byte_in_range(v);
         f.declination_source = (source == 2 || source == 3) ? source : 1;
     });
     apply(section, "Adaptive Filter Level",
-          [&](const json& v) { f.adaptive_filter_level = read_byte(v); });
+          [&](const json& v) { f.adaptive_filter_level = read_byte_in_range(v); });
     // Given in milliseconds, kept in seconds.
     apply(section, "Adaptive Filter Lockup Threshold", [&](const json& v) {
         f.adaptive_lockup_threshold =

@@ -29,9 +29,11 @@ struct SimulationSettings {
 // Applies the settings JSON of one run: the adapter's members and the filter's active
 // settings, key by key in the device's order. A key is applied only when present and neither
 // null nor an empty object or array. A value of the wrong JSON type throws the JSON library's
-// type error (keys read before it stay applied); a value that would make the run meaningless
-// (a GNSS period of zero or less, an antenna offset of fewer than three numbers) throws
-// std::invalid_argument naming the key. Reading inserts null entries for absent keys.
+// type error (keys read before it stay applied), an 8-bit key beyond 0..255 its range error 406;
+// a value that would make the run meaningless (a GNSS period of zero or less, an antenna offset
+// of fewer than three numbers) throws std::invalid_argument. Every error names the section and
+// the key. A key read only under a condition ("Initial Heading", the keys of an aiding frame
+// object) is checked whenever it is present. Reading inserts null entries for absent keys.
 void apply_simulation_settings(nlohmann::json& settings, SimulationSettings& simulation,
                                FilterSettings& filter, double (&gp_values)[4]);
 

@@ -97,5 +97,36 @@ TEST(SettingsRanges, ErrorsAreLocatedOnce) {
     }
 }
 
+// An empty array stands for "not given", for a section as for the whole settings value; any
+// other kind is refused with the section itself named, whatever key is read first.
+TEST(SettingsSection, EmptyArraysAreNotGivenOtherKindsAreNamed) {
+    for (json settings : {json::array(), json{{"S", json::array()}}, json{{"S", nullptr}}}) {
+        Section section(settings, "S");
+        bool applied = false;
+        apply(section, "K", [&](const json&) { applied = true; });
+        EXPECT_FALSE(applied) << settings.dump();
+    }
+    struct Case {
+        json settings;
+        const char* text;
+    };
+    const Case cases[] = {
+        {json{{"S", "text"}}, R"("S": type must be object, but is string "text")"},
+        {json{{"S", {1, 2}}}, R"("S": type must be object, but is array)"},
+        {json(true), R"("simulation_settings": type must be object, but is boolean true)"},
+    };
+    for (const Case& c : cases) {
+        json settings = c.settings;
+        try {
+            Section section(settings, "S");
+            ADD_FAILURE() << "accepted " << c.settings.dump();
+        } catch (const json::type_error& e) {
+            EXPECT_EQ(e.id, 305);
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("[json.exception.type_error.305] ") + c.text);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sim_settings

@@ -104,8 +104,8 @@ const SettingsCase settings_cases[] = {
          EXPECT_EQ(configured(s).heading_alignment_method, 1);
          EXPECT_EQ(configured(s).initial_heading_deg, 90.0f);
      }},
-    {"initial_heading_without_method_is_not_read",
-     R"({"Quenby Filter Configuration": {"Initial Heading": "not read"}})",
+    {"initial_heading_without_method_is_not_applied",
+     R"({"Quenby Filter Configuration": {"Initial Heading": 45}})",
      [](const TestSimulation& s) {
          EXPECT_EQ(configured(s).heading_alignment_method, 0);
          EXPECT_EQ(configured(s).initial_heading_deg, 0.0f);
@@ -161,7 +161,7 @@ const SettingsCase settings_cases[] = {
          EXPECT_EQ(f.rotation[0], 0.0f);
          EXPECT_EQ(configured(s).aiding_frames[0].translation[0], 0.0f);
      }},
-    {"aiding_frames_ignored_silently",
+    {"aiding_frames_left_out_are_counted",
      R"({"Quenby Filter Configuration": {
          "Aiding Frame 1": {"ID": 1, "Rotation Format": 1, "Translation": [1, 2],
                             "Rotation": [0, 0, 0]},
@@ -175,6 +175,8 @@ const SettingsCase settings_cases[] = {
              EXPECT_EQ(configured(s).aiding_frames[i].translation[0], 0.0f) << i;
              EXPECT_EQ(configured(s).aiding_frames[i].id, i + 1) << i;
          }
+         // Frame key 4 is never read, so it is not counted.
+         EXPECT_EQ(s.aiding_frames_left_out_count(), 3U);
      }},
     {"aiding_frame_translation_not_an_array",
      R"({"Quenby Filter Configuration": {"Aiding Frame 1": {"ID": 1, "Rotation Format": 1,
@@ -244,11 +246,32 @@ const RefusedCase refused_cases[] = {
     {"initial_heading_a_string",
      R"({"Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": "N"}})",
      R"("Quenby Filter Configuration": "Initial Heading": type must be number, but is string)"},
+    // A section of another kind is named itself, not by the first key read from it.
     {"section_a_number", R"({"Quenby Filter Configuration": 7})",
-     R"("Quenby Filter Configuration": )"},
-    {"section_a_string", R"({"Sensor Configuration": "none"})", R"("Sensor Configuration": )"},
+     R"("Quenby Filter Configuration": type must be object, but is number 7)"},
+    {"section_a_string", R"({"Sensor Configuration": "none"})",
+     R"("Sensor Configuration": type must be object, but is string "none")"},
+    {"settings_a_string", R"("settings")",
+     R"("simulation_settings": type must be object, but is string "settings")"},
     {"aiding_frame_a_string", R"({"Quenby Filter Configuration": {"Aiding Frame 2": "x"}})",
-     R"("Quenby Filter Configuration": "Aiding Frame 2": )"},
+     R"("Quenby Filter Configuration": "Aiding Frame 2": type must be object, but is string "x")"},
+    // Keys read only under a condition are refused whenever they are present.
+    {"initial_heading_a_string_without_method",
+     R"({"Quenby Filter Configuration": {"Initial Heading": "90"}})",
+     R"("Quenby Filter Configuration": "Initial Heading": type must be number, but is string "90")"},
+    {"initial_heading_huge_under_method_zero",
+     R"({"Quenby Filter Configuration": {"Heading Alignment Method": 0, "Initial Heading": 400}})",
+     R"("Quenby Filter Configuration": "Initial Heading" must be at least -360 and at most 360, got 400)"},
+    {"aiding_frame_id_a_string_in_an_incomplete_frame",
+     R"({"Quenby Filter Configuration": {"Aiding Frame 1": {"ID": "one", "Translation": [0, 0, 0]}}})",
+     R"("Quenby Filter Configuration": "Aiding Frame 1": "ID": type must be number, but is string "one")"},
+    {"aiding_frame_translation_huge_in_an_incomplete_frame",
+     R"({"Quenby Filter Configuration": {"Aiding Frame 3": {"Translation": [0, 1e308, 0]}}})",
+     R"("Quenby Filter Configuration": "Aiding Frame 3": "Translation" must be at least -1000)"},
+    {"aiding_frame_rotation_format_beyond_a_byte",
+     R"({"Quenby Filter Configuration": {"Aiding Frame 2": {"ID": 2, "Rotation Format": 257,
+         "Translation": [0, 0, 0], "Rotation": [0, 0, 0]}}})",
+     R"("Quenby Filter Configuration": "Aiding Frame 2": "Rotation Format": must be within 0..255, but is 257)"},
     {"aiding_frame_id_a_string",
      R"({"Quenby Filter Configuration": {"Aiding Frame 1": {"ID": "one", "Rotation Format": 1,
          "Translation": [0, 0, 0], "Rotation": [0, 0, 0]}}})",

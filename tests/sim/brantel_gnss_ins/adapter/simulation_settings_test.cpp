@@ -68,7 +68,7 @@ std::vector<KeyCase> key_cases() {
         {sensor, "User Gyro Bias", {0.1}, [](A a) { return a.simulation.user_gyro_bias[0] + 10 * a.simulation.user_gyro_bias[1]; }, 0.1},
         {sensor, "User Accel Bias", {0.1, 0.2, 0.3, 0.4}, [](A a) { return a.simulation.user_accel_bias[2]; }, 0.3},
         {quenby, "Heading Alignment Selector", 6, [](A a) { return double(a.filter.heading_alignment_selector); }, 6},
-        {quenby, "Heading Alignment Selector", 258.7, [](A a) { return double(a.filter.heading_alignment_selector); }, 2},
+        {quenby, "Heading Alignment Selector", 255.7, [](A a) { return double(a.filter.heading_alignment_selector); }, 255},
         {quenby, "Vert Gyro Enabled", true, [](A a) { return double(a.filter.vert_gyro_enabled); }, 1},
         {quenby, "Angular ZUPT Enable", true, [](A a) { return double(a.filter.angular_zupt_enabled); }, 1},
         {quenby, "Angular ZUPT Threshold", 0.02, [](A a) { return a.filter.angular_zupt_threshold; }, 0.02},
@@ -161,6 +161,17 @@ TEST(SimulationSettings, HeadingMethodSetsOrClearsTheInitialHeading) {
     EXPECT_EQ(a.filter.initial_heading_given, 0);
 }
 
+TEST(SimulationSettings, InitialHeadingWithoutANonzeroMethodIsCheckedButNotApplied) {
+    for (const json& method : {json(), json(0)}) {
+        Applied a = defaults();
+        json settings = {{"Quenby Filter Configuration", {{"Initial Heading", 45.0}}}};
+        if (!method.is_null()) settings["Quenby Filter Configuration"]["Heading Alignment Method"] = method;
+        apply_simulation_settings(settings, a.simulation, a.filter, a.gp);
+        EXPECT_EQ(a.filter.initial_heading, 0.0F) << method.dump();
+        EXPECT_EQ(a.filter.initial_heading_given, 0) << method.dump();
+    }
+}
+
 TEST(SimulationSettings, AdapterValuesOutliveARunWhoseSettingsLackThem) {
     Applied a = defaults();
     json first = {{"Simulation Configuration", {{"Output Data Rate Hz", 10}}}};
@@ -227,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"period_multiple_of_two_to_the_32", {{"Simulation Configuration", {{"Gnss Sampling Period ns", 3 * 4294967296.0}}}}, false,
                 "must be at most 2147483647"},
         Refused{"period_beyond_64_bits", {{"Simulation Configuration", {{"Gnss Sampling Period ns", 1e30}}}}, false,
-                "too large"},
+                "\"Gnss Sampling Period ns\" must be at most 2147483647, got 1e+30"},
         Refused{"number_given_as_boolean", {{"Quenby Filter Configuration", {{"Angle Random Walk", true}}}}, true,
                 "type must be number, but is boolean"},
         Refused{"boolean_given_as_number", {{"Quenby Filter Configuration", {{"Vert Gyro Enabled", 1}}}}, true,
@@ -235,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"bias_not_an_array", {{"Sensor Configuration", {{"User Gyro Bias", 0.1}}}}, true,
                 "type must be array, but is number"},
         Refused{"antenna_too_short", {{"Sensor Configuration", {{"GNSS Antenna 1", {0.5, 0.1}}}}}, false,
-                "\"GNSS Antenna 1\" needs three numbers"},
+                "\"GNSS Antenna 1\" needs three numbers (x, y, z in metres), got 2"},
         // Values no device can have: refused with the section and the key, never left to put
         // non-numbers into the outputs or to be quietly unused.
         Refused{"period_below_one_step", {{"Simulation Configuration", {{"Gnss Sampling Period ns", 5}}}}, false,
@@ -261,8 +272,38 @@ INSTANTIATE_TEST_SUITE_P(
         // A type error names where it sits, keeping the library's error id.
         Refused{"type_error_names_section_and_key", {{"Quenby Filter Configuration", {{"Velocity Random Walk", "fast"}}}}, true,
                 "\"Quenby Filter Configuration\": \"Velocity Random Walk\": type must be number, but is string"},
-        Refused{"section_not_an_object", {{"Simulation Configuration", "fast"}}, true, "cannot use operator[]"},
-        Refused{"settings_not_an_object", json::array({1, 2}), true, "cannot use operator[]"}),
+        // A section or settings value of another kind is named itself, not by the first key read.
+        Refused{"section_not_an_object", {{"Simulation Configuration", "fast"}}, true,
+                "] \"Simulation Configuration\": type must be object, but is string \"fast\""},
+        Refused{"filter_section_not_an_object", {{"Quenby Filter Configuration", 7}}, true,
+                "] \"Quenby Filter Configuration\": type must be object, but is number 7"},
+        Refused{"settings_not_an_object", json::array({1, 2}), true,
+                "] \"simulation_settings\": type must be object, but is array"},
+        // 8-bit keys keep no low byte of a number beyond 0..255: 1e308 would read as method 0 and
+        // 256 as level 0.
+        Refused{"method_huge", {{"Quenby Filter Configuration", {{"Heading Alignment Method", 1e308}}}}, true,
+                "\"Quenby Filter Configuration\": \"Heading Alignment Method\": must be within 0..255, but is 1e+308"},
+        Refused{"selector_beyond_a_byte", {{"Quenby Filter Configuration", {{"Heading Alignment Selector", 258.7}}}}, true,
+                "\"Heading Alignment Selector\": must be within 0..255, but is 258.7"},
+        Refused{"level_negative", {{"Quenby Filter Configuration", {{"Adaptive Filter Level", -1}}}}, true,
+                "\"Adaptive Filter Level\": must be within 0..255, but is -1"},
+        Refused{"declination_source_beyond_a_byte", {{"Quenby Filter Configuration", {{"Declination Source", 258}}}}, true,
+                "\"Declination Source\": must be within 0..255, but is 258"},
+        Refused{"outage_start_huge", {{"Simulation Configuration", {{"GNSS Outage Start Time", 1e308}}}}, false,
+                "\"Simulation Configuration\": \"GNSS Outage Start Time\" must be at least"},
+        // A key read only under a condition is refused whenever it is present.
+        Refused{"initial_heading_a_string_without_method", {{"Quenby Filter Configuration", {{"Initial Heading", "90"}}}}, true,
+                "\"Quenby Filter Configuration\": \"Initial Heading\": type must be number, but is string \"90\""},
+        Refused{"initial_heading_huge_under_method_zero",
+                {{"Quenby Filter Configuration", {{"Heading Alignment Method", 0}, {"Initial Heading", 400}}}}, false,
+                "\"Quenby Filter Configuration\": \"Initial Heading\" must be at least -360 and at most 360, got 400"},
+        Refused{"aiding_frame_a_string", {{"Quenby Filter Configuration", {{"Aiding Frame 1", "x"}}}}, true,
+                "\"Quenby Filter Configuration\": \"Aiding Frame 1\": type must be object, but is string \"x\""},
+        Refused{"aiding_frame_id_a_string_in_an_incomplete_frame",
+                {{"Quenby Filter Configuration", {{"Aiding Frame 2", {{"ID", "two"}, {"Translation", {0, 0, 0}}}}}}}, true,
+                "\"Quenby Filter Configuration\": \"Aiding Frame 2\": \"ID\": type must be number, but is string \"two\""},
+        Refused{"aiding_frame_rotation_not_an_array", {{"Quenby Filter Configuration", {{"Aiding Frame 1", {{"Rotation", 1}}}}}}, true,
+                "\"Aiding Frame 1\": \"Rotation\": type must be array, but is number 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

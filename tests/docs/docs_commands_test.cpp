@@ -1,0 +1,154 @@
+// Every command of docs/ as a user runs it. Each ```sh block of docs/*.md is run verbatim by
+// bash (stopping at the first command that fails) from a scratch folder laid out like a checkout
+// after scripts/demo: build-release/ is the build tree, examples/, scripts/ and docs/ are the
+// source's, and demo-output/ holds the demo drive and its truth as scripts/demo generates them.
+// Every block must end with exit code 0. Blocks fenced as ```text (usage lines, console output)
+// and indented blocks are not run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runner/process_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runner_test::fresh_dir;
+using runner_test::run_process;
+using runner_test::write_text;
+
+struct DocBlock {
+    std::string file;  // the name within docs/
+    int line = 0;      // of the opening fence
+    std::string script;
+};
+
+void PrintTo(const DocBlock& b, std::ostream* os) { *os << b.file << ":" << b.line; }
+
+std::vector<DocBlock> sh_blocks_of(const fs::path& markdown) {
+    std::vector<DocBlock> blocks;
+    std::ifstream file(markdown);
+    std::string text;
+    bool in_sh = false;
+    bool in_other = false;
+    int number = 0;
+    while (std::getline(file, text)) {
+        ++number;
+        if (text.rfind("```", 0) != 0) {
+            if (in_sh) blocks.back().script += text + "\n";
+            continue;
+        }
+        if (in_sh || in_other) {
+            in_sh = in_other = false;
+        } else if (text == "```sh") {
+            in_sh = true;
+            blocks.push_back({markdown.filename().string(), number, ""});
+        } else {
+            in_other = true;
+        }
+    }
+    return blocks;
+}
+
+std::vector<DocBlock> doc_blocks() {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs::path(ZEB_SOURCE_DIR) / "docs")) {
+        if (entry.path().extension() == ".md") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<DocBlock> blocks;
+    for (const auto& file : files) {
+        for (auto& block : sh_blocks_of(file)) blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+// The demo drive and its truth, generated once per test program and removed at its end.
+class DemoDrive {
+  public:
+    DemoDrive() : dir_(fresh_dir("docs_demo_drive")) {
+        const auto result =
+            run_process(DRIVEGEN_PROGRAM,
+                        {std::string(ZEB_SOURCE_DIR) + "/examples/scenarios/demo_10min.json",
+                         "demo_drive.bin", "demo_truth.csv"},
+                        dir_);
+        if (result.exit_code != 0) throw std::runtime_error("drivegen failed: " + result.err);
+    }
+    ~DemoDrive() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    DemoDrive(const DemoDrive&) = delete;
+    DemoDrive& operator=(const DemoDrive&) = delete;
+    const fs::path& folder() const { return dir_; }
+
+  private:
+    fs::path dir_;
+};
+
+const fs::path& demo_drive_folder() {
+    static const DemoDrive drive;
+    return drive.folder();
+}
+
+// A checkout after scripts/demo, as far as the commands of docs/ can see it.
+fs::path checkout_after_demo(const std::string& name) {
+    const fs::path root = fresh_dir(name);
+    fs::create_directory_symlink(ZEB_BUILD_DIR, root / "build-release");
+    for (const char* folder : {"examples", "scripts", "docs"}) {
+        fs::create_directory_symlink(fs::path(ZEB_SOURCE_DIR) / folder, root / folder);
+    }
+    fs::create_directory(root / "demo-output");
+    for (const char* file : {"demo_drive.bin", "demo_truth.csv"}) {
+        fs::copy_file(demo_drive_folder() / file, root / "demo-output" / file);
+    }
+    return root;
+}
+
+std::string case_name(const DocBlock& b) {
+    std::string name = fs::path(b.file).stem().string() + "_line_" + std::to_string(b.line);
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+class DocCommands : public ::testing::TestWithParam<DocBlock> {};
+
+TEST_P(DocCommands, RunVerbatimAfterTheDemo) {
+    const DocBlock& block = GetParam();
+    // The plug-ins by build name come from the build tree, whatever the caller's environment.
+    unsetenv("ZEB_PLUGIN_PATH");
+    const fs::path root = checkout_after_demo("docs_" + case_name(block));
+    write_text(root / "doc_block.sh", block.script);
+
+    const auto result = run_process("bash", {"-e", "-o", "pipefail", "doc_block.sh"}, root);
+
+    EXPECT_EQ(result.exit_code, 0) << block.file << ":" << block.line << "\n"
+                                   << block.script << "--- standard output:\n"
+                                   << result.out << "--- standard error:\n"
+                                   << result.err;
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocCommands, ::testing::ValuesIn(doc_blocks()),
+                         [](const auto& info) { return case_name(info.param); });
+
+// The parse above finds the blocks at all: the docs of simrunner and simload show runs.
+TEST(DocBlocks, TheRunnerDocsHoldCommands) {
+    const auto blocks = doc_blocks();
+    for (const char* file : {"simrunner.md", "simload.md"}) {
+        EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [&](const DocBlock& b) {
+            return b.file == file;
+        })) << file;
+    }
+}
+
+}  // namespace
