@@ -333,7 +333,11 @@ const Case kCases[] = {
     {"HugeBiasSigmaIsRefused",
      {Drive::figure8, Extra::none, R"({"accel_bias_prior_sigma_m_s2": [1e300, 0.05, 0.05]})"},
      {kWithOptions}, 1,
-     {}, {"accel_bias_prior_sigma_m_s2: x is 1e+300; a sigma must lie between 1e-09 and 10 m/s2"}},
+     {}, {"accel_bias_prior_sigma_m_s2: x is 1e+300; a sigma must lie between 1e-06 and 10 m/s2"}},
+    {"ArmSigmaBelowTheFloorIsRefused",
+     {Drive::figure8, Extra::none, R"({"arm1_prior_sigma_m": [1e-6, 0.5, 0.5]})"}, {kWithOptions},
+     1, {}, {"arm1_prior_sigma_m: x is 1e-06; a sigma must lie between 0.0001 and 100 m (the "
+             "calibration keeps no smaller sigma for this state)"}},
     {"ZeroSigmaIsRefused",
      {Drive::figure8, Extra::none, R"({"arm1_prior_sigma_m": [0.5, 0, 0.5]})"}, {kWithOptions}, 1,
      {}, {"arm1_prior_sigma_m: y is 0; a sigma must lie between"}},
