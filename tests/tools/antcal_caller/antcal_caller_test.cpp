@@ -360,6 +360,13 @@ const Case kCases[] = {
     {"ArrivalOrderWithoutRunFilesIsRefused",
      {Drive::figure8, Extra::none, R"({"arrival_order": true})"}, {kWithOptions}, 1,
      {}, {"arrival_order: needs record_run_files"}},
+    {"RecordOnlyWithoutRunFilesIsRefused",
+     {Drive::figure8, Extra::none, R"({"init_mode": "record_only"})"}, {kWithOptions}, 1,
+     {}, {"init_mode: record_only needs record_run_files"}},
+    {"RunFolderAndFixTypesArePrinted",
+     {Drive::figure8, Extra::none, R"({"record_run_files": true})"}, {kWithOptions}, 0,
+     {"run files in AntLeverCal/AntLeverCal ", "GNSS 1: fix type 0 (3D fix)",
+      "drive time "}, {}},
     {"NoReceiverAtAllIsRefused",
      {Drive::figure8, Extra::none, R"({"gnss1": false, "gnss2": false})"}, {kWithOptions}, 1,
      {}, {"gnss1, gnss2: at least one receiver must be used"}},
@@ -501,6 +508,28 @@ TEST(CallerRun, CalibratesAGeneratedFigureEightDrive) {
     EXPECT_NEAR(x, 1.2, 0.05);
     EXPECT_NEAR(y, -0.5, 0.05);
     EXPECT_NE(o.out.find("lever arm 2 "), std::string::npos);
+    // The biases in milli-g and degrees per hour, near the scenario's (0.02, -0.015, 0.03) m/s2
+    // and (1, -0.8, 0.6) x 1e-4 rad/s.
+    const double accel_truth_mg[3] = {2.0394, -1.5296, 3.0591};
+    const double gyro_truth_deg_h[3] = {20.6265, -16.5012, 12.3759};
+    double accel[6] = {}, gyro[6] = {};
+    const size_t a = o.out.find("accel bias ");
+    const size_t g = o.out.find("gyro bias ");
+    ASSERT_NE(a, std::string::npos) << o.out;
+    ASSERT_NE(g, std::string::npos) << o.out;
+    ASSERT_EQ(std::sscanf(o.out.c_str() + a, "accel bias %lf %lf %lf mg sigma %lf %lf %lf",
+                          &accel[0], &accel[1], &accel[2], &accel[3], &accel[4], &accel[5]),
+              6)
+        << o.out;
+    ASSERT_EQ(std::sscanf(o.out.c_str() + g, "gyro bias %lf %lf %lf deg/h sigma %lf %lf %lf",
+                          &gyro[0], &gyro[1], &gyro[2], &gyro[3], &gyro[4], &gyro[5]),
+              6)
+        << o.out;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(accel[i], accel_truth_mg[i], 0.5) << "axis " << i;
+        EXPECT_NEAR(gyro[i], gyro_truth_deg_h[i], 3.0 * gyro[3 + i]) << "axis " << i;
+        EXPECT_GT(gyro[3 + i], 0.5) << "a sigma that reads as a number, axis " << i;
+    }
     // Which phases the progress lines show depends on when the caller polls a run this short,
     // so only the final lines are checked here.
 }
