@@ -44,10 +44,10 @@ inline std::string prior_value_problem(const PriorLimit& limit, double value) {
                       std::isnan(value) ? "NaN" : (value > 0.0 ? "inf" : "-inf"));
     } else if (limit.min_sigma > 0.0 && !(value >= limit.min_sigma && value <= limit.max_abs)) {
         const bool under_floor = limit.min_is_floor && value > 0.0 && value < limit.min_sigma;
-        std::snprintf(text, sizeof text, "is %g; a sigma must lie between %g and %g %s%s", value,
-                      limit.min_sigma, limit.max_abs, limit.unit,
-                      under_floor ? " (the calibration keeps no smaller sigma for this state)"
-                                  : "");
+        std::snprintf(
+            text, sizeof text, "is %g; a sigma must lie between %g and %g %s%s", value,
+            limit.min_sigma, limit.max_abs, limit.unit,
+            under_floor ? " (the calibration keeps no smaller sigma for this state)" : "");
     } else if (limit.min_sigma == 0.0 && std::abs(value) > limit.max_abs) {
         std::snprintf(text, sizeof text, "is %g; it must lie between -%g and %g %s", value,
                       limit.max_abs, limit.max_abs, limit.unit);

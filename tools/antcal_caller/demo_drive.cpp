@@ -34,7 +34,8 @@ constexpr double kDeviceFilterRate_hz = 10.0;
 class ThinnedSolutions : public drivegen::DriveSink {
   public:
     ThinnedSolutions(drivegen::ZebRecordingWriter& w, std::int64_t period_ms)
-        : w_(w), period_ms_(period_ms),
+        : w_(w),
+          period_ms_(period_ms),
           every_(antcal_caller::epochs_per_kept_solution(period_ms)) {}
     bool on_truth(const drivegen::TruthRecord& r) override { return w_.on_truth(r); }
     bool on_sensor(const drivegen::SensorRecord& r) override { return w_.on_sensor(r); }

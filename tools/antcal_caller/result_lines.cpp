@@ -65,8 +65,9 @@ std::vector<std::string> result_lines(const AntCal::record::Snapshot& s,
     lines.push_back(format("final state %d: %s", s.state, s.status_text));
     // The record's elapsed time is the recording's own: from its first IMU sample to the
     // newest one the calibration took, not the time the run took.
-    lines.push_back(format("drive time %.2f s (recording time used); IMU interval %.5f s (std %.5f)",
-                           s.elapsed_time, s.imu_interval_mean, s.imu_interval_std));
+    lines.push_back(
+        format("drive time %.2f s (recording time used); IMU interval %.5f s (std %.5f)",
+               s.elapsed_time, s.imu_interval_mean, s.imu_interval_std));
     for (int k = 0; k < 2; ++k) {
         lines.push_back(format("GNSS %d: fix type %d (%s), interval %.3f s (std %.4f)", k + 1,
                                s.gnss_fix_type[k], fix_type_text(s.gnss_fix_type[k]).c_str(),

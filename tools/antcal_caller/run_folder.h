@@ -15,7 +15,6 @@ std::set<std::string> list_run_folders(const std::string& working_folder);
 
 // The one folder in `after` that is not in `before`; empty when no folder or more than one
 // appeared (another run in the same working folder at the same time).
-std::string new_run_folder(const std::set<std::string>& before,
-                           const std::set<std::string>& after);
+std::string new_run_folder(const std::set<std::string>& before, const std::set<std::string>& after);
 
 }  // namespace antcal_caller

@@ -479,8 +479,8 @@ TEST_F(CalibrationRun, AReplayOfARunsOwnFilesMatchesItsOrderLogAndItsEstimates) 
         folder + "AntLeverCal 20261214 130000_2/AntLeverCal 20261214 130000_2.bin.txt";
     ASSERT_TRUE(std::filesystem::is_regular_file(again));
     const std::string logged = file_bytes(run + ".txt"), relogged = file_bytes(again);
-    EXPECT_TRUE(relogged == logged) << relogged.size() << " bytes logged again, " << logged.size()
-                                    << " at first";
+    EXPECT_TRUE(relogged == logged)
+        << relogged.size() << " bytes logged again, " << logged.size() << " at first";
 }
 
 TEST_F(CalibrationRun, ARunFileThatCannotBeWrittenLeavesACompleteRunComplete) {

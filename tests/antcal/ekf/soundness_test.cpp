@@ -96,7 +96,6 @@ TEST_F(Soundness, EveryVarianceKeepsItsBlocksFloor) {
     EXPECT_TRUE(harness.ekf.estimate_sound(harness.newest_slot()));
 }
 
-
 // Formerly a lever-arm prior of 1e-6 m passed the options and came back as 0.0001 m: the floor
 // raised it without a word. The smallest prior sigma of each state now stays as it is.
 TEST_F(Soundness, TheSmallestPriorSigmaOfEachStateIsNotRaisedByTheFloor) {

@@ -2,6 +2,8 @@
 // here: the units of the biases against hand-computed values, the fix types in words, and the
 // one folder a run adds, "_2" when a second run starts in the same second.
 
+#include "tools/antcal_caller/result_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/antcal_caller/result_lines.h"
 #include "tools/antcal_caller/run_folder.h"
 
 namespace {
@@ -75,9 +76,8 @@ class RunFolderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
-                ("antcal_run_folder_" + std::string(::testing::UnitTest::GetInstance()
-                                                        ->current_test_info()
-                                                        ->name()));
+                ("antcal_run_folder_" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
@@ -97,8 +97,7 @@ TEST_F(RunFolderTest, TheFolderARunAddsIsItsOwn) {
     EXPECT_EQ(before.size(), 1u);
     make(day + "AntLeverCal 20261215 073000_2");
     const std::set<std::string> after = antcal_caller::list_run_folders(root());
-    EXPECT_EQ(antcal_caller::new_run_folder(before, after),
-              day + "AntLeverCal 20261215 073000_2/");
+    EXPECT_EQ(antcal_caller::new_run_folder(before, after), day + "AntLeverCal 20261215 073000_2/");
     // Nothing new, or two new (another run at the same time): not known.
     EXPECT_EQ(antcal_caller::new_run_folder(after, after), "");
     make("AntLeverCal/AntLeverCal 20261216/AntLeverCal 20261216 000001");
