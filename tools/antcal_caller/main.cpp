@@ -178,7 +178,9 @@ int main(int argc, char** argv) {
         settings.record_run_files != 0
             ? antcal_caller::new_run_folder(runs_before, antcal_caller::list_run_folders(here))
             : std::string();
-    for (const std::string& line : antcal_caller::result_lines(snap, run_folder))
+    for (const std::string& line : antcal_caller::quality_lines(snap))
+        std::printf("%s\n", line.c_str());
+    for (const std::string& line : antcal_caller::estimate_lines(snap, run_folder))
         std::printf("%s\n", line.c_str());
     antcal_caller::RunEnd run_end;
     run_end.snapshot = snap;

@@ -59,8 +59,7 @@ std::string fix_type_text(std::uint8_t fix_type) {
     }
 }
 
-std::vector<std::string> result_lines(const AntCal::record::Snapshot& s,
-                                      const std::string& run_folder) {
+std::vector<std::string> quality_lines(const AntCal::record::Snapshot& s) {
     std::vector<std::string> lines;
     lines.push_back(format("final state %d: %s", s.state, s.status_text));
     // The record's elapsed time is the recording's own: from its first IMU sample to the
@@ -73,6 +72,12 @@ std::vector<std::string> result_lines(const AntCal::record::Snapshot& s,
                                s.gnss_fix_type[k], fix_type_text(s.gnss_fix_type[k]).c_str(),
                                s.gnss_interval_mean[k], s.gnss_interval_std[k]));
     }
+    return lines;
+}
+
+std::vector<std::string> estimate_lines(const AntCal::record::Snapshot& s,
+                                        const std::string& run_folder) {
+    std::vector<std::string> lines;
     // A failed run's record holds no result (a diverged filter's numbers may not even be
     // finite): nothing is printed as if it were one.
     if (s.state != 0)

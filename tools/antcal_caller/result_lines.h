@@ -17,9 +17,11 @@ namespace antcal_caller {
 // valid flags, and 3 for a receiver that is not in use.
 std::string fix_type_text(std::uint8_t fix_type);
 
-// The lines for standard output, without line ends. `run_folder` (empty when the run wrote no
-// run files or it is not known) ends them when given.
-std::vector<std::string> result_lines(const AntCal::record::Snapshot& snapshot,
-                                      const std::string& run_folder);
+// The lines for standard output, without line ends: first the final state and the quality
+// fields, then the estimates (or that there are none) and `run_folder` when given (empty when
+// the run wrote no run files or it is not known).
+std::vector<std::string> quality_lines(const AntCal::record::Snapshot& snapshot);
+std::vector<std::string> estimate_lines(const AntCal::record::Snapshot& snapshot,
+                                        const std::string& run_folder);
 
 }  // namespace antcal_caller

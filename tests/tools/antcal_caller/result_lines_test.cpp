@@ -25,6 +25,13 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+std::vector<std::string> result_lines(const Snapshot& s, const std::string& run_folder) {
+    std::vector<std::string> lines = antcal_caller::quality_lines(s);
+    for (const std::string& line : antcal_caller::estimate_lines(s, run_folder))
+        lines.push_back(line);
+    return lines;
+}
+
 Snapshot completed_run() {
     Snapshot s;
     s.state = 0;
@@ -40,7 +47,7 @@ Snapshot completed_run() {
 }
 
 TEST(ResultLines, BiasesReadInMilliGAndDegreesPerHour) {
-    const std::string text = joined(antcal_caller::result_lines(completed_run(), ""));
+    const std::string text = joined(result_lines(completed_run(), ""));
     EXPECT_NE(text.find("  accel bias      2.0394     0.0000     0.0000 mg    sigma   0.1937"),
               std::string::npos)
         << text;
@@ -53,7 +60,7 @@ TEST(ResultLines, BiasesReadInMilliGAndDegreesPerHour) {
 TEST(ResultLines, DriveTimeAndFixTypesAreNamed) {
     Snapshot s = completed_run();
     s.gnss_fix_type[1] = 3;
-    const std::string text = joined(antcal_caller::result_lines(s, ""));
+    const std::string text = joined(result_lines(s, ""));
     EXPECT_NE(text.find("drive time 136.00 s (recording time used)"), std::string::npos) << text;
     EXPECT_NE(text.find("GNSS 1: fix type 0 (3D fix)"), std::string::npos) << text;
     EXPECT_NE(text.find("GNSS 2: fix type 3 (no fix, or the receiver is not in use)"),
@@ -65,7 +72,7 @@ TEST(ResultLines, DriveTimeAndFixTypesAreNamed) {
 TEST(ResultLines, AFailedRunShowsNoEstimatesButItsRunFolder) {
     Snapshot s = completed_run();
     s.state = -4;
-    const std::vector<std::string> lines = antcal_caller::result_lines(s, "AntLeverCal/d/r/");
+    const std::vector<std::string> lines = result_lines(s, "AntLeverCal/d/r/");
     const std::string text = joined(lines);
     EXPECT_NE(text.find("no estimates: the run did not complete"), std::string::npos);
     EXPECT_EQ(text.find("sigma"), std::string::npos) << text;
