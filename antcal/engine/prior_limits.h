@@ -7,7 +7,10 @@
 // accelerometer bias beyond about 1 g, a gyro bias beyond 1 rad/s (57 deg/s). A sigma must be
 // positive: the calibration EKF starts its covariance from its square, so a zero, negative or
 // vanishing sigma (whose square is no longer a normal number) would pin the state or break the
-// covariance, and a huge one overflows it.
+// covariance, and a huge one overflows it. The sigmas of the lever arms and of the biases are
+// no smaller than the floor the EKF keeps under each variance of their states (0.1 mm, 1e-6
+// m/s2, 1e-9 rad/s): a smaller prior would be raised to it without a word, so it is refused
+// instead.
 
 #include <cmath>
 #include <cstdio>
@@ -21,26 +24,30 @@ struct PriorLimit {
     double max_abs;    // largest magnitude of a value
     double min_sigma;  // for a sigma: the smallest value (0 for a value that is no sigma)
     const char* unit;
+    bool min_is_floor = false;  // the smallest sigma is the EKF's floor for the state
 };
 
 inline constexpr double kSmallestSigma = 1e-9;
 
 inline constexpr PriorLimit kLeverArmLimit{200.0, 0.0, "m"};
-inline constexpr PriorLimit kLeverArmSigmaLimit{100.0, kSmallestSigma, "m"};
+inline constexpr PriorLimit kLeverArmSigmaLimit{100.0, 1e-4, "m", true};
 inline constexpr PriorLimit kAccelBiasLimit{10.0, 0.0, "m/s2"};
-inline constexpr PriorLimit kAccelBiasSigmaLimit{10.0, kSmallestSigma, "m/s2"};
+inline constexpr PriorLimit kAccelBiasSigmaLimit{10.0, 1e-6, "m/s2", true};
 inline constexpr PriorLimit kGyroBiasLimit{1.0, 0.0, "rad/s"};
-inline constexpr PriorLimit kGyroBiasSigmaLimit{1.0, kSmallestSigma, "rad/s"};
+inline constexpr PriorLimit kGyroBiasSigmaLimit{1.0, 1e-9, "rad/s", true};
 
 // Why `value` cannot be used under `limit`, or an empty string when it can.
 inline std::string prior_value_problem(const PriorLimit& limit, double value) {
-    char text[160];
+    char text[200];
     if (!std::isfinite(value)) {
         std::snprintf(text, sizeof text, "is %s, not a finite number",
                       std::isnan(value) ? "NaN" : (value > 0.0 ? "inf" : "-inf"));
     } else if (limit.min_sigma > 0.0 && !(value >= limit.min_sigma && value <= limit.max_abs)) {
-        std::snprintf(text, sizeof text, "is %g; a sigma must lie between %g and %g %s", value,
-                      limit.min_sigma, limit.max_abs, limit.unit);
+        const bool under_floor = limit.min_is_floor && value > 0.0 && value < limit.min_sigma;
+        std::snprintf(
+            text, sizeof text, "is %g; a sigma must lie between %g and %g %s%s", value,
+            limit.min_sigma, limit.max_abs, limit.unit,
+            under_floor ? " (the calibration keeps no smaller sigma for this state)" : "");
     } else if (limit.min_sigma == 0.0 && std::abs(value) > limit.max_abs) {
         std::snprintf(text, sizeof text, "is %g; it must lie between -%g and %g %s", value,
                       limit.max_abs, limit.max_abs, limit.unit);

@@ -205,12 +205,6 @@ bool AntLeverCal_Internal_Post::stream_buffer_cal() {
     return AntLeverCal_Internal::stream_buffer_cal(store.rings);
 }
 
-bool AntLeverCal_Internal_Post::stream_buffer_cal_start() {
-    // The device filter is replayed in the calibration phase only without an order log.
-    if (order_file.is_open()) store.filter_active = false;
-    return true;
-}
-
 bool AntLeverCal_Internal_Post::stream_buffer_init_complete() { return !replay_failed_; }
 bool AntLeverCal_Internal_Post::stream_buffer_cal_complete() { return !replay_failed_; }
 

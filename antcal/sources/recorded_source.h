@@ -3,8 +3,10 @@
 // staging store one pass of the phases at a time: by default at the recording's own pace (the
 // IMU samples set it, the other sources follow when the replay time reaches them); with the
 // order log of an earlier run beside the recording (".txt") and `ordered_replay`, in the order
-// that run received its data, checking the log's counts at the end. A tuning block beside it
-// (".cfg") can replace the record's priors.
+// that run received its data, checking the log's counts at the end. The device filter is
+// replayed through both phases, with or without a log: the run that wrote the log consumed and
+// counted it in both, so stopping it at the calibration would break the replay's own check. A
+// tuning block beside it (".cfg") can replace the record's priors.
 
 #include <cstdint>
 #include <fstream>
@@ -27,7 +29,6 @@ class AntLeverCal_Internal_Post : public AntLeverCal_Internal {
     bool stream_update() override;
     bool stream_buffer_init() override;
     bool stream_buffer_cal() override;
-    bool stream_buffer_cal_start() override;
     // False once the replay had to stop on a damaged recording, so that the phase fails.
     bool stream_buffer_init_complete() override;
     bool stream_buffer_cal_complete() override;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,8 @@
 #include "tools/antcal_caller/command_line.h"
 #include "tools/antcal_caller/options.h"
 #include "tools/antcal_caller/progress_line.h"
+#include "tools/antcal_caller/result_lines.h"
+#include "tools/antcal_caller/run_folder.h"
 #include "tools/antcal_caller/run_outcome.h"
 
 namespace {
@@ -129,13 +132,6 @@ AntCal::record::Snapshot watch_run(const CalibrationApi& api, AntLeverCal& calib
     }
 }
 
-void print_vec(const char* name, const double (&v)[3], const double (&sigma)[3], double scale,
-               const char* unit) {
-    std::printf("  %-11s %10.4f %10.4f %10.4f %s   sigma %8.4f %8.4f %8.4f\n", name, v[0] * scale,
-                v[1] * scale, v[2] * scale, unit, sigma[0] * scale, sigma[1] * scale,
-                sigma[2] * scale);
-}
-
 }  // namespace
 
 static_assert(runner::usage_exit_code == antcal_caller::exit_usage_or_input);
@@ -165,6 +161,8 @@ int main(int argc, char** argv) {
         return antcal_caller::exit_usage_or_input;
     }
     catch_stop_requests();
+    const std::string here = working_folder();
+    const std::set<std::string> runs_before = antcal_caller::list_run_folders(here);
     AntLeverCal calibration;
     if (!api.begin(&calibration, settings)) {
         std::fprintf(stderr, "antcal_caller: the settings record is busy\n");
@@ -175,33 +173,19 @@ int main(int argc, char** argv) {
     const AntCal::record::Snapshot snap = watch_run(api, calibration, settings, tty, stop_sent);
     if (tty) std::printf("\n");
 
-    std::printf("final state %d: %s\n", snap.state, snap.status_text);
-    std::printf("elapsed %.2f s; IMU interval %.5f s (std %.5f)\n", snap.elapsed_time,
-                snap.imu_interval_mean, snap.imu_interval_std);
-    for (int k = 0; k < 2; ++k)
-        std::printf("GNSS %d: fix type %d, interval %.3f s (std %.4f)\n", k + 1,
-                    snap.gnss_fix_type[k], snap.gnss_interval_mean[k], snap.gnss_interval_std[k]);
-    // A failed run's record holds no result (a diverged filter's numbers may not even be
-    // finite): nothing is printed as if it were one.
-    if (snap.state != 0) {
-        std::printf("no estimates: the run did not complete\n");
-    } else {
-        std::printf("estimates (vehicle frame):\n");
-        for (int k = 0; k < 2; ++k) {
-            const char* name = k == 0 ? "lever arm 1" : "lever arm 2";
-            if (snap.arm_valid[k] != 0)
-                print_vec(name, snap.arm[k], snap.arm_sigma[k], 1.0, "m");
-            else
-                std::printf("  %-11s not estimated\n", name);
-        }
-        print_vec("accel bias", snap.accel_bias, snap.accel_bias_sigma, 1.0, "m/s2");
-        print_vec("gyro bias", snap.gyro_bias, snap.gyro_bias_sigma, 1.0, "rad/s");
-    }
+    const std::string run_folder =
+        settings.record_run_files != 0
+            ? antcal_caller::new_run_folder(runs_before, antcal_caller::list_run_folders(here))
+            : std::string();
+    for (const std::string& line : antcal_caller::quality_lines(snap))
+        std::printf("%s\n", line.c_str());
+    for (const std::string& line : antcal_caller::estimate_lines(snap, run_folder))
+        std::printf("%s\n", line.c_str());
     antcal_caller::RunEnd run_end;
     run_end.snapshot = snap;
     run_end.stop_sent = stop_sent;
     run_end.record_run_files = settings.record_run_files != 0;
-    run_end.working_folder = working_folder();
+    run_end.working_folder = here;
     std::fflush(stdout);
     for (const std::string& line : antcal_caller::explanation(run_end))
         std::fprintf(stderr, "antcal_caller: %s\n", line.c_str());

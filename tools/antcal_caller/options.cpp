@@ -149,6 +149,12 @@ bool check_combinations(const Settings& s, std::string& error) {
             "order log";
         return false;
     }
+    if (s.init_mode == Settings::InitMode::RecordOnly && s.record_run_files == 0) {
+        error =
+            "init_mode: record_only needs record_run_files: a run that only records and keeps "
+            "no run files writes nothing";
+        return false;
+    }
     if (s.gnss1_enabled == 0 && s.gnss2_enabled == 0) {
         error = "gnss1, gnss2: at least one receiver must be used";
         return false;

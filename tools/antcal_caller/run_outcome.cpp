@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/antcal_caller/init_receiver_window.h"
+
 namespace antcal_caller {
 namespace {
 
@@ -22,10 +24,6 @@ bool stopped_on_request(const RunEnd& end) {
     return false;
 }
 
-// The initialisation wants 2 s of solutions of each receiver in use, and holds 8 of them: a
-// receiver whose solutions come more often than every 0.25 s never fills that span.
-constexpr double kInitSpan_s = 2.0;
-constexpr int kInitRingSamples = 8;
 constexpr unsigned char kFixNone = 3;  // the fix type of a receiver not in use
 
 void explain_fast_receivers(const RunEnd& end, std::vector<std::string>& lines) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -423,6 +424,63 @@ TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
     EXPECT_EQ(last[1].receiver_id, 2);
     EXPECT_NEAR(last[0].offset.y, snap.arm[0][1], 1e-5);
     EXPECT_NEAR(last[1].offset.x, snap.arm[1][0], 1e-5);
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CalibrationRun, AReplayOfARunsOwnFilesMatchesItsOrderLogAndItsEstimates) {
+    // Given a run that records its run files and its priors,
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(2);
+    Settings first = run_settings(drive.path);
+    first.record_run_files = 1;
+    first.save_priors = 1;
+    ASSERT_TRUE(api.AntCalBegin(first));
+    int polls = 0;
+    const record::Snapshot recorded = wait_finished(first, polls);
+    ASSERT_EQ(recorded.state, 0) << recorded.status_text;
+    // (its folder: AntLeverCal/AntLeverCal <date>/<run>/, the run named for its start),
+    const std::string folder = "AntLeverCal/AntLeverCal 20261214/";
+    const std::string run = folder + "AntLeverCal 20261214 130000/AntLeverCal 20261214 130000.bin";
+    ASSERT_TRUE(std::filesystem::is_regular_file(run));
+    ASSERT_TRUE(std::filesystem::is_regular_file(run + ".txt"));
+    ASSERT_TRUE(std::filesystem::is_regular_file(run + ".cfg"));
+
+    // when its recording is replayed in the logged order with its own priors (the record's
+    // priors far off, so that only the loaded ones give the same run), recording again,
+    Settings replay = antcal_test::settings_near_the_drive();
+    replay.source = run.c_str();
+    for (int i = 0; i < 3; ++i) replay.arm1_prior[i] = replay.arm2_prior[i] = 0.0;
+    replay.ordered_replay = 1;
+    replay.load_priors = 1;
+    replay.record_run_files = 1;
+    ASSERT_TRUE(api.AntCalBegin(replay));
+    const record::Snapshot replayed = wait_finished(replay, polls);
+
+    // then every count of the log matches, the estimates are the recorded run's, and the second
+    // run, started in the same second, logs the same order in a folder of its own.
+    ASSERT_EQ(replayed.state, 0) << replayed.status_text;
+    EXPECT_NE(debug.text().find("\nAntLeverCal ordered mode checksum = 0\n"), std::string::npos)
+        << debug.text();
+    EXPECT_EQ(debug.text().find("does not match"), std::string::npos) << debug.text();
+    for (int k = 0; k < 2; ++k) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(replayed.arm[k][i], recorded.arm[k][i]) << "antenna " << k + 1 << " " << i;
+            EXPECT_EQ(replayed.arm_sigma[k][i], recorded.arm_sigma[k][i]);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(replayed.accel_bias[i], recorded.accel_bias[i]);
+        EXPECT_EQ(replayed.gyro_bias[i], recorded.gyro_bias[i]);
+    }
+    const std::string again =
+        folder + "AntLeverCal 20261214 130000_2/AntLeverCal 20261214 130000_2.bin.txt";
+    ASSERT_TRUE(std::filesystem::is_regular_file(again));
+    const std::string logged = file_bytes(run + ".txt"), relogged = file_bytes(again);
+    EXPECT_TRUE(relogged == logged)
+        << relogged.size() << " bytes logged again, " << logged.size() << " at first";
 }
 
 TEST_F(CalibrationRun, ARunFileThatCannotBeWrittenLeavesACompleteRunComplete) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "antcal/ekf/calibration_ekf.h"
+#include "antcal/engine/prior_limits.h"
 #include "ekf_harness.h"
 
 namespace {
@@ -93,6 +94,30 @@ TEST_F(Soundness, EveryVarianceKeepsItsBlocksFloor) {
         }
     EXPECT_EQ(p().cwiseAbs().sum() - p().diagonal().cwiseAbs().sum(), 0.0);
     EXPECT_TRUE(harness.ekf.estimate_sound(harness.newest_slot()));
+}
+
+// Formerly a lever-arm prior of 1e-6 m passed the options and came back as 0.0001 m: the floor
+// raised it without a word. The smallest prior sigma of each state now stays as it is.
+TEST_F(Soundness, TheSmallestPriorSigmaOfEachStateIsNotRaisedByTheFloor) {
+    const ekf_err_state_vec& b = harness.ekf.state_block_index;
+    struct Prior {
+        std::uint8_t block;
+        const PriorLimit& limit;
+    };
+    const Prior priors[] = {{b.acc_bias_veh, kAccelBiasSigmaLimit},
+                            {b.gyr_bias_veh, kGyroBiasSigmaLimit},
+                            {b.pos_arm1_veh, kLeverArmSigmaLimit},
+                            {b.pos_arm2_veh, kLeverArmSigmaLimit}};
+    const int n = static_cast<int>(p().rows());
+    p() = Dense::Identity(n, n);
+    for (const Prior& prior : priors)
+        for (int i = 3 * prior.block; i < 3 * prior.block + 3; ++i)
+            p()(i, i) = prior.limit.min_sigma * prior.limit.min_sigma;
+    const Dense given = p();
+    harness.ekf.floor_state_covariance();
+    for (const Prior& prior : priors)
+        for (int i = 3 * prior.block; i < 3 * prior.block + 3; ++i)
+            EXPECT_EQ(p()(i, i), given(i, i)) << "block " << int(prior.block) << " row " << i;
 }
 
 }  // namespace

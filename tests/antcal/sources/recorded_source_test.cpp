@@ -345,14 +345,16 @@ TEST_F(RecordedSourceTest, OrderedReplayWithoutALogReplaysByTime) {
               "time\n");
 }
 
-TEST_F(RecordedSourceTest, TheDeviceFilterStopsInTheCalibrationPhaseOnlyWithAnOrderLog) {
+// Formerly a recording with an order log stopped replaying the device filter at the
+// calibration's start, which its own log counts: an ordered replay of a run never matched.
+TEST_F(RecordedSourceTest, TheDeviceFilterGoesOnInTheCalibrationPhaseWithOrWithoutAnOrderLog) {
     auto by_time = open(write_recording(Plan{}));
     EXPECT_TRUE(by_time->stream_buffer_cal_start());
     EXPECT_TRUE(by_time->store.filter_active);
     const std::string first = record_run(settings, write_recording(Plan{}, "second.bin"));
     auto logged = open(first);
     EXPECT_TRUE(logged->stream_buffer_cal_start());
-    EXPECT_FALSE(logged->store.filter_active);
+    EXPECT_TRUE(logged->store.filter_active);
 }
 
 TEST_F(RecordedSourceTest, PriorsComeFromAWholeTuningBlockBesideTheRecording) {

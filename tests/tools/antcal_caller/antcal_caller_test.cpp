@@ -20,11 +20,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
 #include "tools/drivegen/zeb_recording_writer.h"
+#include "zebdata/zeb_data.h"
 
 namespace {
 
@@ -186,6 +188,8 @@ enum class Extra {
     cfg_garbage,         // drive.bin.cfg: 192 bytes of 0xFF (every value NaN)
     cfg_fifo,            // drive.bin.cfg is a FIFO
     txt_garbage,         // drive.bin.txt: text, not an order log
+    scenario_fifo,       // scenario.json is a FIFO
+    scenario_link,       // link.json is a symlink to scenario.json
 };
 
 enum class Program { caller, scripted_caller, demo_drive };
@@ -194,6 +198,7 @@ struct Setup {
     Drive drive = Drive::none;  // written as drive.bin
     Extra extra = Extra::none;
     const char* options = nullptr;  // written as options.json
+    bool scenario = false;          // scenario_text() written as scenario.json
 };
 
 struct Command {
@@ -214,6 +219,7 @@ struct Case {
 void prepare(const Setup& c, WrittenDrive& drive) {
     if (c.drive != Drive::none) drive = write_drive(c.drive, "drive.bin");
     if (c.options != nullptr) std::ofstream("options.json") << c.options;
+    if (c.scenario) std::ofstream("scenario.json") << scenario_text();
     switch (c.extra) {
         case Extra::options_fifo:
             ASSERT_EQ(mkfifo("options.json", 0644), 0);
@@ -232,6 +238,12 @@ void prepare(const Setup& c, WrittenDrive& drive) {
             break;
         case Extra::txt_garbage:
             std::ofstream("drive.bin.txt") << "notes of the drive: antennas on the roof rack\n";
+            break;
+        case Extra::scenario_fifo:
+            ASSERT_EQ(mkfifo("scenario.json", 0644), 0);
+            break;
+        case Extra::scenario_link:
+            fs::create_symlink("scenario.json", "link.json");
             break;
         case Extra::none:
             break;
@@ -321,7 +333,11 @@ const Case kCases[] = {
     {"HugeBiasSigmaIsRefused",
      {Drive::figure8, Extra::none, R"({"accel_bias_prior_sigma_m_s2": [1e300, 0.05, 0.05]})"},
      {kWithOptions}, 1,
-     {}, {"accel_bias_prior_sigma_m_s2: x is 1e+300; a sigma must lie between 1e-09 and 10 m/s2"}},
+     {}, {"accel_bias_prior_sigma_m_s2: x is 1e+300; a sigma must lie between 1e-06 and 10 m/s2"}},
+    {"ArmSigmaBelowTheFloorIsRefused",
+     {Drive::figure8, Extra::none, R"({"arm1_prior_sigma_m": [1e-6, 0.5, 0.5]})"}, {kWithOptions},
+     1, {}, {"arm1_prior_sigma_m: x is 1e-06; a sigma must lie between 0.0001 and 100 m (the "
+             "calibration keeps no smaller sigma for this state)"}},
     {"ZeroSigmaIsRefused",
      {Drive::figure8, Extra::none, R"({"arm1_prior_sigma_m": [0.5, 0, 0.5]})"}, {kWithOptions}, 1,
      {}, {"arm1_prior_sigma_m: y is 0; a sigma must lie between"}},
@@ -344,6 +360,13 @@ const Case kCases[] = {
     {"ArrivalOrderWithoutRunFilesIsRefused",
      {Drive::figure8, Extra::none, R"({"arrival_order": true})"}, {kWithOptions}, 1,
      {}, {"arrival_order: needs record_run_files"}},
+    {"RecordOnlyWithoutRunFilesIsRefused",
+     {Drive::figure8, Extra::none, R"({"init_mode": "record_only"})"}, {kWithOptions}, 1,
+     {}, {"init_mode: record_only needs record_run_files"}},
+    {"RunFolderAndFixTypesArePrinted",
+     {Drive::figure8, Extra::none, R"({"record_run_files": true})"}, {kWithOptions}, 0,
+     {"run files in AntLeverCal/AntLeverCal ", "GNSS 1: fix type 0 (3D fix)",
+      "drive time "}, {}},
     {"NoReceiverAtAllIsRefused",
      {Drive::figure8, Extra::none, R"({"gnss1": false, "gnss2": false})"}, {kWithOptions}, 1,
      {}, {"gnss1, gnss2: at least one receiver must be used"}},
@@ -380,6 +403,32 @@ const Case kCases[] = {
      {Drive::none, Extra::none, R"({"segments": [{"type": "static", "duration_s": 1e999}]})"},
      {"options.json b.bin", Program::demo_drive}, 1,
      {}, {"segments[0].duration_s: the number 1e999 is too large"}},
+    {"DemoDriveHelpSaysWhatItWrites", {}, {"--help", Program::demo_drive}, 0,
+     {"Writes RECORDING.bin", "the device filter's own output at 10 Hz",
+      "Receivers faster than 4 Hz keep only the solutions that are 250 ms or more apart"}, {}},
+    // The demo drive's scenario and recording.
+    {"DemoDriveRefusesToOverwriteItsScenario", {.scenario = true},
+     {"scenario.json scenario.json", Program::demo_drive}, 1,
+     {}, {"antcal_demo_drive: scenario.json: the recording would overwrite the scenario"}},
+    {"DemoDriveRefusesItsScenarioSpeltAnotherWay", {.scenario = true},
+     {"scenario.json ./scenario.json", Program::demo_drive}, 1,
+     {}, {"./scenario.json: the recording would overwrite the scenario"}},
+    {"DemoDriveRefusesItsScenarioThroughALink",
+     {.extra = Extra::scenario_link, .scenario = true},
+     {"scenario.json link.json", Program::demo_drive}, 1,
+     {}, {"link.json: the recording would overwrite the scenario"}},
+    {"DemoDriveRefusesADeviceAsScenario", {}, {"/dev/zero drive.bin", Program::demo_drive}, 1,
+     {}, {"/dev/zero: cannot open the scenario file (is not a regular file"}},
+    {"DemoDriveRefusesARandomDeviceAsScenario", {},
+     {"/dev/urandom drive.bin", Program::demo_drive}, 1,
+     {}, {"/dev/urandom: cannot open the scenario file (is not a regular file"}},
+    {"DemoDriveRefusesAFifoAsScenario", {.extra = Extra::scenario_fifo},
+     {"scenario.json drive.bin", Program::demo_drive}, 1,
+     {}, {"scenario.json: cannot open the scenario file (is not a regular file"}},
+    {"DemoDriveNamesTheOutputInAMissingFolder", {.scenario = true},
+     {"scenario.json missing/drive.bin", Program::demo_drive}, 1,
+     {}, {"antcal_demo_drive: missing/drive.bin: cannot create the recording (the folder "
+          "missing cannot be used: No such file or directory)"}},
 };
 // clang-format on
 
@@ -437,6 +486,10 @@ TEST_P(CallerCase, EndsWithItsCodeAndNamesTheCause) {
             << o.out;
         EXPECT_EQ(o.out.find("sigma"), std::string::npos) << o.out;
     }
+    // A refused run leaves its inputs as they were.
+    if (c.setup.scenario && c.setup.extra != Extra::scenario_fifo) {
+        EXPECT_EQ(file_text("scenario.json"), scenario_text());
+    }
     // No estimate or bar is ever printed from a value that is not a number.
     EXPECT_EQ(o.out.find(" nan"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("-nan"), std::string::npos) << o.out;
@@ -466,8 +519,132 @@ TEST(CallerRun, CalibratesAGeneratedFigureEightDrive) {
     EXPECT_NEAR(x, 1.2, 0.05);
     EXPECT_NEAR(y, -0.5, 0.05);
     EXPECT_NE(o.out.find("lever arm 2 "), std::string::npos);
+    // The biases in milli-g and degrees per hour, near the scenario's (0.02, -0.015, 0.03) m/s2
+    // and (1, -0.8, 0.6) x 1e-4 rad/s.
+    const double accel_truth_mg[3] = {2.0394, -1.5296, 3.0591};
+    const double gyro_truth_deg_h[3] = {20.6265, -16.5012, 12.3759};
+    double accel[6] = {}, gyro[6] = {};
+    const size_t a = o.out.find("accel bias ");
+    const size_t g = o.out.find("gyro bias ");
+    ASSERT_NE(a, std::string::npos) << o.out;
+    ASSERT_NE(g, std::string::npos) << o.out;
+    ASSERT_EQ(std::sscanf(o.out.c_str() + a, "accel bias %lf %lf %lf mg sigma %lf %lf %lf",
+                          &accel[0], &accel[1], &accel[2], &accel[3], &accel[4], &accel[5]),
+              6)
+        << o.out;
+    ASSERT_EQ(std::sscanf(o.out.c_str() + g, "gyro bias %lf %lf %lf deg/h sigma %lf %lf %lf",
+                          &gyro[0], &gyro[1], &gyro[2], &gyro[3], &gyro[4], &gyro[5]),
+              6)
+        << o.out;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(accel[i], accel_truth_mg[i], 0.5) << "axis " << i;
+        EXPECT_NEAR(gyro[i], gyro_truth_deg_h[i], 3.0 * gyro[3 + i]) << "axis " << i;
+        EXPECT_GT(gyro[3 + i], 0.5) << "a sigma that reads as a number, axis " << i;
+    }
     // Which phases the progress lines show depends on when the caller polls a run this short,
     // so only the final lines are checked here.
+}
+
+// --- the demo drive's recording ---------------------------------------------------------------
+
+// A scenario's receivers at `rate_hz`.
+std::string scenario_at(int rate_hz, std::string text = scenario_text()) {
+    const std::string key = "\"satellites\": 14";
+    text.replace(text.find(key), key.size(), key + ", \"rate_hz\": " + std::to_string(rate_hz));
+    return text;
+}
+
+std::vector<double> receiver_times(const ZEB_Data& recording, int receiver) {
+    const auto& series = recording.gnss_pos_ecef[static_cast<size_t>(receiver)];
+    std::vector<double> times;
+    for (uint64_t i = 0; i < series.size(); ++i) times.push_back(series.time_at_index(i));
+    return times;
+}
+
+struct Thinning {
+    int rate_hz;
+    double kept_spacing_s;
+};
+
+class DemoDriveThinning : public ::testing::TestWithParam<Thinning> {};
+
+// Receivers faster than 4 Hz are thinned on their own period's grid, slower ones kept whole:
+// every kept solution of both receivers the same spacing apart.
+TEST_P(DemoDriveThinning, KeepsSolutionsEvenlySpacedAndNoCloserThan250Ms) {
+    const Thinning t = GetParam();
+    InWorkingFolder here("thinning_" + std::to_string(t.rate_hz));
+    std::ofstream("scenario.json") << scenario_at(t.rate_hz);
+    const Outcome made = run({ANTCAL_DEMO_DRIVE_PROGRAM, "scenario.json", "drive.bin"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ZEB_Data recording;
+    ASSERT_TRUE(recording.load_binary_file("drive.bin", nullptr));
+    for (int receiver = 0; receiver < 2; ++receiver) {
+        const std::vector<double> times = receiver_times(recording, receiver);
+        ASSERT_GT(times.size(), 100u);
+        for (size_t i = 1; i < times.size(); ++i) {
+            ASSERT_NEAR(times[i] - times[i - 1], t.kept_spacing_s, 1e-6)
+                << "receiver " << receiver + 1 << " at " << times[i];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, DemoDriveThinning,
+                         ::testing::Values(Thinning{2, 0.5}, Thinning{4, 0.25}, Thinning{5, 0.4},
+                                           Thinning{10, 0.3}, Thinning{25, 0.28}),
+                         [](const ::testing::TestParamInfo<Thinning>& info) {
+                             return std::to_string(info.param.rate_hz) + "Hz";
+                         });
+
+// The demo's drive with 2-Hz receivers was once thinned as if they reported at 5 Hz (0.5/1.5-s
+// spacing) and its calibration stalled.
+TEST(DemoDrive, ADriveWith2HzReceiversCalibrates) {
+    const std::string demo_scenario = file_text(ANTCAL_SCENARIO);
+    InWorkingFolder here("two_hz");
+    std::ofstream("scenario.json") << scenario_at(2, demo_scenario);
+    ASSERT_EQ(run({ANTCAL_DEMO_DRIVE_PROGRAM, "scenario.json", "drive.bin"}).exit_code, 0);
+    const Outcome o = run(caller(VANTREL_LIBRARY, "drive.bin"));
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("final state 0: CALIBRATION COMPLETE: Data stream ended."),
+              std::string::npos)
+        << o.out;
+}
+
+// An interrupted run leaves the earlier recording as it was and no file of its own.
+TEST(DemoDrive, AnInterruptedRunLeavesTheEarlierRecording) {
+    InWorkingFolder here("interrupted");
+    std::string long_drive = scenario_text();
+    const std::string rest = "{\"type\": \"static\", \"duration_s\": 32}";
+    long_drive.replace(long_drive.find(rest), rest.size(),
+                       "{\"type\": \"static\", \"duration_s\": 3600}");
+    std::ofstream("scenario.json") << long_drive;
+    std::ofstream("drive.bin") << "the earlier recording";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(ANTCAL_DEMO_DRIVE_PROGRAM, ANTCAL_DEMO_DRIVE_PROGRAM, "scenario.json", "drive.bin",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Interrupted once it has begun to write: a file beside the two, or the recording changed.
+    auto writing = [] {
+        int entries = 0;
+        for (const auto& e : fs::directory_iterator(".")) ++entries, (void)e;
+        return entries > 2 || file_text("drive.bin") != "the earlier recording";
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!writing() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended before the interrupt: make the drive longer";
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(file_text("drive.bin"), "the earlier recording");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), 2u) << left.back();
 }
 
 }  // namespace
