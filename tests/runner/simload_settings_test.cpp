@@ -41,7 +41,7 @@ const SettingsErrorCase settings_error_cases[] = {
      R"({"Quenby Filter Configuration": {"Vert Gyro Enabled": "yes"}})",
      R"("Quenby Filter Configuration": "Vert Gyro Enabled": type must be boolean, but is string)"},
     {"brantel_dev_section_a_number", BRANTEL_DEV_PLUGIN_PATH, R"({"Sensor Configuration": 3})",
-     R"("Sensor Configuration": )"},
+     R"("simulation_settings": "Sensor Configuration" must be an object of keys, found number 3)"},
 };
 
 class SimloadSettingsError : public ::testing::TestWithParam<SettingsErrorCase> {};

@@ -61,12 +61,13 @@ TEST(SimloadDrive, GivesTheFilterOutputOfSimrunnerForTheSameDrive) {
     ASSERT_EQ(by_runner.exit_code, 0) << by_runner.err;
     ASSERT_EQ(by_loader.exit_code, 0) << by_loader.err;
     EXPECT_EQ(by_loader.err, "");
-    // The same console road, after the line that names the loaded simulation.
+    // The same console road, after the line that names the loaded simulation (made before the
+    // recording is read, so that the keys its build never reads are named first).
     auto loader_lines = console_lines(by_loader.out);
     ASSERT_FALSE(loader_lines.empty());
-    EXPECT_EQ(loader_lines.at(1).rfind("Simulation: BRANTEL (brantel_gnss_ins_dev) from /", 0), 0U)
-        << loader_lines.at(1);
-    loader_lines.erase(loader_lines.begin() + 1);
+    EXPECT_EQ(loader_lines.at(0).rfind("Simulation: BRANTEL (brantel_gnss_ins_dev) from /", 0), 0U)
+        << loader_lines.at(0);
+    loader_lines.erase(loader_lines.begin());
     EXPECT_EQ(loader_lines, console_lines(by_runner.out));
 
     ZEB_Data runner_out;

@@ -105,9 +105,11 @@ Span debug_span(const std::filesystem::path& csv_path) {
 const std::string debug_csv_header_line =
     "Internal Time (ns),External Time (ns),Channel 0,Channel 1,Channel 2,Channel 3\n";
 
-const std::vector<std::string> run_lines = {"File read progress: 100.00%",
-                                            "Simulation progress: 100.00%", "Simulation complete.",
-                                            "ZEB File write progress: 100.00%", "Ending program."};
+// A stationary device without receivers never gets a heading: the run ends in vertical gyro.
+const std::string final_state_line = "Final filter state: 2 (vertical gyro)";
+const std::vector<std::string> run_lines = {
+    "File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
+    "ZEB File write progress: 100.00%", final_state_line, "Ending program."};
 
 struct ProgramCase {
     const char* name;
@@ -246,8 +248,8 @@ std::vector<ProgramCase> program_cases() {
          true,
          1,
          {},
-         "Error: settings.json: ",
-         "parse_error",
+         "Error: settings.json: is not valid JSON: parse error at line 1, column 4",
+         "",
          {},
          {}},
         {"settings_not_an_object",
@@ -308,8 +310,9 @@ std::vector<ProgramCase> program_cases() {
          true,
          1,
          {},
-         "Error: settings.json: ",
-         "type must be string, but is number",
+         "Error: settings.json: \"zeb_input_binary_filename\" must be a file name (a string), "
+         "found number 5\n",
+         "",
          {},
          {}},
         {"input_name_empty",
@@ -337,9 +340,10 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%"},
-         "Error: settings.json: ",
-         "cannot use operator[]",
+         {},
+         "Error: settings.json: \"simulation_settings\" must be an object of sections, found "
+         "string \"fast\"\n",
+         "",
          {},
          {}},
         {"start_time_a_string",
@@ -347,9 +351,10 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%"},
-         "Error: settings.json: ",
-         "\"Start Time\": type must be number, but is string",
+         {},
+         "Error: settings.json: \"simulation_settings\" > \"Simulation Configuration\": \"Start "
+         "Time\" must be a number of seconds, found string \"now\"\n",
+         "",
          {},
          {}},
         // The writer files sensor samples by their time stamps: without them it writes nothing.
@@ -378,7 +383,7 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%", ""},
+         {"File read progress: 100.00%"},
          "Error: settings.json: ",
          "\"Gnss Sampling Period ns\" must be greater than 0",
          {},
@@ -431,7 +436,7 @@ std::vector<ProgramCase> program_cases() {
          0,
          {"File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
           "Saving simulation output...", "ZEB File write progress: 100.00%",
-          "Writing residuals to json...", "Ending program."},
+          "Writing residuals to json...", final_state_line, "Ending program."},
          "",
          "",
          {},
@@ -442,7 +447,7 @@ std::vector<ProgramCase> program_cases() {
          true,
          1,
          {"File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
-          "Saving simulation output...", "File write progress: *", "Ending program."},
+          "Saving simulation output...", final_state_line, "Ending program."},
          "Error: /dev/full: the output recording could not be written",
          "",
          {},
@@ -493,6 +498,7 @@ std::vector<ProgramCase> program_cases() {
                            "Simulation complete.",
                            "Saving simulation output...",
                            "ZEB File write progress: 100.00%",
+                           final_state_line,
                            "Ending program."};
             c.link_target = "made.bin";
             c.files_written = {"made.bin", "debug.csv"};
@@ -688,7 +694,7 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%", ""},
+         {"File read progress: 100.00%"},
          "Error: settings.json: \"Quenby Filter Configuration\": \"Initial Heading\" must be at "
          "least -360 and at most 360, got 1e+308\n",
          "",
@@ -699,7 +705,7 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%", ""},
+         {"File read progress: 100.00%"},
          "Error: settings.json: \"Simulation Configuration\": \"Gnss Sampling Period ns\" must be "
          "at least 10000000",
          "",
@@ -712,15 +718,15 @@ std::vector<ProgramCase> program_cases() {
          R"({"zeb_input_binary_filename": "$IN", "debug_output_csv_filename": "debug.csv",
              "simulation_settings": {"Simulation Configuration": {"Output Data Rate Hz": 100,
                                                                   "Strat Time": 5},
-                                     "Quenby Filter Config": {}}})",
+                                     "Quenby Filter Config": {"Vert Gyro Enabled": true}}})",
          "steady",
          true,
          0,
          run_lines,
          "Warning: settings.json: unknown section \"Quenby Filter Config\" of "
-         "\"simulation_settings\" is ignored\n",
+         "\"simulation_settings\" is ignored: brantel_gnss_ins_dev never reads it\n",
          "Warning: settings.json: unknown key \"Strat Time\" in \"Simulation Configuration\" is "
-         "ignored\n",
+         "ignored: brantel_gnss_ins_dev never reads it\n",
          {"debug.csv"},
          {}},
         span_case("duration_and_offset",
