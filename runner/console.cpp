@@ -25,9 +25,9 @@ std::function<void(double)> progress_printer(const char* label, bool clamp) {
     };
 }
 
-void print_done(const char* label) {
-    std::cout << (to_terminal() ? "\r" : "") << label << "100.00%" << std::endl;
-}
+const char* line_start() { return to_terminal() ? "\r" : ""; }
+
+void print_done(const char* label) { std::cout << line_start() << label << "100.00%" << std::endl; }
 
 void end_progress_line() {
     if (to_terminal()) std::cout << std::endl;

@@ -22,7 +22,6 @@ const char* const time_keys[] = {"Start Time", "Stop Time", "Simulation Duration
 
 // Where a key stands in the file, for a message: "simulation_settings" > "Sensor Configuration".
 std::string place_of(const std::vector<std::string>& names) {
-    if (names.empty()) return "the top level";
     std::string place;
     for (const auto& name : names) place += (place.empty() ? "\"" : " > \"") + name + "\"";
     return place;
@@ -66,8 +65,9 @@ class RepeatedKeyWatch {
             for (std::size_t i = 0; i + 1 < levels_.size(); ++i) {
                 if (levels_[i].object) names.push_back(levels_[i].current);
             }
-            throw std::invalid_argument("the key \"" + key + "\" is given twice in " +
-                                        place_of(names) +
+            throw std::invalid_argument("the key \"" + key + "\" is given twice " +
+                                        (names.empty() ? "at the top level"
+                                                       : "in " + place_of(names)) +
                                         " (the reader would keep the last without a word): "
                                         "give each key once");
         }

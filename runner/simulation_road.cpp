@@ -188,7 +188,7 @@ bool write_temporaries(SimulationHost& host, ZEB_Data& out, const std::vector<Ou
     }
     print_done("ZEB File write progress: ");
     if (const Output* residuals = find_output(outputs, "residual_output_json_filename")) {
-        std::cout << "\rWriting residuals to json..." << std::endl;
+        std::cout << line_start() << "Writing residuals to json..." << std::endl;
         if (!write_output(*residuals,
                           [&](const std::string& path) { return host.write_residuals(path); })) {
             return false;
