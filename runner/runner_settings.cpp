@@ -1,6 +1,7 @@
 #include "runner/runner_settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -16,6 +17,9 @@ using json = nlohmann::json;
 const char* const runner_keys[] = {"zeb_input_binary_filename", "simulation_settings",
                                    "zeb_output_binary_filename", "residual_output_json_filename",
                                    "debug_output_csv_filename"};
+
+// Seconds that still fit in signed 64-bit nanoseconds.
+constexpr double largest_settings_seconds = 9.2e9;
 
 const char* const time_keys[] = {"Start Time", "Stop Time", "Simulation Duration",
                                  "Start Time Offset"};
@@ -114,7 +118,13 @@ std::optional<double> read_time_key(const json& section, const std::string& path
         wrong_kind(path, {"simulation_settings", "Simulation Configuration"}, key,
                    "a number of seconds", *found);
     }
-    return found->get<double>();
+    // The span is settled in 64-bit nanoseconds.
+    const double seconds = found->get<double>();
+    if (!(std::fabs(seconds) < largest_settings_seconds)) {
+        wrong_kind(path, {"simulation_settings", "Simulation Configuration"}, key,
+                   "a number of seconds within ±9.2e9", *found);
+    }
+    return seconds;
 }
 
 // Sections not given are left out, so that every build sees an object or nothing; a section

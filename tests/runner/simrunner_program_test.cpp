@@ -745,9 +745,10 @@ std::vector<ProgramCase> program_cases() {
          "",
          {},
          {}},
-        refused_after_loading("start_time_huge", with_input(rate(R"("Start Time": 1e300)")),
-                              "steady",
-                              "Error: settings.json: \"Start Time\" is out of range: 1e+300\n"),
+        refused_before_reading("start_time_huge", with_input(rate(R"("Start Time": 1e300)")),
+                               "Error: settings.json: \"simulation_settings\" > \"Simulation "
+                               "Configuration\": \"Start Time\" must be a number of seconds "
+                               "within ±9.2e9, found number 1e+300\n"),
         {"unknown_simulation_keys_are_named",
          R"({"zeb_input_binary_filename": "$IN", "debug_output_csv_filename": "debug.csv",
              "simulation_settings": {"Simulation Configuration": {"Output Data Rate Hz": 100,
