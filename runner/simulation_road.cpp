@@ -445,7 +445,7 @@ int run_simulation_road(const std::string& settings_path, SimulationHost& host) 
     } catch (const RunError& e) {
         std::cerr << "Error: " << e.file() << ": " << e.what() << std::endl;
     } catch (const std::exception& e) {
-        std::cerr << "Error: " << settings_path << ": " << e.what() << std::endl;
+        std::cerr << "Error: " << settings_path << ": " << without_json_tag(e.what()) << std::endl;
     }
     return 1;
 }

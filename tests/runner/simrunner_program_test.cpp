@@ -1013,6 +1013,28 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
     }
 }
 
+// On a terminal the progress lines overwrite themselves as ever (`script` gives the program a
+// terminal); into a pipe the table above finds no carriage return at all.
+TEST_F(SimrunnerProgram, ProgressOnATerminalOverwritesItsLine) {
+    const auto dir = fresh_dir("progress_on_a_terminal");
+    std::filesystem::copy_file(fixtures_ / "steady.bin", dir / "recording.bin");
+    std::string settings = writing(R"("debug_output_csv_filename": "debug.csv")");
+    settings.replace(settings.find("$IN"), 3, "recording.bin");
+    write_text(dir / "settings.json", settings);
+
+    const auto result = run_process(
+        "script", {"-qec", std::string(SIMRUNNER_PROGRAM) + " settings.json", "/dev/null"}, dir);
+
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    std::size_t updates = 0;
+    for (auto p = result.out.find("\rSimulation progress: "); p != std::string::npos;
+         p = result.out.find("\rSimulation progress: ", p + 1)) {
+        ++updates;
+    }
+    EXPECT_GT(updates, 2U) << result.out;
+    EXPECT_NE(result.out.find("\rSimulation progress: 100.00%\r\n"), std::string::npos);
+}
+
 // Given earlier outputs in place, when a write fails part-way (the file-size limit of the
 // process stands in for a full disk), then the earlier outputs are all still whole, no half
 // file or temporary file is left, and the error gives the system's reason: outputs are put in
