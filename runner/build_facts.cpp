@@ -74,23 +74,13 @@ std::vector<BuildFacts> make_builds() {
            "GNSS Outage Stop Time"}},
          {sensor_section, {"GNSS Antenna 1", "GNSS Antenna 2"}},
          {filter_section,
-          {"Heading Alignment Selector",
-           "Heading Alignment Method",
-           "Initial Heading",
-           "Vert Gyro Enabled",
-           "Angular ZUPT Enable",
-           "Angular ZUPT Threshold",
-           "Magnetometer Measurements Enabled",
-           "GNSS Velocity Measurements Enabled",
-           "GNSS Position Measurements Enabled",
-           "Veh. Velocity Measurements Enabled",
-           "Ext. Heading Measurements Enabled",
-           "Antenna Offset Error Tracking Enabled",
-           "Adaptive Filter Level",
-           "Adaptive Filter Lockup Threshold",
-           "Adaptive Filter Vibration Enabled",
-           "Aiding Frame 1",
-           "Aiding Frame 2",
+          {"Heading Alignment Selector", "Heading Alignment Method", "Initial Heading",
+           "Vert Gyro Enabled", "Angular ZUPT Enable", "Angular ZUPT Threshold",
+           "Magnetometer Measurements Enabled", "GNSS Velocity Measurements Enabled",
+           "GNSS Position Measurements Enabled", "Veh. Velocity Measurements Enabled",
+           "Ext. Heading Measurements Enabled", "Antenna Offset Error Tracking Enabled",
+           "Adaptive Filter Level", "Adaptive Filter Lockup Threshold",
+           "Adaptive Filter Vibration Enabled", "Aiding Frame 1", "Aiding Frame 2",
            "Aiding Frame 3"}}},
         std::nullopt,
         OutageTimes::gps_seconds};
@@ -170,8 +160,7 @@ bool BuildFacts::reads_section(const std::string& section) const {
 bool BuildFacts::reads(const std::string& section, const std::string& key) const {
     for (const Section& s : sections) {
         if (section != s.name) continue;
-        return std::any_of(s.keys.begin(), s.keys.end(),
-                           [&](const char* k) { return key == k; });
+        return std::any_of(s.keys.begin(), s.keys.end(), [&](const char* k) { return key == k; });
     }
     return false;
 }

@@ -19,8 +19,7 @@ double filter_setting(const RunnerSettings& settings, const char* key) {
 
 // The BRANTEL builds leave vertical-gyro mode only on a heading: from a source the selector
 // names, or from the initial heading the alignment method takes. With neither, that is why.
-bool brantel_without_heading_source(const std::string& build_name,
-                                    const RunnerSettings& settings) {
+bool brantel_without_heading_source(const std::string& build_name, const RunnerSettings& settings) {
     if (build_name.rfind("brantel", 0) != 0) return false;
     return filter_setting(settings, "Heading Alignment Selector") == 0.0 &&
            filter_setting(settings, "Heading Alignment Method") == 0.0;

@@ -21,8 +21,8 @@ bool usable(const zeb::data_gnss::PosEcef& p) {
 
 template <class Velocity>
 bool usable_velocity(const Velocity& v) {
-    return finite_within(v.v.x, largest_velocity_m_s) && finite_within(v.v.y, largest_velocity_m_s) &&
-           finite_within(v.v.z, largest_velocity_m_s);
+    return finite_within(v.v.x, largest_velocity_m_s) &&
+           finite_within(v.v.y, largest_velocity_m_s) && finite_within(v.v.z, largest_velocity_m_s);
 }
 bool usable(const zeb::data_gnss::VelNed& v) { return usable_velocity(v); }
 bool usable(const zeb::data_gnss::VelEcef& v) { return usable_velocity(v); }
@@ -50,8 +50,9 @@ GnssSolutionScreen screen_gnss_solutions(const ZEB_Data& in, double from_s, doub
     for (int r = 0; r < kGnssReceiverCount; ++r) {
         auto& solutions = result.solutions[r];
         auto& unusable = result.unusable[r];
-        screen(in.gnss_pos_llh[r], PosLlh::ValidFlags::lat_lon | PosLlh::ValidFlags::ellipsoid_height,
-               from_s, to_s, solutions, unusable);
+        screen(in.gnss_pos_llh[r],
+               PosLlh::ValidFlags::lat_lon | PosLlh::ValidFlags::ellipsoid_height, from_s, to_s,
+               solutions, unusable);
         screen(in.gnss_pos_ecef[r], PosEcef::ValidFlags::position, from_s, to_s, solutions,
                unusable);
         screen(in.gnss_vel_ned[r], VelNed::ValidFlags::velocity, from_s, to_s, solutions, unusable);

@@ -69,11 +69,11 @@ class RepeatedKeyWatch {
             for (std::size_t i = 0; i + 1 < levels_.size(); ++i) {
                 if (levels_[i].object) names.push_back(levels_[i].current);
             }
-            throw std::invalid_argument("the key \"" + key + "\" is given twice " +
-                                        (names.empty() ? "at the top level"
-                                                       : "in " + place_of(names)) +
-                                        " (the reader would keep the last without a word): "
-                                        "give each key once");
+            throw std::invalid_argument(
+                "the key \"" + key + "\" is given twice " +
+                (names.empty() ? "at the top level" : "in " + place_of(names)) +
+                " (the reader would keep the last without a word): "
+                "give each key once");
         }
         level.current = key;
     }
@@ -110,8 +110,7 @@ bool read_name(const json& settings, const std::string& path, const char* key, s
     return true;
 }
 
-std::optional<double> read_time_key(const json& section, const std::string& path,
-                                    const char* key) {
+std::optional<double> read_time_key(const json& section, const std::string& path, const char* key) {
     const auto found = section.find(key);
     if (found == section.end() || !key_present(*found)) return std::nullopt;
     if (!found->is_number()) {

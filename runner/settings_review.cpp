@@ -38,8 +38,8 @@ std::string unread_key(const std::string& section, const std::string& key,
                " never reads it";
     }
     return "key \"" + key + "\" in \"" + section + "\" is ignored: " + build.name +
-           " never reads it (" + readers + " do" + (readers.find(',') == std::string::npos ? "es" : "") +
-           ")";
+           " never reads it (" + readers + " do" +
+           (readers.find(',') == std::string::npos ? "es" : "") + ")";
 }
 
 void review_build_keys(const json& simulation_settings, const BuildFacts& build,
@@ -76,8 +76,8 @@ std::optional<double> number_setting(const RunnerSettings& settings, const char*
 // Seconds with the digits a period needs (0.2, 0.333333).
 std::string seconds(double s) { return readable_number(s) + " s"; }
 
-void review_gnss_period(const RunnerSettings& settings, const BuildFacts& build,
-                        const ZEB_Data& in, std::vector<std::string>& warnings) {
+void review_gnss_period(const RunnerSettings& settings, const BuildFacts& build, const ZEB_Data& in,
+                        std::vector<std::string>& warnings) {
     if (!build.default_gnss_period_s) return;
     const auto period_ns = number_setting(settings, "Gnss Sampling Period ns");
     const double period_s = period_ns ? *period_ns * 1e-9 : *build.default_gnss_period_s;
@@ -91,8 +91,8 @@ void review_gnss_period(const RunnerSettings& settings, const BuildFacts& build,
             (period_ns ? "is " + readable_number(*period_ns) : "is not given") + ": " + build.name +
             " takes its GNSS epochs every " + seconds(period_s) + ", but GNSS receiver " +
             std::to_string(r + 1) + " of the recording gives a solution every " +
-            seconds(*recorded) + ": set \"Gnss Sampling Period ns\": " +
-            readable_number(std::round(*recorded * 1e9)));
+            seconds(*recorded) +
+            ": set \"Gnss Sampling Period ns\": " + readable_number(std::round(*recorded * 1e9)));
         return;
     }
 }
@@ -103,8 +103,8 @@ bool enabled(const json* value) {
     return value->is_number() && value->get<double>() != 0.0;
 }
 
-void review_outage(const RunnerSettings& settings, const BuildFacts& build,
-                   const SettledSpan& span, std::vector<std::string>& warnings) {
+void review_outage(const RunnerSettings& settings, const BuildFacts& build, const SettledSpan& span,
+                   std::vector<std::string>& warnings) {
     if (!enabled(setting(settings, "Simulation Configuration", "GNSS Outage Enabled"))) return;
     const double from = number_setting(settings, "GNSS Outage Start Time").value_or(0.0);
     const double to = number_setting(settings, "GNSS Outage Stop Time").value_or(0.0);
@@ -112,12 +112,12 @@ void review_outage(const RunnerSettings& settings, const BuildFacts& build,
     const double from_gps = after_start ? span.start_s + from : from;
     const double to_gps = after_start ? span.start_s + to : to;
     if (to_gps > from_gps && to_gps > span.start_s && from_gps < span.stop_s) return;
-    warnings.push_back(
-        "the GNSS outage from GPS " + seconds(from_gps) + " to GPS " + seconds(to_gps) +
-        " does not overlap the simulated span from GPS " + seconds(span.start_s) + " to GPS " +
-        seconds(span.stop_s) + ": no outage takes place (" + build.name +
-        " reads \"GNSS Outage Start Time\" and \"GNSS Outage Stop Time\" as " +
-        (after_start ? "seconds after the start time" : "GPS seconds") + ")");
+    warnings.push_back("the GNSS outage from GPS " + seconds(from_gps) + " to GPS " +
+                       seconds(to_gps) + " does not overlap the simulated span from GPS " +
+                       seconds(span.start_s) + " to GPS " + seconds(span.stop_s) +
+                       ": no outage takes place (" + build.name +
+                       " reads \"GNSS Outage Start Time\" and \"GNSS Outage Stop Time\" as " +
+                       (after_start ? "seconds after the start time" : "GPS seconds") + ")");
 }
 
 template <class T>
@@ -131,9 +131,9 @@ std::optional<double> most_common_step(const Timeseries<T>& series) {
         if (std::isfinite(step) && step > 0.0 && step < 3600.0) ++counts[std::llround(step * 1e3)];
     }
     if (counts.empty()) return std::nullopt;
-    const auto best = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-        return a.second < b.second;
-    });
+    const auto best =
+        std::max_element(counts.begin(), counts.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     return static_cast<double>(best->first) * 1e-3;
 }
 

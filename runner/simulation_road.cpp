@@ -267,15 +267,14 @@ void warn_unusable_samples(const ImuSampleScreen& screen, const std::string& inp
     const std::string of_span = " of " + std::to_string(screen.times) +
                                 " IMU samples of the simulated span hold values that ";
     if (screen.unusable > 0) {
-        warn(input_name, std::to_string(screen.unusable) + of_span +
-                             "are not finite; no filter can use them");
+        warn(input_name,
+             std::to_string(screen.unusable) + of_span + "are not finite; no filter can use them");
     }
     if (screen.absurd > 0) {
-        warn(input_name, std::to_string(screen.absurd) + of_span +
-                             "lie beyond any sensor's range (" +
-                             readable_number(largest_angular_rate_rad_s) + " rad/s, " +
-                             readable_number(largest_acceleration_g) +
-                             " g); the filter took them as they are");
+        warn(input_name,
+             std::to_string(screen.absurd) + of_span + "lie beyond any sensor's range (" +
+                 readable_number(largest_angular_rate_rad_s) + " rad/s, " +
+                 readable_number(largest_acceleration_g) + " g); the filter took them as they are");
     }
 }
 

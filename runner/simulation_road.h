@@ -55,8 +55,8 @@ class SimulationHost {
 // the problem (after the fixed text of the situation where there is one), warnings as lines
 // of their own (unknown keys, no output named, a run cut short by the end of the sensor data,
 // and after the run every non-zero count of passed-over or absurd input). A run ends with the
-// filter's final state, and a warning when it never reached full navigation. Returns the exit code: 0 on
-// success (and, with a warning, when no input recording is named), 1 on any failure, an output
+// filter's final state, and a warning when it never reached full navigation. Returns the exit code:
+// 0 on success (and, with a warning, when no input recording is named), 1 on any failure, an output
 // that could not be written included.
 int run_simulation_road(const std::string& settings_path, SimulationHost& host);
 

@@ -269,8 +269,7 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
         stop = checked_sum(stop, offset, "Start Time Offset");
     }
 
-    hold_to_sensor_data(start, stop, keys.stop_s || keys.duration_s, runs, warnings,
-                        in.statistics);
+    hold_to_sensor_data(start, stop, keys.stop_s || keys.duration_s, runs, warnings, in.statistics);
     return {ns_to_seconds(start), ns_to_seconds(stop)};
 }
 

@@ -3,6 +3,8 @@
 // so reading a settings object with nothing in it lists them all. A reader that gains or drops a
 // key without the runner's table following it would have the runner warn about a key in use, or
 // keep silent about one that is passed over.
+#include "runner/build_facts.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,7 +13,6 @@
 #include <set>
 #include <string>
 
-#include "runner/build_facts.h"
 #include "sim/brantel_dev/adapter/brantel_simulation.h"
 #include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 #include "sim/sarnex/adapter/sarnex_simulation.h"

@@ -16,8 +16,8 @@ using runner_test::write_text;
 
 // The 60-s drive, recorded once for every case.
 const std::filesystem::path& drive_recording() {
-    static const std::filesystem::path recording =
-        runner_test::generate_drive_60s(DRIVEGEN_PROGRAM, ZEB_SCENARIO_DIR, "simload_settings_drive");
+    static const std::filesystem::path recording = runner_test::generate_drive_60s(
+        DRIVEGEN_PROGRAM, ZEB_SCENARIO_DIR, "simload_settings_drive");
     return recording;
 }
 

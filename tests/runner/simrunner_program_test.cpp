@@ -52,8 +52,8 @@ struct Recording {
 
 void add_receiver_solutions(ZEB_Data& store, const Recording& r) {
     const Stretch& stretch = r.stretches.front();
-    const auto count = static_cast<int>(
-        std::llround((stretch.last_tow - stretch.first_tow) / *r.gnss_period_s));
+    const auto count =
+        static_cast<int>(std::llround((stretch.last_tow - stretch.first_tow) / *r.gnss_period_s));
     for (int k = 0; k <= count; ++k) {
         const double tow = stretch.first_tow + k * *r.gnss_period_s;
         zeb::data_gnss::PosLlh position;
@@ -140,9 +140,12 @@ const std::string debug_csv_header_line =
 
 // A stationary device without receivers never gets a heading: the run ends in vertical gyro.
 const std::string final_state_line = "Final filter state: 2 (vertical gyro)";
-const std::vector<std::string> run_lines = {
-    "File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
-    "ZEB File write progress: 100.00%", final_state_line, "Ending program."};
+const std::vector<std::string> run_lines = {"File read progress: 100.00%",
+                                            "Simulation progress: 100.00%",
+                                            "Simulation complete.",
+                                            "ZEB File write progress: 100.00%",
+                                            final_state_line,
+                                            "Ending program."};
 
 struct ProgramCase {
     const char* name;
@@ -774,19 +777,16 @@ std::vector<ProgramCase> program_cases() {
                   Span{0, week_start_s + 1000, week_start_s + 1019.8}),
         // The JSON reader would keep the last of the two without a word.
         refused_before_reading(
-            "settings_repeat_a_key",
-            std::string(R"({"zeb_input_binary_filename": "$IN",
+            "settings_repeat_a_key", std::string(R"({"zeb_input_binary_filename": "$IN",
                             "zeb_input_binary_filename": "other.bin"})"),
             "Error: settings.json: the key \"zeb_input_binary_filename\" is given twice at the top "
             "level"),
+        refused_before_reading("settings_repeat_a_key_in_a_section",
+                               with_input(R"({"Start Time": 1, "Start Time": 2})"),
+                               "Error: settings.json: the key \"Start Time\" is given twice in "
+                               "\"simulation_settings\" > \"Simulation Configuration\""),
         refused_before_reading(
-            "settings_repeat_a_key_in_a_section",
-            with_input(R"({"Start Time": 1, "Start Time": 2})"),
-            "Error: settings.json: the key \"Start Time\" is given twice in "
-            "\"simulation_settings\" > \"Simulation Configuration\""),
-        refused_before_reading(
-            "section_a_string",
-            std::string(R"({"zeb_input_binary_filename": "$IN",
+            "section_a_string", std::string(R"({"zeb_input_binary_filename": "$IN",
                             "simulation_settings": {"Quenby Filter Configuration": "fast"}})"),
             "Error: settings.json: \"simulation_settings\": \"Quenby Filter Configuration\" must "
             "be an object of keys, found string \"fast\"\n"),
@@ -815,31 +815,31 @@ std::vector<ProgramCase> program_cases() {
             return c;
         }(),
         [] {
-            ProgramCase c = span_case("receiver_period_set_wrong",
-                                      with_input(rate(R"("Gnss Sampling Period ns": 1e8)")),
-                                      "receivers_2_hz", Span{},
-                                      "\"Gnss Sampling Period ns\" is 100000000: "
-                                      "brantel_gnss_ins_dev takes its GNSS epochs every 0.1 s, but "
-                                      "GNSS receiver 1 of the recording gives a solution every 0.5 s");
+            ProgramCase c = span_case(
+                "receiver_period_set_wrong", with_input(rate(R"("Gnss Sampling Period ns": 1e8)")),
+                "receivers_2_hz", Span{},
+                "\"Gnss Sampling Period ns\" is 100000000: "
+                "brantel_gnss_ins_dev takes its GNSS epochs every 0.1 s, but "
+                "GNSS receiver 1 of the recording gives a solution every 0.5 s");
             c.span.reset();
             return c;
         }(),
         // This build reads outage times as seconds after the start: GPS times miss the span.
         span_case("outage_outside_the_span",
                   with_input(rate(R"("GNSS Outage Enabled": true,
-                                     "GNSS Outage Start Time": )" + at(1005) +
-                                  R"(, "GNSS Outage Stop Time": )" + at(1010))),
+                                     "GNSS Outage Start Time": )" +
+                                  at(1005) + R"(, "GNSS Outage Stop Time": )" + at(1010))),
                   "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99},
                   "does not overlap the simulated span from GPS " + at(1000) + " s to GPS " +
                       at(1020) +
                       " s: no outage takes place (brantel_gnss_ins_dev reads \"GNSS Outage Start "
                       "Time\" and \"GNSS Outage Stop Time\" as seconds after the start time)"),
         [] {
-            ProgramCase c = span_case("outage_inside_the_span",
-                                      with_input(rate(R"("GNSS Outage Enabled": true,
+            ProgramCase c =
+                span_case("outage_inside_the_span", with_input(rate(R"("GNSS Outage Enabled": true,
                                                          "GNSS Outage Start Time": 5,
                                                          "GNSS Outage Stop Time": 10)")),
-                                      "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99});
+                          "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99});
             c.err_lacks = {"outage"};
             return c;
         }(),
@@ -889,7 +889,8 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
                         {steady, 0.0, true, true, std::numeric_limits<double>::infinity()});
         write_recording(fixtures_ / "nan_imu.bin", {steady, 0.0, true, true, {}, 1010.0});
         write_recording(fixtures_ / "all_nan.bin", {steady, 0.0, true, true, {}, {}, true});
-        write_recording(fixtures_ / "huge_imu.bin", {steady, 0.0, true, true, {}, {}, false, 1010.0});
+        write_recording(fixtures_ / "huge_imu.bin",
+                        {steady, 0.0, true, true, {}, {}, false, 1010.0});
         write_recording(fixtures_ / "receivers_2_hz.bin",
                         {steady, 0.0, true, true, {}, {}, false, {}, 0.5});
         write_recording(fixtures_ / "receivers_5_hz_one_nan.bin",
