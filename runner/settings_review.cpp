@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <stdexcept>
+
+#include "runner/run_error.h"
 
 namespace runner {
 
@@ -52,7 +55,8 @@ void review_build_keys(const json& simulation_settings, const BuildFacts& build,
             continue;
         }
         for (const auto& [key, value] : keys.items()) {
-            if (is_time_span_key(section, key) || build.reads(section, key)) continue;
+            if (!key_present(value) || is_time_span_key(section, key) || build.reads(section, key))
+                continue;
             warnings.push_back(unread_key(section, key, build));
         }
     }
@@ -164,6 +168,26 @@ std::vector<std::string> review_settings(const RunnerSettings& settings, const B
         }
     }
     return warnings;
+}
+
+void refuse_what_the_build_refuses(ZebSimulation& simulation, const RunnerSettings& settings) {
+    json probe = settings.simulation_settings;
+    json& section = probe["Simulation Configuration"];
+    section["Start Time"] = 0.0;
+    section["Stop Time"] = 0.0;
+    simulation.init_settings(&probe);
+    simulation.initialize();
+    ZEB_Data nothing;
+    ZEB_Data out;
+    try {
+        simulation.run(nothing, out, [](double) {});
+    } catch (const json::exception& e) {
+        throw RunError(settings.path, without_json_tag(e.what()));
+    } catch (const std::invalid_argument& e) {
+        throw RunError(settings.path, e.what());
+    } catch (const std::exception&) {
+        // Not the settings: a store without samples is no run. The real run says what it meets.
+    }
 }
 
 std::vector<std::string> review_against_recording(const RunnerSettings& settings,

@@ -6,6 +6,7 @@
 #include "runner/build_facts.h"
 #include "runner/runner_settings.h"
 #include "runner/time_span.h"
+#include "sim/frame/zeb_simulation.h"
 #include "zebdata/zeb_data.h"
 
 namespace runner {
@@ -25,6 +26,13 @@ std::vector<std::string> review_settings(const RunnerSettings& settings, const B
 std::vector<std::string> review_against_recording(const RunnerSettings& settings,
                                                   const BuildFacts* build, const ZEB_Data& in,
                                                   const SettledSpan& span);
+
+// The builds read their settings when a run begins, before they touch the recording: a run of
+// `simulation` over an empty store and an empty span finds every value the build refuses before
+// the recording is read. Throws RunError naming the settings file with the build's own text
+// (which names the section and key). Give it a simulation of its own: the one that runs should
+// start as every run of the build starts.
+void refuse_what_the_build_refuses(ZebSimulation& simulation, const RunnerSettings& settings);
 
 // The seconds between a receiver's solutions, from the most common step between its position
 // times; nothing when the receiver gives fewer than three.

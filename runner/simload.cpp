@@ -26,8 +26,11 @@ class LoaderHost : public SimulationHost {
     ZebSimulation& create_simulation() override {
         ZebSimulation& simulation = library_.create();
         simulation_ = &simulation;
-        std::cout << "Simulation: " << simulation.sim_name() << " from " << library_.file().string()
-                  << std::endl;
+        if (!announced_) {
+            std::cout << "Simulation: " << simulation.sim_name() << " from "
+                      << library_.file().string() << std::endl;
+            announced_ = true;
+        }
         return simulation;
     }
     void destroy_simulation() override {
@@ -45,6 +48,8 @@ class LoaderHost : public SimulationHost {
   private:
     const PluginLibrary& library_;
     ZebSimulation* simulation_ = nullptr;
+    // The road makes a simulation to check the settings and another to run: one line says which.
+    bool announced_ = false;
 };
 
 // The builds a user can name instead, as found where a build name is looked for.

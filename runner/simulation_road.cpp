@@ -388,11 +388,17 @@ int run(const std::string& settings_path, SimulationHost& host) {
         return 0;
     }
 
-    SimulationGuard guard(host);
-    ZebSimulation& simulation = guard.simulation();
-    const std::string sim_name = simulation.sim_name();
-    const BuildFacts* build = build_facts(sim_name);
-    warn_all(settings_path, review_settings(settings, build, host.writes_analysis_files()));
+    // A simulation made only to learn the build and let it read the settings, before the
+    // recording is read; the one that runs is made afresh.
+    std::string sim_name;
+    const BuildFacts* build = nullptr;
+    {
+        SimulationGuard probe(host);
+        sim_name = probe.simulation().sim_name();
+        build = build_facts(sim_name);
+        warn_all(settings_path, review_settings(settings, build, host.writes_analysis_files()));
+        refuse_what_the_build_refuses(probe.simulation(), settings);
+    }
     RunnerKeys keys = settings.keys;
     if (!host.writes_analysis_files()) keys.residuals_wanted = keys.debug_wanted = false;
     refuse_overwriting_outputs(keys, settings_path, host.plugin_file());
@@ -401,6 +407,8 @@ int run(const std::string& settings_path, SimulationHost& host) {
 
     ZEB_Data in;
     load_recording(in, keys.input);
+    SimulationGuard guard(host);
+    ZebSimulation& simulation = guard.simulation();
     const SettledSpan span = settle_span(settings, in);
     warn_all(settings_path, review_against_recording(settings, build, in, span));
     const json simulation_settings = settled_settings(settings, span);

@@ -17,6 +17,8 @@ class SimulationHost {
   public:
     virtual ~SimulationHost() = default;
 
+    // At most one simulation lives at a time; the road makes one to check the settings before
+    // the recording is read, and one to run.
     virtual ZebSimulation& create_simulation() = 0;
     // Called once for every create_simulation, also when the run fails.
     virtual void destroy_simulation() = 0;
@@ -48,9 +50,10 @@ class SimulationHost {
 // gave no filter output, writes every output to its temporary file and puts them all in place
 // together, or none of them when one fails.
 // The settings file is read and checked once, before the recording (see read_runner_settings);
-// the simulation is made before the recording is read, so that the keys its build never reads
-// are named then (review_settings), and what the settings say against the recording is said
-// once the span is settled, before the run (review_against_recording).
+// a simulation is made before the recording is read, so that the keys its build never reads are
+// named then (review_settings) and the values it refuses are refused then
+// (refuse_what_the_build_refuses), and what the settings say against the recording is said once
+// the span is settled, before the run (review_against_recording).
 // Status goes to standard output; errors go to standard error as one line naming the file and
 // the problem (after the fixed text of the situation where there is one), warnings as lines
 // of their own (unknown keys, no output named, a run cut short by the end of the sensor data,

@@ -62,6 +62,8 @@ TEST_P(SimloadSettingsError, NamesTheFileTheSectionAndTheKey) {
     ASSERT_EQ(result.err.rfind(lead, 0), 0U) << result.err;
     EXPECT_NE(result.err.find(c.error, lead.size()), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+    // Said before the recording is read: a mistake in the settings costs no loading time.
+    EXPECT_EQ(result.out.find("File read progress"), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimloadSettingsError, ::testing::ValuesIn(settings_error_cases),

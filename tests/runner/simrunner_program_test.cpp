@@ -420,7 +420,7 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%"},
+         {},
          "Error: settings.json: ",
          "\"Gnss Sampling Period ns\" must be greater than 0",
          {},
@@ -724,14 +724,15 @@ std::vector<ProgramCase> program_cases() {
         refused_after_loading("every_time_of_week_huge", with_input(rate("")), "huge_tow",
                               "Error: recording.bin: no sensor data: it holds no good sensor "
                               "packets; 1 packets were damaged or carried an impossible time\n"),
-        // Settings beyond what a device can have, and wrong ones, say which and where.
+        // Settings beyond what a device can have, and wrong ones, say which and where, before
+        // the recording is read.
         {"initial_heading_huge",
          with_input(rate("") + R"(, "Quenby Filter Configuration": {"Heading Alignment Method": 1,
                                                                     "Initial Heading": 1e308})"),
          "steady",
          true,
          1,
-         {"File read progress: 100.00%"},
+         {},
          "Error: settings.json: \"Quenby Filter Configuration\": \"Initial Heading\" must be at "
          "least -360 and at most 360, got 1e+308\n",
          "",
@@ -742,7 +743,7 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%"},
+         {},
          "Error: settings.json: \"Simulation Configuration\": \"Gnss Sampling Period ns\" must be "
          "at least 10000000",
          "",
