@@ -373,6 +373,35 @@ bool run_simulation(ZebSimulation& simulation, ZEB_Data& in, ZEB_Data& out,
     }
 }
 
+// The build that runs, as its simulation names it and as the runner knows it (nothing for a
+// plug-in of another name).
+struct Build {
+    std::string name;
+    const BuildFacts* facts = nullptr;
+};
+
+// A simulation made only to learn the build and let it read the settings, before the recording
+// is read: the warnings about keys it never reads, and the values it refuses, come first. The
+// simulation that runs is made afresh.
+Build check_with_the_build(SimulationHost& host, const RunnerSettings& settings) {
+    SimulationGuard probe(host);
+    Build build{probe.simulation().sim_name(), nullptr};
+    build.facts = build_facts(build.name);
+    if (build.facts != nullptr) build.name = build.facts->name;
+    warn_all(settings.path, review_settings(settings, build.facts, host.writes_analysis_files()));
+    refuse_what_the_build_refuses(probe.simulation(), settings);
+    return build;
+}
+
+// A run that exits 0 but never navigated must not look like one that did.
+void say_what_the_filter_reached(const ZEB_Data& out, const Build& build,
+                                 const RunnerSettings& settings) {
+    const FilterOutcome outcome = filter_outcome(out);
+    std::cout << final_state_line(outcome) << std::endl;
+    const std::string never_navigated = never_navigated_warning(outcome, build.name, settings);
+    if (!never_navigated.empty()) warn(settings.keys.input, never_navigated);
+}
+
 int run(const std::string& settings_path, SimulationHost& host) {
     refuse_unreadable_input(settings_path, "Error opening the settings.json file!");
     const std::optional<RunnerSettings> read = read_runner_settings(settings_path);
@@ -388,17 +417,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
         return 0;
     }
 
-    // A simulation made only to learn the build and let it read the settings, before the
-    // recording is read; the one that runs is made afresh.
-    std::string sim_name;
-    const BuildFacts* build = nullptr;
-    {
-        SimulationGuard probe(host);
-        sim_name = probe.simulation().sim_name();
-        build = build_facts(sim_name);
-        warn_all(settings_path, review_settings(settings, build, host.writes_analysis_files()));
-        refuse_what_the_build_refuses(probe.simulation(), settings);
-    }
+    const Build build = check_with_the_build(host, settings);
     RunnerKeys keys = settings.keys;
     if (!host.writes_analysis_files()) keys.residuals_wanted = keys.debug_wanted = false;
     refuse_overwriting_outputs(keys, settings_path, host.plugin_file());
@@ -410,7 +429,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     SimulationGuard guard(host);
     ZebSimulation& simulation = guard.simulation();
     const SettledSpan span = settle_span(settings, in);
-    warn_all(settings_path, review_against_recording(settings, build, in, span));
+    warn_all(settings_path, review_against_recording(settings, build.facts, in, span));
     const json simulation_settings = settled_settings(settings, span);
     simulation.init_settings(&simulation_settings);
     const ImuSampleScreen screen = screen_span(in, span, keys.input);
@@ -435,11 +454,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const bool outputs_written = write_outputs(host, out, outputs);
 
     guard.release();
-    const FilterOutcome outcome = filter_outcome(out);
-    std::cout << final_state_line(outcome) << std::endl;
-    const std::string never_navigated =
-        never_navigated_warning(outcome, build != nullptr ? build->name : sim_name, settings);
-    if (!never_navigated.empty()) warn(keys.input, never_navigated);
+    say_what_the_filter_reached(out, build, settings);
     std::cout << "Ending program." << std::endl;
     return outputs_written ? 0 : 1;
 }
