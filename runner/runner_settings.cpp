@@ -1,6 +1,9 @@
 #include "runner/runner_settings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <set>
 
 #include "runner/run_error.h"
 #include "runner/time_span.h"
@@ -11,48 +14,189 @@ namespace {
 
 using json = nlohmann::json;
 
-// A file-name key: absent when missing, null or empty; otherwise it must be a string.
-bool read_name(json& settings, const char* key, std::string& name) {
-    json& value = settings[key];
-    if (!key_present(value)) return false;
-    if (!value.is_string()) {
-        throw json::type_error::create(
-            302, std::string("\"") + key + "\": type must be string, but is " + value.type_name(),
-            &value);
+const char* const runner_keys[] = {"zeb_input_binary_filename", "simulation_settings",
+                                   "zeb_output_binary_filename", "residual_output_json_filename",
+                                   "debug_output_csv_filename"};
+
+// Seconds that still fit in signed 64-bit nanoseconds.
+constexpr double largest_settings_seconds = 9.2e9;
+
+const char* const time_keys[] = {"Start Time", "Stop Time", "Simulation Duration",
+                                 "Start Time Offset"};
+
+// Where a key stands in the file, for a message: "simulation_settings" > "Sensor Configuration".
+std::string place_of(const std::vector<std::string>& names) {
+    std::string place;
+    for (const auto& name : names) place += (place.empty() ? "\"" : " > \"") + name + "\"";
+    return place;
+}
+
+// The JSON reader keeps the last of two equal keys in one object without a word: a file that
+// names two inputs, or sets a key twice, runs what the user did not mean.
+class RepeatedKeyWatch {
+  public:
+    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+                levels_.push_back({true, {}, {}});
+                break;
+            case json::parse_event_t::array_start:
+                levels_.push_back({false, {}, {}});
+                break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                if (!levels_.empty()) levels_.pop_back();
+                break;
+            case json::parse_event_t::key:
+                note_key(parsed.get<std::string>());
+                break;
+            case json::parse_event_t::value:
+                break;
+        }
+        return true;
     }
-    name = value.get<std::string>();
+
+  private:
+    struct Level {
+        bool object;
+        std::set<std::string> keys;
+        std::string current;
+    };
+    void note_key(const std::string& key) {
+        Level& level = levels_.back();
+        if (!level.keys.insert(key).second) {
+            std::vector<std::string> names;
+            for (std::size_t i = 0; i + 1 < levels_.size(); ++i) {
+                if (levels_[i].object) names.push_back(levels_[i].current);
+            }
+            throw std::invalid_argument(
+                "the key \"" + key + "\" is given twice " +
+                (names.empty() ? "at the top level" : "in " + place_of(names)) +
+                " (the reader would keep the last without a word): "
+                "give each key once");
+        }
+        level.current = key;
+    }
+    std::vector<Level> levels_;
+};
+
+json parse_settings(std::ifstream& file, const std::string& path) {
+    RepeatedKeyWatch watch;
+    try {
+        return json::parse(file, [&](int depth, json::parse_event_t event, json& parsed) {
+            return watch(depth, event, parsed);
+        });
+    } catch (const json::parse_error& e) {
+        throw RunError(path, "is not valid JSON: " + without_json_tag(e.what()));
+    } catch (const std::invalid_argument& e) {
+        throw RunError(path, e.what());
+    }
+}
+
+[[noreturn]] void wrong_kind(const std::string& path, const std::vector<std::string>& place,
+                             const std::string& key, const char* expected, const json& value) {
+    std::vector<std::string> names = place;
+    const std::string where = names.empty() ? "" : place_of(names) + ": ";
+    throw RunError(path,
+                   where + "\"" + key + "\" must be " + expected + ", found " + found_value(value));
+}
+
+// A file-name key: absent when not given; otherwise it must be a string.
+bool read_name(const json& settings, const std::string& path, const char* key, std::string& name) {
+    const auto found = settings.find(key);
+    if (found == settings.end() || !key_present(*found)) return false;
+    if (!found->is_string()) wrong_kind(path, {}, key, "a file name (a string)", *found);
+    name = found->get<std::string>();
     return true;
+}
+
+std::optional<double> read_time_key(const json& section, const std::string& path, const char* key) {
+    const auto found = section.find(key);
+    if (found == section.end() || !key_present(*found)) return std::nullopt;
+    if (!found->is_number()) {
+        wrong_kind(path, {"simulation_settings", "Simulation Configuration"}, key,
+                   "a number of seconds", *found);
+    }
+    // The span is settled in 64-bit nanoseconds.
+    const double seconds = found->get<double>();
+    if (!(std::fabs(seconds) < largest_settings_seconds)) {
+        wrong_kind(path, {"simulation_settings", "Simulation Configuration"}, key,
+                   "a number of seconds within ±9.2e9", *found);
+    }
+    return seconds;
+}
+
+// Sections not given are left out, so that every build sees an object or nothing; a section
+// of another kind is refused here rather than by the build, after the recording is read.
+json read_simulation_settings(const json& settings, const std::string& path) {
+    const auto found = settings.find("simulation_settings");
+    if (found == settings.end() || !key_present(*found)) return json::object();
+    if (!found->is_object()) {
+        wrong_kind(path, {}, "simulation_settings", "an object of sections", *found);
+    }
+    json sections = json::object();
+    for (const auto& [name, section] : found->items()) {
+        if (!key_present(section)) continue;
+        if (!section.is_object()) {
+            wrong_kind(path, {"simulation_settings"}, name, "an object of keys", section);
+        }
+        sections[name] = section;
+    }
+    return sections;
+}
+
+TimeSpanKeys read_time_span_keys(const json& simulation_settings, const std::string& path) {
+    TimeSpanKeys span;
+    const auto section = simulation_settings.find("Simulation Configuration");
+    if (section == simulation_settings.end()) return span;
+    span.start_s = read_time_key(*section, path, time_keys[0]);
+    span.stop_s = read_time_key(*section, path, time_keys[1]);
+    span.duration_s = read_time_key(*section, path, time_keys[2]);
+    span.offset_s = read_time_key(*section, path, time_keys[3]);
+    return span;
 }
 
 }  // namespace
 
-json read_settings_file(const std::string& path) {
-    std::ifstream file(path);
-    if (!file.is_open()) return json::value_t::discarded;
-    json settings;
-    try {
-        settings = json::parse(file);
-    } catch (const json::exception& e) {
-        throw RunError(path, e.what());
-    }
-    if (!settings.is_object() && !settings.is_null()) {
-        throw RunError(
-            path, std::string("the settings must be a JSON object, not ") + settings.type_name());
-    }
-    return settings;
+std::string found_value(const json& value) {
+    const std::string kind = value.type_name();
+    if (value.is_array()) return "an array of " + std::to_string(value.size());
+    if (value.is_object()) return "an object of " + std::to_string(value.size()) + " keys";
+    std::string text = value.dump();
+    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    return kind + " " + text;
 }
 
-bool read_runner_keys(json& settings, const std::string& settings_path, RunnerKeys& keys) {
-    try {
-        if (!read_name(settings, "zeb_input_binary_filename", keys.input)) return false;
-        keys.output_wanted = read_name(settings, "zeb_output_binary_filename", keys.output);
-        keys.residuals_wanted =
-            read_name(settings, "residual_output_json_filename", keys.residuals);
-        keys.debug_wanted = read_name(settings, "debug_output_csv_filename", keys.debug);
-    } catch (const json::exception& e) {
-        throw RunError(settings_path, e.what());
+std::string without_json_tag(const std::string& text) {
+    if (text.rfind("[json.exception.", 0) != 0) return text;
+    const auto end = text.find("] ");
+    return end == std::string::npos ? text : text.substr(end + 2);
+}
+
+std::optional<RunnerSettings> read_runner_settings(const std::string& path) {
+    std::ifstream file(path);
+    if (!file.is_open()) return std::nullopt;
+    const json settings = parse_settings(file, path);
+    if (!settings.is_object() && !settings.is_null()) {
+        throw RunError(path, "the settings must be a JSON object, found " + found_value(settings));
     }
-    return true;
+    RunnerSettings read;
+    read.path = path;
+    if (settings.is_null()) return read;
+    for (const auto& [key, value] : settings.items()) {
+        const bool known = std::any_of(std::begin(runner_keys), std::end(runner_keys),
+                                       [&](const char* k) { return key == k; });
+        if (!known) read.unknown_keys.push_back(key);
+    }
+    read.input_named = read_name(settings, path, "zeb_input_binary_filename", read.keys.input);
+    RunnerKeys& keys = read.keys;
+    keys.output_wanted = read_name(settings, path, "zeb_output_binary_filename", keys.output);
+    keys.residuals_wanted =
+        read_name(settings, path, "residual_output_json_filename", keys.residuals);
+    keys.debug_wanted = read_name(settings, path, "debug_output_csv_filename", keys.debug);
+    read.simulation_settings = read_simulation_settings(settings, path);
+    read.span = read_time_span_keys(read.simulation_settings, path);
+    return read;
 }
 
 }  // namespace runner

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "runner/build_facts.h"
 #include "runner/command_line.h"
 #include "runner/plugin_library.h"
 #include "runner/run_error.h"
@@ -25,8 +26,11 @@ class LoaderHost : public SimulationHost {
     ZebSimulation& create_simulation() override {
         ZebSimulation& simulation = library_.create();
         simulation_ = &simulation;
-        std::cout << "Simulation: " << simulation.sim_name() << " from " << library_.file().string()
-                  << std::endl;
+        if (!announced_) {
+            std::cout << "Simulation: " << simulation.sim_name() << " from "
+                      << library_.file().string() << std::endl;
+            announced_ = true;
+        }
         return simulation;
     }
     void destroy_simulation() override {
@@ -38,10 +42,6 @@ class LoaderHost : public SimulationHost {
     bool write_residuals(const std::string&) override { return false; }
     bool write_debug(const std::string&) override { return false; }
     std::string plugin_file() const override { return library_.file().string(); }
-    // The plug-in interface does not tell which keys a simulation reads.
-    std::vector<SettingsKey> unknown_settings_keys(const nlohmann::json&) const override {
-        return {};
-    }
     // What the plug-in tells, if it exports SimPassedOver.
     std::vector<DropCount> drop_counts() const override {
         std::vector<DropCount> counts;
@@ -54,7 +54,22 @@ class LoaderHost : public SimulationHost {
   private:
     const PluginLibrary& library_;
     ZebSimulation* simulation_ = nullptr;
+    // The road makes a simulation to check the settings and another to run: one line says which.
+    bool announced_ = false;
 };
+
+// The builds a user can name instead, as found where a build name is looked for.
+std::string loadable_builds_text() {
+    const PluginSearch search = default_plugin_search();
+    std::string names;
+    for (const auto& name : known_build_names()) {
+        std::string looked_in;
+        if (!resolve_plugin(name, search, looked_in)) continue;
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names.empty() ? "no build can be loaded from there"
+                         : "the builds that can be loaded: " + names;
+}
 
 }  // namespace
 
@@ -76,7 +91,8 @@ int simload_main(int argc, char** argv) {
     if (!file) {
         std::cerr << "Error: " << plugin << ": no plug-in of this name in "
                   << (looked_in.empty() ? std::string("any search folder") : looked_in)
-                  << " (give a path, or set ZEB_PLUGIN_PATH)" << std::endl;
+                  << " (give a path, or set ZEB_PLUGIN_PATH); " << loadable_builds_text()
+                  << std::endl;
         return 1;
     }
     // dlopen of a pipe would wait for a writer for ever, and of a device read without end.

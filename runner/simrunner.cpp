@@ -33,23 +33,6 @@ class BrantelHost : public SimulationHost {
     bool write_debug(const std::string& path) override {
         return write_debug_csv(*simulation_, path);
     }
-    std::vector<SettingsKey> unknown_settings_keys(
-        const nlohmann::json& simulation_settings) const override {
-        const nlohmann::json known = BrantelSimulation::settings_keys();
-        std::vector<SettingsKey> unknown;
-        for (const auto& [section, keys] : simulation_settings.items()) {
-            const auto known_section = known.find(section);
-            if (known_section == known.end()) {
-                unknown.push_back({section, ""});
-                continue;
-            }
-            if (!keys.is_object()) continue;
-            for (const auto& [key, value] : keys.items()) {
-                if (!known_section->contains(key)) unknown.push_back({section, key});
-            }
-        }
-        return unknown;
-    }
     std::vector<DropCount> drop_counts() const override {
         const auto& nav = simulation_->nav();
         const auto& dropped = simulation_->dual_antenna_engine().dropped;

@@ -12,10 +12,14 @@
 #include <memory>
 #include <new>
 
+#include "runner/build_facts.h"
 #include "runner/console.h"
+#include "runner/filter_outcome.h"
+#include "runner/gnss_solution_screen.h"
 #include "runner/imu_sample_screen.h"
 #include "runner/recording_contents.h"
 #include "runner/run_error.h"
+#include "runner/settings_review.h"
 #include "runner/time_span.h"
 #include "safe_files/input_file.h"
 #include "safe_files/output_target.h"
@@ -67,53 +71,6 @@ std::string input_problem(const std::string& path) {
     const auto folder = std::filesystem::current_path(error);
     return "cannot be opened (working folder " +
            (error ? std::string("unknown") : folder.string()) + "): " + problem;
-}
-
-struct SettledSpan {
-    double start_s = 0.0;
-    double stop_s = 0.0;
-};
-
-// Copies the simulation settings, settles the span in the copy and hands it to the
-// simulation; the caller's value is not changed.
-SettledSpan normalize_simulation_settings(ZebSimulation& simulation,
-                                          const json& simulation_settings, ZEB_Data& in,
-                                          const std::string& input_name) {
-    json copy = simulation_settings;
-    std::vector<std::string> warnings;
-    settle_time_span(copy, in, warnings);
-    for (const auto& text : warnings) warn(input_name, text);
-    simulation.init_settings(&copy);
-    const json& section = copy["Simulation Configuration"];
-    return {section["Start Time"].get<double>(), section["Stop Time"].get<double>()};
-}
-
-const char* const runner_keys[] = {"zeb_input_binary_filename", "simulation_settings",
-                                   "zeb_output_binary_filename", "residual_output_json_filename",
-                                   "debug_output_csv_filename"};
-
-// Keys nobody reads are most often misspelt ones: a run without its output, or one that quietly
-// ignores a setting, must not look like what was asked for.
-void warn_unknown_keys(const json& settings, const std::string& settings_path,
-                       const SimulationHost& host) {
-    if (!settings.is_object()) return;
-    for (const auto& [key, value] : settings.items()) {
-        const bool known = std::any_of(std::begin(runner_keys), std::end(runner_keys),
-                                       [&](const char* k) { return key == k; });
-        if (!known) warn(settings_path, "unknown key \"" + key + "\" is ignored");
-    }
-    const auto found = settings.find("simulation_settings");
-    if (found == settings.end() || !found->is_object()) return;
-    for (const auto& unknown : host.unknown_settings_keys(*found)) {
-        if (is_time_span_key(unknown.section, unknown.key)) continue;
-        if (unknown.key.empty()) {
-            warn(settings_path, "unknown section \"" + unknown.section +
-                                    "\" of \"simulation_settings\" is ignored");
-        } else {
-            warn(settings_path,
-                 "unknown key \"" + unknown.key + "\" in \"" + unknown.section + "\" is ignored");
-        }
-    }
 }
 
 // Refuses, before anything is read or written, outputs that would overwrite the input
@@ -204,7 +161,7 @@ bool write_output(const Output& output, Write&& write) {
     errno = 0;
     if (write(output.target->write_path())) return true;
     const int reason = errno;
-    std::cout << std::endl;
+    end_progress_line();
     std::cerr << "Error: " << *output.name << ": " << output.what << " could not be written: "
               << (reason != 0 ? std::strerror(reason) : "the write failed")
               << "; no output was replaced" << std::endl;
@@ -231,7 +188,7 @@ bool write_temporaries(SimulationHost& host, ZEB_Data& out, const std::vector<Ou
     }
     print_done("ZEB File write progress: ");
     if (const Output* residuals = find_output(outputs, "residual_output_json_filename")) {
-        std::cout << "\rWriting residuals to json..." << std::endl;
+        std::cout << line_start() << "Writing residuals to json..." << std::endl;
         if (!write_output(*residuals,
                           [&](const std::string& path) { return host.write_residuals(path); })) {
             return false;
@@ -257,20 +214,6 @@ bool write_outputs(SimulationHost& host, ZEB_Data& out, std::vector<Output>& out
         committed = false;
     }
     return committed;
-}
-
-// A host without analysis files says so once for each such key and goes on without it.
-void drop_analysis_keys(const SimulationHost& host, const std::string& settings_path,
-                        RunnerKeys& keys) {
-    if (host.writes_analysis_files()) return;
-    auto drop = [&](bool& wanted, const char* key) {
-        if (!wanted) return;
-        warn(settings_path,
-             std::string("\"") + key + "\" is ignored: this simulation writes no such file");
-        wanted = false;
-    };
-    drop(keys.residuals_wanted, "residual_output_json_filename");
-    drop(keys.debug_wanted, "debug_output_csv_filename");
 }
 
 // One line per input that the reader or the simulation passed over.
@@ -309,20 +252,42 @@ void warn_without_outputs(const RunnerKeys& keys, const std::string& settings_pa
 ImuSampleScreen screen_span(const ZEB_Data& in, const SettledSpan& span,
                             const std::string& input_name) {
     const ImuSampleScreen screen = screen_imu_samples(in, span.start_s, span.stop_s);
-    if (screen.times > 0 && screen.unusable == screen.times) {
+    if (screen.times > 0 && screen.unusable + screen.absurd == screen.times) {
         throw RunError(input_name, "all " + std::to_string(screen.times) +
                                        " IMU samples from GPS " + readable_number(span.start_s) +
                                        " s to GPS " + readable_number(span.stop_s) +
-                                       " s hold values that are not finite: nothing to simulate");
+                                       " s hold values that are not finite" +
+                                       (screen.absurd > 0 ? " or beyond any sensor's range" : "") +
+                                       ": nothing to simulate");
     }
     return screen;
 }
 
 void warn_unusable_samples(const ImuSampleScreen& screen, const std::string& input_name) {
-    if (screen.unusable == 0) return;
-    warn(input_name, std::to_string(screen.unusable) + " of " + std::to_string(screen.times) +
-                         " IMU samples of the simulated span hold values that are not finite; "
-                         "no filter can use them");
+    const std::string of_span = " of " + std::to_string(screen.times) +
+                                " IMU samples of the simulated span hold values that ";
+    if (screen.unusable > 0) {
+        warn(input_name,
+             std::to_string(screen.unusable) + of_span + "are not finite; no filter can use them");
+    }
+    if (screen.absurd > 0) {
+        warn(input_name,
+             std::to_string(screen.absurd) + of_span + "lie beyond any sensor's range (" +
+                 readable_number(largest_angular_rate_rad_s) + " rad/s, " +
+                 readable_number(largest_acceleration_g) + " g); the filter took them as they are");
+    }
+}
+
+void warn_unusable_solutions(const GnssSolutionScreen& screen, const std::string& input_name) {
+    for (int r = 0; r < kGnssReceiverCount; ++r) {
+        if (screen.unusable[r] == 0) continue;
+        warn(input_name, std::to_string(screen.unusable[r]) + " of " +
+                             std::to_string(screen.solutions[r]) + " solutions of GNSS receiver " +
+                             std::to_string(r + 1) +
+                             " in the simulated span claim to be valid but hold values that are "
+                             "not finite or beyond any receiver's range; the filter took them as "
+                             "they are");
+    }
 }
 
 // Every digit a short span has (0.2 s, 1e-06 s); GPS seconds in double carry no nanoseconds.
@@ -353,65 +318,128 @@ void refuse_unreadable_input(const std::string& name, const char* situation) {
     throw RunError(name, problem);
 }
 
+void warn_all(const std::string& file, const std::vector<std::string>& warnings) {
+    for (const auto& text : warnings) warn(file, text);
+}
+
+// The settings as the simulation reads them: the span settled into "Simulation Configuration".
+json settled_settings(const RunnerSettings& settings, const SettledSpan& span) {
+    json copy = settings.simulation_settings;
+    json& section = copy["Simulation Configuration"];
+    section["Stop Time"] = span.stop_s;
+    section["Start Time"] = span.start_s;
+    return copy;
+}
+
+SettledSpan settle_span(const RunnerSettings& settings, ZEB_Data& in) {
+    try {
+        std::vector<std::string> warnings;
+        const SettledSpan span = settle_time_span(settings.span, in, warnings);
+        warn_all(settings.keys.input, warnings);
+        return span;
+    } catch (const RecordingError& e) {
+        throw RunError(settings.keys.input, e.what());
+    } catch (const std::exception& e) {
+        throw RunError(settings.path, e.what());
+    }
+}
+
+void load_recording(ZEB_Data& in, const std::string& name) {
+    errno = 0;
+    if (!in.load_binary_file(name, progress_printer("File read progress: ", false))) {
+        const int reason = errno;
+        std::cerr << "Error opening the zeb .bin file!" << std::endl;
+        throw RunError(name, std::string("cannot be read: ") +
+                                 (reason != 0 ? std::strerror(reason) : "the reader refused it"));
+    }
+    print_done("File read progress: ");
+}
+
+// The filter's own errors (a settings value it refuses, mostly) name their section and key; the
+// JSON library's tag in front of them tells a user nothing.
+bool run_simulation(ZebSimulation& simulation, ZEB_Data& in, ZEB_Data& out,
+                    const std::string& settings_path, const std::string& input_name) {
+    try {
+        return simulation.run(in, out, progress_printer("Simulation progress: ", true));
+    } catch (const std::bad_alloc&) {
+        end_progress_line();
+        throw RunError(input_name, "out of memory while simulating " +
+                                       std::to_string(in.gps_timestamp.size()) +
+                                       " recorded time stamps");
+    } catch (const std::exception& e) {
+        // Settings errors surface when the run reads the settings, before its first step.
+        end_progress_line();
+        throw RunError(settings_path, without_json_tag(e.what()));
+    }
+}
+
+// The build that runs, as its simulation names it and as the runner knows it (nothing for a
+// plug-in of another name).
+struct Build {
+    std::string name;
+    const BuildFacts* facts = nullptr;
+};
+
+// A simulation made only to learn the build and let it read the settings, before the recording
+// is read: the warnings about keys it never reads, and the values it refuses, come first. The
+// simulation that runs is made afresh.
+Build check_with_the_build(SimulationHost& host, const RunnerSettings& settings) {
+    SimulationGuard probe(host);
+    Build build{probe.simulation().sim_name(), nullptr};
+    build.facts = build_facts(build.name);
+    if (build.facts != nullptr) build.name = build.facts->name;
+    warn_all(settings.path, review_settings(settings, build.facts, host.writes_analysis_files()));
+    refuse_what_the_build_refuses(probe.simulation(), settings);
+    return build;
+}
+
+// A run that exits 0 but never navigated must not look like one that did.
+void say_what_the_filter_reached(const ZEB_Data& out, const Build& build,
+                                 const RunnerSettings& settings) {
+    const FilterOutcome outcome = filter_outcome(out);
+    std::cout << final_state_line(outcome) << std::endl;
+    const std::string never_navigated = never_navigated_warning(outcome, build.name, settings);
+    if (!never_navigated.empty()) warn(settings.keys.input, never_navigated);
+}
+
 int run(const std::string& settings_path, SimulationHost& host) {
     refuse_unreadable_input(settings_path, "Error opening the settings.json file!");
-    json settings = read_settings_file(settings_path);
-    if (settings.is_discarded()) {
+    const std::optional<RunnerSettings> read = read_runner_settings(settings_path);
+    if (!read) {
         std::cerr << "Error opening the settings.json file!" << std::endl;
         std::cerr << "Error: " << settings_path << ": cannot be opened" << std::endl;
         return 1;
     }
-    warn_unknown_keys(settings, settings_path, host);
-
-    RunnerKeys keys;
-    if (!read_runner_keys(settings, settings_path, keys)) {
+    const RunnerSettings& settings = *read;
+    if (!settings.input_named) {
+        warn_all(settings_path, review_settings(settings, nullptr, host.writes_analysis_files()));
         warn(settings_path, "no \"zeb_input_binary_filename\": nothing was simulated");
         return 0;
     }
-    drop_analysis_keys(host, settings_path, keys);
+
+    const Build build = check_with_the_build(host, settings);
+    RunnerKeys keys = settings.keys;
+    if (!host.writes_analysis_files()) keys.residuals_wanted = keys.debug_wanted = false;
     refuse_overwriting_outputs(keys, settings_path, host.plugin_file());
     refuse_unreadable_input(keys.input, "Error opening the zeb .bin file!");
     std::vector<Output> outputs = prepare_outputs(keys, settings_path);
 
     ZEB_Data in;
-    if (!in.load_binary_file(keys.input, progress_printer("File read progress: ", false))) {
-        std::cerr << "Error opening the zeb .bin file!" << std::endl;
-        std::cerr << "Error: " << keys.input << ": cannot be opened" << std::endl;
-        return 1;
-    }
-    print_done("File read progress: ");
-
+    load_recording(in, keys.input);
     SimulationGuard guard(host);
     ZebSimulation& simulation = guard.simulation();
-    SettledSpan span;
-    try {
-        span = normalize_simulation_settings(simulation, settings["simulation_settings"], in,
-                                             keys.input);
-    } catch (const RecordingError& e) {
-        throw RunError(keys.input, e.what());
-    } catch (const std::exception& e) {
-        throw RunError(settings_path, e.what());
-    }
+    const SettledSpan span = settle_span(settings, in);
+    warn_all(settings_path, review_against_recording(settings, build.facts, in, span));
+    const json simulation_settings = settled_settings(settings, span);
+    simulation.init_settings(&simulation_settings);
     const ImuSampleScreen screen = screen_span(in, span, keys.input);
+    const GnssSolutionScreen solutions = screen_gnss_solutions(in, span.start_s, span.stop_s);
     warn_without_outputs(keys, settings_path);
 
     ZEB_Data out;
     simulation.initialize();
     host.prepare_run(keys);
-    bool ran = false;
-    try {
-        ran = simulation.run(in, out, progress_printer("Simulation progress: ", true));
-    } catch (const std::bad_alloc&) {
-        std::cout << std::endl;
-        throw RunError(keys.input, "out of memory while simulating " +
-                                       std::to_string(in.gps_timestamp.size()) +
-                                       " recorded time stamps");
-    } catch (const std::exception& e) {
-        // Settings errors surface when the run reads the settings, before its first step.
-        std::cout << std::endl;
-        throw RunError(settings_path, e.what());
-    }
-    if (!ran) {
+    if (!run_simulation(simulation, in, out, settings_path, keys.input)) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;
         return 1;
@@ -421,21 +449,17 @@ int run(const std::string& settings_path, SimulationHost& host) {
     refuse_without_filter_output(out, span, settings_path);
     warn_passed_over(in, keys.input, host);
     warn_unusable_samples(screen, keys.input);
+    warn_unusable_solutions(solutions, keys.input);
 
     const bool outputs_written = write_outputs(host, out, outputs);
 
     guard.release();
+    say_what_the_filter_reached(out, build, settings);
     std::cout << "Ending program." << std::endl;
     return outputs_written ? 0 : 1;
 }
 
 }  // namespace
-
-bool is_time_span_key(const std::string& section, const std::string& key) {
-    return section == "Simulation Configuration" &&
-           (key == "Start Time" || key == "Stop Time" || key == "Simulation Duration" ||
-            key == "Start Time Offset");
-}
 
 int run_simulation_road(const std::string& settings_path, SimulationHost& host) {
     try {
@@ -443,7 +467,7 @@ int run_simulation_road(const std::string& settings_path, SimulationHost& host) 
     } catch (const RunError& e) {
         std::cerr << "Error: " << e.file() << ": " << e.what() << std::endl;
     } catch (const std::exception& e) {
-        std::cerr << "Error: " << settings_path << ": " << e.what() << std::endl;
+        std::cerr << "Error: " << settings_path << ": " << without_json_tag(e.what()) << std::endl;
     }
     return 1;
 }

@@ -17,6 +17,8 @@ class SimulationHost {
   public:
     virtual ~SimulationHost() = default;
 
+    // At most one simulation lives at a time; the road makes one to check the settings before
+    // the recording is read, and one to run.
     virtual ZebSimulation& create_simulation() = 0;
     // Called once for every create_simulation, also when the run fails.
     virtual void destroy_simulation() = 0;
@@ -32,16 +34,6 @@ class SimulationHost {
     // when the simulation is linked into the program.
     virtual std::string plugin_file() const { return {}; }
 
-    // The keys of "simulation_settings" that the simulation does not read, each as its
-    // section and key (the key empty for a whole unknown section); nothing when the host
-    // cannot tell.
-    struct SettingsKey {
-        std::string section;
-        std::string key;
-    };
-    virtual std::vector<SettingsKey> unknown_settings_keys(
-        const nlohmann::json& simulation_settings) const = 0;
-
     // What the simulation passed over without a word during the run (read after run, before
     // the simulation is destroyed): each a count and what it counts.
     struct DropCount {
@@ -51,21 +43,23 @@ class SimulationHost {
     virtual std::vector<DropCount> drop_counts() const = 0;
 };
 
-// The simulation settings keys that the time span is settled from, read by the runner
-// itself, whatever the simulation reads.
-bool is_time_span_key(const std::string& section, const std::string& key);
-
 // The road of one run: reads the runner settings file, refuses inputs that are not regular
 // files and outputs that would overwrite an input or each other or cannot be written where
 // they are named (each output gets its temporary file beside its target before the run), loads
 // the input recording, settles the time span, runs the host's simulation, refuses a run that
 // gave no filter output, writes every output to its temporary file and puts them all in place
 // together, or none of them when one fails.
+// The settings file is read and checked once, before the recording (see read_runner_settings);
+// a simulation is made before the recording is read, so that the keys its build never reads are
+// named then (review_settings) and the values it refuses are refused then
+// (refuse_what_the_build_refuses), and what the settings say against the recording is said once
+// the span is settled, before the run (review_against_recording).
 // Status goes to standard output; errors go to standard error as one line naming the file and
 // the problem (after the fixed text of the situation where there is one), warnings as lines
 // of their own (unknown keys, no output named, a run cut short by the end of the sensor data,
-// and after the run every non-zero count of passed-over input). Returns the exit code: 0 on
-// success (and, with a warning, when no input recording is named), 1 on any failure, an output
+// and after the run every non-zero count of passed-over or absurd input). A run ends with the
+// filter's final state, and a warning when it never reached full navigation. Returns the exit code:
+// 0 on success (and, with a warning, when no input recording is named), 1 on any failure, an output
 // that could not be written included.
 int run_simulation_road(const std::string& settings_path, SimulationHost& host);
 

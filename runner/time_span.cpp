@@ -18,14 +18,6 @@ constexpr std::int64_t ns_per_week = 604'800LL * ns_per_s;
 // Timestamps more than this far apart break the stretch that the start is taken from.
 constexpr double largest_gap_s = 1.0;
 
-double read_number(const json& v, const char* key) {
-    if (!v.is_number()) {
-        throw json::type_error::create(
-            302, std::string("\"") + key + "\": type must be number, but is " + v.type_name(), &v);
-    }
-    return v.get<double>();
-}
-
 std::int64_t stamp_ns(const zeb::data_shared::GpsTimestamp& s) {
     return gps_time_ns(s.week_number, s.tow);
 }
@@ -232,15 +224,15 @@ std::vector<SensorStretch> sensor_stretches(ZEB_Data& in) {
     return stretches_of(in.sensor_gps_timestamp, in);
 }
 
-void settle_time_span(json& simulation_settings, ZEB_Data& in, std::vector<std::string>& warnings) {
-    json& section = simulation_settings["Simulation Configuration"];
+SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
+                             std::vector<std::string>& warnings) {
     const auto& stamps = in.gps_timestamp;
     const std::vector<SensorStretch> runs = runs_of(sensor_stretches(in));
     if (runs.empty()) throw RecordingError("no sensor data: " + what_the_recording_lacks(in));
 
     std::int64_t stop = 0;
-    if (key_present(section["Stop Time"])) {
-        stop = settings_seconds_to_ns(read_number(section["Stop Time"], "Stop Time"), "Stop Time");
+    if (keys.stop_s) {
+        stop = settings_seconds_to_ns(*keys.stop_s, "Stop Time");
     } else if (stamps.size() > 0) {
         // The end of the sensor data, not the largest stamp: one stray packet can lie a week on.
         stop = runs.back().last_ns;
@@ -251,10 +243,9 @@ void settle_time_span(json& simulation_settings, ZEB_Data& in, std::vector<std::
     }
 
     std::int64_t start = 0;
-    if (key_present(section["Start Time"])) {
-        const double value = read_number(section["Start Time"], "Start Time");
-        if (value >= 0.0) {
-            start = settings_seconds_to_ns(value, "Start Time");
+    if (keys.start_s) {
+        if (*keys.start_s >= 0.0) {
+            start = settings_seconds_to_ns(*keys.start_s, "Start Time");
         } else if (stamps.size() > 0) {
             start = first_valid_stamp(stamps, 0x3, "GPS timestamp");
         } else if (in.sensor_gps_timestamp.size() > 0) {
@@ -268,25 +259,18 @@ void settle_time_span(json& simulation_settings, ZEB_Data& in, std::vector<std::
             "the shared ones the start time is taken from; set \"Start Time\"");
     }
 
-    const bool duration_given = key_present(section["Simulation Duration"]);
-    if (duration_given) {
-        stop = checked_sum(start,
-                           settings_seconds_to_ns(
-                               read_number(section["Simulation Duration"], "Simulation Duration"),
-                               "Simulation Duration"),
+    if (keys.duration_s) {
+        stop = checked_sum(start, settings_seconds_to_ns(*keys.duration_s, "Simulation Duration"),
                            "Simulation Duration");
     }
-    if (key_present(section["Start Time Offset"])) {
-        const std::int64_t offset = settings_seconds_to_ns(
-            read_number(section["Start Time Offset"], "Start Time Offset"), "Start Time Offset");
+    if (keys.offset_s) {
+        const std::int64_t offset = settings_seconds_to_ns(*keys.offset_s, "Start Time Offset");
         start = checked_sum(start, offset, "Start Time Offset");
         stop = checked_sum(stop, offset, "Start Time Offset");
     }
 
-    hold_to_sensor_data(start, stop, key_present(section["Stop Time"]) || duration_given, runs,
-                        warnings, in.statistics);
-    section["Stop Time"] = ns_to_seconds(stop);
-    section["Start Time"] = ns_to_seconds(start);
+    hold_to_sensor_data(start, stop, keys.stop_s || keys.duration_s, runs, warnings, in.statistics);
+    return {ns_to_seconds(start), ns_to_seconds(stop)};
 }
 
 }  // namespace runner

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/runner_settings.h"
 #include "zebdata/zeb_data.h"
 
 namespace runner {
@@ -54,19 +55,23 @@ std::vector<SensorStretch> sensor_stretches(ZEB_Data& in);
 // that passed the checksum), not data to simulate, as long as a longer stretch exists.
 inline constexpr std::size_t least_stamps_of_a_run = 10;
 
-// Settles "Start Time" and "Stop Time" of the "Simulation Configuration" section from the
-// recording's GPS timestamps and the keys "Simulation Duration" and "Start Time Offset", and
-// writes both back as absolute GPS seconds. The section is created when absent.
+// The span a run covers, in absolute GPS seconds.
+struct SettledSpan {
+    double start_s = 0.0;
+    double stop_s = 0.0;
+};
+
+// Settles the start and stop of a run from the recording's GPS timestamps and the time keys
+// of the settings ("Start Time", "Stop Time", "Simulation Duration", "Start Time Offset").
 //
 // The span is then held to the sensor data present: a start where there is none moves to the
 // next sensor data, a stop past the data moves back to where it ends (a line of `warnings`
 // says so when the stop was asked for), and a span without sensor data, or whose stop is not
 // after its start, is refused. A recording without usable sensor data, or whose sensor data
 // all lies at one time, is refused as such (RecordingError saying what it lacks), whatever the
-// settings say. Throws the JSON library's type error (naming the key) for a
-// value of the wrong kind, std::invalid_argument for impossible times, and RecordingError
-// when the recording has no timestamp or no sensor data for the span.
-void settle_time_span(nlohmann::json& simulation_settings, ZEB_Data& in,
-                      std::vector<std::string>& warnings);
+// settings say. Throws std::invalid_argument for impossible times, and RecordingError when the
+// recording has no timestamp or no sensor data for the span.
+SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
+                             std::vector<std::string>& warnings);
 
 }  // namespace runner

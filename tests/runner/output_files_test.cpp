@@ -148,8 +148,9 @@ TEST(TimeSpan, GpsTimeGrowsWithTheWeekNumber) {
 }
 
 TEST(TimeSpan, StopTimeBeyondNanosecondsIsTruncated) {
-    nlohmann::json settings = {
-        {"Simulation Configuration", {{"Start Time", 10.0}, {"Stop Time", 12.1234567891234}}}};
+    runner::TimeSpanKeys keys;
+    keys.start_s = 10.0;
+    keys.stop_s = 12.1234567891234;
     // Sensor data from 9 s to 13 s of week 0 covers the span.
     ZEB_Data in;
     for (int k = 0; k <= 400; ++k) {
@@ -158,10 +159,10 @@ TEST(TimeSpan, StopTimeBeyondNanosecondsIsTruncated) {
         in.delta_theta.add_entry(tow, zeb::data_sensor::DeltaTheta{});
     }
     std::vector<std::string> warnings;
-    runner::settle_time_span(settings, in, warnings);
+    const runner::SettledSpan span = runner::settle_time_span(keys, in, warnings);
     EXPECT_TRUE(warnings.empty());
-    EXPECT_EQ(settings["Simulation Configuration"]["Stop Time"].get<double>(), 12.123456789);
-    EXPECT_EQ(settings["Simulation Configuration"]["Start Time"].get<double>(), 10.0);
+    EXPECT_EQ(span.stop_s, 12.123456789);
+    EXPECT_EQ(span.start_s, 10.0);
 }
 
 }  // namespace

@@ -43,10 +43,10 @@ const SettingsErrorCase settings_error_cases[] = {
      R"("Quenby Filter Configuration": "Vert Gyro Enabled": type must be boolean, but is string)"},
     // A section of another kind is named itself, not by the first key the plug-in reads.
     {"brantel_dev_section_a_number", BRANTEL_DEV_PLUGIN_PATH, R"({"Sensor Configuration": 3})",
-     R"("Sensor Configuration": type must be object, but is number 3)"},
+     R"("simulation_settings": "Sensor Configuration" must be an object of keys, found number 3)"},
     {"brantel_dev_section_a_string", BRANTEL_DEV_PLUGIN_PATH,
      R"({"Quenby Filter Configuration": "fast"})",
-     R"("Quenby Filter Configuration": type must be object, but is string "fast")"},
+     R"("simulation_settings": "Quenby Filter Configuration" must be an object of keys, found string "fast")"},
     // A byte beyond 0..255 would keep its low byte: 1e308 read as method 0, never navigating.
     {"brantel_gnss_ins_dev_method_huge", BRANTEL_PLUGIN_PATH,
      R"({"Quenby Filter Configuration": {"Heading Alignment Method": 1e308}})",
@@ -78,6 +78,8 @@ TEST_P(SimloadSettingsError, NamesTheFileTheSectionAndTheKey) {
     ASSERT_EQ(result.err.rfind(lead, 0), 0U) << result.err;
     EXPECT_NE(result.err.find(c.error, lead.size()), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+    // Said before the recording is read: a mistake in the settings costs no loading time.
+    EXPECT_EQ(result.out.find("File read progress"), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimloadSettingsError, ::testing::ValuesIn(settings_error_cases),

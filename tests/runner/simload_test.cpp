@@ -61,12 +61,13 @@ TEST(SimloadDrive, GivesTheFilterOutputOfSimrunnerForTheSameDrive) {
     ASSERT_EQ(by_runner.exit_code, 0) << by_runner.err;
     ASSERT_EQ(by_loader.exit_code, 0) << by_loader.err;
     EXPECT_EQ(by_loader.err, "");
-    // The same console road, after the line that names the loaded simulation.
+    // The same console road, after the line that names the loaded simulation (made before the
+    // recording is read, so that the keys its build never reads are named first).
     auto loader_lines = console_lines(by_loader.out);
     ASSERT_FALSE(loader_lines.empty());
-    EXPECT_EQ(loader_lines.at(1).rfind("Simulation: BRANTEL (brantel_gnss_ins_dev) from /", 0), 0U)
-        << loader_lines.at(1);
-    loader_lines.erase(loader_lines.begin() + 1);
+    EXPECT_EQ(loader_lines.at(0).rfind("Simulation: BRANTEL (brantel_gnss_ins_dev) from /", 0), 0U)
+        << loader_lines.at(0);
+    loader_lines.erase(loader_lines.begin());
     EXPECT_EQ(loader_lines, console_lines(by_runner.out));
 
     ZEB_Data runner_out;
@@ -120,6 +121,14 @@ std::string short_run(const std::string& extra_keys = "") {
     return R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
            R"(", "zeb_output_binary_filename": "out.bin", )" + extra_keys +
            R"("simulation_settings": {"Simulation Configuration": {"Simulation Duration": 2}}})";
+}
+
+// The short run with more keys of "Simulation Configuration".
+std::string short_run_with(const std::string& configuration_keys) {
+    return R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
+           R"(", "zeb_output_binary_filename": "out.bin",
+           "simulation_settings": {"Simulation Configuration": {"Simulation Duration": 2, )" +
+           configuration_keys + "}}}";
 }
 
 std::string nan_run() {
@@ -239,7 +248,52 @@ std::vector<LoaderCase> loader_cases() {
          short_run(),
          1,
          "Error: no_such_build: no plug-in of this name in ",
-         "ZEB_PLUGIN_PATH"},
+         "ZEB_PLUGIN_PATH); the builds that can be loaded: brantel_gnss_ins_dev, brantel_dev, "
+         "sarnex_1103, sarnex_1102\n"},
+        // A key of another build's file is named with the build that passes over it.
+        {"key_sarnex_never_reads",
+         {"sarnex_1103", "settings.json"},
+         short_run_with(R"("Output Data Rate Hz": 10)"),
+         0,
+         "Warning: settings.json: key \"Output Data Rate Hz\" in \"Simulation Configuration\" is "
+         "ignored: sarnex_1103 never reads it (brantel_gnss_ins_dev does)\n",
+         "",
+         false,
+         {"out.bin"}},
+        {"key_brantel_dev_never_reads",
+         {"brantel_dev", "settings.json"},
+         short_run_with(R"("Gnss Sampling Period ns": 200000000)"),
+         0,
+         "Warning: settings.json: key \"Gnss Sampling Period ns\" in \"Simulation "
+         "Configuration\" is ignored: brantel_dev never reads it (brantel_gnss_ins_dev does)\n",
+         "",
+         false,
+         {"out.bin"}},
+        {"misspelt_key_sarnex_1102",
+         {"sarnex_1102", "settings.json"},
+         R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
+             R"(", "zeb_output_binary_filename": "out.bin",
+             "simulation_settings": {"Simulation Configuration": {"Simulation Duration": 2},
+                                     "Quenby Filter Configuration": {"ZUPT Enabled": 1}}})",
+         0,
+         "Warning: settings.json: unknown key \"ZUPT Enabled\" in \"Quenby Filter "
+         "Configuration\" is ignored: sarnex_1102 never reads it\n",
+         "",
+         false,
+         {"out.bin"}},
+        // Outage times in seconds after the start, as brantel_gnss_ins_dev reads them, miss the
+        // span of a build that reads GPS seconds.
+        {"outage_in_the_wrong_reading",
+         {"brantel_dev", "settings.json"},
+         short_run_with(R"("GNSS Outage Enabled": true, "GNSS Outage Start Time": 0.5,
+                           "GNSS Outage Stop Time": 1.5)"),
+         0,
+         "Warning: settings.json: the GNSS outage from GPS 0.5 s to GPS 1.5 s does not overlap the "
+         "simulated span",
+         "no outage takes place (brantel_dev reads \"GNSS Outage Start Time\" and \"GNSS Outage "
+         "Stop Time\" as GPS seconds)",
+         false,
+         {"out.bin"}},
         {"path_that_does_not_exist",
          {"./missing.so", "settings.json"},
          short_run(),
@@ -339,6 +393,7 @@ TEST_P(SimloadProgram, EndsWithItsCodeAndMessages) {
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start) << result.err;
     EXPECT_NE(result.err.find(c.err_has), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("json.exception"), std::string::npos) << result.err;
     if (c.plugin_path_variable) {
         EXPECT_NE(result.out.find("/plugins/libcopied.so"), std::string::npos) << result.out;
     }

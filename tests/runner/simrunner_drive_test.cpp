@@ -118,6 +118,7 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
                                                      "Saving simulation output...",
                                                      "ZEB File write progress: 100.00%",
                                                      "Writing residuals to json...",
+                                                     "Final filter state: 4 (full navigation)",
                                                      "Ending program."};
     EXPECT_EQ(console_lines(result.out), expected_lines);
 

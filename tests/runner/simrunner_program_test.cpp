@@ -43,7 +43,36 @@ struct Recording {
     std::optional<double> impossible_tow = {};    // one more packet with this time of week
     std::optional<double> nan_theta_at_tow = {};  // one IMU sample that is not a number
     bool every_theta_nan = false;
+    std::optional<double> huge_theta_at_tow = {};  // one IMU sample of 1e38 rad
+    // Solutions of GNSS receiver 1 this far apart over the whole recording, one of them not a
+    // number when asked.
+    std::optional<double> gnss_period_s = {};
+    std::optional<double> nan_gnss_at_tow = {};
 };
+
+void add_receiver_solutions(ZEB_Data& store, const Recording& r) {
+    const Stretch& stretch = r.stretches.front();
+    const auto count =
+        static_cast<int>(std::llround((stretch.last_tow - stretch.first_tow) / *r.gnss_period_s));
+    for (int k = 0; k <= count; ++k) {
+        const double tow = stretch.first_tow + k * *r.gnss_period_s;
+        zeb::data_gnss::PosLlh position;
+        position.latitude = 48.1;
+        position.longitude = 11.6;
+        position.ellipsoid_height = 520.0;
+        position.valid_flags = zeb::data_gnss::PosLlh::ValidFlags::all;
+        if (r.nan_gnss_at_tow && std::fabs(tow - *r.nan_gnss_at_tow) < 1e-6) {
+            position.latitude = std::numeric_limits<double>::quiet_NaN();
+        }
+        // The writer files a receiver's packets by their time stamps.
+        zeb::data_shared::GpsTimestamp stamp;
+        stamp.tow = tow;
+        stamp.week_number = week;
+        stamp.valid_flags = 3;
+        store.gnss_gps_timestamp[0].add_entry(week_start_s + tow, stamp);
+        store.gnss_pos_llh[0].add_entry(week_start_s + tow, position);
+    }
+}
 
 void write_recording(const std::filesystem::path& path, const Recording& r) {
     ZEB_Data store;
@@ -61,6 +90,9 @@ void write_recording(const std::filesystem::path& path, const Recording& r) {
             (r.nan_theta_at_tow && std::fabs(tow - *r.nan_theta_at_tow) < 1e-6)) {
             theta.delta_theta.x = std::numeric_limits<float>::quiet_NaN();
         }
+        if (r.huge_theta_at_tow && std::fabs(tow - *r.huge_theta_at_tow) < 1e-6) {
+            theta.delta_theta.y = 1e38F;
+        }
         zeb::data_sensor::DeltaVelocity velocity;
         velocity.delta_velocity.z = -0.01F;  // gravity held off for 10 ms, in g·s
         store.delta_theta.add_entry(time, theta);
@@ -75,6 +107,7 @@ void write_recording(const std::filesystem::path& path, const Recording& r) {
             add_step(week_number, tow, week_number * 604800.0 + tow);
         }
     }
+    if (r.gnss_period_s) add_receiver_solutions(store, r);
     // The writer files it by its key, after everything else.
     if (r.impossible_tow) add_step(week, *r.impossible_tow, 1e301);
     ASSERT_TRUE(store.save_binary_file(path.string(), nullptr));
@@ -105,9 +138,14 @@ Span debug_span(const std::filesystem::path& csv_path) {
 const std::string debug_csv_header_line =
     "Internal Time (ns),External Time (ns),Channel 0,Channel 1,Channel 2,Channel 3\n";
 
+// A stationary device without receivers never gets a heading: the run ends in vertical gyro.
+const std::string final_state_line = "Final filter state: 2 (vertical gyro)";
 const std::vector<std::string> run_lines = {"File read progress: 100.00%",
-                                            "Simulation progress: 100.00%", "Simulation complete.",
-                                            "ZEB File write progress: 100.00%", "Ending program."};
+                                            "Simulation progress: 100.00%",
+                                            "Simulation complete.",
+                                            "ZEB File write progress: 100.00%",
+                                            final_state_line,
+                                            "Ending program."};
 
 struct ProgramCase {
     const char* name;
@@ -128,6 +166,7 @@ struct ProgramCase {
     // A symlink "link.bin" to this name (absent when it is "link.bin" itself: a loop); after a
     // run that succeeds, the link is still a link and its target a regular file.
     const char* link_target = nullptr;
+    std::vector<std::string> err_lacks = {};  // what standard error must not contain
 };
 
 std::string with_input(const std::string& sim) {
@@ -246,8 +285,8 @@ std::vector<ProgramCase> program_cases() {
          true,
          1,
          {},
-         "Error: settings.json: ",
-         "parse_error",
+         "Error: settings.json: is not valid JSON: parse error at line 1, column 4",
+         "",
          {},
          {}},
         {"settings_not_an_object",
@@ -308,8 +347,9 @@ std::vector<ProgramCase> program_cases() {
          true,
          1,
          {},
-         "Error: settings.json: ",
-         "type must be string, but is number",
+         "Error: settings.json: \"zeb_input_binary_filename\" must be a file name (a string), "
+         "found number 5\n",
+         "",
          {},
          {}},
         {"input_name_empty",
@@ -337,9 +377,10 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%"},
-         "Error: settings.json: ",
-         "cannot use operator[]",
+         {},
+         "Error: settings.json: \"simulation_settings\" must be an object of sections, found "
+         "string \"fast\"\n",
+         "",
          {},
          {}},
         {"start_time_a_string",
@@ -347,9 +388,10 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%"},
-         "Error: settings.json: ",
-         "\"Start Time\": type must be number, but is string",
+         {},
+         "Error: settings.json: \"simulation_settings\" > \"Simulation Configuration\": \"Start "
+         "Time\" must be a number of seconds, found string \"now\"\n",
+         "",
          {},
          {}},
         // The writer files sensor samples by their time stamps: without them it writes nothing.
@@ -378,7 +420,7 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%", ""},
+         {},
          "Error: settings.json: ",
          "\"Gnss Sampling Period ns\" must be greater than 0",
          {},
@@ -431,7 +473,7 @@ std::vector<ProgramCase> program_cases() {
          0,
          {"File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
           "Saving simulation output...", "ZEB File write progress: 100.00%",
-          "Writing residuals to json...", "Ending program."},
+          "Writing residuals to json...", final_state_line, "Ending program."},
          "",
          "",
          {},
@@ -442,7 +484,7 @@ std::vector<ProgramCase> program_cases() {
          true,
          1,
          {"File read progress: 100.00%", "Simulation progress: 100.00%", "Simulation complete.",
-          "Saving simulation output...", "File write progress: *", "Ending program."},
+          "Saving simulation output...", final_state_line, "Ending program."},
          "Error: /dev/full: the output recording could not be written",
          "",
          {},
@@ -493,6 +535,7 @@ std::vector<ProgramCase> program_cases() {
                            "Simulation complete.",
                            "Saving simulation output...",
                            "ZEB File write progress: 100.00%",
+                           final_state_line,
                            "Ending program."};
             c.link_target = "made.bin";
             c.files_written = {"made.bin", "debug.csv"};
@@ -681,14 +724,15 @@ std::vector<ProgramCase> program_cases() {
         refused_after_loading("every_time_of_week_huge", with_input(rate("")), "huge_tow",
                               "Error: recording.bin: no sensor data: it holds no good sensor "
                               "packets; 1 packets were damaged or carried an impossible time\n"),
-        // Settings beyond what a device can have, and wrong ones, say which and where.
+        // Settings beyond what a device can have, and wrong ones, say which and where, before
+        // the recording is read.
         {"initial_heading_huge",
          with_input(rate("") + R"(, "Quenby Filter Configuration": {"Heading Alignment Method": 1,
                                                                     "Initial Heading": 1e308})"),
          "steady",
          true,
          1,
-         {"File read progress: 100.00%", ""},
+         {},
          "Error: settings.json: \"Quenby Filter Configuration\": \"Initial Heading\" must be at "
          "least -360 and at most 360, got 1e+308\n",
          "",
@@ -699,30 +743,123 @@ std::vector<ProgramCase> program_cases() {
          "steady",
          true,
          1,
-         {"File read progress: 100.00%", ""},
+         {},
          "Error: settings.json: \"Simulation Configuration\": \"Gnss Sampling Period ns\" must be "
          "at least 10000000",
          "",
          {},
          {}},
-        refused_after_loading("start_time_huge", with_input(rate(R"("Start Time": 1e300)")),
-                              "steady",
-                              "Error: settings.json: \"Start Time\" is out of range: 1e+300\n"),
+        refused_before_reading("start_time_huge", with_input(rate(R"("Start Time": 1e300)")),
+                               "Error: settings.json: \"simulation_settings\" > \"Simulation "
+                               "Configuration\": \"Start Time\" must be a number of seconds "
+                               "within ±9.2e9, found number 1e+300\n"),
         {"unknown_simulation_keys_are_named",
          R"({"zeb_input_binary_filename": "$IN", "debug_output_csv_filename": "debug.csv",
              "simulation_settings": {"Simulation Configuration": {"Output Data Rate Hz": 100,
                                                                   "Strat Time": 5},
-                                     "Quenby Filter Config": {}}})",
+                                     "Quenby Filter Config": {"Vert Gyro Enabled": true}}})",
          "steady",
          true,
          0,
          run_lines,
          "Warning: settings.json: unknown section \"Quenby Filter Config\" of "
-         "\"simulation_settings\" is ignored\n",
+         "\"simulation_settings\" is ignored: brantel_gnss_ins_dev never reads it\n",
          "Warning: settings.json: unknown key \"Strat Time\" in \"Simulation Configuration\" is "
-         "ignored\n",
+         "ignored: brantel_gnss_ins_dev never reads it\n",
          {"debug.csv"},
          {}},
+        // Given as nothing, as every key may be: the defaults apply.
+        span_case("simulation_settings_an_empty_array",
+                  R"({"zeb_input_binary_filename": "$IN", "debug_output_csv_filename": "debug.csv",
+                      "simulation_settings": []})",
+                  "steady", Span{0, week_start_s + 1000, week_start_s + 1019.8}),
+        span_case("a_section_an_empty_array",
+                  with_input(R"([], "Quenby Filter Configuration": {})"), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.8}),
+        // The JSON reader would keep the last of the two without a word.
+        refused_before_reading(
+            "settings_repeat_a_key", std::string(R"({"zeb_input_binary_filename": "$IN",
+                            "zeb_input_binary_filename": "other.bin"})"),
+            "Error: settings.json: the key \"zeb_input_binary_filename\" is given twice at the top "
+            "level"),
+        refused_before_reading("settings_repeat_a_key_in_a_section",
+                               with_input(R"({"Start Time": 1, "Start Time": 2})"),
+                               "Error: settings.json: the key \"Start Time\" is given twice in "
+                               "\"simulation_settings\" > \"Simulation Configuration\""),
+        refused_before_reading(
+            "section_a_string", std::string(R"({"zeb_input_binary_filename": "$IN",
+                            "simulation_settings": {"Quenby Filter Configuration": "fast"}})"),
+            "Error: settings.json: \"simulation_settings\": \"Quenby Filter Configuration\" must "
+            "be an object of keys, found string \"fast\"\n"),
+        refused_before_reading(
+            "output_key_a_number", writing(R"("zeb_output_binary_filename": 7)"),
+            "Error: settings.json: \"zeb_output_binary_filename\" must be a file name (a string), "
+            "found number 7\n"),
+        // Receivers at 2 Hz against the build's default of 0.2 s: warned before the run, and not
+        // when the setting matches them.
+        [] {
+            ProgramCase c = span_case("receiver_period_differs_from_the_default",
+                                      with_input(rate("")), "receivers_2_hz", Span{},
+                                      "\"Gnss Sampling Period ns\" is not given: "
+                                      "brantel_gnss_ins_dev takes its GNSS epochs every 0.2 s, but "
+                                      "GNSS receiver 1 of the recording gives a solution every "
+                                      "0.5 s: set \"Gnss Sampling Period ns\": 500000000\n");
+            c.span.reset();
+            return c;
+        }(),
+        [] {
+            ProgramCase c = span_case("receiver_period_as_set",
+                                      with_input(rate(R"("Gnss Sampling Period ns": 500000000)")),
+                                      "receivers_2_hz", Span{});
+            c.span.reset();
+            c.err_lacks = {"Gnss Sampling Period"};
+            return c;
+        }(),
+        [] {
+            ProgramCase c = span_case(
+                "receiver_period_set_wrong", with_input(rate(R"("Gnss Sampling Period ns": 1e8)")),
+                "receivers_2_hz", Span{},
+                "\"Gnss Sampling Period ns\" is 100000000: "
+                "brantel_gnss_ins_dev takes its GNSS epochs every 0.1 s, but "
+                "GNSS receiver 1 of the recording gives a solution every 0.5 s");
+            c.span.reset();
+            return c;
+        }(),
+        // This build reads outage times as seconds after the start: GPS times miss the span.
+        span_case("outage_outside_the_span",
+                  with_input(rate(R"("GNSS Outage Enabled": true,
+                                     "GNSS Outage Start Time": )" +
+                                  at(1005) + R"(, "GNSS Outage Stop Time": )" + at(1010))),
+                  "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "does not overlap the simulated span from GPS " + at(1000) + " s to GPS " +
+                      at(1020) +
+                      " s: no outage takes place (brantel_gnss_ins_dev reads \"GNSS Outage Start "
+                      "Time\" and \"GNSS Outage Stop Time\" as seconds after the start time)"),
+        [] {
+            ProgramCase c =
+                span_case("outage_inside_the_span", with_input(rate(R"("GNSS Outage Enabled": true,
+                                                         "GNSS Outage Start Time": 5,
+                                                         "GNSS Outage Stop Time": 10)")),
+                          "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99});
+            c.err_lacks = {"outage"};
+            return c;
+        }(),
+        // Values no device gives are counted, as values that are not finite are.
+        span_case("receiver_solution_not_a_number", with_input(rate("")), "receivers_5_hz_one_nan",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "Warning: recording.bin: 1 of 101 solutions of GNSS receiver 1 in the simulated "
+                  "span claim to be valid but hold values that are not finite or beyond any "
+                  "receiver's range"),
+        span_case("imu_sample_of_1e38", with_input(rate("")), "huge_imu",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "Warning: recording.bin: 1 of 2001 IMU samples of the simulated span hold values "
+                  "that lie beyond any sensor's range"),
+        // Exit 0, but a run that never navigated says so, and why where the settings show it.
+        span_case("never_reaches_full_navigation", with_input(rate("")), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "Warning: recording.bin: the filter never reached full navigation (final state "
+                  "2, vertical gyro): with \"Heading Alignment Selector\" 0 (the default) "
+                  "brantel_gnss_ins_dev has no automatic heading source"),
         span_case("duration_and_offset",
                   with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Stop Time": 5,
                                                    "Simulation Duration": 2, "Start Time Offset": 5)")),
@@ -753,6 +890,12 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
                         {steady, 0.0, true, true, std::numeric_limits<double>::infinity()});
         write_recording(fixtures_ / "nan_imu.bin", {steady, 0.0, true, true, {}, 1010.0});
         write_recording(fixtures_ / "all_nan.bin", {steady, 0.0, true, true, {}, {}, true});
+        write_recording(fixtures_ / "huge_imu.bin",
+                        {steady, 0.0, true, true, {}, {}, false, 1010.0});
+        write_recording(fixtures_ / "receivers_2_hz.bin",
+                        {steady, 0.0, true, true, {}, {}, false, {}, 0.5});
+        write_recording(fixtures_ / "receivers_5_hz_one_nan.bin",
+                        {steady, 0.0, true, true, {}, {}, false, {}, 0.2, 1010.0});
         write_recording(fixtures_ / "week_65535.bin", {{{1000.0, 1020.0, 65535 - week}}});
         write_recording(fixtures_ / "one_time.bin", {{{0.0, 0.0}}});
         write_recording(fixtures_ / "negative_tow.bin", {{{-10.0, -5.0}}});
@@ -825,6 +968,13 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
     for (const auto& text : c.err_has_too) {
         EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
     }
+    for (const auto& text : c.err_lacks) {
+        EXPECT_EQ(result.err.find(text), std::string::npos) << result.err;
+    }
+    // No error reaches a user in the JSON library's own words.
+    EXPECT_EQ(result.err.find("json.exception"), std::string::npos) << result.err;
+    // Into a pipe or a file, progress comes as whole lines.
+    EXPECT_EQ(result.out.find('\r'), std::string::npos);
     // Each error and warning is a line of its own; a command line that cannot be used is named
     // by the program, as every program does, with the usage line after it.
     for (const auto& line : console_lines(result.err)) {
@@ -865,6 +1015,28 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
             EXPECT_NEAR(span.last_s, c.span->last_s, 1e-6);
         }
     }
+}
+
+// On a terminal the progress lines overwrite themselves as ever (`script` gives the program a
+// terminal); into a pipe the table above finds no carriage return at all.
+TEST_F(SimrunnerProgram, ProgressOnATerminalOverwritesItsLine) {
+    const auto dir = fresh_dir("progress_on_a_terminal");
+    std::filesystem::copy_file(fixtures_ / "steady.bin", dir / "recording.bin");
+    std::string settings = writing(R"("debug_output_csv_filename": "debug.csv")");
+    settings.replace(settings.find("$IN"), 3, "recording.bin");
+    write_text(dir / "settings.json", settings);
+
+    const auto result = run_process(
+        "script", {"-qec", std::string(SIMRUNNER_PROGRAM) + " settings.json", "/dev/null"}, dir);
+
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    std::size_t updates = 0;
+    for (auto p = result.out.find("\rSimulation progress: "); p != std::string::npos;
+         p = result.out.find("\rSimulation progress: ", p + 1)) {
+        ++updates;
+    }
+    EXPECT_GT(updates, 2U) << result.out;
+    EXPECT_NE(result.out.find("\rSimulation progress: 100.00%\r\n"), std::string::npos);
 }
 
 // Given earlier outputs in place, when a write fails part-way (the file-size limit of the

@@ -37,7 +37,7 @@ TEST(SimloadBrantelDev, RunsAGeneratedDriveAndWritesTheFilterRows) {
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     const auto lines = console_lines(result.out);
     ASSERT_GT(lines.size(), 1u);
-    EXPECT_EQ(lines.at(1).rfind("Simulation: BRANTEL (brantel_dev) from /", 0), 0U) << lines.at(1);
+    EXPECT_EQ(lines.at(0).rfind("Simulation: BRANTEL (brantel_dev) from /", 0), 0U) << lines.at(0);
 
     ZEB_Data out;
     ASSERT_TRUE(out.load_binary_file((dir / "out.bin").string(), nullptr));

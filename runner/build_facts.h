@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+// How a build reads "GNSS Outage Start Time" and "GNSS Outage Stop Time".
+enum class OutageTimes {
+    seconds_after_start,  // seconds after the run's start time, the window open at both ends
+    gps_seconds,          // absolute GPS seconds
+};
+
+// What the runner knows of a simulation build before running it: the settings keys its reader
+// looks up (every other key it passes over without a word), the GNSS epoch period it assumes
+// and how it reads an outage window. The readers themselves live in the plug-ins, which the
+// loader sees only through the plug-in interface.
+struct BuildFacts {
+    const char* name;  // the build name, as the plug-in's library is named
+    struct Section {
+        const char* name;
+        std::vector<const char*> keys;
+    };
+    std::vector<Section> sections;
+    // Seconds between the GNSS epochs the build expects, when its settings set them
+    // ("Gnss Sampling Period ns"); empty for a build that follows the recording.
+    std::optional<double> default_gnss_period_s;
+    OutageTimes outage_times;
+
+    bool reads_section(const std::string& section) const;
+    bool reads(const std::string& section, const std::string& key) const;
+};
+
+// The facts of the build whose simulation gives `sim_name` (its build name in brackets, as in
+// "SARNEX (sarnex_1103)"), or nothing for a build the runner does not know.
+const BuildFacts* build_facts(const std::string& sim_name);
+
+// Every build the runner knows, by name.
+std::vector<std::string> known_build_names();
+
+}  // namespace runner

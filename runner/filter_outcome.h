@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runner/runner_settings.h"
+#include "zebdata/zeb_data.h"
+
+namespace runner {
+
+// What the filter of a run reached, from the status it output: a run that exits 0 but never
+// navigated looks like success unless the program says so.
+struct FilterOutcome {
+    std::uint16_t final_state = 0;
+    bool reached_full_navigation = false;
+};
+FilterOutcome filter_outcome(const ZEB_Data& out);
+
+// "vertical gyro" for 2, and so on; "unknown" for a state no build outputs.
+const char* filter_mode_name(std::uint16_t state);
+
+// The line of standard output that ends a run: "Final filter state: 4 (full navigation)".
+std::string final_state_line(const FilterOutcome& outcome);
+
+// The warning for a run that never reached full navigation, with the likely cause where the
+// settings show one; empty when it did.
+std::string never_navigated_warning(const FilterOutcome& outcome, const std::string& build_name,
+                                    const RunnerSettings& settings);
+
+}  // namespace runner

@@ -1,0 +1,65 @@
+#include "runner/gnss_solution_screen.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace runner {
+
+namespace {
+
+bool finite_within(double value, double bound) { return std::fabs(value) <= bound; }
+
+bool usable(const zeb::data_gnss::PosLlh& p) {
+    return finite_within(p.latitude, 90.0) && finite_within(p.longitude, 360.0) &&
+           finite_within(p.ellipsoid_height, largest_height_m);
+}
+
+bool usable(const zeb::data_gnss::PosEcef& p) {
+    const double r = std::sqrt(p.x.x * p.x.x + p.x.y * p.x.y + p.x.z * p.x.z);
+    return r >= smallest_position_radius_m && r <= largest_position_radius_m;
+}
+
+template <class Velocity>
+bool usable_velocity(const Velocity& v) {
+    return finite_within(v.v.x, largest_velocity_m_s) &&
+           finite_within(v.v.y, largest_velocity_m_s) && finite_within(v.v.z, largest_velocity_m_s);
+}
+bool usable(const zeb::data_gnss::VelNed& v) { return usable_velocity(v); }
+bool usable(const zeb::data_gnss::VelEcef& v) { return usable_velocity(v); }
+
+// Counts the solutions of the span whose flags claim a value (`claimed` bits), and of these
+// the ones that no receiver can give.
+template <class T>
+void screen(const Timeseries<T>& series, std::uint16_t claimed, double from_s, double to_s,
+            std::uint64_t& solutions, std::uint64_t& unusable) {
+    const auto& samples = series.samples;
+    auto it = std::lower_bound(samples.begin(), samples.end(), from_s,
+                               [](const auto& sample, double t) { return sample.first < t; });
+    for (; it != samples.end() && it->first <= to_s; ++it) {
+        if ((it->second.valid_flags & claimed) == 0) continue;
+        ++solutions;
+        if (!usable(it->second)) ++unusable;
+    }
+}
+
+}  // namespace
+
+GnssSolutionScreen screen_gnss_solutions(const ZEB_Data& in, double from_s, double to_s) {
+    using namespace zeb::data_gnss;
+    GnssSolutionScreen result;
+    for (int r = 0; r < kGnssReceiverCount; ++r) {
+        auto& solutions = result.solutions[r];
+        auto& unusable = result.unusable[r];
+        screen(in.gnss_pos_llh[r],
+               PosLlh::ValidFlags::lat_lon | PosLlh::ValidFlags::ellipsoid_height, from_s, to_s,
+               solutions, unusable);
+        screen(in.gnss_pos_ecef[r], PosEcef::ValidFlags::position, from_s, to_s, solutions,
+               unusable);
+        screen(in.gnss_vel_ned[r], VelNed::ValidFlags::velocity, from_s, to_s, solutions, unusable);
+        screen(in.gnss_vel_ecef[r], VelEcef::ValidFlags::velocity, from_s, to_s, solutions,
+               unusable);
+    }
+    return result;
+}
+
+}  // namespace runner
