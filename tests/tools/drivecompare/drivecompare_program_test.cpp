@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,12 @@ struct ProgramRun {
     std::string err;
 };
 
+// ctest runs each case as a process of its own, side by side: every file of a case carries its
+// process's number so that two cases never read each other's.
+std::string scratch(const std::string& name) {
+    return testing::TempDir() + "drivecompare_" + std::to_string(::getpid()) + "_" + name;
+}
+
 std::string text_of(const std::string& path) {
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
@@ -36,8 +43,8 @@ std::string text_of(const std::string& path) {
 }
 
 ProgramRun run_drivecompare(const std::string& arguments) {
-    const std::string out = testing::TempDir() + "drivecompare_out.txt";
-    const std::string err = testing::TempDir() + "drivecompare_err.txt";
+    const std::string out = scratch("out.txt");
+    const std::string err = scratch("err.txt");
     const int status = std::system((std::string(DRIVECOMPARE_PROGRAM) + " " + arguments + " >" +
                                     out + " 2>" + err + " </dev/null")
                                        .c_str());
@@ -48,10 +55,10 @@ ProgramRun run_drivecompare(const std::string& arguments) {
 }
 
 TEST(DrivecompareProgram, RefusesWhatItCannotReadAndWrongCommandLines) {
-    const std::string pipe = testing::TempDir() + "drivecompare_truth.pipe";
+    const std::string pipe = scratch("truth.pipe");
     std::remove(pipe.c_str());
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const std::string csv = testing::TempDir() + "drivecompare_truth.csv";
+    const std::string csv = scratch("not_truth.csv");
     std::ofstream(csv) << "not a truth file\n";
     struct Case {
         std::string arguments;
@@ -163,9 +170,7 @@ class DrivecompareComparison : public ::testing::Test {
             s.filter_velocity_ned.add_entry(o.time_s, {0.01f, 0.02f, 0.03f, 1});
         });
     }
-    static std::string path(const std::string& name) {
-        return testing::TempDir() + "drivecompare_" + name;
-    }
+    static std::string path(const std::string& name) { return scratch(name); }
 };
 
 TEST_F(DrivecompareComparison, SaysWhatItComparedOrWhyItCouldNot) {
