@@ -91,14 +91,44 @@ AntLeverCal_Internal_Post::AntLeverCal_Internal_Post(AntLeverCal_Internal_Settin
         refuse(path_ + ": cannot be replayed: it holds" + missing.substr(1));
         return;
     }
+    explain_unusable_streams(gnss1_ok, gnss2_ok);
     if (!open_order_log()) return;
     open_tuning_block();
+}
+
+// Recordings the initialisation can only wait on until the data ends: the reason goes to the
+// debug output, since the run's end names only the phase that failed.
+void AntLeverCal_Internal_Post::explain_unusable_streams(bool gnss1_ok, bool gnss2_ok) const {
+    const bool asked[2] = {settings->gnss1_enabled != 0, settings->gnss2_enabled != 0};
+    const bool held[2] = {gnss1_ok, gnss2_ok};
+    for (int k = 0; k < 2; ++k)
+        if (asked[k] && !held[k])
+            platform::debug_output("\nAntLeverCal " + path_ + ": no solutions of GNSS receiver " +
+                                   std::to_string(k + 1) + ", which the settings use (gnss" +
+                                   std::to_string(k + 1) + "); leave it out to calibrate without it\n");
+    // The store keeps one sample per time stamp: a device whose clock never ran stamps them all
+    // alike, and one is all that is left.
+    if (recording->gps_timestamp.size() == 1) {
+        const zeb::data_shared::GpsTimestamp& only = *recording->gps_timestamp.value_at_index(0);
+        char stamp[80];
+        std::snprintf(stamp, sizeof stamp, "week %u, time of week %.3f s",
+                      static_cast<unsigned>(only.week_number), only.tow);
+        platform::debug_output("\nAntLeverCal " + path_ +
+                               ": every IMU sample carries the same time stamp (" + stamp +
+                               "), so one is left: the device's clock was not running\n");
+    }
 }
 
 AntLeverCal_Internal_Post::~AntLeverCal_Internal_Post() {
     report_refused(refused_sensor_samples_, read_counts[1], "IMU samples");
     report_refused(refused_gnss_samples_[0], read_counts[2], "GNSS 1 solutions");
     report_refused(refused_gnss_samples_[1], read_counts[3], "GNSS 2 solutions");
+    if (filter_attitude_not_finite_ > 0)
+        platform::debug_output("\nAntLeverCal " + path_ + ": " +
+                               std::to_string(filter_attitude_not_finite_) + " of " +
+                               std::to_string(read_counts[4]) +
+                               " device-filter samples carry an attitude that is not a finite "
+                               "number; the device-attitude initialisation cannot use them\n");
     destroy();
 }
 
@@ -436,6 +466,9 @@ void AntLeverCal_Internal_Post::stage_filter(double receive_time) {
     r.gps_time = calc_gps_time(r.timestamp);
     r.host_receive_time = r.reference_time = receive_time;
     r.wait_flags = AntCalDeviceFilter::complete;
+    const zeb::data_filter::EulerAngles& a = r.euler_angles;
+    if (!std::isfinite(a.roll) || !std::isfinite(a.pitch) || !std::isfinite(a.yaw))
+        ++filter_attitude_not_finite_;
     store.rings.filter[AntCalStagingStore::filter_slot(store.rings.filter_claimed)] = r;
     store.rings.filter_claimed += 1;
 }

@@ -86,6 +86,9 @@ class AntLeverCal_Internal_Post : public AntLeverCal_Internal {
     bool replay_failed_ = false;
     uint64_t refused_sensor_samples_ = 0;
     uint64_t refused_gnss_samples_[2] = {0, 0};
+    uint64_t filter_attitude_not_finite_ = 0;
+    // Names on the debug output what in the recording the initialisation cannot get past.
+    void explain_unusable_streams(bool gnss1_ok, bool gnss2_ok) const;
     // Names on the debug output how many samples of a source were refused, if any.
     void report_refused(uint64_t refused, uint64_t staged, const char* what) const;
 };

@@ -182,6 +182,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; ++k)
         std::printf("GNSS %d: fix type %d, interval %.3f s (std %.4f)\n", k + 1,
                     snap.gnss_fix_type[k], snap.gnss_interval_mean[k], snap.gnss_interval_std[k]);
+    const std::string updates = antcal_caller::update_summary(snap);
+    if (!updates.empty()) std::printf("%s\n", updates.c_str());
     // A failed run's record holds no result (a diverged filter's numbers may not even be
     // finite): nothing is printed as if it were one.
     if (snap.state != 0) {
