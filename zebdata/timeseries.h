@@ -104,9 +104,9 @@ struct Timeseries {
 
   private:
     bool arriving_ = false;
-    bool disordered_ = false;  // an arrival was not later than every sample before it
+    bool disordered_ = false;     // an arrival was not later than every sample before it
     bool ran_backwards_ = false;  // an arrival was earlier than a sample before it
-    size_t latest_ = 0;        // while arriving: index of the sample with the greatest time
+    size_t latest_ = 0;           // while arriving: index of the sample with the greatest time
 
     void put_arrivals_in_order() {
         std::vector<double> times;

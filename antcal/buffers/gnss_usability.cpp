@@ -23,10 +23,11 @@ bool gnss_record_finite(const AntCalDeviceGNSS& r) {
     const auto& v = r.vel_ecef;
     const auto& llh = r.pos_llh;
     const auto& ned = r.vel_ned;
-    return all_finite({r.timestamp.tow, p.x[0], p.x[1], p.x[2], p.x_accuracy, v.v[0], v.v[1],
-                       v.v[2], v.v_accuracy, llh.latitude, llh.longitude, llh.ellipsoid_height,
-                       llh.msl_height, llh.horizontal_accuracy, llh.vertical_accuracy, ned.v[0],
-                       ned.v[1], ned.v[2], ned.speed, ned.ground_speed, ned.heading,
+    return std::isfinite(r.timestamp.tow) && all_finite({p.x[0], p.x[1], p.x[2], p.x_accuracy}) &&
+           all_finite({v.v[0], v.v[1], v.v[2], v.v_accuracy}) &&
+           all_finite({llh.latitude, llh.longitude, llh.ellipsoid_height, llh.msl_height,
+                       llh.horizontal_accuracy, llh.vertical_accuracy}) &&
+           all_finite({ned.v[0], ned.v[1], ned.v[2], ned.speed, ned.ground_speed, ned.heading,
                        ned.speed_accuracy, ned.heading_accuracy});
 }
 

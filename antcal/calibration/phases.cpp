@@ -298,8 +298,7 @@ AntCalRun::EpochOutcome AntCalRun::calibration_pass() {
     // The inertial solution coasts through a gap for as long as the stall rule would wait for
     // data that has stopped: the span of IMU data held.
     const double held_span = mt.data[n].time - mt.data[sample_time_oldest_slot(mt)].time;
-    if (!measured && ekf.epoch_time - last_update_time >= held_span)
-        return EpochOutcome::gnss_lost;
+    if (!measured && ekf.epoch_time - last_update_time >= held_span) return EpochOutcome::gnss_lost;
     EpochOutcome outcome = EpochOutcome::processed;
     std::uint64_t l = processed_minor_index;
     while (l != ekf.epoch_minor_index) {
@@ -314,7 +313,7 @@ AntCalRun::EpochOutcome AntCalRun::calibration_pass() {
 }
 
 AntCalRun::EpochOutcome AntCalRun::process_minor_cycle(std::uint64_t p, std::uint64_t l,
-                                                        bool measured) {
+                                                       bool measured) {
     const AntCalSampleTimeBuffer& mt = buffer.minor.times;
     AntCalSampleMinorCycle& cycle = buffer.minor.samples[l];
     cycle.state = buffer.minor.samples[p].state;

@@ -67,11 +67,11 @@ struct AntLeverCalSettings {
     // 712: what the calibration phase made of its epochs, in bytes the caller's layout leaves
     // free: the epochs due since it started, those updated, those closed without an update
     // (among them the updates the filter refused), and the elapsed time of the last update.
-    uint32_t epochs_due;        // 712
-    uint32_t epoch_updates;     // 716
-    uint32_t failed_updates;    // 720
-    uint32_t refused_updates;   // 724
-    double last_update_time;    // 728: s, as elapsed_time
+    uint32_t epochs_due;       // 712
+    uint32_t epoch_updates;    // 716
+    uint32_t failed_updates;   // 720
+    uint32_t refused_updates;  // 724
+    double last_update_time;   // 728: s, as elapsed_time
     uint8_t reserved_736[24];
     double arm1[3];              // 760
     double arm2[3];              // 784

@@ -55,9 +55,10 @@ AntLeverCal_Internal_Post::AntLeverCal_Internal_Post(AntLeverCal_Internal_Settin
     // Time that runs backwards joins two drives (or follows a device clock reset); put in
     // order, their samples would interleave into one drive that never happened.
     if (recording->gps_timestamp.arrivals_ran_backwards()) {
-        refuse(path_ + ": cannot be replayed: its IMU time stamps run backwards, as where two "
-                       "recordings are joined or the device's clock was reset; record one drive "
-                       "per file");
+        refuse(path_ +
+               ": cannot be replayed: its IMU time stamps run backwards, as where two "
+               "recordings are joined or the device's clock was reset; record one drive "
+               "per file");
         return;
     }
     double time = 0.0;
@@ -105,7 +106,8 @@ void AntLeverCal_Internal_Post::explain_unusable_streams(bool gnss1_ok, bool gns
         if (asked[k] && !held[k])
             platform::debug_output("\nAntLeverCal " + path_ + ": no solutions of GNSS receiver " +
                                    std::to_string(k + 1) + ", which the settings use (gnss" +
-                                   std::to_string(k + 1) + "); leave it out to calibrate without it\n");
+                                   std::to_string(k + 1) +
+                                   "); leave it out to calibrate without it\n");
     // The store keeps one sample per time stamp: a device whose clock never ran stamps them all
     // alike, and one is all that is left.
     if (recording->gps_timestamp.size() == 1) {

@@ -63,27 +63,30 @@ void explain_updates(const RunEnd& end, std::vector<std::string>& lines) {
                                  ? "the last GNSS update at " + seconds_text(s.last_update_time)
                                  : "no GNSS update at all";
     if (text_is(end, AntCal::kTextGnssLost)) {
-        lines.push_back("no usable GNSS solution for longer than the calibration can bridge on "
-                        "the IMU alone (" + last +
-                        "): the receivers had no fix, flagged their solutions invalid or sent "
-                        "values that are not numbers");
+        lines.push_back(
+            "no usable GNSS solution for longer than the calibration can bridge on "
+            "the IMU alone (" +
+            last +
+            "): the receivers had no fix, flagged their solutions invalid or sent "
+            "values that are not numbers");
     } else if (text_is(end, AntCal::kTextFewUpdates)) {
         lines.push_back(std::to_string(s.epoch_updates) + " of " + std::to_string(s.epochs_due) +
                         " epochs had a GNSS update (" + last +
                         "): the receivers had no fix, lost packets or stopped, or the filter "
-                        "refused their updates (" + std::to_string(s.refused_updates) + ")");
+                        "refused their updates (" +
+                        std::to_string(s.refused_updates) + ")");
     } else if (text_is(end, AntCal::kTextStalled)) {
         lines.push_back("the GNSS solutions stopped coming while the IMU data went on (" + last +
                         ")");
     } else if (text_is(end, AntCal::kTextTimeReversed)) {
-        lines.push_back("the device's time ran backwards during the run (two sessions joined or "
-                        "its clock reset): no result is given for such data");
+        lines.push_back(
+            "the device's time ran backwards during the run (two sessions joined or "
+            "its clock reset): no result is given for such data");
     } else if (s.state == 0 && s.epochs_due > 0 &&
                s.elapsed_time - s.last_update_time > kUnusedTail_s) {
         lines.push_back("the estimates rest on the drive up to " +
                         seconds_text(s.last_update_time) + " of the " +
-                        seconds_text(s.elapsed_time) +
-                        " recorded: no GNSS update came after that");
+                        seconds_text(s.elapsed_time) + " recorded: no GNSS update came after that");
     }
 }
 

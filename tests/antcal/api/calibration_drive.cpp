@@ -130,13 +130,14 @@ const CalibrationDrive& calibration_drive(int loops, const DriveFaults& faults) 
     d.scenario = load.scenario;
     d.scenario.gnss.raw.enabled = false;
     d.scenario.device_filter.rate_hz = 10.0;
-    if (faults.outage_s > 0.0) d.scenario.gnss.outages.push_back({faults.outage_at_s, faults.outage_s});
+    if (faults.outage_s > 0.0)
+        d.scenario.gnss.outages.push_back({faults.outage_at_s, faults.outage_s});
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("antcal_api_drives_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    d.path = (folder / ("drive_" + std::to_string(loops) + "_" + std::to_string(drives.size()) +
-                        ".bin"))
-                 .string();
+    d.path =
+        (folder / ("drive_" + std::to_string(loops) + "_" + std::to_string(drives.size()) + ".bin"))
+            .string();
     {
         drivegen::ZebRecordingWriter writer(d.path);
         writer.write_device_filter(10.0);

@@ -21,7 +21,7 @@ using Settings = AntLeverCal::Settings;
 using antcal_test::CalibrationDrive;
 using antcal_test::DriveFaults;
 
-constexpr int kLoops = 4;          // 136 s of drive: 40 s at rest and straight, 96 s of figure-8
+constexpr int kLoops = 4;           // 136 s of drive: 40 s at rest and straight, 96 s of figure-8
 constexpr double kLoopSpeed = 5.0;  // m/s in the loops
 
 class GnssFaultRun : public ::testing::Test {
@@ -52,8 +52,7 @@ void expect_complete_near(const record::Snapshot& snap, const record::Snapshot& 
             const double lag = i == 0 ? kLoopSpeed * 0.005 : 0.0;
             EXPECT_NEAR(snap.arm[k][i] - lag, truth[i], std::max(0.03, 3.0 * snap.arm_sigma[k][i]))
                 << name << " arm " << k + 1 << " " << i;
-            EXPECT_TRUE(std::isfinite(snap.arm_sigma[k][i]) && snap.arm_sigma[k][i] > 0.0)
-                << name;
+            EXPECT_TRUE(std::isfinite(snap.arm_sigma[k][i]) && snap.arm_sigma[k][i] > 0.0) << name;
         }
     }
 }
@@ -89,7 +88,7 @@ TEST_F(GnssFaultRun, GapsAndBadSolutionsCloseEpochsWithoutAMeasurement) {
         // then it completes, its arms within 1 cm of the clean drive's and 3 cm of the truth,
         // and it counts the epochs the fault cost.
         expect_complete_near(snap, clean, drive, c.name);
-            EXPECT_GE(snap.failed_updates, c.failed_min) << c.name;
+        EXPECT_GE(snap.failed_updates, c.failed_min) << c.name;
         EXPECT_LE(snap.failed_updates, c.failed_max) << c.name;
         EXPECT_EQ(snap.refused_updates, 0u) << c.name;
         // Every epoch due closed, but the one still waiting for its solutions at the end.
@@ -137,9 +136,9 @@ TEST_F(GnssFaultRun, SolutionsThatStopBeingNumbersAreRefusedAndTheUsedPartIsRepo
         // much of the drive the updates came from.
         EXPECT_EQ(snap.state, c.state) << c.name;
         EXPECT_STREQ(snap.status_text, c.text) << c.name;
-        EXPECT_NE(debug.text().find("GNSS 1 solutions refused: values that are not finite",
-                                    said_before),
-                  std::string::npos)
+        EXPECT_NE(
+            debug.text().find("GNSS 1 solutions refused: values that are not finite", said_before),
+            std::string::npos)
             << c.name;
         EXPECT_NEAR(snap.last_update_time, c.nan_from_s, 0.6) << c.name;
         EXPECT_GT(snap.failed_updates, 0u) << c.name;

@@ -106,16 +106,16 @@ std::vector<std::string> caller(const std::string& library, const std::string& a
 
 enum class Drive {
     none,
-    figure8,    // half a minute at rest, a straight stretch, one figure-8; receivers at 2.5 Hz
-    nan_all,    // every IMU increment NaN
-    nan_some,   // every 100th IMU increment NaN
-    fast_gnss,  // receivers at their 5 Hz
-    no_gnss,    // no receiver solutions
-    no_filter,  // no output of the device's own filter
-    nan_gnss,   // every receiver solution with a position that is not a number
+    figure8,        // half a minute at rest, a straight stretch, one figure-8; receivers at 2.5 Hz
+    nan_all,        // every IMU increment NaN
+    nan_some,       // every 100th IMU increment NaN
+    fast_gnss,      // receivers at their 5 Hz
+    no_gnss,        // no receiver solutions
+    no_filter,      // no output of the device's own filter
+    nan_gnss,       // every receiver solution with a position that is not a number
     nan_gnss_late,  // likewise from 55 s of the 64-s drive on
-    no_gnss2,   // receiver 2 silent
-    tow_604800,          // every time of week 604800 (a device whose clock was never set)
+    no_gnss2,       // receiver 2 silent
+    tow_604800,     // every time of week 604800 (a device whose clock was never set)
     nan_filter_attitude,  // the device filter's attitude not a number
 };
 
@@ -165,7 +165,8 @@ class DriveVariant : public drivegen::DriveSink {
         if (d_ != Drive::fast_gnss && (g.time_of_week_ms / 200) % 2 != 0) return true;
         if (d_ == Drive::no_gnss2 && g.receiver == 2) return true;
         drivegen::GnssSolution copy = g;
-        const bool late = g.time_of_week_ms >= (200000 + 55) * 1000;  // the drive starts at 200000 s
+        // The drive starts at time of week 200000 s.
+        const bool late = g.time_of_week_ms >= (200000 + 55) * 1000;
         if (d_ == Drive::nan_gnss || (d_ == Drive::nan_gnss_late && late))
             copy.position_ecef_m.x = std::nan("");
         if (d_ == Drive::tow_604800) copy.time_of_week_ms = kWeekEnd_ms;
