@@ -96,11 +96,12 @@ std::string update_summary(const AntCal::record::Snapshot& s) {
     if (s.epochs_due == 0 && s.epoch_updates == 0 && s.failed_updates == 0) return {};
     char line[200];
     std::snprintf(line, sizeof line,
-                  "epochs: %u due, %u updated, %u without an update (%u refused by the filter); "
-                  "last update at %.2f s",
-                  s.epochs_due, s.epoch_updates, s.failed_updates, s.refused_updates,
-                  s.last_update_time);
-    return line;
+                  "epochs: %u due, %u updated, %u without an update (%u refused by the filter); ",
+                  s.epochs_due, s.epoch_updates, s.failed_updates, s.refused_updates);
+    if (s.epoch_updates == 0) return std::string(line) + "no update";
+    char last[64];
+    std::snprintf(last, sizeof last, "last update at %.2f s", s.last_update_time);
+    return line + std::string(last);
 }
 
 int exit_code(const RunEnd& end) {

@@ -114,6 +114,7 @@ enum class Drive {
     no_filter,      // no output of the device's own filter
     nan_gnss,       // every receiver solution with a position that is not a number
     nan_gnss_late,  // likewise from 55 s of the 64-s drive on
+    nan_gnss_mid,   // likewise from 40 s on, 10 s into the calibration
     no_gnss2,       // receiver 2 silent
     tow_604800,     // every time of week 604800 (a device whose clock was never set)
     nan_filter_attitude,  // the device filter's attitude not a number
@@ -167,7 +168,9 @@ class DriveVariant : public drivegen::DriveSink {
         drivegen::GnssSolution copy = g;
         // The drive starts at time of week 200000 s.
         const bool late = g.time_of_week_ms >= (200000 + 55) * 1000;
-        if (d_ == Drive::nan_gnss || (d_ == Drive::nan_gnss_late && late))
+        const bool mid = g.time_of_week_ms >= (200000 + 40) * 1000;
+        if (d_ == Drive::nan_gnss || (d_ == Drive::nan_gnss_late && late) ||
+            (d_ == Drive::nan_gnss_mid && mid))
             copy.position_ecef_m.x = std::nan("");
         if (d_ == Drive::tow_604800) copy.time_of_week_ms = kWeekEnd_ms;
         return w_.on_gnss(copy);
@@ -294,6 +297,11 @@ const Case kCases[] = {
      {Drive::nan_filter_attitude, Extra::none, R"({"init_mode": "device_attitude"})"},
      {kWithOptions}, 4, {"INITIALIZATION ERROR"},
      {"device-filter samples carry an attitude that is not a finite number"}},
+    {"ReceiversWithoutNumbersForMostOfTheCalibrationFailIt",
+     {.drive = Drive::nan_gnss_mid}, {kRecording}, 5,
+     {"CALIBRATION ERROR: Most epochs had no usable GNSS update", "no estimates"},
+     {"epochs had a GNSS update (the last GNSS update at 40.0 s)",
+      "GNSS 1 solutions refused: values that are not finite numbers"}},
     {"ReceiversWithoutNumbersLateInTheDriveLeaveAResultThatSaysSo",
      {.drive = Drive::nan_gnss_late}, {kRecording}, 0,
      {"CALIBRATION COMPLETE: Data stream ended.", " without an update (0 refused by the filter)"},
