@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "antcal/api/antcal_api.h"
 #include "antcal/engine/record_access.h"
@@ -26,13 +29,14 @@ constexpr double kLoopSpeed = 5.0;  // m/s in the loops
 
 class GnssFaultRun : public ::testing::Test {
   protected:
-    // The drive's whole run, ended by the recording's end or by a failure.
-    record::Snapshot run(const CalibrationDrive& drive) {
+    // The recording's whole run, ended by its end or by a failure.
+    record::Snapshot run(const std::string& path) {
         Settings s = antcal_test::settings_near_the_drive();
-        s.source = drive.path.c_str();
+        s.source = path.c_str();
         AntCalWorker(&s);
         return record::read_snapshot(s);
     }
+    record::Snapshot run(const CalibrationDrive& drive) { return run(drive.path); }
 
     antcal_test::ScopedWorkingDirectory directory;
     antcal_test::ScopedFixedClock clock{platform::LocalTime{2026, 12, 14, 13, 0, 0}};
@@ -94,6 +98,47 @@ TEST_F(GnssFaultRun, GapsAndBadSolutionsCloseEpochsWithoutAMeasurement) {
         // Every epoch due closed, but the one still waiting for its solutions at the end.
         EXPECT_NEAR(snap.epoch_updates + snap.failed_updates, snap.epochs_due, 1.0) << c.name;
     }
+}
+
+// Where each packet of descriptor set `set` starts in a recording's bytes.
+std::vector<std::size_t> packets_of_set(const std::string& bytes, unsigned char set) {
+    std::vector<std::size_t> starts;
+    std::size_t i = 0;
+    while (i + 4 <= bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) != 0x75 ||
+            static_cast<unsigned char>(bytes[i + 1]) != 0x65) {
+            ++i;
+            continue;
+        }
+        if (static_cast<unsigned char>(bytes[i + 2]) == set) starts.push_back(i);
+        i += 4 + static_cast<unsigned char>(bytes[i + 3]) + 2;
+    }
+    return starts;
+}
+
+TEST_F(GnssFaultRun, BitFlipsThatCostReceiverPacketsCloseTheirEpochsWithoutAMeasurement) {
+    // Given the drive with one bit flipped in each of two consecutive receiver-2 packets half-way
+    // through, so that both fail their checksums and are lost (at 2.5 Hz, two in a row always
+    // leave an epoch without its solution),
+    const CalibrationDrive& drive = antcal_test::calibration_drive(kLoops);
+    const record::Snapshot clean = run(drive);
+    std::string bytes;
+    {
+        std::ifstream in(drive.path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::vector<std::size_t> receiver2 = packets_of_set(bytes, 0x92);
+    ASSERT_GT(receiver2.size(), 300u);
+    for (const std::size_t k : {receiver2.size() / 2, receiver2.size() / 2 + 1})
+        bytes[receiver2[k] + 8] ^= 0x10;  // a payload byte: the packet's time stamp
+    std::ofstream("flipped.bin", std::ios::binary) << bytes;
+    // when it runs,
+    const record::Snapshot snap = run("flipped.bin");
+    // then it completes as the clean drive does, with the lost solutions' epochs closed
+    // without an update.
+    expect_complete_near(snap, clean, drive, "two flipped packets");
+    EXPECT_GE(snap.failed_updates, 1u);
+    EXPECT_LE(snap.failed_updates, 2u);
 }
 
 TEST_F(GnssFaultRun, ARecordingWhoseTimeJumpsBackIsRefused) {
