@@ -50,7 +50,8 @@ void expect_complete_near(const record::Snapshot& snap, const record::Snapshot& 
         ASSERT_EQ(snap.arm_valid[k], 1) << name;
         const double* truth = &drive.scenario.gnss.antennas[k].lever_arm_m.x;
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(snap.arm[k][i], clean.arm[k][i], 0.01) << name << " arm " << k + 1 << i;
+            EXPECT_NEAR(snap.arm[k][i], clean.arm[k][i], 0.01)
+                << name << " arm " << k + 1 << " " << i;
             // The forward components carry the minor cycles' lag of half an IMU period (speed x
             // 5 ms), which the sigmas do not; the height is what the drive resolves least.
             const double lag = i == 0 ? kLoopSpeed * 0.005 : 0.0;
@@ -89,8 +90,9 @@ TEST_F(GnssFaultRun, GapsAndBadSolutionsCloseEpochsWithoutAMeasurement) {
         // when each runs to the recording's end,
         const CalibrationDrive& drive = antcal_test::calibration_drive(kLoops, c.faults);
         const record::Snapshot snap = run(drive);
-        // then it completes, its arms within 1 cm of the clean drive's and 3 cm of the truth,
-        // and it counts the epochs the fault cost.
+        // then it completes, its arms within 1 cm of the clean drive's and within 3 cm (or three
+        // sigmas, for the height) of the truth, its sigmas finite, and it counts the epochs the
+        // fault cost.
         expect_complete_near(snap, clean, drive, c.name);
         EXPECT_GE(snap.failed_updates, c.failed_min) << c.name;
         EXPECT_LE(snap.failed_updates, c.failed_max) << c.name;
