@@ -38,6 +38,7 @@ struct Timeseries {
                 latest_ = samples.size();
             } else {
                 disordered_ = true;
+                if (time < samples[latest_].first) ran_backwards_ = true;
             }
             samples.emplace_back(time, value);
             return true;
@@ -68,6 +69,7 @@ struct Timeseries {
     void begin_arrivals() {
         arriving_ = true;
         disordered_ = false;
+        ran_backwards_ = false;
         latest_ = samples.empty() ? 0 : samples.size() - 1;
     }
     void finish_arrivals() {
@@ -84,6 +86,9 @@ struct Timeseries {
         return arriving_ ? samples[latest_] : samples.back();
     }
     bool empty() const { return samples.empty(); }
+    // Whether the last arrivals came earlier than a sample before them: the order put right
+    // hides that the source's time ran backwards (a repeated time is no step back).
+    bool arrivals_ran_backwards() const { return ran_backwards_; }
 
     double time_at_index(uint64_t i) const { return checked(i).first; }
     T* value_at_index(uint64_t i) { return &checked_mutable(i).second; }
@@ -99,8 +104,9 @@ struct Timeseries {
 
   private:
     bool arriving_ = false;
-    bool disordered_ = false;  // an arrival was not later than every sample before it
-    size_t latest_ = 0;        // while arriving: index of the sample with the greatest time
+    bool disordered_ = false;     // an arrival was not later than every sample before it
+    bool ran_backwards_ = false;  // an arrival was earlier than a sample before it
+    size_t latest_ = 0;           // while arriving: index of the sample with the greatest time
 
     void put_arrivals_in_order() {
         std::vector<double> times;

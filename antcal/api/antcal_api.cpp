@@ -75,9 +75,21 @@ int AntCalFinish(AntLeverCal_Internal_Settings* s, AntLeverCal_Internal* engine,
     return code;
 }
 
-const char* calibration_failure_text(bool stopped, bool stalled, bool diverged) {
-    if (diverged) return kTextDiverged;
-    return stalled && !stopped ? kTextStalled : kTextUnexpected;
+const char* calibration_failure_text(bool stopped, CalibrationFault fault) {
+    switch (fault) {
+        case CalibrationFault::diverged:
+            return kTextDiverged;
+        case CalibrationFault::stalled:
+            return stopped ? kTextUnexpected : kTextStalled;
+        case CalibrationFault::gnss_lost:
+            return kTextGnssLost;
+        case CalibrationFault::time_reversed:
+            return kTextTimeReversed;
+        case CalibrationFault::few_updates:
+            return kTextFewUpdates;
+        default:
+            return kTextUnexpected;
+    }
 }
 
 }  // namespace
@@ -104,7 +116,8 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         failure_code = -3;
         record::store(s->state, int32_t{2});
         run = std::make_unique<AntCalRun>(*engine);
-        bool stopped = false, no_gnss = false, stalled = false, diverged = false;
+        bool stopped = false, no_gnss = false;
+        CalibrationFault fault = CalibrationFault::none;
         const bool initialised = run->init_devices(stopped, no_gnss) && run->filter_init();
         if (!initialised) {
             const char* text = stopped   ? kTextInitCancelled
@@ -115,10 +128,9 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         failure_code = -4;
         record::store(s->state, int32_t{3});
         stopped = false;
-        if (run->calibrate(stopped, stalled, diverged))
+        if (run->calibrate(stopped, fault))
             return AntCalFinish(s, engine, run.get(), 0, stopped ? kTextStopped : kTextStreamEnded);
-        return AntCalFinish(s, engine, run.get(), -4,
-                            calibration_failure_text(stopped, stalled, diverged));
+        return AntCalFinish(s, engine, run.get(), -4, calibration_failure_text(stopped, fault));
     } catch (const std::exception& e) {
         const char* prefix = failure_code == -1   ? "STREAM ERROR: "
                              : failure_code == -2 ? "STREAM ERROR: "

@@ -45,6 +45,16 @@ inline constexpr const char* kTextUnexpected = "CALIBRATION ERROR: Unexpected fa
 // gave is no result.
 inline constexpr const char* kTextDiverged =
     "CALIBRATION ERROR: Estimate diverged, no valid result; try again.";
+// The receivers gave no usable solution for longer than the IMU data the calibration holds:
+// the inertial solution cannot bridge such a gap.
+inline constexpr const char* kTextGnssLost =
+    "CALIBRATION ERROR: No usable GNSS solution for too long, try again.";
+// The recording's time ran backwards: two drives joined, or a device clock reset.
+inline constexpr const char* kTextTimeReversed =
+    "CALIBRATION ERROR: Recording time ran backwards, no valid result; try again.";
+// Most epochs closed without an update: the arms rest on a fraction of the drive.
+inline constexpr const char* kTextFewUpdates =
+    "CALIBRATION ERROR: Most epochs had no usable GNSS update, no valid result; try again.";
 inline constexpr const char* kTextRecordOnly =
     "CALIBRATION COMPLETE: Recorded data without running calibration.";
 

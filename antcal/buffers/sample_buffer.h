@@ -58,6 +58,9 @@ class AntCalBuffer {
 
     AntCalSampleRing<AntCalSampleGNSS>& gnss(int receiver) { return receiver == 0 ? gnss1 : gnss2; }
     AntCalDeviceGNSS* gnss_raw(int receiver) { return receiver == 0 ? gnss1_raw : gnss2_raw; }
+    const AntCalDeviceGNSS* gnss_raw(int receiver) const {
+        return receiver == 0 ? gnss1_raw : gnss2_raw;
+    }
 
     void* block = nullptr;
     AntCalSampleRing<AntCalSampleSensor> sensor;

@@ -41,6 +41,16 @@ struct AntCalGnssVelocitySummary {
 // Week number and time of week of a GPS time in seconds, valid flags 3.
 zeb::data_shared::GpsTimestamp gps_timestamp_of(double t);
 
+// Why the calibration phase failed; the worker names it in the record's final text.
+enum class CalibrationFault {
+    none,
+    stalled,        // an epoch's receiver data stopped coming
+    diverged,       // the estimate or its covariance is no longer sound
+    gnss_lost,      // no usable receiver sample for longer than the IMU data held
+    time_reversed,  // the recording's time ran backwards: it is not one drive
+    few_updates,    // most epochs ended without an update
+};
+
 class AntCalRun {
   public:
     explicit AntCalRun(AntLeverCal_Internal& engine);
@@ -50,9 +60,10 @@ class AntCalRun {
 
     // --- phases ---
     bool init_devices(bool& stopped, bool& no_gnss);
-    // Ends with stalled set when an epoch's receiver data can no longer arrive, and with
-    // diverged set when the filter's estimate or covariance is no longer sound; both fail it.
-    bool calibrate(bool& stopped, bool& stalled, bool& diverged);
+    // Fails with `fault` naming why: an epoch's receiver data that can no longer arrive, an
+    // estimate that is no longer sound, a gap in the receivers' measurements longer than the
+    // IMU data held, time that runs backwards, or most epochs without an update.
+    bool calibrate(bool& stopped, CalibrationFault& fault);
     void update_quality_stats(double unused = 0.0);
     // Frees the EKF's work space.
     void cleanup();
@@ -111,18 +122,42 @@ class AntCalRun {
     double straight_window = 4.0;
     std::uint8_t turn_amount_check = 1, turn_balance_check = 1, straight_line_check = 1;
 
-    // Epoch updates that were applied, and refused.
+    // Epochs that closed with an update, and without one (no usable receiver sample, or an
+    // update the filter refused: ekf.refused_updates).
     std::uint64_t updates = 0;
     std::uint64_t failed_updates = 0;
+    // GPS time of the last epoch updated; the calibration's start before the first.
+    double last_update_time = 0.0;
+    // Epochs due since the calibration started, by the newest minor cycle's time.
+    std::uint64_t epochs_due() const;
 
   private:
     // What one pass of the calibration phase came to.
-    enum class EpochOutcome { waiting, processed, stalled, diverged, feedback_failed };
+    enum class EpochOutcome {
+        waiting,
+        processed,
+        stalled,
+        diverged,
+        feedback_failed,
+        gnss_lost,
+        time_reversed
+    };
+    // What a receiver holds for the pending epoch.
+    enum class EpochSample {
+        measurement,  // a usable sample, in `slot`
+        none,         // none that is usable, and none can still come
+        pending,      // nothing yet
+    };
     // Steps 5 to 8 of a pass: the pending epoch's batch of minor cycles, once its receiver
-    // samples are in.
+    // samples are in or can no longer come.
     EpochOutcome calibration_pass();
-    // Minor cycle l from its predecessor p: propagation, and the epoch update when l closes it.
-    EpochOutcome process_minor_cycle(std::uint64_t p, std::uint64_t l);
+    EpochSample epoch_sample(int receiver, std::uint64_t& slot) const;
+    // Minor cycle l from its predecessor p: propagation, and the epoch update when l closes it
+    // (or, without a measurement, the covariance carried over the epoch).
+    EpochOutcome process_minor_cycle(std::uint64_t p, std::uint64_t l, bool measured);
+    // The record's counts of the epochs and their updates, from the calibration phase on.
+    void publish_update_counts();
+    bool calibrating = false;
     void progress_step(float target, float& shown);
     void publish_texts();
     void publish_results();

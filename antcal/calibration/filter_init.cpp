@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "antcal/buffers/gnss_usability.h"
 #include "antcal/calibration/calibration_run.h"
 #include "antcal/ekf/propagation.h"
 #include "antcal/ekf/rotation_kernels.h"
@@ -33,6 +34,12 @@ Span ring_span(const AntCalSampleTimeBuffer& b) {
     s.start = b.data[sample_time_oldest_slot(b)].time_prev;
     s.end = b.data[sample_time_newest_slot(b)].time;
     return s;
+}
+
+bool location_finite(const AntCalInitLocation& l) {
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(l.position[i]) || !std::isfinite(l.velocity[i])) return false;
+    return std::isfinite(l.position_sigma) && std::isfinite(l.velocity_sigma);
 }
 
 }  // namespace
@@ -334,6 +341,17 @@ bool AntCalRun::filter_init_location(AntCalInitLocation& out, const AntCalInitAt
                           engine.gnss2_used && buffer.gnss2.times.count > 0};
     const int n_used = (used[0] ? 1 : 0) + (used[1] ? 1 : 0);
     if (n_used == 0) return !engine.gnss1_used && !engine.gnss2_used;
+    // The location is taken from each receiver's newest sample: one without a fix (zeros at an
+    // accuracy of zero) would pass every sigma test. The stage waits for the next sample.
+    for (int k = 0; k < 2; ++k) {
+        if (!used[k]) continue;
+        const std::uint64_t s = sample_time_newest_slot(buffer.gnss(k).times);
+        if (!gnss_record_has_fix(buffer.gnss_raw(k)[s]) ||
+            !gnss_sample_measurable(buffer.gnss(k).samples[s])) {
+            engine.guidance = "Waiting for higher positioning certainty.";
+            return false;
+        }
+    }
     double lat = 0.0, lon = 0.0;
     for (int k = 0; k < 2; ++k) {
         if (!used[k]) continue;
@@ -379,6 +397,7 @@ bool AntCalRun::filter_init_location(AntCalInitLocation& out, const AntCalInitAt
             filter_init_location_corr(pos[k], vel[k], ps[k], vs[k], ring.samples[s],
                                       ring.times.data[s], out.attitude, g, arm[k], arm_sigma[k]);
     }
+    bool found = false;
     if (n_used == 2) {
         for (int i = 0; i < 3; ++i) {
             out.position[i] = (pos[0][i] + pos[1][i]) / 2.0;
@@ -386,14 +405,17 @@ bool AntCalRun::filter_init_location(AntCalInitLocation& out, const AntCalInitAt
         }
         out.position_sigma = std::max(ps[0], ps[1]);
         out.velocity_sigma = std::max(vs[0], vs[1]);
-        return ok[0] && ok[1];
+        found = ok[0] && ok[1];
+    } else {
+        const int k = used[0] ? 0 : 1;
+        std::memcpy(out.position, pos[k], sizeof out.position);
+        std::memcpy(out.velocity, vel[k], sizeof out.velocity);
+        out.position_sigma = ps[k];
+        out.velocity_sigma = vs[k];
+        found = ok[k];
     }
-    const int k = used[0] ? 0 : 1;
-    std::memcpy(out.position, pos[k], sizeof out.position);
-    std::memcpy(out.velocity, vel[k], sizeof out.velocity);
-    out.position_sigma = ps[k];
-    out.velocity_sigma = vs[k];
-    return ok[k];
+    // A location that is not a number would start the filter diverged.
+    return found && location_finite(out);
 }
 
 void AntCalRun::filter_init_finalize(const AntCalInitLocation& loc) {

@@ -2,9 +2,12 @@
 // source, run the initialisation stages, propagate the EKF over every minor cycle, update it at
 // every GNSS epoch and keep the record's texts, progress, quality fields and results current.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "antcal/buffers/gnss_usability.h"
 #include "antcal/calibration/calibration_run.h"
 #include "antcal/ekf/propagation.h"
 #include "antcal/engine/record_access.h"
@@ -84,6 +87,7 @@ void AntCalRun::update_quality_stats(double /*unused*/) {
         }
         record::store(fix, type);
     }
+    if (calibrating) publish_update_counts();
 }
 
 bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
@@ -164,10 +168,11 @@ bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
     return complete && ok;
 }
 
-bool AntCalRun::calibrate(bool& stopped, bool& stalled, bool& diverged) {
+bool AntCalRun::calibrate(bool& stopped, CalibrationFault& fault) {
     engine.cal_progress_target = engine.cal_progress = 0.0f;
-    stalled = false;
-    diverged = false;
+    fault = CalibrationFault::none;
+    last_update_time = ekf.start_time;
+    calibrating = true;
     record::store(record.progress, 0.0f);
     engine.guidance.clear();
     engine.status = "Drive at safe speed in figure-8 or serpentine patterns.";
@@ -188,18 +193,29 @@ bool AntCalRun::calibrate(bool& stopped, bool& stalled, bool& diverged) {
             continue;
         }
         const EpochOutcome outcome = calibration_pass();
-        if (outcome == EpochOutcome::stalled) stalled = true;
-        if (outcome == EpochOutcome::diverged) diverged = true;
         if (outcome == EpochOutcome::feedback_failed) ok = false;
-        if (stalled || diverged) {
+        fault = outcome == EpochOutcome::stalled         ? CalibrationFault::stalled
+                : outcome == EpochOutcome::diverged      ? CalibrationFault::diverged
+                : outcome == EpochOutcome::gnss_lost     ? CalibrationFault::gnss_lost
+                : outcome == EpochOutcome::time_reversed ? CalibrationFault::time_reversed
+                                                         : CalibrationFault::none;
+        if (fault != CalibrationFault::none) {
             ok = false;
             break;
         }
         progress_step(engine.cal_progress_target, engine.cal_progress);
         update_quality_stats();
     }
-    // The arms of a diverged filter are no estimate: the record withdraws them.
-    if (diverged) {
+    update_quality_stats();
+    // Arms that rest on a minority of the drive's epochs are the part before a fault, not a
+    // calibration of the drive.
+    if (ok && updates * 2 < epochs_due()) {
+        fault = CalibrationFault::few_updates;
+        ok = false;
+    }
+    // The arms of a diverged filter, or of a recording that is not one drive, are no estimate:
+    // the record withdraws them.
+    if (fault == CalibrationFault::diverged || fault == CalibrationFault::time_reversed) {
         record::store(record.arm1_valid, uint8_t{0});
         record::store(record.arm2_valid, uint8_t{0});
     }
@@ -207,37 +223,88 @@ bool AntCalRun::calibrate(bool& stopped, bool& stalled, bool& diverged) {
     return complete && ok;
 }
 
+std::uint64_t AntCalRun::epochs_due() const {
+    if (buffer.minor.times.count == 0 || !(ekf.epoch_period > 0.0)) return 0;
+    const double span = buffer.minor.times.data[newest_minor()].time - ekf.start_time;
+    return span > 0.0 ? static_cast<std::uint64_t>(std::floor(span / ekf.epoch_period)) : 0;
+}
+
+void AntCalRun::publish_update_counts() {
+    const auto count = [](std::uint64_t n) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX));
+    };
+    record::store(record.epochs_due, count(epochs_due()));
+    record::store(record.epoch_updates, count(updates));
+    record::store(record.failed_updates, count(failed_updates));
+    record::store(record.refused_updates, count(ekf.refused_updates));
+    record::store(record.last_update_time,
+                  updates > 0 ? last_update_time - engine.first_sensor_time : 0.0);
+}
+
+AntCalRun::EpochSample AntCalRun::epoch_sample(int k, std::uint64_t& slot) const {
+    const AntCalSampleRing<AntCalSampleGNSS>& ring = buffer.gnss(k);
+    const AntCalSampleTimeBuffer& times = ring.times;
+    const AntCalDeviceGNSS* raw = buffer.gnss_raw(k);
+    bool held = false;
+    const std::uint64_t n = sample_time_held(times);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint64_t s = (times.count + times.capacity - 1 - i) % times.capacity;
+        const double t = times.data[s].time;
+        if (!(ekf.prev_epoch_time < t && t <= ekf.epoch_time)) continue;
+        held = true;
+        if (gnss_record_has_fix(raw[s]) && gnss_sample_measurable(ring.samples[s])) {
+            slot = s;
+            return EpochSample::measurement;
+        }
+    }
+    if (held) return EpochSample::none;
+    // A later sample is in: the epoch's own was lost on the way and can no longer come. One the
+    // source refused in or after the epoch's window tells the same.
+    if (n > 0 && times.data[sample_time_newest_slot(times)].time > ekf.epoch_time)
+        return EpochSample::none;
+    if (engine.refused_gnss_time[k] > ekf.prev_epoch_time) return EpochSample::none;
+    return EpochSample::pending;
+}
+
 AntCalRun::EpochOutcome AntCalRun::calibration_pass() {
     const AntCalSampleTimeBuffer& mt = buffer.minor.times;
     const std::uint64_t n = newest_minor();
+    // Every pass brings at most one minor cycle, so each step back in time is seen here. A
+    // recording whose time runs backwards joins two drives (or a device whose clock was reset):
+    // the epochs after the step would pair IMU and receiver data of different stretches.
+    if (sample_time_interval(mt.data[n]) < 0.0) return EpochOutcome::time_reversed;
     if (ekf.next_epoch_time > mt.data[n].time) return EpochOutcome::waiting;
     if (ekf.epoch_minor_index == processed_minor_index) {
         ekf.epoch_minor_index = n;
         ekf.epoch_time = mt.data[n].time;
     }
-    bool found[2] = {true, true};
+    EpochSample sample[2] = {EpochSample::measurement, EpochSample::measurement};
     std::uint64_t* epoch_index[2] = {&ekf.gnss1_epoch_index, &ekf.gnss2_epoch_index};
     for (int k = 0; k < 2; ++k) {
         const bool used = k == 0 ? engine.gnss1_used : engine.gnss2_used;
-        if (!used) continue;
-        found[k] = AntCalSampleTimeBufferFindEpoch(buffer.gnss(k).times, ekf.prev_epoch_time,
-                                                   ekf.epoch_time, *epoch_index[k]);
+        if (used) sample[k] = epoch_sample(k, *epoch_index[k]);
     }
-    if (!found[0] || !found[1]) {
-        if (!found[0]) ++gnss1_missed_epochs;
-        if (!found[1]) ++gnss2_missed_epochs;
+    if (sample[0] == EpochSample::pending || sample[1] == EpochSample::pending) {
+        if (sample[0] == EpochSample::pending) ++gnss1_missed_epochs;
+        if (sample[1] == EpochSample::pending) ++gnss2_missed_epochs;
         // The epoch's receiver data can no longer arrive in time once the oldest minor cycle
         // held has passed it.
         const double oldest = mt.data[sample_time_oldest_slot(mt)].time;
         return oldest >= ekf.epoch_time ? EpochOutcome::stalled : EpochOutcome::waiting;
     }
     gnss1_missed_epochs = gnss2_missed_epochs = 0;
+    const bool measured =
+        sample[0] == EpochSample::measurement && sample[1] == EpochSample::measurement;
+    // The inertial solution coasts through a gap for as long as the stall rule would wait for
+    // data that has stopped: the span of IMU data held.
+    const double held_span = mt.data[n].time - mt.data[sample_time_oldest_slot(mt)].time;
+    if (!measured && ekf.epoch_time - last_update_time >= held_span) return EpochOutcome::gnss_lost;
     EpochOutcome outcome = EpochOutcome::processed;
     std::uint64_t l = processed_minor_index;
     while (l != ekf.epoch_minor_index) {
         const std::uint64_t p = l;
         l = (l + 1) % mt.capacity;
-        outcome = process_minor_cycle(p, l);
+        outcome = process_minor_cycle(p, l, measured);
         if (outcome != EpochOutcome::processed) break;
     }
     processed_minor_index = ekf.epoch_minor_index;
@@ -245,7 +312,8 @@ AntCalRun::EpochOutcome AntCalRun::calibration_pass() {
     return outcome;
 }
 
-AntCalRun::EpochOutcome AntCalRun::process_minor_cycle(std::uint64_t p, std::uint64_t l) {
+AntCalRun::EpochOutcome AntCalRun::process_minor_cycle(std::uint64_t p, std::uint64_t l,
+                                                       bool measured) {
     const AntCalSampleTimeBuffer& mt = buffer.minor.times;
     AntCalSampleMinorCycle& cycle = buffer.minor.samples[l];
     cycle.state = buffer.minor.samples[p].state;
@@ -263,8 +331,12 @@ AntCalRun::EpochOutcome AntCalRun::process_minor_cycle(std::uint64_t p, std::uin
     const bool epoch_done = propagated && mt.data[l].time >= ekf.epoch_time;
     bool updated = false;
     if (epoch_done) {
-        const bool major =
-            ekf.filter_major(ekf.epoch_minor_index, ekf.gnss1_epoch_index, ekf.gnss2_epoch_index);
+        bool major = false;
+        if (measured)
+            major = ekf.filter_major(ekf.epoch_minor_index, ekf.gnss1_epoch_index,
+                                     ekf.gnss2_epoch_index);
+        else
+            ekf.filter_coast(ekf.epoch_minor_index);
         ekf.next_epoch_time += ekf.epoch_period;
         if (major) ekf.filter_apply_correction(l);
         // A diverged filter publishes nothing more: its last sound results stay in the record.
@@ -272,6 +344,7 @@ AntCalRun::EpochOutcome AntCalRun::process_minor_cycle(std::uint64_t p, std::uin
         if (major) {
             publish_results();
             ++updates;
+            last_update_time = ekf.epoch_time;
         } else {
             ++failed_updates;
         }

@@ -101,10 +101,13 @@ class AntCalEkf {
     bool filter_minor(std::uint64_t slot);
 
     // The epoch cycle. filter_major: covariance propagation, measurement, gain and updated
-    // covariance; false when the epoch cannot be updated (a receiver without a usable sample,
-    // or an innovation covariance that is singular or not finite), leaving P, x and the state.
+    // covariance; false when the epoch cannot be updated (a receiver without a measurable
+    // sample, or an innovation covariance that is singular or not finite), leaving x and the
+    // state and carrying P on as propagated over the epoch.
     // Slots: the minor cycle that closes the epoch and each receiver's sample for it.
     bool filter_major(std::uint64_t epoch_slot, std::uint64_t gnss1_slot, std::uint64_t gnss2_slot);
+    // An epoch that closes without a measurement: P is propagated over it and carried on.
+    void filter_coast(std::uint64_t epoch_slot);
     bool filter_update_state_jac(std::uint64_t epoch_slot);
     bool filter_update_meas_jac(std::uint64_t epoch_slot, std::uint64_t gnss1_slot,
                                 std::uint64_t gnss2_slot);
@@ -253,8 +256,13 @@ class AntCalEkf {
     std::uint64_t refused_updates = 0;
 
   private:
+    // Measurement, gain and updated covariance from P-; false when the epoch cannot be updated.
+    bool filter_update(std::uint64_t epoch_slot, std::uint64_t gnss1_slot,
+                       std::uint64_t gnss2_slot);
     // P- = Phi P Phi^T + G Q G^T, symmetrised.
     void propagate_covariance();
+    // P = P-, floored: the epoch closed without an update.
+    void carry_propagated_covariance();
     // P+ in Joseph's form from P-, K, H and R_obs, symmetrised and floored.
     void update_covariance_joseph();
     // Raises each diagonal element of a state covariance to its block's floor.

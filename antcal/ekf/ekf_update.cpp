@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "antcal/buffers/gnss_usability.h"
 #include "antcal/ekf/calibration_ekf.h"
 #include "antcal/ekf/matrix_kernels.h"
 #include "antcal/ekf/rotation_kernels.h"
@@ -92,7 +93,34 @@ bool AntCalEkf::filter_major(std::uint64_t epoch_slot, std::uint64_t gnss1_slot,
                              std::uint64_t gnss2_slot) {
     ekf_err_workspace_t& w = ekf_workspace;
     if (w.block == nullptr || buffer == nullptr) return false;
-    if (filter_update_state_jac(epoch_slot)) propagate_covariance();
+    const bool propagated = filter_update_state_jac(epoch_slot);
+    if (propagated) propagate_covariance();
+    const bool updated = filter_update(epoch_slot, gnss1_slot, gnss2_slot);
+    if (!updated && propagated) carry_propagated_covariance();
+    return updated;
+}
+
+void AntCalEkf::filter_coast(std::uint64_t epoch_slot) {
+    if (ekf_workspace.block == nullptr || buffer == nullptr) return;
+    if (!filter_update_state_jac(epoch_slot)) return;
+    propagate_covariance();
+    carry_propagated_covariance();
+}
+
+// The inertial solution has run on through the epoch whatever the receivers gave: its
+// covariance grows by the epoch's propagation and process noise, or the next update would
+// weigh a solution that has drifted through a gap as if it had not, and pull the arms by the
+// drift.
+void AntCalEkf::carry_propagated_covariance() {
+    ekf_err_workspace_t& w = ekf_workspace;
+    for (std::uint32_t i = 0; i < w.P.rows; ++i)
+        for (std::uint32_t j = 0; j < w.P.cols; ++j) w.P.at(i, j) = w.P_pred.at(i, j);
+    floor_covariance_diagonal(w.P);
+}
+
+bool AntCalEkf::filter_update(std::uint64_t epoch_slot, std::uint64_t gnss1_slot,
+                              std::uint64_t gnss2_slot) {
+    ekf_err_workspace_t& w = ekf_workspace;
     if (!filter_update_meas_jac(epoch_slot, gnss1_slot, gnss2_slot)) return false;
 
     ekf_mat_mul_abt(w.Ppred_HT, w.P_pred, w.H);
@@ -164,7 +192,10 @@ bool AntCalEkf::filter_update_meas_jac(std::uint64_t epoch_slot, std::uint64_t g
         const std::uint64_t gnss_slot = k == 0 ? gnss1_slot : gnss2_slot;
         const double t_g = ring.times.data[gnss_slot].time;
         AntCalSampleTimeBufferInterpolateInfo place;
-        const bool placed = prev_epoch_time < t_g && t_g <= epoch_time &&
+        // A sample without finite values or a positive accuracy is no measurement: taken, it
+        // would be a residual of thousands of kilometres weighed as exact.
+        const bool placed = gnss_sample_measurable(ring.samples[gnss_slot]) &&
+                            prev_epoch_time < t_g && t_g <= epoch_time &&
                             AntCalSampleTimeBufferInterpolate(place, minor.times, t_g, window);
         if (!placed) {
             if (k == 1) return false;

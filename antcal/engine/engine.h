@@ -107,6 +107,10 @@ class AntLeverCal_Internal {
            first_filter_time = 0.0;
     bool gnss1_valid_seen = false, gnss2_valid_seen = false;
     bool gnss1_used = false, gnss2_used = false;
+    // Set by the source: GPS time of the newest solution of each receiver that it refused at
+    // intake (a value not a finite number). The receiver's time has moved on to there although
+    // nothing reached the rings, so its epochs up to there close without a measurement.
+    double refused_gnss_time[2] = {0.0, 0.0};
 
   protected:
     explicit AntLeverCal_Internal(AntLeverCal_Internal_Settings* record);

@@ -65,6 +65,8 @@ struct Snapshot {
     double arm[2][3] = {}, arm_sigma[2][3] = {};
     double accel_bias[3] = {}, gyro_bias[3] = {}, accel_bias_sigma[3] = {}, gyro_bias_sigma[3] = {};
     uint8_t arm_valid[2] = {0, 0};
+    uint32_t epochs_due = 0, epoch_updates = 0, failed_updates = 0, refused_updates = 0;
+    double last_update_time = 0.0;
 };
 
 inline Snapshot read_snapshot(const AntLeverCalSettings& r) {
@@ -102,6 +104,11 @@ inline Snapshot read_snapshot(const AntLeverCalSettings& r) {
         copy3(s.gyro_bias_sigma, r.gyro_bias_sigma);
         s.arm_valid[0] = load(r.arm1_valid);
         s.arm_valid[1] = load(r.arm2_valid);
+        s.epochs_due = load(r.epochs_due);
+        s.epoch_updates = load(r.epoch_updates);
+        s.failed_updates = load(r.failed_updates);
+        s.refused_updates = load(r.refused_updates);
+        s.last_update_time = load(r.last_update_time);
         if (load(r.publication) == before) return s;
     }
 }

@@ -64,7 +64,15 @@ struct AntLeverCalSettings {
     uint8_t reserved_689[7];
     double gnss2_interval_mean;  // 696
     double gnss2_interval_std;   // 704
-    uint8_t reserved_712[48];
+    // 712: what the calibration phase made of its epochs, in bytes the caller's layout leaves
+    // free: the epochs due since it started, those updated, those closed without an update
+    // (among them the updates the filter refused), and the elapsed time of the last update.
+    uint32_t epochs_due;       // 712
+    uint32_t epoch_updates;    // 716
+    uint32_t failed_updates;   // 720
+    uint32_t refused_updates;  // 724
+    double last_update_time;   // 728: s, as elapsed_time
+    uint8_t reserved_736[24];
     double arm1[3];              // 760
     double arm2[3];              // 784
     double arm1_sigma[3];        // 808
@@ -96,6 +104,8 @@ static_assert(offsetof(AntLeverCalSettings, gnss1_fix_type) == 664);
 static_assert(offsetof(AntLeverCalSettings, gnss1_interval_mean) == 672);
 static_assert(offsetof(AntLeverCalSettings, gnss2_fix_type) == 688);
 static_assert(offsetof(AntLeverCalSettings, gnss2_interval_std) == 704);
+static_assert(offsetof(AntLeverCalSettings, epochs_due) == 712);
+static_assert(offsetof(AntLeverCalSettings, last_update_time) == 728);
 static_assert(offsetof(AntLeverCalSettings, arm1) == 760);
 static_assert(offsetof(AntLeverCalSettings, gyro_bias_sigma) == 928);
 static_assert(offsetof(AntLeverCalSettings, arm1_valid) == 960);

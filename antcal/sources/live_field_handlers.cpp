@@ -1,7 +1,9 @@
 #include "antcal/sources/live_field_handlers.h"
 
 #include <chrono>
+#include <cmath>
 
+#include "antcal/buffers/gnss_usability.h"
 #include "antcal/link/dispatch_handlers.h"
 #include "antcal/sources/live_source.h"
 #include "platform/debug_output.h"
@@ -142,6 +144,25 @@ AntCalLiveStore::~AntCalLiveStore() {
                                ", GNSS 2 " + std::to_string(lapped[2]) + ", filter " +
                                std::to_string(lapped[3]) +
                                "; short fields: " + std::to_string(short_fields) + "\n");
+    if (refused_gnss[0] + refused_gnss[1] > 0)
+        platform::debug_output("\nAntLeverCal live GNSS solutions refused: GNSS 1 " +
+                               std::to_string(refused_gnss[0]) + ", GNSS 2 " +
+                               std::to_string(refused_gnss[1]) +
+                               ": values that are not finite numbers\n");
+}
+
+void refuse_non_finite_gnss(AntCalLiveStore* store, double (&refused_time)[2]) {
+    for (int receiver = 0; receiver < 2; ++receiver) {
+        const Ring<AntCalDeviceGNSS> ring = gnss_ring(store, receiver);
+        while (ring.read < ring.claimed) {
+            AntCalDeviceGNSS& r = ring.records[ring.read % ring.capacity];
+            if (r.wait_flags != AntCalDeviceGNSS::complete || gnss_record_finite(r)) break;
+            if (std::isfinite(r.gps_time)) refused_time[receiver] = r.gps_time;
+            r = AntCalDeviceGNSS{};
+            ring.read += 1;
+            store->refused_gnss[receiver] += 1;
+        }
+    }
 }
 
 uint64_t sensor_find_time(double reference_time, AntCalLiveStore* store, uint16_t bit) {

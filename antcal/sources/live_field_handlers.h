@@ -85,7 +85,15 @@ class AntCalLiveStore {
     uint64_t lapped[4] = {0, 0, 0, 0};
     // Fields whose payload was shorter than their struct (handled, the missing members zero).
     uint64_t short_fields = 0;
+    // Complete receiver records refused before the engine took them, per receiver: a value that
+    // is not a finite number.
+    uint64_t refused_gnss[2] = {0, 0};
 };
+
+// Drops the complete receiver records next in line for the engine whose values are not all
+// finite numbers, counting them and noting the GPS time of the newest in `refused_time` (per
+// receiver); their epochs close without a measurement. The store's mutex must be held.
+void refuse_non_finite_gnss(AntCalLiveStore* store, double (&refused_time)[2]);
 
 // Slot finders, one per ring: the slot of reference time `reference_time` that still lacks
 // `bit`, else a fresh slot keyed by it (the oldest untaken record dropped and counted when the

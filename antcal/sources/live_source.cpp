@@ -89,11 +89,13 @@ bool Live::stream_paused() {
 
 bool Live::stream_buffer_init() {
     std::lock_guard<std::mutex> lock(store.mutex);
+    refuse_non_finite_gnss(&store, refused_gnss_time);
     return AntLeverCal_Internal::stream_buffer_init(store.rings);
 }
 
 bool Live::stream_buffer_cal() {
     std::lock_guard<std::mutex> lock(store.mutex);
+    refuse_non_finite_gnss(&store, refused_gnss_time);
     return AntLeverCal_Internal::stream_buffer_cal(store.rings);
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "antcal/buffers/gnss_usability.h"
 #include "antcal/engine/debug_print.h"
 #include "antcal/engine/prior_limits.h"
 #include "antcal/sources/little_endian.h"
@@ -51,6 +52,15 @@ AntLeverCal_Internal_Post::AntLeverCal_Internal_Post(AntLeverCal_Internal_Settin
         refuse(path_ + ": cannot be read as a recording");
         return;
     }
+    // Time that runs backwards joins two drives (or follows a device clock reset); put in
+    // order, their samples would interleave into one drive that never happened.
+    if (recording->gps_timestamp.arrivals_ran_backwards()) {
+        refuse(path_ +
+               ": cannot be replayed: its IMU time stamps run backwards, as where two "
+               "recordings are joined or the device's clock was reset; record one drive "
+               "per file");
+        return;
+    }
     double time = 0.0;
     const bool sensor_ok = ekf_stream_sensor_init(sensor_stream, *recording, time);
     if (sensor_ok) {
@@ -82,17 +92,54 @@ AntLeverCal_Internal_Post::AntLeverCal_Internal_Post(AntLeverCal_Internal_Settin
         refuse(path_ + ": cannot be replayed: it holds" + missing.substr(1));
         return;
     }
+    explain_unusable_streams(gnss1_ok, gnss2_ok);
     if (!open_order_log()) return;
     open_tuning_block();
 }
 
+// Recordings the initialisation can only wait on until the data ends: the reason goes to the
+// debug output, since the run's end names only the phase that failed.
+void AntLeverCal_Internal_Post::explain_unusable_streams(bool gnss1_ok, bool gnss2_ok) const {
+    const bool asked[2] = {settings->gnss1_enabled != 0, settings->gnss2_enabled != 0};
+    const bool held[2] = {gnss1_ok, gnss2_ok};
+    for (int k = 0; k < 2; ++k)
+        if (asked[k] && !held[k])
+            platform::debug_output("\nAntLeverCal " + path_ + ": no solutions of GNSS receiver " +
+                                   std::to_string(k + 1) + ", which the settings use (gnss" +
+                                   std::to_string(k + 1) +
+                                   "); leave it out to calibrate without it\n");
+    // The store keeps one sample per time stamp: a device whose clock never ran stamps them all
+    // alike, and one is all that is left.
+    if (recording->gps_timestamp.size() == 1) {
+        const zeb::data_shared::GpsTimestamp& only = *recording->gps_timestamp.value_at_index(0);
+        char stamp[80];
+        std::snprintf(stamp, sizeof stamp, "week %u, time of week %.3f s",
+                      static_cast<unsigned>(only.week_number), only.tow);
+        platform::debug_output("\nAntLeverCal " + path_ +
+                               ": every IMU sample carries the same time stamp (" + stamp +
+                               "), so one is left: the device's clock was not running\n");
+    }
+}
+
 AntLeverCal_Internal_Post::~AntLeverCal_Internal_Post() {
-    if (refused_sensor_samples_ > 0)
+    report_refused(refused_sensor_samples_, read_counts[1], "IMU samples");
+    report_refused(refused_gnss_samples_[0], read_counts[2], "GNSS 1 solutions");
+    report_refused(refused_gnss_samples_[1], read_counts[3], "GNSS 2 solutions");
+    if (filter_attitude_not_finite_ > 0)
         platform::debug_output("\nAntLeverCal " + path_ + ": " +
-                               std::to_string(refused_sensor_samples_) + " of " +
-                               std::to_string(refused_sensor_samples_ + read_counts[1]) +
-                               " IMU samples refused: values that are not finite numbers\n");
+                               std::to_string(filter_attitude_not_finite_) + " of " +
+                               std::to_string(read_counts[4]) +
+                               " device-filter samples carry an attitude that is not a finite "
+                               "number; the device-attitude initialisation cannot use them\n");
     destroy();
+}
+
+void AntLeverCal_Internal_Post::report_refused(uint64_t refused, uint64_t staged,
+                                               const char* what) const {
+    if (refused == 0) return;
+    platform::debug_output("\nAntLeverCal " + path_ + ": " + std::to_string(refused) + " of " +
+                           std::to_string(refused + staged) + " " + what +
+                           " refused: values that are not finite numbers\n");
 }
 
 void AntLeverCal_Internal_Post::destroy() {
@@ -319,7 +366,7 @@ void AntLeverCal_Internal_Post::stage(int source, bool ordered, double receive_t
             break;
         case source_gnss1:
         case source_gnss2:
-            stage_gnss(source - source_gnss1, receive_time);
+            staged = stage_gnss(source - source_gnss1, receive_time);
             break;
         default:
             stage_filter(receive_time);
@@ -364,7 +411,9 @@ bool AntLeverCal_Internal_Post::stage_sensor(double receive_time) {
     return true;
 }
 
-void AntLeverCal_Internal_Post::stage_gnss(int receiver, double receive_time) {
+// Like an IMU sample, a solution with a value that is not a finite number is counted and left
+// out; the epoch it belonged to closes without a measurement.
+bool AntLeverCal_Internal_Post::stage_gnss(int receiver, double receive_time) {
     ekf_stream_gnss_t& c = receiver == 0 ? gnss1_stream : gnss2_stream;
     const uint64_t i = c.common.current;
     AntCalDeviceGNSS r;
@@ -377,9 +426,15 @@ void AntLeverCal_Internal_Post::stage_gnss(int receiver, double receive_time) {
     r.gps_time = calc_gps_time(r.timestamp);
     r.host_receive_time = r.reference_time = receive_time;
     r.wait_flags = AntCalDeviceGNSS::complete;
+    if (!gnss_record_finite(r)) {
+        ++refused_gnss_samples_[receiver];
+        if (std::isfinite(r.gps_time)) refused_gnss_time[receiver] = r.gps_time;
+        return false;
+    }
     uint64_t& claimed = store.rings.gnss_claimed(receiver);
     store.rings.gnss(receiver)[AntCalStagingStore::gnss_slot(claimed)] = r;
     claimed += 1;
+    return true;
 }
 
 void AntLeverCal_Internal_Post::stage_filter(double receive_time) {
@@ -407,6 +462,9 @@ void AntLeverCal_Internal_Post::stage_filter(double receive_time) {
     r.gps_time = calc_gps_time(r.timestamp);
     r.host_receive_time = r.reference_time = receive_time;
     r.wait_flags = AntCalDeviceFilter::complete;
+    const zeb::data_filter::EulerAngles& a = r.euler_angles;
+    if (!std::isfinite(a.roll) || !std::isfinite(a.pitch) || !std::isfinite(a.yaw))
+        ++filter_attitude_not_finite_;
     store.rings.filter[AntCalStagingStore::filter_slot(store.rings.filter_claimed)] = r;
     store.rings.filter_claimed += 1;
 }

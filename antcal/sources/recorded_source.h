@@ -69,7 +69,7 @@ class AntLeverCal_Internal_Post : public AntLeverCal_Internal {
     bool read_order_record(uint16_t& flags, double (&times)[4]);
     void stage(int source, bool ordered, double receive_time);
     bool stage_sensor(double receive_time);
-    void stage_gnss(int receiver, double receive_time);
+    bool stage_gnss(int receiver, double receive_time);
     void stage_filter(double receive_time);
     void check_order_trailer();
     void explain_order_mismatch(int mask) const;
@@ -86,6 +86,12 @@ class AntLeverCal_Internal_Post : public AntLeverCal_Internal {
     bool check_sent_ = false;
     bool replay_failed_ = false;
     uint64_t refused_sensor_samples_ = 0;
+    uint64_t refused_gnss_samples_[2] = {0, 0};
+    uint64_t filter_attitude_not_finite_ = 0;
+    // Names on the debug output what in the recording the initialisation cannot get past.
+    void explain_unusable_streams(bool gnss1_ok, bool gnss2_ok) const;
+    // Names on the debug output how many samples of a source were refused, if any.
+    void report_refused(uint64_t refused, uint64_t staged, const char* what) const;
 };
 
 }  // namespace AntCal

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "zeb/add_field.h"
 #include "zeb/data_shared.h"
@@ -168,6 +169,30 @@ TEST(Timeseries, ArrivalsOrderedOnceAgreeWithOrderedInserts) {
     arrivals.finish_arrivals();
     EXPECT_EQ(arrivals.samples, ordered.samples);
     EXPECT_EQ(&arrivals.latest(), &arrivals.samples.back());
+}
+
+TEST(Timeseries, ArrivalsTellWhetherTheirTimeRanBackwards) {
+    struct Case {
+        std::vector<double> times;
+        bool ran_backwards;
+    };
+    // A repeated time is a repeat, not a step back; only a time earlier than one before is.
+    const Case cases[] = {{{1.0, 2.0, 3.0}, false},
+                          {{1.0, 2.0, 2.0, 3.0}, false},
+                          {{1.0, 3.0, 2.0, 4.0}, true},
+                          {{5.0, 6.0, 1.0, 2.0}, true}};
+    for (const Case& c : cases) {
+        Timeseries<int> s;
+        s.begin_arrivals();
+        for (double t : c.times) s.add_entry(t, 0);
+        s.finish_arrivals();
+        EXPECT_EQ(s.arrivals_ran_backwards(), c.ran_backwards) << c.times.size();
+        // The next arrivals are judged on their own.
+        s.begin_arrivals();
+        s.add_entry(10.0, 0);
+        s.finish_arrivals();
+        EXPECT_FALSE(s.arrivals_ran_backwards());
+    }
 }
 
 TEST(Timeseries, WholePacketSampleKeepsItsOwnCopy) {

@@ -179,6 +179,8 @@ int main(int argc, char** argv) {
             : std::string();
     for (const std::string& line : antcal_caller::quality_lines(snap))
         std::printf("%s\n", line.c_str());
+    const std::string updates = antcal_caller::update_summary(snap);
+    if (!updates.empty()) std::printf("%s\n", updates.c_str());
     for (const std::string& line : antcal_caller::estimate_lines(snap, run_folder))
         std::printf("%s\n", line.c_str());
     antcal_caller::RunEnd run_end;

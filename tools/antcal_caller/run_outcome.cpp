@@ -45,7 +45,62 @@ void explain_fast_receivers(const RunEnd& end, std::vector<std::string>& lines) 
     }
 }
 
+// A complete run whose updates ended this long before the data did rests on part of it.
+constexpr double kUnusedTail_s = 5.0;
+
+std::string seconds_text(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", s);
+    return text;
+}
+
+// Why the calibration phase failed, or what a complete run left out, when its record tells.
+void explain_updates(const RunEnd& end, std::vector<std::string>& lines) {
+    const AntCal::record::Snapshot& s = end.snapshot;
+    const std::string last = s.epoch_updates > 0
+                                 ? "the last GNSS update at " + seconds_text(s.last_update_time)
+                                 : "no GNSS update at all";
+    if (text_is(end, AntCal::kTextGnssLost)) {
+        lines.push_back(
+            "no usable GNSS solution for longer than the calibration can bridge on "
+            "the IMU alone (" +
+            last +
+            "): the receivers had no fix, flagged their solutions invalid or sent "
+            "values that are not numbers");
+    } else if (text_is(end, AntCal::kTextFewUpdates)) {
+        lines.push_back(std::to_string(s.epoch_updates) + " of " + std::to_string(s.epochs_due) +
+                        " epochs had a GNSS update (" + last +
+                        "): the receivers had no fix, lost packets or stopped, or the filter "
+                        "refused their updates (" +
+                        std::to_string(s.refused_updates) + ")");
+    } else if (text_is(end, AntCal::kTextStalled)) {
+        lines.push_back("the GNSS solutions stopped coming while the IMU data went on (" + last +
+                        ")");
+    } else if (text_is(end, AntCal::kTextTimeReversed)) {
+        lines.push_back(
+            "the device's time ran backwards during the run (two sessions joined or "
+            "its clock reset): no result is given for such data");
+    } else if (s.state == 0 && s.epochs_due > 0 &&
+               s.elapsed_time - s.last_update_time > kUnusedTail_s) {
+        lines.push_back("the estimates rest on the drive up to " +
+                        seconds_text(s.last_update_time) + " of the " +
+                        seconds_text(s.elapsed_time) + " recorded: no GNSS update came after that");
+    }
+}
+
 }  // namespace
+
+std::string update_summary(const AntCal::record::Snapshot& s) {
+    if (s.epochs_due == 0 && s.epoch_updates == 0 && s.failed_updates == 0) return {};
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "epochs: %u due, %u updated, %u without an update (%u refused by the filter); ",
+                  s.epochs_due, s.epoch_updates, s.failed_updates, s.refused_updates);
+    if (s.epoch_updates == 0) return std::string(line) + "no update";
+    char last[64];
+    std::snprintf(last, sizeof last, "last update at %.2f s", s.last_update_time);
+    return line + std::string(last);
+}
 
 int exit_code(const RunEnd& end) {
     if (stopped_on_request(end)) return exit_stopped;
@@ -86,6 +141,7 @@ std::vector<std::string> explanation(const RunEnd& end) {
             if (text_is(end, AntCal::kTextInitInsufficient)) explain_fast_receivers(end, lines);
             break;
         default:
+            explain_updates(end, lines);
             break;
     }
     return lines;

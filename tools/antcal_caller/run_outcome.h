@@ -33,4 +33,8 @@ int exit_code(const RunEnd& end);
 // all.
 std::vector<std::string> explanation(const RunEnd& end);
 
+// What the calibration made of its epochs: how many were due, updated and closed without an
+// update, and when the last update came; empty before the calibration phase.
+std::string update_summary(const AntCal::record::Snapshot& snapshot);
+
 }  // namespace antcal_caller

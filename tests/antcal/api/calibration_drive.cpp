@@ -54,40 +54,73 @@ std::string scenario_text(int loops) {
 }
 
 // Passes everything to the writer, with the receivers at 2.5 Hz (every other 5-Hz solution: the
-// initialisation wants 2 s of receiver data in rings of 8 samples), and none after a time.
-class GnssCutoff : public drivegen::DriveSink {
+// initialisation wants 2 s of receiver data in rings of 8 samples), and the faults asked for.
+class FaultySink : public drivegen::DriveSink {
   public:
-    GnssCutoff(drivegen::ZebRecordingWriter& w, double end_gps_s, double imu_glitch_gps_s)
-        : w_(w), end_(end_gps_s), imu_glitch_(imu_glitch_gps_s) {}
-    bool on_truth(const drivegen::TruthRecord& r) override { return w_.on_truth(r); }
+    FaultySink(drivegen::ZebRecordingWriter& w, const DriveFaults& faults, double start_s)
+        : w_(w), f_(faults), start_(start_s) {}
+    bool on_truth(const drivegen::TruthRecord& r) override {
+        drivegen::TruthRecord shifted = r;
+        shift(shifted.time.time_of_week_ms, r.time.seconds());
+        return w_.on_truth(shifted);
+    }
     bool on_sensor(const drivegen::SensorRecord& r) override {
-        if (imu_glitch_ <= 0.0 || std::abs(r.time.seconds() - imu_glitch_) > 0.004)
-            return w_.on_sensor(r);
-        drivegen::SensorRecord glitch = r;
-        // Still finite once written as a single-precision float in g·s.
-        glitch.imu.increment.delta_velocity_m_s.x = 3.0e38;
-        return w_.on_sensor(glitch);
+        drivegen::SensorRecord out = r;
+        shift(out.time.time_of_week_ms, r.time.seconds());
+        if (due(f_.imu_glitch_at_s, r.time.seconds()) &&
+            r.time.seconds() - start_ - f_.imu_glitch_at_s < 0.004)
+            // Still finite once written as a single-precision float in g·s.
+            out.imu.increment.delta_velocity_m_s.x = 3.0e38;
+        return w_.on_sensor(out);
     }
     bool on_gnss(const drivegen::GnssSolution& g) override {
         const double t = g.gps_week * 604800.0 + static_cast<double>(g.time_of_week_ms) * 1e-3;
-        if (end_ > 0.0 && t > end_) return true;
+        if (due(f_.gnss_end_s, t)) return true;
         if ((g.time_of_week_ms / 200) % 2 != 0) return true;
-        return w_.on_gnss(g);
+        if (g.receiver == 2 && due(f_.lost_gnss2_at_s, t) && !lost_) {
+            lost_ = true;
+            return true;
+        }
+        drivegen::GnssSolution out = g;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        if ((g.receiver == 1 && due(f_.nan_gnss1_at_s, t) && !nan_sent_) ||
+            due(f_.nan_gnss_from_s, t)) {
+            nan_sent_ = nan_sent_ || g.receiver == 1;
+            out.position_ecef_m.x = nan;
+        }
+        shift(out.time_of_week_ms, t);
+        return w_.on_gnss(out);
     }
 
   private:
+    // Whether a fault set to `at_s` seconds of drive is on at GPS time `t`.
+    bool due(double at_s, double t) const { return at_s > 0.0 && t >= start_ + at_s - 1e-6; }
+    void shift(std::int64_t& time_of_week_ms, double t) const {
+        if (due(f_.time_jump_at_s, t))
+            time_of_week_ms += static_cast<std::int64_t>(std::llround(f_.time_jump_s * 1000.0));
+    }
+
     drivegen::ZebRecordingWriter& w_;
-    double end_;
-    double imu_glitch_;
+    DriveFaults f_;
+    double start_;
+    bool lost_ = false;
+    bool nan_sent_ = false;
 };
 
 }  // namespace
 
 const CalibrationDrive& calibration_drive(int loops, double gnss_end_s, double imu_glitch_at_s) {
+    DriveFaults faults;
+    faults.gnss_end_s = gnss_end_s;
+    faults.imu_glitch_at_s = imu_glitch_at_s;
+    return calibration_drive(loops, faults);
+}
+
+const CalibrationDrive& calibration_drive(int loops, const DriveFaults& faults) {
     static std::mutex lock;
-    static std::map<std::tuple<int, double, double>, CalibrationDrive> drives;
+    static std::map<std::tuple<int, decltype(faults.key())>, CalibrationDrive> drives;
     std::lock_guard<std::mutex> guard(lock);
-    const auto key = std::make_tuple(loops, gnss_end_s, imu_glitch_at_s);
+    const auto key = std::make_tuple(loops, faults.key());
     auto found = drives.find(key);
     if (found != drives.end()) return found->second;
 
@@ -97,19 +130,18 @@ const CalibrationDrive& calibration_drive(int loops, double gnss_end_s, double i
     d.scenario = load.scenario;
     d.scenario.gnss.raw.enabled = false;
     d.scenario.device_filter.rate_hz = 10.0;
+    if (faults.outage_s > 0.0)
+        d.scenario.gnss.outages.push_back({faults.outage_at_s, faults.outage_s});
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("antcal_api_drives_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    d.path = (folder / ("drive_" + std::to_string(loops) + "_" +
-                        std::to_string(static_cast<int>(gnss_end_s)) + "_" +
-                        std::to_string(static_cast<int>(imu_glitch_at_s)) + ".bin"))
-                 .string();
+    d.path =
+        (folder / ("drive_" + std::to_string(loops) + "_" + std::to_string(drives.size()) + ".bin"))
+            .string();
     {
         drivegen::ZebRecordingWriter writer(d.path);
         writer.write_device_filter(10.0);
-        const double start = 2300 * 604800.0 + 200000.0;
-        GnssCutoff sink(writer, gnss_end_s > 0.0 ? start + gnss_end_s : 0.0,
-                        imu_glitch_at_s > 0.0 ? start + imu_glitch_at_s : 0.0);
+        FaultySink sink(writer, faults, 2300 * 604800.0 + 200000.0);
         std::string error;
         if (!drivegen::generate_drive(d.scenario, {&sink}, &error)) throw std::runtime_error(error);
         if (!writer.close()) throw std::runtime_error(writer.error());

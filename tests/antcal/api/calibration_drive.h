@@ -4,6 +4,7 @@
 // the device filter's output at 10 Hz. Written once per test program into a temporary folder.
 
 #include <string>
+#include <tuple>
 
 #include "antcal/api/antcal_api.h"
 #include "tools/drivegen/scenario.h"
@@ -15,10 +16,33 @@ struct CalibrationDrive {
     drivegen::Scenario scenario;
 };
 
-// The drive with `loops` figure-8 segments of 24 s each; receivers stop sending after
-// `gnss_end_s` seconds of drive when positive; the one IMU sample at `imu_glitch_at_s` seconds of
-// drive, when positive, carries an absurd but finite delta velocity (a device glitch that, unlike
-// a value that is not a number, the recorded source cannot tell from data).
+// What can go wrong on a drive; times in seconds of drive, each fault off at zero.
+struct DriveFaults {
+    double gnss_end_s = 0.0;  // receivers stop sending
+    // The one IMU sample there carries an absurd but finite delta velocity (a device glitch
+    // that, unlike a value that is not a number, the recorded source cannot tell from data).
+    double imu_glitch_at_s = 0.0;
+    // Both receivers report no fix for `outage_s` from there (drivegen's outages).
+    double outage_at_s = 0.0, outage_s = 0.0;
+    // Receiver 1's first solution at or after it has a position that is not a number.
+    double nan_gnss1_at_s = 0.0;
+    // Every solution of both receivers from there on has a position that is not a number.
+    double nan_gnss_from_s = 0.0;
+    // Receiver 2's first solution at or after it is lost.
+    double lost_gnss2_at_s = 0.0;
+    // Every record from there on is stamped `time_jump_s` earlier (negative: back in time).
+    double time_jump_at_s = 0.0, time_jump_s = 0.0;
+
+    auto key() const {
+        return std::make_tuple(gnss_end_s, imu_glitch_at_s, outage_at_s, outage_s, nan_gnss1_at_s,
+                               nan_gnss_from_s, lost_gnss2_at_s, time_jump_at_s, time_jump_s);
+    }
+};
+
+// The drive with `loops` figure-8 segments of 24 s each, with `faults`.
+const CalibrationDrive& calibration_drive(int loops, const DriveFaults& faults);
+// The drive with receivers that stop sending after `gnss_end_s` and an IMU glitch at
+// `imu_glitch_at_s` (see DriveFaults).
 const CalibrationDrive& calibration_drive(int loops, double gnss_end_s = 0.0,
                                           double imu_glitch_at_s = 0.0);
 

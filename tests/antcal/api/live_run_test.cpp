@@ -59,6 +59,26 @@ std::map<std::string, std::string> run_files(const std::filesystem::path& root) 
     return files;
 }
 
+// A device whose every drive packet is one tick of its set's base rate (IMU 100 Hz, receivers
+// 2.5 Hz, device filter 10 Hz).
+harlow::DeviceModel drive_device_model() {
+    harlow::DeviceModel model;
+    model.streams[0].base_rate_hz = 100;
+    model.streams[1].base_rate_hz = model.streams[2].base_rate_hz = 2;
+    model.streams[3].base_rate_hz = 100;
+    return model;
+}
+
+// Streams the device's drive at eight times its pace. The device waits idle for the
+// calibration's configuration, so that the drive starts with the calibration's formats however
+// long the worker takes to get there.
+void stream_fast(zeb::Device& host, harlow::SimulatedDevice& device) {
+    ASSERT_EQ(setIdle(&host), 0);
+    harlow::StreamOptions stream;
+    stream.time_scale = 8.0;
+    device.start_streaming(stream);
+}
+
 class LiveRun : public ::testing::Test {
   protected:
     antcal_test::ScopedWorkingDirectory directory;
@@ -71,12 +91,8 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     // Given a simulated device with the figure-8 drive behind it, each drive packet one tick of
     // its set's base rate (IMU 100 Hz, receivers 2.5 Hz, device filter 10 Hz),
     const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
-    harlow::DeviceModel model;
-    model.streams[0].base_rate_hz = 100;
-    model.streams[1].base_rate_hz = model.streams[2].base_rate_hz = 2;
-    model.streams[3].base_rate_hz = 100;
     zeb::Device host;
-    harlow::SimulatedDevice device(model);
+    harlow::SimulatedDevice device(drive_device_model());
     harlow::DeviceConnection connection(host, device);
     std::string error;
     ASSERT_TRUE(device.load_drive(drive.path, error)) << error;
@@ -89,12 +105,7 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     live.source = &host;
     live.record_run_files = 1;
     live.save_priors = 1;
-    // The device waits idle for the calibration's configuration, so that the drive starts with
-    // the calibration's formats however long the worker takes to get there.
-    ASSERT_EQ(setIdle(&host), 0);
-    harlow::StreamOptions stream;
-    stream.time_scale = 8.0;
-    device.start_streaming(stream);
+    stream_fast(host, device);
     ASSERT_TRUE(api.AntCalBegin(live));
     ASSERT_TRUE(device.wait_drive_finished(std::chrono::minutes(5)));
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the engine takes what is staged
@@ -146,6 +157,38 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     ASSERT_EQ(replayed.state, 0) << replayed.status_text;
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(replayed.arm[k][i], truth[k][i], 0.05);
+}
+
+TEST_F(LiveRun, SolutionsThatAreNotNumbersAreRefusedAndADeviceClockSteppingBackEndsTheRun) {
+    // Given a device streaming the figure-8 drive with one receiver-1 solution that is not a
+    // number 50 s in, whose clock steps back 30 s at 68 s,
+    antcal_test::DriveFaults faults;
+    faults.nan_gnss1_at_s = 50.0;
+    faults.time_jump_at_s = 68.0;
+    faults.time_jump_s = -30.0;
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4, faults);
+    zeb::Device host;
+    harlow::SimulatedDevice device(drive_device_model());
+    harlow::DeviceConnection connection(host, device);
+    std::string error;
+    ASSERT_TRUE(device.load_drive(drive.path, error)) << error;
+    // when a live run calibrates on it,
+    Settings live = antcal_test::settings_near_the_drive();
+    live.live = 1;
+    live.source = &host;
+    stream_fast(host, device);
+    ASSERT_TRUE(api.AntCalBegin(live));
+    const record::Snapshot snap = wait_finished(live, 120.0);
+    // then the solution is refused and counted, and the calibration ends at the step back as a
+    // failure that says so, without arms.
+    EXPECT_EQ(snap.state, -4);
+    EXPECT_STREQ(snap.status_text, kTextTimeReversed);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
+    EXPECT_NE(debug.text().find("live GNSS solutions refused: GNSS 1 1, GNSS 2 0"),
+              std::string::npos)
+        << debug.text();
+    EXPECT_GT(snap.epoch_updates, 60u);
 }
 
 // A device the calibration cannot configure: how the run ends.

@@ -110,6 +110,17 @@ class EpochFixture : public ::testing::TestWithParam<SizeCase> {
     }
 
     bool major() { return harness.ekf.filter_major(epoch_slot, gnss_slot[0], gnss_slot[1]); }
+    // Whether P is `p` propagated over the epoch, process noise included: what an epoch that
+    // closes without an update must leave (the propagation itself is checked against dense
+    // formulas below).
+    ::testing::AssertionResult carried_from(const Dense& p) const {
+        const ekf_err_workspace_t& w = harness.ekf.ekf_workspace;
+        const Dense phi = dense(w.Phi), g = dense(w.G);
+        const Dense expected = phi * p * phi.transpose() + g * dense(w.Q) * g.transpose();
+        const double error = (dense(w.P) - expected).cwiseAbs().maxCoeff();
+        if (error <= 1e-12 * expected.cwiseAbs().maxCoeff()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "P is " << error << " off the propagated P";
+    }
     bool measure() {
         return harness.ekf.filter_update_meas_jac(epoch_slot, gnss_slot[0], gnss_slot[1]);
     }
@@ -329,7 +340,8 @@ TEST_P(EpochFixture, ASampleAtTheEpochTimePredictsTheCycleAntenna) {
 
 TEST_P(EpochFixture, AReceiverWithoutASampleInTheEpochFailsIt) {
     // Given a receiver in use whose chosen sample lies before the previous epoch (or after this
-    // one), when the epoch runs, then it fails and the covariance stays.
+    // one), when the epoch runs, then it fails, the state stays and the covariance is carried
+    // on as propagated over the epoch.
     AntCalEkf& ekf = harness.ekf;
     const Dense p = dense(ekf.ekf_workspace.P);
     const AntCalState state = harness.newest().state;
@@ -341,51 +353,61 @@ TEST_P(EpochFixture, AReceiverWithoutASampleInTheEpochFailsIt) {
         for (const double bad :
              {ekf.prev_epoch_time - 0.1, ekf.prev_epoch_time, ekf.epoch_time + 0.001}) {
             t = bad;
+            set_dense(ekf.ekf_workspace.P, p);
             EXPECT_FALSE(major()) << receiver << " " << bad;
-            EXPECT_EQ(dense(ekf.ekf_workspace.P), p);
+            EXPECT_TRUE(carried_from(p)) << receiver << " " << bad;
         }
         t = kept;
     }
+    set_dense(ekf.ekf_workspace.P, p);
     EXPECT_EQ(std::memcmp(&state, &harness.newest().state, sizeof(state)), 0);
     EXPECT_TRUE(major());
 }
 
-TEST_P(EpochFixture, ASingularOrNonFiniteInnovationCovarianceIsRefused) {
-    // Given epochs whose innovation covariance is singular or not finite (or whose
-    // measurement is not finite), when the update runs, then it is refused and counted, and the
-    // covariance, the error state and the INS state stay as they were.
+TEST_P(EpochFixture, ASampleThatIsNoMeasurementOrABrokenInnovationFailsTheEpoch) {
+    // Given epochs whose receiver sample is no measurement (a value that is not finite, an
+    // accuracy that is not positive) or whose innovation covariance is singular or not positive
+    // definite, when the epoch runs, then it fails, only the broken innovations count as
+    // refused, the error state and the INS state stay as they were, and the covariance is
+    // carried on as propagated over the epoch.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Bad {
         const char* name;
         double accuracy;
         double position;
+        bool refused;
         bool zero_covariance;
         bool negative_covariance;
     };
-    const Bad cases[] = {{"NaN accuracy", nan, 0.0, false, false},
-                         {"infinite accuracy", inf, 0.0, false, false},
-                         {"singular", 0.0, 0.0, true, false},
-                         {"infinite position", 0.3, inf, false, false},
+    const Bad cases[] = {{"NaN accuracy", nan, 0.0, false, false, false},
+                         {"infinite accuracy", inf, 0.0, false, false, false},
+                         {"zero accuracy", 0.0, 0.0, false, false, false},
+                         {"negative accuracy", -0.3, 0.0, false, false, false},
+                         {"infinite position", 0.3, inf, false, false, false},
+                         {"NaN position", 0.3, nan, false, false, false},
+                         // No covariance, no process noise and receivers whose variances
+                         // underflow to zero: S = 0.
+                         {"singular", 1e-200, 0.0, true, true, false},
                          // A covariance that is no longer one: its negative pivots would turn
                          // the gain around.
-                         {"not positive definite", 0.3, 0.0, false, true}};
+                         {"not positive definite", 0.3, 0.0, true, false, true}};
     AntCalEkf& ekf = harness.ekf;
     std::uint64_t refused = 0;
     AntCalSampleGNSS& g1 = harness.gnss_sample(1, gnss_slot[0]);
     AntCalSampleGNSS& g2 = harness.gnss_sample(2, gnss_slot[1]);
     const AntCalSampleGNSS kept1 = g1, kept2 = g2;
     const Dense kept_p = dense(ekf.ekf_workspace.P);
+    const double kept_interval = harness.buffer.interval_stats[0].mean;
     for (const Bad& c : cases) {
         g1.pos_ecef_accuracy = c.accuracy;
         if (c.position != 0.0) g1.pos_ecef[0] = c.position;
         if (c.zero_covariance) {
-            // No covariance, no process noise and exact receivers: S = 0.
             const std::uint32_t n = ekf.ekf_workspace.n_state;
             set_dense(ekf.ekf_workspace.P, Dense::Zero(n, n));
             harness.buffer.interval_stats[0].mean = inf;
-            g1.vel_ecef_accuracy = 0.0;
-            g2.pos_ecef_accuracy = g2.vel_ecef_accuracy = 0.0;
+            g1.vel_ecef_accuracy = c.accuracy;
+            g2.pos_ecef_accuracy = g2.vel_ecef_accuracy = c.accuracy;
         }
         if (c.negative_covariance) {
             const std::uint32_t n = ekf.ekf_workspace.n_state;
@@ -395,16 +417,20 @@ TEST_P(EpochFixture, ASingularOrNonFiniteInnovationCovarianceIsRefused) {
         const Dense x = dense(ekf.ekf_workspace.x);
         const AntCalState state = harness.newest().state;
         EXPECT_FALSE(major()) << c.name;
-        EXPECT_EQ(ekf.refused_updates, ++refused) << c.name;
-        EXPECT_EQ(dense(ekf.ekf_workspace.P), p) << c.name;
+        if (c.refused) ++refused;
+        EXPECT_EQ(ekf.refused_updates, refused) << c.name;
+        // The floor lifts the zero and negative covariances' diagonals; the others are whole.
+        if (!c.zero_covariance && !c.negative_covariance) {
+            EXPECT_TRUE(carried_from(p)) << c.name;
+        }
         EXPECT_EQ(dense(ekf.ekf_workspace.x), x) << c.name;
         EXPECT_EQ(std::memcmp(&state, &harness.newest().state, sizeof(state)), 0) << c.name;
         g1 = kept1;
         g2 = kept2;
+        harness.buffer.interval_stats[0].mean = kept_interval;
         set_dense(ekf.ekf_workspace.P, kept_p);
     }
     // The same epoch with sound samples goes through.
-    harness.buffer.interval_stats[0].mean = 0.01;
     EXPECT_TRUE(major());
 }
 

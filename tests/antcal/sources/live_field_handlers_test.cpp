@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -42,11 +43,11 @@ void sensor_packet(AntCalLiveStore& store, double reference, double tow, float v
 }
 
 // One GNSS packet whose every member carries its own mark, so that a record built from two
-// packets shows.
-void gnss1_packet(AntCalLiveStore& store, double reference, double tow) {
+// packets shows; a damaged one has a position that is not a number.
+void gnss1_packet(AntCalLiveStore& store, double reference, double tow, bool damaged = false) {
     callback_gnss1_gps_timestamp(timestamp_at(tow), reference, &store);
     zeb::data_gnss::PosEcef pos;
-    pos.x = {tow, 0.0, 0.0};
+    pos.x = {tow, damaged ? std::nan("") : 0.0, 0.0};
     callback_gnss1_pos_ecef(pos, reference, &store);
     zeb::data_gnss::VelEcef vel;
     vel.v = {static_cast<float>(tow), 0.0f, 0.0f};
@@ -113,6 +114,29 @@ TEST_F(LiveStoreTest, AFieldMissingFromAnEarlierRecordCompletesThatRecord) {
     EXPECT_EQ(store.rings.sensor[0].delta_theta, delta_theta(2.0f));
     EXPECT_EQ(store.rings.sensor[1].wait_flags,
               AntCalDeviceSensor::timestamp_received | AntCalDeviceSensor::delta_velocity_received);
+}
+
+TEST_F(LiveStoreTest, ReceiverRecordsWithValuesThatAreNotNumbersAreRefusedBeforeTheEngine) {
+    // Given complete receiver-1 records: two whose position is not a number, then a sound one,
+    AntCalLiveStore store(run_path, run_name);
+    gnss1_packet(store, 1.0, 1.0, true);
+    gnss1_packet(store, 2.0, 2.0, true);
+    gnss1_packet(store, 3.0, 3.0);
+    // when the records next in line for the engine are checked,
+    double refused_time[2] = {0.0, 0.0};
+    refuse_non_finite_gnss(&store, refused_time);
+    // then the two damaged ones are dropped and counted, with the newest one's time, and the
+    // sound one is next in line; a sound record next in line stops the check.
+    EXPECT_EQ(store.rings.gnss_read(0), 2u);
+    EXPECT_EQ(store.refused_gnss[0], 2u);
+    EXPECT_EQ(store.refused_gnss[1], 0u);
+    EXPECT_EQ(refused_time[0], 2300 * 604800.0 + 2.0);
+    EXPECT_EQ(refused_time[1], 0.0);
+    EXPECT_EQ(store.rings.gnss(0)[2].pos_ecef.x.x, 3.0);
+    refuse_non_finite_gnss(&store, refused_time);
+    EXPECT_EQ(store.rings.gnss_read(0), 2u);
+    // The run's own recording keeps what the device sent.
+    EXPECT_EQ(store.data->gnss_pos_ecef[0].size(), 3u);
 }
 
 TEST(LiveHostReceiveTime, IsTheHostClockInSecondsOfGpsTime) {

@@ -251,6 +251,7 @@ TEST_F(RecordedSourceTest, ImuSamplesThatAreNotNumbersAreLeftOutAndCounted) {
         rec.packet(0x82, shared_gps_timestamp(kWeek, tow), zeb::data_filter::PositionLlh{},
                    zeb::data_filter::VelocityNed{}, zeb::data_filter::EulerAngles{});
     ASSERT_TRUE(rec.write_file("drive.bin"));
+    settings.gnss2_enabled = 0;  // the recording has receiver 1 only
     auto engine = open("drive.bin");
     ASSERT_TRUE(engine->ready());
     const auto passes = replay(*engine);

@@ -108,12 +108,18 @@ std::vector<std::string> caller(const std::string& library, const std::string& a
 
 enum class Drive {
     none,
-    figure8,    // half a minute at rest, a straight stretch, one figure-8; receivers at 2.5 Hz
-    nan_all,    // every IMU increment NaN
-    nan_some,   // every 100th IMU increment NaN
-    fast_gnss,  // receivers at their 5 Hz
-    no_gnss,    // no receiver solutions
-    no_filter,  // no output of the device's own filter
+    figure8,        // half a minute at rest, a straight stretch, one figure-8; receivers at 2.5 Hz
+    nan_all,        // every IMU increment NaN
+    nan_some,       // every 100th IMU increment NaN
+    fast_gnss,      // receivers at their 5 Hz
+    no_gnss,        // no receiver solutions
+    no_filter,      // no output of the device's own filter
+    nan_gnss,       // every receiver solution with a position that is not a number
+    nan_gnss_late,  // likewise from 55 s of the 64-s drive on
+    nan_gnss_mid,   // likewise from 40 s on, 10 s into the calibration
+    no_gnss2,       // receiver 2 silent
+    tow_604800,     // every time of week 604800 (a device whose clock was never set)
+    nan_filter_attitude,  // the device filter's attitude not a number
 };
 
 std::string scenario_text() {
@@ -133,12 +139,21 @@ std::string scenario_text() {
 })";
 }
 
+constexpr std::int64_t kWeekEnd_ms = 604800000;
+
 class DriveVariant : public drivegen::DriveSink {
   public:
     DriveVariant(drivegen::ZebRecordingWriter& w, Drive d) : w_(w), d_(d) {}
-    bool on_truth(const drivegen::TruthRecord& r) override { return w_.on_truth(r); }
+    bool on_truth(const drivegen::TruthRecord& r) override {
+        drivegen::TruthRecord copy = r;
+        if (d_ == Drive::nan_filter_attitude)
+            for (auto& row : copy.state.body_to_ned.m) row.fill(std::nan(""));
+        if (d_ == Drive::tow_604800) copy.time.time_of_week_ms = kWeekEnd_ms;
+        return w_.on_truth(copy);
+    }
     bool on_sensor(const drivegen::SensorRecord& r) override {
         drivegen::SensorRecord copy = r;
+        if (d_ == Drive::tow_604800) copy.time.time_of_week_ms = kWeekEnd_ms;
         ++imu_;
         if (d_ == Drive::nan_all || (d_ == Drive::nan_some && imu_ % 100 == 0)) {
             copy.imu.increment.delta_velocity_m_s.x = std::nan("");
@@ -151,7 +166,16 @@ class DriveVariant : public drivegen::DriveSink {
         if (d_ == Drive::no_gnss) return true;
         // The initialisation's ring wants 2 s in 8 solutions: every other 5-Hz one.
         if (d_ != Drive::fast_gnss && (g.time_of_week_ms / 200) % 2 != 0) return true;
-        return w_.on_gnss(g);
+        if (d_ == Drive::no_gnss2 && g.receiver == 2) return true;
+        drivegen::GnssSolution copy = g;
+        // The drive starts at time of week 200000 s.
+        const bool late = g.time_of_week_ms >= (200000 + 55) * 1000;
+        const bool mid = g.time_of_week_ms >= (200000 + 40) * 1000;
+        if (d_ == Drive::nan_gnss || (d_ == Drive::nan_gnss_late && late) ||
+            (d_ == Drive::nan_gnss_mid && mid))
+            copy.position_ecef_m.x = std::nan("");
+        if (d_ == Drive::tow_604800) copy.time_of_week_ms = kWeekEnd_ms;
+        return w_.on_gnss(copy);
     }
     long imu_ = 0, nan_ = 0;
 
@@ -271,6 +295,29 @@ const Case kCases[] = {
     {"SomeNanSensorValuesAreLeftOutAndTheRunCompletes", {.drive = Drive::nan_some}, {kRecording}, 0,
      {"CALIBRATION COMPLETE: Data stream ended."},
      {"drive.bin: {refused} of {imu} IMU samples refused"}},
+    {"NanReceiverSolutionsAreRefusedAndCounted", {.drive = Drive::nan_gnss}, {kRecording}, 4,
+     {"INITIALIZATION ERROR"},
+     {"GNSS 1 solutions refused: values that are not finite numbers",
+      "GNSS 2 solutions refused: values that are not finite numbers"}},
+    {"AbsentReceiverInUseIsNamed", {.drive = Drive::no_gnss2}, {kRecording}, 4,
+     {"INITIALIZATION ERROR"},
+     {"drive.bin: no solutions of GNSS receiver 2, which the settings use (gnss2)"}},
+    {"ClockThatNeverRanIsNamed", {.drive = Drive::tow_604800}, {kRecording}, 4,
+     {"INITIALIZATION ERROR"},
+     {"every IMU sample carries the same time stamp (week 2300, time of week 604800.000 s)"}},
+    {"NanDeviceAttitudeIsNamed",
+     {Drive::nan_filter_attitude, Extra::none, R"({"init_mode": "device_attitude"})"},
+     {kWithOptions}, 4, {"INITIALIZATION ERROR"},
+     {"device-filter samples carry an attitude that is not a finite number"}},
+    {"ReceiversWithoutNumbersForMostOfTheCalibrationFailIt",
+     {.drive = Drive::nan_gnss_mid}, {kRecording}, 5,
+     {"CALIBRATION ERROR: Most epochs had no usable GNSS update", "no estimates"},
+     {"epochs had a GNSS update (the last GNSS update at 40.0 s)",
+      "GNSS 1 solutions refused: values that are not finite numbers"}},
+    {"ReceiversWithoutNumbersLateInTheDriveLeaveAResultThatSaysSo",
+     {.drive = Drive::nan_gnss_late}, {kRecording}, 0,
+     {"CALIBRATION COMPLETE: Data stream ended.", " without an update (0 refused by the filter)"},
+     {"the estimates rest on the drive up to 5", "no GNSS update came after that"}},
     {"NanProgressShowsAsAnEmptyBar", {},
      {"nan-progress", Program::scripted_caller, "initialising"}, 6,
      {"initialising [..............................]   0%"}, {}},
