@@ -318,6 +318,24 @@ TEST(GnssModels, PseudorangeBudgetAndAppliedOnlyWithARow) {
     EXPECT_EQ(full.stack.row_count, 48u);
 }
 
+TEST(GnssModels, RangeRatesCountAsAppliedOnlyWithARowAppended) {
+    // Given 46 rows used: one range rate goes in (row 47) and marks the block applied
+    Scene s;
+    s.stack.row_count = 46;
+    RangeRateBlock one = rates(kNow);
+    ModelContext c = s.context();
+    range_rate_update(c, one, s.arms, s.totals, 1.0);
+    EXPECT_EQ(s.stack.row_count, 47u);
+    EXPECT_EQ(one.status & MEAS_APPLIED, MEAS_APPLIED);
+    // Given 47 rows used: the room test passes but no row fits, so the block is considered only
+    // and the output's aiding status reads no coupling from it.
+    RangeRateBlock none = rates(kNow);
+    range_rate_update(c, none, s.arms, s.totals, 1.0);
+    EXPECT_EQ(s.stack.row_count, 47u);
+    EXPECT_EQ(none.status, MEAS_CONSIDERED);
+    EXPECT_EQ(none.valid, (std::array<std::uint8_t, kMeasurementRows>{}));
+}
+
 TEST(GnssModels, StatusBytesOfRoomWindowAndPresence) {
     struct Case {
         std::uint32_t rows;
