@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "tests/sim/sarnex/plugin/sarnex_drive_run.h"
@@ -38,6 +39,8 @@ const StressDrive kDrives[] = {
      [] { return without_glonass(example("sarnex_stress_few_satellites.json")); }},
     {"OutageInsideAFigureOfEightLoop", [] { return example("sarnex_stress_outage_in_turn.json"); }},
 };
+
+void PrintTo(const StressDrive& drive, std::ostream* os) { *os << drive.name; }
 
 nlohmann::json stress_settings(const drivegen::Scenario& scenario) {
     nlohmann::json settings = lever_arm_settings(scenario);
