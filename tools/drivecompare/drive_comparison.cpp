@@ -55,7 +55,14 @@ void SigmaCoverage::add(const std::array<double, 3>& error_m,
         within_1_sigma[axis] += e <= sigma_m[axis] ? 1 : 0;
         within_3_sigma[axis] += e <= 3.0 * sigma_m[axis] ? 1 : 0;
     }
+    const bool north = std::fabs(error_m[0]) <= 3.0 * sigma_m[0];
+    const bool east = std::fabs(error_m[1]) <= 3.0 * sigma_m[1];
+    horizontal_within_3_sigma += north && east ? 1 : 0;
     ++count;
+}
+
+double SigmaCoverage::percent_horizontal_within_3_sigma() const {
+    return count == 0 ? 0.0 : 100.0 * static_cast<double>(horizontal_within_3_sigma) / count;
 }
 
 double SigmaCoverage::percent_within_1_sigma(std::size_t axis) const {
@@ -67,7 +74,7 @@ double SigmaCoverage::percent_within_3_sigma(std::size_t axis) const {
 }
 
 DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                               Stretch stretch) {
+                               Stretch stretch, double reported_sigmas) {
     DriveErrors errors;
     if (truth.rows.empty()) return errors;
     const double t0 = row_time(truth.rows.front());
@@ -94,7 +101,9 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
             errors.vertical_m.add(up);
             if (const auto* sd = sample_at(out.filter_position_llh_uncertainty.samples, t);
                 sd != nullptr && sd->valid_flags != 0) {
-                errors.position_coverage.add({north, east, -up}, {sd->north, sd->east, sd->down});
+                errors.position_coverage.add(
+                    {north, east, -up}, {sd->north / reported_sigmas, sd->east / reported_sigmas,
+                                         sd->down / reported_sigmas});
             }
         }
         if (const auto* v = sample_at(out.filter_velocity_ned.samples, t);
@@ -140,25 +149,26 @@ BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& 
 }
 
 std::string describe(const DriveErrors& e) {
-    char text[768];
-    std::snprintf(text, sizeof text,
-                  "  horizontal position  rms %8.3f  max %8.3f  last %8.3f m\n"
-                  "  vertical position    rms %8.3f  max %8.3f  last %8.3f m\n"
-                  "  velocity             rms %8.3f  max %8.3f  last %8.3f m/s\n"
-                  "  roll/pitch           rms %8.3f  max %8.3f  last %8.3f deg\n"
-                  "  yaw                  rms %8.3f  max %8.3f  last %8.3f deg\n"
-                  "  position within 1 / 3 sigma: north %5.1f / %5.1f %%, east %5.1f / %5.1f %%, "
-                  "down %5.1f / %5.1f %% of %zu\n",
-                  e.horizontal_m.rms, e.horizontal_m.max, e.horizontal_m.last, e.vertical_m.rms,
-                  e.vertical_m.max, e.vertical_m.last, e.velocity_m_s.rms, e.velocity_m_s.max,
-                  e.velocity_m_s.last, e.tilt_deg.rms, e.tilt_deg.max, e.tilt_deg.last,
-                  e.yaw_deg.rms, e.yaw_deg.max, e.yaw_deg.last,
-                  e.position_coverage.percent_within_1_sigma(0),
-                  e.position_coverage.percent_within_3_sigma(0),
-                  e.position_coverage.percent_within_1_sigma(1),
-                  e.position_coverage.percent_within_3_sigma(1),
-                  e.position_coverage.percent_within_1_sigma(2),
-                  e.position_coverage.percent_within_3_sigma(2), e.position_coverage.count);
+    char text[896];
+    std::snprintf(
+        text, sizeof text,
+        "  horizontal position  rms %8.3f  max %8.3f  last %8.3f m\n"
+        "  vertical position    rms %8.3f  max %8.3f  last %8.3f m\n"
+        "  velocity             rms %8.3f  max %8.3f  last %8.3f m/s\n"
+        "  roll/pitch           rms %8.3f  max %8.3f  last %8.3f deg\n"
+        "  yaw                  rms %8.3f  max %8.3f  last %8.3f deg\n"
+        "  position within 1 / 3 sigma: north %5.1f / %5.1f %%, east %5.1f / %5.1f %%, "
+        "down %5.1f / %5.1f %%, horizontal within 3 sigma %5.1f %% of %zu\n",
+        e.horizontal_m.rms, e.horizontal_m.max, e.horizontal_m.last, e.vertical_m.rms,
+        e.vertical_m.max, e.vertical_m.last, e.velocity_m_s.rms, e.velocity_m_s.max,
+        e.velocity_m_s.last, e.tilt_deg.rms, e.tilt_deg.max, e.tilt_deg.last, e.yaw_deg.rms,
+        e.yaw_deg.max, e.yaw_deg.last, e.position_coverage.percent_within_1_sigma(0),
+        e.position_coverage.percent_within_3_sigma(0),
+        e.position_coverage.percent_within_1_sigma(1),
+        e.position_coverage.percent_within_3_sigma(1),
+        e.position_coverage.percent_within_1_sigma(2),
+        e.position_coverage.percent_within_3_sigma(2),
+        e.position_coverage.percent_horizontal_within_3_sigma(), e.position_coverage.count);
     return text;
 }
 

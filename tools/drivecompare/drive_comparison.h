@@ -23,15 +23,18 @@ struct ErrorStats {
 };
 
 // How often the position error of an axis lay within 1 and 3 of the filter's own sigmas for
-// it: errors that the sigmas describe give about 68 % and 99.7 %.
+// it: errors that the sigmas describe give about 68 % and 99.7 %; the horizontal error counts
+// as within 3 sigma when north and east both are (about 99.5 %).
 struct SigmaCoverage {
     std::array<std::size_t, 3> within_1_sigma{};  // north, east, down
     std::array<std::size_t, 3> within_3_sigma{};
+    std::size_t horizontal_within_3_sigma = 0;
     std::size_t count = 0;  // outputs with a valid position and a valid sigma
 
     void add(const std::array<double, 3>& error_m, const std::array<double, 3>& sigma_m);
     double percent_within_1_sigma(std::size_t axis) const;
     double percent_within_3_sigma(std::size_t axis) const;
+    double percent_horizontal_within_3_sigma() const;
 };
 
 struct DriveErrors {
@@ -53,9 +56,11 @@ struct Stretch {
 };
 
 // Compares every output time inside the stretch that has a truth row; each quantity only
-// where its series' sample is valid.
+// where its series' sample is valid. `reported_sigmas` is how many standard deviations the
+// build's position uncertainty output stands for: 1 for the BRANTEL builds, 3 for SARNEX,
+// which reports three-sigma values.
 DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                               Stretch stretch = {});
+                               Stretch stretch = {}, double reported_sigmas = 1.0);
 
 struct BiasEstimate {
     bool valid = false;
@@ -68,7 +73,7 @@ struct BiasEstimate {
 BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& truth);
 
 // A few lines for a person: the errors of each quantity, rms / max / last, and the share of
-// position errors within 1 and 3 sigma.
+// position errors within 1 and 3 sigma, per axis and horizontal.
 std::string describe(const DriveErrors& errors);
 
 }  // namespace drivecompare
