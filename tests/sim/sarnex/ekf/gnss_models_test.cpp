@@ -29,6 +29,8 @@ struct Scene {
     StateMatrix f{};
     MeasurementStack stack{};
 
+    // The newest record in slot 9, as the pushes leave the ring part way round (see
+    // aiding_scene.h).
     explicit Scene(const PerState& dx = {}) {
         const Vec3 axis{0.3, -0.5, 0.8};
         for (std::size_t k = 0; k < history_length; ++k) {
@@ -36,7 +38,7 @@ struct Scene {
             const double angle = 0.4 * (t - kNow) + 0.3;
             Eigen::Matrix3d a = Eigen::AngleAxisd(angle, Eigen::Vector3d(axis.data()).normalized())
                                     .toRotationMatrix();
-            HistoryRecord& r = history[k];
+            HistoryRecord& r = history[(k + 10) % history_length];
             r.time = t;
             r.mode = 3;
             r.valid = 1;

@@ -8,11 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <ostream>
 #include <string>
 
 #include "runner/process_runner.h"
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
+
+namespace stress_drive {
+// Test names and failures show the drive by its name.
+void PrintTo(const Scenario& drive, std::ostream* os) { *os << drive.name; }
+}  // namespace stress_drive
 
 namespace {
 
