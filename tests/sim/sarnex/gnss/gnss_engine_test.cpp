@@ -118,7 +118,8 @@ TEST(GnssEngineStep, ARoverWithoutAPositionIsLinearisedAboutTheNavigator) {
         EXPECT_EQ(set.position.kind, 0) << c.what;
         const std::vector<double> got = ranges_against(set, antenna);
         ASSERT_EQ(got.size(), c.rows ? expected.size() : 0u) << c.what;
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 0.01) << c.what;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], expected[i], 0.01) << c.what;
         // while the other rover is untouched.
         EXPECT_EQ(rows(e.state->receiver2_set), 8) << c.what;
     }
