@@ -8,6 +8,7 @@
 // within three of the build's own sigmas must keep the limits.
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 
 #include "tools/drivecompare/drive_comparison.h"
@@ -18,6 +19,9 @@ struct Scenario {
     const char* name;  // for test names and folders
     const char* file;  // in examples/scenarios/
 };
+
+// How a test's name shows the drive (gtest would print the bytes of the pointers).
+inline void PrintTo(const Scenario& s, std::ostream* out) { *out << s.file; }
 
 inline constexpr Scenario scenarios[] = {
     {"sparse_sky", "stress_sparse_sky.json"},

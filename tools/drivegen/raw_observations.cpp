@@ -149,13 +149,29 @@ struct AtmosphericDelay {
     double ionosphere_l1_m = 0.0;
 };
 
-AtmosphericDelay atmosphere_along(const Vec3& line_of_sight, const Geodetic& antenna,
+// What the delays along any line of sight from one antenna position share, worked out once per
+// epoch: its local axes and its zenith tropospheric delay.
+struct AntennaSky {
+    Geodetic position;
+    Vec3 north, east, down;  // unit vectors in ECEF
+    double zenith_troposphere_m = 0.0;
+};
+
+AntennaSky sky_at(const Geodetic& antenna) {
+    const Mat3 to_ecef = ned_to_ecef(antenna);
+    return {antenna, to_ecef * Vec3{1.0, 0.0, 0.0}, to_ecef * Vec3{0.0, 1.0, 0.0},
+            to_ecef * Vec3{0.0, 0.0, 1.0},
+            zenith_troposphere_delay_m(antenna.latitude_rad, antenna.height_m)};
+}
+
+AtmosphericDelay atmosphere_along(const Vec3& line_of_sight, const AntennaSky& sky,
                                   double gps_time_of_week_s) {
-    const double elevation = elevation_rad(line_of_sight, antenna);
+    const double elevation = -std::asin(std::clamp(dot(line_of_sight, sky.down), -1.0, 1.0));
+    const double azimuth = std::atan2(dot(line_of_sight, sky.east), dot(line_of_sight, sky.north));
     return {
-        troposphere_delay_m(antenna.latitude_rad, antenna.height_m, elevation),
-        klobuchar_l1_delay_m(generated_ionosphere(), antenna.latitude_rad, antenna.longitude_rad,
-                             elevation, azimuth_rad(line_of_sight, antenna), gps_time_of_week_s)};
+        sky.zenith_troposphere_m * troposphere_mapping(elevation),
+        klobuchar_l1_delay_m(generated_ionosphere(), sky.position.latitude_rad,
+                             sky.position.longitude_rad, elevation, azimuth, gps_time_of_week_s)};
 }
 
 bool has_glonass_signal(const RawObservationSettings& settings) {
@@ -340,6 +356,7 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
     const Vec3 antenna =
         receiver.true_antenna_ecef_m - receiver.true_antenna_velocity_ecef_m_s * out.clock_bias_s;
     const Geodetic antenna_geodetic = geodetic_from_ecef(antenna);
+    const AntennaSky sky = sky_at(antenna_geodetic);
     const double mask_rad = settings_.elevation_mask_deg * deg_to_rad;
     int tracked = 0;
 
@@ -398,11 +415,11 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
         AtmosphericDelay delay, delay_rate;
         if (settings_.atmosphere) {
             const double time_of_week_s = received.seconds_of_week;
-            delay = atmosphere_along(view.line_of_sight, antenna_geodetic, time_of_week_s);
-            const AtmosphericDelay before = atmosphere_along(
-                rates.line_of_sight_before, antenna_geodetic, time_of_week_s - rates.step_s / 2);
-            const AtmosphericDelay after = atmosphere_along(
-                rates.line_of_sight_after, antenna_geodetic, time_of_week_s + rates.step_s / 2);
+            delay = atmosphere_along(view.line_of_sight, sky, time_of_week_s);
+            const AtmosphericDelay before = atmosphere_along(rates.line_of_sight_before, sky,
+                                                             time_of_week_s - rates.step_s / 2);
+            const AtmosphericDelay after =
+                atmosphere_along(rates.line_of_sight_after, sky, time_of_week_s + rates.step_s / 2);
             delay_rate = {(after.troposphere_m - before.troposphere_m) / rates.step_s,
                           (after.ionosphere_l1_m - before.ionosphere_l1_m) / rates.step_s};
         }

@@ -30,7 +30,7 @@ TEST(ScenarioFile, ExampleScenariosLoadWithTheirDurations) {
           Case{"bench_1h.json", 3600.0, false}, Case{"dual_antenna_60s.json", 60.0, true},
           Case{"sarnex_drive_90s.json", 90.0, true}, Case{"stress_sparse_sky.json", 126.0, true},
           Case{"stress_sparse_sky_no_glonass.json", 126.0, true},
-          Case{"stress_outage_in_turn.json", 131.0, true}}) {
+          Case{"stress_outage_in_turn.json", 206.0, true}}) {
         const ScenarioLoad load = load_scenario_file(testing::example_scenario_path(c.file));
         ASSERT_TRUE(load.ok) << c.file << ": " << load.error;
         EXPECT_DOUBLE_EQ(load.scenario.duration_s(), c.duration_s) << c.file;
