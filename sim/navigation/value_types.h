@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "sim/navigation/matrix.h"
@@ -79,6 +80,17 @@ struct Llh {
     Vector3 sigma;         // north, east, down metres
     bool valid = false;
 };
+
+// Every number of the estimate finite: a recorded sample may carry its flags over numbers that
+// are not, and such a sample must not count as valid.
+template <typename T, int N>
+bool all_finite(const VectorEstimate<T, N>& e) {
+    return all_finite(e.value) && all_finite(e.sigma);
+}
+inline bool all_finite(const Llh& p) {
+    return std::isfinite(p.latitude) && std::isfinite(p.longitude) && std::isfinite(p.height) &&
+           all_finite(p.sigma);
+}
 
 // An aiding sample as the adapter hands it to the filter. time is internal time once the
 // sample reaches the filter; GPS-stamped inputs are mapped through the GPS clock model first.

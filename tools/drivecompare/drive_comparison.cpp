@@ -55,7 +55,14 @@ void SigmaCoverage::add(const std::array<double, 3>& error_m,
         within_1_sigma[axis] += e <= sigma_m[axis] ? 1 : 0;
         within_3_sigma[axis] += e <= 3.0 * sigma_m[axis] ? 1 : 0;
     }
+    const bool north = std::fabs(error_m[0]) <= 3.0 * sigma_m[0];
+    const bool east = std::fabs(error_m[1]) <= 3.0 * sigma_m[1];
+    horizontal_within_3_sigma += north && east ? 1 : 0;
     ++count;
+}
+
+double SigmaCoverage::percent_horizontal_within_3_sigma() const {
+    return count == 0 ? 0.0 : 100.0 * static_cast<double>(horizontal_within_3_sigma) / count;
 }
 
 double SigmaCoverage::percent_within_1_sigma(std::size_t axis) const {
@@ -175,13 +182,14 @@ std::string coverage_line(const SigmaCoverage& c, double sigma_multiple) {
         std::snprintf(reading, sizeof reading, " (recorded sigmas read as %g-sigma)",
                       sigma_multiple);
     }
-    char text[256];
+    char text[320];
     std::snprintf(text, sizeof text,
                   "  position within 1 / 3 sigma%s: north %5.1f / %5.1f %%, east %5.1f / %5.1f %%, "
-                  "down %5.1f / %5.1f %% of %zu\n",
+                  "down %5.1f / %5.1f %%, horizontal within 3 sigma %5.1f %% of %zu\n",
                   reading, c.percent_within_1_sigma(0), c.percent_within_3_sigma(0),
                   c.percent_within_1_sigma(1), c.percent_within_3_sigma(1),
-                  c.percent_within_1_sigma(2), c.percent_within_3_sigma(2), c.count);
+                  c.percent_within_1_sigma(2), c.percent_within_3_sigma(2),
+                  c.percent_horizontal_within_3_sigma(), c.count);
     return text;
 }
 

@@ -23,15 +23,18 @@ struct ErrorStats {
 };
 
 // How often the position error of an axis lay within 1 and 3 of the filter's own sigmas for
-// it: errors that the sigmas describe give about 68 % and 99.7 %.
+// it: errors that the sigmas describe give about 68 % and 99.7 %; the horizontal error counts
+// as within 3 sigma when north and east both are (about 99.5 %).
 struct SigmaCoverage {
     std::array<std::size_t, 3> within_1_sigma{};  // north, east, down
     std::array<std::size_t, 3> within_3_sigma{};
+    std::size_t horizontal_within_3_sigma = 0;
     std::size_t count = 0;  // outputs with a valid position and a valid sigma
 
     void add(const std::array<double, 3>& error_m, const std::array<double, 3>& sigma_m);
     double percent_within_1_sigma(std::size_t axis) const;
     double percent_within_3_sigma(std::size_t axis) const;
+    double percent_horizontal_within_3_sigma() const;
 };
 
 struct DriveErrors {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/drivegen/atmosphere.h"
 #include "tools/drivegen/earth_model.h"
 
 namespace drivegen {
@@ -98,6 +99,9 @@ SatelliteView view_from(Snapshot&& snapshot, const GpsTime& received, const Vec3
 struct Rates {
     double range_m_s = 0.0;
     double satellite_clock_s_s = 0.0;
+    // Unit lines of sight to the satellite a step before and after, for the atmosphere's rate.
+    Vec3 line_of_sight_before, line_of_sight_after;
+    double step_s = 0.0;
 };
 
 template <typename Snapshot>
@@ -113,6 +117,15 @@ Rates rates_of(Snapshot&& snapshot, const SatelliteView& v, const Vec3& antenna_
     r.range_m_s =
         (along - dot(v.line_of_sight, antenna_velocity_ecef_m_s)) / (1.0 + along / light_speed_m_s);
     r.satellite_clock_s_s = (after.clock_offset_s - before.clock_offset_s) / (2.0 * h);
+    const Vec3 antenna = v.position_ecef_m - v.line_of_sight * v.range_m;
+    const auto seen = [&](const SatelliteSnapshot& s, double dt) {
+        const Vec3 to = in_frame_of_reception(s.position_ecef_m, v.light_time_s) -
+                        (antenna + antenna_velocity_ecef_m_s * dt);
+        return to / norm(to);
+    };
+    r.line_of_sight_before = seen(before, -h);
+    r.line_of_sight_after = seen(after, h);
+    r.step_s = 2.0 * h;
     return r;
 }
 
@@ -129,6 +142,38 @@ double azimuth_rad(const Vec3& line_of_sight, const Geodetic& antenna) {
     return a < 0.0 ? a + 2.0 * 3.14159265358979323846 : a;
 }
 
+// The atmosphere's delays along one line of sight: the troposphere's, which every signal shares,
+// and the ionosphere's on L1.
+struct AtmosphericDelay {
+    double troposphere_m = 0.0;
+    double ionosphere_l1_m = 0.0;
+};
+
+// What the delays along any line of sight from one antenna position share, worked out once per
+// epoch: its local axes and its zenith tropospheric delay.
+struct AntennaSky {
+    Geodetic position;
+    Vec3 north, east, down;  // unit vectors in ECEF
+    double zenith_troposphere_m = 0.0;
+};
+
+AntennaSky sky_at(const Geodetic& antenna) {
+    const Mat3 to_ecef = ned_to_ecef(antenna);
+    return {antenna, to_ecef * Vec3{1.0, 0.0, 0.0}, to_ecef * Vec3{0.0, 1.0, 0.0},
+            to_ecef * Vec3{0.0, 0.0, 1.0},
+            zenith_troposphere_delay_m(antenna.latitude_rad, antenna.height_m)};
+}
+
+AtmosphericDelay atmosphere_along(const Vec3& line_of_sight, const AntennaSky& sky,
+                                  double gps_time_of_week_s) {
+    const double elevation = -std::asin(std::clamp(dot(line_of_sight, sky.down), -1.0, 1.0));
+    const double azimuth = std::atan2(dot(line_of_sight, sky.east), dot(line_of_sight, sky.north));
+    return {
+        sky.zenith_troposphere_m * troposphere_mapping(elevation),
+        klobuchar_l1_delay_m(generated_ionosphere(), sky.position.latitude_rad,
+                             sky.position.longitude_rad, elevation, azimuth, gps_time_of_week_s)};
+}
+
 bool has_glonass_signal(const RawObservationSettings& settings) {
     for (GnssSignalId signal : settings.signals) {
         if (belongs_to(signal, GnssConstellationId::GLONASS)) return true;
@@ -136,13 +181,13 @@ bool has_glonass_signal(const RawObservationSettings& settings) {
     return false;
 }
 
-// Typical broadcast values (the reader's record; the observations carry no ionosphere).
+// The coefficients of the model whose delay the observations carry.
 zeb::data_gnss::GpsIonoCorr ionosphere_record(std::uint16_t week, double time_of_week) {
     zeb::data_gnss::GpsIonoCorr r;
     r.time_of_week = time_of_week;
     r.week_number = week;
-    r.alpha = {1.1176e-8, 7.4506e-9, -5.9605e-8, -5.9605e-8};
-    r.beta = {90112.0, 0.0, -196608.0, -65536.0};
+    r.alpha = generated_ionosphere().alpha;
+    r.beta = generated_ionosphere().beta;
     r.valid_flags = zeb::data_gnss::GpsIonoCorr::ValidFlags::all;
     return r;
 }
@@ -311,6 +356,7 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
     const Vec3 antenna =
         receiver.true_antenna_ecef_m - receiver.true_antenna_velocity_ecef_m_s * out.clock_bias_s;
     const Geodetic antenna_geodetic = geodetic_from_ecef(antenna);
+    const AntennaSky sky = sky_at(antenna_geodetic);
     const double mask_rad = settings_.elevation_mask_deg * deg_to_rad;
     int tracked = 0;
 
@@ -366,12 +412,33 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
         const double clock_range_m = light_speed_m_s * (out.clock_bias_s - view.clock_offset_s);
         const double clock_rate_m_s =
             light_speed_m_s * (receiver.clock_drift_s_s - rates.satellite_clock_s_s);
+        AtmosphericDelay delay, delay_rate;
+        if (settings_.atmosphere) {
+            const double time_of_week_s = received.seconds_of_week;
+            delay = atmosphere_along(view.line_of_sight, sky, time_of_week_s);
+            const AtmosphericDelay before = atmosphere_along(rates.line_of_sight_before, sky,
+                                                             time_of_week_s - rates.step_s / 2);
+            const AtmosphericDelay after =
+                atmosphere_along(rates.line_of_sight_after, sky, time_of_week_s + rates.step_s / 2);
+            delay_rate = {(after.troposphere_m - before.troposphere_m) / rates.step_s,
+                          (after.ionosphere_l1_m - before.ionosphere_l1_m) / rates.step_s};
+        }
         for (std::size_t k = 0; k < settings_.signals.size(); ++k) {
             const GnssSignalId signal = settings_.signals[k];
             if (!belongs_to(signal, constellation)) continue;
             if (out.observations.size() == max_observations_per_epoch) break;
             const Track& t = track(r, i, k);
-            const double wavelength_m = light_speed_m_s / signal_frequency_hz(signal, channel);
+            const double frequency_hz = signal_frequency_hz(signal, channel);
+            const double wavelength_m = light_speed_m_s / frequency_hz;
+            // The ionosphere delays the code and advances the carrier by the same amount.
+            const double ionosphere_scale = ionosphere_scale_to(frequency_hz);
+            const double code_range_m = view.range_m + clock_range_m + delay.troposphere_m +
+                                        ionosphere_scale * delay.ionosphere_l1_m;
+            const double phase_range_m = view.range_m + clock_range_m + delay.troposphere_m -
+                                         ionosphere_scale * delay.ionosphere_l1_m;
+            const double phase_rate_m_s = rates.range_m_s + clock_rate_m_s +
+                                          delay_rate.troposphere_m -
+                                          ionosphere_scale * delay_rate.ionosphere_l1_m;
             const double strength = strength_at_horizon_dbhz +
                                     strength_gain_to_zenith_dbhz * std::sin(elevation) +
                                     strength_offset_dbhz(signal);
@@ -395,11 +462,11 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
             raw.signal_strength = static_cast<float>(strength);
             raw.quality =
                 static_cast<std::uint8_t>(zeb::data_gnss::GnssSignalQuality::FULLY_LOCKED);
-            raw.pseudorange = view.range_m + clock_range_m + noise_.next(range_sigma);
-            raw.carrier_phase = (view.range_m + clock_range_m) / wavelength_m +
+            raw.pseudorange = code_range_m + noise_.next(range_sigma);
+            raw.carrier_phase = phase_range_m / wavelength_m +
                                 static_cast<double>(t.ambiguity_cycles) + noise_.next(phase_sigma);
-            raw.doppler = static_cast<float>(-(rates.range_m_s + clock_rate_m_s) / wavelength_m +
-                                             noise_.next(doppler_sigma));
+            raw.doppler =
+                static_cast<float>(-phase_rate_m_s / wavelength_m + noise_.next(doppler_sigma));
             raw.range_uncert = static_cast<float>(std::max(range_sigma, min_range_uncertainty_m));
             raw.phase_uncert =
                 static_cast<float>(std::max(phase_sigma, min_phase_uncertainty_cycles));

@@ -5,15 +5,17 @@
 // time, from its own antenna's exact position and its own clock, against the synthetic
 // constellation's orbits and clocks.
 //
-// Model (kept simple on purpose, no atmosphere, no multipath):
+// Model (kept simple on purpose, no multipath):
 // - A receiver tags its measurements at the nominal epoch of its own clock and steers that
 //   clock in whole milliseconds, so a measurement is taken at GPS time tag − b, with b the
 //   receiver's clock bias folded into ±0.5 ms. The clock information it reports keeps the whole
 //   bias.
-// - pseudorange = ρ + c·(b − δt_sat); carrier phase = that over λ plus a whole-cycle ambiguity
-//   drawn at random whenever the receiver locks on a signal; Doppler = −(ρ̇ + c·(ḃ − δṫ_sat))/λ.
-//   ρ is the range from the satellite at transmission (light time solved, Earth's turn during
-//   the flight included) to the antenna at reception.
+// - pseudorange = ρ + c·(b − δt_sat) + T + I_f; carrier phase = (ρ + c·(b − δt_sat) + T − I_f)/λ
+//   plus a whole-cycle ambiguity drawn at random whenever the receiver locks on a signal;
+//   Doppler = −(rate of the carrier phase's range)/λ. ρ is the range from the satellite at
+//   transmission (light time solved, Earth's turn during the flight included) to the antenna at
+//   reception; T the tropospheric delay, I_f the broadcast ionosphere's delay scaled to the
+//   signal's frequency (see atmosphere.h), both off when the scenario switches the atmosphere off.
 // - Signal strength rises with elevation; the noise of each measurement grows as the signal
 //   weakens, and each observation reports the uncertainty it was drawn with.
 // - A satellite is tracked while it stands above the mask at the antenna and the receivers are
@@ -61,7 +63,7 @@ struct EphemerisSet {
     std::vector<zeb::data_gnss::GalileoEphemeris> galileo;
     std::vector<zeb::data_gnss::GloEphemeris> glonass;  // when the scenario has GLONASS signals
     zeb::data_gnss::GpsLeapSeconds leap_seconds;
-    // Broadcast ionosphere parameters for the reader; the observations carry no ionosphere.
+    // The broadcast ionosphere parameters whose model's delay the observations carry.
     zeb::data_gnss::GpsIonoCorr ionosphere;
 };
 

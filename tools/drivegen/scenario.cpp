@@ -304,7 +304,7 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     reject_unknown_keys(
         j, where,
         {"signals", "elevation_mask_deg", "pseudorange_noise_m", "carrier_phase_noise_cycles",
-         "doppler_noise_hz", "ephemeris_interval_s", "cycle_slips"});
+         "doppler_noise_hz", "ephemeris_interval_s", "cycle_slips", "atmosphere"});
     RawObservationSettings r;
     r.enabled = true;
     r.signals = j.contains("signals") ? read_signals(j.at("signals"), join(where, "signals"))
@@ -318,6 +318,7 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     r.ephemeris_interval_s = number_in(j, where, "ephemeris_interval_s", 60.0, 1.0, 7200.0);
     if (j.contains("cycle_slips"))
         r.cycle_slips = read_cycle_slips(j.at("cycle_slips"), join(where, "cycle_slips"), drive_s);
+    r.atmosphere = bool_in(j, where, "atmosphere", true);
     return r;
 }
 

@@ -93,6 +93,9 @@ struct RawObservationSettings {
     double doppler_noise_hz = 0.0;
     double ephemeris_interval_s = 60.0;
     std::vector<CycleSlip> cycle_slips;
+    // Tropospheric and broadcast-ionosphere delays in the observations; off only for tests that
+    // check the bare geometry.
+    bool atmosphere = true;
 };
 
 // A reference station whose position the receivers report with every epoch (receiver 3's

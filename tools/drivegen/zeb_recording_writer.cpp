@@ -16,9 +16,14 @@
 namespace drivegen {
 namespace {
 
-// Accuracy a receiver claims for its own clock terms.
+// Accuracy a receiver claims for its own clock terms while it has a fix.
 constexpr double clock_bias_accuracy_s = 1e-8;
 constexpr double clock_drift_accuracy_s_s = 1e-10;
+// Without a fix the receiver only coasts its clock: the values go on (its measurements are still
+// taken on that clock) but nothing vouches for them, so the flags are clear and the accuracies
+// those of a free-running oscillator, not of a solution.
+constexpr double coasting_clock_bias_accuracy_s = 1e-6;
+constexpr double coasting_clock_drift_accuracy_s_s = 1e-7;
 
 zeb::Vector3f as_float(const Vec3& v) {
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
@@ -140,16 +145,17 @@ void add_gnss_status_fields(PacketBuilder& p, const GnssSolution& g) {
     gnss::ClockInfo clock;
     clock.bias = g.clock_bias_s;
     clock.drift = g.clock_drift_s_s;
-    clock.accuracy_estimate = clock_bias_accuracy_s;
-    clock.valid_flags = gnss::ClockInfo::ValidFlags::all;
+    clock.accuracy_estimate = g.fix ? clock_bias_accuracy_s : coasting_clock_bias_accuracy_s;
+    clock.valid_flags = g.fix ? gnss::ClockInfo::ValidFlags::all : 0;
     p.add(clock);
 
     gnss::ClockInfo2 clock2;
     clock2.bias = g.clock_bias_s;
     clock2.drift = g.clock_drift_s_s;
-    clock2.bias_accuracy_estimate = clock_bias_accuracy_s;
-    clock2.drift_accuracy_estimate = clock_drift_accuracy_s_s;
-    clock2.valid_flags = gnss::ClockInfo2::ValidFlags::all;
+    clock2.bias_accuracy_estimate = g.fix ? clock_bias_accuracy_s : coasting_clock_bias_accuracy_s;
+    clock2.drift_accuracy_estimate =
+        g.fix ? clock_drift_accuracy_s_s : coasting_clock_drift_accuracy_s_s;
+    clock2.valid_flags = g.fix ? gnss::ClockInfo2::ValidFlags::all : 0;
     p.add(clock2);
 
     gnss::GpsTime time;

@@ -195,9 +195,15 @@ Gnss::Pvt BrantelSimulation::get_pvt_sample(ZEB_Data& in, const double& t, GNSSI
     } else if (const auto* v = sample_due_at(in.gnss_vel_ecef[receiver], t, s)) {
         const Navigation::AttitudeEstimate to_ned =
             Navigation::ecef_to_ned_rotation(brantel_dev::llh_to_ecef(pvt.position));
+        // Turned about the receiver's own position: without a valid one (no fix) the turn,
+        // and with it the velocity, means nothing.
         pvt.velocity = {brantel_dev::rotate(to_ned.value, widen(v->v)),
-                        Vector3(static_cast<double>(v->v_accuracy)), v->valid_flags == 0x3};
+                        Vector3(static_cast<double>(v->v_accuracy)),
+                        v->valid_flags == 0x3 && to_ned.valid};
     }
+    // Set flags over numbers that are not finite vouch for nothing.
+    pvt.position.valid = pvt.position.valid && Navigation::all_finite(pvt.position);
+    pvt.velocity.valid = pvt.velocity.valid && Navigation::all_finite(pvt.velocity);
     pvt.time = {seconds_to_ns(s), 0, true};
     return pvt;
 }

@@ -215,6 +215,9 @@ Gnss::Pvt BrantelSimulation::get_pvt_sample(ZEB_Data& in, const double& t, GNSSI
         pvt.velocity.sigma = accuracy_sigma(e->v_accuracy);
         pvt.velocity.valid = e->valid_flags == 3 && to_ned.valid;
     }
+    // Set flags over numbers that are not finite vouch for nothing.
+    pvt.position.valid = pvt.position.valid && all_finite(pvt.position);
+    pvt.velocity.valid = pvt.velocity.valid && all_finite(pvt.velocity);
     pvt.time = Timestamp{seconds_to_ns(found_time), 0, true};
     return pvt;
 }

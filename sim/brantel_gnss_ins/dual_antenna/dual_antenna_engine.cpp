@@ -112,6 +112,8 @@ void DualAntennaEngine::process_epoch() {
     status.valid_flags = 1;
 }
 
+// A sample counts only when its flags vouch for it and its numbers are all finite: a damaged
+// record may carry set flags over numbers that are not.
 void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
                                               const GnssReceiverRecord& record) {
     if (receiver != 1 && receiver != 2) return;
@@ -145,7 +147,8 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
         sample.value.sigma = Vector3(static_cast<double>(p.horizontal_accuracy),
                                      static_cast<double>(p.horizontal_accuracy),
                                      static_cast<double>(p.vertical_accuracy));
-        sample.value.valid = clock_ok && (p.valid_flags & pos_llh_required) == pos_llh_required;
+        sample.value.valid = clock_ok && (p.valid_flags & pos_llh_required) == pos_llh_required &&
+                             all_finite(sample.value);
         NavFilterOrvaneGnssIns::push_vector_sample(input.gnss_llh_position, queue_time, sample);
     }
     if (record.has(GnssReceiverRecord::vel_ned_part)) {
@@ -155,7 +158,7 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
         sample.value.value = Vector3(static_cast<double>(v.v.x), static_cast<double>(v.v.y),
                                      static_cast<double>(v.v.z));
         sample.value.sigma = Vector3(static_cast<double>(v.speed_accuracy));
-        sample.value.valid = clock_ok && v.valid_flags == 0x3F;
+        sample.value.valid = clock_ok && v.valid_flags == 0x3F && all_finite(sample.value);
         NavFilterOrvaneGnssIns::push_vector_sample(input.gnss_ned_velocity, queue_time, sample);
     }
     if (record.has(GnssReceiverRecord::clock_info_2_part)) {
@@ -175,13 +178,18 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
         header(sample);
         sample.value.value = Vector3(p.x.x, p.x.y, p.x.z);
         sample.value.sigma = Vector3(static_cast<double>(p.x_accuracy));
-        sample.value.valid = clock_ok && p.valid_flags == 3;
+        sample.value.valid = clock_ok && p.valid_flags == 3 && all_finite(sample.value);
         receiver_position = sample.value;
         NavFilterOrvaneGnssIns::push_vector_sample(input.gnss_ecef_position, queue_time, sample);
     } else if (record.has(GnssReceiverRecord::pos_llh_part)) {
+        // A receiver without a fix records zeros with its flags clear: the origin of the lines
+        // of sight is only what the receiver vouches for.
         const zeb::data_gnss::PosLlh& p = record.pos_llh;
-        receiver_position = llh_to_ecef(
-            llh_from_degrees(p.latitude, p.longitude, p.ellipsoid_height, 0.0, 0.0, 0.0, true));
+        const Llh llh = llh_from_degrees(p.latitude, p.longitude, p.ellipsoid_height, 0.0, 0.0, 0.0,
+                                         (p.valid_flags & pos_llh_required) == pos_llh_required);
+        receiver_position = llh_to_ecef(llh);
+        receiver_position.valid =
+            clock_ok && llh.valid && all_finite(llh) && all_finite(receiver_position);
     } else {
         receiver_position = VectorEstimate<double, 3>{};
     }
@@ -192,7 +200,7 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
         sample.value.value = Vector3(static_cast<double>(v.v.x), static_cast<double>(v.v.y),
                                      static_cast<double>(v.v.z));
         sample.value.sigma = Vector3(static_cast<double>(v.v_accuracy));
-        sample.value.valid = clock_ok && v.valid_flags == 3;
+        sample.value.valid = clock_ok && v.valid_flags == 3 && all_finite(sample.value);
         NavFilterOrvaneGnssIns::push_vector_sample(input.gnss_ecef_velocity, queue_time, sample);
     }
 }

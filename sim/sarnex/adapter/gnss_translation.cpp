@@ -1,6 +1,7 @@
 #include "sim/sarnex/adapter/gnss_translation.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "sim/sarnex/adapter/ephemeris_filing.h"
 #include "sim/sarnex/adapter/sample_lookup.h"
@@ -31,6 +32,37 @@ std::uint8_t fix_code(std::uint8_t fix_type) {
 
 std::uint8_t constellation_code(std::uint8_t gnss_id) {
     return gnss_id >= 1 && gnss_id <= 3 ? gnss_id : 0;
+}
+
+bool finite_values(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// A receiver without a fix still records its solution fields, zeroed with their flags clear:
+// such a sample, or one that is not finite, is no position or velocity at all. Taken as one it
+// would put the receiver at the Earth's centre and its lines of sight with it.
+bool usable(const zeb::data_gnss::PosEcef& p) {
+    return (p.valid_flags & zeb::data_gnss::PosEcef::ValidFlags::position) != 0 &&
+           finite_values({p.x[0], p.x[1], p.x[2]});
+}
+
+bool usable(const zeb::data_gnss::PosLlh& p) {
+    constexpr std::uint16_t needed = zeb::data_gnss::PosLlh::ValidFlags::lat_lon |
+                                     zeb::data_gnss::PosLlh::ValidFlags::ellipsoid_height;
+    return (p.valid_flags & needed) == needed &&
+           finite_values({p.latitude, p.longitude, p.ellipsoid_height});
+}
+
+bool usable(const zeb::data_gnss::VelEcef& v) {
+    return (v.valid_flags & zeb::data_gnss::VelEcef::ValidFlags::velocity) != 0 &&
+           finite_values({v.v[0], v.v[1], v.v[2]});
+}
+
+bool usable(const zeb::data_gnss::VelNed& v) {
+    return (v.valid_flags & zeb::data_gnss::VelNed::ValidFlags::velocity) != 0 &&
+           finite_values({v.v[0], v.v[1], v.v[2]});
 }
 
 void clear_raw_slots(RawObservationBlock& b) {
@@ -116,20 +148,25 @@ bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssS
     }
     if (week <= 0) return false;
 
+    // A sample that is no position or velocity leaves the record's time at 0: to the engine the
+    // receiver has none this epoch.
     if (!in.gnss_pos_ecef[r].samples.empty()) {
-        if (const auto* p = find_sample_at_or_before(in.gnss_pos_ecef[r], t, key)) {
+        const auto* p = find_sample_at_or_before(in.gnss_pos_ecef[r], t, key);
+        if (p != nullptr && usable(*p)) {
             rec.position_time = key;
             rec.position = {p->x[0], p->x[1], p->x[2]};
             rec.position_sigma.fill(p->x_accuracy);
         }
-    } else if (const auto* p = find_sample_at_or_before(in.gnss_pos_llh[r], t, key)) {
+    } else if (const auto* p = find_sample_at_or_before(in.gnss_pos_llh[r], t, key);
+               p != nullptr && usable(*p)) {
         rec.position_time = key;
         geodetic_to_ecef(p->latitude, p->longitude, p->ellipsoid_height, rec.position);
         rec.position_sigma.fill(p->vertical_accuracy);
     }
 
     if (!in.gnss_vel_ecef[r].samples.empty()) {
-        if (const auto* v = find_sample_at_or_before(in.gnss_vel_ecef[r], t, key)) {
+        const auto* v = find_sample_at_or_before(in.gnss_vel_ecef[r], t, key);
+        if (v != nullptr && usable(*v)) {
             rec.velocity_time = key;
             rec.velocity = {v->v[0], v->v[1], v->v[2]};
             rec.velocity_sigma.fill(v->v_accuracy);
@@ -139,7 +176,7 @@ bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssS
         double llh_key = 0.0;
         const auto* v = find_sample_at_or_before(in.gnss_vel_ned[r], t, ned_key);
         const auto* p = find_sample_at_or_before(in.gnss_pos_llh[r], t, llh_key);
-        if (v != nullptr && p != nullptr) {
+        if (v != nullptr && p != nullptr && usable(*v) && usable(*p)) {
             std::array<double, 3> ecef{};
             geodetic_to_ecef(p->latitude, p->longitude, p->ellipsoid_height, ecef);
             double lat = 0.0, lon = 0.0, h = 0.0;

@@ -255,9 +255,8 @@ void range_rate_update(ModelContext& context, RangeRateBlock& block, const Lever
     if (!admit_measurement(context, block.status, any, block.time, 1)) {
         return;
     }
-    // Applied once admitted, also when the budget leaves no row for any satellite: every slot
-    // is then dropped to level 0, and the output's aiding status reads no coupling from it.
-    block.status |= MEAS_APPLIED;
+    // Unlike the pseudoranges, the block counts as applied only once a row is appended: when the
+    // budget leaves no row, every slot is dropped and the block stays merely considered.
     const int r = receiver_index(receiver);
     const NavigationStateAtTime nav = state_at_time(context.history, block.time);
     const double dt = block.time - context.now;

@@ -25,9 +25,33 @@ bool stale(double epoch, double time, double last) {
     return std::fabs(epoch - time) > 0.25 || time == last;
 }
 
+bool finite3(const std::array<double, 3>& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// Where a rover's lines of sight, troposphere and ionosphere are taken from: its own position
+// while it reports a current one; else, once the navigator navigates, the navigator's, so that
+// the ranges of a receiver with too few satellites for a fix still go in (tight coupling is
+// there for exactly those epochs). The navigator's point lies a lever arm from the antenna; an
+// origin that near changes a range by the square of the offset over twice the satellite's
+// distance, far below a millimetre. Without either the rover's raw observations are not used.
+bool line_of_sight_origin(bool position_current, const GnssReceiverInput& r,
+                          const NavigatorSolution& navigator, std::array<double, 3>& origin) {
+    if (position_current) {
+        origin = r.position;
+        return true;
+    }
+    if (navigator.mode < 3 || !finite3(navigator.position_ecef_m)) return false;
+    origin = navigator.position_ecef_m;
+    return true;
+}
+
 }  // namespace
 
-void gnss_engine_initialize(GnssEngineState& state) { state.last_data_times.fill(0.0); }
+void gnss_engine_initialize(GnssEngineState& state) {
+    state.last_data_times.fill(0.0);
+    state.heading_change_since_step_rad = 0.0;
+}
 
 void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
     const GnssReceiverInput& r1 = in.receivers[0];
@@ -49,10 +73,10 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
         v.position_sigma = r.position_sigma;
         double* last = state.last_data_times.data() + 4 * n;
         const double raw_time = static_cast<double>(raw.raw_week) * kWeek_s + raw.raw_epoch_tow;
-        if (stale(t, r.position_time, last[0])) {
-            v.position_fix = 0;
+        const bool position_current = !stale(t, r.position_time, last[0]) && finite3(r.position);
+        if (!position_current) v.position_fix = 0;
+        if (!line_of_sight_origin(position_current, r, in.navigator, v.line_of_sight_origin))
             raw.availability.fill(0);
-        }
         if (stale(t, r.velocity_time, last[1])) v.velocity_fix = 0;
         if (stale(t, r.clock_time, last[2])) v.clock_valid = 0;
         if (stale(t, raw_time, last[3])) raw.availability.fill(0);
@@ -95,7 +119,7 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
     for (std::size_t n = 0; n < 2; ++n) {
         state.corrections[n] = AtmosphericCorrections{};
         state.work[n] = state.raw[n];
-        atmospheric_corrections(state.work[n], in.receivers[n].position, in.receivers[n],
+        atmospheric_corrections(state.work[n], views[n].line_of_sight_origin, in.receivers[n],
                                 in.ionosphere, in.gps, in.galileo, state.corrections[n]);
     }
 
@@ -126,6 +150,10 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
 
     const NavigatorSolution& nav = in.navigator;
     const double length = norm3(nav.baseline_ecef_m);
+    // The histogram is turned by the heading change of every epoch, also of those in which the
+    // step does not run: left where it stood through a turn, its bins at the true heading would
+    // have decayed to nothing and could never come back, and the baseline would be fixed wrong.
+    state.heading_change_since_step_rad += nav.heading_change_rad;
     if (length < 0.25 || length > 5.0) {
         dual.position.status = kDualAntennaBaselineOutOfRange;
     } else if (nav.dual_antenna_enable != 0 && views[0].position_fix != 0 &&
@@ -135,7 +163,8 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
         prior.attitude = nav.attitude_body_to_ecef;
         prior.position = nav.position_ecef_m;
         prior.baseline = nav.baseline_ecef_m;
-        prior.heading_change = nav.heading_change_rad;
+        prior.heading_change = state.heading_change_since_step_rad;
+        state.heading_change_since_step_rad = 0.0;
         std::array<double, 3> approx_rover2{};
         for (std::size_t i = 0; i < 3; ++i)
             approx_rover2[i] = r1.position[i] - nav.baseline_ecef_m[i];

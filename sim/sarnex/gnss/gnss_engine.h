@@ -33,6 +33,9 @@ struct GnssEngineState {
     // Carried from epoch to epoch: rover 1 position, velocity, clock and raw times, then rover 2's.
     std::array<double, 8> last_data_times{};
     HeadingHistogram histogram{};
+    // The navigator's heading change over the epochs since the heading step last ran: the
+    // vehicle keeps turning while a rover has no fix, and the histogram is turned with it.
+    double heading_change_since_step_rad = 0.0;
 
     // Rebuilt at every epoch.
     SatelliteStates satellites{};
@@ -52,7 +55,8 @@ struct GnssEngineState {
     DualAntennaSolution dual_antenna_set{};
 };
 
-// Clears the last data times; the heading histogram is the caller's to clear.
+// Clears the last data times and the heading change held for the histogram; the histogram
+// itself is the caller's to clear.
 void gnss_engine_initialize(GnssEngineState& state);
 
 void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& inputs);

@@ -78,8 +78,9 @@ void prepare_receiver_measurements(RawObservationBlock& work, const ReceiverEpoc
         }
         const std::size_t k = number - 1;
         const std::array<double, 3> sat = {table->x[k], table->y[k], table->z[k]};
-        const std::array<double, 3> diff = {sat[0] - r.position[0], sat[1] - r.position[1],
-                                            sat[2] - r.position[2]};
+        const std::array<double, 3>& origin = rover.line_of_sight_origin;
+        const std::array<double, 3> diff = {sat[0] - origin[0], sat[1] - origin[1],
+                                            sat[2] - origin[2]};
         const double range = norm3(diff);
         const std::array<double, 3> e = {-diff[0] / range, -diff[1] / range, -diff[2] / range};
         geometry.line_of_sight_x[s] = e[0];

@@ -19,6 +19,9 @@ struct ReceiverEpochView {
     std::uint8_t velocity_fix = 0;
     std::uint8_t clock_valid = 0;
     std::array<double, 3> position_sigma{};
+    // ECEF m: where the rover's lines of sight start (its own position, or the navigator's while
+    // it has none); meaningful only while its raw observations are available.
+    std::array<double, 3> line_of_sight_origin{};
 };
 
 // Geometry scratch of one call: line of sight and the clock columns per slot.

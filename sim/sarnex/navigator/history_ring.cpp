@@ -135,24 +135,22 @@ NavigationStateAtTime state_at_time(const HistoryRing& history, double t) {
     // The nearest record starts as slot 29 whatever its validity and only valid slots strictly
     // nearer replace it: with no valid record near t the state is slot 29's as it stands.
     constexpr std::size_t last = history_length - 1;
-    constexpr std::size_t none = history_length;
     auto nearer = [&](std::size_t k, std::size_t candidate) {
-        return candidate == none ||
-               std::fabs(t - history[k].time) < std::fabs(t - history[candidate].time);
+        return std::fabs(t - history[k].time) < std::fabs(t - history[candidate].time);
     };
     std::size_t a = last;
     for (std::size_t k = 0; k < history_length; ++k) {
         if (history[k].valid != 0 && nearer(k, a)) a = k;
     }
-    // The second record starts as slot 29 too, unless slot 29 is the valid nearest one: then it
-    // would always be the second as well, and every request nearest slot 29's record would lose
-    // its interpolation and mean rates (the velocity model's lever-arm term, the time update's
-    // mean rates). Then it is the nearest other valid record, or the first one when there is none.
-    std::size_t b = (a == last && history[last].valid != 0) ? none : last;
+    // The second record is sought the same way among the other valid slots, again from slot 29.
+    // So when slot 29 itself is the nearest, none is strictly nearer and it is the second as
+    // well: a measurement nearest slot 29's record gets that record as it stands, without
+    // interpolation and with zero mean rates (the velocity models' lever-arm term then drops).
+    // This is the device's rule and is kept.
+    std::size_t b = last;
     for (std::size_t k = 0; k < history_length; ++k) {
         if (k != a && history[k].valid != 0 && nearer(k, b)) b = k;
     }
-    if (b == none) b = a;
     const bool b_later = history[b].time >= history[a].time;
     const HistoryRecord& earlier = b_later ? history[a] : history[b];
     const HistoryRecord& later = b_later ? history[b] : history[a];

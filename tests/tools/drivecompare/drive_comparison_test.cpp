@@ -110,6 +110,15 @@ TEST(DriveComparison, CountsThePositionErrorsWithinTheFiltersOwnSigmas) {
         EXPECT_NEAR(c.percent_within_3_sigma(axis), cases[axis].within_3, 1e-9) << cases[axis].axis;
     }
     EXPECT_EQ(SigmaCoverage{}.percent_within_1_sigma(0), 0.0);
+    EXPECT_NEAR(c.percent_horizontal_within_3_sigma(), 100.0, 1e-9);
+
+    // The same outputs from a build that reports three-sigma values: its one-sigma north is
+    // 4/3 m, then 0.5 m, so only the first half of the 3-m north errors lie within 3 sigma.
+    const SigmaCoverage three = compare_with_truth(out, truth, {}, {3.0}).position_coverage;
+    EXPECT_NEAR(three.percent_within_3_sigma(0), 50.0, 1e-9);
+    EXPECT_NEAR(three.percent_within_1_sigma(1), 100.0, 1e-9);
+    EXPECT_NEAR(three.percent_horizontal_within_3_sigma(), 50.0, 1e-9);
+    EXPECT_EQ(SigmaCoverage{}.percent_horizontal_within_3_sigma(), 0.0);
 }
 
 // Given the same errors and recorded sigmas, when the sigmas are read as three-sigma values,

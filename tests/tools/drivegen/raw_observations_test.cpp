@@ -51,8 +51,10 @@ double measurement_offset_s(double reported_bias_s) {
     return reported_bias_s - 1e-3 * std::round(reported_bias_s * 1e3);
 }
 
+// The bare geometry: the atmosphere's delays have tests of their own (atmosphere_test.cpp).
 Scenario dual_antenna_drive(bool noise, bool clocks) {
     Scenario s = testing::load_example("dual_antenna_60s.json");
+    s.gnss.raw.atmosphere = false;
     if (!noise) {
         s.gnss.raw.pseudorange_noise_m = 0.0;
         s.gnss.raw.carrier_phase_noise_cycles = 0.0;

@@ -28,7 +28,9 @@ TEST(ScenarioFile, ExampleScenariosLoadWithTheirDurations) {
     for (const Case& c :
          {Case{"drive_60s.json", 60.0, false}, Case{"demo_10min.json", 600.0, false},
           Case{"bench_1h.json", 3600.0, false}, Case{"dual_antenna_60s.json", 60.0, true},
-          Case{"sarnex_drive_90s.json", 90.0, true}}) {
+          Case{"sarnex_drive_90s.json", 90.0, true}, Case{"stress_sparse_sky.json", 126.0, true},
+          Case{"stress_sparse_sky_no_glonass.json", 126.0, true},
+          Case{"stress_outage_in_turn.json", 206.0, true}}) {
         const ScenarioLoad load = load_scenario_file(testing::example_scenario_path(c.file));
         ASSERT_TRUE(load.ok) << c.file << ": " << load.error;
         EXPECT_DOUBLE_EQ(load.scenario.duration_s(), c.duration_s) << c.file;
@@ -78,6 +80,7 @@ TEST(ScenarioFile, RawObservationSettingsAndCycleSlips) {
     EXPECT_DOUBLE_EQ(raw.pseudorange_noise_m, 0.4);
     EXPECT_DOUBLE_EQ(raw.carrier_phase_noise_cycles, 0.0);
     EXPECT_DOUBLE_EQ(raw.ephemeris_interval_s, 60.0);
+    EXPECT_TRUE(raw.atmosphere);  // a real drive has one
     ASSERT_EQ(raw.cycle_slips.size(), 2u);
     EXPECT_DOUBLE_EQ(raw.cycle_slips[0].time_s, 12.5);
     EXPECT_EQ(raw.cycle_slips[0].receiver, 2);
@@ -92,10 +95,12 @@ TEST(ScenarioFile, GlonassSignalsAndBaseStation) {
     using zeb::data_gnss::GnssSignalId;
     const ScenarioLoad load = parse_scenario_text(with_segments(
         R"({"type": "static", "duration_s": 5})",
-        R"(, "gnss": {"raw_observations": {"signals": ["GPS_L1CA", "GLONASS_G1CA", "GLONASS_G2C"]},
+        R"(, "gnss": {"raw_observations": {"signals": ["GPS_L1CA", "GLONASS_G1CA", "GLONASS_G2C"],
+                                     "atmosphere": false},
               "base_station": {"latitude_deg": 47.5, "longitude_deg": 8.25, "height_m": 430,
                                "antenna_height_m": 1.5, "station_id": 12}})"));
     ASSERT_TRUE(load.ok) << load.error;
+    EXPECT_FALSE(load.scenario.gnss.raw.atmosphere);
     EXPECT_EQ(load.scenario.gnss.raw.signals,
               (std::vector<GnssSignalId>{GnssSignalId::GPS_L1CA, GnssSignalId::GLONASS_G1CA,
                                          GnssSignalId::GLONASS_G2C}));
@@ -205,6 +210,8 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "gnss.raw_observations.carrier_phase_noise_cycles: must lie between 0 and 0.25"},
         {with_raw(R"({"cycle_slips": {}})"),
          "gnss.raw_observations.cycle_slips: must be an array"},
+        {with_raw(R"({"atmosphere": "off"})"),
+         "gnss.raw_observations.atmosphere: must be true or false"},
         {with_slip(R"({"time_s": 1, "receiver": 3, "satellite": "G01", "cycles": 1})"),
          "gnss.raw_observations.cycle_slips[0].receiver: must lie between 1 and 2"},
         {with_slip(R"({"time_s": 1, "receiver": 1.5, "satellite": "G01", "cycles": 1})"),

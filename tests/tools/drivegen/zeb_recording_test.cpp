@@ -164,13 +164,19 @@ void check_gnss_packet(const zeb_packet_view& packet, const GnssSolution& g) {
                 EXPECT_EQ(fix.num_sv, g.satellites);
                 break;
             }
-            case gnss::ClockInfo::FIELD_DESCRIPTOR:
-                EXPECT_EQ(extract<gnss::ClockInfo>(f).bias, g.clock_bias_s);
+            // Without a fix the receiver's clock only coasts: nothing vouches for it.
+            case gnss::ClockInfo::FIELD_DESCRIPTOR: {
+                const auto c = extract<gnss::ClockInfo>(f);
+                EXPECT_EQ(c.bias, g.clock_bias_s);
+                EXPECT_EQ(c.valid_flags, g.fix ? 0x7 : 0);
+                EXPECT_EQ(c.accuracy_estimate, g.fix ? 1e-8 : 1e-6);
                 break;
+            }
             case gnss::ClockInfo2::FIELD_DESCRIPTOR: {
                 const auto c = extract<gnss::ClockInfo2>(f);
                 EXPECT_EQ(c.drift, g.clock_drift_s_s);
-                EXPECT_EQ(c.valid_flags, 0xF);
+                EXPECT_EQ(c.valid_flags, g.fix ? 0xF : 0);
+                EXPECT_GE(c.bias_accuracy_estimate, g.fix ? 1e-8 : 1e-6);
                 break;
             }
             case gnss::GpsTime::FIELD_DESCRIPTOR:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "tests/sim/brantel_dev/adapter/test_simulation.h"
 
@@ -302,6 +303,51 @@ TEST(Pvt, EcefVelocityIsTurnedIntoNorthEastDown) {
     EXPECT_NEAR(pvt.velocity.value[0], 5.0, 1e-6);
     EXPECT_NEAR(pvt.velocity.value[2], 0.0, 1e-6);
     EXPECT_TRUE(pvt.velocity.valid);
+}
+
+// A receiver without a fix records its position with the flags clear: a velocity recorded in
+// ECEF cannot be turned into north-east-down about it, whatever the velocity's own flags say.
+TEST(Pvt, NoEcefVelocityIsTurnedAboutAPositionWithoutAFix) {
+    TestSimulation s;
+    ZEB_Data in;
+    zeb::data_gnss::PosEcef p;  // no fix: zeros, flags clear
+    zeb::data_gnss::VelEcef v;
+    v.v = {0.0f, 0.0f, 5.0f};
+    v.v_accuracy = 0.1f;
+    v.valid_flags = 0x3;
+    for (double t : {1.0, 1.2}) {
+        in.gnss_pos_ecef[0].add_entry(t, p);
+        in.gnss_vel_ecef[0].add_entry(t, v);
+    }
+    const Gnss::Pvt pvt = s.get_pvt_sample(in, 1.1, GNSS_RECEIVER_1);
+    EXPECT_EQ(pvt.time.ns, 1'000'000'000);
+    EXPECT_FALSE(pvt.position.valid);
+    EXPECT_FALSE(pvt.velocity.valid);
+}
+
+// Set flags over numbers that are not finite (a damaged record) vouch for nothing.
+TEST(Pvt, NumbersThatAreNotFiniteAreInvalidWhateverTheFlags) {
+    TestSimulation s;
+    ZEB_Data in;
+    zeb::data_gnss::PosLlh p;
+    p.latitude = 10.0;
+    p.longitude = 20.0;
+    p.ellipsoid_height = std::numeric_limits<double>::infinity();
+    p.horizontal_accuracy = 1.5f;
+    p.vertical_accuracy = 2.5f;
+    p.valid_flags = 0x1F;
+    zeb::data_gnss::VelNed v;
+    v.v = {1.0f, std::numeric_limits<float>::quiet_NaN(), 3.0f};
+    v.speed_accuracy = 0.2f;
+    v.valid_flags = 0x3F;
+    for (double t : {5.0, 5.2}) {
+        in.gnss_pos_llh[0].add_entry(t, p);
+        in.gnss_vel_ned[0].add_entry(t, v);
+    }
+    const Gnss::Pvt pvt = s.get_pvt_sample(in, 5.1, GNSS_RECEIVER_1);
+    EXPECT_EQ(pvt.time.ns, 5'000'000'000);
+    EXPECT_FALSE(pvt.position.valid);
+    EXPECT_FALSE(pvt.velocity.valid);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <ostream>
@@ -252,6 +253,30 @@ TEST(ReceiverInput, PvtTakesTheLlhAndNedSeriesWithTheirFlags) {
     EXPECT_EQ(pvt.time.ns, static_cast<std::int64_t>(t0) * 1'000'000'000LL);
     // Receiver 0 recorded nothing.
     EXPECT_FALSE(a->get_pvt_sample(in, a->sim_time, static_cast<GNSSID>(0)).position.valid);
+}
+
+// Set flags over numbers that are not finite (a damaged record) vouch for nothing.
+TEST(ReceiverInput, PvtWithNumbersThatAreNotFiniteIsInvalid) {
+    ZEB_Data in;
+    zeb::data_gnss::PosLlh p;
+    p.latitude = 30.0;
+    p.longitude = 60.0;
+    p.ellipsoid_height = std::numeric_limits<double>::quiet_NaN();
+    p.horizontal_accuracy = 1.5F;
+    p.vertical_accuracy = 3.0F;
+    p.valid_flags = 0x1F;
+    zeb::data_gnss::VelNed v;
+    v.v = {1.0F, std::numeric_limits<float>::infinity(), -0.5F};
+    v.speed_accuracy = 0.2F;
+    v.valid_flags = 0x3F;
+    for (double t : {t0, t0 + 0.2}) {
+        in.gnss_pos_llh[1].add_entry(t, p);
+        in.gnss_vel_ned[1].add_entry(t, v);
+    }
+    auto a = adapter_at(t0 + 0.1, 0.0);
+    const Gnss::Pvt pvt = a->get_pvt_sample(in, a->sim_time, static_cast<GNSSID>(1));
+    EXPECT_FALSE(pvt.position.valid);
+    EXPECT_FALSE(pvt.velocity.valid);
 }
 
 TEST(ExternalTime, IsTheWeekAndTimeOfWeekInNanoseconds) {

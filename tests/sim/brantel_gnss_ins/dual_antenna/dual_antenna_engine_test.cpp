@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
@@ -126,6 +127,66 @@ TEST(DualAntennaEngine, ReceiverPositionFollowsTheFreshParts) {
     no_position.fresh = GnssReceiverRecord::gps_timestamp_part | GnssReceiverRecord::vel_ned_part;
     e.engine.add_receiver_solution(1, no_position);
     EXPECT_FALSE(e.engine.receiver_position.valid);
+}
+
+// A receiver without a fix records zeros with its flags clear; a damaged record may carry
+// non-finite numbers under set flags. Neither may become a position, a velocity or the origin
+// of the lines of sight (the raw observations' receiver position).
+TEST(DualAntennaEngine, ASampleAgainstItsFlagsOrNotFiniteIsNoPositionVelocityOrOrigin) {
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    static constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        void (*damage)(GnssReceiverRecord&);
+        bool llh, ned, ecef, ecef_velocity, origin;  // what stays valid
+    } cases[] = {
+        {"no fix, position only as latitude and longitude",
+         [](GnssReceiverRecord& r) {
+             r.fresh = GnssReceiverRecord::gps_timestamp_part | GnssReceiverRecord::pos_llh_part;
+             r.pos_llh = {};
+         },
+         false, false, false, false, false},
+        {"no fix, every part",
+         [](GnssReceiverRecord& r) {
+             r.pos_llh = {};
+             r.pos_ecef = {};
+             r.vel_ned = {};
+             r.vel_ecef = {};
+         },
+         false, false, false, false, false},
+        {"latitude not a number",
+         [](GnssReceiverRecord& r) {
+             r.fresh = GnssReceiverRecord::gps_timestamp_part | GnssReceiverRecord::pos_llh_part;
+             r.pos_llh.latitude = nan;
+         },
+         false, false, false, false, false},
+        {"height infinite", [](GnssReceiverRecord& r) { r.pos_llh.ellipsoid_height = inf; }, false,
+         true, true, true, true},
+        {"ECEF position not a number", [](GnssReceiverRecord& r) { r.pos_ecef.x.y = nan; }, true,
+         true, false, true, false},
+        {"velocities infinite",
+         [](GnssReceiverRecord& r) {
+             r.vel_ned.v.x = static_cast<float>(inf);
+             r.vel_ecef.v.z = static_cast<float>(inf);
+         },
+         true, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e;
+        GnssReceiverRecord record = full_record();
+        c.damage(record);
+        e.engine.add_receiver_solution(1, record);
+        const SensorInput& input = e.filter->input;
+        const auto valid = [](const auto& ring) {
+            return ring.size() == 1 && ring.at(0).sample.value.valid;
+        };
+        EXPECT_EQ(valid(input.gnss_llh_position), c.llh);
+        EXPECT_EQ(valid(input.gnss_ned_velocity), c.ned);
+        EXPECT_EQ(valid(input.gnss_ecef_position), c.ecef);
+        EXPECT_EQ(valid(input.gnss_ecef_velocity), c.ecef_velocity);
+        EXPECT_EQ(e.engine.receiver_position.valid, c.origin);
+    }
 }
 
 TEST(DualAntennaEngine, ResetKeepsConfigurationLinksAndStatus) {

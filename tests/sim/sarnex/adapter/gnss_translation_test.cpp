@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <GeographicLib/Geocentric.hpp>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -104,6 +105,7 @@ TEST(GnssTranslation, NedVelocityTurnsIntoEcefAsGeographicLibDoes) {
     gnss::VelNed v;
     v.v = {3.0f, -4.0f, 0.5f};
     v.speed_accuracy = 0.1f;
+    v.valid_flags = gnss::VelNed::ValidFlags::all;
     twice(x.data->gnss_vel_ned[0], x.t, v);
     ASSERT_TRUE(x.translate(0));
     const GnssReceiverInput& r = x.record(0);
@@ -124,6 +126,63 @@ TEST(GnssTranslation, NedVelocityTurnsIntoEcefAsGeographicLibDoes) {
         EXPECT_NEAR(r.velocity[static_cast<std::size_t>(i)], expected, 1e-6) << i;
     }
     EXPECT_NEAR(r.velocity_sigma[0], 0.1, 1e-7);
+}
+
+TEST(GnssTranslation, ASampleWithoutItsValidFlagsOrNotFiniteIsNoPositionOrVelocity) {
+    // A receiver without a fix records its solution zeroed with the flags clear; a broken one
+    // may record non-numbers under set flags. Neither may become the receiver's position (the
+    // engine would start its lines of sight at the Earth's centre) or its velocity.
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        bool ecef;  // the ECEF series, else latitude, longitude and height with NED velocity
+        std::uint16_t flags;
+        double value;
+        bool used;
+    };
+    const Case cases[] = {
+        {"ECEF, valid", true, 0x3, 4.8e6, true},
+        {"ECEF, no fix", true, 0, 0.0, false},
+        {"ECEF, not finite", true, 0x3, nan, false},
+        {"geodetic, valid", false, 0x3F, 45.0, true},
+        {"geodetic, no fix", false, 0, 0.0, false},
+        {"geodetic, not finite", false, 0x3F, nan, false},
+    };
+    for (const Case& c : cases) {
+        Translation x;
+        stamp(*x.data, 0, 2300, x.tow);
+        if (c.ecef) {
+            gnss::PosEcef p;
+            p.x = {c.value, 1.0e6, 4.5e6};
+            p.valid_flags = c.flags;
+            twice(x.data->gnss_pos_ecef[0], x.t, p);
+            gnss::VelEcef v;
+            v.v = {static_cast<float>(c.value), 0.0f, 0.0f};
+            v.valid_flags = c.flags;
+            twice(x.data->gnss_vel_ecef[0], x.t, v);
+        } else {
+            gnss::PosLlh p;
+            p.latitude = c.value;
+            p.longitude = 8.0;
+            p.ellipsoid_height = 400.0;
+            p.valid_flags = c.flags;
+            twice(x.data->gnss_pos_llh[0], x.t, p);
+            gnss::VelNed v;
+            v.v = {static_cast<float>(c.value), 1.0f, 0.0f};
+            v.valid_flags = c.flags;
+            twice(x.data->gnss_vel_ned[0], x.t, v);
+        }
+        ASSERT_TRUE(x.translate(0)) << c.what;
+        const GnssReceiverInput& r = x.record(0);
+        EXPECT_EQ(r.position_time != 0.0, c.used) << c.what;
+        EXPECT_EQ(r.velocity_time != 0.0, c.used) << c.what;
+        if (c.used) {
+            EXPECT_GT(std::hypot(r.position[0], r.position[1], r.position[2]), 6.3e6) << c.what;
+        } else {
+            EXPECT_EQ(r.position, (std::array<double, 3>{})) << c.what;
+            EXPECT_EQ(r.velocity, (std::array<double, 3>{})) << c.what;
+        }
+    }
 }
 
 TEST(GnssTranslation, RawListBoundsAndEpochRestart) {

@@ -77,7 +77,7 @@ struct Scene {
             const Matrix3d a = (Matrix3d::Identity() + skew(Vector3d(dx[0], dx[1], dx[2]))) *
                                l.transpose() * body_to_ned;
             const Vector3d w = l.transpose() * body_to_ned * Vector3d(0.01, -0.02, 0.1);
-            HistoryRecord& r = history[k];
+            HistoryRecord& r = history[(k + 10) % history_length];  // newest in slot 9
             r.time = t;
             r.mode = 3;
             r.valid = 1;

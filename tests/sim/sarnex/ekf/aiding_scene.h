@@ -2,7 +2,9 @@
 
 // A navigation history for the aiding-model tests: a vehicle turning at a constant body rate
 // while it moves, at 50° N 10° E, with an error-state correction δx applied to every record the
-// way the navigator applies the filter's correction.
+// way the navigator applies the filter's correction. The ring is laid out as the pushes leave it
+// part way round, the newest record in slot 9: in slot 29 it would be both the nearest and the
+// second record of a request at its time, which then gets no mean rates.
 
 #include <Eigen/Dense>
 #include <array>
@@ -53,7 +55,7 @@ struct AidingScene {
             const double t = kSceneNow - 0.05 * static_cast<double>(history_length - 1 - k);
             const Eigen::Matrix3d a =
                 Eigen::AngleAxisd(0.4 * (t - kSceneNow) + 0.3, axis).toRotationMatrix();
-            HistoryRecord& r = history[k];
+            HistoryRecord& r = history[(k + 10) % history_length];
             r.time = t;
             r.mode = mode;
             r.valid = 1;

@@ -29,6 +29,8 @@ struct Scene {
     StateMatrix f{};
     MeasurementStack stack{};
 
+    // The newest record in slot 9, as the pushes leave the ring part way round (see
+    // aiding_scene.h).
     explicit Scene(const PerState& dx = {}) {
         const Vec3 axis{0.3, -0.5, 0.8};
         for (std::size_t k = 0; k < history_length; ++k) {
@@ -36,7 +38,7 @@ struct Scene {
             const double angle = 0.4 * (t - kNow) + 0.3;
             Eigen::Matrix3d a = Eigen::AngleAxisd(angle, Eigen::Vector3d(axis.data()).normalized())
                                     .toRotationMatrix();
-            HistoryRecord& r = history[k];
+            HistoryRecord& r = history[(k + 10) % history_length];
             r.time = t;
             r.mode = 3;
             r.valid = 1;
@@ -316,6 +318,24 @@ TEST(GnssModels, PseudorangeBudgetAndAppliedOnlyWithARow) {
     GnssClockRecord clock{kNow, 2e-8, 1e-8, 0.0, 1e-10, 1, 0};
     receiver_clock_update(fc, clock, full.totals, 1.0);
     EXPECT_EQ(full.stack.row_count, 48u);
+}
+
+TEST(GnssModels, RangeRatesCountAsAppliedOnlyWithARowAppended) {
+    // Given 46 rows used: one range rate goes in (row 47) and marks the block applied
+    Scene s;
+    s.stack.row_count = 46;
+    RangeRateBlock one = rates(kNow);
+    ModelContext c = s.context();
+    range_rate_update(c, one, s.arms, s.totals, 1.0);
+    EXPECT_EQ(s.stack.row_count, 47u);
+    EXPECT_EQ(one.status & MEAS_APPLIED, MEAS_APPLIED);
+    // Given 47 rows used: the room test passes but no row fits, so the block is considered only
+    // and the output's aiding status reads no coupling from it.
+    RangeRateBlock none = rates(kNow);
+    range_rate_update(c, none, s.arms, s.totals, 1.0);
+    EXPECT_EQ(s.stack.row_count, 47u);
+    EXPECT_EQ(none.status, MEAS_CONSIDERED);
+    EXPECT_EQ(none.valid, (std::array<std::uint8_t, kMeasurementRows>{}));
 }
 
 TEST(GnssModels, StatusBytesOfRoomWindowAndPresence) {

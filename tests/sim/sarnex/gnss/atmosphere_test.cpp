@@ -33,6 +33,9 @@ TEST(KlobucharDelay, HandValues) {
     const IonosphereParameters short_period = broadcast({1e-8, 0, 0, 0}, {72000, 0, 0, 0});
     const IonosphereParameters typical =
         broadcast({3.82e-8, 1.49e-8, -1.79e-7, 0}, {1.43e5, 0, -3.28e5, 1.13e5});
+    const IonosphereParameters rising = broadcast({1e-8, 2e-8, 0, 0}, {144000, 0, 0, 0});
+    const IonosphereParameters negative_amplitude = broadcast({-1e-8, 0, 0, 0}, {144000, 0, 0, 0});
+    const IonosphereParameters too_short_period = broadcast({1e-8, 0, 0, 0}, {10000, 0, 0, 0});
     const IonosphereCase cases[] = {
         // Zenith at 14:00 local time: x = 0, F = 1 + 16·0.03³ = 1.000432, so
         // T = 1.000432·(5e-9 + 1e-8) s = 1.500648e-8 s.
@@ -48,6 +51,17 @@ TEST(KlobucharDelay, HandValues) {
         // Southern latitude and a local time past the day's end: t = 77211.184 s, x = 1.3660773,
         // AMP = 2.475403e-8 s, PER = 123316.33 s, F = 1.351232.
         {"south, evening", typical, -35, 140, 45, 30, 43200, 4.15153419259241197},
+        // The pierce point's latitude is held within ±0.416 semicircles: at 80° and the zenith
+        // φi = 0.4449 is cut to 0.416, φm = 0.4389981, AMP = 1.8779962e-8 s (7.3055 m uncut).
+        {"pierce latitude held north", rising, 80, 0, 90, 0, 50400, 7.13213304219246010},
+        // and −0.4449 to −0.416: φm = −0.3930019, AMP = 2.139962e-9 s (1.9736 m uncut).
+        {"pierce latitude held south", rising, -80, 0, 90, 0, 50400, 2.14143148898397626},
+        // A negative amplitude counts as 0: the night-time 5 ns even at the day's peak (−1.4996 m
+        // taken as it stands).
+        {"amplitude floor", negative_amplitude, 0, 0, 90, 0, 50400, 1.49960984170928},
+        // A period below 72000 s counts as 72000 s: 5000 s past the peak, x = 0.4363323 and the
+        // day term stays (with the 10000 s as given |x| = 3.14 and only the night term is left).
+        {"period floor", too_short_period, 0, 0, 90, 0, 55400, 4.21785464447506726},
     };
     for (const IonosphereCase& c : cases) {
         const double delay =

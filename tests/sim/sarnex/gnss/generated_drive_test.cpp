@@ -26,7 +26,12 @@ drivegen::Scenario drive_with_glonass(bool pseudorange_noise) {
     drivegen::Scenario s = drivegen::testing::load_example("dual_antenna_60s.json");
     s.gnss.raw.signals.push_back(GnssSignalId::GLONASS_G1CA);
     s.gnss.raw.signals.push_back(GnssSignalId::GLONASS_G2C);
-    if (!pseudorange_noise) s.gnss.raw.pseudorange_noise_m = 0.0;
+    if (!pseudorange_noise) {
+        // The bare geometry, so that taking the engine's own atmosphere model back out of its
+        // rows leaves exactly range and clocks.
+        s.gnss.raw.pseudorange_noise_m = 0.0;
+        s.gnss.raw.atmosphere = false;
+    }
     return s;
 }
 

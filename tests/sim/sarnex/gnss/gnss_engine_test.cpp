@@ -68,6 +68,63 @@ TEST(GnssEngineStep, PositionOlderThanAQuarterSecondIsDropped) {
     }
 }
 
+// Pseudorange row i less the line of sight times a fixed point: what is left does not depend on
+// where the lines of sight were drawn from, as long as that lies near the antenna.
+std::vector<double> ranges_against(const GnssMeasurementSet& set, const std::array<double, 3>& p) {
+    std::vector<double> left;
+    const PseudorangeBlock& b = set.pseudorange;
+    for (std::size_t i = 0; i < kMeasurementRows; ++i) {
+        if (b.level[i] == 0) continue;
+        left.push_back(b.value[i] - (b.line_of_sight_x[i] * p[0] + b.line_of_sight_y[i] * p[1] +
+                                     b.line_of_sight_z[i] * p[2]));
+    }
+    return left;
+}
+
+TEST(GnssEngineStep, ARoverWithoutAPositionIsLinearisedAboutTheNavigator) {
+    // Given rover 1's epoch with its recorded position, the ranges it gives
+    OneEpoch reference;
+    reference.inputs->navigator.mode = 3;
+    const std::array<double, 3> antenna = reference.rover(1).position;
+    reference.step();
+    const std::vector<double> expected = ranges_against(reference.state->receiver1_set, antenna);
+    ASSERT_EQ(expected.size(), 8u);
+    // when the same epoch comes without a usable position (no fix: none at all; a broken record:
+    // not finite)
+    struct Case {
+        const char* what;
+        bool not_finite;
+        std::uint8_t navigator_mode;
+        bool rows;
+    };
+    const Case cases[] = {
+        {"no position, navigating", false, 3, true},
+        {"position not finite, navigating", true, 3, true},
+        {"no position, navigator not yet navigating", false, 2, false},
+    };
+    for (const Case& c : cases) {
+        OneEpoch e;
+        e.inputs->navigator.mode = c.navigator_mode;
+        if (c.not_finite) {
+            e.rover(1).position[1] = std::nan("");
+        } else {
+            e.rover(1).position = {};
+            e.rover(1).position_time = 0.0;
+        }
+        e.step();
+        const GnssMeasurementSet& set = e.state->receiver1_set;
+        // then no position goes out, and the ranges are drawn from the navigator's point (a lever
+        // arm and the receiver's noise away) and come out as they do from the antenna's own,
+        EXPECT_EQ(set.position.kind, 0) << c.what;
+        const std::vector<double> got = ranges_against(set, antenna);
+        ASSERT_EQ(got.size(), c.rows ? expected.size() : 0u) << c.what;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], expected[i], 0.01) << c.what;
+        // while the other rover is untouched.
+        EXPECT_EQ(rows(e.state->receiver2_set), 8) << c.what;
+    }
+}
+
 TEST(GnssEngineStep, RepeatedAndStaleDataAreDropped) {
     OneEpoch e;
     e.step();
@@ -161,6 +218,57 @@ TEST(HeadingHistogram, HeadingChangeOfOneBinMovesItByOneBin) {
     shift_heading_histogram(wrap, std::nan(""));
     EXPECT_EQ(wrap.bins[717], 1.0 / 720);
     EXPECT_EQ(wrap.bins[0], 1.0 / 720);
+}
+
+// The azimuth of the navigator's baseline, as a histogram bin.
+std::size_t baseline_bin(const NavigatorSolution& n) {
+    double lat = 0.0, lon = 0.0, height = 0.0;
+    ecef_to_geodetic(n.position_ecef_m, lat, lon, height);
+    const auto& b = n.baseline_ecef_m;
+    const double north = -std::sin(lat) * std::cos(lon) * b[0] -
+                         std::sin(lat) * std::sin(lon) * b[1] + std::cos(lat) * b[2];
+    const double east = -std::sin(lon) * b[0] + std::cos(lon) * b[1];
+    const double azimuth = std::fmod(std::atan2(east, north) + 2 * M_PI, 2 * M_PI);
+    return static_cast<std::size_t>(std::lround(azimuth / (2 * M_PI / 720))) % 720;
+}
+
+TEST(HeadingHistogram, FollowsTheVehicleThroughEpochsWithoutTheStep) {
+    // Given a histogram settled on the baseline as it lay before a 60° turn (every other bin
+    // decayed to nothing, as after a long fixed stretch),
+    constexpr double kTurn_rad = 60.0 * M_PI / 180;
+    const auto settled = [](OneEpoch& e, double turned_rad) {
+        const std::size_t now = baseline_bin(e.inputs->navigator);
+        const auto before = static_cast<std::size_t>(
+            (now + 720 - static_cast<std::size_t>(std::lround(turned_rad / (2 * M_PI / 720)))) %
+            720);
+        e.state->histogram.bins.fill(0.0);
+        e.state->histogram.bins[before] = 1.0;
+        e.state->histogram.initialised = 1;
+    };
+    OneEpoch straight;
+    settled(straight, 0.0);
+    straight.step();
+    const DualAntennaSolution& truth = straight.state->dual_antenna_set;
+    ASSERT_EQ(truth.course.valid, 1);
+    // when the vehicle turns by 60° over three epochs in which rover 1 has no fix (the step
+    // does not run), and then the step runs again on fresh data,
+    OneEpoch turned;
+    settled(turned, kTurn_rad);
+    const double position_time = turned.rover(1).position_time;
+    turned.rover(1).position_time = 0.0;
+    turned.inputs->navigator.heading_change_rad = kTurn_rad / 3;
+    for (int k = 0; k < 3; ++k) turned.step();
+    EXPECT_EQ(turned.state->dual_antenna_set.course.valid, 0);
+    turned.rover(1).position_time = position_time;
+    turned.state->last_data_times.fill(0.0);
+    turned.inputs->navigator.heading_change_rad = 0.0;
+    turned.step();
+    // then the histogram has turned with the vehicle and the heading is the one it has without
+    // the turn (not 60° off on a baseline fixed wrong).
+    const DualAntennaSolution& after = turned.state->dual_antenna_set;
+    ASSERT_EQ(after.course.valid, 1);
+    EXPECT_NEAR(after.course.course, truth.course.course, 1.0 * M_PI / 180);
+    EXPECT_EQ(after.position.kind, truth.position.kind);
 }
 
 // Whatever the bytes of the inputs, the step ends and writes only inside its records (run under

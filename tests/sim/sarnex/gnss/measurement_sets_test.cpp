@@ -140,7 +140,8 @@ struct Fixture {
                                 corrections);
         last_corrections = corrections;
         const RawObservationBlock snapshot = work;
-        ReceiverEpochView view{&record, record.position_kind, record.velocity_kind, 1, {1, 1, 1}};
+        ReceiverEpochView view{&record,   record.position_kind, record.velocity_kind, 1,
+                               {1, 1, 1}, record.position};
         MeasurementGeometry geometry;
         GnssMeasurementSet out;
         RowSlots rows{};

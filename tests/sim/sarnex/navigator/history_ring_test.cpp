@@ -83,18 +83,35 @@ TEST(HistoryRing, AStaleSlotTwentyNineNearestTheRequestIsTakenAsItStands) {
     EXPECT_NEAR(state_at_time(ring, 5.2).position[0], 50.0 + 3 * 0.5, 1e-9);
 }
 
-TEST(HistoryRing, NearestSlotTwentyNineStillGetsItsRatesFromTheRecordBefore) {
-    // Slot 29 nearest and valid: the second record is the nearest other valid one, not slot 29
-    // again, so the state keeps its mean rates.
-    HistoryRing ring{};
-    ring[28] = record_at(1.0, 0);
-    ring[29] = record_at(1.1, 0);
+TEST(HistoryRing, TheSecondRecordIsSoughtFromSlotTwentyNineToo) {
+    // Given two valid records 0.1 s apart, turned by 0.02 rad about the vertical
     const double angle = 0.02;
-    ring[29].attitude = {
+    const std::array<double, 9> turned = {
         std::cos(angle), std::sin(angle), 0, -std::sin(angle), std::cos(angle), 0, 0, 0, 1};
-    const NavigationStateAtTime s = state_at_time(ring, 1.1);
-    EXPECT_NEAR(s.mean_angular_rate[2], angle / 0.1, 1e-9);
-    EXPECT_NEAR(s.attitude[1], std::sin(angle), 1e-12);
+    struct Case {
+        const char* what;
+        std::size_t earlier_slot, later_slot;
+        double t;
+        double rate;  // expected mean angular rate about the vertical
+        double x;     // expected position
+    };
+    const Case cases[] = {
+        // Slot 29 nearest: no other slot is strictly nearer, so it is the second record too and
+        // the state is its record as it stands, without mean rates.
+        {"slot 29 nearest", 28, 29, 1.09, 0.0, 2.0},
+        // Anywhere else the second record is the nearest other valid one.
+        {"slot 1 nearest", 0, 1, 1.09, angle / 0.1, 1.0 + 0.9},
+        {"slot 29 farther", 29, 0, 1.09, angle / 0.1, 1.0 + 0.9},
+    };
+    for (const Case& c : cases) {
+        HistoryRing ring{};
+        ring[c.earlier_slot] = record_at(1.0, 1.0);
+        ring[c.later_slot] = record_at(1.1, 2.0);
+        ring[c.later_slot].attitude = turned;
+        const NavigationStateAtTime s = state_at_time(ring, c.t);
+        EXPECT_NEAR(s.mean_angular_rate[2], c.rate, 1e-9) << c.what;
+        EXPECT_NEAR(s.position[0], c.x, 1e-9) << c.what;
+    }
 }
 
 TEST(HistoryRing, StateAtTimeInterpolatesTheAttitudeOnTheRotation) {

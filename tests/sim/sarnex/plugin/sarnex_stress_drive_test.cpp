@@ -1,0 +1,58 @@
+// Given the stress drives (2-Hz receivers with raw observations of both antennas; a 10-s window
+// of three satellites and a cycle slip, with and without GLONASS; a 15-s outage inside a turn),
+// when simload replays each through sarnex_1103 tightly coupled with its dual-antenna rows on,
+// then from 60 s on attitude and position keep the stress limits and the horizontal errors lie
+// within the filter's own position uncertainty (which it reports as three sigma). sarnex_1102 is
+// built from the same sources: one drive shows it reaches exactly the same.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "runner/process_runner.h"
+#include "support/loader_replay.h"
+#include "support/stress_drive.h"
+
+namespace {
+
+constexpr double kReportedSigmas = 3.0;
+
+nlohmann::json sarnex_settings(const nlohmann::json& scenario) {
+    return {{"Sensor Configuration", loader_replay::antenna_lever_arms(scenario)},
+            {"Quenby Filter Configuration",
+             {{"GNSS Coupling Tight", 1}, {"Dual Antenna Measurements Enabled", 1}}}};
+}
+
+drivecompare::DriveErrors judged(const std::string& build, const stress_drive::Scenario& drive) {
+    const std::string path = std::string(ZEB_SCENARIO_DIR) + "/" + drive.file;
+    const nlohmann::json scenario = nlohmann::json::parse(runner_test::read_text(path));
+    const loader_replay::Replay run =
+        loader_replay::replay(DRIVEGEN_PROGRAM, {SIMLOAD_PROGRAM, build}, path,
+                              sarnex_settings(scenario), build + "_stress_" + drive.name);
+    EXPECT_TRUE(run.ok) << run.error;
+    if (!run.ok) return {};
+    const drivecompare::DriveErrors e =
+        stress_drive::judged_errors(run.out, run.truth, kReportedSigmas);
+    std::cout << build << " " << drive.name << ": " << stress_drive::figures_line(e) << "\n";
+    return e;
+}
+
+class SarnexStressDrive : public ::testing::TestWithParam<stress_drive::Scenario> {};
+
+TEST_P(SarnexStressDrive, KeepsTheStressLimits) {
+    stress_drive::expect_within_limits(judged("sarnex_1103", GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, SarnexStressDrive, ::testing::ValuesIn(stress_drive::scenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SarnexStressBuilds, BothGiveTheSameSolution) {
+    const drivecompare::DriveErrors a = judged("sarnex_1103", stress_drive::scenarios[0]);
+    const drivecompare::DriveErrors b = judged("sarnex_1102", stress_drive::scenarios[0]);
+    ASSERT_GT(a.outputs, 0u);
+    EXPECT_EQ(stress_drive::figures_line(a), stress_drive::figures_line(b));
+    EXPECT_EQ(a.horizontal_m.rms, b.horizontal_m.rms);
+    EXPECT_EQ(a.yaw_deg.rms, b.yaw_deg.rms);
+}
+
+}  // namespace

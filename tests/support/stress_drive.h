@@ -1,0 +1,64 @@
+#pragma once
+// The stress drives every filter build is judged on, and the judgement, written once for all
+// builds: 2-Hz receivers with raw observations of both antennas, the dual antenna and lever arms
+// set, tight coupling on, and (a) a 10-s window in which each receiver tracks only 3 satellites
+// and a cycle slip, (b) the same without GLONASS, (c) a 15-s GNSS outage inside a turn of a
+// figure of eight. From 60 s on every output must carry a valid position and attitude, and
+// roll/pitch, yaw, last yaw, horizontal and vertical errors and the horizontal errors' share
+// within three of the build's own sigmas must keep the limits.
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+#include "tools/drivecompare/drive_comparison.h"
+
+namespace stress_drive {
+
+struct Scenario {
+    const char* name;  // for test names and folders
+    const char* file;  // in examples/scenarios/
+};
+
+// How a test's name shows the drive (gtest would print the bytes of the pointers).
+inline void PrintTo(const Scenario& s, std::ostream* out) { *out << s.file; }
+
+inline constexpr Scenario scenarios[] = {
+    {"sparse_sky", "stress_sparse_sky.json"},
+    {"sparse_sky_no_glonass", "stress_sparse_sky_no_glonass.json"},
+    {"outage_in_turn", "stress_outage_in_turn.json"},
+};
+
+// The drives rest 40 s and then move; outputs from here on are judged.
+inline constexpr double judged_from_s = 60.0;
+
+struct Limits {
+    double tilt_rms_deg = 0.3;  // the larger of roll and pitch error at each output
+    double yaw_rms_deg = 0.5;
+    double last_yaw_deg = 0.5;
+    double horizontal_rms_m = 1.0;
+    double vertical_rms_m = 1.0;
+    // North and east error both within three of the build's one-sigma values.
+    double horizontal_within_3_sigma_percent = 95.0;
+};
+
+// The errors of a replay's outputs from judged_from_s on. `reported_sigmas` is how many standard
+// deviations the build's position uncertainty output stands for (1 BRANTEL, 3 SARNEX).
+drivecompare::DriveErrors judged_errors(const ZEB_Data& out, const drivegen::TruthFile& truth,
+                                        double reported_sigmas);
+
+// roll/pitch rms, yaw rms, last yaw, horizontal rms, vertical rms, share within 3 sigma, on one
+// line for a test's output and a report.
+std::string figures_line(const drivecompare::DriveErrors& e);
+
+// A gtest failure for every limit broken, each naming its figure; and one for any judged output
+// without a valid position, position sigma or attitude (a build that stops navigating must not
+// pass by having nothing left to judge). The figures go to the test's properties too.
+void expect_within_limits(const drivecompare::DriveErrors& e, const Limits& limits = {});
+
+// The simulation settings both BRANTEL builds replay a stress drive with: GNSS position and
+// velocity, the dual antenna and tight coupling on, the scenario's lever arms, its receiver
+// period and its start heading. brantel_dev reads only the keys it knows.
+nlohmann::json brantel_settings(const nlohmann::json& scenario);
+
+}  // namespace stress_drive
