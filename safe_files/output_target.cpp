@@ -75,7 +75,11 @@ bool OutputTarget::prepare() {
     final_path_ = follow_links(target_).path;
     const fs::path final_path(final_path_);
     const fs::path folder = final_path.has_parent_path() ? final_path.parent_path() : fs::path(".");
-    std::string name = (folder / ("." + final_path.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: GCC 12 at -O2 takes "." + name for an overlapping copy (-Wrestrict).
+    std::string leaf = ".";
+    leaf += final_path.filename().string();
+    leaf += ".XXXXXX";
+    std::string name = (folder / leaf).string();
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     int fd = -1;
