@@ -4,17 +4,12 @@
 #include <cmath>
 
 #include "antcal/ekf/calibration_ekf.h"
+#include "antcal/ekf/covariance_floor.h"
 #include "antcal/ekf/matrix_kernels.h"
 
 namespace AntCal {
 
 namespace {
-
-// Smallest standard deviation each state block keeps, in table order (position m, velocity
-// m/s, attitude rad, accelerometer bias m/s^2, gyro bias rad/s, lever arms m): far below what
-// the receivers and the IMU can resolve, so that it never shapes a sound estimate, yet a
-// variance that rounding has driven to zero or below comes back into range.
-constexpr double covariance_floor_sigma[7] = {1e-4, 1e-5, 1e-7, 1e-6, 1e-9, 1e-4, 1e-4};
 
 bool finite(const double* v, int n) {
     for (int k = 0; k < n; ++k)
@@ -33,7 +28,8 @@ void AntCalEkf::floor_covariance_diagonal(ekf_err_mat_t& p) const {
     for (int k = 0; k < 7; ++k) {
         const std::uint8_t b = state_index(k);
         if (b >= state_block_count) continue;
-        const double floor = covariance_floor_sigma[k] * covariance_floor_sigma[k];
+        const double sigma = covariance_floor::kSigmaByTableEntry[k];
+        const double floor = sigma * sigma;
         for (std::uint32_t i = 3u * b; i < 3u * b + 3u; ++i)
             if (p.at(i, i) < floor) p.at(i, i) = floor;
     }

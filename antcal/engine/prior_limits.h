@@ -8,14 +8,15 @@
 // positive: the calibration EKF starts its covariance from its square, so a zero, negative or
 // vanishing sigma (whose square is no longer a normal number) would pin the state or break the
 // covariance, and a huge one overflows it. The sigmas of the lever arms and of the biases are
-// no smaller than the floor the EKF keeps under each variance of their states (0.1 mm, 1e-6
-// m/s2, 1e-9 rad/s): a smaller prior would be raised to it without a word, so it is refused
-// instead.
+// no smaller than the floor the EKF keeps under each variance of their states
+// (antcal/ekf/covariance_floor.h): a smaller prior would be raised to it without a word, so it
+// is refused instead.
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "antcal/ekf/covariance_floor.h"
 #include "antcal/engine/priors.h"
 
 namespace AntCal {
@@ -30,11 +31,13 @@ struct PriorLimit {
 inline constexpr double kSmallestSigma = 1e-9;
 
 inline constexpr PriorLimit kLeverArmLimit{200.0, 0.0, "m"};
-inline constexpr PriorLimit kLeverArmSigmaLimit{100.0, 1e-4, "m", true};
+inline constexpr PriorLimit kLeverArmSigmaLimit{100.0, covariance_floor::kLeverArm_m, "m", true};
 inline constexpr PriorLimit kAccelBiasLimit{10.0, 0.0, "m/s2"};
-inline constexpr PriorLimit kAccelBiasSigmaLimit{10.0, 1e-6, "m/s2", true};
+inline constexpr PriorLimit kAccelBiasSigmaLimit{10.0, covariance_floor::kAccelBias_m_s2, "m/s2",
+                                                  true};
 inline constexpr PriorLimit kGyroBiasLimit{1.0, 0.0, "rad/s"};
-inline constexpr PriorLimit kGyroBiasSigmaLimit{1.0, 1e-9, "rad/s", true};
+inline constexpr PriorLimit kGyroBiasSigmaLimit{1.0, covariance_floor::kGyroBias_rad_s, "rad/s",
+                                                 true};
 
 // Why `value` cannot be used under `limit`, or an empty string when it can.
 inline std::string prior_value_problem(const PriorLimit& limit, double value) {
