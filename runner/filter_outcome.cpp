@@ -4,9 +4,6 @@ namespace runner {
 
 namespace {
 
-constexpr std::uint16_t vertical_gyro = 2;
-constexpr std::uint16_t full_navigation = 4;
-
 // Zero when the key is not given or not a number, as the builds' default.
 double filter_setting(const RunnerSettings& settings, const char* key) {
     const auto section = settings.simulation_settings.find("Quenby Filter Configuration");
@@ -33,24 +30,9 @@ FilterOutcome filter_outcome(const ZEB_Data& out) {
     if (status.empty()) return outcome;
     outcome.final_state = status.back().second.filter_state;
     for (const auto& [time, s] : status) {
-        if (s.filter_state == full_navigation) outcome.reached_full_navigation = true;
+        if (s.filter_state == kFullNavigation) outcome.reached_full_navigation = true;
     }
     return outcome;
-}
-
-const char* filter_mode_name(std::uint16_t state) {
-    switch (state) {
-        case 1:
-            return "initialising";
-        case vertical_gyro:
-            return "vertical gyro";
-        case 3:
-            return "attitude and heading";
-        case full_navigation:
-            return "full navigation";
-        default:
-            return "unknown";
-    }
 }
 
 std::string final_state_line(const FilterOutcome& outcome) {
@@ -64,7 +46,7 @@ std::string never_navigated_warning(const FilterOutcome& outcome, const std::str
     std::string text = "the filter never reached full navigation (final state " +
                        std::to_string(outcome.final_state) + ", " +
                        filter_mode_name(outcome.final_state) + ")";
-    if (outcome.final_state == vertical_gyro &&
+    if (outcome.final_state == kVerticalGyro &&
         brantel_without_heading_source(build_name, settings)) {
         text += ": with \"Heading Alignment Selector\" 0 (the default) " + build_name +
                 " has no automatic heading source; set the selector, or \"Heading Alignment "

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runner/filter_mode.h"
 #include "runner/runner_settings.h"
 #include "zebdata/zeb_data.h"
 
@@ -15,9 +16,6 @@ struct FilterOutcome {
     bool reached_full_navigation = false;
 };
 FilterOutcome filter_outcome(const ZEB_Data& out);
-
-// "vertical gyro" for 2, and so on; "unknown" for a state no build outputs.
-const char* filter_mode_name(std::uint16_t state);
 
 // The line of standard output that ends a run: "Final filter state: 4 (full navigation)".
 std::string final_state_line(const FilterOutcome& outcome);

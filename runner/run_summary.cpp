@@ -9,6 +9,7 @@
 
 #include "runner/command_line.h"
 #include "runner/differential_output.h"
+#include "runner/filter_mode.h"
 #include "runner/filter_output_csv.h"
 #include "safe_files/input_file.h"
 #include "safe_files/output_target.h"
@@ -18,21 +19,6 @@ namespace {
 
 constexpr const char* usage = "usage: simrunner_summary RECORDING.bin [--csv FILE.csv]\n";
 constexpr double kDegPerRad = 180.0 / std::numbers::pi;
-
-const char* mode_name(std::uint16_t state) {
-    switch (state) {
-        case 1:
-            return "initialising";
-        case 2:
-            return "vertical gyro";
-        case 3:
-            return "attitude and heading";
-        case 4:
-            return "full navigation";
-        default:
-            return "unknown";
-    }
-}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "Error: %s\n", message.c_str());
@@ -44,14 +30,14 @@ void print_status(const ZEB_Data& store) {
     std::size_t full = 0;
     const double* first_full = nullptr;
     for (const auto& [time, s] : status) {
-        if (s.filter_state != 4) continue;
+        if (s.filter_state != runner::kFullNavigation) continue;
         ++full;
         if (first_full == nullptr) first_full = &time;
     }
     const auto& last = status.back().second;
     std::printf("Filter outputs: %zu\n", status.size());
     std::printf("Final filter state: %u (%s)\n", static_cast<unsigned>(last.filter_state),
-                mode_name(last.filter_state));
+                runner::filter_mode_name(last.filter_state));
     if (first_full != nullptr) {
         std::printf("Full navigation from GPS time %.2f s, in %zu of %zu outputs\n", *first_full,
                     full, status.size());

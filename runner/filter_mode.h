@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace runner {
+
+// The filter states every build outputs in its status.
+inline constexpr std::uint16_t kVerticalGyro = 2;
+inline constexpr std::uint16_t kFullNavigation = 4;
+
+// "vertical gyro" for 2, and so on; "unknown" for a state no build outputs.
+const char* filter_mode_name(std::uint16_t state);
+
+}  // namespace runner
