@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <set>
 
+#include "json_input/json_reader.h"
 #include "runner/run_error.h"
 #include "runner/time_span.h"
 
@@ -35,7 +37,7 @@ std::string place_of(const std::vector<std::string>& names) {
 // names two inputs, or sets a key twice, runs what the user did not mean.
 class RepeatedKeyWatch {
   public:
-    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    void operator()(json::parse_event_t event, const json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
                 levels_.push_back({true, {}, {}});
@@ -53,7 +55,6 @@ class RepeatedKeyWatch {
             case json::parse_event_t::value:
                 break;
         }
-        return true;
     }
 
   private:
@@ -81,16 +82,28 @@ class RepeatedKeyWatch {
 };
 
 json parse_settings(std::ifstream& file, const std::string& path) {
-    RepeatedKeyWatch watch;
+    std::string text;
     try {
-        return json::parse(file, [&](int depth, json::parse_event_t event, json& parsed) {
-            return watch(depth, event, parsed);
-        });
-    } catch (const json::parse_error& e) {
-        throw RunError(path, "is not valid JSON: " + without_json_tag(e.what()));
-    } catch (const std::invalid_argument& e) {
-        throw RunError(path, e.what());
+        // The file buffer reports a read error by throwing, past the stream's own flags.
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::exception& e) {
+        throw RunError(path, std::string("cannot be read: ") + e.what());
     }
+    RepeatedKeyWatch watch;
+    json_input::JsonRead read =
+        json_input::read_json(text, [&](json::parse_event_t event, const json& parsed,
+                                        const json_input::KeyPath&) { watch(event, parsed); });
+    if (read.ok) return std::move(read.document);
+    if (read.kind == json_input::JsonRead::Problem::syntax) {
+        throw RunError(path, "is not valid JSON: " + read.problem +
+                                 (read.place.empty() ? "" : " (in " + place_of(read.place) + ")"));
+    }
+    throw RunError(path, read.kind == json_input::JsonRead::Problem::refused
+                             ? read.problem
+                             : json_input::describe(read, [](const json_input::KeyPath& place) {
+                                   return place.empty() ? std::string("at the top level")
+                                                        : place_of(place);
+                               }));
 }
 
 [[noreturn]] void wrong_kind(const std::string& path, const std::vector<std::string>& place,
@@ -168,9 +181,7 @@ std::string found_value(const json& value) {
 }
 
 std::string without_json_tag(const std::string& text) {
-    if (text.rfind("[json.exception.", 0) != 0) return text;
-    const auto end = text.find("] ");
-    return end == std::string::npos ? text : text.substr(end + 2);
+    return json_input::without_library_tag(text);
 }
 
 std::optional<RunnerSettings> read_runner_settings(const std::string& path) {

@@ -383,6 +383,17 @@ std::vector<ProgramCase> program_cases() {
          "",
          {},
          {}},
+        // A tree this deep overflows the stack when the JSON library copies it: refused on the
+        // text, before anything is built.
+        refused_before_reading("settings_nested_too_deep",
+                               with_input(R"({"Start Time": )" + std::string(100000, '[') +
+                                          std::string(100000, ']') + "}"),
+                               "Error: settings.json: nested deeper than 64 levels (line 2, "
+                               "column 143): no file of the tool set needs that many"),
+        refused_before_reading(
+            "start_time_too_large_for_a_double", with_input(R"({"Start Time": 1e999})"),
+            "Error: settings.json: \"simulation_settings\" > \"Simulation Configuration\" > "
+            "\"Start Time\": the number 1e999 is too large (beyond the range of a double)\n"),
         {"start_time_a_string",
          with_input(R"({"Start Time": "now"})"),
          "steady",

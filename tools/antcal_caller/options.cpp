@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "antcal/engine/prior_limits.h"
+#include "json_input/json_reader.h"
 #include "safe_files/input_file.h"
 
 namespace antcal_caller {
@@ -192,13 +193,14 @@ bool load_options(const std::string& path, Settings& s, std::string& error) {
         error = std::string("cannot be read: ") + e.what();
         return false;
     }
-    json options;
-    try {
-        options = json::parse(text);
-    } catch (const json::exception& e) {
-        error = std::string("not valid JSON: ") + e.what();
+    json_input::JsonRead read = json_input::read_json(text);
+    if (!read.ok) {
+        error = json_input::describe(read, [](const json_input::KeyPath& place) {
+            return json_input::dotted_path(place, "the options");
+        });
         return false;
     }
+    const json options = std::move(read.document);
     if (!options.is_object()) {
         error = "must hold a JSON object";
         return false;

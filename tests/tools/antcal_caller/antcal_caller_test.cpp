@@ -286,6 +286,14 @@ std::string with_counts(std::string text, const WrittenDrive& d) {
 const char* const kRecording = "drive.bin";
 const char* const kWithOptions = "--options options.json drive.bin";
 
+// 100,000 nested objects: a tree that deep overflows the stack when the JSON library copies it.
+std::string deeply_nested() {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "{\"a\": ";
+    return text + "1" + std::string(100000, '}');
+}
+const std::string kDeepJson = deeply_nested();
+
 // clang-format off
 const Case kCases[] = {
     // Damaged recordings.
@@ -371,6 +379,18 @@ const Case kCases[] = {
     {"UnknownOptionIsNamed",
      {.options = R"({"arm3_prior_m": [0, 0, 0]})"}, {"--options options.json missing.bin"}, 1,
      {}, {"options.json: unknown option \"arm3_prior_m\""}},
+    // Options that are not JSON: the file, the key path and the problem in the program's words.
+    {"DeeplyNestedOptionsAreRefused", {.options = kDeepJson.c_str()},
+     {"--options options.json missing.bin"}, 1,
+     {}, {"antcal_caller: options.json: nested deeper than 64 levels (line 1, column 385)"}},
+    {"OptionNumberTooLargeNamesItsKey", {.options = R"({"arm1_prior_m": [0, 1e999, 0]})"},
+     {"--options options.json missing.bin"}, 1,
+     {}, {"antcal_caller: options.json: arm1_prior_m[1]: the number 1e999 is too large (beyond "
+          "the range of a double)"}},
+    {"OptionsThatAreNotJsonAreNamed", {.options = "{\"gnss1\": true,\n \"gnss2\": yes}"},
+     {"--options options.json missing.bin"}, 1,
+     {}, {"antcal_caller: options.json: not valid JSON: parse error at line 2, column 11: "
+          "syntax error while parsing value", "(in gnss2)"}},
     {"HugeLeverArmIsRefused",
      {Drive::figure8, Extra::none, R"({"arm1_prior_m": [1e308, 0, 0]})"}, {kWithOptions}, 1,
      {}, {"options.json: arm1_prior_m: x is 1e+308; it must lie between -200 and 200 m"}},
@@ -450,6 +470,12 @@ const Case kCases[] = {
      {Drive::none, Extra::none, R"({"segments": [{"type": "static", "duration_s": 1e999}]})"},
      {"options.json b.bin", Program::demo_drive}, 1,
      {}, {"segments[0].duration_s: the number 1e999 is too large"}},
+    {"DemoDriveDeeplyNestedScenarioIsRefused", {.options = kDeepJson.c_str()},
+     {"options.json b.bin", Program::demo_drive}, 1,
+     {}, {"antcal_demo_drive: options.json: nested deeper than 64 levels"}},
+    {"DemoDriveScenarioThatIsNotJsonIsNamed", {.options = "segments: none"},
+     {"options.json b.bin", Program::demo_drive}, 1,
+     {}, {"antcal_demo_drive: options.json: not valid JSON: parse error at line 1, column 1"}},
     {"DemoDriveHelpSaysWhatItWrites", {}, {"--help", Program::demo_drive}, 0,
      {"Writes RECORDING.bin", "the device filter's own output at 10 Hz",
       "Receivers faster than 4 Hz keep only the solutions that are 250 ms or more apart"}, {}},
@@ -537,6 +563,8 @@ TEST_P(CallerCase, EndsWithItsCodeAndNamesTheCause) {
     if (c.setup.scenario && c.setup.extra != Extra::scenario_fifo) {
         EXPECT_EQ(file_text("scenario.json"), scenario_text());
     }
+    // No error reaches a user in the JSON library's own tagged words.
+    EXPECT_EQ(o.err.find("json.exception"), std::string::npos) << o.err;
     // No estimate or bar is ever printed from a value that is not a number.
     EXPECT_EQ(o.out.find(" nan"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("-nan"), std::string::npos) << o.out;

@@ -61,6 +61,14 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
     // A number that no double holds.
     const std::string huge = testing::temp_path("huge_number.json");
     std::ofstream(huge) << R"({"segments": [{"type": "static", "duration_s": 1e999}]})";
+    // 100,000 nested objects: a tree that deep overflows the stack when the JSON library copies
+    // it.
+    const std::string deep = testing::temp_path("deep.json");
+    {
+        std::ofstream text(deep);
+        for (int i = 0; i < 100000; ++i) text << "{\"a\": ";
+        text << 1 << std::string(100000, '}');
+    }
     const std::string good = testing::example_scenario_path("drive_60s.json");
     const std::string bin = testing::temp_path("cli.bin"), csv = testing::temp_path("cli.csv");
     // A scenario of the user's own, which no spelling of an output may replace or delete.
@@ -94,7 +102,14 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
         {good + " " + bin + " " + csv + " --seed", 1, "drivegen: --seed needs a value" + usage, 2},
         {"/nonexistent/drive.json " + bin + " " + csv, 1,
          "drivegen: /nonexistent/drive.json: cannot open the scenario file"},
-        {bad_json + " " + bin + " " + csv, 1, "drivegen: " + bad_json + ": not valid JSON"},
+        {bad_json + " " + bin + " " + csv, 1,
+         "drivegen: " + bad_json +
+             ": not valid JSON: parse error at line 1, column 17: syntax error while parsing "
+             "value - unexpected '}'; expected '[', '{', or a literal (in segments[0])"},
+        {deep + " " + bin + " " + csv, 1,
+         "drivegen: " + deep +
+             ": nested deeper than 64 levels (line 1, column 385): no file of the tool set needs "
+             "that many, so the file is damaged or of another kind"},
         {huge + " " + bin + " " + csv, 1,
          "drivegen: " + huge + ": segments[0].duration_s: the number 1e999 is too large"},
         {unseen_slip + " " + bin + " " + csv, 1,
@@ -148,6 +163,7 @@ TEST(DrivegenProgram, BadCommandLinesFailWithOneClearLine) {
     std::remove(bad_json.c_str());
     std::remove(unseen_slip.c_str());
     std::remove(huge.c_str());
+    std::remove(deep.c_str());
 }
 
 TEST(DrivegenProgram, WritesRecordingAndTruth) {

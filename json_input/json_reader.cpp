@@ -1,0 +1,147 @@
+#include "json_input/json_reader.h"
+
+#include <cstddef>
+#include <stdexcept>
+
+#include "json_input/json_nesting.h"
+
+namespace json_input {
+namespace {
+
+using nlohmann::json;
+
+// Follows the parser's events to know where it stands.
+class PlaceTracker {
+  public:
+    void follow(json::parse_event_t event, const json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+                enter(false);
+                break;
+            case json::parse_event_t::array_start:
+                enter(true);
+                break;
+            case json::parse_event_t::key:
+                if (!levels_.empty()) path_.back() = parsed.get<std::string>();
+                break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                if (!levels_.empty()) {
+                    levels_.pop_back();
+                    path_.pop_back();
+                }
+                element_done();
+                break;
+            case json::parse_event_t::value:
+                element_done();
+                break;
+        }
+    }
+
+    // The path for a user: an object entered but no key read yet names the object alone.
+    KeyPath place() const {
+        KeyPath place = path_;
+        if (!place.empty() && place.back().empty() && !levels_.back().array) place.pop_back();
+        return place;
+    }
+
+    const KeyPath& path() const { return path_; }
+
+  private:
+    struct Level {
+        bool array;
+        std::size_t index;
+    };
+
+    void enter(bool array) {
+        levels_.push_back({array, 0});
+        path_.push_back(array ? "[0]" : "");
+    }
+
+    void element_done() {
+        if (levels_.empty() || !levels_.back().array) return;
+        path_.back() = "[" + std::to_string(++levels_.back().index) + "]";
+    }
+
+    std::vector<Level> levels_;
+    KeyPath path_;
+};
+
+// The number as written, from the parser's "number overflow parsing '1e999'".
+std::string quoted_number(const std::string& message) {
+    const std::size_t open = message.find('\'');
+    const std::size_t close = message.rfind('\'');
+    if (open == std::string::npos || close <= open) return "a number";
+    return "the number " + message.substr(open + 1, close - open - 1);
+}
+
+JsonRead failed(JsonRead::Problem kind, std::string problem, KeyPath place) {
+    JsonRead read;
+    read.kind = kind;
+    read.problem = std::move(problem);
+    read.place = std::move(place);
+    return read;
+}
+
+}  // namespace
+
+JsonRead read_json(const std::string& text, const ParseWatch& watch) {
+    const std::string too_deep = nesting_problem(text);
+    if (!too_deep.empty()) return failed(JsonRead::Problem::nesting, too_deep, {});
+    PlaceTracker tracker;
+    JsonRead read;
+    try {
+        read.document = json::parse(text, [&](int, json::parse_event_t event, json& parsed) {
+            tracker.follow(event, parsed);
+            if (watch) watch(event, parsed, tracker.path());
+            return true;
+        });
+        read.ok = true;
+    } catch (const json::parse_error& e) {
+        return failed(JsonRead::Problem::syntax, without_library_tag(e.what()), tracker.place());
+    } catch (const json::out_of_range& e) {
+        return failed(JsonRead::Problem::number,
+                      quoted_number(e.what()) + " is too large (beyond the range of a double)",
+                      tracker.place());
+    } catch (const std::invalid_argument& e) {
+        return failed(JsonRead::Problem::refused, e.what(), tracker.place());
+    }
+    return read;
+}
+
+std::string dotted_path(const KeyPath& place, const std::string& root) {
+    std::string path;
+    for (const std::string& name : place) {
+        if (name.rfind('[', 0) == 0) {
+            path += name;
+        } else {
+            path += (path.empty() ? "" : ".") + name;
+        }
+    }
+    return path.empty() ? root : path;
+}
+
+std::string describe(const JsonRead& read,
+                     const std::function<std::string(const KeyPath&)>& format) {
+    switch (read.kind) {
+        case JsonRead::Problem::none:
+            return {};
+        case JsonRead::Problem::nesting:
+            return read.problem;
+        case JsonRead::Problem::syntax:
+            return "not valid JSON: " + read.problem +
+                   (read.place.empty() ? "" : " (in " + format(read.place) + ")");
+        case JsonRead::Problem::number:
+        case JsonRead::Problem::refused:
+            break;
+    }
+    return format(read.place) + ": " + read.problem;
+}
+
+std::string without_library_tag(const std::string& text) {
+    if (text.rfind("[json.exception.", 0) != 0) return text;
+    const auto end = text.find("] ");
+    return end == std::string::npos ? text : text.substr(end + 2);
+}
+
+}  // namespace json_input
