@@ -1,8 +1,10 @@
 // simrunner_summary: what a simulated recording says the filter reached, in a few lines, for
 // the demo and for a user who wants a first look without a plotting tool; with --csv FILE, the
 // filter output as CSV for a plotting tool.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -11,7 +13,9 @@
 #include "runner/differential_output.h"
 #include "runner/filter_mode.h"
 #include "runner/filter_output_csv.h"
+#include "runner/possible_values.h"
 #include "safe_files/input_file.h"
+#include "safe_files/interrupt_cleanup.h"
 #include "safe_files/output_target.h"
 #include "zebdata/zeb_data.h"
 
@@ -25,59 +29,107 @@ int fail(const std::string& message) {
     return 1;
 }
 
-void print_status(const ZEB_Data& store) {
+// False when no status holds a state that any build outputs: nothing of the run is left to show.
+bool print_status(const ZEB_Data& store) {
     const auto& status = store.filter_status.samples;
     std::size_t full = 0;
+    std::size_t impossible = 0;
     const double* first_full = nullptr;
     for (const auto& [time, s] : status) {
+        if (!runner::possible_filter_state(s.filter_state)) ++impossible;
         if (s.filter_state != runner::kFullNavigation) continue;
         ++full;
         if (first_full == nullptr) first_full = &time;
     }
     const auto& last = status.back().second;
     std::printf("Filter outputs: %zu\n", status.size());
-    std::printf("Final filter state: %u (%s)\n", static_cast<unsigned>(last.filter_state),
-                runner::filter_mode_name(last.filter_state));
+    if (runner::possible_filter_state(last.filter_state)) {
+        std::printf("Final filter state: %u (%s)\n", static_cast<unsigned>(last.filter_state),
+                    runner::filter_mode_name(last.filter_state));
+    } else {
+        std::printf(
+            "Final filter state: none: the last output holds %u, a state no build outputs\n",
+            static_cast<unsigned>(last.filter_state));
+    }
+    if (impossible > 0) {
+        std::printf("Damaged: %zu of %zu outputs hold a filter state no build outputs\n",
+                    impossible, status.size());
+    }
     if (first_full != nullptr) {
         std::printf("Full navigation from GPS time %.2f s, in %zu of %zu outputs\n", *first_full,
                     full, status.size());
     }
+    return impossible < status.size();
 }
 
-// The latest sample flagged valid, or null.
-template <typename Sample>
-const Sample* last_valid(const Timeseries<Sample>& series) {
+// The latest sample flagged valid that holds values it can hold, or null; `impossible` counts
+// the samples flagged valid that do not.
+template <typename Sample, typename Check>
+const Sample* last_valid(const Timeseries<Sample>& series, Check possible,
+                         std::size_t& impossible) {
+    const Sample* latest = nullptr;
+    impossible = 0;
     for (auto it = series.samples.rbegin(); it != series.samples.rend(); ++it) {
-        if (it->second.valid_flags != 0) return &it->second;
+        if (it->second.valid_flags == 0) continue;
+        if (!possible(it->second)) {
+            ++impossible;
+        } else if (latest == nullptr) {
+            latest = &it->second;
+        }
     }
-    return nullptr;
+    return latest;
 }
 
-void print_last_position(const ZEB_Data& store) {
-    if (const auto* p = last_valid(store.filter_position_llh)) {
+void print_impossible(std::size_t count, const char* what) {
+    if (count == 0) return;
+    std::printf(
+        "Damaged: %zu %s flagged valid hold values they cannot hold (not finite, or "
+        "beyond the pole, light speed or a turn); not shown\n",
+        count, what);
+}
+
+// False when positions flagged valid exist but none holds a position.
+bool print_last_position(const ZEB_Data& store) {
+    std::size_t impossible = 0;
+    const auto* p = last_valid(
+        store.filter_position_llh,
+        [](const zeb::data_filter::PositionLlh& s) { return runner::possible_position(s); },
+        impossible);
+    if (p != nullptr) {
         std::printf("Last position: latitude %.7f deg, longitude %.7f deg, height %.2f m\n",
                     p->latitude, p->longitude, p->ellipsoid_height);
     } else {
         std::printf("Last position: none valid in the filter output\n");
     }
+    print_impossible(impossible, "positions");
+    return p != nullptr || impossible == 0;
 }
 
-// The last valid differences from the recorded device output.
-void print_last_differences(const ZEB_Data& store) {
+// The last valid differences from the recorded device output; false when differences flagged
+// valid exist but none is finite.
+bool print_last_differences(const ZEB_Data& store) {
     std::printf("Differential recording: %s\n", runner::output_differences_note);
-    if (const auto* p = last_valid(store.filter_ecef_pos)) {
+    const auto finite = [](const auto& sample) { return runner::possible_difference(sample); };
+    std::size_t bad_positions = 0, bad_velocities = 0, bad_attitudes = 0;
+    const auto* p = last_valid(store.filter_ecef_pos, finite, bad_positions);
+    if (p != nullptr) {
         const auto& d = p->position_ecef;
         std::printf("Last ECEF position difference: %.3f %.3f %.3f m (%.3f m)\n", d.x, d.y, d.z,
                     std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
     }
-    if (const auto* v = last_valid(store.filter_velocity_ned)) {
+    const auto* v = last_valid(store.filter_velocity_ned, finite, bad_velocities);
+    if (v != nullptr) {
         std::printf("Last NED velocity difference: %.3f %.3f %.3f m/s\n", v->north, v->east,
                     v->down);
     }
-    if (const auto* a = last_valid(store.filter_euler_angles)) {
+    const auto* a = last_valid(store.filter_euler_angles, finite, bad_attitudes);
+    if (a != nullptr) {
         std::printf("Last attitude difference: roll %.4f, pitch %.4f, yaw %.4f deg\n",
                     a->roll * kDegPerRad, a->pitch * kDegPerRad, a->yaw * kDegPerRad);
     }
+    print_impossible(bad_positions + bad_velocities + bad_attitudes, "differences");
+    const bool any = p != nullptr || v != nullptr || a != nullptr;
+    return any || bad_positions + bad_velocities + bad_attitudes == 0;
 }
 
 // Written beside the target and put in place whole, so a failed run keeps an earlier file.
@@ -87,12 +139,15 @@ int write_csv(const ZEB_Data& store, const std::string& recording, const std::st
     safe_files::OutputTarget target(csv);
     if (!target.prepare())
         return fail(csv + ": cannot create the CSV file (" + target.problem() + ")");
+    errno = 0;
     std::ofstream out(target.write_path(), std::ios::binary);
     const std::size_t rows = runner::write_filter_output_csv(store, out);
     out.close();
     if (!out) {
+        const int reason = errno;
         target.discard();
-        return fail(csv + ": cannot write the CSV file");
+        return fail(csv + ": cannot write the CSV file (" +
+                    (reason != 0 ? std::strerror(reason) : "the write failed") + ")");
     }
     if (!target.commit())
         return fail(csv + ": cannot put the CSV file in place (" + target.problem() + ")");
@@ -120,12 +175,18 @@ int main(int argc, char** argv) {
     ZEB_Data store;
     if (!store.load_binary_file(recording, nullptr)) return fail(recording + ": cannot be opened");
     if (store.filter_status.empty()) return fail(recording + ": holds no filter output");
-    print_status(store);
+    // Damaged values leave nothing to show: said above, and the exit code says so too.
+    bool shown = print_status(store);
     if (runner::holds_output_differences(store)) {
-        print_last_differences(store);
+        shown = print_last_differences(store) && shown;
     } else {
-        print_last_position(store);
+        shown = print_last_position(store) && shown;
     }
+    const int exit_code = shown ? 0 : 1;
     const std::string* csv = line.option("--csv");
-    return csv != nullptr ? write_csv(store, recording, *csv) : 0;
+    if (csv == nullptr) return exit_code;
+    // An interrupt while the CSV is written leaves no hidden temporary beside it.
+    safe_files::remove_temporaries_on_interrupt();
+    const int written = write_csv(store, recording, *csv);
+    return written != 0 ? written : exit_code;
 }

@@ -34,10 +34,26 @@ std::string folder_problem(const std::filesystem::path& file) {
     return {};
 }
 
+// /dev/stdout and /dev/fd/N lead through the kernel's own links, which name no file when they
+// reach a pipe or a socket ("pipe:[4711]"): what the name itself reaches tells.
+std::string reached_stream_problem(const std::string& name) {
+    struct stat s {};
+    if (::stat(name.c_str(), &s) != 0 || !(S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode))) return {};
+    struct stat out {};
+    if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == s.st_dev && out.st_ino == s.st_ino) {
+        return "is this program's standard output, a pipe: an output is a file, put in place "
+               "only when complete, and its lines would run into the program's own; give a "
+               "file name";
+    }
+    return existing_file_problem(s);
+}
+
 }  // namespace
 
 std::string output_file_problem(const std::string& name) {
     if (name.empty()) return "no file name given";
+    const std::string stream = reached_stream_problem(name);
+    if (!stream.empty()) return stream;
     const LinkTarget target = follow_links(name);
     if (!target.problem.empty()) return target.problem;
     struct stat s {};

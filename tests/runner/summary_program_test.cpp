@@ -2,14 +2,19 @@
 // the exit code and the start of what it prints; the filter output it writes as CSV, read back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "runner/process_runner.h"
+#include "support/interrupted_run.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
@@ -231,6 +236,114 @@ TEST(SummaryCsv, NeverOverwritesTheRecording) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "Error: ./run.bin: the CSV file would overwrite the recording\n");
     EXPECT_TRUE(runner_test::read_text(dir / "run.bin") == before);
+}
+
+// Given outputs whose values were overwritten under their valid flags (a latitude of 2.2e307, NaN,
+// a filter state no build outputs), when summarised, then no such value is shown as a result:
+// each is counted and said to be damaged, and a recording with nothing valid left ends with 1.
+TEST(SummaryDamage, ValuesThatCannotBeWhatTheyClaimAreCountedNotShown) {
+    struct Case {
+        const char* name;
+        double latitude;           // of every output but the first
+        std::uint16_t last_state;  // of the last output
+        int exit_code;
+        std::vector<std::string> out_has;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"all_beyond_the_pole",
+         2.2e307,
+         4,
+         1,
+         {"Last position: none valid in the filter output\n",
+          "Damaged: 4 positions flagged valid hold values they cannot hold"}},
+        {"nan_after_the_first",
+         nan,
+         4,
+         0,
+         {"Last position: latitude 47.1000000 deg",
+          "Damaged: 3 positions flagged valid hold values they cannot hold"}},
+        {"unknown_final_state",
+         47.2,
+         32406,
+         0,
+         {"Final filter state: none: the last output holds 32406, a state no build outputs\n",
+          "Damaged: 1 of 4 outputs hold a filter state no build outputs\n",
+          "Last position: latitude 47.2000000 deg"}},
+    };
+    for (const Case& c : cases) {
+        const auto dir = fresh_dir(std::string("summary_damage_") + c.name);
+        ZEB_Data written;
+        for (int k = 0; k < 4; ++k) {
+            const double t = stamp_output(written, k);
+            const bool first = k == 0 && c.latitude != 2.2e307;
+            written.filter_status.add_entry(
+                t, df::Status{static_cast<std::uint16_t>(k == 3 ? c.last_state : 4), 2, 0});
+            written.filter_position_llh.add_entry(t, {first ? 47.1 : c.latitude, 8.5, 400.0, 1});
+        }
+        ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+
+        const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin"}, dir);
+
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.name << "\n" << result.out << result.err;
+        for (const std::string& text : c.out_has)
+            EXPECT_NE(result.out.find(text), std::string::npos) << c.name << "\n" << result.out;
+        for (const char* shown : {"e+307", "nan", "(unknown)"})
+            EXPECT_EQ(result.out.find(shown), std::string::npos) << c.name << "\n" << result.out;
+    }
+}
+
+// Given a CSV that cannot be written, then the error gives the system's reason; given the
+// program's own standard output as the CSV, a pipe here, then it is refused saying why (the
+// kernel's link names no file there, and the summary lines would run into the CSV).
+TEST(SummaryCsv, ACsvThatCannotBeWrittenSaysWhy) {
+    const auto dir = fresh_dir("summary_csv_unwritable");
+    ZEB_Data written = solution_recording();
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+    struct Case {
+        const char* csv;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"/dev/full", "Error: /dev/full: cannot write the CSV file (No space left on device)\n"},
+        {"/dev/stdout",
+         "Error: /dev/stdout: cannot create the CSV file (is this program's standard output, a "
+         "pipe: "},
+    };
+    for (const Case& c : cases) {
+        // Standard output a pipe, the exit code kept beside it.
+        const std::string command = "cd '" + dir.string() + "' && { " + SIMRUNNER_SUMMARY_PROGRAM +
+                                    " run.bin --csv " + c.csv +
+                                    " 2>err.txt; echo $? >code.txt; } | cat >out.txt";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(runner_test::read_text(dir / "code.txt"), "1\n") << c.csv;
+        const std::string err = runner_test::read_text(dir / "err.txt");
+        EXPECT_EQ(err.rfind(c.err, 0), 0u) << c.csv << ": " << err;
+    }
+}
+
+// Given an earlier CSV, when simrunner_summary is interrupted while it writes a new one, then
+// it ends by the signal, leaves no hidden temporary beside it and the earlier CSV as it was.
+TEST(SummaryCsv, AnInterruptedCsvLeavesNoTemporary) {
+    const auto dir = fresh_dir("summary_csv_interrupted");
+    ZEB_Data written;
+    // Enough rows (some megabytes of CSV) that the write is under way when the signal comes.
+    for (int k = 0; k < 60000; ++k) {
+        const double t = stamp_output(written, k);
+        written.filter_status.add_entry(t, df::Status{4, 2, 0});
+        written.filter_position_llh.add_entry(t, {47.1, 8.5, 400.0 + 1e-3 * k, 1});
+        written.filter_velocity_ned.add_entry(t, {1.0f, 2.0f, 3.0f, 1});
+    }
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        runner_test::write_text(dir / "run.csv", "the earlier CSV");
+        const auto run = test_support::interrupt_while_writing(
+            SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "run.csv"}, dir, signal_number);
+        ASSERT_TRUE(run.signalled_while_writing) << signal_number;
+        EXPECT_TRUE(WIFSIGNALED(run.wait_status)) << signal_number;
+        EXPECT_TRUE(test_support::hidden_files(dir).empty()) << signal_number;
+        EXPECT_EQ(runner_test::read_text(dir / "run.csv"), "the earlier CSV");
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <numbers>
 
+#include "runner/possible_values.h"
 #include "zebdata/zeb_data.h"
 
 namespace drivecompare {
@@ -35,6 +37,23 @@ const typename Samples::value_type::second_type* sample_at(const Samples& sample
     const auto it = std::lower_bound(samples.begin(), samples.end(), t,
                                      [](const auto& s, double key) { return s.first < key; });
     return it != samples.end() && it->first == t ? &it->second : nullptr;
+}
+
+// A line of any length: an error against a truth file of wild values runs to hundreds of digits.
+template <typename... Values>
+std::string formatted(const char* format, Values... values) {
+    const int length = std::snprintf(nullptr, 0, format, values...);
+    std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, values...);
+    text.pop_back();
+    return text;
+}
+
+bool finite_vectors(std::initializer_list<zeb::Vector3f> vectors) {
+    for (const zeb::Vector3f& v : vectors) {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -73,6 +92,10 @@ double SigmaCoverage::percent_within_3_sigma(std::size_t axis) const {
     return count == 0 ? 0.0 : 100.0 * static_cast<double>(within_3_sigma[axis]) / count;
 }
 
+std::size_t DriveErrors::impossible_samples() const {
+    return impossible_positions + impossible_velocities + impossible_attitudes + impossible_sigmas;
+}
+
 bool DriveErrors::compared_anything() const {
     return horizontal_m.count + vertical_m.count + velocity_m_s.count + tilt_deg.count +
                yaw_deg.count >
@@ -104,8 +127,10 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
                         (receiver.status & zeb::data_filter::GnssAidStatusFlags::tight_coupling);
             errors.tightly_coupled += tight ? 1 : 0;
         }
-        if (const auto* llh = sample_at(out.filter_position_llh.samples, t);
-            llh != nullptr && llh->valid_flags != 0) {
+        const auto* llh = sample_at(out.filter_position_llh.samples, t);
+        if (llh != nullptr && llh->valid_flags != 0 && !runner::possible_position(*llh)) {
+            ++errors.impossible_positions;
+        } else if (llh != nullptr && llh->valid_flags != 0) {
             const double lat = row->latitude_deg * kDeg;
             const double north = (llh->latitude - row->latitude_deg) * kDeg * kEquatorialRadius_m;
             const double east = wrap_deg(llh->longitude - row->longitude_deg) * kDeg *
@@ -113,28 +138,50 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
             const double up = llh->ellipsoid_height - row->height_m;
             errors.horizontal_m.add(std::hypot(north, east));
             errors.vertical_m.add(up);
-            if (const auto* sd = sample_at(out.filter_position_llh_uncertainty.samples, t);
-                sd != nullptr && sd->valid_flags != 0) {
+            const auto* sd = sample_at(out.filter_position_llh_uncertainty.samples, t);
+            if (sd != nullptr && sd->valid_flags != 0 && !runner::possible_sigma(*sd)) {
+                ++errors.impossible_sigmas;
+            } else if (sd != nullptr && sd->valid_flags != 0) {
                 errors.position_coverage.add(
                     {north, east, -up},
                     {sd->north * sigma_scale, sd->east * sigma_scale, sd->down * sigma_scale});
             }
         }
-        if (const auto* v = sample_at(out.filter_velocity_ned.samples, t);
-            v != nullptr && v->valid_flags != 0) {
+        const auto* v = sample_at(out.filter_velocity_ned.samples, t);
+        if (v != nullptr && v->valid_flags != 0 && !runner::possible_velocity(*v)) {
+            ++errors.impossible_velocities;
+        } else if (v != nullptr && v->valid_flags != 0) {
             const auto& tv = row->velocity_ned_m_s;
             errors.velocity_m_s.add(std::sqrt(std::pow(v->north - tv.x, 2) +
                                               std::pow(v->east - tv.y, 2) +
                                               std::pow(v->down - tv.z, 2)));
         }
-        if (const auto* a = sample_at(out.filter_euler_angles.samples, t);
-            a != nullptr && a->valid_flags != 0) {
+        const auto* a = sample_at(out.filter_euler_angles.samples, t);
+        if (a != nullptr && a->valid_flags != 0 && !runner::possible_attitude(*a)) {
+            ++errors.impossible_attitudes;
+        } else if (a != nullptr && a->valid_flags != 0) {
             errors.tilt_deg.add(std::max(std::fabs(wrap_deg(a->roll / kDeg - row->roll_deg)),
                                          std::fabs(wrap_deg(a->pitch / kDeg - row->pitch_deg))));
             errors.yaw_deg.add(wrap_deg(a->yaw / kDeg - row->yaw_deg));
         }
     }
     return errors;
+}
+
+std::string truth_rows_problem(const drivegen::TruthFile& truth) {
+    if (truth.rows.empty()) return "holds only its header: no truth rows";
+    for (std::size_t k = 1; k < truth.rows.size(); ++k) {
+        const double step = row_time(truth.rows[k]) - row_time(truth.rows[k - 1]);
+        if (std::fabs(step - kTruthStep_s) < 0.5 * kTruthStep_s) continue;
+        const std::string what = std::fabs(step) < 0.5 * kTruthStep_s ? "repeats the time of"
+                                 : step < 0.0
+                                     ? "goes back in time from"
+                                     : "leaves a gap of " + formatted("%.2f s", step) + " after";
+        return formatted("truth row %zu (GPS time of week %.2f s) ", k + 1,
+                         truth.rows[k].time_of_week_s) +
+               what + " the row before it; a drive's truth has a row every 0.01 s";
+    }
+    return {};
 }
 
 BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& truth) {
@@ -147,6 +194,9 @@ BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& 
         const auto* accel_sigma = sample_at(out.filter_accel_bias_uncertainty.samples, t);
         const auto* gyro_sigma = sample_at(out.filter_gyro_bias_uncertainty.samples, t);
         if (gyro == nullptr || accel_sigma == nullptr || gyro_sigma == nullptr) continue;
+        if (!finite_vectors(
+                {it->second.bias, gyro->bias, accel_sigma->bias_uncert, gyro_sigma->bias_uncert}))
+            continue;
         estimate.valid = true;
         estimate.time_s = truth.rows.empty() ? t : t - row_time(truth.rows.front());
         for (std::size_t i = 0; i < 3; ++i) {
@@ -165,14 +215,19 @@ BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& 
 namespace {
 
 std::string stats_line(const char* name, const ErrorStats& stats, const char* unit) {
-    char text[160];
-    if (stats.count == 0) {
-        std::snprintf(text, sizeof text, "  %-20s no valid sample\n", name);
-    } else {
-        std::snprintf(text, sizeof text, "  %-20s rms %8.3f  max %8.3f  last %8.3f %s\n", name,
-                      stats.rms, stats.max, stats.last, unit);
-    }
-    return text;
+    if (stats.count == 0) return formatted("  %-20s no valid sample\n", name);
+    return formatted("  %-20s rms %8.3f  max %8.3f  last %8.3f %s\n", name, stats.rms, stats.max,
+                     stats.last, unit);
+}
+
+std::string impossible_line(const DriveErrors& e) {
+    if (e.impossible_samples() == 0) return {};
+    return formatted(
+        "  not compared: %zu positions, %zu velocities, %zu attitudes and %zu position sigmas "
+        "flagged valid hold values they cannot hold (not finite, or beyond the pole, light "
+        "speed or a turn)\n",
+        e.impossible_positions, e.impossible_velocities, e.impossible_attitudes,
+        e.impossible_sigmas);
 }
 
 std::string coverage_line(const SigmaCoverage& c, double sigma_multiple) {
@@ -200,7 +255,7 @@ std::string describe(const DriveErrors& e) {
            stats_line("vertical position", e.vertical_m, "m") +
            stats_line("velocity", e.velocity_m_s, "m/s") +
            stats_line("roll/pitch", e.tilt_deg, "deg") + stats_line("yaw", e.yaw_deg, "deg") +
-           coverage_line(e.position_coverage, e.position_sigma_multiple);
+           coverage_line(e.position_coverage, e.position_sigma_multiple) + impossible_line(e);
 }
 
 }  // namespace drivecompare

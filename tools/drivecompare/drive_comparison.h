@@ -54,8 +54,16 @@ struct DriveErrors {
     // ComparisonOptions); the coverage above has them brought to one sigma.
     double position_sigma_multiple = 1.0;
 
+    // Samples flagged valid whose values they cannot hold (NaN, a latitude beyond the pole, a
+    // speed beyond light's): counted, never compared.
+    std::size_t impossible_positions = 0;
+    std::size_t impossible_velocities = 0;
+    std::size_t impossible_attitudes = 0;
+    std::size_t impossible_sigmas = 0;
+
     // Whether any position, velocity or attitude sample was compared.
     bool compared_anything() const;
+    std::size_t impossible_samples() const;
 };
 
 // Seconds after the first truth row; outputs outside [from_s, to_s] are not compared.
@@ -77,6 +85,11 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
 DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& truth,
                                Stretch stretch, const ComparisonOptions& options);
 
+// What keeps the truth's rows from being a drive's truth, or an empty string: none at all,
+// or rows that do not follow each other every 0.01 s (a row repeated, a gap, rows out of
+// order), named with the row's number and GPS time.
+std::string truth_rows_problem(const drivegen::TruthFile& truth);
+
 struct BiasEstimate {
     bool valid = false;
     double time_s = 0.0;  // after the first truth row
@@ -84,11 +97,13 @@ struct BiasEstimate {
     std::array<double, 3> gyro_rad_s{}, gyro_sigma_rad_s{};
 };
 
-// The last valid IMU bias estimate of the recording with its uncertainty.
+// The last valid IMU bias estimate of the recording with its uncertainty; one with a value that
+// is not finite is passed over.
 BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& truth);
 
 // A few lines for a person: the errors of each quantity, rms / max / last ("no valid sample"
-// where none was compared), and the share of position errors within 1 and 3 sigma.
+// where none was compared), the share of position errors within 1 and 3 sigma, and how many
+// samples flagged valid held values they cannot hold.
 std::string describe(const DriveErrors& errors);
 
 }  // namespace drivecompare

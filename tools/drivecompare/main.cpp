@@ -45,7 +45,8 @@ std::string read_settings(const runner::CommandLine& line, drivecompare::Stretch
         return "the stretch is given in seconds after the drive's start";
     }
     if (stretch.from_s > stretch.to_s) {
-        return "the stretch starts at " + a[2] + " s, after its end at " + a[3] + " s";
+        return "the stretch starts at " + a[2] + " s, " +
+               (a.size() > 3 ? "after its end at " + a[3] + " s" : "after the end of any drive");
     }
     if (const std::string* sigmas = line.option("--position-sigmas")) {
         if (!read_number(*sigmas, options.position_sigma_multiple) ||
@@ -86,8 +87,14 @@ std::string comparison_problem(const std::string& name, const drivecompare::Driv
                " (another drive's truth file, or a stretch outside the drive)";
     }
     if (!errors.compared_anything()) {
-        return name + ": none of the " + std::to_string(errors.outputs) +
-               " outputs compared holds a valid position, velocity or attitude";
+        std::string problem = name + ": none of the " + std::to_string(errors.outputs) +
+                              " outputs compared holds a valid position, velocity or attitude";
+        if (errors.impossible_samples() > 0) {
+            problem += " (" + std::to_string(errors.impossible_samples()) +
+                       " samples flagged valid hold values they cannot hold: not finite, or "
+                       "beyond the pole, light speed or a turn)";
+        }
+        return problem;
     }
     return {};
 }
@@ -117,6 +124,8 @@ int main(int argc, char** argv) {
     if (refuse_unreadable(simulated) || refuse_unreadable(truth_name)) return 1;
     const drivegen::TruthLoad truth = drivegen::read_truth_file(truth_name);
     if (!truth.ok) return fail(truth.error);
+    const std::string damaged = drivecompare::truth_rows_problem(truth.truth);
+    if (!damaged.empty()) return fail(truth_name + ": " + damaged);
     ZEB_Data out;
     if (!out.load_binary_file(simulated, nullptr)) return fail(simulated + ": cannot be opened");
     if (out.filter_status.empty()) return fail(simulated + ": holds no filter output");

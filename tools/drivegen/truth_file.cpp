@@ -141,6 +141,8 @@ TruthLoad read_truth_file(const std::string& path) {
     std::size_t line_number = 0;
     while (std::getline(in, line)) {
         ++line_number;
+        // A file passed through a tool that writes CRLF line ends is the same truth.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string where = path + ":" + std::to_string(line_number) + ": ";
         if (line.rfind("# ", 0) == 0 && !header_seen) {
             if (!read_comment(line, load.truth)) {

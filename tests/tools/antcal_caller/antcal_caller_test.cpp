@@ -498,6 +498,12 @@ const Case kCases[] = {
     {"DemoDriveRefusesAFifoAsScenario", {.extra = Extra::scenario_fifo},
      {"scenario.json drive.bin", Program::demo_drive}, 1,
      {}, {"scenario.json: cannot open the scenario file (is not a regular file"}},
+    // Standard output is a pipe here: the kernel's link names no file, and the true lever arms
+    // would run into the recording.
+    {"DemoDriveRefusesItsOwnStandardOutputAsRecording", {.scenario = true},
+     {"scenario.json /dev/stdout", Program::demo_drive}, 1,
+     {}, {"antcal_demo_drive: /dev/stdout: cannot create the recording (is this program's "
+          "standard output, a pipe: "}},
     {"DemoDriveNamesTheOutputInAMissingFolder", {.scenario = true},
      {"scenario.json missing/drive.bin", Program::demo_drive}, 1,
      {}, {"antcal_demo_drive: missing/drive.bin: cannot create the recording (the folder "

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -77,6 +78,9 @@ TEST(DrivecompareProgram, RefusesWhatItCannotReadAndWrongCommandLines) {
          "drivecompare: the stretch is given in seconds after the drive's start" + usage},
         {"a.bin b.csv 1 0.5", 1, "",
          "drivecompare: the stretch starts at 1 s, after its end at 0.5 s" + usage},
+        // No end given: the message reads no argument that is not there.
+        {"a.bin b.csv 1e308", 1, "",
+         "drivecompare: the stretch starts at 1e308 s, after the end of any drive" + usage},
         {"a.bin b.csv --position-sigmas 0", 1, "",
          "drivecompare: --position-sigmas: not a number above 0: 0" + usage},
         // A device or a pipe would be read for ever.
@@ -147,6 +151,46 @@ void solution(ZEB_Data& store, const Output& o, std::uint16_t valid) {
          static_cast<float>(o.row.yaw_deg * kDeg), valid});
 }
 
+// The solution of an output overwritten with what no filter outputs: NaN, 3e38, a latitude
+// beyond the pole.
+void damage(ZEB_Data& store) {
+    const float huge = 3e38f;
+    const double nan = std::nan("");
+    store.filter_position_llh.samples.back().second = {2.2e307, nan, 1e300, 1};
+    store.filter_position_llh_uncertainty.samples.back().second = {huge, -1.0f, huge, 1};
+    store.filter_velocity_ned.samples.back().second = {huge, huge, huge, 1};
+    store.filter_euler_angles.samples.back().second = {static_cast<float>(nan), 0.0f, huge, 1};
+}
+
+// The generator's truth file, damaged as a copy or an edit might: a row twice, rows missing,
+// nothing but the header, or Windows line ends (which are still the same truth).
+void write_truth_variants() {
+    std::vector<std::string> lines;
+    std::istringstream text(text_of(scratch("truth.csv")));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::size_t header = 0;
+    while (header < lines.size() && lines[header].rfind("# ", 0) == 0) ++header;
+    const auto write = [&](const std::string& name, const std::function<bool(std::size_t)>& keep,
+                           std::size_t twice, const char* end) {
+        std::ofstream out(scratch(name), std::ios::binary);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!keep(i)) continue;
+            out << lines[i] << end;
+            if (i == twice) out << lines[i] << end;
+        }
+    };
+    const std::size_t none = lines.size();
+    write(
+        "truth_duplicated.csv", [](std::size_t) { return true; }, header + 5, "\n");
+    write(
+        "truth_gap.csv", [&](std::size_t i) { return i < header + 50 || i > header + 60; }, none,
+        "\n");
+    write(
+        "truth_header_only.csv", [&](std::size_t i) { return i <= header; }, none, "\n");
+    write(
+        "truth_crlf.csv", [](std::size_t) { return true; }, none, "\r\n");
+}
+
 class DrivecompareComparison : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -165,6 +209,17 @@ class DrivecompareComparison : public ::testing::Test {
         // Another drive's outputs: an hour later.
         write_recording(path("other_drive.bin"), truth, 3600.0,
                         [](ZEB_Data& s, const Output& o) { solution(s, o, 1); });
+        // Values overwritten under their valid flags: every output, or all but the first.
+        write_recording(path("damaged.bin"), truth, 0.0, [](ZEB_Data& s, const Output& o) {
+            solution(s, o, 1);
+            damage(s);
+        });
+        write_recording(path("damaged_late.bin"), truth, 0.0,
+                        [&truth](ZEB_Data& s, const Output& o) {
+                            solution(s, o, 1);
+                            if (&o.row != &truth.rows.front()) damage(s);
+                        });
+        write_truth_variants();
         write_recording(path("differential.bin"), truth, 0.0, [](ZEB_Data& s, const Output& o) {
             s.filter_ecef_pos.add_entry(o.time_s, {{0.1, 0.2, 0.3}, 1});
             s.filter_velocity_ned.add_entry(o.time_s, {0.01f, 0.02f, 0.03f, 1});
@@ -208,6 +263,31 @@ TEST_F(DrivecompareComparison, SaysWhatItComparedOrWhyItCouldNot) {
         {path("never_valid.bin") + truth, 1, "", "",
          "Error: " + path("never_valid.bin") +
              ": none of the 31 outputs compared holds a valid position, velocity or attitude"},
+        // Values that cannot be what they claim are counted, never shown.
+        {path("damaged.bin") + truth, 1, "", "",
+         "Error: " + path("damaged.bin") +
+             ": none of the 31 outputs compared holds a valid position, velocity or attitude (93 "
+             "samples flagged valid hold values they cannot hold: not finite, or beyond the "
+             "pole, light speed or a turn)\n"},
+        {path("damaged_late.bin") + truth, 0,
+         "  not compared: 30 positions, 30 velocities, 30 attitudes and 0 position sigmas "
+         "flagged valid hold values they cannot hold",
+         "nan", ""},
+        // A damaged truth file is named as such; Windows line ends are read.
+        {path("brantel.bin") + " " + path("truth_duplicated.csv"), 1, "", "",
+         "Error: " + path("truth_duplicated.csv") +
+             ": truth row 6 (GPS time of week 1000.04 s) repeats the time of the row before it; "
+             "a drive's truth has a row every 0.01 s\n"},
+        {path("brantel.bin") + " " + path("truth_gap.csv"), 1, "", "",
+         "Error: " + path("truth_gap.csv") +
+             ": truth row 50 (GPS time of week 1000.60 s) leaves a gap of 0.12 s after the row "
+             "before it"},
+        {path("brantel.bin") + " " + path("truth_header_only.csv"), 1, "", "",
+         "Error: " + path("truth_header_only.csv") + ": holds only its header: no truth rows\n"},
+        {path("brantel.bin") + " " + path("truth_crlf.csv"), 0,
+         "Errors against the truth, 31 outputs from 0.0 s:\n"
+         "  horizontal position  rms    3.000",
+         "", ""},
         {path("differential.bin") + truth, 1, "", "",
          "Error: " + path("differential.bin") +
              ": the filter output holds differences from the recorded device output"},
