@@ -1,5 +1,8 @@
 #include "runner/filter_outcome.h"
 
+#include "runner/differential_output.h"
+#include "runner/possible_values.h"
+
 namespace runner {
 
 namespace {
@@ -32,7 +35,27 @@ FilterOutcome filter_outcome(const ZEB_Data& out) {
     for (const auto& [time, s] : status) {
         if (s.filter_state == kFullNavigation) outcome.reached_full_navigation = true;
     }
+    outcome.holds_differences = holds_output_differences(out);
+    for (const auto& [time, p] : out.filter_position_llh.samples) {
+        if (p.valid_flags == 0) continue;
+        ++(possible_position(p) ? outcome.valid_positions : outcome.impossible_positions);
+    }
     return outcome;
+}
+
+std::string no_valid_position_warning(const FilterOutcome& outcome) {
+    if (outcome.holds_differences || outcome.valid_positions > 0) return {};
+    if (!outcome.reached_full_navigation && outcome.impossible_positions == 0) return {};
+    std::string text = "no output of the run holds a valid position";
+    if (outcome.impossible_positions > 0) {
+        text += ": the " + std::to_string(outcome.impossible_positions) +
+                " flagged valid hold values no position can have (not finite, or beyond the "
+                "pole or 1e8 m)";
+    }
+    if (outcome.reached_full_navigation) {
+        text += "; the filter's \"full navigation\" stands on no position";
+    }
+    return text;
 }
 
 std::string final_state_line(const FilterOutcome& outcome) {

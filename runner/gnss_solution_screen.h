@@ -17,12 +17,14 @@ inline constexpr double largest_height_m = 1e8;
 inline constexpr double largest_velocity_m_s = 1e5;
 
 // The receiver solutions of a span (positions and velocities, geodetic and ECEF) that claim to
-// be valid but hold a value that is not finite or lies beyond the bounds above, per receiver.
-// The builds take such a solution as it is: the run then never reaches full navigation, or
-// reports it with every position invalid.
+// be valid but hold a value that is not finite, or a finite one beyond the bounds above, per
+// receiver. The builds pass over a solution that is not finite, but take a finite one beyond
+// the bounds as it is: the run then never reaches full navigation, or reports it with every
+// position invalid.
 struct GnssSolutionScreen {
     std::array<std::uint64_t, kGnssReceiverCount> solutions{};  // valid-flagged, in the span
-    std::array<std::uint64_t, kGnssReceiverCount> unusable{};
+    std::array<std::uint64_t, kGnssReceiverCount> not_finite{};
+    std::array<std::uint64_t, kGnssReceiverCount> beyond_range{};
 };
 GnssSolutionScreen screen_gnss_solutions(const ZEB_Data& in, double from_s, double to_s);
 

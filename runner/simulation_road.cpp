@@ -280,13 +280,17 @@ void warn_unusable_samples(const ImuSampleScreen& screen, const std::string& inp
 
 void warn_unusable_solutions(const GnssSolutionScreen& screen, const std::string& input_name) {
     for (int r = 0; r < kGnssReceiverCount; ++r) {
-        if (screen.unusable[r] == 0) continue;
-        warn(input_name, std::to_string(screen.unusable[r]) + " of " +
-                             std::to_string(screen.solutions[r]) + " solutions of GNSS receiver " +
-                             std::to_string(r + 1) +
-                             " in the simulated span claim to be valid but hold values that are "
-                             "not finite or beyond any receiver's range; the filter took them as "
-                             "they are");
+        const std::string of_receiver = " of " + std::to_string(screen.solutions[r]) +
+                                        " solutions of GNSS receiver " + std::to_string(r + 1) +
+                                        " in the simulated span claim to be valid but hold values ";
+        if (screen.not_finite[r] > 0) {
+            warn(input_name, std::to_string(screen.not_finite[r]) + of_receiver +
+                                 "that are not finite; the filter does not use them");
+        }
+        if (screen.beyond_range[r] > 0) {
+            warn(input_name, std::to_string(screen.beyond_range[r]) + of_receiver +
+                                 "beyond any receiver's range; the filter took them as they are");
+        }
     }
 }
 
@@ -400,6 +404,8 @@ void say_what_the_filter_reached(const ZEB_Data& out, const Build& build,
     std::cout << final_state_line(outcome) << std::endl;
     const std::string never_navigated = never_navigated_warning(outcome, build.name, settings);
     if (!never_navigated.empty()) warn(settings.keys.input, never_navigated);
+    const std::string no_position = no_valid_position_warning(outcome);
+    if (!no_position.empty()) warn(settings.keys.input, no_position);
 }
 
 int run(const std::string& settings_path, SimulationHost& host) {

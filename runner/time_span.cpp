@@ -36,15 +36,22 @@ std::int64_t first_valid_stamp(const Timeseries<Stamp>& series, std::uint16_t re
                          " sample with valid time of week and week number to start from");
 }
 
-// The first stamp of the last unbroken stretch of timestamps that begins before `stop`.
-std::int64_t start_of_last_stretch(const Timeseries<zeb::data_shared::GpsTimestamp>& series,
-                                   std::int64_t stop) {
+// The last unbroken stretch of timestamps that begins before the stop: its first stamp, and
+// the stamp before the gap that opens it when there is one.
+struct LastStretch {
+    std::int64_t start = 0;
+    bool after_gap = false;
+    std::int64_t gap_from = 0;
+};
+
+LastStretch start_of_last_stretch(const Timeseries<zeb::data_shared::GpsTimestamp>& series,
+                                  std::int64_t stop) {
     const auto& samples = series.samples;
     auto gps = [&](std::size_t i) { return stamp_ns(samples[i].second); };
     std::size_t i = samples.size() - 1;
     while (i > 0 && !(gps(i) < stop)) --i;
     while (i > 0 && !(ns_to_seconds(gps(i) - gps(i - 1)) > largest_gap_s)) --i;
-    return gps(i);
+    return {gps(i), i > 0, i > 0 ? gps(i - 1) : 0};
 }
 
 std::int64_t checked_sum(std::int64_t a, std::int64_t b, const char* key) {
@@ -107,6 +114,13 @@ std::string gps_s(std::int64_t ns) {
     const double microseconds = std::round(static_cast<double>(ns % ns_per_s) * 1e-3);
     return "GPS " + readable_number(static_cast<double>(ns / ns_per_s) + microseconds * 1e-6) +
            " s";
+}
+
+// A gap just over the limit shows as such: 1.000000001 s, not 1 s.
+std::string seconds_to_the_ns(std::int64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", ns_to_seconds(ns));
+    return text;
 }
 
 std::int64_t up_to_whole_second(std::int64_t ns) {
@@ -252,7 +266,17 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
             start = first_valid_stamp(in.sensor_gps_timestamp, 0x1F, "sensor GPS timestamp");
         }
     } else if (stamps.size() > 0) {
-        start = start_of_last_stretch(stamps, stop);
+        const LastStretch stretch = start_of_last_stretch(stamps, stop);
+        start = stretch.start;
+        // Data before the gap is left out by rule, which a user would not guess from the output.
+        if (stretch.after_gap) {
+            warnings.push_back("the run starts at " + gps_s(start) + ", after a gap of " +
+                               seconds_to_the_ns(start - stretch.gap_from) +
+                               " s in the timestamps (from " + gps_s(stretch.gap_from) +
+                               "): without \"Start Time\" a run takes the last unbroken "
+                               "stretch (no gap over 1 s); \"Start Time\": 0 runs from the "
+                               "beginning");
+        }
     } else {
         throw RecordingError(
             "the recording's sensor packets carry only the sensor set's own GPS timestamps, not "

@@ -60,6 +60,12 @@ double read_in_range(const json& v, const char* key, double low, double high, bo
 std::array<double, 3> read_vector3_in_range(const json& v, const char* key, double low,
                                             double high) {
     const json& array = read_array(v);
+    // The library's own words for a short array ("array index 1 is out of range") name
+    // neither the key nor what it wants.
+    if (array.size() < 3) {
+        throw std::invalid_argument(std::string("\"") + key +
+                                    "\" must be an array of three numbers, got " + v.dump());
+    }
     std::array<double, 3> out{};
     for (std::size_t i = 0; i < 3; ++i) out[i] = read_in_range(array.at(i), key, low, high, false);
     return out;

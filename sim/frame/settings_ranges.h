@@ -33,8 +33,9 @@ std::string bound_text(double value);
 double read_in_range(const nlohmann::json& value, const char* key, double low, double high,
                      bool above_low);
 
-// The first three numbers of an array, each within [low, high]. A shorter array or an element of
-// another kind raises the JSON library's error, as an index or a number read would.
+// The first three numbers of an array, each within [low, high]. A shorter array is refused with
+// std::invalid_argument naming the key; an element of another kind raises the JSON library's
+// type error, as a number read would.
 std::array<double, 3> read_vector3_in_range(const nlohmann::json& value, const char* key,
                                             double low, double high);
 

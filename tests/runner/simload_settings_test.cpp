@@ -35,6 +35,10 @@ const SettingsErrorCase settings_error_cases[] = {
     {"sarnex_1103_accel_bias_huge", SARNEX_1103_PATH,
      R"({"Sensor Configuration": {"IMU Accel Bias": [1e308, 0, 0]}})",
      R"("Sensor Configuration": "IMU Accel Bias" must be at least -10 and at most 10, got 1e+308)"},
+    // The library's own words would be "array index 1 is out of range".
+    {"sarnex_1103_antenna_of_one_number", SARNEX_1103_PATH,
+     R"({"Sensor Configuration": {"GNSS Antenna 1": [1]}})",
+     R"("Sensor Configuration": "GNSS Antenna 1" must be an array of three numbers, got [1])"},
     {"sarnex_1102_sensor_to_vehicle_of_zeros", SARNEX_1102_PATH,
      R"({"Sensor Configuration": {"Sensor2Vehicle Sim": [0, 0, 0, 0, 0, 0, 0, 0, 0]}})",
      R"("Sensor Configuration": "Sensor2Vehicle Sim" must be a rotation)"},

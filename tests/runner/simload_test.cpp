@@ -116,6 +116,29 @@ const std::filesystem::path& drive_with_nan_samples() {
     return recording;
 }
 
+// The drive with every receiver solution's position overwritten with 3e38 under its valid flags.
+const std::filesystem::path& drive_with_huge_solutions() {
+    static const std::filesystem::path recording = [] {
+        ZEB_Data store;
+        EXPECT_TRUE(store.load_binary_file(drive_recording().string(), nullptr));
+        for (auto& receiver : store.gnss_pos_llh) {
+            for (auto& [time, sample] : receiver.samples) sample.latitude = sample.longitude = 3e38;
+        }
+        for (auto& receiver : store.gnss_pos_ecef) {
+            for (auto& [time, sample] : receiver.samples) sample.x = {3e38, 3e38, 3e38};
+        }
+        const auto path = drive_recording().parent_path() / "huge_solutions_drive.bin";
+        EXPECT_TRUE(store.save_binary_file(path.string(), nullptr));
+        return path;
+    }();
+    return recording;
+}
+
+std::string huge_solutions_run() {
+    return R"({"zeb_input_binary_filename": ")" + drive_with_huge_solutions().string() +
+           R"(", "zeb_output_binary_filename": "out.bin"})";
+}
+
 // A short stretch of the drive: enough to show that the run happened.
 std::string short_run(const std::string& extra_keys = "") {
     return R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
@@ -229,6 +252,17 @@ std::vector<LoaderCase> loader_cases() {
          0,
          "Warning: ",
          "100 of 501" + samples_not_finite,
+         false,
+         {"out.bin"}},
+        // The filter may report navigation on solutions no receiver gives; the run's last
+        // lines say that no output holds a position.
+        {"receiver_solutions_of_3e38_sarnex_1103",
+         {"sarnex_1103", "settings.json"},
+         huge_solutions_run(),
+         0,
+         "Warning: ",
+         "Warning: " + drive_with_huge_solutions().string() +
+             ": no output of the run holds a valid position",
          false,
          {"out.bin"}},
         {"no_arguments",

@@ -48,6 +48,7 @@ struct Recording {
     // number when asked.
     std::optional<double> gnss_period_s = {};
     std::optional<double> nan_gnss_at_tow = {};
+    std::optional<double> huge_gnss_at_tow = {};  // one solution at a latitude of 3e38 deg
 };
 
 void add_receiver_solutions(ZEB_Data& store, const Recording& r) {
@@ -63,6 +64,9 @@ void add_receiver_solutions(ZEB_Data& store, const Recording& r) {
         position.valid_flags = zeb::data_gnss::PosLlh::ValidFlags::all;
         if (r.nan_gnss_at_tow && std::fabs(tow - *r.nan_gnss_at_tow) < 1e-6) {
             position.latitude = std::numeric_limits<double>::quiet_NaN();
+        }
+        if (r.huge_gnss_at_tow && std::fabs(tow - *r.huge_gnss_at_tow) < 1e-6) {
+            position.latitude = 3e38;
         }
         // The writer files a receiver's packets by their time stamps.
         zeb::data_shared::GpsTimestamp stamp;
@@ -604,12 +608,19 @@ std::vector<ProgramCase> program_cases() {
         // Settling the time span.
         span_case("whole_recording", with_input(rate("")), "steady",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99}),
-        span_case("stretch_after_a_5_s_gap", with_input(rate("")), "gap_5s",
-                  Span{0, week_start_s + 1015, week_start_s + 1019.99}),
+        // Left out by rule, which is said on the console.
+        span_case(
+            "stretch_after_a_5_s_gap", with_input(rate("")), "gap_5s",
+            Span{0, week_start_s + 1015, week_start_s + 1019.99},
+            "the run starts at GPS 1391041015 s, after a gap of 5 s in the timestamps (from GPS "
+            "1391041010 s): without \"Start Time\" a run takes the last unbroken stretch (no gap "
+            "over 1 s); \"Start Time\": 0 runs from the beginning\n"),
         span_case("gap_of_exactly_one_second_keeps_the_stretch", with_input(rate("")), "gap_1s",
                   Span{0, week_start_s + 1000, week_start_s + 1009.99}),
         span_case("gap_just_over_one_second_breaks_it", with_input(rate("")), "gap_1s_and_1ns",
-                  Span{0, week_start_s + 1006, week_start_s + 1009.99}),
+                  Span{0, week_start_s + 1006, week_start_s + 1009.99},
+                  "the run starts at GPS 1391041006 s, after a gap of 1.000000001 s in the "
+                  "timestamps (from GPS 1391041005 s)"),
         span_case("negative_start_takes_the_first_valid_stamp",
                   with_input(rate(R"("Start Time": -1)")), "valid_late",
                   Span{0, week_start_s + 1003, week_start_s + 1020}),
@@ -859,8 +870,23 @@ std::vector<ProgramCase> program_cases() {
         span_case("receiver_solution_not_a_number", with_input(rate("")), "receivers_5_hz_one_nan",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99},
                   "Warning: recording.bin: 1 of 101 solutions of GNSS receiver 1 in the simulated "
-                  "span claim to be valid but hold values that are not finite or beyond any "
-                  "receiver's range"),
+                  "span claim to be valid but hold values that are not finite; the filter does "
+                  "not use them\n"),
+        // What happens to each kind is said: not finite ones are passed over, finite ones
+        // beyond any receiver's range are taken.
+        [] {
+            ProgramCase c = span_case(
+                "receiver_solutions_not_a_number_and_beyond_range", with_input(rate("")),
+                "receivers_5_hz_nan_and_huge", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                "Warning: recording.bin: 1 of 101 solutions of GNSS receiver 1 in the simulated "
+                "span claim to be valid but hold values that are not finite; the filter does not "
+                "use them\n");
+            c.err_has_too = {
+                "Warning: recording.bin: 1 of 101 solutions of GNSS receiver 1 in the simulated "
+                "span claim to be valid but hold values beyond any receiver's range; the filter "
+                "took them as they are\n"};
+            return c;
+        }(),
         span_case("imu_sample_of_1e38", with_input(rate("")), "huge_imu",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99},
                   "Warning: recording.bin: 1 of 2001 IMU samples of the simulated span hold values "
@@ -907,6 +933,8 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
                         {steady, 0.0, true, true, {}, {}, false, {}, 0.5});
         write_recording(fixtures_ / "receivers_5_hz_one_nan.bin",
                         {steady, 0.0, true, true, {}, {}, false, {}, 0.2, 1010.0});
+        write_recording(fixtures_ / "receivers_5_hz_nan_and_huge.bin",
+                        {steady, 0.0, true, true, {}, {}, false, {}, 0.2, 1010.0, 1012.0});
         write_recording(fixtures_ / "week_65535.bin", {{{1000.0, 1020.0, 65535 - week}}});
         write_recording(fixtures_ / "one_time.bin", {{{0.0, 0.0}}});
         write_recording(fixtures_ / "negative_tow.bin", {{{-10.0, -5.0}}});

@@ -228,8 +228,6 @@ TEST(SarnexSettings, ErrorsNameTheSectionAndTheKey) {
         {"wrong kind", filter_key("Antenna Offset Error Tracking Enabled", 1),
          "\"Quenby Filter Configuration\": \"Antenna Offset Error Tracking Enabled\": type must "
          "be"},
-        {"short vector", sensor_key("GNSS Antenna 2", {1, 2}),
-         "\"Sensor Configuration\": \"GNSS Antenna 2\": "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,6 +273,9 @@ TEST(SarnexSettings, ValuesBeyondTheirRangeAreRefusedBySectionAndKey) {
         {sensor_key("Vehicle Reference Point", {-1e308, 0, 0}),
          sensor + "\"Vehicle Reference Point\" must be"},
         {sensor_key("GNSS Antenna 2", {0, 0, 1e9}), sensor + "\"GNSS Antenna 2\" must be"},
+        // The library's own words would be "array index 2 is out of range".
+        {sensor_key("GNSS Antenna 2", {1, 2}),
+         sensor + "\"GNSS Antenna 2\" must be an array of three numbers, got [1,2]"},
         {sensor_key("Odometer Lever Arm", {2000, 0, 0}), sensor + "\"Odometer Lever Arm\" must be"},
         {sensor_key("IMU Data Transform", zeros),
          sensor + "\"IMU Data Transform\" must be a rotation (rows orthonormal within 0.02)"},
