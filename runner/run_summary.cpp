@@ -9,7 +9,7 @@
 #include <numbers>
 #include <string>
 
-#include "runner/command_line.h"
+#include "command_line/command_line.h"
 #include "runner/differential_output.h"
 #include "runner/filter_mode.h"
 #include "runner/filter_output_csv.h"

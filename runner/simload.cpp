@@ -4,8 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include "command_line/command_line.h"
 #include "runner/build_facts.h"
-#include "runner/command_line.h"
 #include "runner/plugin_library.h"
 #include "runner/run_error.h"
 #include "runner/simulation_road.h"

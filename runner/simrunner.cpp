@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "runner/command_line.h"
+#include "command_line/command_line.h"
 #include "runner/output_files.h"
 #include "runner/simulation_road.h"
 #include "safe_files/interrupt_cleanup.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line/command_line.h"
 #include "harlow/host/debug_log.h"
 #include "harlow/host/host_gui.h"
-#include "runner/command_line.h"
 #include "safe_files/input_file.h"
 
 namespace {

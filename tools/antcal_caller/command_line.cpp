@@ -1,6 +1,6 @@
 #include "tools/antcal_caller/command_line.h"
 
-#include "runner/command_line.h"
+#include "command_line/command_line.h"
 
 namespace antcal_caller {
 

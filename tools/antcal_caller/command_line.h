@@ -22,7 +22,7 @@ struct CommandLine {
 };
 
 // False, with `error` naming the argument, for an unknown option, an option without its value,
-// a second recording or none at all; the programs' shared rules (runner/command_line.h), so
+// a second recording or none at all; the programs' shared rules (command_line/command_line.h), so
 // `--options=FILE` is `--options FILE` and `--help` anywhere asks for the usage alone.
 bool parse_command_line(int argc, const char* const* argv, CommandLine& line, std::string& error);
 

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runner/command_line.h"
+#include "command_line/command_line.h"
 #include "safe_files/input_file.h"
 #include "safe_files/interrupt_cleanup.h"
 #include "safe_files/output_target.h"

@@ -24,7 +24,7 @@
 
 #include "antcal/api/antcal_api.h"
 #include "antcal/engine/record_access.h"
-#include "runner/command_line.h"
+#include "command_line/command_line.h"
 #include "safe_files/input_file.h"
 #include "tools/antcal_caller/command_line.h"
 #include "tools/antcal_caller/options.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/command_line.h"
+#include "command_line/command_line.h"
 #include "runner/differential_output.h"
 #include "safe_files/input_file.h"
 #include "tools/drivecompare/drive_comparison.h"

@@ -2,7 +2,7 @@
 // are found wherever they stand and in either spelling, and a line that cannot be used gets a
 // problem that names the argument at fault.
 
-#include "runner/command_line.h"
+#include "command_line/command_line.h"
 
 #include <gtest/gtest.h>
 
