@@ -60,7 +60,11 @@ class PlaceTracker {
 
     void element_done() {
         if (levels_.empty() || !levels_.back().array) return;
-        path_.back() = "[" + std::to_string(++levels_.back().index) + "]";
+        // Appended piece by piece: GCC 12 takes "[" + number for an overlapping copy (-Wrestrict).
+        std::string index = "[";
+        index += std::to_string(++levels_.back().index);
+        index += ']';
+        path_.back() = index;
     }
 
     std::vector<Level> levels_;
