@@ -49,6 +49,7 @@ enum class CalibrationFault {
     gnss_lost,      // no usable receiver sample for longer than the IMU data held
     time_reversed,  // the recording's time ran backwards: it is not one drive
     few_updates,    // most epochs ended without an update
+    disconnected,   // the device dropped off the link before the drive was over
 };
 
 class AntCalRun {

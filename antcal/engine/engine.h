@@ -18,6 +18,10 @@
 
 namespace AntCal {
 
+// How a source's stream broke off, when it did: a device that stopped sending while still on
+// the link, or one that dropped off it.
+enum class StreamBreak { none, silent, disconnected };
+
 // Source numbers of the stream transfer and the order log.
 enum AntCalSource : int {
     source_sensor = 0,
@@ -60,6 +64,11 @@ class AntLeverCal_Internal {
     // short while, so that the phases still read the stop request and the stream's state. A
     // recording is always ready: the frame's own does not wait.
     virtual void stream_wait_for_data();
+    // Why the stream ended without the data having ended: a recording never breaks off.
+    virtual StreamBreak stream_break() const;
+    // Gives the data source back as it was found (a device's own formats and rates) before the
+    // engine goes. Empty when it is, else what the user must do about it.
+    virtual std::string release_source();
 
     // The stream transfer on a staging store: takes at most one complete slot per source, adds
     // it to the recording store and the order log and pushes it into the buffer; true when a

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -189,6 +190,149 @@ TEST_F(LiveRun, SolutionsThatAreNotNumbersAreRefusedAndADeviceClockSteppingBackE
               std::string::npos)
         << debug.text();
     EXPECT_GT(snap.epoch_updates, 60u);
+}
+
+// Waits until the run has calibrated over `drive_s` seconds of the drive (or has finished).
+void wait_elapsed(Settings& s, double drive_s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < until) {
+        const record::Snapshot snap = record::read_snapshot(s);
+        if (snap.finished != 0 || (snap.state == 3 && snap.elapsed_time >= drive_s)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Waits until the status text holds `part` (or the run has finished).
+void wait_status(Settings& s, const std::string& part) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
+        const record::Snapshot snap = record::read_snapshot(s);
+        if (snap.finished != 0 || std::string(snap.status_text).find(part) != std::string::npos)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The seconds of driving a disconnect ending names.
+double driving_named(const std::string& text) {
+    const std::string lead = "Device disconnected after ";
+    const std::size_t at = text.find(lead);
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + lead.size()));
+}
+
+// One live run on the figure-8 drive streamed at eight times its pace.
+struct LiveDevice {
+    zeb::Device host;
+    harlow::SimulatedDevice device{drive_device_model()};
+    harlow::DeviceConnection connection{host, device};
+    harlow::StreamConfigurations saved;
+
+    explicit LiveDevice(const std::string& drive_path) {
+        std::string error;
+        EXPECT_TRUE(device.load_drive(drive_path, error)) << error;
+        saved = device.configurations();
+    }
+    Settings settings() {
+        Settings s = antcal_test::settings_near_the_drive();
+        s.live = 1;
+        s.source = &host;
+        return s;
+    }
+};
+
+TEST_F(LiveRun, ADeviceThatStopsSendingEndsTheRunWithTheStallError) {
+    // Given a device that stops streaming 64 s into the figure-8 drive but stays on the link,
+    LiveDevice d(antcal_test::calibration_drive(4).path);
+    Settings live = d.settings();
+    stream_fast(d.host, d.device);
+    ASSERT_TRUE(api.AntCalBegin(live));
+    wait_elapsed(live, 64.0);
+    d.device.stop_streaming();
+    // when nobody stops the run,
+    const record::Snapshot snap = wait_finished(live, 60.0);
+    // then it ends by itself with the stall error, as a recording whose data stops does, and the
+    // device has its own formats back.
+    EXPECT_EQ(snap.state, -4) << snap.status_text;
+    EXPECT_STREQ(snap.status_text, kTextStalled);
+    EXPECT_EQ(d.device.configurations(), d.saved);
+    EXPECT_NE(debug.text().find("has sent nothing for too long"), std::string::npos);
+}
+
+TEST_F(LiveRun, AShortDisconnectEndsTheRunNamingItAndTheDeviceIsRestoredWhenItComesBack) {
+    // Given a device that drops off the link 64 s into the drive and is back a second later,
+    LiveDevice d(antcal_test::calibration_drive(4).path);
+    Settings live = d.settings();
+    stream_fast(d.host, d.device);
+    ASSERT_TRUE(api.AntCalBegin(live));
+    wait_elapsed(live, 64.0);
+    d.device.disconnect();
+    wait_status(live, "Device disconnected: reconnect");
+    EXPECT_EQ(record::read_snapshot(live).finished, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    d.device.reconnect();
+    const record::Snapshot snap = wait_finished(live, 60.0);
+    // then the run fails naming the disconnect and how much of the drive it had, withdraws the
+    // arms, and the device has its own formats and rates back and streams.
+    EXPECT_EQ(snap.state, -4) << snap.status_text;
+    EXPECT_NEAR(driving_named(snap.status_text), snap.elapsed_time, 0.5) << snap.status_text;
+    EXPECT_GE(snap.elapsed_time, 63.0);
+    EXPECT_LT(snap.elapsed_time, 80.0);
+    EXPECT_EQ(std::string(snap.status_text).find("not restored"), std::string::npos);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
+    EXPECT_EQ(d.device.configurations(), d.saved);
+    EXPECT_FALSE(d.device.idle());
+}
+
+TEST_F(LiveRun, ADeviceThatDoesNotComeBackIsNamedAsNotRestored) {
+    // Given a device that drops off the link mid-drive and stays off, and a user who stops the
+    // wait for it,
+    LiveDevice d(antcal_test::calibration_drive(4).path);
+    Settings live = d.settings();
+    stream_fast(d.host, d.device);
+    ASSERT_TRUE(api.AntCalBegin(live));
+    wait_elapsed(live, 40.0);
+    d.device.disconnect();
+    wait_status(live, "Device disconnected: reconnect");
+    record::store(live.stop, uint8_t{1});
+    const record::Snapshot snap = wait_finished(live, 60.0);
+    // then the ending names the disconnect and says that the device keeps the calibration's
+    // settings and what to do.
+    EXPECT_EQ(snap.state, -4) << snap.status_text;
+    const std::string text = snap.status_text;
+    EXPECT_GT(driving_named(text), 35.0) << text;
+    EXPECT_NE(text.find("Device settings not restored: reload them."), std::string::npos) << text;
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    d.device.reconnect();
+    EXPECT_NE(d.device.configurations(), d.saved);
+}
+
+TEST_F(LiveRun, ARunStartedWithTheStopStillSetIsCancelledAndShowsNoEarlierResult) {
+    // Given the record of a run that was stopped and completed, its stop still set,
+    LiveDevice d(antcal_test::calibration_drive(4).path);
+    Settings live = d.settings();
+    record::store(live.state, int32_t{0});
+    record::store(live.started, uint8_t{1});
+    record::store(live.finished, uint8_t{1});
+    record::store(live.progress, 1.0f);
+    record::store(live.arm1_valid, uint8_t{1});
+    record::store(live.arm2_valid, uint8_t{1});
+    std::strcpy(live.status_text, kTextStopped);
+    record::store(live.stop, uint8_t{1});
+    // when a second run starts on it,
+    ASSERT_TRUE(api.AntCalBegin(live));
+    const record::Snapshot starting = record::read_snapshot(live);
+    const record::Snapshot snap = wait_finished(live, 30.0);
+    // then nothing of the first run's ending shows while it starts, it ends as an initialisation
+    // the stop cancelled, and the device was never changed.
+    EXPECT_EQ(starting.arm_valid[0], 0);
+    EXPECT_EQ(starting.arm_valid[1], 0);
+    EXPECT_EQ(starting.progress, 0.0f);
+    EXPECT_STRNE(starting.status_text, kTextStopped);
+    EXPECT_NE(starting.state, 0);
+    EXPECT_EQ(snap.state, -3);
+    EXPECT_STREQ(snap.status_text, kTextInitCancelled);
+    EXPECT_EQ(d.device.configurations(), d.saved);
 }
 
 // A device the calibration cannot configure: how the run ends.
