@@ -109,6 +109,7 @@ void Live::note_sensor_taken(bool taken) {
     if (!taken) return;
     last_sensor_taken_ = SteadyClock::now();
     if (sensors_taken_++ == 0) first_sensor_taken_ = last_sensor_taken_;
+    if (sensors_taken_ % kAppendEvery == 0) store.append_whole_packets();
 }
 
 // Nothing raises the disconnect event for a device that drops off mid-stream; the host's own

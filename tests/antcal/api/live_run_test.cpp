@@ -2,10 +2,15 @@
 // its own thread, the host's thread dispatches its packets, the calibration worker configures the
 // device, calibrates and puts the device back. Its run files then replay to the same estimate.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -333,6 +338,92 @@ TEST_F(LiveRun, ARunStartedWithTheStopStillSetIsCancelledAndShowsNoEarlierResult
     EXPECT_EQ(snap.state, -3);
     EXPECT_STREQ(snap.status_text, kTextInitCancelled);
     EXPECT_EQ(d.device.configurations(), d.saved);
+}
+
+// The child of the killed-host test: a live run with run files in the folder the environment
+// names, killed by its parent part-way through the drive.
+constexpr const char* kChildFolder = "ANTCAL_KILLED_RUN_FOLDER";
+
+TEST(LiveRunChild, CalibratesWithRunFilesUntilKilled) {
+    const char* folder = std::getenv(kChildFolder);
+    if (folder == nullptr) GTEST_SKIP() << "run by LiveRun.AKilledHost... only";
+    std::filesystem::current_path(folder);
+    antcal_test::ScopedFixedClock clock{platform::LocalTime{2026, 12, 14, 15, 0, 0}};
+    AntLeverCal api;
+    LiveDevice d(antcal_test::calibration_drive(4).path);
+    Settings live = d.settings();
+    live.record_run_files = 1;
+    live.save_priors = 1;
+    stream_fast(d.host, d.device);
+    ASSERT_TRUE(api.AntCalBegin(live));
+    std::this_thread::sleep_for(std::chrono::minutes(2));  // the parent kills it long before
+}
+
+// Starts this test program again as the child above, its output thrown away.
+pid_t start_killable_run(const std::filesystem::path& folder) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv(kChildFolder, folder.c_str(), 1);
+    execl("/proc/self/exe", "antcal_live_run_test",
+          "--gtest_filter=LiveRunChild.CalibratesWithRunFilesUntilKilled", nullptr);
+    _exit(127);
+}
+
+TEST_F(LiveRun, AKilledHostLeavesARunThatReplaysUpToTheKill) {
+    // Given a host process calibrating live with run files, killed outright once its order log
+    // has logged some 80 s of the figure-8 drive,
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
+    const pid_t child = start_killable_run(directory.path());
+    ASSERT_GT(child, 0);
+    const std::uintmax_t logged_80_s = 8000 * 34;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::map<std::string, std::string> files;
+    for (bool logged = false; !logged && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        files = run_files(directory.path());
+        std::error_code error;
+        logged = files.count("order") != 0 &&
+                 std::filesystem::file_size(files.at("order"), error) >= logged_80_s;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+
+    // then its run folder holds the recording, what was received and the solution up to about
+    // the kill,
+    files = run_files(directory.path());
+    for (const char* kind : {"run", "order", "priors", "live", "solution"})
+        ASSERT_EQ(files.count(kind), 1u) << kind;
+    ZEB_Data run, received, solution;
+    ASSERT_TRUE(run.load_binary_file(files.at("run"), nullptr));
+    ASSERT_TRUE(received.load_binary_file(files.at("live"), nullptr));
+    ASSERT_TRUE(solution.load_binary_file(files.at("solution"), nullptr));
+    EXPECT_GT(run.delta_theta.size(), 7000u);
+    EXPECT_GT(run.gnss_pos_ecef[1].size(), 140u);
+    EXPECT_GT(received.delta_theta.size(), 7000u);
+    EXPECT_GT(solution.filter_gps_timestamp.size(), 3000u);
+
+    // and its recording replays in the logged order with its priors: the replay says that the
+    // run was cut off and calibrates on what it holds.
+    Settings ordered = antcal_test::settings_near_the_drive();
+    ordered.source = files.at("run").c_str();
+    ordered.ordered_replay = 1;
+    ordered.load_priors = 1;
+    ASSERT_TRUE(api.AntCalBegin(ordered));
+    const record::Snapshot again = wait_finished(ordered);
+    EXPECT_EQ(again.state, 0) << again.status_text << debug.text();
+    EXPECT_NE(debug.text().find("ends without its trailer: the run that wrote it was cut off"),
+              std::string::npos)
+        << debug.text();
+    EXPECT_GT(again.elapsed_time, 60.0);
+    const double* truth[2] = {&drive.scenario.gnss.antennas[0].lever_arm_m.x,
+                              &drive.scenario.gnss.antennas[1].lever_arm_m.x};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(again.arm[k][i], truth[k][i], 0.05);
 }
 
 // A device the calibration cannot configure: how the run ends.
