@@ -206,7 +206,9 @@ bool AntCalRun::calibrate(bool& stopped, CalibrationFault& fault) {
         progress_step(engine.cal_progress_target, engine.cal_progress);
         update_quality_stats();
     }
-    update_quality_stats();
+    // The newest minor cycle of a step back lies before the ones processed: the record keeps
+    // the figures up to the step.
+    if (fault != CalibrationFault::time_reversed) update_quality_stats();
     // A device that went silent or dropped off the link cut the drive short: its end is not
     // the data's end.
     const StreamBreak cut = engine.stream_break();

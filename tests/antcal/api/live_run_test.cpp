@@ -182,11 +182,13 @@ TEST_F(LiveRun, SolutionsThatAreNotNumbersAreRefusedAndADeviceClockSteppingBackE
     Settings live = antcal_test::settings_near_the_drive();
     live.live = 1;
     live.source = &host;
+    live.record_run_files = 1;
     stream_fast(host, device);
     ASSERT_TRUE(api.AntCalBegin(live));
     const record::Snapshot snap = wait_finished(live, 120.0);
     // then the solution is refused and counted, and the calibration ends at the step back as a
-    // failure that says so, without arms.
+    // failure that says so, without arms; the record's counts are those up to the step, and the
+    // order log is closed with its trailer.
     EXPECT_EQ(snap.state, -4);
     EXPECT_STREQ(snap.status_text, kTextTimeReversed);
     EXPECT_EQ(snap.arm_valid[0], 0);
@@ -195,6 +197,19 @@ TEST_F(LiveRun, SolutionsThatAreNotNumbersAreRefusedAndADeviceClockSteppingBackE
               std::string::npos)
         << debug.text();
     EXPECT_GT(snap.epoch_updates, 60u);
+    EXPECT_GT(snap.elapsed_time, 60.0);
+    EXPECT_LT(snap.elapsed_time, 69.0);
+    EXPECT_GE(snap.epochs_due, snap.epoch_updates);
+    EXPECT_LT(snap.epochs_due, snap.epoch_updates + 5);
+    const std::map<std::string, std::string> files = run_files(directory.path());
+    ASSERT_EQ(files.count("order"), 1u);
+    const std::vector<unsigned char> log = antcal_test::file_bytes(files.at("order"));
+    ASSERT_GE(log.size(), 41u);
+    EXPECT_EQ((log.size() - 41) % 34, 0u) << log.size();
+    EXPECT_EQ(log[log.size() - 41], 0);
+    uint64_t records = 0;
+    for (int b = 7; b >= 0; --b) records = records << 8 | log[log.size() - 40 + b];
+    EXPECT_EQ(records, (log.size() - 41) / 34);
 }
 
 // Waits until the run has calibrated over `drive_s` seconds of the drive (or has finished).
