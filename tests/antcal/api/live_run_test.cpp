@@ -374,16 +374,24 @@ TEST(LiveRunChild, CalibratesWithRunFilesUntilKilled) {
     std::this_thread::sleep_for(std::chrono::minutes(2));  // the parent kills it long before
 }
 
-// Starts this test program again as the child above, its output thrown away.
+// Starts this test program again as the child above, its output thrown away. Everything the
+// child needs is made before the fork: between fork and exec it may only make system calls.
 pid_t start_killable_run(const std::filesystem::path& folder) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    environment.push_back(std::string(kChildFolder) + "=" + folder.string());
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string name = "antcal_live_run_test";
+    std::string filter = "--gtest_filter=LiveRunChild.CalibratesWithRunFilesUntilKilled";
+    char* argv[] = {name.data(), filter.data(), nullptr};
     const pid_t pid = fork();
     if (pid != 0) return pid;
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    setenv(kChildFolder, folder.c_str(), 1);
-    execl("/proc/self/exe", "antcal_live_run_test",
-          "--gtest_filter=LiveRunChild.CalibratesWithRunFilesUntilKilled", nullptr);
+    execve("/proc/self/exe", argv, envp.data());
     _exit(127);
 }
 
