@@ -225,8 +225,9 @@ bool AntCalRun::calibrate(bool& stopped, CalibrationFault& fault) {
     }
     // The arms of a diverged filter, or of a recording that is not one drive, are no estimate:
     // the record withdraws them.
+    // So are those of a drive cut short by its device.
     if (fault == CalibrationFault::diverged || fault == CalibrationFault::time_reversed ||
-        fault == CalibrationFault::disconnected) {
+        cut != StreamBreak::none) {
         record::store(record.arm1_valid, uint8_t{0});
         record::store(record.arm2_valid, uint8_t{0});
     }

@@ -184,7 +184,7 @@ bool AntLeverCal_Internal::stream_buffer_cal_start() { return true; }
 bool AntLeverCal_Internal::stream_buffer_init_complete() { return true; }
 bool AntLeverCal_Internal::stream_buffer_cal_complete() { return true; }
 void AntLeverCal_Internal::stream_wait_for_data() {}
-StreamBreak AntLeverCal_Internal::stream_break() const { return StreamBreak::none; }
+StreamBreak AntLeverCal_Internal::stream_break() { return StreamBreak::none; }
 std::string AntLeverCal_Internal::release_source() { return {}; }
 
 }  // namespace AntCal

@@ -66,7 +66,7 @@ class AntLeverCal_Internal {
     // recording is always ready: the frame's own does not wait.
     virtual void stream_wait_for_data();
     // Why the stream ended without the data having ended: a recording never breaks off.
-    virtual StreamBreak stream_break() const;
+    virtual StreamBreak stream_break();
     // Gives the data source back as it was found (a device's own formats and rates) before the
     // engine goes. Empty when it is, else what the user must do about it.
     virtual std::string release_source();

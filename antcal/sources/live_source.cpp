@@ -80,14 +80,23 @@ bool Live::ready() {
 }
 
 bool Live::stream_active() {
-    if (device == nullptr || stream_break_ != StreamBreak::none) return false;
+    // A device taken away from the run (by whoever watches the connection) cut it short.
+    if (device == nullptr && stream_break_ == StreamBreak::none)
+        stream_break_ = StreamBreak::disconnected;
+    if (stream_break_ != StreamBreak::none) return false;
     if (!silent_too_long()) return true;
     stream_break_ = StreamBreak::silent;
     platform::debug_output("\nAntLeverCal the device has sent nothing for too long\n");
     return false;
 }
 
-StreamBreak Live::stream_break() const { return stream_break_; }
+// Asked once a phase has ended: a stop that came after the device had dropped off the link or
+// fallen silent for too long ends nothing complete either.
+StreamBreak Live::stream_break() {
+    if (stream_break_ == StreamBreak::none && device != nullptr && !stream_paused())
+        stream_active();
+    return stream_break_;
+}
 
 bool Live::silent_too_long() {
     const SteadyClock::time_point now = SteadyClock::now();

@@ -62,7 +62,7 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     bool stream_buffer_init() override;
     bool stream_buffer_cal() override;
     void stream_wait_for_data() override;
-    StreamBreak stream_break() const override;
+    StreamBreak stream_break() override;
     std::string release_source() override;
 
     void addDevice(zeb::Device* d);

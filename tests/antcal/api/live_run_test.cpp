@@ -274,6 +274,8 @@ TEST_F(LiveRun, ADeviceThatStopsSendingEndsTheRunWithTheStallError) {
     // device has its own formats back.
     EXPECT_EQ(snap.state, -4) << snap.status_text;
     EXPECT_STREQ(snap.status_text, kTextStalled);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
     EXPECT_EQ(d.device.configurations(), d.saved);
     EXPECT_NE(debug.text().find("has sent nothing for too long"), std::string::npos);
 }
