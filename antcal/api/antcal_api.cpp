@@ -2,6 +2,7 @@
 
 #include "antcal/api/antcal_api.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -24,7 +25,10 @@ bool busy(const AntLeverCalSettings& s) {
 // Writes the run's files (the solution, then the engine's own as it is destroyed) and frees the
 // EKF and the engine, whatever fails on the way. Returns the first file that could not be
 // written, empty when all were.
-std::string close_run(AntLeverCal_Internal* engine, AntCalRun* run, std::string& run_path) {
+// `device_note` receives what the user must do about a device that could not be given back as
+// it was found.
+std::string close_run(AntLeverCal_Internal* engine, AntCalRun* run, std::string& run_path,
+                      std::string& device_note) {
     run_path = engine->run_path;
     std::string error;
     const auto note = [&error](const std::string& e) {
@@ -40,6 +44,11 @@ std::string close_run(AntLeverCal_Internal* engine, AntCalRun* run, std::string&
         run->cleanup();
     }
     try {
+        device_note = engine->release_source();
+    } catch (const std::exception& e) {
+        device_note = e.what();
+    }
+    try {
         std::string files_error;
         if (!AntLeverCal_Internal::dtor(engine, &files_error)) note(files_error);
     } catch (const std::exception& e) {
@@ -48,16 +57,26 @@ std::string close_run(AntLeverCal_Internal* engine, AntCalRun* run, std::string&
     return error;
 }
 
+// Where a device that was not restored is named: in place of the disconnect ending's "try
+// again", which needs the device back as it was first.
+std::string with_device_note(std::string message, const std::string& note) {
+    if (note.empty()) return message;
+    const std::size_t again = message.rfind("; try again.");
+    if (again != std::string::npos && again + 12 == message.size()) message.resize(again);
+    return message + (message.ends_with(".") ? " " : ". ") + note;
+}
+
 // Ends a run: frees the engine (which writes its run files), then stores the final state and
 // text, and last `finished`, so that a caller that sees `finished` finds every file closed. A
 // run file that could not be written changes nothing of the calibration's outcome (a complete
 // run's results stand): it is named after the status text and on the debug channel.
 int AntCalFinish(AntLeverCal_Internal_Settings* s, AntLeverCal_Internal* engine, AntCalRun* run,
                  int code, std::string message) {
-    std::string run_path;
+    std::string run_path, device_note;
     const std::string files_error =
-        engine != nullptr ? close_run(engine, run, run_path) : std::string();
+        engine != nullptr ? close_run(engine, run, run_path, device_note) : std::string();
     if (s->init_mode == AntLeverCalSettings::InitMode::RecordOnly) message = kTextRecordOnly;
+    message = with_device_note(std::move(message), device_note);
     if (!files_error.empty()) {
         platform::debug_output("\nAntLeverCal run file not written: " + files_error + "\n");
         // The status line has room for the file's name, not its folder.
@@ -75,8 +94,22 @@ int AntCalFinish(AntLeverCal_Internal_Settings* s, AntLeverCal_Internal* engine,
     return code;
 }
 
-const char* calibration_failure_text(bool stopped, CalibrationFault fault) {
+// A device that dropped off the link: the text says how much of the drive the arms would have
+// rested on.
+std::string disconnected_text(const AntLeverCal_Internal_Settings& s) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "CALIBRATION ERROR: Device disconnected after %.0f s of driving, no valid "
+                  "result; try again.",
+                  record::load(s.elapsed_time));
+    return text;
+}
+
+std::string calibration_failure_text(const AntLeverCal_Internal_Settings& s, bool stopped,
+                                     CalibrationFault fault) {
     switch (fault) {
+        case CalibrationFault::disconnected:
+            return disconnected_text(s);
         case CalibrationFault::diverged:
             return kTextDiverged;
         case CalibrationFault::stalled:
@@ -111,7 +144,12 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         engine = AntLeverCal_Internal::ctor(s);
         if (engine == nullptr) return AntCalFinish(s, nullptr, nullptr, -1, kTextNoEngine);
         failure_code = -2;
-        if (!engine->ready()) return AntCalFinish(s, engine, nullptr, -2, kTextNotReady);
+        // A stop that came before the device was configured cancels the initialisation.
+        if (!engine->ready()) {
+            if (record::load(s->stop) != 0)
+                return AntCalFinish(s, engine, nullptr, -3, kTextInitCancelled);
+            return AntCalFinish(s, engine, nullptr, -2, kTextNotReady);
+        }
 
         failure_code = -3;
         record::store(s->state, int32_t{2});
@@ -130,7 +168,7 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         stopped = false;
         if (run->calibrate(stopped, fault))
             return AntCalFinish(s, engine, run.get(), 0, stopped ? kTextStopped : kTextStreamEnded);
-        return AntCalFinish(s, engine, run.get(), -4, calibration_failure_text(stopped, fault));
+        return AntCalFinish(s, engine, run.get(), -4, calibration_failure_text(*s, stopped, fault));
     } catch (const std::exception& e) {
         const char* prefix = failure_code == -1   ? "STREAM ERROR: "
                              : failure_code == -2 ? "STREAM ERROR: "
@@ -149,9 +187,21 @@ bool AntLeverCal::AntCalBegin(Settings& s) {
     // the run, although the worker may not have started yet.
     record::store(s.finished, uint8_t{0});
     record::store(s.started, uint8_t{1});
+    // Nothing of the previous run's ending may be read as this run's while it starts.
+    const int32_t previous_state = record::load(s.state);
+    record::store(s.state, int32_t{1});
+    record::store(s.arm1_valid, uint8_t{0});
+    record::store(s.arm2_valid, uint8_t{0});
+    record::store(s.progress, 0.0f);
+    {
+        record::Publication pub(s);
+        pub.text(s.status_text, "");
+        pub.text(s.guidance_text, "");
+    }
     try {
         thread = std::thread(AntCalWorker, &s);
     } catch (...) {
+        record::store(s.state, previous_state);
         record::store(s.started, uint8_t{0});
         throw;
     }

@@ -49,6 +49,7 @@ enum class CalibrationFault {
     gnss_lost,      // no usable receiver sample for longer than the IMU data held
     time_reversed,  // the recording's time ran backwards: it is not one drive
     few_updates,    // most epochs ended without an update
+    disconnected,   // the device dropped off the link before the drive was over
 };
 
 class AntCalRun {
@@ -93,9 +94,12 @@ class AntCalRun {
     void filter_write_ins_unc(std::uint64_t slot, const double c_nb[9]);
     void filter_write_settings(std::uint64_t slot, double t);
     void filter_write_residual();
-    // Writes `solution` as the run's ".solution.bin"; false, with `error` naming the file, when
-    // it cannot be written.
+    // Writes the rest of `solution` to the run's ".solution.bin" and closes it; false, with
+    // `error` naming the file, when it cannot be written.
     bool write_solution_file(std::string& error);
+    // Appends the solution's whole minor cycles to ".solution.bin" (created at the first
+    // append) and lets them go.
+    void append_solution();
     bool writing() const;
 
     // --- guidance ---
@@ -110,6 +114,7 @@ class AntCalRun {
     // The calibration's own solution in the device filter's series; kept apart from the run's
     // recording, whose filter series hold the device's own samples.
     ZEB_Data solution;
+    AppendingRecording solution_file;
 
     std::uint64_t processed_minor_index = 0;
     std::uint64_t gnss1_missed_epochs = 0, gnss2_missed_epochs = 0;

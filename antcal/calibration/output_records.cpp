@@ -67,6 +67,9 @@ void AntCalRun::filter_write(std::uint64_t slot, bool updated) {
 
 void AntCalRun::filter_write_ins(std::uint64_t slot, bool with_uncertainty) {
     if (!writing()) return;
+    // Every record of the cycles before this one is in: they go out whole.
+    if (solution.filter_gps_timestamp.size() >= AntLeverCal_Internal::kAppendEvery)
+        append_solution();
     const double t = buffer.minor.times.data[slot].time;
     const AntCalState& s = buffer.minor.samples[slot].state;
     ZEB_Data& out = solution;
@@ -263,10 +266,18 @@ void AntCalRun::filter_write_residual() {
     }
 }
 
+void AntCalRun::append_solution() {
+    if (engine.run_path.empty()) return solution.clear();
+    if (!solution_file.is_open())
+        solution_file.open(engine.run_path + engine.run_name + ".solution.bin");
+    solution_file.append(solution);
+}
+
 bool AntCalRun::write_solution_file(std::string& error) {
     if (!writing() || engine.run_path.empty()) return true;
     const std::string path = engine.run_path + engine.run_name + ".solution.bin";
-    if (solution.save_binary_file(path, nullptr)) return true;
+    const bool opened = solution_file.is_open() || solution_file.open(path);
+    if (opened && solution_file.append(solution) && solution_file.close()) return true;
     error = path + ": cannot write the calibration's solution";
     return false;
 }

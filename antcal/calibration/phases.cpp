@@ -206,7 +206,17 @@ bool AntCalRun::calibrate(bool& stopped, CalibrationFault& fault) {
         progress_step(engine.cal_progress_target, engine.cal_progress);
         update_quality_stats();
     }
-    update_quality_stats();
+    // The newest minor cycle of a step back lies before the ones processed: the record keeps
+    // the figures up to the step.
+    if (fault != CalibrationFault::time_reversed) update_quality_stats();
+    // A device that went silent or dropped off the link cut the drive short: its end is not
+    // the data's end.
+    const StreamBreak cut = engine.stream_break();
+    if (cut != StreamBreak::none && fault == CalibrationFault::none) {
+        fault =
+            cut == StreamBreak::silent ? CalibrationFault::stalled : CalibrationFault::disconnected;
+        ok = false;
+    }
     // Arms that rest on a minority of the drive's epochs are the part before a fault, not a
     // calibration of the drive.
     if (ok && updates * 2 < epochs_due()) {
@@ -215,7 +225,9 @@ bool AntCalRun::calibrate(bool& stopped, CalibrationFault& fault) {
     }
     // The arms of a diverged filter, or of a recording that is not one drive, are no estimate:
     // the record withdraws them.
-    if (fault == CalibrationFault::diverged || fault == CalibrationFault::time_reversed) {
+    // So are those of a drive cut short by its device.
+    if (fault == CalibrationFault::diverged || fault == CalibrationFault::time_reversed ||
+        cut != StreamBreak::none) {
         record::store(record.arm1_valid, uint8_t{0});
         record::store(record.arm2_valid, uint8_t{0});
     }

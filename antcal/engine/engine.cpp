@@ -119,9 +119,9 @@ bool AntLeverCal_Internal::close_run_files() {
     if (run_files_closed_) return run_files_error_.empty();
     run_files_closed_ = true;
     if (output == nullptr) return run_files_error_.empty();
-    const std::string recording = run_path + run_name + ".bin";
-    if (!output->save_binary_file(recording, nullptr))
-        note_run_file_error(recording + ": cannot write the run's recording");
+    if (open_recording_file()) recording_file_.append(*output);
+    if (!recording_file_.close())
+        note_run_file_error(run_path + run_name + ".bin: cannot write the run's recording");
     if (order_log.is_open()) {
         unsigned char trailer[41] = {};
         for (int i = 0; i < 5; ++i)
@@ -133,6 +133,28 @@ bool AntLeverCal_Internal::close_run_files() {
             note_run_file_error(run_path + run_name + ".bin.txt: cannot write the order log");
     }
     return run_files_error_.empty();
+}
+
+bool AntLeverCal_Internal::open_recording_file() {
+    if (recording_file_.is_open()) return true;
+    // Tried once: a second try would replace what the first file got.
+    if (recording_file_tried_) return false;
+    recording_file_tried_ = true;
+    if (recording_file_.open(run_path + run_name + ".bin")) return true;
+    note_run_file_error(run_path + run_name + ".bin: cannot write the run's recording");
+    return false;
+}
+
+void AntLeverCal_Internal::append_run_files() {
+    sensors_at_last_append_ = order_counts[1 + source_sensor];
+    if (output == nullptr || !open_recording_file()) {
+        store->clear();
+        return;
+    }
+    if (!recording_file_.append(*output))
+        note_run_file_error(run_path + run_name + ".bin: cannot write the run's recording");
+    if (order_log.is_open() && !order_log.flush())
+        note_run_file_error(run_path + run_name + ".bin.txt: cannot write the order log");
 }
 
 bool AntLeverCal_Internal::ready() { return settings != nullptr && store != nullptr; }
@@ -162,5 +184,7 @@ bool AntLeverCal_Internal::stream_buffer_cal_start() { return true; }
 bool AntLeverCal_Internal::stream_buffer_init_complete() { return true; }
 bool AntLeverCal_Internal::stream_buffer_cal_complete() { return true; }
 void AntLeverCal_Internal::stream_wait_for_data() {}
+StreamBreak AntLeverCal_Internal::stream_break() { return StreamBreak::none; }
+std::string AntLeverCal_Internal::release_source() { return {}; }
 
 }  // namespace AntCal

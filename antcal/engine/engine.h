@@ -12,11 +12,16 @@
 
 #include "antcal/buffers/sample_buffer.h"
 #include "antcal/buffers/staging_store.h"
+#include "antcal/engine/appending_recording.h"
 #include "antcal/engine/priors.h"
 #include "antcal/engine/settings.h"
 #include "zebdata/zeb_data.h"
 
 namespace AntCal {
+
+// How a source's stream broke off, when it did: a device that stopped sending while still on
+// the link, or one that dropped off it.
+enum class StreamBreak { none, silent, disconnected };
 
 // Source numbers of the stream transfer and the order log.
 enum AntCalSource : int {
@@ -60,6 +65,11 @@ class AntLeverCal_Internal {
     // short while, so that the phases still read the stop request and the stream's state. A
     // recording is always ready: the frame's own does not wait.
     virtual void stream_wait_for_data();
+    // Why the stream ended without the data having ended: a recording never breaks off.
+    virtual StreamBreak stream_break();
+    // Gives the data source back as it was found (a device's own formats and rates) before the
+    // engine goes. Empty when it is, else what the user must do about it.
+    virtual std::string release_source();
 
     // The stream transfer on a staging store: takes at most one complete slot per source, adds
     // it to the recording store and the order log and pushes it into the buffer; true when a
@@ -73,9 +83,12 @@ class AntLeverCal_Internal {
     // Writes the priors as the run's tuning block file, replacing an older one; false (and the
     // run's file error set) when it cannot be written. Only with run files.
     bool write_run_priors_file();
-    // Writes the run's recording and the order log's trailer and closes the log; runs once
-    // (the destructor runs it when nobody has). False when any run file failed.
+    // Writes the rest of the run's recording and the order log's trailer and closes both; runs
+    // once (the destructor runs it when nobody has). False when any run file failed.
     bool close_run_files();
+    // How many IMU samples the run files take in between two appends: what a killed host loses
+    // at most, and what the run holds of its recording at most.
+    static constexpr uint64_t kAppendEvery = 100;
     // Empty while every run file has been written; else what failed first.
     const std::string& run_files_error() const { return run_files_error_; }
 
@@ -127,7 +140,16 @@ class AntLeverCal_Internal {
     void transfer(DataStore& staging, int source, bool initialisation);
     bool stream_buffer(DataStore& staging, bool initialisation);
 
+    // Appends the recording store to the run's ".bin" (or, without run files, just empties it)
+    // and pushes the order log to the system, so both hold the run up to the same sample.
+    void append_run_files();
+    // Creates the run's ".bin" at its first append.
+    bool open_recording_file();
+
     std::unique_ptr<ZEB_Data> store_owner_;
+    AppendingRecording recording_file_;
+    uint64_t sensors_at_last_append_ = 0;
+    bool recording_file_tried_ = false;
     std::string run_files_error_;
     bool run_folder_ok_ = true;
     bool run_files_closed_ = false;

@@ -171,6 +171,8 @@ bool AntLeverCal_Internal::stream_buffer(DataStore& staging, bool initialisation
         for (int source = 0; source < 4; ++source)
             if (taken[source]) transfer(staging, source, initialisation);
     }
+    if (order_counts[1 + source_sensor] - sensors_at_last_append_ >= kAppendEvery)
+        append_run_files();
     return taken[source_sensor];
 }
 

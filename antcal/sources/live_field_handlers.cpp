@@ -131,12 +131,24 @@ double host_receive_gps_time_now() {
 AntCalLiveStore::AntCalLiveStore(const std::string& path, const std::string& name)
     : run_path(path), run_name(name), data(std::make_unique<ZEB_Data>()) {}
 
+void AntCalLiveStore::append_whole_packets() {
+    ZEB_Data whole;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        move_before_newest_packets(*data, whole);
+    }
+    if (!file.is_open() && !file.open(live_path())) return whole.clear();
+    file.append(whole);
+}
+
 AntCalLiveStore::~AntCalLiveStore() {
     const std::string path = live_path();
+    // The handlers are gone: whatever is left is whole.
+    const bool opened = file.is_open() || file.open(path);
+    const bool written = opened && file.append(*data) && file.close();
     // Nobody waits for this file at the end of a run, but a run whose recording is missing
     // should say so somewhere.
-    if (!data->save_binary_file(path, nullptr))
-        platform::debug_output("\nAntLeverCal could not write " + path + "\n");
+    if (!written) platform::debug_output("\nAntLeverCal could not write " + path + "\n");
     // Losses are counted as they happen; the end of the run is where someone reads them.
     if (lapped[0] + lapped[1] + lapped[2] + lapped[3] + short_fields > 0)
         platform::debug_output("\nAntLeverCal live records dropped untaken: sensor " +

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "antcal/buffers/staging_store.h"
+#include "antcal/engine/appending_recording.h"
 #include "harlow/device/link_records.h"
 #include "zeb/data_filter.h"
 #include "zeb/data_gnss.h"
@@ -59,8 +60,13 @@ class AntCalLiveStore {
   public:
     // Both strings belong to the engine and outlive the store.
     AntCalLiveStore(const std::string& run_path, const std::string& run_name);
-    // Writes every field received to run_path + run_name + ".live.bin" (replacing an older file).
+    // Writes what is left of the fields received to run_path + run_name + ".live.bin".
     ~AntCalLiveStore();
+    // Appends the whole packets received so far to ".live.bin" (created, replacing an older
+    // file, at the first append) and lets them go; the newest packet of each set stays, since
+    // its fields may still be arriving. Takes the mutex; writes outside it. The engine's thread
+    // only.
+    void append_whole_packets();
     AntCalLiveStore(const AntCalLiveStore&) = delete;
     AntCalLiveStore& operator=(const AntCalLiveStore&) = delete;
 
@@ -73,7 +79,8 @@ class AntCalLiveStore {
     // filter 0xD3, 0x40, 0x36, 0x41, 0x37, 0x01, 0x08, 0x02, 0x09, 0x05, 0x0A.
     zeb_dispatch_handler handlers[26] = {};
     std::unique_ptr<ZEB_Data> data;
-    std::mutex mutex;  // the rings, their counters, `data` and the counts below
+    AppendingRecording file;  // the engine's thread only
+    std::mutex mutex;         // the rings, their counters, `data` and the counts below
     AntCalStagingStore rings;
     // Signalled when a handler completes a record, so that the engine waits for data instead
     // of polling the rings (and taking the mutex from the handlers) in a loop.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "antcal/engine/record_access.h"
 #include "platform/debug_output.h"
@@ -78,25 +79,98 @@ bool Live::ready() {
            formats_written && resumed;
 }
 
-bool Live::stream_active() { return device != nullptr; }
+bool Live::stream_active() {
+    // A device taken away from the run (by whoever watches the connection) cut it short.
+    if (device == nullptr && stream_break_ == StreamBreak::none)
+        stream_break_ = StreamBreak::disconnected;
+    if (stream_break_ != StreamBreak::none) return false;
+    if (!silent_too_long()) return true;
+    stream_break_ = StreamBreak::silent;
+    platform::debug_output("\nAntLeverCal the device has sent nothing for too long\n");
+    return false;
+}
+
+// Asked once a phase has ended: a stop that came after the device had dropped off the link or
+// fallen silent for too long ends nothing complete either.
+StreamBreak Live::stream_break() {
+    if (stream_break_ == StreamBreak::none && device != nullptr && !stream_paused())
+        stream_active();
+    return stream_break_;
+}
+
+bool Live::silent_too_long() {
+    const SteadyClock::time_point now = SteadyClock::now();
+    const SteadyClock::time_point since =
+        sensors_taken_ > 0 ? last_sensor_taken_ : streaming_since_;
+    using Seconds = std::chrono::duration<double>;
+    double pace_s = 0.01;
+    if (sensors_taken_ >= kPaceSamples)
+        pace_s = Seconds(last_sensor_taken_ - first_sensor_taken_).count() /
+                 static_cast<double>(sensors_taken_ - 1);
+    const double limit_s = pace_s * static_cast<double>(buffer.minor.times.capacity);
+    if (Seconds(now - since).count() <= limit_s) return false;
+    // Records staged but not yet taken are no silence.
+    std::lock_guard<std::mutex> lock(store.mutex);
+    return !store.rings.has_complete_record();
+}
+
+void Live::note_sensor_taken(bool taken) {
+    if (!taken) return;
+    last_sensor_taken_ = SteadyClock::now();
+    if (sensors_taken_++ == 0) first_sensor_taken_ = last_sensor_taken_;
+    if (sensors_taken_ % kAppendEvery == 0) store.append_whole_packets();
+}
 
 // Nothing raises the disconnect event for a device that drops off mid-stream; the host's own
 // link state is read as well, so the phase ends instead of waiting for data that cannot come.
 bool Live::stream_paused() {
     const zeb::Device* connected = connected_device.load();
-    return connected == nullptr || connected->is_disconnected();
+    const bool off = connected == nullptr || connected->is_disconnected();
+    if (off && stream_break_ == StreamBreak::none) stream_break_ = StreamBreak::disconnected;
+    return off;
 }
 
 bool Live::stream_buffer_init() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    refuse_non_finite_gnss(&store, refused_gnss_time);
-    return AntLeverCal_Internal::stream_buffer_init(store.rings);
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        refuse_non_finite_gnss(&store, refused_gnss_time);
+        taken = AntLeverCal_Internal::stream_buffer_init(store.rings);
+    }
+    note_sensor_taken(taken);
+    return taken;
 }
 
 bool Live::stream_buffer_cal() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    refuse_non_finite_gnss(&store, refused_gnss_time);
-    return AntLeverCal_Internal::stream_buffer_cal(store.rings);
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        refuse_non_finite_gnss(&store, refused_gnss_time);
+        taken = AntLeverCal_Internal::stream_buffer_cal(store.rings);
+    }
+    note_sensor_taken(taken);
+    return taken;
+}
+
+void Live::wait_for_reconnection() {
+    if (device == nullptr || !device_touched || !device->is_disconnected()) return;
+    {
+        record::Publication pub(*settings);
+        pub.text(settings->status_text,
+                 "Device disconnected: reconnect it now so that its own settings can be put back.");
+    }
+    const SteadyClock::time_point until = SteadyClock::now() + kReconnectWait;
+    while (device->is_disconnected() && !stop_requested() && SteadyClock::now() < until)
+        std::this_thread::sleep_for(kDataWaitLimit);
+}
+
+std::string Live::release_source() {
+    const bool touched = device != nullptr && device_touched;
+    wait_for_reconnection();
+    removeDevice();
+    // A device whose writes were all refused still has its own formats.
+    if (!touched || ((restore_ok || !formats_changed) && resumed)) return {};
+    return "Device settings not restored: reload them.";
 }
 
 void Live::stream_wait_for_data() {
@@ -178,6 +252,8 @@ void Live::addDevice(zeb::Device* d) {
     const uint8_t left_alone = succeeded;
     repeat_step([&] { return stream_write_cfg(attempted, succeeded, wanted); }, true);
     changed_sets = static_cast<uint8_t>(attempted & ~left_alone);
+    formats_changed = std::any_of(std::begin(format_written_ok), std::end(format_written_ok),
+                                  [](bool ok) { return ok; });
     formats_written = format_written_ok[set_sensor] &&
                       (format_written_ok[set_gnss1] || format_written_ok[set_gnss2]) &&
                       format_written_ok[set_filter];
@@ -190,6 +266,7 @@ void Live::addDevice(zeb::Device* d) {
     repeat_step([&] { return stream_read_cfg(attempted, succeeded, read_back); }, true);
 
     deviceAddCallbacks();
+    streaming_since_ = SteadyClock::now();
 
     status = -1;
     repeat_step([&] { return (status = send_resume()) == 0; }, true);

@@ -35,6 +35,11 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     // The longest a phase's pass waits for the handlers to complete a record: bounds how late
     // a stop request or a dropped device is seen.
     static constexpr std::chrono::milliseconds kDataWaitLimit{50};
+    // How long the end of a run waits for a device that dropped off the link to come back, so
+    // that its own formats and rates can be written back.
+    static constexpr std::chrono::seconds kReconnectWait{10};
+    // Until this many IMU samples have come, a device's pace is taken as 100 Hz.
+    static constexpr uint64_t kPaceSamples = 100;
 
     using DescriptorRate = AntCal::DescriptorRate;
     using DescriptorRateSet = AntCal::DescriptorRateSet;
@@ -57,6 +62,8 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     bool stream_buffer_init() override;
     bool stream_buffer_cal() override;
     void stream_wait_for_data() override;
+    StreamBreak stream_break() override;
+    std::string release_source() override;
 
     void addDevice(zeb::Device* d);
     void removeDevice();
@@ -132,8 +139,23 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     std::string configuration_failure;
     // Whether the restore wrote back and read back every changed set.
     bool restore_ok = false;
+    // Whether the device acknowledged any of the calibration's formats.
+    bool formats_changed = false;
 
   private:
+    using SteadyClock = std::chrono::steady_clock;
+    // A device that keeps silent while on the link: the run ends as a recording whose data has
+    // stopped does, once the silence lasts as long as the minor-cycle ring takes to fill at the
+    // pace the IMU samples have come at (41 s at 100 Hz).
+    bool silent_too_long();
+    void note_sensor_taken(bool taken);
+    // Waits (bounded, a stop request ends it) for a device off the link to come back.
+    void wait_for_reconnection();
+    SteadyClock::time_point streaming_since_{};
+    SteadyClock::time_point first_sensor_taken_{}, last_sensor_taken_{};
+    uint64_t sensors_taken_ = 0;
+    StreamBreak stream_break_ = StreamBreak::none;
+
     // Runs one step until it reports success, at most kStepAttempts times; with `honour_stop`
     // a stop request ends it first. True when it succeeded.
     template <class Step>

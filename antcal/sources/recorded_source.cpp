@@ -331,11 +331,18 @@ void AntLeverCal_Internal_Post::check_order_trailer() {
     int mask = 0;
     unsigned char trailer[kOrderTrailerSize] = {};
     order_file.read(reinterpret_cast<char*>(trailer), sizeof trailer);
+    const bool whole = order_file.gcount() == static_cast<std::streamsize>(sizeof trailer);
     if (order_file.gcount() < 1 || trailer[0] != 0) mask |= trailer_mismatch;
     for (int i = 0; i < 5; ++i)
         if (get_le(trailer + 1 + 8 * i, 8) != read_counts[i]) mask |= records_mismatch << i;
     console_print_debug("\nAntLeverCal ordered mode checksum = %d\n", mask);
+    // A log without its trailer is that of a run whose host ended before the run did: its files
+    // hold the run up to there, and that is what was replayed.
     if (mask != 0) explain_order_mismatch(mask);
+    if (!whole)
+        platform::debug_output("\nAntLeverCal " + path_ +
+                               ".txt: the order log ends without its trailer: the run that wrote "
+                               "it was cut off; replayed up to where it ends\n");
 }
 
 // The checksum is the system's own line and only a number: say in words what did not match.

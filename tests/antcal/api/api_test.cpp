@@ -168,8 +168,8 @@ TEST_F(CalibrationRun, FigureEightDriveEstimatesBothLeverArms) {
 }
 
 // Both estimated arms within `tolerance_m` of the drive's true arms, axis by axis.
-void expect_arms_near_truth(const record::Snapshot& snap, const antcal_test::CalibrationDrive& drive,
-                            double tolerance_m) {
+void expect_arms_near_truth(const record::Snapshot& snap,
+                            const antcal_test::CalibrationDrive& drive, double tolerance_m) {
     for (int k = 0; k < 2; ++k) {
         const double* truth = &drive.scenario.gnss.antennas[k].lever_arm_m.x;
         for (int i = 0; i < 3; ++i)
@@ -485,7 +485,8 @@ TEST_F(CalibrationRun, AReplayOfARunsOwnFilesMatchesItsOrderLogAndItsEstimates) 
 
 TEST_F(CalibrationRun, ARunFileThatCannotBeWrittenLeavesACompleteRunComplete) {
     // Given runs with run files, one of whose files cannot be written (a folder in its place,
-    // made once the run has made its own folder),
+    // made once the run has made its own folder and before it writes anything there: when the
+    // engine, loading the recording, says that it replays by time for want of an order log),
     struct Blocked {
         const char* suffix;
         const char* error;
@@ -498,18 +499,25 @@ TEST_F(CalibrationRun, ARunFileThatCannotBeWrittenLeavesACompleteRunComplete) {
         std::filesystem::remove_all("AntLeverCal");
         Settings s = run_settings(drive.path);
         s.record_run_files = 1;
-        ASSERT_TRUE(api.AntCalBegin(s));
-        while (record::load(s.state) != 3 && record::load(s.finished) == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        ASSERT_EQ(record::load(s.finished), 0) << "the run ended before it could be caught";
+        s.ordered_replay = 1;
         std::filesystem::path run_folder;
-        for (const auto& e : std::filesystem::recursive_directory_iterator("AntLeverCal"))
-            if (e.path().parent_path().parent_path() == "AntLeverCal") run_folder = e.path();
-        ASSERT_FALSE(run_folder.empty());
-        const std::string file = run_folder.filename().string() + c.suffix;
-        std::filesystem::create_directory(run_folder / file);
+        std::string file;
+        platform::DebugSink forward;
+        forward = platform::set_debug_sink([&](std::string_view text) {
+            if (text.find("no order log beside the recording") != std::string_view::npos) {
+                for (const auto& e : std::filesystem::recursive_directory_iterator("AntLeverCal"))
+                    if (e.path().parent_path().parent_path() == "AntLeverCal")
+                        run_folder = e.path();
+                file = run_folder.filename().string() + c.suffix;
+                std::filesystem::create_directory(run_folder / file);
+            }
+            forward(text);
+        });
+        ASSERT_TRUE(api.AntCalBegin(s));
         int polls = 0;
         const record::Snapshot snap = wait_finished(s, polls);
+        platform::set_debug_sink(forward);
+        ASSERT_FALSE(run_folder.empty());
         // then the calibration keeps its results and its state; the status line names the file
         // (its first 127 characters: the solution's name and error run past them) and the debug
         // channel names it with its folder.

@@ -2,10 +2,16 @@
 // its own thread, the host's thread dispatches its packets, the calibration worker configures the
 // device, calibrates and puts the device back. Its run files then replay to the same estimate.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -176,11 +182,13 @@ TEST_F(LiveRun, SolutionsThatAreNotNumbersAreRefusedAndADeviceClockSteppingBackE
     Settings live = antcal_test::settings_near_the_drive();
     live.live = 1;
     live.source = &host;
+    live.record_run_files = 1;
     stream_fast(host, device);
     ASSERT_TRUE(api.AntCalBegin(live));
     const record::Snapshot snap = wait_finished(live, 120.0);
     // then the solution is refused and counted, and the calibration ends at the step back as a
-    // failure that says so, without arms.
+    // failure that says so, without arms; the record's counts are those up to the step, and the
+    // order log is closed with its trailer.
     EXPECT_EQ(snap.state, -4);
     EXPECT_STREQ(snap.status_text, kTextTimeReversed);
     EXPECT_EQ(snap.arm_valid[0], 0);
@@ -189,6 +197,258 @@ TEST_F(LiveRun, SolutionsThatAreNotNumbersAreRefusedAndADeviceClockSteppingBackE
               std::string::npos)
         << debug.text();
     EXPECT_GT(snap.epoch_updates, 60u);
+    EXPECT_GT(snap.elapsed_time, 60.0);
+    EXPECT_LT(snap.elapsed_time, 69.0);
+    EXPECT_GE(snap.epochs_due, snap.epoch_updates);
+    EXPECT_LT(snap.epochs_due, snap.epoch_updates + 5);
+    const std::map<std::string, std::string> files = run_files(directory.path());
+    ASSERT_EQ(files.count("order"), 1u);
+    const std::vector<unsigned char> log = antcal_test::file_bytes(files.at("order"));
+    ASSERT_GE(log.size(), 41u);
+    EXPECT_EQ((log.size() - 41) % 34, 0u) << log.size();
+    EXPECT_EQ(log[log.size() - 41], 0);
+    uint64_t records = 0;
+    for (int b = 7; b >= 0; --b) records = records << 8 | log[log.size() - 40 + b];
+    EXPECT_EQ(records, (log.size() - 41) / 34);
+}
+
+// Waits until the run has calibrated over `drive_s` seconds of the drive (or has finished).
+void wait_elapsed(Settings& s, double drive_s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < until) {
+        const record::Snapshot snap = record::read_snapshot(s);
+        if (snap.finished != 0 || (snap.state == 3 && snap.elapsed_time >= drive_s)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Waits until the status text holds `part` (or the run has finished).
+void wait_status(Settings& s, const std::string& part) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
+        const record::Snapshot snap = record::read_snapshot(s);
+        if (snap.finished != 0 || std::string(snap.status_text).find(part) != std::string::npos)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The seconds of driving a disconnect ending names.
+double driving_named(const std::string& text) {
+    const std::string lead = "Device disconnected after ";
+    const std::size_t at = text.find(lead);
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + lead.size()));
+}
+
+// One live run on the figure-8 drive streamed at eight times its pace.
+struct LiveDevice {
+    zeb::Device host;
+    harlow::SimulatedDevice device{drive_device_model()};
+    harlow::DeviceConnection connection{host, device};
+    harlow::StreamConfigurations saved;
+
+    explicit LiveDevice(const std::string& drive_path) {
+        std::string error;
+        EXPECT_TRUE(device.load_drive(drive_path, error)) << error;
+        saved = device.configurations();
+    }
+    Settings settings() {
+        Settings s = antcal_test::settings_near_the_drive();
+        s.live = 1;
+        s.source = &host;
+        return s;
+    }
+};
+
+TEST_F(LiveRun, ADeviceThatStopsSendingEndsTheRunWithTheStallError) {
+    // Given a device that stops streaming 64 s into the figure-8 drive but stays on the link,
+    LiveDevice d(antcal_test::calibration_drive(4).path);
+    Settings live = d.settings();
+    stream_fast(d.host, d.device);
+    ASSERT_TRUE(api.AntCalBegin(live));
+    wait_elapsed(live, 64.0);
+    d.device.stop_streaming();
+    // when nobody stops the run,
+    const record::Snapshot snap = wait_finished(live, 60.0);
+    // then it ends by itself with the stall error, as a recording whose data stops does, and the
+    // device has its own formats back.
+    EXPECT_EQ(snap.state, -4) << snap.status_text;
+    EXPECT_STREQ(snap.status_text, kTextStalled);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
+    EXPECT_EQ(d.device.configurations(), d.saved);
+    EXPECT_NE(debug.text().find("has sent nothing for too long"), std::string::npos);
+}
+
+TEST_F(LiveRun, AShortDisconnectEndsTheRunNamingItAndTheDeviceIsRestoredWhenItComesBack) {
+    // Given a device that drops off the link 64 s into the drive and is back a second later,
+    LiveDevice d(antcal_test::calibration_drive(4).path);
+    Settings live = d.settings();
+    stream_fast(d.host, d.device);
+    ASSERT_TRUE(api.AntCalBegin(live));
+    wait_elapsed(live, 64.0);
+    d.device.disconnect();
+    wait_status(live, "Device disconnected: reconnect");
+    EXPECT_EQ(record::read_snapshot(live).finished, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    d.device.reconnect();
+    const record::Snapshot snap = wait_finished(live, 60.0);
+    // then the run fails naming the disconnect and how much of the drive it had, withdraws the
+    // arms, and the device has its own formats and rates back and streams.
+    EXPECT_EQ(snap.state, -4) << snap.status_text;
+    EXPECT_NEAR(driving_named(snap.status_text), snap.elapsed_time, 0.5) << snap.status_text;
+    EXPECT_GE(snap.elapsed_time, 63.0);
+    EXPECT_LT(snap.elapsed_time, 80.0);
+    EXPECT_EQ(std::string(snap.status_text).find("not restored"), std::string::npos);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
+    EXPECT_EQ(d.device.configurations(), d.saved);
+    EXPECT_FALSE(d.device.idle());
+}
+
+TEST_F(LiveRun, ADeviceThatDoesNotComeBackIsNamedAsNotRestored) {
+    // Given a device that drops off the link mid-drive and stays off, and a user who stops the
+    // wait for it,
+    LiveDevice d(antcal_test::calibration_drive(4).path);
+    Settings live = d.settings();
+    stream_fast(d.host, d.device);
+    ASSERT_TRUE(api.AntCalBegin(live));
+    wait_elapsed(live, 40.0);
+    d.device.disconnect();
+    wait_status(live, "Device disconnected: reconnect");
+    record::store(live.stop, uint8_t{1});
+    const record::Snapshot snap = wait_finished(live, 60.0);
+    // then the ending names the disconnect and says that the device keeps the calibration's
+    // settings and what to do.
+    EXPECT_EQ(snap.state, -4) << snap.status_text;
+    const std::string text = snap.status_text;
+    EXPECT_GT(driving_named(text), 35.0) << text;
+    EXPECT_NE(text.find("Device settings not restored: reload them."), std::string::npos) << text;
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    d.device.reconnect();
+    EXPECT_NE(d.device.configurations(), d.saved);
+}
+
+TEST_F(LiveRun, ARunStartedWithTheStopStillSetIsCancelledAndShowsNoEarlierResult) {
+    // Given the record of a run that was stopped and completed, its stop still set,
+    LiveDevice d(antcal_test::calibration_drive(4).path);
+    Settings live = d.settings();
+    record::store(live.state, int32_t{0});
+    record::store(live.started, uint8_t{1});
+    record::store(live.finished, uint8_t{1});
+    record::store(live.progress, 1.0f);
+    record::store(live.arm1_valid, uint8_t{1});
+    record::store(live.arm2_valid, uint8_t{1});
+    std::strcpy(live.status_text, kTextStopped);
+    record::store(live.stop, uint8_t{1});
+    // when a second run starts on it,
+    ASSERT_TRUE(api.AntCalBegin(live));
+    const record::Snapshot starting = record::read_snapshot(live);
+    const record::Snapshot snap = wait_finished(live, 30.0);
+    // then nothing of the first run's ending shows while it starts, it ends as an initialisation
+    // the stop cancelled, and the device was never changed.
+    EXPECT_EQ(starting.arm_valid[0], 0);
+    EXPECT_EQ(starting.arm_valid[1], 0);
+    EXPECT_EQ(starting.progress, 0.0f);
+    EXPECT_STRNE(starting.status_text, kTextStopped);
+    EXPECT_NE(starting.state, 0);
+    EXPECT_EQ(snap.state, -3);
+    EXPECT_STREQ(snap.status_text, kTextInitCancelled);
+    EXPECT_EQ(d.device.configurations(), d.saved);
+}
+
+// The child of the killed-host test: a live run with run files in the folder the environment
+// names, killed by its parent part-way through the drive.
+constexpr const char* kChildFolder = "ANTCAL_KILLED_RUN_FOLDER";
+
+TEST(LiveRunChild, CalibratesWithRunFilesUntilKilled) {
+    const char* folder = std::getenv(kChildFolder);
+    if (folder == nullptr) GTEST_SKIP() << "run by LiveRun.AKilledHost... only";
+    std::filesystem::current_path(folder);
+    antcal_test::ScopedFixedClock clock{platform::LocalTime{2026, 12, 14, 15, 0, 0}};
+    AntLeverCal api;
+    LiveDevice d(antcal_test::calibration_drive(4).path);
+    Settings live = d.settings();
+    live.record_run_files = 1;
+    live.save_priors = 1;
+    stream_fast(d.host, d.device);
+    ASSERT_TRUE(api.AntCalBegin(live));
+    std::this_thread::sleep_for(std::chrono::minutes(2));  // the parent kills it long before
+}
+
+// Starts this test program again as the child above, its output thrown away. Everything the
+// child needs is made before the fork: between fork and exec it may only make system calls.
+pid_t start_killable_run(const std::filesystem::path& folder) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    environment.push_back(std::string(kChildFolder) + "=" + folder.string());
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string name = "antcal_live_run_test";
+    std::string filter = "--gtest_filter=LiveRunChild.CalibratesWithRunFilesUntilKilled";
+    char* argv[] = {name.data(), filter.data(), nullptr};
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve("/proc/self/exe", argv, envp.data());
+    _exit(127);
+}
+
+TEST_F(LiveRun, AKilledHostLeavesARunThatReplaysUpToTheKill) {
+    // Given a host process calibrating live with run files, killed outright once its order log
+    // has logged some 80 s of the figure-8 drive,
+    const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
+    const pid_t child = start_killable_run(directory.path());
+    ASSERT_GT(child, 0);
+    const std::uintmax_t logged_80_s = 8000 * 34;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::map<std::string, std::string> files;
+    for (bool logged = false; !logged && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        files = run_files(directory.path());
+        std::error_code error;
+        logged = files.count("order") != 0 &&
+                 std::filesystem::file_size(files.at("order"), error) >= logged_80_s;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+
+    // then its run folder holds the recording, what was received and the solution up to about
+    // the kill,
+    files = run_files(directory.path());
+    for (const char* kind : {"run", "order", "priors", "live", "solution"})
+        ASSERT_EQ(files.count(kind), 1u) << kind;
+    ZEB_Data run, received, solution;
+    ASSERT_TRUE(run.load_binary_file(files.at("run"), nullptr));
+    ASSERT_TRUE(received.load_binary_file(files.at("live"), nullptr));
+    ASSERT_TRUE(solution.load_binary_file(files.at("solution"), nullptr));
+    EXPECT_GT(run.delta_theta.size(), 7000u);
+    EXPECT_GT(run.gnss_pos_ecef[1].size(), 140u);
+    EXPECT_GT(received.delta_theta.size(), 7000u);
+    EXPECT_GT(solution.filter_gps_timestamp.size(), 3000u);
+
+    // and its recording replays in the logged order with its priors: the replay says that the
+    // run was cut off and calibrates on what it holds.
+    Settings ordered = antcal_test::settings_near_the_drive();
+    ordered.source = files.at("run").c_str();
+    ordered.ordered_replay = 1;
+    ordered.load_priors = 1;
+    ASSERT_TRUE(api.AntCalBegin(ordered));
+    const record::Snapshot again = wait_finished(ordered);
+    EXPECT_EQ(again.state, 0) << again.status_text << debug.text();
+    EXPECT_NE(debug.text().find("ends without its trailer: the run that wrote it was cut off"),
+              std::string::npos)
+        << debug.text();
+    EXPECT_GT(again.elapsed_time, 60.0);
+    const double* truth[2] = {&drive.scenario.gnss.antennas[0].lever_arm_m.x,
+                              &drive.scenario.gnss.antennas[1].lever_arm_m.x};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(again.arm[k][i], truth[k][i], 0.05);
 }
 
 // A device the calibration cannot configure: how the run ends.

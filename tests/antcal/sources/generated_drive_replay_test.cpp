@@ -81,7 +81,14 @@ TEST(GeneratedDriveReplay, EveryCompleteRecordArrivesOnceInTimeOrder) {
     // Then: one pass per IMU sample, and every record of the recording was taken exactly once.
     EXPECT_EQ(passes, imu);
     EXPECT_EQ(out_of_order, 0u);
-    const ZEB_Data& taken = *engine->AntLeverCal_Internal::store;
+    // The run holds no more of its recording than one append's worth, however long the drive.
+    EXPECT_LT(engine->AntLeverCal_Internal::store->delta_theta.size(),
+              AntLeverCal_Internal::kAppendEvery);
+    EXPECT_TRUE(engine->close_run_files()) << engine->run_files_error();
+    // The run's recording went to its file as the run went: read back, it holds every record.
+    const std::string run_recording = engine->run_path + engine->run_name + ".bin";
+    ZEB_Data taken;
+    ASSERT_TRUE(taken.load_binary_file(run_recording, nullptr));
     EXPECT_EQ(taken.gps_timestamp.size(), imu);
     EXPECT_EQ(taken.delta_theta.size(), imu);
     for (int r = 0; r < 2; ++r) {
@@ -103,11 +110,9 @@ TEST(GeneratedDriveReplay, EveryCompleteRecordArrivesOnceInTimeOrder) {
     // The buffer's IMU window sees 100-Hz sampling.
     EXPECT_NEAR(engine->buffer.sensor.window.stat.mean, 0.01, 1e-6);
     EXPECT_LT(std::sqrt(engine->buffer.sensor.window.stat.variance), 1e-6);
-    EXPECT_TRUE(engine->close_run_files()) << engine->run_files_error();
 
     // And: the run's recording, replayed in the order its log gives, brings back the same
     // records pass by pass, and the log's counts check out.
-    const std::string run_recording = engine->run_path + engine->run_name + ".bin";
     const uint64_t filter_count = taken.filter_gps_timestamp.size();
     engine.reset();
     antcal_test::DebugCapture debug;
@@ -123,11 +128,10 @@ TEST(GeneratedDriveReplay, EveryCompleteRecordArrivesOnceInTimeOrder) {
     }
     EXPECT_EQ(ordered_passes, imu);
     EXPECT_EQ(debug.text(), "\nAntLeverCal ordered mode checksum = 0\n");
-    const ZEB_Data& replayed = *again->AntLeverCal_Internal::store;
-    EXPECT_EQ(replayed.gps_timestamp.size(), imu);
-    EXPECT_EQ(replayed.gnss_gps_timestamp[0].size(), 300u);
-    EXPECT_EQ(replayed.gnss_gps_timestamp[1].size(), 300u);
-    EXPECT_EQ(replayed.filter_gps_timestamp.size(), filter_count);
+    EXPECT_EQ(again->order_counts[1], imu);
+    EXPECT_EQ(again->order_counts[2], 300u);
+    EXPECT_EQ(again->order_counts[3], 300u);
+    EXPECT_EQ(again->order_counts[4], filter_count);
 }
 
 }  // namespace

@@ -121,10 +121,10 @@ TEST_F(RecordedSourceTest, ByTimeTheImuSetsThePaceAndTheOthersFollowTheReplayTim
     EXPECT_FALSE(engine->stream_active());
     EXPECT_FALSE(engine->stream_update());
     // Everything staged was taken by the engine, once.
-    const ZEB_Data& taken = *engine->AntLeverCal_Internal::store;
-    EXPECT_EQ(taken.gps_timestamp.size(), 100u);
-    EXPECT_EQ(taken.gnss_gps_timestamp[0].size(), 3u);
-    EXPECT_EQ(taken.filter_gps_timestamp.size(), 3u);
+    const uint64_t* taken = engine->order_counts;
+    EXPECT_EQ(taken[1], 100u);
+    EXPECT_EQ(taken[2], 3u);
+    EXPECT_EQ(taken[4], 3u);
     EXPECT_EQ(engine->read_counts[1], 100u);
     EXPECT_EQ(engine->read_counts[0], 0u);  // no order log
     EXPECT_EQ(debug.text(), "");
