@@ -168,8 +168,8 @@ TEST_F(CalibrationRun, FigureEightDriveEstimatesBothLeverArms) {
 }
 
 // Both estimated arms within `tolerance_m` of the drive's true arms, axis by axis.
-void expect_arms_near_truth(const record::Snapshot& snap, const antcal_test::CalibrationDrive& drive,
-                            double tolerance_m) {
+void expect_arms_near_truth(const record::Snapshot& snap,
+                            const antcal_test::CalibrationDrive& drive, double tolerance_m) {
     for (int k = 0; k < 2; ++k) {
         const double* truth = &drive.scenario.gnss.antennas[k].lever_arm_m.x;
         for (int i = 0; i < 3; ++i)
