@@ -291,6 +291,10 @@ TEST_F(CalibrationRun, ReceiversStoppingWhileTheImuGoesOnStall) {
     const record::Snapshot snap = wait_finished(s, polls);
     EXPECT_EQ(snap.state, -4);
     EXPECT_STREQ(snap.status_text, kTextStalled);
+    // The arms of the minute before the stall are no result of the run: they are withdrawn.
+    EXPECT_GT(snap.epoch_updates, 0u);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
 }
 
 TEST_F(CalibrationRun, AnEstimateThatStopsBeingFiniteEndsTheRunAsDiverged) {
@@ -358,6 +362,9 @@ TEST_F(CalibrationRun, ARecordingThatBreaksOffInTheCalibrationFailsItUnexpectedl
     const record::Snapshot snap = wait_finished(s, polls);
     EXPECT_EQ(snap.state, -4);
     EXPECT_STREQ(snap.status_text, kTextUnexpected);
+    EXPECT_GT(snap.epoch_updates, 0u);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
 }
 
 TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {

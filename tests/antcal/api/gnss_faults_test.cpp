@@ -190,6 +190,10 @@ TEST_F(GnssFaultRun, SolutionsThatStopBeingNumbersAreRefusedAndTheUsedPartIsRepo
         EXPECT_NEAR(snap.last_update_time, c.nan_from_s, 0.6) << c.name;
         EXPECT_GT(snap.failed_updates, 0u) << c.name;
         EXPECT_EQ(snap.refused_updates, 0u) << c.name;
+        // A failed run withdraws the arms its updates gave before the solutions went bad.
+        const uint8_t valid = c.state == 0 ? 1 : 0;
+        EXPECT_EQ(snap.arm_valid[0], valid) << c.name;
+        EXPECT_EQ(snap.arm_valid[1], valid) << c.name;
     }
 }
 
@@ -208,6 +212,9 @@ TEST_F(GnssFaultRun, ARunWhoseEpochsMostlyHadNoUpdateFails) {
     EXPECT_LT(2 * snap.epoch_updates, snap.epochs_due);
     EXPECT_GE(snap.failed_updates, 35u * 2u - 1u);
     EXPECT_NEAR(snap.last_update_time, 105.0, 0.6);
+    // Its arms, from a part of the drive, are withdrawn.
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
 }
 
 }  // namespace
