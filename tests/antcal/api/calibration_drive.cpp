@@ -135,6 +135,14 @@ const CalibrationDrive& calibration_drive(int loops, const DriveFaults& faults) 
     d.scenario = load.scenario;
     d.scenario.gnss.raw.enabled = false;
     d.scenario.device_filter.rate_hz = 10.0;
+    if (faults.wide_arm2[0] != 0.0 || faults.wide_arm2[1] != 0.0 || faults.wide_arm2[2] != 0.0) {
+        d.scenario.gnss.antennas[0].lever_arm_m = {-2.0, 1.0, -2.0};
+        d.scenario.gnss.antennas[1].lever_arm_m = {faults.wide_arm2[0], faults.wide_arm2[1],
+                                                   faults.wide_arm2[2]};
+        d.scenario.gnss.horizontal_noise_m = 0.02;
+        d.scenario.gnss.vertical_noise_m = 0.02;
+        d.scenario.gnss.velocity_noise_m_s = 0.01;
+    }
     if (faults.outage_s > 0.0)
         d.scenario.gnss.outages.push_back({faults.outage_at_s, faults.outage_s});
     const std::filesystem::path folder =
