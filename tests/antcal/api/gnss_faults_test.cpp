@@ -16,6 +16,7 @@
 #include "antcal/engine/record_access.h"
 #include "antcal_fixtures.h"
 #include "calibration_drive.h"
+#include "zebdata/zeb_data.h"
 
 namespace AntCal {
 namespace {
@@ -141,6 +142,34 @@ TEST_F(GnssFaultRun, BitFlipsThatCostReceiverPacketsCloseTheirEpochsWithoutAMeas
     expect_complete_near(snap, clean, drive, "two flipped packets");
     EXPECT_GE(snap.failed_updates, 1u);
     EXPECT_LE(snap.failed_updates, 2u);
+}
+
+TEST_F(GnssFaultRun, TwoDimensionalFixesCloseTheirEpochsWithoutAMeasurement) {
+    // Given the drive whose receivers report a 2D fix for 10 s in the loops: positions,
+    // velocities, valid flags and positive accuracies as with a 3D fix, but the height held,
+    const CalibrationDrive& drive = antcal_test::calibration_drive(kLoops);
+    const record::Snapshot clean = run(drive);
+    ZEB_Data data;
+    ASSERT_TRUE(data.load_binary_file(drive.path, nullptr));
+    const double start = 2300 * 604800.0 + 200000.0;
+    int marked = 0;
+    for (int r = 0; r < 2; ++r) {
+        for (auto& [t, fix] : data.gnss_fix_info[r].samples) {
+            if (t < start + 80.0 - 1e-6 || t >= start + 90.0 - 1e-6) continue;
+            fix.fix_type = static_cast<uint8_t>(zeb::data_gnss::FixInfo::FixType::FIX_2D);
+            ++marked;
+        }
+    }
+    ASSERT_EQ(marked, 2 * 25);  // 2.5 Hz
+    ASSERT_TRUE(data.save_binary_file("fix2d.bin", nullptr));
+    // when it runs,
+    const record::Snapshot snap = run("fix2d.bin");
+    // then it completes as the clean drive does, the 20 epochs of the 2D fixes closed without
+    // an update: a 2D fix is no measurement of the antenna's height.
+    expect_complete_near(snap, clean, drive, "2D fixes");
+    EXPECT_GE(snap.failed_updates, 19u);
+    EXPECT_LE(snap.failed_updates, 21u);
+    EXPECT_EQ(snap.refused_updates, 0u);
 }
 
 TEST_F(GnssFaultRun, ARecordingWhoseTimeJumpsBackIsRefused) {
