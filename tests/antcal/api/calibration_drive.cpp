@@ -90,6 +90,8 @@ class FaultySink : public drivegen::DriveSink {
             nan_sent_ = nan_sent_ || g.receiver == 1;
             out.position_ecef_m.x = nan;
         }
+        if (f_.absurd_gnss_until_s > 0.0 && !due(f_.absurd_gnss_until_s, t))
+            out.velocity_ecef_m_s.x = 3.0e38;
         shift(out.time_of_week_ms, t);
         return w_.on_gnss(out);
     }

@@ -35,6 +35,9 @@ struct DriveFaults {
     // Every packet of `drop_s` from there is lost (a link or logger pause): IMU, receivers and
     // the device filter's output alike.
     double drop_at_s = 0.0, drop_s = 0.0;
+    // Every solution of both receivers before then reports an ECEF velocity of 3e38 m/s (a
+    // damaged field: finite, still a float, but no receiver's value).
+    double absurd_gnss_until_s = 0.0;
     // Antennas at (-2, 1, -2) and `wide_arm2` m, with receivers of 2 cm (position) and 1 cm/s
     // (velocity) noise, instead of the drive's own; off when wide_arm2 is all zero.
     double wide_arm2[3] = {0.0, 0.0, 0.0};
@@ -42,7 +45,8 @@ struct DriveFaults {
     auto key() const {
         return std::make_tuple(gnss_end_s, imu_glitch_at_s, outage_at_s, outage_s, nan_gnss1_at_s,
                                nan_gnss_from_s, lost_gnss2_at_s, time_jump_at_s, time_jump_s,
-                               drop_at_s, drop_s, wide_arm2[0], wide_arm2[1], wide_arm2[2]);
+                               drop_at_s, drop_s, absurd_gnss_until_s, wide_arm2[0], wide_arm2[1],
+                               wide_arm2[2]);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -170,6 +171,41 @@ TEST_F(GnssFaultRun, TwoDimensionalFixesCloseTheirEpochsWithoutAMeasurement) {
     EXPECT_GE(snap.failed_updates, 19u);
     EXPECT_LE(snap.failed_updates, 21u);
     EXPECT_EQ(snap.refused_updates, 0u);
+}
+
+TEST_F(GnssFaultRun, SolutionsWithValuesNoReceiverReportsAreRefusedAndCounted) {
+    // Given the drive whose receivers report an ECEF velocity of 3e38 m/s for its first 20 s,
+    // and for the whole drive,
+    const record::Snapshot clean = run(antcal_test::calibration_drive(kLoops));
+    DriveFaults first_20_s, whole_drive;
+    first_20_s.absurd_gnss_until_s = 20.0;
+    whole_drive.absurd_gnss_until_s = 1000.0;
+    // when each runs, the second levelled at rest (where a speed of 3e38 read as motion and the
+    // run waited, asking the standing vehicle to stand still),
+    const CalibrationDrive& drive = antcal_test::calibration_drive(kLoops, first_20_s);
+    const record::Snapshot snap = run(drive);
+    Settings levelled = antcal_test::settings_near_the_drive();
+    levelled.init_mode = Settings::InitMode::Automatic;
+    const std::string whole_path = antcal_test::calibration_drive(kLoops, whole_drive).path;
+    levelled.source = whole_path.c_str();
+    AntCalWorker(&levelled);
+    const record::Snapshot none = record::read_snapshot(levelled);
+    std::printf("[ outcome  ] 3e38 velocities throughout: state %d, %s\n", none.state,
+                none.status_text);
+    // then those solutions are refused where they enter and counted: the first run calibrates on
+    // the rest as the clean drive does, the second finds no solution to work from and says why.
+    expect_complete_near(snap, clean, drive, "3e38 velocities for 20 s");
+    EXPECT_EQ(none.state, -3);
+    EXPECT_STREQ(none.status_text, kTextInitInsufficient);
+    EXPECT_NE(debug.text().find("GNSS 1 solutions refused: values that are not finite numbers or "
+                                "beyond any receiver's range"),
+              std::string::npos)
+        << debug.text();
+    const int solutions = 136 * 5 / 2;  // 2.5 Hz
+    EXPECT_NE(debug.text().find(std::to_string(solutions) + " of " + std::to_string(solutions) +
+                                " GNSS 2 solutions refused"),
+              std::string::npos)
+        << debug.text();
 }
 
 TEST_F(GnssFaultRun, ARecordingWhoseTimeJumpsBackIsRefused) {
