@@ -98,6 +98,25 @@ TEST_F(RecordingTimeRun, AHoleInTheImuDataEndsTheRunThereAndNamesIt) {
     }
 }
 
+TEST_F(RecordingTimeRun, AHoleWhileTheCalibrationInitialisesEndsTheInitialisation) {
+    // Given the drive with every packet of 5 s lost while the vehicle stands at the start,
+    DriveFaults faults;
+    faults.drop_at_s = 20.1;
+    faults.drop_s = 5.0;
+    // when it runs,
+    const record::Snapshot snap = run(antcal_test::calibration_drive(kLoops, faults));
+    // then the initialisation ends there, naming the hole, and nothing is estimated.
+    EXPECT_EQ(snap.state, -3);
+    EXPECT_NE(
+        std::string(snap.status_text).find("INITIALIZATION ERROR: Gap in the IMU data (5.01 s"),
+        std::string::npos)
+        << snap.status_text;
+    EXPECT_NEAR(snap.imu_gap_at, 20.1, 0.03);
+    EXPECT_NEAR(snap.imu_gap_length, 5.01, 1e-3);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
+}
+
 TEST_F(RecordingTimeRun, TwoLostImuSamplesAreBridged) {
     // Given the drive with two IMU samples (and nothing else) lost in the loops,
     DriveFaults faults;
