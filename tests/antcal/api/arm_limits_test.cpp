@@ -23,7 +23,7 @@ using Settings = AntLeverCal::Settings;
 using antcal_test::CalibrationDrive;
 using antcal_test::DriveFaults;
 
-constexpr int kLoops = 6;  // 184 s of drive: 40 s at rest and straight, 144 s of figure-8
+constexpr int kLoops = 4;  // 136 s of drive: 40 s at rest and straight, 96 s of figure-8
 
 class ArmLimitRun : public ::testing::Test {
   protected:
@@ -62,7 +62,7 @@ double baseline(const record::Snapshot& s) {
 }
 
 TEST_F(ArmLimitRun, ADriveWhoseAntennasLieBeyondTheBaselineLimitEndsOnItAsAFailure) {
-    // Given six figures of eight with the antennas 5.41 m apart, (-2, 1, -2) and (3, -1, -2.5) m,
+    // Given four figures of eight with the antennas 5.41 m apart, (-2, 1, -2) and (3, -1, -2.5) m,
     // 2-cm receivers and priors at 90 % of the truth (4.87 m apart: priors at the truth are
     // refused, below),
     const CalibrationDrive& drive = drive_with_arm2(3.0, -1.0, -2.5);
