@@ -84,6 +84,11 @@ int AntCalFinish(AntLeverCal_Internal_Settings* s, AntLeverCal_Internal* engine,
             !run_path.empty() && files_error.compare(0, run_path.size(), run_path) == 0;
         message += " Not written: " + files_error.substr(in_run_folder ? run_path.size() : 0);
     }
+    // A failure gives no result, whatever the phases left in the record.
+    if (code != 0) {
+        record::store(s->arm1_valid, uint8_t{0});
+        record::store(s->arm2_valid, uint8_t{0});
+    }
     record::store(s->state, static_cast<int32_t>(code));
     {
         record::Publication pub(*s);
@@ -106,7 +111,8 @@ std::string disconnected_text(const AntLeverCal_Internal_Settings& s) {
 }
 
 std::string calibration_failure_text(const AntLeverCal_Internal_Settings& s, bool stopped,
-                                     CalibrationFault fault) {
+                                     CalibrationFault fault, const AntCalRun& run) {
+    if (!run.failure_text.empty()) return run.failure_text;
     switch (fault) {
         case CalibrationFault::disconnected:
             return disconnected_text(s);
@@ -158,9 +164,10 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         CalibrationFault fault = CalibrationFault::none;
         const bool initialised = run->init_devices(stopped, no_gnss) && run->filter_init();
         if (!initialised) {
-            const char* text = stopped   ? kTextInitCancelled
-                               : no_gnss ? kTextNoReceivers
-                                         : kTextInitInsufficient;
+            const std::string text = stopped                      ? kTextInitCancelled
+                                     : no_gnss                    ? kTextNoReceivers
+                                     : !run->failure_text.empty() ? run->failure_text
+                                                                  : kTextInitInsufficient;
             return AntCalFinish(s, engine, run.get(), -3, text);
         }
         failure_code = -4;
@@ -168,7 +175,8 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         stopped = false;
         if (run->calibrate(stopped, fault))
             return AntCalFinish(s, engine, run.get(), 0, stopped ? kTextStopped : kTextStreamEnded);
-        return AntCalFinish(s, engine, run.get(), -4, calibration_failure_text(*s, stopped, fault));
+        return AntCalFinish(s, engine, run.get(), -4,
+                            calibration_failure_text(*s, stopped, fault, *run));
     } catch (const std::exception& e) {
         const char* prefix = failure_code == -1   ? "STREAM ERROR: "
                              : failure_code == -2 ? "STREAM ERROR: "

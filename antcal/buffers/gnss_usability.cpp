@@ -14,6 +14,16 @@ bool all_finite(std::initializer_list<double> values) {
     return true;
 }
 
+// Larger than any ECEF coordinate (a GNSS orbit lies within 3e7 m), velocity, angle, time of
+// week or accuracy a receiver reports.
+constexpr double kLargestReportable = 1e9;
+
+bool all_reportable(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!(std::abs(v) <= kLargestReportable)) return false;
+    return true;
+}
+
 bool positive(double accuracy) { return std::isfinite(accuracy) && accuracy > 0.0; }
 
 }  // namespace
@@ -23,12 +33,13 @@ bool gnss_record_finite(const AntCalDeviceGNSS& r) {
     const auto& v = r.vel_ecef;
     const auto& llh = r.pos_llh;
     const auto& ned = r.vel_ned;
-    return std::isfinite(r.timestamp.tow) && all_finite({p.x[0], p.x[1], p.x[2], p.x_accuracy}) &&
-           all_finite({v.v[0], v.v[1], v.v[2], v.v_accuracy}) &&
-           all_finite({llh.latitude, llh.longitude, llh.ellipsoid_height, llh.msl_height,
-                       llh.horizontal_accuracy, llh.vertical_accuracy}) &&
-           all_finite({ned.v[0], ned.v[1], ned.v[2], ned.speed, ned.ground_speed, ned.heading,
-                       ned.speed_accuracy, ned.heading_accuracy});
+    return std::isfinite(r.timestamp.tow) &&
+           all_reportable({p.x[0], p.x[1], p.x[2], p.x_accuracy}) &&
+           all_reportable({v.v[0], v.v[1], v.v[2], v.v_accuracy}) &&
+           all_reportable({llh.latitude, llh.longitude, llh.ellipsoid_height, llh.msl_height,
+                           llh.horizontal_accuracy, llh.vertical_accuracy}) &&
+           all_reportable({ned.v[0], ned.v[1], ned.v[2], ned.speed, ned.ground_speed, ned.heading,
+                           ned.speed_accuracy, ned.heading_accuracy});
 }
 
 bool gnss_record_has_fix(const AntCalDeviceGNSS& r) {

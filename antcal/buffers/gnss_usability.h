@@ -10,8 +10,10 @@
 
 namespace AntCal {
 
-// Whether every value of a receiver's record is a finite number; the sources refuse the others
-// at intake, before they reach the rings.
+// Whether every value of a receiver's record is a finite number within what a receiver can
+// report (magnitudes up to 1e9: a value of the order of the largest float is a damaged field,
+// which would read as a speed of 3e38 m/s); the sources refuse the others at intake, before
+// they reach the rings.
 bool gnss_record_finite(const AntCalDeviceGNSS& record);
 
 // Whether the record reports a position solution: its fix type (when the record gives one) is a

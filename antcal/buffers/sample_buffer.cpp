@@ -1,5 +1,6 @@
 #include "antcal/buffers/sample_buffer.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -184,6 +185,15 @@ uint64_t AntCalBuffer::push_filter(const AntCalDeviceFilter& record) {
     return slot;
 }
 
+double AntCalBuffer::imu_periods_spanned(double interval) const {
+    // The IMU's own period: the mean step of the last second of minor cycles, once it holds
+    // enough of them to tell. Jitter rounds to one period; only a whole lost sample adds one.
+    const AntCalStat& recent = minor.window.stat;
+    if (recent.count < kPeriodSamples || !(recent.mean > 0.0)) return 1.0;
+    const double periods = std::round(interval / recent.mean);
+    return periods > 1.0 ? periods : 1.0;
+}
+
 uint64_t AntCalBuffer::push_minor(double fraction, double previous_fraction, bool mean,
                                   uint64_t sensor_slot) {
     uint64_t previous = 0;
@@ -195,8 +205,9 @@ uint64_t AntCalBuffer::push_minor(double fraction, double previous_fraction, boo
 
     AntCalSampleMinorCycle& cycle = minor.samples[slot];
     cycle.increments = AntCalSampleMinorCycle::Increments{};
+    cycle.increments.imu_periods = imu_periods_spanned(sample_time_interval(entry));
     const AntCalSampleSensor& sample = sensor.samples[sensor_slot];
-    const double share = fraction - previous_fraction;
+    const double share = (fraction - previous_fraction) * cycle.increments.imu_periods;
     for (int i = 0; i < 3; ++i) {
         cycle.increments.delta_velocity[i] =
             share * (mean ? sample.mean_delta_velocity[i] : sample.delta_velocity[i]);
@@ -241,6 +252,7 @@ void AntCalBuffer::place_first_minor() {
     minor.window.oldest = 1;
     AntCalSampleMinorCycle& cycle = minor.samples[0];
     cycle.increments = AntCalSampleMinorCycle::Increments{};
+    cycle.increments.imu_periods = 1.0;
     for (int i = 0; i < 3; ++i) {
         cycle.increments.delta_velocity[i] = sensor.samples[0].delta_velocity[i];
         cycle.increments.delta_theta[i] = sensor.samples[0].delta_theta[i];

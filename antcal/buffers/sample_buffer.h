@@ -48,6 +48,11 @@ class AntCalBuffer {
     // its increments (f − f0) × the sensor's mean increments (`mean`) or raw ones; the state and
     // integrals are carried over from the previous minor cycle.
     uint64_t push_minor(double fraction, double previous_fraction, bool mean, uint64_t sensor_slot);
+    // IMU periods a minor cycle of `interval` spans, by the last second of minor cycles: 1 while
+    // that holds fewer than `kPeriodSamples` of them or the interval is within half a period of
+    // one, else the nearest whole number.
+    double imu_periods_spanned(double interval) const;
+    static constexpr uint64_t kPeriodSamples = 10;
 
     // The first sample of a source in a run: slot 0, as a push but without statistics, and the
     // window starts behind it. The first minor cycle is built from sensor slot 0's raw increments.

@@ -86,6 +86,9 @@ struct AntCalSampleMinorCycle {
         double specific_force[3];          // Δv/dt, m/s²
         double attitude_dt[9];             // R·dt
         double velocity_dt[3];             // v·dt
+        // IMU periods the step spans: 1, or more where samples were lost before this one, whose
+        // raw increments then stand for the lost ones too.
+        double imu_periods;
     };
     Increments increments;
     // Second part: carried over; copied from the previous minor cycle at every push.

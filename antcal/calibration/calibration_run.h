@@ -50,7 +50,16 @@ enum class CalibrationFault {
     time_reversed,  // the recording's time ran backwards: it is not one drive
     few_updates,    // most epochs ended without an update
     disconnected,   // the device dropped off the link before the drive was over
+    imu_gap,        // the IMU data has a hole longer than the calibration bridges
+    arm_limit,      // the arms at the end were scaled by a limit: they are the limit's
 };
+
+// The most IMU periods one minor cycle may span: up to four lost samples are bridged, each
+// taken to repeat the one that arrives after them; a longer hole in the IMU data (a pause of
+// the link or the logger, time stamps stepped forward) would carry the inertial solution across
+// motion that was never measured.
+
+inline constexpr double kMaxBridgedImuPeriods = 5.0;
 
 class AntCalRun {
   public:
@@ -136,6 +145,13 @@ class AntCalRun {
     // Epochs due since the calibration started, by the newest minor cycle's time.
     std::uint64_t epochs_due() const;
 
+    // The hole in the IMU data that ended the run: where it starts (drive time of the sample
+    // before it) and how long it is; zero when there was none.
+    double imu_gap_at = 0.0, imu_gap_length = 0.0;
+    // The final text of a failure that needs more than a fixed text (a hole in the IMU data,
+    // priors beyond the arms' limits, an estimate held at them); empty for the others.
+    std::string failure_text;
+
   private:
     // What one pass of the calibration phase came to.
     enum class EpochOutcome {
@@ -145,7 +161,8 @@ class AntCalRun {
         diverged,
         feedback_failed,
         gnss_lost,
-        time_reversed
+        time_reversed,
+        imu_gap
     };
     // What a receiver holds for the pending epoch.
     enum class EpochSample {
@@ -162,6 +179,13 @@ class AntCalRun {
     EpochOutcome process_minor_cycle(std::uint64_t p, std::uint64_t l, bool measured);
     // The record's counts of the epochs and their updates, from the calibration phase on.
     void publish_update_counts();
+    // Whether the newest minor cycle closes a hole in the IMU data too long to bridge; notes it
+    // in the record and in `failure_text` (whose first words `prefix` gives) when it does.
+    bool imu_gap_at_newest(const char* prefix);
+    // Refuses priors whose arms the EKF would scale at once: false, with the failure text.
+    bool arm_priors_within_limits();
+    // Withdraws the arms from the record: a failed run gives no result.
+    void withdraw_arms();
     bool calibrating = false;
     void progress_step(float target, float& shown);
     void publish_texts();

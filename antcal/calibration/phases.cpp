@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "antcal/buffers/gnss_usability.h"
 #include "antcal/calibration/calibration_run.h"
 #include "antcal/ekf/propagation.h"
+#include "antcal/engine/prior_limits.h"
 #include "antcal/engine/record_access.h"
+#include "platform/debug_output.h"
 
 namespace AntCal {
 
@@ -93,8 +96,10 @@ void AntCalRun::update_quality_stats(double /*unused*/) {
 bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
     engine.init_progress_target = engine.init_progress = 0.0f;
     no_gnss = false;
-    record::store(record.arm1_valid, uint8_t{0});
-    record::store(record.arm2_valid, uint8_t{0});
+    withdraw_arms();
+    record::store(record.imu_gap_at, 0.0);
+    record::store(record.imu_gap_length, 0.0);
+    record::store(record.arm_limits, uint8_t{0});
     {
         const double zero[3] = {0.0, 0.0, 0.0};
         record::Publication pub(record);
@@ -115,6 +120,7 @@ bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
         return false;
     }
     if (!engine.get_settings()) return false;
+    if (!arm_priors_within_limits()) return false;
     ekf.gnss1_requested = engine.gnss1_used ? 1 : 0;
     ekf.gnss2_requested = engine.gnss2_used ? 1 : 0;
     ekf.priors = engine.priors;
@@ -143,6 +149,9 @@ bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
             engine.stream_wait_for_data();
             continue;
         }
+        // The stages work on the IMU data as one stretch: across a hole they would level, align
+        // and place the vehicle from motion that was never measured.
+        if (imu_gap_at_newest("INITIALIZATION ERROR: ")) break;
         if (location_done) {
             filter_init_finalize(location);
             ok = true;
@@ -198,6 +207,7 @@ bool AntCalRun::calibrate(bool& stopped, CalibrationFault& fault) {
                 : outcome == EpochOutcome::diverged      ? CalibrationFault::diverged
                 : outcome == EpochOutcome::gnss_lost     ? CalibrationFault::gnss_lost
                 : outcome == EpochOutcome::time_reversed ? CalibrationFault::time_reversed
+                : outcome == EpochOutcome::imu_gap       ? CalibrationFault::imu_gap
                                                          : CalibrationFault::none;
         if (fault != CalibrationFault::none) {
             ok = false;
@@ -223,16 +233,59 @@ bool AntCalRun::calibrate(bool& stopped, CalibrationFault& fault) {
         fault = CalibrationFault::few_updates;
         ok = false;
     }
-    // The arms of a diverged filter, or of a recording that is not one drive, are no estimate:
-    // the record withdraws them.
-    // So are those of a drive cut short by its device.
-    if (fault == CalibrationFault::diverged || fault == CalibrationFault::time_reversed ||
-        cut != StreamBreak::none) {
-        record::store(record.arm1_valid, uint8_t{0});
-        record::store(record.arm2_valid, uint8_t{0});
+    // Arms the last correction scaled back to a limit are the limit's, whatever the drive: the
+    // antennas lie beyond what the calibration can estimate.
+    if (ok && ekf.arm_limits_hit != 0) {
+        fault = CalibrationFault::arm_limit;
+        ok = false;
+        const bool baseline = (ekf.arm_limits_hit & arm_limits::kHitBaseline) != 0;
+        const bool length = (ekf.arm_limits_hit & arm_limits::kHitLength) != 0;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "CALIBRATION ERROR: Lever arms held at the %s limit%s, no valid result; try "
+                      "again.",
+                      baseline && length ? "5 m baseline and 10 m arm length"
+                      : baseline         ? "5 m baseline"
+                                         : "10 m arm length",
+                      baseline && length ? "s" : "");
+        failure_text = text;
     }
     const bool complete = engine.stream_buffer_cal_complete();
+    // Whatever ends the phase as a failure leaves no result: the arms the record held from the
+    // last update are withdrawn with it.
+    if (!(complete && ok)) withdraw_arms();
     return complete && ok;
+}
+
+void AntCalRun::withdraw_arms() {
+    record::store(record.arm1_valid, uint8_t{0});
+    record::store(record.arm2_valid, uint8_t{0});
+}
+
+bool AntCalRun::arm_priors_within_limits() {
+    const std::string problem = arm_priors_problem(engine.priors.arm1, engine.priors.arm2,
+                                                   engine.gnss1_used, engine.gnss2_used);
+    if (problem.empty()) return true;
+    platform::debug_output("\nAntLeverCal priors not used: " + problem + "\n");
+    failure_text = "INITIALIZATION ERROR: Prior " + problem + ".";
+    return false;
+}
+
+bool AntCalRun::imu_gap_at_newest(const char* prefix) {
+    if (buffer.minor.times.count == 0) return false;
+    const std::uint64_t n = newest_minor();
+    if (!(buffer.minor.samples[n].increments.imu_periods > kMaxBridgedImuPeriods)) return false;
+    const AntCalSampleTime& t = buffer.minor.times.data[n];
+    imu_gap_at = t.time_prev - engine.first_sensor_time;
+    imu_gap_length = sample_time_interval(t);
+    record::store(record.imu_gap_at, imu_gap_at);
+    record::store(record.imu_gap_length, imu_gap_length);
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "%sGap in the IMU data (%.2f s at %.2f s), no valid result; try again.", prefix,
+                  imu_gap_length, imu_gap_at);
+    failure_text = text;
+    return true;
 }
 
 std::uint64_t AntCalRun::epochs_due() const {
@@ -285,6 +338,7 @@ AntCalRun::EpochOutcome AntCalRun::calibration_pass() {
     // recording whose time runs backwards joins two drives (or a device whose clock was reset):
     // the epochs after the step would pair IMU and receiver data of different stretches.
     if (sample_time_interval(mt.data[n]) < 0.0) return EpochOutcome::time_reversed;
+    if (imu_gap_at_newest("CALIBRATION ERROR: ")) return EpochOutcome::imu_gap;
     if (ekf.next_epoch_time > mt.data[n].time) return EpochOutcome::waiting;
     if (ekf.epoch_minor_index == processed_minor_index) {
         ekf.epoch_minor_index = n;
@@ -355,6 +409,7 @@ AntCalRun::EpochOutcome AntCalRun::process_minor_cycle(std::uint64_t p, std::uin
         if (!ekf.estimate_sound(l)) return EpochOutcome::diverged;
         if (major) {
             publish_results();
+            record::store(record.arm_limits, ekf.arm_limits_hit);
             ++updates;
             last_update_time = ekf.epoch_time;
         } else {

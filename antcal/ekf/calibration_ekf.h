@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "antcal/buffers/sample_buffer.h"
+#include "antcal/ekf/arm_limits.h"
 #include "antcal/ekf/propagation.h"
 #include "antcal/ekf/records.h"
 #include "antcal/ekf/workspace.h"
@@ -75,8 +76,8 @@ struct AntCalEkfConfig {
     static constexpr double pn_gyr_sigma = 0.000128;
     static constexpr double accel_noise_density = 3.8416e-08;
     static constexpr double gyro_noise_density = 1.7995e-09;
-    static constexpr double arm_baseline_max = 5.0;       // m
-    static constexpr double arm_length_max = 10.0;        // m
+    static constexpr double arm_baseline_max = arm_limits::kBaselineMax_m;
+    static constexpr double arm_length_max = arm_limits::kLengthMax_m;
     static constexpr double accel_bias_clamp = 0.098;     // m/s^2
     static constexpr double gyro_bias_clamp = 0.0017453;  // rad/s
 };
@@ -252,6 +253,8 @@ class AntCalEkf {
 
     // Minor cycles left unpropagated because their interval was zero, negative or not finite.
     std::uint64_t skipped_minor_cycles = 0;
+    // The limits that scaled the arms at the last correction (arm_limits::kHit* bits).
+    std::uint8_t arm_limits_hit = 0;
     // Epochs refused for a singular or non-finite innovation covariance (or a non-finite update).
     std::uint64_t refused_updates = 0;
 

@@ -85,13 +85,16 @@ void AntCalEkf::filter_apply_correction(std::uint64_t slot) {
         return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     };
     double s = 1.0;
+    arm_limits_hit = 0;
     if (present(block_arm1) && present(block_arm2)) {
         const double* a1 = values[block_arm1];
         const double* a2 = values[block_arm2];
         const double d[3] = {a2[0] - a1[0], a2[1] - a1[1], a2[2] - a1[2]};
         const double baseline = length(d);
-        if (baseline > AntCalEkfConfig::arm_baseline_max)
+        if (baseline > AntCalEkfConfig::arm_baseline_max) {
             s = AntCalEkfConfig::arm_baseline_max / baseline;
+            arm_limits_hit |= arm_limits::kHitBaseline;
+        }
     }
     bool scaled = false;
     for (int k : {static_cast<int>(block_arm1), static_cast<int>(block_arm2)}) {
@@ -99,8 +102,10 @@ void AntCalEkf::filter_apply_correction(std::uint64_t slot) {
         double* arm = values[k];
         const double n = length(arm);
         double s_k = s;
-        if (n * s > AntCalEkfConfig::arm_length_max)
+        if (n * s > AntCalEkfConfig::arm_length_max) {
             s_k = s * AntCalEkfConfig::arm_length_max / (n * s);
+            arm_limits_hit |= arm_limits::kHitLength;
+        }
         if (s_k < 1.0) {
             const std::uint32_t i0 = 3u * state_index(k);
             for (int q = 0; q < 3; ++q) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "antcal/ekf/arm_limits.h"
 #include "antcal/ekf/covariance_floor.h"
 #include "antcal/engine/priors.h"
 
@@ -34,10 +35,10 @@ inline constexpr PriorLimit kLeverArmLimit{200.0, 0.0, "m"};
 inline constexpr PriorLimit kLeverArmSigmaLimit{100.0, covariance_floor::kLeverArm_m, "m", true};
 inline constexpr PriorLimit kAccelBiasLimit{10.0, 0.0, "m/s2"};
 inline constexpr PriorLimit kAccelBiasSigmaLimit{10.0, covariance_floor::kAccelBias_m_s2, "m/s2",
-                                                  true};
+                                                 true};
 inline constexpr PriorLimit kGyroBiasLimit{1.0, 0.0, "rad/s"};
 inline constexpr PriorLimit kGyroBiasSigmaLimit{1.0, covariance_floor::kGyroBias_rad_s, "rad/s",
-                                                 true};
+                                                true};
 
 // Why `value` cannot be used under `limit`, or an empty string when it can.
 inline std::string prior_value_problem(const PriorLimit& limit, double value) {
@@ -83,6 +84,39 @@ inline std::string priors_problem(const AntCalPriors& p) {
         for (int i = 0; i < 3; ++i) {
             const std::string problem = prior_value_problem(*f.limit, f.values[i]);
             if (!problem.empty()) return std::string(f.name) + " " + axes[i] + " " + problem;
+        }
+    }
+    return {};
+}
+
+// Why prior lever arms cannot start a calibration: the arms of the receivers in use are farther
+// apart than the baseline limit, or one is longer than the arm length limit. The EKF scales its
+// arms back within both at every update, so from such priors its estimate could only rest on
+// the limit. Empty when the priors are within both.
+inline std::string arm_priors_problem(const double arm1[3], const double arm2[3], bool arm1_used,
+                                      bool arm2_used) {
+    const auto length = [](double x, double y, double z) {
+        return std::sqrt(x * x + y * y + z * z);
+    };
+    char text[200];
+    if (arm1_used && arm2_used) {
+        const double baseline = length(arm2[0] - arm1[0], arm2[1] - arm1[1], arm2[2] - arm1[2]);
+        if (baseline > arm_limits::kBaselineMax_m) {
+            std::snprintf(text, sizeof text,
+                          "lever arms %.2f m apart, beyond the %g m baseline limit", baseline,
+                          arm_limits::kBaselineMax_m);
+            return text;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const double* arm = k == 0 ? arm1 : arm2;
+        if (!(k == 0 ? arm1_used : arm2_used)) continue;
+        const double n = length(arm[0], arm[1], arm[2]);
+        if (n > arm_limits::kLengthMax_m) {
+            std::snprintf(text, sizeof text,
+                          "lever arm %d %.2f m long, beyond the %g m arm length limit", k + 1, n,
+                          arm_limits::kLengthMax_m);
+            return text;
         }
     }
     return {};

@@ -67,6 +67,8 @@ struct Snapshot {
     uint8_t arm_valid[2] = {0, 0};
     uint32_t epochs_due = 0, epoch_updates = 0, failed_updates = 0, refused_updates = 0;
     double last_update_time = 0.0;
+    double imu_gap_at = 0.0, imu_gap_length = 0.0;
+    uint8_t arm_limits = 0;
 };
 
 inline Snapshot read_snapshot(const AntLeverCalSettings& r) {
@@ -109,6 +111,9 @@ inline Snapshot read_snapshot(const AntLeverCalSettings& r) {
         s.failed_updates = load(r.failed_updates);
         s.refused_updates = load(r.refused_updates);
         s.last_update_time = load(r.last_update_time);
+        s.imu_gap_at = load(r.imu_gap_at);
+        s.imu_gap_length = load(r.imu_gap_length);
+        s.arm_limits = load(r.arm_limits);
         if (load(r.publication) == before) return s;
     }
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "antcal/ekf/arm_limits.h"
+
 namespace AntCal {
 
 struct AntLeverCalSettings {
@@ -72,7 +74,15 @@ struct AntLeverCalSettings {
     uint32_t failed_updates;   // 720
     uint32_t refused_updates;  // 724
     double last_update_time;   // 728: s, as elapsed_time
-    uint8_t reserved_736[24];
+    // 736: a hole in the IMU data that ended the run (a pause of the link or the logger, or
+    // time stamps that step forward): where it starts, as elapsed_time, and how long it is;
+    // both 0 when there was none.
+    double imu_gap_at;      // 736: s
+    double imu_gap_length;  // 744: s
+    // 752: the limits that scaled the lever arms at the last update (arm_limit_baseline,
+    // arm_limit_length); a run ends on them as a failure, since its arms are the limit's.
+    uint8_t arm_limits;  // 752
+    uint8_t reserved_753[7];
     double arm1[3];              // 760
     double arm2[3];              // 784
     double arm1_sigma[3];        // 808
@@ -85,6 +95,11 @@ struct AntLeverCalSettings {
     uint8_t arm1_valid;  // 960
     uint8_t arm2_valid;  // 961
 };
+
+// Bits of `arm_limits`: the baseline limit (5 m between the antennas) and the arm length limit
+// (10 m from the IMU) scaled the arms.
+inline constexpr uint8_t arm_limit_baseline = arm_limits::kHitBaseline;
+inline constexpr uint8_t arm_limit_length = arm_limits::kHitLength;
 
 // The engine's name for the same record.
 using AntLeverCal_Internal_Settings = AntLeverCalSettings;
@@ -106,6 +121,9 @@ static_assert(offsetof(AntLeverCalSettings, gnss2_fix_type) == 688);
 static_assert(offsetof(AntLeverCalSettings, gnss2_interval_std) == 704);
 static_assert(offsetof(AntLeverCalSettings, epochs_due) == 712);
 static_assert(offsetof(AntLeverCalSettings, last_update_time) == 728);
+static_assert(offsetof(AntLeverCalSettings, imu_gap_at) == 736);
+static_assert(offsetof(AntLeverCalSettings, imu_gap_length) == 744);
+static_assert(offsetof(AntLeverCalSettings, arm_limits) == 752);
 static_assert(offsetof(AntLeverCalSettings, arm1) == 760);
 static_assert(offsetof(AntLeverCalSettings, gyro_bias_sigma) == 928);
 static_assert(offsetof(AntLeverCalSettings, arm1_valid) == 960);

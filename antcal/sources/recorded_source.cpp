@@ -122,9 +122,11 @@ void AntLeverCal_Internal_Post::explain_unusable_streams(bool gnss1_ok, bool gns
 }
 
 AntLeverCal_Internal_Post::~AntLeverCal_Internal_Post() {
-    report_refused(refused_sensor_samples_, read_counts[1], "IMU samples");
-    report_refused(refused_gnss_samples_[0], read_counts[2], "GNSS 1 solutions");
-    report_refused(refused_gnss_samples_[1], read_counts[3], "GNSS 2 solutions");
+    report_refused(refused_sensor_samples_, read_counts[1], "IMU samples",
+                   "values that are not finite numbers");
+    const char* const beyond = "values that are not finite numbers or beyond any receiver's range";
+    report_refused(refused_gnss_samples_[0], read_counts[2], "GNSS 1 solutions", beyond);
+    report_refused(refused_gnss_samples_[1], read_counts[3], "GNSS 2 solutions", beyond);
     if (filter_attitude_not_finite_ > 0)
         platform::debug_output("\nAntLeverCal " + path_ + ": " +
                                std::to_string(filter_attitude_not_finite_) + " of " +
@@ -134,12 +136,12 @@ AntLeverCal_Internal_Post::~AntLeverCal_Internal_Post() {
     destroy();
 }
 
-void AntLeverCal_Internal_Post::report_refused(uint64_t refused, uint64_t staged,
-                                               const char* what) const {
+void AntLeverCal_Internal_Post::report_refused(uint64_t refused, uint64_t staged, const char* what,
+                                               const char* why) const {
     if (refused == 0) return;
     platform::debug_output("\nAntLeverCal " + path_ + ": " + std::to_string(refused) + " of " +
-                           std::to_string(refused + staged) + " " + what +
-                           " refused: values that are not finite numbers\n");
+                           std::to_string(refused + staged) + " " + what + " refused: " + why +
+                           "\n");
 }
 
 void AntLeverCal_Internal_Post::destroy() {
@@ -418,8 +420,9 @@ bool AntLeverCal_Internal_Post::stage_sensor(double receive_time) {
     return true;
 }
 
-// Like an IMU sample, a solution with a value that is not a finite number is counted and left
-// out; the epoch it belonged to closes without a measurement.
+// Like an IMU sample, a solution with a value that is not a finite number, or not one a
+// receiver can report, is counted and left out; the epoch it belonged to closes without a
+// measurement.
 bool AntLeverCal_Internal_Post::stage_gnss(int receiver, double receive_time) {
     ekf_stream_gnss_t& c = receiver == 0 ? gnss1_stream : gnss2_stream;
     const uint64_t i = c.common.current;

@@ -91,7 +91,7 @@ class AntLeverCal_Internal_Post : public AntLeverCal_Internal {
     // Names on the debug output what in the recording the initialisation cannot get past.
     void explain_unusable_streams(bool gnss1_ok, bool gnss2_ok) const;
     // Names on the debug output how many samples of a source were refused, if any.
-    void report_refused(uint64_t refused, uint64_t staged, const char* what) const;
+    void report_refused(uint64_t refused, uint64_t staged, const char* what, const char* why) const;
 };
 
 }  // namespace AntCal

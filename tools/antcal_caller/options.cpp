@@ -160,6 +160,14 @@ bool check_combinations(const Settings& s, std::string& error) {
         error = "gnss1, gnss2: at least one receiver must be used";
         return false;
     }
+    // The calibration holds its arms within these limits at every update: from such priors its
+    // estimate could only rest on the limit.
+    const std::string arms = AntCal::arm_priors_problem(s.arm1_prior, s.arm2_prior,
+                                                        s.gnss1_enabled != 0, s.gnss2_enabled != 0);
+    if (!arms.empty()) {
+        error = "arm1_prior_m, arm2_prior_m: " + arms;
+        return false;
+    }
     return true;
 }
 

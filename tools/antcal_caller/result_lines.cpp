@@ -64,9 +64,15 @@ std::vector<std::string> quality_lines(const AntCal::record::Snapshot& s) {
     lines.push_back(format("final state %d: %s", s.state, s.status_text));
     // The record's elapsed time is the recording's own: from its first IMU sample to the
     // newest one the calibration took, not the time the run took.
-    lines.push_back(
+    // The interval statistics cover the last second only: a hole that ended the run is named
+    // beside them, or they would read as if the IMU data had come evenly throughout.
+    std::string drive_line =
         format("drive time %.2f s (recording time used); IMU interval %.5f s (std %.5f)",
-               s.elapsed_time, s.imu_interval_mean, s.imu_interval_std));
+               s.elapsed_time, s.imu_interval_mean, s.imu_interval_std);
+    if (s.imu_gap_length > 0.0)
+        drive_line +=
+            format("; IMU data missing for %.2f s after %.2f s", s.imu_gap_length, s.imu_gap_at);
+    lines.push_back(drive_line);
     for (int k = 0; k < 2; ++k) {
         lines.push_back(format("GNSS %d: fix type %d (%s), interval %.3f s (std %.4f)", k + 1,
                                s.gnss_fix_type[k], fix_type_text(s.gnss_fix_type[k]).c_str(),

@@ -20,7 +20,7 @@ bool stopped_on_request(const RunEnd& end) {
     if (end.snapshot.state == 0) return !text_is(end, AntCal::kTextStreamEnded);
     if (end.snapshot.state == -3)
         return !text_is(end, AntCal::kTextNoReceivers) &&
-               !text_is(end, AntCal::kTextInitInsufficient);
+               !text_is(end, AntCal::kTextInitInsufficient) && end.snapshot.imu_gap_length == 0.0;
     return false;
 }
 
@@ -76,6 +76,18 @@ void explain_updates(const RunEnd& end, std::vector<std::string>& lines) {
     } else if (text_is(end, AntCal::kTextStalled)) {
         lines.push_back("the GNSS solutions stopped coming while the IMU data went on (" + last +
                         ")");
+    } else if (s.imu_gap_length > 0.0) {
+        lines.push_back("the IMU data stopped for " + seconds_text(s.imu_gap_length) + " after " +
+                        seconds_text(s.imu_gap_at) +
+                        " (a pause of the link or the logger, or time stamps stepped forward): the "
+                        "inertial solution cannot be carried across motion that was not measured, "
+                        "so no result is given (" +
+                        last + ")");
+    } else if (s.arm_limits != 0) {
+        lines.push_back(
+            "the lever arms ended on the calibration's limits (antennas at most 5 m apart, each "
+            "at most 10 m from the IMU): the antennas lie beyond what it can estimate, and the "
+            "arms shown are the limit's, not the drive's");
     } else if (text_is(end, AntCal::kTextTimeReversed)) {
         lines.push_back(
             "the device's time ran backwards during the run (two sessions joined or "
@@ -139,6 +151,7 @@ std::vector<std::string> explanation(const RunEnd& end) {
             break;
         case -3:
             if (text_is(end, AntCal::kTextInitInsufficient)) explain_fast_receivers(end, lines);
+            if (end.snapshot.imu_gap_length > 0.0) explain_updates(end, lines);
             break;
         default:
             explain_updates(end, lines);

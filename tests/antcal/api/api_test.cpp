@@ -76,6 +76,11 @@ TEST(SettingsLayout, EveryFieldAtItsFixedOffset) {
         {"gnss2_fix_type", offsetof(Settings, gnss2_fix_type), 688},
         {"gnss2_interval_mean", offsetof(Settings, gnss2_interval_mean), 696},
         {"gnss2_interval_std", offsetof(Settings, gnss2_interval_std), 704},
+        {"epochs_due", offsetof(Settings, epochs_due), 712},
+        {"last_update_time", offsetof(Settings, last_update_time), 728},
+        {"imu_gap_at", offsetof(Settings, imu_gap_at), 736},
+        {"imu_gap_length", offsetof(Settings, imu_gap_length), 744},
+        {"arm_limits", offsetof(Settings, arm_limits), 752},
         {"arm1", offsetof(Settings, arm1), 760},
         {"arm2", offsetof(Settings, arm2), 784},
         {"arm1_sigma", offsetof(Settings, arm1_sigma), 808},
@@ -291,6 +296,10 @@ TEST_F(CalibrationRun, ReceiversStoppingWhileTheImuGoesOnStall) {
     const record::Snapshot snap = wait_finished(s, polls);
     EXPECT_EQ(snap.state, -4);
     EXPECT_STREQ(snap.status_text, kTextStalled);
+    // The arms of the minute before the stall are no result of the run: they are withdrawn.
+    EXPECT_GT(snap.epoch_updates, 0u);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
 }
 
 TEST_F(CalibrationRun, AnEstimateThatStopsBeingFiniteEndsTheRunAsDiverged) {
@@ -358,6 +367,9 @@ TEST_F(CalibrationRun, ARecordingThatBreaksOffInTheCalibrationFailsItUnexpectedl
     const record::Snapshot snap = wait_finished(s, polls);
     EXPECT_EQ(snap.state, -4);
     EXPECT_STREQ(snap.status_text, kTextUnexpected);
+    EXPECT_GT(snap.epoch_updates, 0u);
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
 }
 
 TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {

@@ -60,11 +60,13 @@ class FaultySink : public drivegen::DriveSink {
     FaultySink(drivegen::ZebRecordingWriter& w, const DriveFaults& faults, double start_s)
         : w_(w), f_(faults), start_(start_s) {}
     bool on_truth(const drivegen::TruthRecord& r) override {
+        if (dropped(r.time.seconds())) return true;
         drivegen::TruthRecord shifted = r;
         shift(shifted.time.time_of_week_ms, r.time.seconds());
         return w_.on_truth(shifted);
     }
     bool on_sensor(const drivegen::SensorRecord& r) override {
+        if (dropped(r.time.seconds())) return true;
         drivegen::SensorRecord out = r;
         shift(out.time.time_of_week_ms, r.time.seconds());
         if (due(f_.imu_glitch_at_s, r.time.seconds()) &&
@@ -75,7 +77,7 @@ class FaultySink : public drivegen::DriveSink {
     }
     bool on_gnss(const drivegen::GnssSolution& g) override {
         const double t = g.gps_week * 604800.0 + static_cast<double>(g.time_of_week_ms) * 1e-3;
-        if (due(f_.gnss_end_s, t)) return true;
+        if (due(f_.gnss_end_s, t) || dropped(t)) return true;
         if ((g.time_of_week_ms / 200) % 2 != 0) return true;
         if (g.receiver == 2 && due(f_.lost_gnss2_at_s, t) && !lost_) {
             lost_ = true;
@@ -88,6 +90,8 @@ class FaultySink : public drivegen::DriveSink {
             nan_sent_ = nan_sent_ || g.receiver == 1;
             out.position_ecef_m.x = nan;
         }
+        if (f_.absurd_gnss_until_s > 0.0 && !due(f_.absurd_gnss_until_s, t))
+            out.velocity_ecef_m_s.x = 3.0e38;
         shift(out.time_of_week_ms, t);
         return w_.on_gnss(out);
     }
@@ -95,6 +99,9 @@ class FaultySink : public drivegen::DriveSink {
   private:
     // Whether a fault set to `at_s` seconds of drive is on at GPS time `t`.
     bool due(double at_s, double t) const { return at_s > 0.0 && t >= start_ + at_s - 1e-6; }
+    bool dropped(double t) const {
+        return due(f_.drop_at_s, t) && t < start_ + f_.drop_at_s + f_.drop_s - 1e-6;
+    }
     void shift(std::int64_t& time_of_week_ms, double t) const {
         if (due(f_.time_jump_at_s, t))
             time_of_week_ms += static_cast<std::int64_t>(std::llround(f_.time_jump_s * 1000.0));
@@ -130,6 +137,14 @@ const CalibrationDrive& calibration_drive(int loops, const DriveFaults& faults) 
     d.scenario = load.scenario;
     d.scenario.gnss.raw.enabled = false;
     d.scenario.device_filter.rate_hz = 10.0;
+    if (faults.wide_arm2[0] != 0.0 || faults.wide_arm2[1] != 0.0 || faults.wide_arm2[2] != 0.0) {
+        d.scenario.gnss.antennas[0].lever_arm_m = {-2.0, 1.0, -2.0};
+        d.scenario.gnss.antennas[1].lever_arm_m = {faults.wide_arm2[0], faults.wide_arm2[1],
+                                                   faults.wide_arm2[2]};
+        d.scenario.gnss.horizontal_noise_m = 0.02;
+        d.scenario.gnss.vertical_noise_m = 0.02;
+        d.scenario.gnss.velocity_noise_m_s = 0.01;
+    }
     if (faults.outage_s > 0.0)
         d.scenario.gnss.outages.push_back({faults.outage_at_s, faults.outage_s});
     const std::filesystem::path folder =

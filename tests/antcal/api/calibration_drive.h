@@ -30,12 +30,23 @@ struct DriveFaults {
     double nan_gnss_from_s = 0.0;
     // Receiver 2's first solution at or after it is lost.
     double lost_gnss2_at_s = 0.0;
-    // Every record from there on is stamped `time_jump_s` earlier (negative: back in time).
+    // Every record from there on is stamped `time_jump_s` later (negative: back in time).
     double time_jump_at_s = 0.0, time_jump_s = 0.0;
+    // Every packet of `drop_s` from there is lost (a link or logger pause): IMU, receivers and
+    // the device filter's output alike.
+    double drop_at_s = 0.0, drop_s = 0.0;
+    // Every solution of both receivers before then reports an ECEF velocity of 3e38 m/s (a
+    // damaged field: finite, still a float, but no receiver's value).
+    double absurd_gnss_until_s = 0.0;
+    // Antennas at (-2, 1, -2) and `wide_arm2` m, with receivers of 2 cm (position) and 1 cm/s
+    // (velocity) noise, instead of the drive's own; off when wide_arm2 is all zero.
+    double wide_arm2[3] = {0.0, 0.0, 0.0};
 
     auto key() const {
         return std::make_tuple(gnss_end_s, imu_glitch_at_s, outage_at_s, outage_s, nan_gnss1_at_s,
-                               nan_gnss_from_s, lost_gnss2_at_s, time_jump_at_s, time_jump_s);
+                               nan_gnss_from_s, lost_gnss2_at_s, time_jump_at_s, time_jump_s,
+                               drop_at_s, drop_s, absurd_gnss_until_s, wide_arm2[0], wide_arm2[1],
+                               wide_arm2[2]);
     }
 };
 

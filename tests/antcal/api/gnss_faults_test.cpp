@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 #include "antcal/engine/record_access.h"
 #include "antcal_fixtures.h"
 #include "calibration_drive.h"
+#include "zebdata/zeb_data.h"
 
 namespace AntCal {
 namespace {
@@ -143,6 +145,69 @@ TEST_F(GnssFaultRun, BitFlipsThatCostReceiverPacketsCloseTheirEpochsWithoutAMeas
     EXPECT_LE(snap.failed_updates, 2u);
 }
 
+TEST_F(GnssFaultRun, TwoDimensionalFixesCloseTheirEpochsWithoutAMeasurement) {
+    // Given the drive whose receivers report a 2D fix for 10 s in the loops: positions,
+    // velocities, valid flags and positive accuracies as with a 3D fix, but the height held,
+    const CalibrationDrive& drive = antcal_test::calibration_drive(kLoops);
+    const record::Snapshot clean = run(drive);
+    ZEB_Data data;
+    ASSERT_TRUE(data.load_binary_file(drive.path, nullptr));
+    const double start = 2300 * 604800.0 + 200000.0;
+    int marked = 0;
+    for (int r = 0; r < 2; ++r) {
+        for (auto& [t, fix] : data.gnss_fix_info[r].samples) {
+            if (t < start + 80.0 - 1e-6 || t >= start + 90.0 - 1e-6) continue;
+            fix.fix_type = static_cast<uint8_t>(zeb::data_gnss::FixInfo::FixType::FIX_2D);
+            ++marked;
+        }
+    }
+    ASSERT_EQ(marked, 2 * 25);  // 2.5 Hz
+    ASSERT_TRUE(data.save_binary_file("fix2d.bin", nullptr));
+    // when it runs,
+    const record::Snapshot snap = run("fix2d.bin");
+    // then it completes as the clean drive does, the 20 epochs of the 2D fixes closed without
+    // an update: a 2D fix is no measurement of the antenna's height.
+    expect_complete_near(snap, clean, drive, "2D fixes");
+    EXPECT_GE(snap.failed_updates, 19u);
+    EXPECT_LE(snap.failed_updates, 21u);
+    EXPECT_EQ(snap.refused_updates, 0u);
+}
+
+TEST_F(GnssFaultRun, SolutionsWithValuesNoReceiverReportsAreRefusedAndCounted) {
+    // Given the drive whose receivers report an ECEF velocity of 3e38 m/s for its first 20 s,
+    // and for the whole drive,
+    const record::Snapshot clean = run(antcal_test::calibration_drive(kLoops));
+    DriveFaults first_20_s, whole_drive;
+    first_20_s.absurd_gnss_until_s = 20.0;
+    whole_drive.absurd_gnss_until_s = 1000.0;
+    // when each runs, the second levelled at rest (where a speed of 3e38 read as motion and the
+    // run waited, asking the standing vehicle to stand still),
+    const CalibrationDrive& drive = antcal_test::calibration_drive(kLoops, first_20_s);
+    const record::Snapshot snap = run(drive);
+    Settings levelled = antcal_test::settings_near_the_drive();
+    levelled.init_mode = Settings::InitMode::Automatic;
+    const std::string whole_path = antcal_test::calibration_drive(kLoops, whole_drive).path;
+    levelled.source = whole_path.c_str();
+    AntCalWorker(&levelled);
+    const record::Snapshot none = record::read_snapshot(levelled);
+    std::printf("[ outcome  ] 3e38 velocities throughout: state %d, %s\n", none.state,
+                none.status_text);
+    // then those solutions are refused where they enter and counted: the first run calibrates on
+    // the rest as the clean drive does, the second finds no solution to work from and says why.
+    expect_complete_near(snap, clean, drive, "3e38 velocities for 20 s");
+    EXPECT_EQ(none.state, -3);
+    EXPECT_STREQ(none.status_text, kTextInitInsufficient);
+    EXPECT_NE(debug.text().find("GNSS 1 solutions refused: values that are not finite numbers or "
+                                "beyond any receiver's range"),
+              std::string::npos)
+        << debug.text();
+    const int solutions = 136 * 5 / 2;  // 2.5 Hz
+    EXPECT_NE(debug.text().find(std::to_string(solutions) + " of " + std::to_string(solutions) +
+                                " GNSS 2 solutions refused"),
+              std::string::npos)
+        << debug.text();
+}
+
 TEST_F(GnssFaultRun, ARecordingWhoseTimeJumpsBackIsRefused) {
     // Given the drive whose records from half-way on are all stamped 30 s earlier (two sessions
     // joined, or a device clock reset),
@@ -190,6 +255,10 @@ TEST_F(GnssFaultRun, SolutionsThatStopBeingNumbersAreRefusedAndTheUsedPartIsRepo
         EXPECT_NEAR(snap.last_update_time, c.nan_from_s, 0.6) << c.name;
         EXPECT_GT(snap.failed_updates, 0u) << c.name;
         EXPECT_EQ(snap.refused_updates, 0u) << c.name;
+        // A failed run withdraws the arms its updates gave before the solutions went bad.
+        const uint8_t valid = c.state == 0 ? 1 : 0;
+        EXPECT_EQ(snap.arm_valid[0], valid) << c.name;
+        EXPECT_EQ(snap.arm_valid[1], valid) << c.name;
     }
 }
 
@@ -208,6 +277,9 @@ TEST_F(GnssFaultRun, ARunWhoseEpochsMostlyHadNoUpdateFails) {
     EXPECT_LT(2 * snap.epoch_updates, snap.epochs_due);
     EXPECT_GE(snap.failed_updates, 35u * 2u - 1u);
     EXPECT_NEAR(snap.last_update_time, 105.0, 0.6);
+    // Its arms, from a part of the drive, are withdrawn.
+    EXPECT_EQ(snap.arm_valid[0], 0);
+    EXPECT_EQ(snap.arm_valid[1], 0);
 }
 
 }  // namespace

@@ -74,6 +74,21 @@ TEST(GnssUsability, ARecordWithAnyValueThatIsNotANumberIsRefused) {
     EXPECT_FALSE(gnss_record_finite(r));
 }
 
+TEST(GnssUsability, ARecordWithAValueNoReceiverReportsIsRefused) {
+    // A damaged float field near the largest float is finite but no receiver's value; a GNSS
+    // orbit's radius (2.66e7 m) and the largest time of week are.
+    AntCalDeviceGNSS r = fixed_record();
+    r.vel_ecef.v[0] = 3.0e38f;
+    EXPECT_FALSE(gnss_record_finite(r));
+    r = fixed_record();
+    r.pos_ecef.x_accuracy = -2.0e9f;
+    EXPECT_FALSE(gnss_record_finite(r));
+    r = fixed_record();
+    r.pos_ecef.x.x = 2.66e7;
+    r.vel_ned.speed = 515.0f;
+    EXPECT_TRUE(gnss_record_finite(r));
+}
+
 TEST(GnssUsability, ASampleWeighsInOnlyWithFiniteValuesAndPositiveAccuracies) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "antcal/buffers/staging_store.h"
@@ -120,6 +121,38 @@ TEST(AntCalBufferTest, AMinorCycleTakesItsSensorsTimeAndIncrementsAndCarriesTheS
     const uint64_t half = buffer->push_minor(0.5, 0.0, false, s);
     EXPECT_DOUBLE_EQ(buffer->minor.times.data[half].time, kStart + 0.005);
     EXPECT_DOUBLE_EQ(buffer->minor.samples[half].increments.delta_velocity[0], 1.5);
+}
+
+TEST(AntCalBufferTest, AMinorCycleAfterLostSamplesStandsForThemToo) {
+    // Given a second of 100-Hz samples, each with the same increments,
+    auto buffer = std::make_unique<AntCalBuffer>();
+    buffer->place_first_sensor(sensor_record(kStart, 1.0f, 0.1f));
+    buffer->place_first_minor();
+    double t = kStart;
+    const auto push = [&](double step) {
+        t += step;
+        return buffer->push_minor(1.0, 0.0, true,
+                                  buffer->push_sensor(sensor_record(t, 1.0f, 0.1f)));
+    };
+    for (int i = 0; i < 100; ++i) push(0.01);
+    // when samples come with jitter, after two lost ones, and after a hole of 5 s,
+    struct Case {
+        double step;
+        double periods;
+    };
+    const Case cases[] = {{0.0104, 1.0}, {0.0096, 1.0}, {0.01, 1.0},
+                          {0.03, 3.0},   {0.01, 1.0},   {5.0, 500.0}};
+    for (const Case& c : cases) {
+        const uint64_t m = push(c.step);
+        // then each minor cycle spans the whole periods of its step (by the last second's mean
+        // step, which the lost samples lengthen by 2 %), and its increments are those of as many
+        // samples.
+        const AntCalSampleMinorCycle::Increments& in = buffer->minor.samples[m].increments;
+        EXPECT_NEAR(in.imu_periods, c.periods, 0.025 * c.periods) << c.step;
+        EXPECT_EQ(in.imu_periods, std::round(in.imu_periods)) << c.step;
+        EXPECT_NEAR(in.delta_velocity[0], in.imu_periods * 1.0, 1e-6) << c.step;
+        EXPECT_NEAR(in.delta_theta[1], in.imu_periods * -0.1, 1e-6) << c.step;
+    }
 }
 
 TEST(AntCalBufferTest, BodyIntegralsSumThePreparedIncrements) {

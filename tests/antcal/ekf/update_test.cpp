@@ -121,6 +121,31 @@ class EpochFixture : public ::testing::TestWithParam<SizeCase> {
         if (error <= 1e-12 * expected.cwiseAbs().maxCoeff()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "P is " << error << " off the propagated P";
     }
+    // carried_from for a P that the floor the EKF keeps under each variance has lifted: the
+    // off-diagonal elements are the propagated ones, each diagonal element is the propagated one
+    // when that is positive or, where it fell under the largest floor (1e-4 m squared), lifted
+    // to a positive value no larger.
+    ::testing::AssertionResult carried_and_floored_from(const Dense& p) const {
+        const ekf_err_workspace_t& w = harness.ekf.ekf_workspace;
+        const Dense phi = dense(w.Phi), g = dense(w.G);
+        const Dense expected = phi * p * phi.transpose() + g * dense(w.Q) * g.transpose();
+        const Dense got = dense(w.P);
+        const double tolerance = 1e-12 * std::max(1.0, expected.cwiseAbs().maxCoeff());
+        constexpr double kLargestFloor = 1e-8;
+        for (Eigen::Index i = 0; i < got.rows(); ++i) {
+            for (Eigen::Index j = 0; j < got.cols(); ++j) {
+                const double e = expected(i, j), v = got(i, j);
+                // A variance is never left at zero or below.
+                const bool carried = std::abs(v - e) <= tolerance && (i != j || v > 0.0);
+                const bool lifted =
+                    i == j && e < kLargestFloor && v > 0.0 && v >= e && v <= kLargestFloor;
+                if (!carried && !lifted)
+                    return ::testing::AssertionFailure()
+                           << "P(" << i << "," << j << ") is " << v << ", propagated " << e;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
     bool measure() {
         return harness.ekf.filter_update_meas_jac(epoch_slot, gnss_slot[0], gnss_slot[1]);
     }
@@ -422,6 +447,8 @@ TEST_P(EpochFixture, ASampleThatIsNoMeasurementOrABrokenInnovationFailsTheEpoch)
         // The floor lifts the zero and negative covariances' diagonals; the others are whole.
         if (!c.zero_covariance && !c.negative_covariance) {
             EXPECT_TRUE(carried_from(p)) << c.name;
+        } else {
+            EXPECT_TRUE(carried_and_floored_from(p)) << c.name;
         }
         EXPECT_EQ(dense(ekf.ekf_workspace.x), x) << c.name;
         EXPECT_EQ(std::memcmp(&state, &harness.newest().state, sizeof(state)), 0) << c.name;

@@ -411,6 +411,15 @@ TEST_F(RecordedSourceTest, ATuningBlockOfValuesNoVehicleHasIsRefused) {
          "sigma of the accelerometer bias y is -0.01"},
         {[](AntCalPriors& p) { p.gyro_bias_sigma[0] = 1e300; },
          "sigma of the gyro bias x is 1e+300"},
+        // Positive sigmas under the floor the EKF keeps under each variance: it would raise
+        // them without a word.
+        {[](AntCalPriors& p) { p.arm2_sigma[2] = 5e-5; },
+         "sigma of lever arm 2 z is 5e-05; a sigma must lie between 0.0001 and 100 m (the "
+         "calibration keeps no smaller sigma for this state)"},
+        {[](AntCalPriors& p) { p.accel_bias_sigma[0] = 5e-7; },
+         "sigma of the accelerometer bias x is 5e-07; a sigma must lie between 1e-06"},
+        {[](AntCalPriors& p) { p.gyro_bias_sigma[1] = 5e-10; },
+         "sigma of the gyro bias y is 5e-10; a sigma must lie between 1e-09"},
     };
     settings.load_priors = 1;
     settings.arm1_prior[0] = 0.75;

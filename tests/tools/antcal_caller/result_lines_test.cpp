@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/antcal_caller/run_folder.h"
+#include "tools/antcal_caller/run_outcome.h"
 
 namespace {
 
@@ -77,6 +78,42 @@ TEST(ResultLines, AFailedRunShowsNoEstimatesButItsRunFolder) {
     EXPECT_NE(text.find("no estimates: the run did not complete"), std::string::npos);
     EXPECT_EQ(text.find("sigma"), std::string::npos) << text;
     EXPECT_EQ(lines.back(), "run files in AntLeverCal/d/r/");
+}
+
+TEST(ResultLines, AHoleInTheImuDataIsNamedBesideTheIntervalAndAsTheCause) {
+    // A run that ended at a 5-s hole in its IMU data: the interval statistics of the last second
+    // alone would read as data that came evenly.
+    Snapshot s = completed_run();
+    s.state = -4;
+    s.imu_interval_mean = 5.01;
+    s.imu_gap_at = 68.08;
+    s.imu_gap_length = 5.01;
+    s.epoch_updates = 56;
+    s.last_update_time = 68.0;
+    const std::string text = joined(result_lines(s, ""));
+    EXPECT_NE(text.find("; IMU data missing for 5.01 s after 68.08 s"), std::string::npos) << text;
+    antcal_caller::RunEnd end;
+    end.snapshot = s;
+    EXPECT_EQ(antcal_caller::exit_code(end), antcal_caller::exit_calibration_failed);
+    const std::string why = joined(antcal_caller::explanation(end));
+    EXPECT_NE(why.find("the IMU data stopped for 5.0 s after 68.1 s"), std::string::npos) << why;
+    EXPECT_NE(why.find("the last GNSS update at 68.0 s"), std::string::npos) << why;
+    // A run without a hole says nothing of one.
+    EXPECT_EQ(joined(result_lines(completed_run(), "")).find("missing"), std::string::npos);
+}
+
+TEST(ResultLines, ArmsHeldAtTheLimitsAreExplained) {
+    Snapshot s = completed_run();
+    s.state = -4;
+    s.arm_limits = AntCal::arm_limit_baseline;
+    antcal_caller::RunEnd end;
+    end.snapshot = s;
+    EXPECT_EQ(antcal_caller::exit_code(end), antcal_caller::exit_calibration_failed);
+    const std::string why = joined(antcal_caller::explanation(end));
+    EXPECT_NE(why.find("the lever arms ended on the calibration's limits (antennas at most 5 m "
+                       "apart, each at most 10 m from the IMU)"),
+              std::string::npos)
+        << why;
 }
 
 class RunFolderTest : public ::testing::Test {
