@@ -304,7 +304,8 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     reject_unknown_keys(
         j, where,
         {"signals", "elevation_mask_deg", "pseudorange_noise_m", "carrier_phase_noise_cycles",
-         "doppler_noise_hz", "ephemeris_interval_s", "cycle_slips", "atmosphere"});
+         "doppler_noise_hz", "ephemeris_interval_s", "ephemeris_issue",
+         "ephemeris_decode_delay_s", "cycle_slips", "atmosphere"});
     RawObservationSettings r;
     r.enabled = true;
     r.signals = j.contains("signals") ? read_signals(j.at("signals"), join(where, "signals"))
@@ -316,6 +317,13 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     r.doppler_noise_hz = number_in(j, where, "doppler_noise_hz", 0.0, 0.0, 100.0);
     // Receivers judge an ephemeris by the time it was received; two hours is the oldest they use.
     r.ephemeris_interval_s = number_in(j, where, "ephemeris_interval_s", 60.0, 1.0, 7200.0);
+    if (j.contains("ephemeris_issue")) {
+        const json& issue = j.at("ephemeris_issue");
+        if (!issue.is_string() || (issue != "once" && issue != "broadcast"))
+            fail(join(where, "ephemeris_issue"), "must be \"once\" or \"broadcast\"");
+        r.broadcast_issues = issue == "broadcast";
+    }
+    r.ephemeris_decode_delay_s = number_in(j, where, "ephemeris_decode_delay_s", 30.0, 0.0, 600.0);
     if (j.contains("cycle_slips"))
         r.cycle_slips = read_cycle_slips(j.at("cycle_slips"), join(where, "cycle_slips"), drive_s);
     r.atmosphere = bool_in(j, where, "atmosphere", true);

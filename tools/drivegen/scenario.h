@@ -92,6 +92,11 @@ struct RawObservationSettings {
     double carrier_phase_noise_cycles = 0.0;
     double doppler_noise_hz = 0.0;
     double ephemeris_interval_s = 60.0;
+    // False: the sets current at the start are logged for the whole drive. True: each
+    // constellation issues new sets on its own schedule (ephemeris_schedule.h), and the
+    // receiver holds each `ephemeris_decode_delay_s` after its issue.
+    bool broadcast_issues = false;
+    double ephemeris_decode_delay_s = 30.0;
     std::vector<CycleSlip> cycle_slips;
     // Tropospheric and broadcast-ionosphere delays in the observations; off only for tests that
     // check the bare geometry.
