@@ -15,7 +15,6 @@ namespace {
 using zeb::data_gnss::GnssConstellationId;
 using zeb::data_gnss::GnssSignalId;
 
-constexpr double clock_step_s = 1e-3;  // receivers steer their clocks in whole milliseconds
 constexpr double block_s = 7200.0;     // broadcast orbits refer to two-hour marks
 // A Raw field counts the observations of its epoch in one byte.
 constexpr std::size_t max_observations_per_epoch = 255;
@@ -230,10 +229,6 @@ double signal_frequency_hz(GnssSignalId signal, std::int8_t k) {
         default:
             return signal_frequency_hz(signal);
     }
-}
-
-double folded_clock_bias_s(double bias_s) {
-    return bias_s - clock_step_s * std::round(bias_s / clock_step_s);
 }
 
 GpsTime constellation_reference(std::uint16_t gps_week, std::int64_t time_of_week_ms) {

@@ -346,13 +346,17 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string where = "gnss.antennas[" + std::to_string(i) + "]";
             require_object(list[i], where);
-            reject_unknown_keys(list[i], where, {"lever_arm_m", "clock_bias_s", "clock_drift_s_s"});
+            reject_unknown_keys(list[i], where,
+                                {"lever_arm_m", "clock_bias_s", "clock_drift_s_s",
+                                 "millisecond_resets"});
             g.antennas[i].lever_arm_m = vector_in(list[i], where, "lever_arm_m", 1.0);
             if (norm(g.antennas[i].lever_arm_m) > 100.0)
                 fail(where + ".lever_arm_m", "is longer than 100 m");
             g.antennas[i].clock_bias_s = number_in(list[i], where, "clock_bias_s", 0.0, -1.0, 1.0);
             g.antennas[i].clock_drift_s_s =
                 number_in(list[i], where, "clock_drift_s_s", 0.0, -1e-3, 1e-3);
+            g.antennas[i].millisecond_resets =
+                bool_in(list[i], where, "millisecond_resets", false);
         }
     }
     g.horizontal_noise_m = number_in(j, "gnss", "horizontal_noise_m", 0.0, 0.0, 1000.0);

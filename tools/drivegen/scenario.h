@@ -46,6 +46,10 @@ struct GnssAntenna {
     Vec3 lever_arm_m;  // body frame (forward, right, down) from the IMU
     double clock_bias_s = 0.0;
     double clock_drift_s_s = 0.0;
+    // The receiver resets its clock by a whole millisecond whenever the drift carries the bias
+    // past half of one, and reports the reset bias; otherwise it reports the free-running bias
+    // while its measurements are still taken on the reset clock.
+    bool millisecond_resets = false;
 };
 
 // Seconds after the start of the drive during which the receivers report no fix.
