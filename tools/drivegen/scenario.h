@@ -181,6 +181,21 @@ struct AidingEchoSettings {
     int position_frame = 1;
 };
 
+// What goes wrong in the recorder rather than in the sensors: spans in which every packet is
+// lost (the truth goes on), and forward steps of the device's own time stamps.
+struct RecorderPause {
+    double start_s = 0.0;
+    double duration_s = 0.0;
+};
+struct RecorderTimeStep {
+    double at_s = 0.0;
+    std::int64_t step_ms = 0;  // whole 10 ms, the IMU period
+};
+struct RecorderSettings {
+    std::vector<RecorderPause> pauses;
+    std::vector<RecorderTimeStep> time_steps;
+};
+
 struct Scenario {
     std::string name;
     std::uint64_t seed = 1;
@@ -194,6 +209,7 @@ struct Scenario {
     OdometerSettings odometer;
     DeviceFilterSettings device_filter;
     AidingEchoSettings aiding_echoes;
+    RecorderSettings recorder;
 
     double duration_s() const;
 };

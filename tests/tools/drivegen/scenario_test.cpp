@@ -258,6 +258,13 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
         {with_segments(still, R"(, "magnetometer": {"disturbances": [{"start_s": 6,
               "duration_s": 2, "field_ned_gauss": [0, 0.1, 0]}]})"),
          "magnetometer.disturbances[0].start_s: must lie between 0 and 5"},
+        {with_segments(still, R"(, "recorder": {"pauses": [{"start_s": 6, "duration_s": 1}]})"),
+         "recorder.pauses[0].start_s: must lie between 0 and 5"},
+        {with_segments(still, R"(, "recorder": {"time_steps": [{"at_s": 1, "step_s": 0.005}]})"),
+         "recorder.time_steps[0].step_s: must lie between 0.01 and 86400"},
+        {with_segments(still, R"(, "recorder": {"time_steps": [{"at_s": 1, "step_s": 0.015}]})"),
+         "recorder.time_steps[0].step_s: must be a whole multiple of 0.01 s"},
+        {with_segments(still, R"(, "recorder": {"gaps": []})"), "recorder.gaps: unknown key"},
         {with_segments(still, R"(, "odometer": {"enabled": 1})"),
          "odometer.enabled: must be true or false"},
     };
