@@ -305,7 +305,8 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     reject_unknown_keys(
         j, where,
         {"signals", "elevation_mask_deg", "pseudorange_noise_m", "carrier_phase_noise_cycles",
-         "doppler_noise_hz", "ephemeris_interval_s", "ephemeris_issue",
+         "doppler_noise_hz", "reported_uncertainty_scale", "ephemeris_interval_s",
+         "ephemeris_issue",
          "ephemeris_decode_delay_s", "cycle_slips", "atmosphere"});
     RawObservationSettings r;
     r.enabled = true;
@@ -316,6 +317,8 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     r.carrier_phase_noise_cycles =
         number_in(j, where, "carrier_phase_noise_cycles", 0.0, 0.0, 0.25);
     r.doppler_noise_hz = number_in(j, where, "doppler_noise_hz", 0.0, 0.0, 100.0);
+    r.reported_uncertainty_scale =
+        number_in(j, where, "reported_uncertainty_scale", 1.0, 0.01, 100.0);
     // Receivers judge an ephemeris by the time it was received; two hours is the oldest they use.
     r.ephemeris_interval_s = number_in(j, where, "ephemeris_interval_s", 60.0, 1.0, 7200.0);
     if (j.contains("ephemeris_issue")) {
@@ -339,7 +342,8 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     reject_unknown_keys(
         j, "gnss",
         {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s", "satellites",
-         "rate_hz", "outages", "jumps", "tracking_limits", "raw_observations", "base_station"});
+         "rate_hz", "outages", "jumps", "tracking_limits", "raw_observations", "base_station",
+         "reported_accuracy"});
     if (j.contains("antennas")) {
         const json& list = j.at("antennas");
         if (!list.is_array() || list.size() != 2)
@@ -363,6 +367,19 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     g.horizontal_noise_m = number_in(j, "gnss", "horizontal_noise_m", 0.0, 0.0, 1000.0);
     g.vertical_noise_m = number_in(j, "gnss", "vertical_noise_m", 0.0, 0.0, 1000.0);
     g.velocity_noise_m_s = number_in(j, "gnss", "velocity_noise_m_s", 0.0, 0.0, 100.0);
+    if (j.contains("reported_accuracy")) {
+        const json& a = j.at("reported_accuracy");
+        const std::string where = "gnss.reported_accuracy";
+        require_object(a, where);
+        reject_unknown_keys(a, where, {"horizontal_m", "vertical_m", "speed_m_s"});
+        const auto claim = [&](const char* key, double high) -> std::optional<double> {
+            if (!a.contains(key)) return std::nullopt;
+            return number_in(a, where, key, 0.0, 0.001, high);
+        };
+        g.reported_horizontal_accuracy_m = claim("horizontal_m", 1000.0);
+        g.reported_vertical_accuracy_m = claim("vertical_m", 1000.0);
+        g.reported_speed_accuracy_m_s = claim("speed_m_s", 100.0);
+    }
     const double sats = number_in(j, "gnss", "satellites", 12.0, 4.0, 64.0);
     if (sats != std::floor(sats)) fail("gnss.satellites", "must be a whole number");
     g.satellites = static_cast<int>(sats);

@@ -59,6 +59,7 @@ TEST(ScenarioFile, MinimalScenarioTakesDefaults) {
     EXPECT_TRUE(s.odometer.enabled);
     EXPECT_EQ(s.gnss.satellites, 12);
     EXPECT_EQ(s.gnss.period_ms, 200);
+    EXPECT_FALSE(s.gnss.reported_horizontal_accuracy_m.has_value());
     EXPECT_FALSE(s.gnss.raw.enabled);
     EXPECT_EQ(s.seed, 1u);
 }
@@ -265,6 +266,12 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
         {with_segments(still, R"(, "recorder": {"time_steps": [{"at_s": 1, "step_s": 0.015}]})"),
          "recorder.time_steps[0].step_s: must be a whole multiple of 0.01 s"},
         {with_segments(still, R"(, "recorder": {"gaps": []})"), "recorder.gaps: unknown key"},
+        {with_segments(still, R"(, "gnss": {"reported_accuracy": {"horizontal_m": 0}})"),
+         "gnss.reported_accuracy.horizontal_m: must lie between 0.001 and 1000"},
+        {with_segments(still, R"(, "gnss": {"reported_accuracy": {"course_deg": 1}})"),
+         "gnss.reported_accuracy.course_deg: unknown key"},
+        {with_raw(R"({"reported_uncertainty_scale": 0})"),
+         "gnss.raw_observations.reported_uncertainty_scale: must lie between 0.01 and 100"},
         {with_segments(still, R"(, "odometer": {"enabled": 1})"),
          "odometer.enabled: must be true or false"},
     };
