@@ -135,7 +135,9 @@ Segment read_segment(const json& j, const std::string& where, double& speed) {
     } else if (type == "accelerate") {
         known({"type", "duration_s", "target_speed_m_s"});
         seg.kind = Segment::Kind::accelerate;
-        seg.target_speed_m_s = required_number(j, where, "target_speed_m_s", 0.0, max_speed_m_s);
+        // A negative speed drives backwards along the heading, as in parking.
+        seg.target_speed_m_s =
+            required_number(j, where, "target_speed_m_s", -max_speed_m_s, max_speed_m_s);
     } else if (type == "constant_speed") {
         known({"type", "duration_s"});
         seg.kind = Segment::Kind::constant_speed;
@@ -161,7 +163,7 @@ Segment read_segment(const json& j, const std::string& where, double& speed) {
     seg.duration_s = required_number(j, where, "duration_s", min_duration, max_drive_s);
     if ((seg.kind == Segment::Kind::climb || seg.kind == Segment::Kind::figure_eight) &&
         speed <= 0.0)
-        fail(where, "a " + type + " segment needs a moving vehicle; accelerate first");
+        fail(where, "a " + type + " segment needs a vehicle moving forward; accelerate first");
     if (seg.kind == Segment::Kind::climb) {
         double pitch = 0.0;
         if (!climb_pitch_for_height(seg.height_change_m, speed, seg.duration_s,
@@ -180,7 +182,7 @@ void check_pole_distance(const std::vector<Segment>& segments, double start_lati
     for (const Segment& seg : segments) {
         const double end_speed =
             seg.kind == Segment::Kind::accelerate ? seg.target_speed_m_s : speed;
-        longest_path_m += std::max(speed, end_speed) * seg.duration_s;
+        longest_path_m += std::max(std::fabs(speed), std::fabs(end_speed)) * seg.duration_s;
         speed = end_speed;
     }
     const double room_m = (89.0 - std::fabs(start_latitude_rad) / deg_to_rad) * 110000.0;
