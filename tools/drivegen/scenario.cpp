@@ -521,8 +521,10 @@ OdometerSettings read_odometer(const json& doc) {
     if (!doc.contains("odometer")) return o;
     const json& j = doc.at("odometer");
     require_object(j, "odometer");
-    reject_unknown_keys(j, "odometer", {"enabled", "noise_m_s", "uncertainty_m_s"});
+    reject_unknown_keys(j, "odometer",
+                        {"enabled", "noise_m_s", "uncertainty_m_s", "scale_error_percent"});
     o.enabled = bool_in(j, "odometer", "enabled", true);
+    o.scale_error = number_in(j, "odometer", "scale_error_percent", 0.0, -50.0, 50.0) * 0.01;
     o.noise_m_s = number_in(j, "odometer", "noise_m_s", 0.0, 0.0, 10.0);
     o.uncertainty_m_s = number_in(j, "odometer", "uncertainty_m_s", 0.05, 1e-4, 10.0);
     return o;
@@ -639,8 +641,9 @@ Scenario read_scenario(const json& doc) {
     if (doc.contains("pressure")) {
         const json& p = doc.at("pressure");
         require_object(p, "pressure");
-        reject_unknown_keys(p, "pressure", {"noise_hpa"});
+        reject_unknown_keys(p, "pressure", {"noise_hpa", "bias_hpa"});
         s.pressure_noise_hpa = number_in(p, "pressure", "noise_hpa", 0.0, 0.0, 100.0);
+        s.pressure_bias_hpa = number_in(p, "pressure", "bias_hpa", 0.0, -100.0, 100.0);
     }
     s.odometer = read_odometer(doc);
     s.device_filter = read_device_filter(doc);

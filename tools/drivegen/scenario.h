@@ -164,6 +164,7 @@ struct MagnetometerSettings {
 
 struct OdometerSettings {
     bool enabled = true;
+    double scale_error = 0.0;  // dimensionless (the file gives percent): reads (1 + this) × speed
     double noise_m_s = 0.0;
     double uncertainty_m_s = 0.05;
 };
@@ -215,6 +216,7 @@ struct Scenario {
     GnssSettings gnss;
     MagnetometerSettings magnetometer;
     double pressure_noise_hpa = 0.0;
+    double pressure_bias_hpa = 0.0;  // the barometer's constant error
     OdometerSettings odometer;
     DeviceFilterSettings device_filter;
     AidingEchoSettings aiding_echoes;

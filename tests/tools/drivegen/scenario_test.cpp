@@ -277,6 +277,10 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "gnss.reported_accuracy.course_deg: unknown key"},
         {with_raw(R"({"reported_uncertainty_scale": 0})"),
          "gnss.raw_observations.reported_uncertainty_scale: must lie between 0.01 and 100"},
+        {with_segments(still, R"(, "odometer": {"scale_error_percent": 60})"),
+         "odometer.scale_error_percent: must lie between -50 and 50"},
+        {with_segments(still, R"(, "pressure": {"bias_hpa": "high"})"),
+         "pressure.bias_hpa: must be a number"},
         {with_segments(still, R"(, "odometer": {"enabled": 1})"),
          "odometer.enabled: must be true or false"},
     };
