@@ -126,7 +126,7 @@ class Drive {
         truth.time = gps_time_at(scenario_.start, step);
         truth.state = trajectory_.state();
         truth.recorded = recording(truth.state.t_s);
-        truth.device_time = device_time_at(step);
+        truth.device_time_ahead_ms = device_time_ahead_ms(truth.state.t_s);
         return emit([&](DriveSink* k) { return k->on_truth(truth); });
     }
 
@@ -138,17 +138,18 @@ class Drive {
                             });
     }
 
-    // The device's time stamp of a step: the GPS time, moved on by every recorder time step
-    // at or before it.
-    RecordTime device_time_at(std::int64_t step) const {
-        std::int64_t ms = scenario_.start.time_of_week_ms + step * imu_interval_ms;
-        const double t_s = static_cast<double>(step) * imu_interval_s;
+    // How far the device's time stamps run ahead of GPS time: every recorder time step at or
+    // before the time.
+    std::int64_t device_time_ahead_ms(double t_s) const {
+        std::int64_t ms = 0;
         for (const RecorderTimeStep& jump : scenario_.recorder.time_steps)
             if (t_s >= jump.at_s - 1e-9) ms += jump.step_ms;
-        RecordTime t;
-        t.week = static_cast<std::uint16_t>(scenario_.start.gps_week + ms / week_ms);
-        t.time_of_week_ms = ms % week_ms;
-        return t;
+        return ms;
+    }
+
+    RecordTime device_time_at(std::int64_t step) const {
+        return later_by(gps_time_at(scenario_.start, step),
+                        device_time_ahead_ms(static_cast<double>(step) * imu_interval_s));
     }
 
     void fill_echoes(SensorRecord& sensor, const TrajectoryState& state, std::int64_t step) {
@@ -201,6 +202,14 @@ class Drive {
 };
 
 }  // namespace
+
+RecordTime later_by(const RecordTime& t, std::int64_t ms) {
+    const std::int64_t total = t.time_of_week_ms + ms;
+    RecordTime r;
+    r.week = static_cast<std::uint16_t>(t.week + total / week_ms);
+    r.time_of_week_ms = total % week_ms;
+    return r;
+}
 
 std::int64_t imu_step_count(const Scenario& scenario) {
     return static_cast<std::int64_t>(std::llround(scenario.duration_s() / imu_interval_s));

@@ -33,13 +33,16 @@ struct RecordTime {
     double seconds() const { return week * 604800.0 + time_of_week_s(); }
 };
 
+// The time `ms` later, into the next weeks as needed.
+RecordTime later_by(const RecordTime& t, std::int64_t ms);
+
 struct TruthRecord {
     RecordTime time;
     TrajectoryState state;
     // What the recorder makes of this instant: whether it records at all (not in a pause), and
-    // the device's own time stamp (ahead of `time` after a time step).
+    // how far the device's own time stamps run ahead of `time` (after recorder time steps).
     bool recorded = true;
-    RecordTime device_time;
+    std::int64_t device_time_ahead_ms = 0;
 };
 
 // Everything the device's sensor set carries for one IMU step. The increments cover the 10 ms
