@@ -1,13 +1,12 @@
 #include "tools/drivegen/raw_observations.h"
 
-#include "tools/drivegen/ephemeris_schedule.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "tools/drivegen/atmosphere.h"
 #include "tools/drivegen/earth_model.h"
+#include "tools/drivegen/ephemeris_schedule.h"
 
 namespace drivegen {
 namespace {
@@ -15,7 +14,7 @@ namespace {
 using zeb::data_gnss::GnssConstellationId;
 using zeb::data_gnss::GnssSignalId;
 
-constexpr double block_s = 7200.0;     // broadcast orbits refer to two-hour marks
+constexpr double block_s = 7200.0;  // broadcast orbits refer to two-hour marks
 // A Raw field counts the observations of its epoch in one byte.
 constexpr std::size_t max_observations_per_epoch = 255;
 
@@ -300,9 +299,8 @@ EphemerisSet RawObservationModel::ephemerides(std::uint16_t gps_week, std::int64
     for (const BroadcastOrbit& orbit : orbits_) {
         if (orbit.constellation == GnssConstellationId::GPS) {
             set.gps.push_back(gps_ephemeris_record(
-                broadcast
-                    ? rereferenced(orbit, held_reference(gps_issue_schedule, issued, delay))
-                    : orbit,
+                broadcast ? rereferenced(orbit, held_reference(gps_issue_schedule, issued, delay))
+                          : orbit,
                 issued));
         } else if (!broadcast) {
             set.galileo.push_back(galileo_ephemeris_record(orbit, issued));

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
-#include <numeric>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <sstream>
 
 #include "tools/drivegen/json_with_key_paths.h"
@@ -308,8 +308,7 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
         j, where,
         {"signals", "elevation_mask_deg", "pseudorange_noise_m", "carrier_phase_noise_cycles",
          "doppler_noise_hz", "reported_uncertainty_scale", "ephemeris_interval_s",
-         "ephemeris_issue",
-         "ephemeris_decode_delay_s", "cycle_slips", "atmosphere"});
+         "ephemeris_issue", "ephemeris_decode_delay_s", "cycle_slips", "atmosphere"});
     RawObservationSettings r;
     r.enabled = true;
     r.signals = j.contains("signals") ? read_signals(j.at("signals"), join(where, "signals"))
@@ -341,11 +340,10 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     if (!doc.contains("gnss")) return g;
     const json& j = doc.at("gnss");
     require_object(j, "gnss");
-    reject_unknown_keys(
-        j, "gnss",
-        {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s", "satellites",
-         "rate_hz", "outages", "jumps", "tracking_limits", "raw_observations", "base_station",
-         "reported_accuracy"});
+    reject_unknown_keys(j, "gnss",
+                        {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s",
+                         "satellites", "rate_hz", "outages", "jumps", "tracking_limits",
+                         "raw_observations", "base_station", "reported_accuracy"});
     if (j.contains("antennas")) {
         const json& list = j.at("antennas");
         if (!list.is_array() || list.size() != 2)
@@ -353,17 +351,16 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string where = "gnss.antennas[" + std::to_string(i) + "]";
             require_object(list[i], where);
-            reject_unknown_keys(list[i], where,
-                                {"lever_arm_m", "clock_bias_s", "clock_drift_s_s",
-                                 "millisecond_resets"});
+            reject_unknown_keys(
+                list[i], where,
+                {"lever_arm_m", "clock_bias_s", "clock_drift_s_s", "millisecond_resets"});
             g.antennas[i].lever_arm_m = vector_in(list[i], where, "lever_arm_m", 1.0);
             if (norm(g.antennas[i].lever_arm_m) > 100.0)
                 fail(where + ".lever_arm_m", "is longer than 100 m");
             g.antennas[i].clock_bias_s = number_in(list[i], where, "clock_bias_s", 0.0, -1.0, 1.0);
             g.antennas[i].clock_drift_s_s =
                 number_in(list[i], where, "clock_drift_s_s", 0.0, -1e-3, 1e-3);
-            g.antennas[i].millisecond_resets =
-                bool_in(list[i], where, "millisecond_resets", false);
+            g.antennas[i].millisecond_resets = bool_in(list[i], where, "millisecond_resets", false);
         }
     }
     g.horizontal_noise_m = number_in(j, "gnss", "horizontal_noise_m", 0.0, 0.0, 1000.0);
@@ -608,10 +605,10 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
 
 Scenario read_scenario(const json& doc) {
     require_object(doc, "");
-    reject_unknown_keys(doc, "",
-                        {"name", "seed", "start", "vehicle", "segments", "imu", "gnss",
-                         "magnetometer", "pressure", "odometer", "device_filter", "aiding_echoes",
-                         "recorder"});
+    reject_unknown_keys(
+        doc, "",
+        {"name", "seed", "start", "vehicle", "segments", "imu", "gnss", "magnetometer", "pressure",
+         "odometer", "device_filter", "aiding_echoes", "recorder"});
     Scenario s;
     if (doc.contains("name")) {
         if (!doc.at("name").is_string()) fail("name", "must be a string");
