@@ -33,13 +33,21 @@ struct RecordTime {
     double seconds() const { return week * 604800.0 + time_of_week_s(); }
 };
 
+// The time `ms` later, into the next weeks as needed.
+RecordTime later_by(const RecordTime& t, std::int64_t ms);
+
 struct TruthRecord {
     RecordTime time;
     TrajectoryState state;
+    // What the recorder makes of this instant: whether it records at all (not in a pause), and
+    // how far the device's own time stamps run ahead of `time` (after recorder time steps).
+    bool recorded = true;
+    std::int64_t device_time_ahead_ms = 0;
 };
 
 // Everything the device's sensor set carries for one IMU step. The increments cover the 10 ms
-// that end at `time`.
+// that end at `time`, the device's time stamp (the GPS time, unless the recorder's time
+// stepped).
 struct SensorRecord {
     RecordTime time;
     ImuMeasurement imu;
@@ -66,7 +74,7 @@ struct BaseStationRecord {
 };
 
 // Receives the generated records in time order. A sink that returns false stops the drive
-// (a file it cannot write, for instance).
+// (a file it cannot write, for instance). While the recorder pauses, only the truth arrives.
 class DriveSink {
   public:
     virtual ~DriveSink() = default;
