@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "sim/sarnex/adapter/ephemeris_filing.h"
 #include "tests/sim/sarnex/adapter/sarnex_fixture.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
@@ -87,9 +88,37 @@ TEST(GnssTranslation, GlonassReferenceTimeFromMoscowTime) {
     twice(x.data->gnss_glo_ephemeris[0], x.t, std::vector<gnss::GloEphemeris>{e});
     ASSERT_TRUE(x.translate(0));
     const GlonassEphemerisTable& g = x.storage->engine.glonass;
-    EXPECT_EQ(g.reference_time[4], 86400.0 + (18.0 - 10800.0 + 86400.0));
+    // Moscow 00:00 of Tuesday is GPS 21:00:18 of Monday, four hours before the record (GPS
+    // 01:00 on Tuesday), not 20 hours after it.
+    EXPECT_EQ(g.reference_time[4], 18.0 - 10800.0 + 86400.0);
     EXPECT_EQ(g.frequency_number[4], -3);
     EXPECT_EQ(g.usable[4], 1.0);
+}
+
+TEST(GnssTranslation, GlonassReferenceTimeFallsInTheDayNearestTheRecord) {
+    // Given t_b (Moscow time of day), 18 leap seconds and the record's GPS time of week, then
+    // the reference time lies in the GPS day that brings it nearest the record's time.
+    constexpr double day = 86400.0, week = 604800.0, leap = 18.0;
+    struct Case {
+        const char* what;
+        double tb, time_of_week, expected;
+    };
+    const Case cases[] = {
+        {"same day, mid-morning", 36000.0, day + 30000.0, day + 36000.0 + leap - 10800.0},
+        {"Moscow midnight turns into the GPS evening before (s < 0); record at 22:00",
+         0.0, day + 79200.0, day + leap - 10800.0 + day},
+        {"logged after GPS midnight: the ephemeris of 23:45 stays in the day before",
+         85500.0 + 10800.0 - day, 2 * day + 120.0, 2 * day - 900.0 + leap},
+        {"logged before GPS midnight for 00:15 of the next day", 900.0 + 10800.0, 2 * day - 300.0,
+         2 * day + 900.0 + leap},
+        {"logged in a new week: the ephemeris of 23:45 on Saturday", 85500.0 + 10800.0 - day,
+         60.0, week - 900.0 + leap},
+        {"logged at the end of a week for 00:15 of the next", 900.0 + 10800.0, week - 300.0,
+         900.0 + leap},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(glonass_reference_time(c.tb, leap, c.time_of_week), c.expected) << c.what;
+    }
 }
 
 TEST(GnssTranslation, NedVelocityTurnsIntoEcefAsGeographicLibDoes) {
