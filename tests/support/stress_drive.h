@@ -32,11 +32,14 @@ inline constexpr Scenario scenarios[] = {
 // Drives at the edges of the receiver rate and of the GPS day, judged the same way: 1-Hz
 // receivers (every other half-second epoch without a fix) without raw observations, loosely
 // coupled, and with raw observations of both antennas, tightly coupled with the dual antenna;
+// 10-Hz receivers, tightly coupled with the dual antenna;
 // 2-Hz receivers with GLONASS across 00:00 GPS time, and across the end of a GPS week. A
 // scenario with raw observations is replayed tightly coupled with the dual antenna, one
 // without them loosely coupled.
 inline constexpr Scenario rate_and_day_scenarios[] = {
+    {"one_hz_loose", "stress_one_hz_loose.json"},
     {"one_hz_tight_dual", "stress_one_hz_tight_dual.json"},
+    {"ten_hz_tight_dual", "stress_ten_hz_tight_dual.json"},
     {"glonass_midnight", "stress_glonass_midnight.json"},
     {"glonass_week_end", "stress_glonass_week_end.json"},
 };

@@ -65,6 +65,35 @@ bool usable(const zeb::data_gnss::VelNed& v) {
            finite_values({v.v[0], v.v[1], v.v[2]});
 }
 
+// The engine takes a receiver's raw epoch to be the half second nearest it and turns the
+// satellites into the Earth frame of that half second. A receiver logging at 10 Hz gives it,
+// before each filter epoch, an epoch 0.2 s before that half second each time: the ranges then
+// pull the solution aside (0.8 m rms, 1.6 m at the end of a 100-s drive) with three-sigma
+// bounds that cover it 42 % of the time. Such a receiver (epochs less than 0.2 s apart) is
+// read at its newest epoch on a half second, no more than a second back, with all its records
+// of that time, so that they agree with each other. At 5 Hz and slower the newest epoch stays:
+// there the offsets alternate in sign and the solution keeps its bounds.
+bool on_half_second(double time_of_week) {
+    const double twice = 2.0 * time_of_week;
+    return std::fabs(twice - std::round(twice)) < 0.05;
+}
+
+double receiver_read_time(Timeseries<std::vector<zeb::data_gnss::Raw>>& raw, double t) {
+    double key = 0.0;
+    const auto* newest = find_sample_at_or_before(raw, t, key);
+    const auto index = static_cast<std::size_t>(raw.read_index) - 1;
+    if (newest == nullptr || newest->empty() || on_half_second(newest->front().time_of_week) ||
+        index == 0 || !(key - raw.samples[index - 1].first < 0.19))
+        return t;
+    const double newest_key = key;
+    for (std::size_t i = index; i-- > 0;) {
+        const auto& [time, list] = raw.samples[i];
+        if (!(newest_key - time < 1.0)) break;
+        if (!list.empty() && on_half_second(list.front().time_of_week)) return time;
+    }
+    return t;
+}
+
 void clear_raw_slots(RawObservationBlock& b) {
     const double tow = b.raw_epoch_tow;
     const std::uint16_t week = b.raw_week;
@@ -121,10 +150,11 @@ bool first_valid_gnss_value(ZEB_Data& in, double& leap_seconds) {
     return false;
 }
 
-bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssSwitches& switches,
-                               GnssAdapterStorage& storage) {
+bool translate_gnss_input_data(ZEB_Data& in, int receiver, double epoch_time,
+                               const GnssSwitches& switches, GnssAdapterStorage& storage) {
     if (receiver < 0 || receiver > 2) return false;
     const auto r = static_cast<std::size_t>(receiver);
+    const double t = receiver_read_time(in.gnss_raw[r], epoch_time);
     GnssReceiverInput& rec = storage.engine.receivers[r];
     {
         const auto base_position = rec.base_position;
