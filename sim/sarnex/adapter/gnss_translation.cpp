@@ -42,27 +42,36 @@ bool finite_values(std::initializer_list<double> values) {
 
 // A receiver without a fix still records its solution fields, zeroed with their flags clear:
 // such a sample, or one that is not finite, is no position or velocity at all. Taken as one it
-// would put the receiver at the Earth's centre and its lines of sight with it.
+// would put the receiver at the Earth's centre and its lines of sight with it. The accuracy
+// read with it becomes the measurement's sigma, so a non-finite or non-positive one makes the
+// sample no measurement either (a zero sigma would weigh it without bound).
+bool usable_accuracy(float accuracy) { return std::isfinite(accuracy) && accuracy > 0.0f; }
+
 bool usable(const zeb::data_gnss::PosEcef& p) {
     return (p.valid_flags & zeb::data_gnss::PosEcef::ValidFlags::position) != 0 &&
-           finite_values({p.x[0], p.x[1], p.x[2]});
+           finite_values({p.x[0], p.x[1], p.x[2]}) && usable_accuracy(p.x_accuracy);
 }
 
-bool usable(const zeb::data_gnss::PosLlh& p) {
+// Where the receiver is, enough to turn its NED velocity into ECEF.
+bool locates(const zeb::data_gnss::PosLlh& p) {
     constexpr std::uint16_t needed = zeb::data_gnss::PosLlh::ValidFlags::lat_lon |
                                      zeb::data_gnss::PosLlh::ValidFlags::ellipsoid_height;
     return (p.valid_flags & needed) == needed &&
            finite_values({p.latitude, p.longitude, p.ellipsoid_height});
 }
 
+bool usable(const zeb::data_gnss::PosLlh& p) {
+    return locates(p) && usable_accuracy(p.vertical_accuracy);
+}
+
 bool usable(const zeb::data_gnss::VelEcef& v) {
     return (v.valid_flags & zeb::data_gnss::VelEcef::ValidFlags::velocity) != 0 &&
-           finite_values({v.v[0], v.v[1], v.v[2]});
+           finite_values({v.v[0], v.v[1], v.v[2]}) && usable_accuracy(v.v_accuracy);
 }
 
 bool usable(const zeb::data_gnss::VelNed& v) {
     return (v.valid_flags & zeb::data_gnss::VelNed::ValidFlags::velocity) != 0 &&
-           finite_values({v.v[0], v.v[1], v.v[2]});
+           finite_values({v.v[0], v.v[1], v.v[2]}) && usable_accuracy(v.speed_accuracy);
 }
 
 // The engine takes a receiver's raw epoch to be the half second nearest it and turns the
@@ -206,7 +215,7 @@ bool translate_gnss_input_data(ZEB_Data& in, int receiver, double epoch_time,
         double llh_key = 0.0;
         const auto* v = find_sample_at_or_before(in.gnss_vel_ned[r], t, ned_key);
         const auto* p = find_sample_at_or_before(in.gnss_pos_llh[r], t, llh_key);
-        if (v != nullptr && p != nullptr && usable(*v) && usable(*p)) {
+        if (v != nullptr && p != nullptr && usable(*v) && locates(*p)) {
             std::array<double, 3> ecef{};
             geodetic_to_ecef(p->latitude, p->longitude, p->ellipsoid_height, ecef);
             double lat = 0.0, lon = 0.0, h = 0.0;

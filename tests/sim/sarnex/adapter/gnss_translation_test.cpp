@@ -168,14 +168,22 @@ TEST(GnssTranslation, ASampleWithoutItsValidFlagsOrNotFiniteIsNoPositionOrVeloci
         std::uint16_t flags;
         double value;
         bool used;
+        float accuracy = 0.5f;  // becomes the sigma: a non-positive or non-finite one is no fix
     };
+    const float nan_f = std::nanf("");
     const Case cases[] = {
         {"ECEF, valid", true, 0x3, 4.8e6, true},
         {"ECEF, no fix", true, 0, 0.0, false},
         {"ECEF, not finite", true, 0x3, nan, false},
+        {"ECEF, zero accuracy", true, 0x3, 4.8e6, false, 0.0f},
+        {"ECEF, negative accuracy", true, 0x3, 4.8e6, false, -1.0f},
+        {"ECEF, accuracy not a number", true, 0x3, 4.8e6, false, nan_f},
         {"geodetic, valid", false, 0x3F, 45.0, true},
         {"geodetic, no fix", false, 0, 0.0, false},
         {"geodetic, not finite", false, 0x3F, nan, false},
+        {"geodetic, zero accuracy", false, 0x3F, 45.0, false, 0.0f},
+        {"geodetic, accuracy infinite", false, 0x3F, 45.0, false, INFINITY},
+        {"geodetic, accuracy not a number", false, 0x3F, 45.0, false, nan_f},
     };
     for (const Case& c : cases) {
         Translation x;
@@ -183,10 +191,12 @@ TEST(GnssTranslation, ASampleWithoutItsValidFlagsOrNotFiniteIsNoPositionOrVeloci
         if (c.ecef) {
             gnss::PosEcef p;
             p.x = {c.value, 1.0e6, 4.5e6};
+            p.x_accuracy = c.accuracy;
             p.valid_flags = c.flags;
             twice(x.data->gnss_pos_ecef[0], x.t, p);
             gnss::VelEcef v;
             v.v = {static_cast<float>(c.value), 0.0f, 0.0f};
+            v.v_accuracy = c.accuracy;
             v.valid_flags = c.flags;
             twice(x.data->gnss_vel_ecef[0], x.t, v);
         } else {
@@ -194,10 +204,13 @@ TEST(GnssTranslation, ASampleWithoutItsValidFlagsOrNotFiniteIsNoPositionOrVeloci
             p.latitude = c.value;
             p.longitude = 8.0;
             p.ellipsoid_height = 400.0;
+            p.horizontal_accuracy = c.accuracy;
+            p.vertical_accuracy = c.accuracy;
             p.valid_flags = c.flags;
             twice(x.data->gnss_pos_llh[0], x.t, p);
             gnss::VelNed v;
             v.v = {static_cast<float>(c.value), 1.0f, 0.0f};
+            v.speed_accuracy = c.accuracy;
             v.valid_flags = c.flags;
             twice(x.data->gnss_vel_ned[0], x.t, v);
         }
