@@ -105,14 +105,14 @@ TEST(GnssTranslation, GlonassReferenceTimeFallsInTheDayNearestTheRecord) {
     };
     const Case cases[] = {
         {"same day, mid-morning", 36000.0, day + 30000.0, day + 36000.0 + leap - 10800.0},
-        {"Moscow midnight turns into the GPS evening before (s < 0); record at 22:00",
-         0.0, day + 79200.0, day + leap - 10800.0 + day},
+        {"Moscow midnight turns into the GPS evening before (s < 0); record at 22:00", 0.0,
+         day + 79200.0, day + leap - 10800.0 + day},
         {"logged after GPS midnight: the ephemeris of 23:45 stays in the day before",
          85500.0 + 10800.0 - day, 2 * day + 120.0, 2 * day - 900.0 + leap},
         {"logged before GPS midnight for 00:15 of the next day", 900.0 + 10800.0, 2 * day - 300.0,
          2 * day + 900.0 + leap},
-        {"logged in a new week: the ephemeris of 23:45 on Saturday", 85500.0 + 10800.0 - day,
-         60.0, week - 900.0 + leap},
+        {"logged in a new week: the ephemeris of 23:45 on Saturday", 85500.0 + 10800.0 - day, 60.0,
+         week - 900.0 + leap},
         {"logged at the end of a week for 00:15 of the next", 900.0 + 10800.0, week - 300.0,
          900.0 + leap},
     };
@@ -258,6 +258,45 @@ TEST(GnssTranslation, RawListBoundsAndEpochRestart) {
     EXPECT_EQ(c.satellite_id[2], 7);
     EXPECT_EQ(c.carrier_frequency[2], 1.602e9);  // signal id 33
     EXPECT_EQ(c.carrier_frequency[3], 0.0);      // signal id 10
+}
+
+TEST(GnssTranslation, AFastReceiverIsReadAtItsNewestHalfSecondEpoch) {
+    // Given a receiver logging raw observations and positions every `period` seconds from a
+    // whole second on, when the filter's epoch comes `epoch` seconds later, then a receiver
+    // faster than 5 Hz is read at its newest epoch on a half second, raw observations and
+    // position alike; at 5 Hz and slower the newest epoch stands.
+    struct Case {
+        const char* what;
+        double period, epoch, expected;
+    };
+    const Case cases[] = {
+        {"10 Hz, 0.3 s after a whole second", 0.1, 0.3, 0.0},
+        {"10 Hz, 0.3 s after a half second", 0.1, 0.8, 0.5},
+        {"5 Hz keeps its newest epoch", 0.2, 0.3, 0.2},
+        {"2 Hz", 0.5, 0.3, 0.0},
+    };
+    for (const Case& c : cases) {
+        Translation x;
+        for (int k = 0; k * c.period < 2.0; ++k) {
+            const double tow = x.tow + k * c.period;
+            const double key = 2300 * kWeekSeconds + tow;
+            zeb::data_shared::GpsTimestamp stamp_sample;
+            stamp_sample.tow = tow;
+            stamp_sample.week_number = 2300;
+            stamp_sample.valid_flags = 3;
+            x.data->gnss_gps_timestamp[0].add_entry(key, stamp_sample);
+            x.data->gnss_raw[0].add_entry(key, std::vector<gnss::Raw>{raw_entry(tow, 1, 5, 1)});
+            gnss::PosEcef p;
+            p.x = {4.8e6, 1.0e6, 4.5e6};
+            p.x_accuracy = 0.5f;
+            p.valid_flags = 0x3;
+            x.data->gnss_pos_ecef[0].add_entry(key, p);
+        }
+        ASSERT_TRUE(translate_gnss_input_data(*x.data, 0, x.t + c.epoch, {}, *x.storage));
+        const GnssReceiverInput& r = x.record(0);
+        EXPECT_NEAR(r.raw.raw_epoch_tow, x.tow + c.expected, 1e-6) << c.what;
+        EXPECT_NEAR(r.position_time, x.t + c.expected, 1e-6) << c.what;
+    }
 }
 
 TEST(GnssTranslation, StatusAndSbasListsLongerThanTheirSlotsAreCutAndCounted) {
