@@ -29,6 +29,26 @@ inline constexpr Scenario scenarios[] = {
     {"outage_in_turn", "stress_outage_in_turn.json"},
 };
 
+// Drives at the edges of the receiver rate and of the GPS day, judged the same way: 1-Hz
+// receivers (every other half-second epoch without a fix) without raw observations, loosely
+// coupled, and with raw observations of both antennas, tightly coupled with the dual antenna;
+// 10-Hz receivers, tightly coupled with the dual antenna;
+// 2-Hz receivers with GLONASS across 00:00 GPS time, and across the end of a GPS week. A
+// scenario with raw observations is replayed tightly coupled with the dual antenna, one
+// without them loosely coupled.
+inline constexpr Scenario rate_and_day_scenarios[] = {
+    {"one_hz_loose", "stress_one_hz_loose.json"},
+    {"one_hz_tight_dual", "stress_one_hz_tight_dual.json"},
+    {"ten_hz_tight_dual", "stress_ten_hz_tight_dual.json"},
+    {"glonass_midnight", "stress_glonass_midnight.json"},
+    {"glonass_week_end", "stress_glonass_week_end.json"},
+};
+
+// Whether a scenario's receivers log raw observations (and so can be coupled tightly).
+inline bool has_raw_observations(const nlohmann::json& scenario) {
+    return scenario["gnss"].contains("raw_observations");
+}
+
 // The drives rest 40 s and then move; outputs from here on are judged.
 inline constexpr double judged_from_s = 60.0;
 

@@ -42,7 +42,33 @@ void file_kepler_record(BroadcastEphemerisTable& t,
     t.healthy[k] = r.health == 0 ? 1 : 0;
 }
 
+constexpr double kDay_s = 86400.0;
+constexpr double kHalfDay_s = 43200.0;
+constexpr double kWeek_s = 604800.0;
+
 }  // namespace
+
+double glonass_reference_time(double tb, double leap_seconds, double time_of_week) {
+    // t_b is Moscow time of day (UTC + 3 h): back to GPS time of day.
+    double s = tb + leap_seconds - 10800.0;
+    if (s < 0.0) s += kDay_s;
+    double reference = std::floor(time_of_week / kDay_s) * kDay_s + s;
+    // A receiver goes on logging an ephemeris for a while after the day it was issued in has
+    // ended (and may log one for the next day before this one ends): the day is the one that
+    // brings t_b nearest the record's time, else its satellites are put a day along their orbits.
+    if (reference - time_of_week > kHalfDay_s) {
+        reference -= kDay_s;
+    } else if (time_of_week - reference > kHalfDay_s) {
+        reference += kDay_s;
+    }
+    // Across the end of a week the day belongs to the other week.
+    if (reference < 0.0) {
+        reference += kWeek_s;
+    } else if (reference >= kWeek_s) {
+        reference -= kWeek_s;
+    }
+    return reference;
+}
 
 void file_kepler(BroadcastEphemerisTable& t, const zeb::data_gnss::GpsEphemeris& r) {
     file_kepler_record(t, r);
@@ -58,10 +84,7 @@ void file_glonass(GlonassEphemerisTable& t, const zeb::data_gnss::GloEphemeris& 
     const std::size_t k = r.satellite_id - 1u;
     t.satellite_id[k] = r.satellite_id;
     t.frequency_number[k] = r.freq_number;
-    // t_b is Moscow time of day (UTC + 3 h): back to GPS time in the record's GPS day.
-    double s = static_cast<double>(r.tb) + leap_seconds - 10800.0;
-    if (s < 0.0) s += 86400.0;
-    t.reference_time[k] = std::floor(r.time_of_week / 86400.0) * 86400.0 + s;
+    t.reference_time[k] = glonass_reference_time(r.tb, leap_seconds, r.time_of_week);
     t.x[k] = r.x[0];
     t.y[k] = r.x[1];
     t.z[k] = r.x[2];

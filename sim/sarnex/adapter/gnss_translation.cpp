@@ -42,27 +42,65 @@ bool finite_values(std::initializer_list<double> values) {
 
 // A receiver without a fix still records its solution fields, zeroed with their flags clear:
 // such a sample, or one that is not finite, is no position or velocity at all. Taken as one it
-// would put the receiver at the Earth's centre and its lines of sight with it.
+// would put the receiver at the Earth's centre and its lines of sight with it. The accuracy
+// read with it becomes the measurement's sigma, so a non-finite or non-positive one makes the
+// sample no measurement either (a zero sigma would weigh it without bound).
+bool usable_accuracy(float accuracy) { return std::isfinite(accuracy) && accuracy > 0.0f; }
+
 bool usable(const zeb::data_gnss::PosEcef& p) {
     return (p.valid_flags & zeb::data_gnss::PosEcef::ValidFlags::position) != 0 &&
-           finite_values({p.x[0], p.x[1], p.x[2]});
+           finite_values({p.x[0], p.x[1], p.x[2]}) && usable_accuracy(p.x_accuracy);
 }
 
-bool usable(const zeb::data_gnss::PosLlh& p) {
+// Where the receiver is, enough to turn its NED velocity into ECEF.
+bool locates(const zeb::data_gnss::PosLlh& p) {
     constexpr std::uint16_t needed = zeb::data_gnss::PosLlh::ValidFlags::lat_lon |
                                      zeb::data_gnss::PosLlh::ValidFlags::ellipsoid_height;
     return (p.valid_flags & needed) == needed &&
            finite_values({p.latitude, p.longitude, p.ellipsoid_height});
 }
 
+bool usable(const zeb::data_gnss::PosLlh& p) {
+    return locates(p) && usable_accuracy(p.vertical_accuracy);
+}
+
 bool usable(const zeb::data_gnss::VelEcef& v) {
     return (v.valid_flags & zeb::data_gnss::VelEcef::ValidFlags::velocity) != 0 &&
-           finite_values({v.v[0], v.v[1], v.v[2]});
+           finite_values({v.v[0], v.v[1], v.v[2]}) && usable_accuracy(v.v_accuracy);
 }
 
 bool usable(const zeb::data_gnss::VelNed& v) {
     return (v.valid_flags & zeb::data_gnss::VelNed::ValidFlags::velocity) != 0 &&
-           finite_values({v.v[0], v.v[1], v.v[2]});
+           finite_values({v.v[0], v.v[1], v.v[2]}) && usable_accuracy(v.speed_accuracy);
+}
+
+// The engine takes a receiver's raw epoch to be the half second nearest it and turns the
+// satellites into the Earth frame of that half second. A receiver logging at 10 Hz gives it,
+// before each filter epoch, an epoch 0.2 s before that half second each time: the ranges then
+// pull the solution aside (0.8 m rms, 1.6 m at the end of a 100-s drive) with three-sigma
+// bounds that cover it 42 % of the time. Such a receiver (epochs less than 0.2 s apart) is
+// read at its newest epoch on a half second, no more than a second back, with all its records
+// of that time, so that they agree with each other. At 5 Hz and slower the newest epoch stays:
+// there the offsets alternate in sign and the solution keeps its bounds.
+bool on_half_second(double time_of_week) {
+    const double twice = 2.0 * time_of_week;
+    return std::fabs(twice - std::round(twice)) < 0.05;
+}
+
+double receiver_read_time(Timeseries<std::vector<zeb::data_gnss::Raw>>& raw, double t) {
+    double key = 0.0;
+    const auto* newest = find_sample_at_or_before(raw, t, key);
+    const auto index = static_cast<std::size_t>(raw.read_index) - 1;
+    if (newest == nullptr || newest->empty() || on_half_second(newest->front().time_of_week) ||
+        index == 0 || !(key - raw.samples[index - 1].first < 0.19))
+        return t;
+    const double newest_key = key;
+    for (std::size_t i = index; i-- > 0;) {
+        const auto& [time, list] = raw.samples[i];
+        if (!(newest_key - time < 1.0)) break;
+        if (!list.empty() && on_half_second(list.front().time_of_week)) return time;
+    }
+    return t;
 }
 
 void clear_raw_slots(RawObservationBlock& b) {
@@ -121,10 +159,11 @@ bool first_valid_gnss_value(ZEB_Data& in, double& leap_seconds) {
     return false;
 }
 
-bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssSwitches& switches,
-                               GnssAdapterStorage& storage) {
+bool translate_gnss_input_data(ZEB_Data& in, int receiver, double epoch_time,
+                               const GnssSwitches& switches, GnssAdapterStorage& storage) {
     if (receiver < 0 || receiver > 2) return false;
     const auto r = static_cast<std::size_t>(receiver);
+    const double t = receiver_read_time(in.gnss_raw[r], epoch_time);
     GnssReceiverInput& rec = storage.engine.receivers[r];
     {
         const auto base_position = rec.base_position;
@@ -176,7 +215,7 @@ bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssS
         double llh_key = 0.0;
         const auto* v = find_sample_at_or_before(in.gnss_vel_ned[r], t, ned_key);
         const auto* p = find_sample_at_or_before(in.gnss_pos_llh[r], t, llh_key);
-        if (v != nullptr && p != nullptr && usable(*v) && usable(*p)) {
+        if (v != nullptr && p != nullptr && usable(*v) && locates(*p)) {
             std::array<double, 3> ecef{};
             geodetic_to_ecef(p->latitude, p->longitude, p->ellipsoid_height, ecef);
             double lat = 0.0, lon = 0.0, h = 0.0;

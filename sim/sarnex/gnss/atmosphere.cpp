@@ -30,6 +30,15 @@ double polynomial(const std::array<double, 4>& c, double x) {
     return c[0] + x * (c[1] + x * (c[2] + x * c[3]));
 }
 
+// The broadcast model gives the delay on GPS L1; the ionosphere delays a carrier by the inverse
+// square of its frequency, so a GLONASS G1 range (1598 to 1606 MHz) is delayed 3 to 4 % less.
+// Without a known frequency the L1 delay stands.
+double ionosphere_scale(double frequency_hz) {
+    if (!(frequency_hz > 0.0) || !std::isfinite(frequency_hz)) return 1.0;
+    const double ratio = kL1Frequency_Hz / frequency_hz;
+    return ratio * ratio;
+}
+
 }  // namespace
 
 double unb3_interpolate(const std::array<double, 7>& b, const std::array<double, 7>& v, double x) {
@@ -162,7 +171,8 @@ void atmospheric_corrections(RawObservationBlock& work, const std::array<double,
 
         if (elevation >= 0.0) {
             out.broadcast_ionosphere[s] =
-                -klobuchar_delay(ionosphere, lat, lon, elevation, azimuth, work.raw_epoch_tow);
+                -klobuchar_delay(ionosphere, lat, lon, elevation, azimuth, work.raw_epoch_tow) *
+                ionosphere_scale(work.carrier_frequency[s]);
         }
 
         const double w = 1.0 + 0.04 / (sin_e * sin_e);

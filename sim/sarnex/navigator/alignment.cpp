@@ -137,7 +137,7 @@ void find_heading(HistoryRecord& record, const AlignmentAidRecord& aid,
 
 }  // namespace
 
-void align_navigator(StrapdownState& /*state*/, bool aid_ok, HistoryRecord& record,
+void align_navigator(StrapdownState& state, bool aid_ok, HistoryRecord& record,
                      const InertialDataBus& sensor_summary, const AlignmentAidRecord& aid,
                      const FilterConfiguration& config, std::uint8_t filter_state,
                      std::uint8_t status_flag_2, std::uint8_t status_flag_6) {
@@ -155,7 +155,11 @@ void align_navigator(StrapdownState& /*state*/, bool aid_ok, HistoryRecord& reco
     } else if (aid.position_valid != 0) {
         record.position = aid.position_ecef_m;
         if (record.mode == 0) record.velocity = aid.velocity_ecef_mps;
-    } else {
+        state.aid_position_seen = 1;
+    } else if (state.aid_position_seen == 0) {
+        // Nothing known yet: a fixed point on the equator until the first fix. After one, an
+        // epoch without a fix keeps the last position, else the attitude would be carried to
+        // the fallback's local frame and back at every such epoch.
         record.position = {6378137.0, 0.0, 0.0};
         if (record.mode == 0) record.velocity = {0.0, 0.0, 0.0};
     }

@@ -40,6 +40,9 @@ struct StrapdownState {
     std::uint8_t bus_copied;
     std::uint8_t output_initialised;
     std::uint8_t vibration_initialised;
+    // Set once an alignment aid has carried a position: from then on an epoch without a fix
+    // (every other one with 1-Hz receivers) keeps the aligning navigator where it was.
+    std::uint8_t aid_position_seen;
 };
 
 }  // namespace sarnex

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "sim/sarnex/adapter/ephemeris_filing.h"
 #include "tests/sim/sarnex/adapter/sarnex_fixture.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
@@ -87,9 +88,37 @@ TEST(GnssTranslation, GlonassReferenceTimeFromMoscowTime) {
     twice(x.data->gnss_glo_ephemeris[0], x.t, std::vector<gnss::GloEphemeris>{e});
     ASSERT_TRUE(x.translate(0));
     const GlonassEphemerisTable& g = x.storage->engine.glonass;
-    EXPECT_EQ(g.reference_time[4], 86400.0 + (18.0 - 10800.0 + 86400.0));
+    // Moscow 00:00 of Tuesday is GPS 21:00:18 of Monday, four hours before the record (GPS
+    // 01:00 on Tuesday), not 20 hours after it.
+    EXPECT_EQ(g.reference_time[4], 18.0 - 10800.0 + 86400.0);
     EXPECT_EQ(g.frequency_number[4], -3);
     EXPECT_EQ(g.usable[4], 1.0);
+}
+
+TEST(GnssTranslation, GlonassReferenceTimeFallsInTheDayNearestTheRecord) {
+    // Given t_b (Moscow time of day), 18 leap seconds and the record's GPS time of week, then
+    // the reference time lies in the GPS day that brings it nearest the record's time.
+    constexpr double day = 86400.0, week = 604800.0, leap = 18.0;
+    struct Case {
+        const char* what;
+        double tb, time_of_week, expected;
+    };
+    const Case cases[] = {
+        {"same day, mid-morning", 36000.0, day + 30000.0, day + 36000.0 + leap - 10800.0},
+        {"Moscow midnight turns into the GPS evening before (s < 0); record at 22:00", 0.0,
+         day + 79200.0, day + leap - 10800.0 + day},
+        {"logged after GPS midnight: the ephemeris of 23:45 stays in the day before",
+         85500.0 + 10800.0 - day, 2 * day + 120.0, 2 * day - 900.0 + leap},
+        {"logged before GPS midnight for 00:15 of the next day", 900.0 + 10800.0, 2 * day - 300.0,
+         2 * day + 900.0 + leap},
+        {"logged in a new week: the ephemeris of 23:45 on Saturday", 85500.0 + 10800.0 - day, 60.0,
+         week - 900.0 + leap},
+        {"logged at the end of a week for 00:15 of the next", 900.0 + 10800.0, week - 300.0,
+         900.0 + leap},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(glonass_reference_time(c.tb, leap, c.time_of_week), c.expected) << c.what;
+    }
 }
 
 TEST(GnssTranslation, NedVelocityTurnsIntoEcefAsGeographicLibDoes) {
@@ -139,14 +168,22 @@ TEST(GnssTranslation, ASampleWithoutItsValidFlagsOrNotFiniteIsNoPositionOrVeloci
         std::uint16_t flags;
         double value;
         bool used;
+        float accuracy = 0.5f;  // becomes the sigma: a non-positive or non-finite one is no fix
     };
+    const float nan_f = std::nanf("");
     const Case cases[] = {
         {"ECEF, valid", true, 0x3, 4.8e6, true},
         {"ECEF, no fix", true, 0, 0.0, false},
         {"ECEF, not finite", true, 0x3, nan, false},
+        {"ECEF, zero accuracy", true, 0x3, 4.8e6, false, 0.0f},
+        {"ECEF, negative accuracy", true, 0x3, 4.8e6, false, -1.0f},
+        {"ECEF, accuracy not a number", true, 0x3, 4.8e6, false, nan_f},
         {"geodetic, valid", false, 0x3F, 45.0, true},
         {"geodetic, no fix", false, 0, 0.0, false},
         {"geodetic, not finite", false, 0x3F, nan, false},
+        {"geodetic, zero accuracy", false, 0x3F, 45.0, false, 0.0f},
+        {"geodetic, accuracy infinite", false, 0x3F, 45.0, false, INFINITY},
+        {"geodetic, accuracy not a number", false, 0x3F, 45.0, false, nan_f},
     };
     for (const Case& c : cases) {
         Translation x;
@@ -154,10 +191,12 @@ TEST(GnssTranslation, ASampleWithoutItsValidFlagsOrNotFiniteIsNoPositionOrVeloci
         if (c.ecef) {
             gnss::PosEcef p;
             p.x = {c.value, 1.0e6, 4.5e6};
+            p.x_accuracy = c.accuracy;
             p.valid_flags = c.flags;
             twice(x.data->gnss_pos_ecef[0], x.t, p);
             gnss::VelEcef v;
             v.v = {static_cast<float>(c.value), 0.0f, 0.0f};
+            v.v_accuracy = c.accuracy;
             v.valid_flags = c.flags;
             twice(x.data->gnss_vel_ecef[0], x.t, v);
         } else {
@@ -165,10 +204,13 @@ TEST(GnssTranslation, ASampleWithoutItsValidFlagsOrNotFiniteIsNoPositionOrVeloci
             p.latitude = c.value;
             p.longitude = 8.0;
             p.ellipsoid_height = 400.0;
+            p.horizontal_accuracy = c.accuracy;
+            p.vertical_accuracy = c.accuracy;
             p.valid_flags = c.flags;
             twice(x.data->gnss_pos_llh[0], x.t, p);
             gnss::VelNed v;
             v.v = {static_cast<float>(c.value), 1.0f, 0.0f};
+            v.speed_accuracy = c.accuracy;
             v.valid_flags = c.flags;
             twice(x.data->gnss_vel_ned[0], x.t, v);
         }
@@ -216,6 +258,45 @@ TEST(GnssTranslation, RawListBoundsAndEpochRestart) {
     EXPECT_EQ(c.satellite_id[2], 7);
     EXPECT_EQ(c.carrier_frequency[2], 1.602e9);  // signal id 33
     EXPECT_EQ(c.carrier_frequency[3], 0.0);      // signal id 10
+}
+
+TEST(GnssTranslation, AFastReceiverIsReadAtItsNewestHalfSecondEpoch) {
+    // Given a receiver logging raw observations and positions every `period` seconds from a
+    // whole second on, when the filter's epoch comes `epoch` seconds later, then a receiver
+    // faster than 5 Hz is read at its newest epoch on a half second, raw observations and
+    // position alike; at 5 Hz and slower the newest epoch stands.
+    struct Case {
+        const char* what;
+        double period, epoch, expected;
+    };
+    const Case cases[] = {
+        {"10 Hz, 0.3 s after a whole second", 0.1, 0.3, 0.0},
+        {"10 Hz, 0.3 s after a half second", 0.1, 0.8, 0.5},
+        {"5 Hz keeps its newest epoch", 0.2, 0.3, 0.2},
+        {"2 Hz", 0.5, 0.3, 0.0},
+    };
+    for (const Case& c : cases) {
+        Translation x;
+        for (int k = 0; k * c.period < 2.0; ++k) {
+            const double tow = x.tow + k * c.period;
+            const double key = 2300 * kWeekSeconds + tow;
+            zeb::data_shared::GpsTimestamp stamp_sample;
+            stamp_sample.tow = tow;
+            stamp_sample.week_number = 2300;
+            stamp_sample.valid_flags = 3;
+            x.data->gnss_gps_timestamp[0].add_entry(key, stamp_sample);
+            x.data->gnss_raw[0].add_entry(key, std::vector<gnss::Raw>{raw_entry(tow, 1, 5, 1)});
+            gnss::PosEcef p;
+            p.x = {4.8e6, 1.0e6, 4.5e6};
+            p.x_accuracy = 0.5f;
+            p.valid_flags = 0x3;
+            x.data->gnss_pos_ecef[0].add_entry(key, p);
+        }
+        ASSERT_TRUE(translate_gnss_input_data(*x.data, 0, x.t + c.epoch, {}, *x.storage));
+        const GnssReceiverInput& r = x.record(0);
+        EXPECT_NEAR(r.raw.raw_epoch_tow, x.tow + c.expected, 1e-6) << c.what;
+        EXPECT_NEAR(r.position_time, x.t + c.expected, 1e-6) << c.what;
+    }
 }
 
 TEST(GnssTranslation, StatusAndSbasListsLongerThanTheirSlotsAreCutAndCounted) {

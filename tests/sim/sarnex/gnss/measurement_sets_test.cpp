@@ -241,6 +241,24 @@ TEST(MeasurementSet, SbasCorrectionsByAgeAndUdrei) {
     EXPECT_NEAR(std::sqrt(udre_variance(0)), 0.228, 1e-3);
 }
 
+TEST(AtmosphericCorrections, BroadcastIonosphereScalesToTheCarrier) {
+    // Given GPS L1, Galileo E1 and GLONASS G1 (channel 0, 1602 MHz) seen along the same line of
+    // sight, then the two L1 ranges take the model's delay as it is and the G1 range that delay
+    // times (1575.42 / 1602)^2, as the ionosphere delays a carrier by its frequency squared.
+    auto f = std::make_unique<Fixture>();
+    f->ionosphere.alpha = {1.1176e-8, 7.4506e-9, -5.9605e-8, -5.9605e-8};
+    f->ionosphere.beta = {90112.0, 0.0, -196608.0, -65536.0};
+    f->add(0, 1, 0.5, 0.5);
+    f->add(1, 1, 0.5, 0.5, kL1Frequency_Hz, kConstellationGalileo);
+    f->add(2, 1, 0.5, 0.5, 1602.0e6, kConstellationGlonass);
+    f->run();
+    const AtmosphericCorrections& k = f->last_corrections;
+    ASSERT_LT(k.broadcast_ionosphere[0], -1.0);
+    EXPECT_EQ(k.broadcast_ionosphere[1], k.broadcast_ionosphere[0]);
+    EXPECT_NEAR(k.broadcast_ionosphere[2],
+                k.broadcast_ionosphere[0] * (1575.42 / 1602.0) * (1575.42 / 1602.0), 1e-9);
+}
+
 TEST(MeasurementSet, CourseNeedsMoreThanOneMetrePerSecond) {
     for (double speed : {1.0, 1.5}) {
         auto f = std::make_unique<Fixture>();

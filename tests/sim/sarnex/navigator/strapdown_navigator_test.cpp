@@ -202,6 +202,33 @@ TEST(StrapdownNavigator, MethodOneTakesTheInitialHeading) {
     EXPECT_EQ(rig.history.mode, 2);
 }
 
+TEST(StrapdownNavigator, AligningNavigatorKeepsItsPlaceThroughEpochsWithoutAFix) {
+    // Given an aligning navigator whose aid carries a position only every other half second
+    // (1-Hz receivers), when an epoch has none, then the position stays at the last fix (and,
+    // before levelling, the velocity too) instead of jumping to the fallback point on the
+    // equator; before any fix that fallback still holds.
+    const Place p = place(47.0, 8.0, 400.0);
+    Rig rig;
+    rig.frame.valid = 1;
+    rig.frame.gravity_ecef_mps2 = {p.gravity_ecef.x(), p.gravity_ecef.y(), p.gravity_ecef.z()};
+    const Vec dv = p.ned_to_ecef.transpose() * -p.gravity_ecef * dt;
+    rig.step(Vec::Zero(), dv);
+    EXPECT_EQ(rig.history.position, (std::array<double, 3>{6378137.0, 0.0, 0.0}));
+    rig.aid.position_ecef_m = {p.ecef.x(), p.ecef.y(), p.ecef.z()};
+    rig.aid.velocity_ecef_mps = {1.0, 2.0, 3.0};
+    for (int i = 0; i < 400; ++i) {
+        rig.aid.position_valid = (i / 50) % 2 == 0 ? 1 : 0;
+        rig.step(Vec::Zero(), dv);
+        ASSERT_EQ(rig.history.position, rig.aid.position_ecef_m) << "step " << i;
+        if (rig.history.mode == 0) {
+            ASSERT_EQ(rig.history.velocity, rig.aid.velocity_ecef_mps);
+        }
+    }
+    EXPECT_EQ(rig.history.mode, 1);
+    EXPECT_NEAR(rig.euler()[0], 0.0, 1e-4);
+    EXPECT_NEAR(rig.euler()[1], 0.0, 1e-4);
+}
+
 TEST(StrapdownNavigator, AlignmentMethodFourOrMoreNeverStarts) {
     Rig rig;
     rig.frame.valid = 1;
