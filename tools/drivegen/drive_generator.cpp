@@ -35,6 +35,7 @@ class Drive {
           trajectory_(s),
           imu_(s.imu, stream_seed(s.seed, 1)),
           gnss_(s.gnss, stream_seed(s.seed, 2)),
+          magnetometer_(s.magnetometer),
           magnetometer_noise_(stream_seed(s.seed, 3)),
           pressure_noise_(stream_seed(s.seed, 4)),
           odometer_noise_(stream_seed(s.seed, 5)) {
@@ -60,7 +61,7 @@ class Drive {
             sensor.imu = imu_.measure(exact_increment(previous, middle, end, imu_interval_s),
                                       angular_rate_ib_body(state), specific_force_body(state),
                                       imu_interval_s);
-            fill_aiding(sensor, state,
+            fill_aiding(sensor, state, time,
                         mean_speed_m_s(previous_speed, middle_speed, state.motion.speed_m_s));
             fill_echoes(sensor, state, k);
             if (!emit_truth(time) || !emit([&](DriveSink* k) { return k->on_sensor(sensor); }))
@@ -137,10 +138,11 @@ class Drive {
         sensor.velocity_ned_m_s = state.velocity_ned_m_s;
     }
 
-    void fill_aiding(SensorRecord& sensor, const TrajectoryState& state, double mean_speed) {
-        const MagnetometerSettings& mag = scenario_.magnetometer;
+    void fill_aiding(SensorRecord& sensor, const TrajectoryState& state, const RecordTime& time,
+                     double mean_speed) {
         sensor.magnetometer_gauss =
-            magnetometer_body_gauss(mag, state) + magnetometer_noise_.next_vec3(mag.noise_gauss);
+            magnetometer_.body_gauss(state, time.seconds()) +
+            magnetometer_noise_.next_vec3(scenario_.magnetometer.noise_gauss);
         sensor.pressure_hpa = barometric_pressure_hpa(state.position.height_m) +
                               pressure_noise_.next(scenario_.pressure_noise_hpa);
         const OdometerSettings& odo = scenario_.odometer;
@@ -155,6 +157,7 @@ class Drive {
     Trajectory trajectory_;
     ImuErrorModel imu_;
     GnssModel gnss_;
+    MagnetometerModel magnetometer_;
     NormalRandom magnetometer_noise_;
     NormalRandom pressure_noise_;
     NormalRandom odometer_noise_;

@@ -430,27 +430,56 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     return g;
 }
 
-MagnetometerSettings read_magnetometer(const json& doc) {
+std::vector<MagneticDisturbance> read_magnetic_disturbances(const json& list, double drive_s) {
+    const std::string path = "magnetometer.disturbances";
+    if (!list.is_array()) fail(path, "must be an array");
+    std::vector<MagneticDisturbance> disturbances;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string where = path + "[" + std::to_string(i) + "]";
+        require_object(list[i], where);
+        reject_unknown_keys(list[i], where, {"start_s", "duration_s", "field_ned_gauss"});
+        MagneticDisturbance d;
+        d.start_s = required_number(list[i], where, "start_s", 0.0, drive_s);
+        d.duration_s = required_number(list[i], where, "duration_s", 0.01, max_drive_s);
+        if (!list[i].contains("field_ned_gauss")) fail(where + ".field_ned_gauss", "is missing");
+        d.field_ned_gauss = vector_in(list[i], where, "field_ned_gauss", 1.0);
+        if (norm(d.field_ned_gauss) > 10.0)
+            fail(where + ".field_ned_gauss", "is stronger than 10 gauss");
+        disturbances.push_back(d);
+    }
+    return disturbances;
+}
+
+MagnetometerSettings read_magnetometer(const json& doc, double drive_s) {
     MagnetometerSettings m;
     if (!doc.contains("magnetometer")) return m;
     const json& j = doc.at("magnetometer");
     require_object(j, "magnetometer");
-    reject_unknown_keys(j, "magnetometer", {"model", "field_ned_gauss", "noise_gauss"});
+    reject_unknown_keys(
+        j, "magnetometer",
+        {"model", "field_ned_gauss", "noise_gauss", "hard_iron_gauss", "disturbances"});
     const std::string model = j.contains("model") && j.at("model").is_string()
                                   ? j.at("model").get<std::string>()
-                                  : (j.contains("model") ? "?" : "dipole");
-    if (model == "dipole") {
+                                  : (j.contains("model") ? "?" : "world");
+    if (model == "world" || model == "dipole") {
+        m.model = model == "world" ? MagnetometerSettings::Model::world
+                                   : MagnetometerSettings::Model::dipole;
         if (j.contains("field_ned_gauss"))
             fail("magnetometer.field_ned_gauss", "is only used with \"model\": \"fixed\"");
     } else if (model == "fixed") {
         if (!j.contains("field_ned_gauss")) fail("magnetometer.field_ned_gauss", "is missing");
-        m.dipole = false;
+        m.model = MagnetometerSettings::Model::fixed;
         m.field_ned_gauss = vector_in(j, "magnetometer", "field_ned_gauss", 1.0);
         if (norm(m.field_ned_gauss) > 10.0)
             fail("magnetometer.field_ned_gauss", "is stronger than 10 gauss");
     } else {
-        fail("magnetometer.model", "must be \"dipole\" or \"fixed\"");
+        fail("magnetometer.model", "must be \"world\", \"dipole\" or \"fixed\"");
     }
+    m.hard_iron_gauss = vector_in(j, "magnetometer", "hard_iron_gauss", 1.0);
+    if (norm(m.hard_iron_gauss) > 10.0)
+        fail("magnetometer.hard_iron_gauss", "is stronger than 10 gauss");
+    if (j.contains("disturbances"))
+        m.disturbances = read_magnetic_disturbances(j.at("disturbances"), drive_s);
     m.noise_gauss = number_in(j, "magnetometer", "noise_gauss", 0.0, 0.0, 1.0);
     return m;
 }
@@ -534,7 +563,7 @@ Scenario read_scenario(const json& doc) {
         fail("start.gps_week", "the drive would run past GPS week 65535");
     s.imu = read_imu(doc);
     s.gnss = read_gnss(doc, s.duration_s());
-    s.magnetometer = read_magnetometer(doc);
+    s.magnetometer = read_magnetometer(doc, s.duration_s());
     if (doc.contains("pressure")) {
         const json& p = doc.at("pressure");
         require_object(p, "pressure");

@@ -125,9 +125,22 @@ struct GnssSettings {
     BaseStation base_station;
 };
 
-struct MagnetometerSettings {
-    bool dipole = true;  // a tilted-dipole Earth field; otherwise `field_ned_gauss`
+// A field that adds to the Earth's for a while, as a steel bridge or a passing lorry would:
+// fixed in north-east-down axes, from `start_s` after the drive start for `duration_s`.
+struct MagneticDisturbance {
+    double start_s = 0.0;
+    double duration_s = 0.0;
     Vec3 field_ned_gauss;
+};
+
+struct MagnetometerSettings {
+    // world: the World Magnetic Model the filters carry; dipole: a tilted dipole; fixed: the
+    // constant `field_ned_gauss`.
+    enum class Model { world, dipole, fixed };
+    Model model = Model::world;
+    Vec3 field_ned_gauss;
+    Vec3 hard_iron_gauss;  // the vehicle's own field, fixed in body axes
+    std::vector<MagneticDisturbance> disturbances;
     double noise_gauss = 0.0;
 };
 

@@ -54,7 +54,8 @@ TEST(ScenarioFile, MinimalScenarioTakesDefaults) {
     EXPECT_EQ(s.start.gps_week, 2000);
     EXPECT_EQ(s.start.time_of_week_ms, 100000);
     EXPECT_DOUBLE_EQ(s.start.position.height_m, 0.0);
-    EXPECT_TRUE(s.magnetometer.dipole);
+    EXPECT_EQ(s.magnetometer.model, MagnetometerSettings::Model::world);
+    EXPECT_TRUE(s.magnetometer.disturbances.empty());
     EXPECT_TRUE(s.odometer.enabled);
     EXPECT_EQ(s.gnss.satellites, 12);
     EXPECT_EQ(s.gnss.period_ms, 200);
@@ -236,7 +237,18 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
         {with_segments(still, R"(, "magnetometer": {"model": "fixed"})"),
          "magnetometer.field_ned_gauss: is missing"},
         {with_segments(still, R"(, "magnetometer": {"model": "igrf"})"),
-         "magnetometer.model: must be \"dipole\" or \"fixed\""},
+         "magnetometer.model: must be \"world\", \"dipole\" or \"fixed\""},
+        {with_segments(still,
+                       R"(, "magnetometer": {"model": "world", "field_ned_gauss": [0, 0, 1]})"),
+         "magnetometer.field_ned_gauss: is only used with \"model\": \"fixed\""},
+        {with_segments(still, R"(, "magnetometer": {"hard_iron_gauss": [0, 11, 0]})"),
+         "magnetometer.hard_iron_gauss: is stronger than 10 gauss"},
+        {with_segments(still,
+                       R"(, "magnetometer": {"disturbances": [{"start_s": 1, "duration_s": 2}]})"),
+         "magnetometer.disturbances[0].field_ned_gauss: is missing"},
+        {with_segments(still, R"(, "magnetometer": {"disturbances": [{"start_s": 6,
+              "duration_s": 2, "field_ned_gauss": [0, 0.1, 0]}]})"),
+         "magnetometer.disturbances[0].start_s: must lie between 0 and 5"},
         {with_segments(still, R"(, "odometer": {"enabled": 1})"),
          "odometer.enabled: must be true or false"},
     };
