@@ -215,6 +215,15 @@ std::vector<Condition> make_conditions() {
                  .change = "odometer aiding on",
                  .scenario = base_drive(),
                  .aiding = Aiding::odometer});
+    {
+        json s = base_drive();
+        s["magnetometer"] = {{"model", "world"}, {"noise_gauss", 0.001}};
+        c.push_back({.name = "magnetometer",
+                     .change = "magnetometer aiding on (world field), dual antenna off",
+                     .scenario = s,
+                     .dual_antenna = false,
+                     .aiding = Aiding::magnetometer});
+    }
     c.push_back({.name = "pressure",
                  .change = "pressure aiding on",
                  .scenario = base_drive(),
@@ -223,7 +232,7 @@ std::vector<Condition> make_conditions() {
 }
 
 bool settings_only(const Condition& c) {
-    return !c.tight_coupling || !c.dual_antenna;
+    return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
 }
 
 }  // namespace
@@ -244,6 +253,9 @@ std::string not_by_design(const Condition& c, Build build) {
                        "antenna (docs/brantel_dev.md); the base row stands for it";
             if (c.aiding == Aiding::odometer || c.aiding == Aiding::pressure)
                 return "has no odometer or pressure update (docs/brantel_dev.md)";
+            if (c.aiding == Aiding::magnetometer)
+                return "its magnetometer update takes the declination as 0 (no settings key sets "
+                       "one): on this drive the heading is pulled 3 deg off (docs/brantel_dev.md)";
             return "";
         case Build::sarnex_1103:
             if (std::fmod(period_ms, 500.0) != 0.0)
@@ -268,9 +280,10 @@ nlohmann::json settings(const Condition& c, Build build) {
         return {{"Sensor Configuration", loader_replay::antenna_lever_arms(c.scenario)},
                 {"Quenby Filter Configuration",
                  {{"GNSS Coupling Tight", c.tight_coupling ? 1 : 0},
-                  // With two antennas a user lets the fixed baseline align the heading at rest;
-                  // by default only driving at 4 m/s or more does (docs/sarnex.md).
-                  {"Heading Alignment Selector", c.dual_antenna ? 3 : 2},
+                  // With two antennas a user lets the fixed baseline align the heading at rest,
+                  // with a magnetometer that; by default only driving at 4 m/s or more does
+                  // (docs/sarnex.md).
+                  {"Heading Alignment Selector", c.dual_antenna ? 3 : magnetometer ? 6 : 2},
                   {"Dual Antenna Measurements Enabled", c.dual_antenna ? 1 : 0},
                   {"Speed Measurements Enabled", odometer ? 1 : 0},
                   {"Pressure Measurements Enabled", pressure ? 1 : 0},
@@ -291,6 +304,8 @@ nlohmann::json settings(const Condition& c, Build build) {
     filter["Odometer Measurements Enabled"] = odometer;
     filter["Pressure Measurements Enabled"] = pressure;
     filter["Magnetometer Measurements Enabled"] = magnetometer;
+    // Without it magnetic north is taken for true north (the default, source 1).
+    if (magnetometer) filter["Declination Source"] = 2;
     return s;
 }
 
