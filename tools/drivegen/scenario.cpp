@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
+#include <numeric>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -304,7 +305,8 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     reject_unknown_keys(
         j, where,
         {"signals", "elevation_mask_deg", "pseudorange_noise_m", "carrier_phase_noise_cycles",
-         "doppler_noise_hz", "ephemeris_interval_s", "cycle_slips", "atmosphere"});
+         "doppler_noise_hz", "ephemeris_interval_s", "ephemeris_issue",
+         "ephemeris_decode_delay_s", "cycle_slips", "atmosphere"});
     RawObservationSettings r;
     r.enabled = true;
     r.signals = j.contains("signals") ? read_signals(j.at("signals"), join(where, "signals"))
@@ -316,6 +318,13 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     r.doppler_noise_hz = number_in(j, where, "doppler_noise_hz", 0.0, 0.0, 100.0);
     // Receivers judge an ephemeris by the time it was received; two hours is the oldest they use.
     r.ephemeris_interval_s = number_in(j, where, "ephemeris_interval_s", 60.0, 1.0, 7200.0);
+    if (j.contains("ephemeris_issue")) {
+        const json& issue = j.at("ephemeris_issue");
+        if (!issue.is_string() || (issue != "once" && issue != "broadcast"))
+            fail(join(where, "ephemeris_issue"), "must be \"once\" or \"broadcast\"");
+        r.broadcast_issues = issue == "broadcast";
+    }
+    r.ephemeris_decode_delay_s = number_in(j, where, "ephemeris_decode_delay_s", 30.0, 0.0, 600.0);
     if (j.contains("cycle_slips"))
         r.cycle_slips = read_cycle_slips(j.at("cycle_slips"), join(where, "cycle_slips"), drive_s);
     r.atmosphere = bool_in(j, where, "atmosphere", true);
@@ -338,13 +347,17 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string where = "gnss.antennas[" + std::to_string(i) + "]";
             require_object(list[i], where);
-            reject_unknown_keys(list[i], where, {"lever_arm_m", "clock_bias_s", "clock_drift_s_s"});
+            reject_unknown_keys(list[i], where,
+                                {"lever_arm_m", "clock_bias_s", "clock_drift_s_s",
+                                 "millisecond_resets"});
             g.antennas[i].lever_arm_m = vector_in(list[i], where, "lever_arm_m", 1.0);
             if (norm(g.antennas[i].lever_arm_m) > 100.0)
                 fail(where + ".lever_arm_m", "is longer than 100 m");
             g.antennas[i].clock_bias_s = number_in(list[i], where, "clock_bias_s", 0.0, -1.0, 1.0);
             g.antennas[i].clock_drift_s_s =
                 number_in(list[i], where, "clock_drift_s_s", 0.0, -1e-3, 1e-3);
+            g.antennas[i].millisecond_resets =
+                bool_in(list[i], where, "millisecond_resets", false);
         }
     }
     g.horizontal_noise_m = number_in(j, "gnss", "horizontal_noise_m", 0.0, 0.0, 1000.0);
@@ -533,11 +546,51 @@ AidingEchoSettings read_aiding_echoes(const json& doc) {
     return a;
 }
 
+RecorderSettings read_recorder(const json& doc, double drive_s) {
+    RecorderSettings r;
+    if (!doc.contains("recorder")) return r;
+    const json& j = doc.at("recorder");
+    require_object(j, "recorder");
+    reject_unknown_keys(j, "recorder", {"pauses", "time_steps"});
+    if (j.contains("pauses")) {
+        const json& list = j.at("pauses");
+        if (!list.is_array()) fail("recorder.pauses", "must be an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string where = "recorder.pauses[" + std::to_string(i) + "]";
+            require_object(list[i], where);
+            reject_unknown_keys(list[i], where, {"start_s", "duration_s"});
+            RecorderPause pause;
+            pause.start_s = required_number(list[i], where, "start_s", 0.0, drive_s);
+            pause.duration_s = required_number(list[i], where, "duration_s", 0.01, max_drive_s);
+            r.pauses.push_back(pause);
+        }
+    }
+    if (j.contains("time_steps")) {
+        const json& list = j.at("time_steps");
+        if (!list.is_array()) fail("recorder.time_steps", "must be an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string where = "recorder.time_steps[" + std::to_string(i) + "]";
+            require_object(list[i], where);
+            reject_unknown_keys(list[i], where, {"at_s", "step_s"});
+            RecorderTimeStep step;
+            step.at_s = required_number(list[i], where, "at_s", 0.0, drive_s);
+            const double step_s = required_number(list[i], where, "step_s", 0.01, max_drive_s);
+            const double step_cs = std::round(step_s * 100.0);
+            if (std::fabs(step_s * 100.0 - step_cs) > 1e-6)
+                fail(where + ".step_s", "must be a whole multiple of 0.01 s (the IMU period)");
+            step.step_ms = static_cast<std::int64_t>(step_cs) * 10;
+            r.time_steps.push_back(step);
+        }
+    }
+    return r;
+}
+
 Scenario read_scenario(const json& doc) {
     require_object(doc, "");
     reject_unknown_keys(doc, "",
                         {"name", "seed", "start", "vehicle", "segments", "imu", "gnss",
-                         "magnetometer", "pressure", "odometer", "device_filter", "aiding_echoes"});
+                         "magnetometer", "pressure", "odometer", "device_filter", "aiding_echoes",
+                         "recorder"});
     Scenario s;
     if (doc.contains("name")) {
         if (!doc.at("name").is_string()) fail("name", "must be a string");
@@ -573,6 +626,12 @@ Scenario read_scenario(const json& doc) {
     s.odometer = read_odometer(doc);
     s.device_filter = read_device_filter(doc);
     s.aiding_echoes = read_aiding_echoes(doc);
+    s.recorder = read_recorder(doc, s.duration_s());
+    const double steps_ms = std::accumulate(
+        s.recorder.time_steps.begin(), s.recorder.time_steps.end(), 0.0,
+        [](double sum, const RecorderTimeStep& t) { return sum + static_cast<double>(t.step_ms); });
+    if (s.start.gps_week + std::floor((last_ms + steps_ms) / 604800000.0) > 65535.0)
+        fail("recorder.time_steps", "the time stamps would run past GPS week 65535");
     return s;
 }
 

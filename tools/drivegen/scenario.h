@@ -46,6 +46,10 @@ struct GnssAntenna {
     Vec3 lever_arm_m;  // body frame (forward, right, down) from the IMU
     double clock_bias_s = 0.0;
     double clock_drift_s_s = 0.0;
+    // The receiver resets its clock by a whole millisecond whenever the drift carries the bias
+    // past half of one, and reports the reset bias; otherwise it reports the free-running bias
+    // while its measurements are still taken on the reset clock.
+    bool millisecond_resets = false;
 };
 
 // Seconds after the start of the drive during which the receivers report no fix.
@@ -92,6 +96,11 @@ struct RawObservationSettings {
     double carrier_phase_noise_cycles = 0.0;
     double doppler_noise_hz = 0.0;
     double ephemeris_interval_s = 60.0;
+    // False: the sets current at the start are logged for the whole drive. True: each
+    // constellation issues new sets on its own schedule (ephemeris_schedule.h), and the
+    // receiver holds each `ephemeris_decode_delay_s` after its issue.
+    bool broadcast_issues = false;
+    double ephemeris_decode_delay_s = 30.0;
     std::vector<CycleSlip> cycle_slips;
     // Tropospheric and broadcast-ionosphere delays in the observations; off only for tests that
     // check the bare geometry.
@@ -172,6 +181,21 @@ struct AidingEchoSettings {
     int position_frame = 1;
 };
 
+// What goes wrong in the recorder rather than in the sensors: spans in which every packet is
+// lost (the truth goes on), and forward steps of the device's own time stamps.
+struct RecorderPause {
+    double start_s = 0.0;
+    double duration_s = 0.0;
+};
+struct RecorderTimeStep {
+    double at_s = 0.0;
+    std::int64_t step_ms = 0;  // whole 10 ms, the IMU period
+};
+struct RecorderSettings {
+    std::vector<RecorderPause> pauses;
+    std::vector<RecorderTimeStep> time_steps;
+};
+
 struct Scenario {
     std::string name;
     std::uint64_t seed = 1;
@@ -185,6 +209,7 @@ struct Scenario {
     OdometerSettings odometer;
     DeviceFilterSettings device_filter;
     AidingEchoSettings aiding_echoes;
+    RecorderSettings recorder;
 
     double duration_s() const;
 };

@@ -81,6 +81,8 @@ TEST(ScenarioFile, RawObservationSettingsAndCycleSlips) {
     EXPECT_DOUBLE_EQ(raw.pseudorange_noise_m, 0.4);
     EXPECT_DOUBLE_EQ(raw.carrier_phase_noise_cycles, 0.0);
     EXPECT_DOUBLE_EQ(raw.ephemeris_interval_s, 60.0);
+    EXPECT_FALSE(raw.broadcast_issues);
+    EXPECT_DOUBLE_EQ(raw.ephemeris_decode_delay_s, 30.0);
     EXPECT_TRUE(raw.atmosphere);  // a real drive has one
     ASSERT_EQ(raw.cycle_slips.size(), 2u);
     EXPECT_DOUBLE_EQ(raw.cycle_slips[0].time_s, 12.5);
@@ -97,11 +99,14 @@ TEST(ScenarioFile, GlonassSignalsAndBaseStation) {
     const ScenarioLoad load = parse_scenario_text(with_segments(
         R"({"type": "static", "duration_s": 5})",
         R"(, "gnss": {"raw_observations": {"signals": ["GPS_L1CA", "GLONASS_G1CA", "GLONASS_G2C"],
-                                     "atmosphere": false},
+                                     "atmosphere": false, "ephemeris_issue": "broadcast",
+                                     "ephemeris_decode_delay_s": 12},
               "base_station": {"latitude_deg": 47.5, "longitude_deg": 8.25, "height_m": 430,
                                "antenna_height_m": 1.5, "station_id": 12}})"));
     ASSERT_TRUE(load.ok) << load.error;
     EXPECT_FALSE(load.scenario.gnss.raw.atmosphere);
+    EXPECT_TRUE(load.scenario.gnss.raw.broadcast_issues);
+    EXPECT_DOUBLE_EQ(load.scenario.gnss.raw.ephemeris_decode_delay_s, 12.0);
     EXPECT_EQ(load.scenario.gnss.raw.signals,
               (std::vector<GnssSignalId>{GnssSignalId::GPS_L1CA, GnssSignalId::GLONASS_G1CA,
                                          GnssSignalId::GLONASS_G2C}));
@@ -211,6 +216,10 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "gnss.raw_observations.carrier_phase_noise_cycles: must lie between 0 and 0.25"},
         {with_raw(R"({"cycle_slips": {}})"),
          "gnss.raw_observations.cycle_slips: must be an array"},
+        {with_raw(R"({"ephemeris_issue": "hourly"})"),
+         "gnss.raw_observations.ephemeris_issue: must be \"once\" or \"broadcast\""},
+        {with_raw(R"({"ephemeris_decode_delay_s": 601})"),
+         "gnss.raw_observations.ephemeris_decode_delay_s: must lie between 0 and 600"},
         {with_raw(R"({"atmosphere": "off"})"),
          "gnss.raw_observations.atmosphere: must be true or false"},
         {with_slip(R"({"time_s": 1, "receiver": 3, "satellite": "G01", "cycles": 1})"),
@@ -249,6 +258,13 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
         {with_segments(still, R"(, "magnetometer": {"disturbances": [{"start_s": 6,
               "duration_s": 2, "field_ned_gauss": [0, 0.1, 0]}]})"),
          "magnetometer.disturbances[0].start_s: must lie between 0 and 5"},
+        {with_segments(still, R"(, "recorder": {"pauses": [{"start_s": 6, "duration_s": 1}]})"),
+         "recorder.pauses[0].start_s: must lie between 0 and 5"},
+        {with_segments(still, R"(, "recorder": {"time_steps": [{"at_s": 1, "step_s": 0.005}]})"),
+         "recorder.time_steps[0].step_s: must lie between 0.01 and 86400"},
+        {with_segments(still, R"(, "recorder": {"time_steps": [{"at_s": 1, "step_s": 0.015}]})"),
+         "recorder.time_steps[0].step_s: must be a whole multiple of 0.01 s"},
+        {with_segments(still, R"(, "recorder": {"gaps": []})"), "recorder.gaps: unknown key"},
         {with_segments(still, R"(, "odometer": {"enabled": 1})"),
          "odometer.enabled: must be true or false"},
     };
