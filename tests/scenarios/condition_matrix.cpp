@@ -98,6 +98,12 @@ json crossing(double time_of_week_s, double before_s) {
     return s;
 }
 
+// Ephemerides issued on each constellation's own schedule, re-logged until decoded.
+json broadcast(json s) {
+    s["gnss"]["raw_observations"]["ephemeris_issue"] = "broadcast";
+    return s;
+}
+
 json with_segments(json segments) {
     json s = base_drive();
     s["segments"] = std::move(segments);
@@ -156,12 +162,16 @@ std::vector<Condition> make_conditions() {
                  .scenario = straight(-17.5, 179.997, 90.0),
                  .in_sanitizer_cut = true});
     c.push_back({.name = "gps_midnight",
-                 .change = "GPS midnight at 75 s",
-                 .scenario = crossing(3 * 86400.0, 75.0),
+                 .change = "GPS midnight at 75 s, ephemerides as broadcast",
+                 .scenario = broadcast(crossing(3 * 86400.0, 75.0)),
                  .in_sanitizer_cut = true});
+    // GLONASS days begin at Moscow midnight, 21:00:18 GPS time.
+    c.push_back({.name = "glonass_midnight",
+                 .change = "GLONASS midnight at 75 s, ephemerides as broadcast",
+                 .scenario = broadcast(crossing(2 * 86400.0 + 21 * 3600.0 + 18.0, 75.0))});
     c.push_back({.name = "gps_week_end",
-                 .change = "end of the GPS week at 75 s",
-                 .scenario = crossing(604800.0, 75.0),
+                 .change = "end of the GPS week at 75 s, ephemerides as broadcast",
+                 .scenario = broadcast(crossing(604800.0, 75.0)),
                  .in_sanitizer_cut = true});
     c.push_back({.name = "rest_then_stop_and_go",
                  .change = "60 s at rest, then three stops",
@@ -197,6 +207,39 @@ std::vector<Condition> make_conditions() {
         c.push_back({.name = "position_jumps",
                      .change = "one-epoch position jumps of 9 m across and 12 m down",
                      .scenario = s});
+    }
+    {
+        // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.
+        json s = base_drive();
+        s["gnss"]["antennas"][0]["clock_bias_s"] = 4.84e-4;
+        s["gnss"]["antennas"][0]["clock_drift_s_s"] = 2.0e-7;
+        s["gnss"]["antennas"][0]["millisecond_resets"] = true;
+        s["gnss"]["antennas"][1]["clock_bias_s"] = -4.83e-4;
+        s["gnss"]["antennas"][1]["clock_drift_s_s"] = -2.0e-7;
+        s["gnss"]["antennas"][1]["millisecond_resets"] = true;
+        c.push_back({.name = "clock_jumps",
+                     .change = "both receivers reset their clocks by 1 ms (80 s, 85 s)",
+                     .scenario = s,
+                     .in_sanitizer_cut = true});
+    }
+    // The runs take the stretch of sensor data after a gap, and refuse a span across it (the
+    // runner's tests): the pause and the step come while the vehicle stands, before the
+    // stretch each build runs.
+    {
+        json s = base_drive();
+        s["recorder"] = {{"pauses", {{{"start_s", 8.0}, {"duration_s", 5.0}}}}};
+        c.push_back({.name = "recorder_pause",
+                     .change = "the recorder loses every packet from 8 s to 13 s",
+                     .scenario = s,
+                     .in_sanitizer_cut = true});
+    }
+    {
+        json s = base_drive();
+        s["recorder"] = {{"time_steps", {{{"at_s", 8.0}, {"step_s", 2.0}}}}};
+        c.push_back({.name = "recorder_time_step",
+                     .change = "the device's time stamps step 2 s ahead at 8 s",
+                     .scenario = s,
+                     .in_sanitizer_cut = true});
     }
     c.push_back(outage_row("outage_25s", "25-s GNSS outage from 45 s, judged from 5 s after", 25));
     c.back().in_sanitizer_cut = true;
@@ -311,6 +354,12 @@ nlohmann::json settings(const Condition& c, Build build) {
 
 double reported_sigmas(Build build) { return build == Build::brantel_dev ? 1.0 : 3.0; }
 
+constexpr const char* kStampsTakenAsGpsTime =
+    "after a forward step of the device's time stamps the run takes the stretch after it, whose "
+    "sensor stamps run 2 s ahead of the receivers' GPS time; every build takes them for GPS time "
+    "and gives outputs 19-23 m and 36-52 deg off with their valid flags set: not mended on any "
+    "branch yet";
+
 const std::vector<AwaitedMend> kAwaitingMend = {
     {"receivers_1hz", Build::sarnex_1103,
      "SARNEX with 1-Hz receivers loses its attitude (tilt rms some 16 deg): mended on branch "
@@ -321,6 +370,10 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     {"outage_120s", Build::brantel_gnss_ins_dev,
      "tight coupling does not take the receivers back after the outage (some 55 m rms): "
      "mended on branch tight"},
+    // No branch mends these yet; they are reported for an issue of their own.
+    {"recorder_time_step", Build::brantel_gnss_ins_dev, kStampsTakenAsGpsTime},
+    {"recorder_time_step", Build::brantel_dev, kStampsTakenAsGpsTime},
+    {"recorder_time_step", Build::sarnex_1103, kStampsTakenAsGpsTime},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
