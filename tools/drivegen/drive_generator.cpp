@@ -175,11 +175,13 @@ class Drive {
             magnetometer_.body_gauss(state, time.seconds()) +
             magnetometer_noise_.next_vec3(scenario_.magnetometer.noise_gauss);
         sensor.pressure_hpa = barometric_pressure_hpa(state.position.height_m) +
+                              scenario_.pressure_bias_hpa +
                               pressure_noise_.next(scenario_.pressure_noise_hpa);
         const OdometerSettings& odo = scenario_.odometer;
         sensor.odometer_enabled = odo.enabled;
         sensor.odometer_speed_m_s =
-            odo.enabled ? mean_speed + odometer_noise_.next(odo.noise_m_s) : 0.0;
+            odo.enabled ? (1.0 + odo.scale_error) * mean_speed + odometer_noise_.next(odo.noise_m_s)
+                        : 0.0;
         sensor.odometer_uncertainty_m_s = odo.enabled ? odo.uncertainty_m_s : 0.0;
     }
 

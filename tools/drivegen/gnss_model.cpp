@@ -87,9 +87,12 @@ GnssSolution GnssModel::solve(int receiver_index, const TrajectoryState& s, std:
     g.position = geodetic_from_ecef(g.position_ecef_m);
     g.velocity_ecef_m_s = g.true_antenna_velocity_ecef_m_s + n2e * velocity_noise_ned;
     g.velocity_ned_m_s = transpose(ned_to_ecef(g.position)) * g.velocity_ecef_m_s;
-    g.horizontal_accuracy_m = std::max(settings_.horizontal_noise_m, min_position_accuracy_m);
-    g.vertical_accuracy_m = std::max(settings_.vertical_noise_m, min_position_accuracy_m);
-    g.speed_accuracy_m_s = std::max(settings_.velocity_noise_m_s, min_speed_accuracy_m_s);
+    g.horizontal_accuracy_m = settings_.reported_horizontal_accuracy_m.value_or(
+        std::max(settings_.horizontal_noise_m, min_position_accuracy_m));
+    g.vertical_accuracy_m = settings_.reported_vertical_accuracy_m.value_or(
+        std::max(settings_.vertical_noise_m, min_position_accuracy_m));
+    g.speed_accuracy_m_s = settings_.reported_speed_accuracy_m_s.value_or(
+        std::max(settings_.velocity_noise_m_s, min_speed_accuracy_m_s));
     return g;
 }
 

@@ -491,11 +491,13 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
                                 static_cast<double>(t.ambiguity_cycles) + noise_.next(phase_sigma);
             raw.doppler =
                 static_cast<float>(-phase_rate_m_s / wavelength_m + noise_.next(doppler_sigma));
-            raw.range_uncert = static_cast<float>(std::max(range_sigma, min_range_uncertainty_m));
+            const double claim = settings_.reported_uncertainty_scale;
+            raw.range_uncert =
+                static_cast<float>(claim * std::max(range_sigma, min_range_uncertainty_m));
             raw.phase_uncert =
-                static_cast<float>(std::max(phase_sigma, min_phase_uncertainty_cycles));
+                static_cast<float>(claim * std::max(phase_sigma, min_phase_uncertainty_cycles));
             raw.doppler_uncert =
-                static_cast<float>(std::max(doppler_sigma, min_doppler_uncertainty_hz));
+                static_cast<float>(claim * std::max(doppler_sigma, min_doppler_uncertainty_hz));
             raw.lock_time = static_cast<float>(t_s - t.locked_since_s);
             raw.valid_flags = zeb::data_gnss::Raw::ValidFlags::all;
             out.observations.push_back(o);

@@ -135,7 +135,9 @@ Segment read_segment(const json& j, const std::string& where, double& speed) {
     } else if (type == "accelerate") {
         known({"type", "duration_s", "target_speed_m_s"});
         seg.kind = Segment::Kind::accelerate;
-        seg.target_speed_m_s = required_number(j, where, "target_speed_m_s", 0.0, max_speed_m_s);
+        // A negative speed drives backwards along the heading, as in parking.
+        seg.target_speed_m_s =
+            required_number(j, where, "target_speed_m_s", -max_speed_m_s, max_speed_m_s);
     } else if (type == "constant_speed") {
         known({"type", "duration_s"});
         seg.kind = Segment::Kind::constant_speed;
@@ -161,7 +163,7 @@ Segment read_segment(const json& j, const std::string& where, double& speed) {
     seg.duration_s = required_number(j, where, "duration_s", min_duration, max_drive_s);
     if ((seg.kind == Segment::Kind::climb || seg.kind == Segment::Kind::figure_eight) &&
         speed <= 0.0)
-        fail(where, "a " + type + " segment needs a moving vehicle; accelerate first");
+        fail(where, "a " + type + " segment needs a vehicle moving forward; accelerate first");
     if (seg.kind == Segment::Kind::climb) {
         double pitch = 0.0;
         if (!climb_pitch_for_height(seg.height_change_m, speed, seg.duration_s,
@@ -180,7 +182,7 @@ void check_pole_distance(const std::vector<Segment>& segments, double start_lati
     for (const Segment& seg : segments) {
         const double end_speed =
             seg.kind == Segment::Kind::accelerate ? seg.target_speed_m_s : speed;
-        longest_path_m += std::max(speed, end_speed) * seg.duration_s;
+        longest_path_m += std::max(std::fabs(speed), std::fabs(end_speed)) * seg.duration_s;
         speed = end_speed;
     }
     const double room_m = (89.0 - std::fabs(start_latitude_rad) / deg_to_rad) * 110000.0;
@@ -305,7 +307,8 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     reject_unknown_keys(
         j, where,
         {"signals", "elevation_mask_deg", "pseudorange_noise_m", "carrier_phase_noise_cycles",
-         "doppler_noise_hz", "ephemeris_interval_s", "ephemeris_issue",
+         "doppler_noise_hz", "reported_uncertainty_scale", "ephemeris_interval_s",
+         "ephemeris_issue",
          "ephemeris_decode_delay_s", "cycle_slips", "atmosphere"});
     RawObservationSettings r;
     r.enabled = true;
@@ -316,6 +319,8 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     r.carrier_phase_noise_cycles =
         number_in(j, where, "carrier_phase_noise_cycles", 0.0, 0.0, 0.25);
     r.doppler_noise_hz = number_in(j, where, "doppler_noise_hz", 0.0, 0.0, 100.0);
+    r.reported_uncertainty_scale =
+        number_in(j, where, "reported_uncertainty_scale", 1.0, 0.01, 100.0);
     // Receivers judge an ephemeris by the time it was received; two hours is the oldest they use.
     r.ephemeris_interval_s = number_in(j, where, "ephemeris_interval_s", 60.0, 1.0, 7200.0);
     if (j.contains("ephemeris_issue")) {
@@ -339,7 +344,8 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     reject_unknown_keys(
         j, "gnss",
         {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s", "satellites",
-         "rate_hz", "outages", "jumps", "tracking_limits", "raw_observations", "base_station"});
+         "rate_hz", "outages", "jumps", "tracking_limits", "raw_observations", "base_station",
+         "reported_accuracy"});
     if (j.contains("antennas")) {
         const json& list = j.at("antennas");
         if (!list.is_array() || list.size() != 2)
@@ -363,6 +369,19 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     g.horizontal_noise_m = number_in(j, "gnss", "horizontal_noise_m", 0.0, 0.0, 1000.0);
     g.vertical_noise_m = number_in(j, "gnss", "vertical_noise_m", 0.0, 0.0, 1000.0);
     g.velocity_noise_m_s = number_in(j, "gnss", "velocity_noise_m_s", 0.0, 0.0, 100.0);
+    if (j.contains("reported_accuracy")) {
+        const json& a = j.at("reported_accuracy");
+        const std::string where = "gnss.reported_accuracy";
+        require_object(a, where);
+        reject_unknown_keys(a, where, {"horizontal_m", "vertical_m", "speed_m_s"});
+        const auto claim = [&](const char* key, double high) -> std::optional<double> {
+            if (!a.contains(key)) return std::nullopt;
+            return number_in(a, where, key, 0.0, 0.001, high);
+        };
+        g.reported_horizontal_accuracy_m = claim("horizontal_m", 1000.0);
+        g.reported_vertical_accuracy_m = claim("vertical_m", 1000.0);
+        g.reported_speed_accuracy_m_s = claim("speed_m_s", 100.0);
+    }
     const double sats = number_in(j, "gnss", "satellites", 12.0, 4.0, 64.0);
     if (sats != std::floor(sats)) fail("gnss.satellites", "must be a whole number");
     g.satellites = static_cast<int>(sats);
@@ -502,8 +521,10 @@ OdometerSettings read_odometer(const json& doc) {
     if (!doc.contains("odometer")) return o;
     const json& j = doc.at("odometer");
     require_object(j, "odometer");
-    reject_unknown_keys(j, "odometer", {"enabled", "noise_m_s", "uncertainty_m_s"});
+    reject_unknown_keys(j, "odometer",
+                        {"enabled", "noise_m_s", "uncertainty_m_s", "scale_error_percent"});
     o.enabled = bool_in(j, "odometer", "enabled", true);
+    o.scale_error = number_in(j, "odometer", "scale_error_percent", 0.0, -50.0, 50.0) * 0.01;
     o.noise_m_s = number_in(j, "odometer", "noise_m_s", 0.0, 0.0, 10.0);
     o.uncertainty_m_s = number_in(j, "odometer", "uncertainty_m_s", 0.05, 1e-4, 10.0);
     return o;
@@ -620,8 +641,9 @@ Scenario read_scenario(const json& doc) {
     if (doc.contains("pressure")) {
         const json& p = doc.at("pressure");
         require_object(p, "pressure");
-        reject_unknown_keys(p, "pressure", {"noise_hpa"});
+        reject_unknown_keys(p, "pressure", {"noise_hpa", "bias_hpa"});
         s.pressure_noise_hpa = number_in(p, "pressure", "noise_hpa", 0.0, 0.0, 100.0);
+        s.pressure_bias_hpa = number_in(p, "pressure", "bias_hpa", 0.0, -100.0, 100.0);
     }
     s.odometer = read_odometer(doc);
     s.device_filter = read_device_filter(doc);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ struct RawObservationSettings {
     double pseudorange_noise_m = 0.0;
     double carrier_phase_noise_cycles = 0.0;
     double doppler_noise_hz = 0.0;
+    // The uncertainties each observation reports, as a multiple of the noise it was drawn with:
+    // below 1 the receiver claims better than it is, above 1 worse.
+    double reported_uncertainty_scale = 1.0;
     double ephemeris_interval_s = 60.0;
     // False: the sets current at the start are logged for the whole drive. True: each
     // constellation issues new sets on its own schedule (ephemeris_schedule.h), and the
@@ -123,6 +127,11 @@ struct GnssSettings {
     double horizontal_noise_m = 0.0;
     double vertical_noise_m = 0.0;
     double velocity_noise_m_s = 0.0;
+    // What the receivers claim of their solutions, apart from the noise they actually carry;
+    // empty: the noise itself.
+    std::optional<double> reported_horizontal_accuracy_m;
+    std::optional<double> reported_vertical_accuracy_m;
+    std::optional<double> reported_speed_accuracy_m_s;
     int satellites = 12;
     // Receiver epochs (solutions and raw observations): whole multiples of 10 ms that divide a
     // second, so that the epochs fall on the same times of every second.
@@ -155,6 +164,7 @@ struct MagnetometerSettings {
 
 struct OdometerSettings {
     bool enabled = true;
+    double scale_error = 0.0;  // dimensionless (the file gives percent): reads (1 + this) × speed
     double noise_m_s = 0.0;
     double uncertainty_m_s = 0.05;
 };
@@ -206,6 +216,7 @@ struct Scenario {
     GnssSettings gnss;
     MagnetometerSettings magnetometer;
     double pressure_noise_hpa = 0.0;
+    double pressure_bias_hpa = 0.0;  // the barometer's constant error
     OdometerSettings odometer;
     DeviceFilterSettings device_filter;
     AidingEchoSettings aiding_echoes;

@@ -69,6 +69,24 @@ TEST(AidingSensors, RecordsAgreeWithTheTruth) {
     }
 }
 
+// Given an odometer that reads 3 % long and a barometer 2.5 hPa high, when the 60-s drive is
+// generated without noise, then the odometer's distance is the path's 528 m times 1.03 and
+// every pressure is the atmosphere's at the true height plus the bias.
+TEST(AidingSensors, OdometerScaleErrorAndPressureBias) {
+    Scenario s = testing::without_noise_or_errors(testing::load_example("drive_60s.json"));
+    s.odometer.scale_error = 0.03;
+    s.pressure_bias_hpa = 2.5;
+    const testing::CollectedDrive drive = testing::generate(s);
+    double distance = 0.0;
+    for (std::size_t k = 0; k < drive.sensors.size(); ++k) {
+        const SensorRecord& r = drive.sensors[k];
+        const double height = drive.truth[k + 1].state.position.height_m;
+        ASSERT_NEAR(r.pressure_hpa, 1013.25 * std::exp(-height / 8431.0) + 2.5, 1e-9) << k;
+        distance += r.odometer_speed_m_s * 0.01;
+    }
+    EXPECT_NEAR(distance, 1.03 * (12.0 * 4.0 + 12.0 * 33.0 + 12.0 * 4.5), 1e-6);
+}
+
 // Seconds since the GPS epoch of a decimal year as the published tables count it (the fraction
 // of that calendar year, UTC), with the 18 leap seconds that hold since 2017.
 double gps_seconds_of_decimal_year(double decimal_year) {

@@ -59,6 +59,7 @@ TEST(ScenarioFile, MinimalScenarioTakesDefaults) {
     EXPECT_TRUE(s.odometer.enabled);
     EXPECT_EQ(s.gnss.satellites, 12);
     EXPECT_EQ(s.gnss.period_ms, 200);
+    EXPECT_FALSE(s.gnss.reported_horizontal_accuracy_m.has_value());
     EXPECT_FALSE(s.gnss.raw.enabled);
     EXPECT_EQ(s.seed, 1u);
 }
@@ -153,11 +154,16 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
         {with_segments(go + "," + still),
          "segments[1]: a static segment needs the vehicle at rest"},
         {with_segments(R"({"type": "climb", "duration_s": 10, "height_change_m": 5})"),
-         "segments[0]: a climb segment needs a moving vehicle"},
+         "segments[0]: a climb segment needs a vehicle moving forward"},
+        {with_segments(R"({"type": "accelerate", "duration_s": 5, "target_speed_m_s": -2},
+                          {"type": "climb", "duration_s": 10, "height_change_m": 1})"),
+         "segments[1]: a climb segment needs a vehicle moving forward"},
+        {with_segments(R"({"type": "accelerate", "duration_s": 5, "target_speed_m_s": -341})"),
+         "segments[0].target_speed_m_s: must lie between -340 and 340"},
         {with_segments(go + R"(, {"type": "climb", "duration_s": 10, "height_change_m": 500})"),
          "segments[1]: the height change is too steep"},
         {with_segments(R"({"type": "figure_eight", "duration_s": 20})"),
-         "segments[0]: a figure_eight segment needs a moving vehicle"},
+         "segments[0]: a figure_eight segment needs a vehicle moving forward"},
         {with_segments(go + R"(, {"type": "figure_eight", "duration_s": 4})"),
          "segments[1].duration_s: must lie between 8"},
         {with_segments(go + R"(, {"type": "turn", "duration_s": 4})"),
@@ -265,6 +271,16 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
         {with_segments(still, R"(, "recorder": {"time_steps": [{"at_s": 1, "step_s": 0.015}]})"),
          "recorder.time_steps[0].step_s: must be a whole multiple of 0.01 s"},
         {with_segments(still, R"(, "recorder": {"gaps": []})"), "recorder.gaps: unknown key"},
+        {with_segments(still, R"(, "gnss": {"reported_accuracy": {"horizontal_m": 0}})"),
+         "gnss.reported_accuracy.horizontal_m: must lie between 0.001 and 1000"},
+        {with_segments(still, R"(, "gnss": {"reported_accuracy": {"course_deg": 1}})"),
+         "gnss.reported_accuracy.course_deg: unknown key"},
+        {with_raw(R"({"reported_uncertainty_scale": 0})"),
+         "gnss.raw_observations.reported_uncertainty_scale: must lie between 0.01 and 100"},
+        {with_segments(still, R"(, "odometer": {"scale_error_percent": 60})"),
+         "odometer.scale_error_percent: must lie between -50 and 50"},
+        {with_segments(still, R"(, "pressure": {"bias_hpa": "high"})"),
+         "pressure.bias_hpa: must be a number"},
         {with_segments(still, R"(, "odometer": {"enabled": 1})"),
          "odometer.enabled: must be true or false"},
     };
