@@ -200,6 +200,25 @@ std::vector<Condition> make_conditions() {
                      {segment("static", 40), accelerate(6, 10), segment("constant_speed", 4),
                       climb(15, 30), segment("constant_speed", 5), climb(15, -30),
                       segment("constant_speed", 10)})});
+    // Into reverse through a stop, a reversing bend, a stop and off forward again.
+    c.push_back({.name = "reversing",
+                 .change = "8 s backwards at 3 m/s with a bend, as in parking",
+                 .scenario = with_segments(
+                     {segment("static", 40), accelerate(5, 6), segment("constant_speed", 5),
+                      accelerate(6, -3), segment("constant_speed", 4), turn(6, 10),
+                      accelerate(4, 0), segment("static", 3), accelerate(5, 8),
+                      segment("constant_speed", 10)}),
+                 .in_sanitizer_cut = true});
+    {
+        // Solutions claim a fifth of their noise, raw observations a third.
+        json s = base_drive();
+        s["gnss"]["reported_accuracy"] = {
+            {"horizontal_m", 0.1}, {"vertical_m", 0.2}, {"speed_m_s", 0.01}};
+        s["gnss"]["raw_observations"]["reported_uncertainty_scale"] = 0.3;
+        c.push_back({.name = "noisier_than_reported",
+                     .change = "receivers claim 3-5 times better than their noise",
+                     .scenario = s});
+    }
     {
         json s = base_drive();
         s["gnss"]["jumps"] = {{{"at_s", 70.0}, {"offset_ned_m", {8.0, -5.0, 0.0}}},
@@ -254,10 +273,14 @@ std::vector<Condition> make_conditions() {
                      .change = "arms 2.3 and 2.1 m, antenna 2 2.8 m ahead of antenna 1",
                      .scenario = s});
     }
-    c.push_back({.name = "odometer",
-                 .change = "odometer aiding on",
-                 .scenario = base_drive(),
-                 .aiding = Aiding::odometer});
+    {
+        json s = base_drive();
+        s["odometer"]["scale_error_percent"] = 3.0;
+        c.push_back({.name = "odometer",
+                     .change = "odometer aiding on, the odometer reading 3 % high",
+                     .scenario = s,
+                     .aiding = Aiding::odometer});
+    }
     {
         json s = base_drive();
         s["magnetometer"] = {{"model", "world"}, {"noise_gauss", 0.001}};
@@ -267,10 +290,14 @@ std::vector<Condition> make_conditions() {
                      .dual_antenna = false,
                      .aiding = Aiding::magnetometer});
     }
-    c.push_back({.name = "pressure",
-                 .change = "pressure aiding on",
-                 .scenario = base_drive(),
-                 .aiding = Aiding::pressure});
+    {
+        json s = base_drive();
+        s["pressure"]["bias_hpa"] = 2.0;
+        c.push_back({.name = "pressure",
+                     .change = "pressure aiding on, the barometer 2 hPa off",
+                     .scenario = s,
+                     .aiding = Aiding::pressure});
+    }
     return c;
 }
 
@@ -381,6 +408,16 @@ const std::vector<DeviceBehaviour> kJudgedByDevice = {
      "after a 120-s outage the adaptive update flags the first corrections (filter condition "
      "3) and the outputs are invalid in stretches of 1-2 s for some 15 s while it comes back "
      "(docs/sarnex.md, known behaviours); judged from 20 s after the outage"},
+    {"noisier_than_reported", Build::brantel_gnss_ins_dev, 60.0,
+     "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
+     "sigmas are as much too small as the receivers' claims (docs/simrunner.md); the share within "
+     "three sigma is reported, not judged",
+     true},
+    {"noisier_than_reported", Build::brantel_dev, 60.0,
+     "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
+     "sigmas are as much too small as the receivers' claims (docs/brantel_dev.md); the share "
+     "within three sigma is reported, not judged",
+     true},
 };
 
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build) {

@@ -64,6 +64,9 @@ struct DeviceBehaviour {
     Build build;
     double judged_from_s;
     const char* behaviour;  // what the device does, and where its docs say so
+    // The build's position sigmas rest on the accuracy the receivers claim, so their coverage
+    // says how honest the receivers are, not the build: every other limit holds.
+    bool sigmas_from_the_receivers = false;
 };
 extern const std::vector<DeviceBehaviour> kJudgedByDevice;
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build);

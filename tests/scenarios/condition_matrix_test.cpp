@@ -40,8 +40,7 @@ std::string short_figures(const drivecompare::DriveErrors& e) {
     return text;
 }
 
-bool within_limits(const drivecompare::DriveErrors& e) {
-    const stress_drive::Limits l;
+bool within_limits(const drivecompare::DriveErrors& e, const stress_drive::Limits& l) {
     return e.outputs > 0 && e.horizontal_m.count == e.outputs &&
            e.position_coverage.count == e.outputs && e.yaw_deg.count == e.outputs &&
            e.tilt_deg.rms <= l.tilt_rms_deg && e.yaw_deg.rms <= l.yaw_rms_deg &&
@@ -109,7 +108,9 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
         const drivecompare::DriveErrors e =
             stress_drive::judged_errors(run.out, run.truth, condition_matrix::reported_sigmas(build),
                                         device ? device->judged_from_s : c.judged_from_s);
-        const bool kept = within_limits(e);
+        stress_drive::Limits limits;
+        if (device && device->sigmas_from_the_receivers) limits.horizontal_within_3_sigma_percent = 0;
+        const bool kept = within_limits(e, limits);
         cell = short_figures(e) + (device ? " (device)" : "") +
                (kept ? "" : mend ? " awaiting mend" : " FAILS");
         std::cout << build_name(build) << " " << c.name << ": " << stress_drive::figures_line(e)
@@ -120,7 +121,7 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
             continue;
         }
         SCOPED_TRACE(build_name(build));
-        stress_drive::expect_within_limits(e);
+        stress_drive::expect_within_limits(e, limits);
     }
 }
 
