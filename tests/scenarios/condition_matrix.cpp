@@ -131,8 +131,7 @@ std::vector<Condition> make_conditions() {
                  .in_sanitizer_cut = true});
     c.push_back({.name = "receivers_1hz",
                  .change = "receivers at 1 Hz",
-                 .scenario = with_rate(1),
-                 .in_sanitizer_cut = true});
+                 .scenario = with_rate(1)});
     c.push_back({.name = "receivers_5hz", .change = "receivers at 5 Hz", .scenario = with_rate(5)});
     c.push_back({.name = "receivers_10hz",
                  .change = "receivers at 10 Hz",
@@ -159,12 +158,10 @@ std::vector<Condition> make_conditions() {
     // 320 m west of the antimeridian: crossed at about 75 s.
     c.push_back({.name = "antimeridian_due_east",
                  .change = "17.5 deg S, straight due east across 180 deg",
-                 .scenario = straight(-17.5, 179.997, 90.0),
-                 .in_sanitizer_cut = true});
+                 .scenario = straight(-17.5, 179.997, 90.0)});
     c.push_back({.name = "gps_midnight",
                  .change = "GPS midnight at 75 s, ephemerides as broadcast",
-                 .scenario = broadcast(crossing(3 * 86400.0, 75.0)),
-                 .in_sanitizer_cut = true});
+                 .scenario = broadcast(crossing(3 * 86400.0, 75.0))});
     // GLONASS days begin at Moscow midnight, 21:00:18 GPS time.
     c.push_back({.name = "glonass_midnight",
                  .change = "GLONASS midnight at 75 s, ephemerides as broadcast",
@@ -238,8 +235,7 @@ std::vector<Condition> make_conditions() {
         s["gnss"]["antennas"][1]["millisecond_resets"] = true;
         c.push_back({.name = "clock_jumps",
                      .change = "both receivers reset their clocks by 1 ms (80 s, 85 s)",
-                     .scenario = s,
-                     .in_sanitizer_cut = true});
+                     .scenario = s});
     }
     // The runs take the stretch of sensor data after a gap, and refuse a span across it (the
     // runner's tests): the pause and the step come while the vehicle stands, before the
@@ -249,8 +245,7 @@ std::vector<Condition> make_conditions() {
         s["recorder"] = {{"pauses", {{{"start_s", 8.0}, {"duration_s", 5.0}}}}};
         c.push_back({.name = "recorder_pause",
                      .change = "the recorder loses every packet from 8 s to 13 s",
-                     .scenario = s,
-                     .in_sanitizer_cut = true});
+                     .scenario = s});
     }
     {
         json s = base_drive();
