@@ -33,6 +33,11 @@ Scenario broadcast_drive(std::uint16_t week, double time_of_week_s) {
     return s;
 }
 
+GpsTime gps_time_of_seconds(double seconds) {
+    const double week = std::floor(seconds / week_s);
+    return {static_cast<std::int32_t>(week), seconds - week * week_s};
+}
+
 double log_time_s(const EphemerisSet& set) {
     return set.gps_week * week_s + static_cast<double>(set.time_of_week_ms) * 1e-3;
 }
@@ -81,11 +86,23 @@ TEST(BroadcastEphemerides, ARereferencedOrbitIsTheSameOrbit) {
 }
 
 // GLONASS midnight (Moscow) falls at 21:00:18 GPS time; the drive starts 18 s before the
-// issue of the set with t_b 00:15.
+// issue of the set with t_b 00:15 and lasts 80 s, without noise or atmosphere and with the
+// receivers' clocks on GPS time. Generated once for the tests below.
+const testing::CollectedDrive& midnight_drive() {
+    static const testing::CollectedDrive drive = [] {
+        Scenario s = broadcast_drive(2300, 75600.0);
+        s.segments = {Segment{Segment::Kind::stationary, 80.0}};
+        s.gnss.raw.atmosphere = false;
+        s.gnss.raw.pseudorange_noise_m = 0.0;
+        for (GnssAntenna& a : s.gnss.antennas) a.clock_bias_s = a.clock_drift_s_s = 0.0;
+        return testing::generate(s);
+    }();
+    return drive;
+}
+
 TEST(BroadcastEphemerides, GlonassSetsAdvanceEveryHalfHourAndTheOldOneIsLoggedAcrossMidnight) {
-    const double start_tow_s = 75600.0;
-    const testing::CollectedDrive drive = testing::generate(broadcast_drive(2300, start_tow_s));
-    ASSERT_GE(drive.ephemerides.size(), 12u);
+    const testing::CollectedDrive& drive = midnight_drive();
+    ASSERT_EQ(drive.ephemerides.size(), 8u);
     const double issue_s = 2300 * week_s + 75618.0;
     bool old_set_after_midnight = false;
     std::set<std::uint32_t> references;
@@ -128,10 +145,58 @@ TEST(BroadcastEphemerides, GlonassSetsAdvanceEveryHalfHourAndTheOldOneIsLoggedAc
     EXPECT_GT(worst_m, 0.0);
 }
 
+// The GLONASS pseudoranges of the midnight drive, against the set the receiver logged last
+// before each epoch: propagated from its t_b, light time and the Earth's turn in flight solved,
+// the record gives the observed range and clock to its single-precision rounding, before the
+// new issue (the truth's own set) and after it.
+TEST(BroadcastEphemerides, GlonassObservationsAgreeWithTheSetHeldAtTheirEpoch) {
+    const testing::CollectedDrive& drive = midnight_drive();
+    const auto glonass_id = static_cast<std::uint8_t>(zeb::data_gnss::GnssConstellationId::GLONASS);
+    double worst_old_m = 0.0, worst_new_m = 0.0;
+    int checked = 0;
+    for (std::size_t e = 0; e < drive.raw.size(); e += 25) {
+        const RawObservationEpoch& epoch = drive.raw[e];
+        const double tag_s =
+            epoch.gps_week * week_s + static_cast<double>(epoch.time_of_week_ms) * 1e-3;
+        const EphemerisSet* held = nullptr;
+        for (const EphemerisSet& set : drive.ephemerides)
+            if (log_time_s(set) <= tag_s) held = &set;
+        ASSERT_NE(held, nullptr);
+        const Vec3 antenna = drive.gnss[e].true_antenna_ecef_m;
+        for (const GeneratedObservation& o : epoch.observations) {
+            if (o.raw.gnss_id != glonass_id) continue;
+            const auto& record = held->glonass[o.raw.satellite_id - 1];
+            ASSERT_EQ(record.satellite_id, o.raw.satellite_id);
+            GlonassPropagator satellite(orbit_of(record, log_time_s(*held)));
+            double flight_s = 0.075, range_m = 0.0, clock_s = 0.0;
+            for (int i = 0; i < 6; ++i) {
+                const GlonassTruth at = satellite.at(gps_time_of_seconds(tag_s - flight_s));
+                const Vec3 seen =
+                    rotation_about_z(-orbit_earth_rate_rad_s * flight_s) * at.position_ecef_m;
+                range_m = norm(seen - antenna);
+                clock_s = at.clock_offset_s;
+                flight_s = range_m / light_speed_m_s;
+            }
+            const double residual =
+                std::fabs(o.raw.pseudorange - range_m + light_speed_m_s * clock_s);
+            const bool old_set = held->glonass[0].tb == 85500u;
+            (old_set ? worst_old_m : worst_new_m) =
+                std::max(old_set ? worst_old_m : worst_new_m, residual);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 50);
+    EXPECT_LT(worst_old_m, 1e-3) << "the truth's own set";
+    EXPECT_LT(worst_new_m, std::sqrt(3.0) * 1.2e-4 * 900.0) << "a quarter hour from the new t_b";
+    EXPECT_GT(worst_new_m, 0.0);
+}
+
 // The GPS week ends in the drive: GPS sets hold t_oe at the next week's start, issued an hour
 // before; Galileo sets renew every ten minutes, the last of the old week logged into the new.
 TEST(BroadcastEphemerides, GpsAndGalileoSetsKeepTheirOwnReferencesAcrossTheWeekEnd) {
-    const testing::CollectedDrive drive = testing::generate(broadcast_drive(2300, 604740.0));
+    Scenario s = broadcast_drive(2300, 604740.0);
+    s.gnss.raw.signals.pop_back();  // no GLONASS
+    const testing::CollectedDrive drive = testing::generate(s);
     ASSERT_GE(drive.ephemerides.size(), 12u);
     const double week_end = 2301 * week_s;
     bool old_galileo_in_new_week = false;
