@@ -127,8 +127,7 @@ std::vector<Condition> make_conditions() {
     std::vector<Condition> c;
     c.push_back({.name = "base",
                  .change = "2-Hz receivers, raw observations, tight coupling, dual antenna",
-                 .scenario = base_drive(),
-                 .in_sanitizer_cut = true});
+                 .scenario = base_drive()});
     c.push_back({.name = "receivers_1hz",
                  .change = "receivers at 1 Hz",
                  .scenario = with_rate(1)});
@@ -256,7 +255,6 @@ std::vector<Condition> make_conditions() {
                      .in_sanitizer_cut = true});
     }
     c.push_back(outage_row("outage_25s", "25-s GNSS outage from 45 s, judged from 5 s after", 25));
-    c.back().in_sanitizer_cut = true;
     c.push_back(outage_row("outage_60s", "60-s GNSS outage from 45 s, judged from 5 s after", 60));
     c.push_back(
         outage_row("outage_120s", "120-s GNSS outage from 45 s, judged from 5 s after", 120));

@@ -23,7 +23,8 @@ struct Condition {
     bool tight_coupling = true;
     bool dual_antenna = true;
     Aiding aiding = Aiding::none;
-    // Run under the sanitizers too (the rows that take code paths the others do not).
+    // Run under the sanitizers too: rows that take code paths of their own, which the stress
+    // drives (run there whole) do not.
     bool in_sanitizer_cut = false;
     // Where the judged stretch starts: the stress drives' start, or the end of a long outage,
     // across which no filter can keep the limits on an IMU alone; the judge is the same.
