@@ -166,9 +166,8 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
     if (!stepped) throw no_data(first_step, settled_stop);
     // Across a gap the filters would be stepped on without IMU samples, each step taking the
     // last one again: a solution from data that is not there, given out as valid.
-    const auto after_gap = std::find_if(first + 1, runs.end(), [&](const SensorStretch& s) {
-        return s.first_ns <= settled_stop;
-    });
+    const auto after_gap = std::find_if(
+        first + 1, runs.end(), [&](const SensorStretch& s) { return s.first_ns <= settled_stop; });
     if (after_gap != runs.end() && after_gap->first_ns > settled_start) {
         const std::int64_t gap_from = (after_gap - 1)->last_ns;
         throw RecordingError(

@@ -688,8 +688,8 @@ std::vector<ProgramCase> program_cases() {
                               "Error: recording.bin: the span from GPS 1391041000 s to GPS "
                               "1391041020 s crosses a gap in the sensor data"),
         span_case("stretch_before_a_gap",
-                  with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1010) + "")),
-                  "gap_5s", Span{0, week_start_s + 1000, week_start_s + 1009.99}),
+                  with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1010))), "gap_5s",
+                  Span{0, week_start_s + 1000, week_start_s + 1009.99}),
         refused_after_loading(
             "window_shorter_than_to_the_next_whole_second",
             with_input(rate(R"("Start Time": )" + at(1010.2) + R"(, "Stop Time": )" + at(1010.6))),

@@ -11,10 +11,14 @@ using nlohmann::json;
 
 const char* build_name(Build b) {
     switch (b) {
-        case Build::brantel_gnss_ins_dev: return "brantel_gnss_ins_dev";
-        case Build::brantel_dev: return "brantel_dev";
-        case Build::sarnex_1103: return "sarnex_1103";
-        case Build::sarnex_1102: return "sarnex_1102";
+        case Build::brantel_gnss_ins_dev:
+            return "brantel_gnss_ins_dev";
+        case Build::brantel_dev:
+            return "brantel_dev";
+        case Build::sarnex_1103:
+            return "sarnex_1103";
+        case Build::sarnex_1102:
+            return "sarnex_1102";
     }
     return "?";
 }
@@ -51,7 +55,9 @@ json base_drive() {
 
 namespace {
 
-json segment(const char* type, double duration_s) { return {{"type", type}, {"duration_s", duration_s}}; }
+json segment(const char* type, double duration_s) {
+    return {{"type", type}, {"duration_s", duration_s}};
+}
 json accelerate(double duration_s, double speed_m_s) {
     json s = segment("accelerate", duration_s);
     s["target_speed_m_s"] = speed_m_s;
@@ -110,8 +116,8 @@ json with_segments(json segments) {
     return s;
 }
 
-// A GNSS outage from 45 s, 5 s after the vehicle starts, and 35 s of driving after it. No filter keeps
-// the limits across a long outage on this IMU alone (a 60-s one drifts some 10 m), so the row
+// A GNSS outage from 45 s, 5 s after the vehicle starts, and 35 s of driving after it. No filter
+// keeps the limits across a long outage on this IMU alone (a 60-s one drifts some 10 m), so the row
 // is judged from 5 s after its end (ten epochs to come back): whether each build comes back,
 // tightly coupled, and stays.
 Condition outage_row(const char* name, const char* change, double outage_s) {
@@ -128,9 +134,7 @@ std::vector<Condition> make_conditions() {
     c.push_back({.name = "base",
                  .change = "2-Hz receivers, raw observations, tight coupling, dual antenna",
                  .scenario = base_drive()});
-    c.push_back({.name = "receivers_1hz",
-                 .change = "receivers at 1 Hz",
-                 .scenario = with_rate(1)});
+    c.push_back({.name = "receivers_1hz", .change = "receivers at 1 Hz", .scenario = with_rate(1)});
     c.push_back({.name = "receivers_5hz", .change = "receivers at 5 Hz", .scenario = with_rate(5)});
     c.push_back({.name = "receivers_10hz",
                  .change = "receivers at 10 Hz",
@@ -169,13 +173,13 @@ std::vector<Condition> make_conditions() {
                  .change = "end of the GPS week at 75 s, ephemerides as broadcast",
                  .scenario = broadcast(crossing(604800.0, 75.0)),
                  .in_sanitizer_cut = true});
-    c.push_back({.name = "rest_then_stop_and_go",
-                 .change = "60 s at rest, then three stops",
-                 .scenario = with_segments(
-                     {segment("static", 60), accelerate(4, 6), accelerate(3, 0),
-                      segment("static", 5), accelerate(4, 8), segment("constant_speed", 4),
-                      accelerate(3, 0), segment("static", 5), accelerate(5, 8),
-                      segment("constant_speed", 7)})});
+    c.push_back(
+        {.name = "rest_then_stop_and_go",
+         .change = "60 s at rest, then three stops",
+         .scenario = with_segments(
+             {segment("static", 60), accelerate(4, 6), accelerate(3, 0), segment("static", 5),
+              accelerate(4, 8), segment("constant_speed", 4), accelerate(3, 0),
+              segment("static", 5), accelerate(5, 8), segment("constant_speed", 7)})});
     c.push_back({.name = "hard_braking",
                  .change = "15 m/s to a stop in 2 s, twice",
                  .scenario = with_segments(
@@ -190,21 +194,21 @@ std::vector<Condition> make_conditions() {
                       turn(5, 45), segment("constant_speed", 4), turn(5, -45),
                       segment("constant_speed", 4), turn(5, 45), segment("constant_speed", 10)})});
     // 30 m over 150 m of road: a 20 % grade, up and down.
-    c.push_back({.name = "steep_grades",
-                 .change = "20 % up and down at 10 m/s",
-                 .scenario = with_segments(
-                     {segment("static", 40), accelerate(6, 10), segment("constant_speed", 4),
-                      climb(15, 30), segment("constant_speed", 5), climb(15, -30),
-                      segment("constant_speed", 10)})});
+    c.push_back(
+        {.name = "steep_grades",
+         .change = "20 % up and down at 10 m/s",
+         .scenario = with_segments(
+             {segment("static", 40), accelerate(6, 10), segment("constant_speed", 4), climb(15, 30),
+              segment("constant_speed", 5), climb(15, -30), segment("constant_speed", 10)})});
     // Into reverse through a stop, a reversing bend, a stop and off forward again.
-    c.push_back({.name = "reversing",
-                 .change = "8 s backwards at 3 m/s with a bend, as in parking",
-                 .scenario = with_segments(
-                     {segment("static", 40), accelerate(5, 6), segment("constant_speed", 5),
-                      accelerate(6, -3), segment("constant_speed", 4), turn(6, 10),
-                      accelerate(4, 0), segment("static", 3), accelerate(5, 8),
-                      segment("constant_speed", 10)}),
-                 .in_sanitizer_cut = true});
+    c.push_back(
+        {.name = "reversing",
+         .change = "8 s backwards at 3 m/s with a bend, as in parking",
+         .scenario = with_segments(
+             {segment("static", 40), accelerate(5, 6), segment("constant_speed", 5),
+              accelerate(6, -3), segment("constant_speed", 4), turn(6, 10), accelerate(4, 0),
+              segment("static", 3), accelerate(5, 8), segment("constant_speed", 10)}),
+         .in_sanitizer_cut = true});
     {
         // Solutions claim a fifth of their noise, raw observations a third.
         json s = base_drive();
@@ -309,7 +313,8 @@ std::string not_by_design(const Condition& c, Build build) {
     const double rate_hz = c.scenario["gnss"].value("rate_hz", 5.0);
     const double period_ms = 1000.0 / rate_hz;
     switch (build) {
-        case Build::brantel_gnss_ins_dev: return "";
+        case Build::brantel_gnss_ins_dev:
+            return "";
         case Build::brantel_dev:
             if (settings_only(c))
                 return "aids with the receivers' solutions alone: no raw observations, no dual "
@@ -346,7 +351,9 @@ nlohmann::json settings(const Condition& c, Build build) {
                   // With two antennas a user lets the fixed baseline align the heading at rest,
                   // with a magnetometer that; by default only driving at 4 m/s or more does
                   // (docs/sarnex.md).
-                  {"Heading Alignment Selector", c.dual_antenna ? 3 : magnetometer ? 6 : 2},
+                  {"Heading Alignment Selector", c.dual_antenna ? 3
+                                                 : magnetometer ? 6
+                                                                : 2},
                   {"Dual Antenna Measurements Enabled", c.dual_antenna ? 1 : 0},
                   {"Speed Measurements Enabled", odometer ? 1 : 0},
                   {"Pressure Measurements Enabled", pressure ? 1 : 0},

@@ -4,6 +4,8 @@
 // then from 60 s on every cell keeps the stress drives' limits, except the cells a build cannot
 // run by its design (named with the reason) and those awaiting a mend made elsewhere (reported
 // with their figures). The program ends with the whole table: drive x build -> figures.
+#include "scenarios/condition_matrix.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include <map>
 #include <string>
 
-#include "scenarios/condition_matrix.h"
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
 
@@ -34,8 +35,8 @@ std::vector<std::string>& row_order() {
 // tilt rms / yaw rms / last yaw (deg), horizontal / vertical rms (m), % within 3 sigma.
 std::string short_figures(const drivecompare::DriveErrors& e) {
     char text[96];
-    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f/%.2f/%.2f/%.0f", e.tilt_deg.rms,
-                  e.yaw_deg.rms, e.yaw_deg.last, e.horizontal_m.rms, e.vertical_m.rms,
+    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f/%.2f/%.2f/%.0f", e.tilt_deg.rms, e.yaw_deg.rms,
+                  e.yaw_deg.last, e.horizontal_m.rms, e.vertical_m.rms,
                   e.position_coverage.percent_horizontal_within_3_sigma());
     return text;
 }
@@ -52,10 +53,14 @@ bool within_limits(const drivecompare::DriveErrors& e, const stress_drive::Limit
 
 std::vector<std::string> command(Build build) {
     switch (build) {
-        case Build::brantel_gnss_ins_dev: return {SIMRUNNER_PROGRAM};
-        case Build::brantel_dev: return {SIMLOAD_PROGRAM, BRANTEL_DEV_PLUGIN_PATH};
-        case Build::sarnex_1103: return {SIMLOAD_PROGRAM, "sarnex_1103"};
-        case Build::sarnex_1102: return {SIMLOAD_PROGRAM, "sarnex_1102"};
+        case Build::brantel_gnss_ins_dev:
+            return {SIMRUNNER_PROGRAM};
+        case Build::brantel_dev:
+            return {SIMLOAD_PROGRAM, BRANTEL_DEV_PLUGIN_PATH};
+        case Build::sarnex_1103:
+            return {SIMLOAD_PROGRAM, "sarnex_1103"};
+        case Build::sarnex_1102:
+            return {SIMLOAD_PROGRAM, "sarnex_1102"};
     }
     return {};
 }
@@ -94,8 +99,8 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
             std::cout << build_name(build) << " " << c.name << ": not run, " << why_not << "\n";
             continue;
         }
-        const loader_replay::Replay run = drive.replay(
-            command(build), condition_matrix::settings(c, build), build_name(build));
+        const loader_replay::Replay run =
+            drive.replay(command(build), condition_matrix::settings(c, build), build_name(build));
         const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
         if (!run.ok) {
             cell = mend ? "no run, awaiting mend" : "no run";
@@ -105,14 +110,17 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
         const condition_matrix::DeviceBehaviour* device =
             condition_matrix::device_behaviour(c.name, build);
         if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
-        const drivecompare::DriveErrors e =
-            stress_drive::judged_errors(run.out, run.truth, condition_matrix::reported_sigmas(build),
-                                        device ? device->judged_from_s : c.judged_from_s);
+        const drivecompare::DriveErrors e = stress_drive::judged_errors(
+            run.out, run.truth, condition_matrix::reported_sigmas(build),
+            device ? device->judged_from_s : c.judged_from_s);
         stress_drive::Limits limits;
-        if (device && device->sigmas_from_the_receivers) limits.horizontal_within_3_sigma_percent = 0;
+        if (device && device->sigmas_from_the_receivers)
+            limits.horizontal_within_3_sigma_percent = 0;
         const bool kept = within_limits(e, limits);
         cell = short_figures(e) + (device ? " (device)" : "") +
-               (kept ? "" : mend ? " awaiting mend" : " FAILS");
+               (kept   ? ""
+                : mend ? " awaiting mend"
+                       : " FAILS");
         std::cout << build_name(build) << " " << c.name << ": " << stress_drive::figures_line(e)
                   << "\n";
         if (mend) {

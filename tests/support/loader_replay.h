@@ -42,8 +42,8 @@ class GeneratedDrive {
 
     // `command` on the drive with a settings file holding `simulation_settings`; `name` tells
     // apart the settings and output files of the replays of one drive.
-    Replay replay(const std::vector<std::string>& command, const nlohmann::json& simulation_settings,
-                  const std::string& name) const;
+    Replay replay(const std::vector<std::string>& command,
+                  const nlohmann::json& simulation_settings, const std::string& name) const;
 
   private:
     std::filesystem::path dir_;

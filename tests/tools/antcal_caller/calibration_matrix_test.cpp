@@ -5,7 +5,8 @@
 // both lever arms lie within 5 cm of the truth across the ground and 10 cm in height. Rows a
 // calibration cannot run by its design say why; on drives its guidance advises against, it is
 // judged by what it does by design (no result, or arms within three of its own sigmas); rows
-// awaiting a mend made elsewhere are reported with their figures. The program ends with the table: drive -> figures.
+// awaiting a mend made elsewhere are reported with their figures. The program ends with the table:
+// drive -> figures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,7 +111,8 @@ std::vector<Row> rows() {
         {"stop_in_the_middle", "a 20-s stop between the two figures of eight",
          with_segments({segment("static", 32),
                         {{"type", "accelerate"}, {"duration_s", 4}, {"target_speed_m_s", 5}},
-                        segment("constant_speed", 4), segment("figure_eight", 24),
+                        segment("constant_speed", 4),
+                        segment("figure_eight", 24),
                         {{"type", "accelerate"}, {"duration_s", 3}, {"target_speed_m_s", 0}},
                         segment("static", 20),
                         {{"type", "accelerate"}, {"duration_s", 3}, {"target_speed_m_s", 5}},
@@ -129,7 +131,10 @@ std::vector<Row> rows() {
         {"circles_one_way", "three right-hand circles, no left turn",
          with_segments({segment("static", 32),
                         {{"type", "accelerate"}, {"duration_s", 4}, {"target_speed_m_s", 5}},
-                        segment("constant_speed", 4), turn_right, turn_right, turn_right}),
+                        segment("constant_speed", 4),
+                        turn_right,
+                        turn_right,
+                        turn_right}),
          nullptr,
          "turns one way only leave the arms less well known than turns both ways, which the "
          "calibration's guidance asks for; its sigmas say so (docs/antcal_caller.md)"},
@@ -239,8 +244,7 @@ TEST_P(CalibrationMatrix, BothArmsWithinTheLimits) {
         const Arms arms = calibrate(row, std::string("calibration_matrix_") + row.name);
         const bool ended = arms.output.find(row.ending) != std::string::npos;
         table().push_back({row.name, ended ? "no result, as designed (device)" : "FAILS"});
-        std::cout << row.name << ": judged by what the calibration does: " << row.by_design
-                  << "\n";
+        std::cout << row.name << ": judged by what the calibration does: " << row.by_design << "\n";
         EXPECT_FALSE(arms.ok) << "a result where the calibration ends without one";
         EXPECT_TRUE(ended) << "the run must end \"" << row.ending << "\"\n" << arms.output;
         return;
@@ -275,10 +279,11 @@ TEST_P(CalibrationMatrix, BothArmsWithinTheLimits) {
         }
     }
     char cell[96];
-    std::snprintf(cell, sizeof cell, "%.1f/%.1f, %.1f/%.1f%s%s", 100 * across[0],
-                  100 * height[0], 100 * across[1], 100 * height[1],
-                  row.by_design ? " within 3 sigma (device)" : "",
-                  kept ? "" : awaiting ? " awaiting mend" : " FAILS");
+    std::snprintf(cell, sizeof cell, "%.1f/%.1f, %.1f/%.1f%s%s", 100 * across[0], 100 * height[0],
+                  100 * across[1], 100 * height[1], row.by_design ? " within 3 sigma (device)" : "",
+                  kept       ? ""
+                  : awaiting ? " awaiting mend"
+                             : " FAILS");
     table().push_back({row.name, cell});
     std::cout << row.name << ": " << cell << "\n";
     if (awaiting) {
