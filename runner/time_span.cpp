@@ -178,6 +178,20 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
         return s.last_ns >= first_step && s.first_ns <= settled_stop;
     });
     if (!stepped) throw no_data(first_step, settled_stop);
+    // Across a gap the filters would be stepped on without IMU samples, each step taking the
+    // last one again: a solution from data that is not there, given out as valid.
+    const auto after_gap = std::find_if(
+        first + 1, runs.end(), [&](const SensorStretch& s) { return s.first_ns <= settled_stop; });
+    if (after_gap != runs.end() && after_gap->first_ns > settled_start) {
+        const std::int64_t gap_from = (after_gap - 1)->last_ns;
+        throw RecordingError(
+            "the span from " + gps_s(settled_start) + " to " + gps_s(settled_stop) +
+            " crosses a gap in the sensor data from " + gps_s(gap_from) + " to " +
+            gps_s(after_gap->first_ns) + " (" +
+            readable_number(ns_to_seconds(after_gap->first_ns - gap_from)) +
+            " s without IMU samples): no filter can navigate across it; simulate the stretch "
+            "before the gap (\"Stop Time\") or after it (\"Start Time\") on its own");
+    }
     start = settled_start;
     stop = settled_stop;
 }

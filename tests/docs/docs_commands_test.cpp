@@ -2,8 +2,9 @@
 // bash (stopping at the first command that fails) from a scratch folder laid out like a checkout
 // after scripts/demo: build-release/ is the build tree, examples/, scripts/ and docs/ are the
 // source's, and demo-output/ holds the demo drive and its truth as scripts/demo generates them.
-// Every block must end with exit code 0. Blocks fenced as ```text (usage lines, console output)
-// and indented blocks are not run.
+// Every block must end with exit code 0 and print the key lines its text promises (the table
+// below: a program that ends with 0 but prints the wrong thing, or nothing, fails). Blocks
+// fenced as ```text (usage lines, console output) and indented blocks are not run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,6 +113,57 @@ fs::path checkout_after_demo(const std::string& name) {
     return root;
 }
 
+// The key lines of each block's standard output, the block named by its file and a command it
+// runs. A new block needs its entry here.
+struct KeyLines {
+    const char* file;
+    const char* command;
+    std::vector<std::string> lines;  // each must appear in the output
+};
+
+const std::vector<KeyLines>& key_lines() {
+    static const std::vector<KeyLines> table = {
+        {"antcal_caller.md",
+         "antcal_caller --options",
+         {"true lever arm 1: 1.2000 -0.5000 -1.6000 m",
+          "final state 0: CALIBRATION COMPLETE: Data stream ended.", "\n  lever arm 1 ",
+          "\n  lever arm 2 "}},
+        {"brantel_dev.md",
+         "simload brantel_dev",
+         {"Simulation: BRANTEL (brantel_dev)", "Final filter state: 4 (full navigation)",
+          "Last position: latitude 52.54"}},
+        {"results.md",
+         "--csv demo-output/demo_simulated.csv",
+         {"Final filter state: 4 (full navigation)", "Full navigation from GPS time",
+          "Filter output as CSV: demo-output/demo_simulated.csv ("}},
+        {"results.md",
+         "drivecompare demo-output/demo_sarnex_1103.bin",
+         {"Simulation: BRANTEL (brantel_dev)", "Simulation: SARNEX (sarnex_1103)",
+          "Errors against the truth, 5401 outputs from 60.0 s:",
+          "Errors against the truth, 27000 outputs from 60.0 s:",
+          "Errors against the truth, 27001 outputs from 60.0 s (0 with raw GNSS ranges):"}},
+        {"sarnex.md",
+         "simload sarnex_1103",
+         {"drivegen: demo_drive.bin: 60000 sensor packets", "Simulation: SARNEX (sarnex_1103)",
+          "Final filter state: 4 (full navigation)",
+          "Errors against the truth, 27001 outputs from 60.0 s"}},
+        {"simload.md",
+         "simload ../build-release/sim/brantel_gnss_ins",
+         {"Simulation: BRANTEL (brantel_gnss_ins_dev)", "Final filter state: 4 (full navigation)"}},
+        {"simrunner.md",
+         "simrunner ../examples/simrunner_demo.json",
+         {"Final filter state: 4 (full navigation)", "Full navigation from GPS time",
+          "Errors against the truth, 5401 outputs from 60.0 s:"}},
+    };
+    return table;
+}
+
+const KeyLines* key_lines_of(const DocBlock& b) {
+    for (const KeyLines& k : key_lines())
+        if (b.file == k.file && b.script.find(k.command) != std::string::npos) return &k;
+    return nullptr;
+}
+
 std::string case_name(const DocBlock& b) {
     std::string name = fs::path(b.file).stem().string() + "_line_" + std::to_string(b.line);
     for (char& c : name) {
@@ -124,6 +176,9 @@ class DocCommands : public ::testing::TestWithParam<DocBlock> {};
 
 TEST_P(DocCommands, RunVerbatimAfterTheDemo) {
     const DocBlock& block = GetParam();
+    const KeyLines* key = key_lines_of(block);
+    ASSERT_NE(key, nullptr) << block.file << ":" << block.line
+                            << ": no key lines for this block in the table";
     // The plug-ins by build name come from the build tree, whatever the caller's environment.
     unsetenv("ZEB_PLUGIN_PATH");
     const fs::path root = checkout_after_demo("docs_" + case_name(block));
@@ -135,6 +190,11 @@ TEST_P(DocCommands, RunVerbatimAfterTheDemo) {
                                    << block.script << "--- standard output:\n"
                                    << result.out << "--- standard error:\n"
                                    << result.err;
+    for (const std::string& line : key->lines) {
+        EXPECT_NE(result.out.find(line), std::string::npos)
+            << block.file << ":" << block.line << ": the output lacks \"" << line << "\"\n"
+            << result.out;
+    }
     fs::remove_all(root);
 }
 

@@ -30,10 +30,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                           const std::filesystem::path& work_dir) {
     const auto out_path = work_dir / "process.out";
     const auto err_path = work_dir / "process.err";
-    std::string command = "cd " + quoted(work_dir.string()) + " && " + quoted(program);
-    for (const auto& argument : arguments) command += " " + quoted(argument);
-    command +=
-        " > " + quoted(out_path.string()) + " 2> " + quoted(err_path.string()) + " < /dev/null";
+    // Appended piece by piece: GCC 12 at -O2 and above warns (-Wrestrict) on a literal added to
+    // a temporary string.
+    std::string command = "cd ";
+    command.append(quoted(work_dir.string())).append(" && ").append(quoted(program));
+    for (const auto& argument : arguments) command.append(" ").append(quoted(argument));
+    command.append(" > ").append(quoted(out_path.string()));
+    command.append(" 2> ").append(quoted(err_path.string())).append(" < /dev/null");
     const int status = std::system(command.c_str());
     ProcessResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -696,6 +696,22 @@ std::vector<ProgramCase> program_cases() {
             "window_inside_a_gap",
             with_input(rate(R"("Start Time": )" + at(1011) + R"(, "Stop Time": )" + at(1014))),
             "gap_5s", "Error: recording.bin: no sensor data between GPS "),
+        // Stepping on across a gap would take the last IMU sample again for every step of it.
+        refused_after_loading(
+            "span_across_a_gap",
+            with_input(rate(R"("Start Time": )" + at(1005) + R"(, "Stop Time": )" + at(1018))),
+            "gap_5s",
+            "Error: recording.bin: the span from GPS 1391041005 s to GPS 1391041018 s crosses a "
+            "gap in the sensor data from GPS 1391041010 s to GPS 1391041015 s (5 s without IMU "
+            "samples): no filter can navigate across it; simulate the stretch before the gap "
+            "(\"Stop Time\") or after it (\"Start Time\") on its own\n"),
+        refused_after_loading("start_time_zero_before_a_gap",
+                              with_input(rate(R"("Start Time": 0)")), "gap_5s",
+                              "Error: recording.bin: the span from GPS 1391041000 s to GPS "
+                              "1391041020 s crosses a gap in the sensor data"),
+        span_case("stretch_before_a_gap",
+                  with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1010))), "gap_5s",
+                  Span{0, week_start_s + 1000, week_start_s + 1009.99}),
         refused_after_loading(
             "window_shorter_than_to_the_next_whole_second",
             with_input(rate(R"("Start Time": )" + at(1010.2) + R"(, "Stop Time": )" + at(1010.6))),

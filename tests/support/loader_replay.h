@@ -3,6 +3,7 @@
 // simulation program (simrunner, or simload with a plug-in), with the output recording and the
 // drive's truth to judge it by.
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,6 +26,30 @@ struct Replay {
 Replay replay(const std::string& drivegen, const std::vector<std::string>& command,
               const std::string& scenario_path, const nlohmann::json& simulation_settings,
               const std::string& folder);
+
+// A drive made once and replayed by several builds: its folder (removed with it) and truth.
+class GeneratedDrive {
+  public:
+    GeneratedDrive(const std::string& drivegen, const nlohmann::json& scenario,
+                   const std::string& folder);
+    ~GeneratedDrive();
+    GeneratedDrive(const GeneratedDrive&) = delete;
+    GeneratedDrive& operator=(const GeneratedDrive&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    const drivegen::TruthFile& truth() const { return truth_; }
+
+    // `command` on the drive with a settings file holding `simulation_settings`; `name` tells
+    // apart the settings and output files of the replays of one drive.
+    Replay replay(const std::vector<std::string>& command,
+                  const nlohmann::json& simulation_settings, const std::string& name) const;
+
+  private:
+    std::filesystem::path dir_;
+    drivegen::TruthFile truth_;
+    std::string error_;
+};
 
 // The scenario's two antenna lever arms as "Sensor Configuration" takes them.
 nlohmann::json antenna_lever_arms(const nlohmann::json& scenario);

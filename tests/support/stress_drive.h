@@ -62,10 +62,11 @@ struct Limits {
     double horizontal_within_3_sigma_percent = 95.0;
 };
 
-// The errors of a replay's outputs from judged_from_s on. `reported_sigmas` is how many standard
-// deviations the build's position uncertainty output stands for (1 BRANTEL, 3 SARNEX).
+// The errors of a replay's outputs from `from_s` on. `reported_sigmas` is how many standard
+// deviations the build's position uncertainty output stands for: 3 for brantel_gnss_ins_dev and
+// the SARNEX builds, 1 for brantel_dev (docs/results.md).
 drivecompare::DriveErrors judged_errors(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                                        double reported_sigmas);
+                                        double reported_sigmas, double from_s = judged_from_s);
 
 // roll/pitch rms, yaw rms, last yaw, horizontal rms, vertical rms, share within 3 sigma, on one
 // line for a test's output and a report.

@@ -236,7 +236,9 @@ TEST_F(DrivecompareComparison, SaysWhatItComparedOrWhyItCouldNot) {
         std::string out_lacks;
         std::string err_start;
     };
-    const std::string truth = " " + path("truth.csv");
+    // Appended rather than " " + path(...): GCC 12 at -O2 and above warns (-Wrestrict) on a
+    // literal added to a temporary string.
+    const std::string truth = std::string(" ").append(path("truth.csv"));
     const Case cases[] = {
         // A build that records no GNSS aiding status says nothing about raw ranges.
         {path("brantel.bin") + truth, 0,

@@ -115,6 +115,20 @@ TEST(DualAntennaEngine, WithoutAValidClockSamplesArriveInvalid) {
     EXPECT_FALSE(e.engine.receiver_clocks[0].valid);
 }
 
+// The origin drawn from latitude and longitude waits for the clock model like every other
+// receiver sample: before it, the engine could not place the position in time.
+TEST(DualAntennaEngine, WithoutAValidClockNoLineOfSightOriginFromLatitudeAndLongitude) {
+    Engine e;
+    GnssReceiverRecord llh_only = full_record();
+    llh_only.fresh = GnssReceiverRecord::gps_timestamp_part | GnssReceiverRecord::pos_llh_part;
+    e.clock.valid = false;
+    e.engine.add_receiver_solution(1, llh_only);
+    EXPECT_FALSE(e.engine.receiver_position.valid);
+    e.clock.valid = true;
+    e.engine.add_receiver_solution(1, llh_only);
+    EXPECT_TRUE(e.engine.receiver_position.valid);
+}
+
 TEST(DualAntennaEngine, ReceiverPositionFollowsTheFreshParts) {
     Engine e;
     GnssReceiverRecord llh_only = full_record();

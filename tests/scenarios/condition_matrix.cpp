@@ -1,0 +1,435 @@
+#include "scenarios/condition_matrix.h"
+
+#include <cmath>
+
+#include "support/loader_replay.h"
+#include "support/stress_drive.h"
+
+namespace condition_matrix {
+
+using nlohmann::json;
+
+const char* build_name(Build b) {
+    switch (b) {
+        case Build::brantel_gnss_ins_dev:
+            return "brantel_gnss_ins_dev";
+        case Build::brantel_dev:
+            return "brantel_dev";
+        case Build::sarnex_1103:
+            return "sarnex_1103";
+        case Build::sarnex_1102:
+            return "sarnex_1102";
+    }
+    return "?";
+}
+
+json base_drive() {
+    return json::parse(R"({
+  "name": "condition matrix base drive", "seed": 4507,
+  "start": {"latitude_deg": 47.3769, "longitude_deg": 8.5417, "height_m": 410.0,
+            "heading_deg": 75.0, "gps_week": 2300, "time_of_week_s": 347400.0},
+  "segments": [
+    {"type": "static", "duration_s": 40},
+    {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 8},
+    {"type": "constant_speed", "duration_s": 4},
+    {"type": "figure_eight", "duration_s": 40},
+    {"type": "constant_speed", "duration_s": 6}],
+  "imu": {"gyro_bias_rad_s": [3.0e-5, -2.0e-5, 2.0e-5], "accel_bias_m_s2": [0.002, -0.0025, 0.003],
+          "gyro_noise_rad_per_sqrt_s": 5.0e-5, "accel_noise_m_s_per_sqrt_s": 1.0e-3},
+  "gnss": {
+    "antennas": [
+      {"lever_arm_m": [0.6, 0.0, -1.4], "clock_bias_s": 1.2e-4, "clock_drift_s_s": 3.0e-8},
+      {"lever_arm_m": [-0.5, 0.1, -1.4], "clock_bias_s": -3.1e-4, "clock_drift_s_s": -2.0e-8}],
+    "horizontal_noise_m": 0.5, "vertical_noise_m": 1.0, "velocity_noise_m_s": 0.05,
+    "satellites": 16, "rate_hz": 2,
+    "raw_observations": {
+      "signals": ["GPS_L1CA", "GPS_L2CL", "GALILEO_E1C", "GALILEO_E5BQ", "GLONASS_G1CA",
+                  "GLONASS_G2C"],
+      "elevation_mask_deg": 10, "pseudorange_noise_m": 0.3, "carrier_phase_noise_cycles": 0.005,
+      "doppler_noise_hz": 0.05, "ephemeris_interval_s": 30}},
+  "magnetometer": {"model": "dipole", "noise_gauss": 0.001},
+  "pressure": {"noise_hpa": 0.05},
+  "odometer": {"enabled": true, "noise_m_s": 0.02, "uncertainty_m_s": 0.05}
+})");
+}
+
+namespace {
+
+json segment(const char* type, double duration_s) {
+    return {{"type", type}, {"duration_s", duration_s}};
+}
+json accelerate(double duration_s, double speed_m_s) {
+    json s = segment("accelerate", duration_s);
+    s["target_speed_m_s"] = speed_m_s;
+    return s;
+}
+json turn(double duration_s, double rate_deg_s) {
+    json s = segment("turn", duration_s);
+    s["rate_deg_s"] = rate_deg_s;
+    return s;
+}
+json climb(double duration_s, double height_change_m) {
+    json s = segment("climb", duration_s);
+    s["height_change_m"] = height_change_m;
+    return s;
+}
+
+json with_rate(double rate_hz) {
+    json s = base_drive();
+    s["gnss"]["rate_hz"] = rate_hz;
+    return s;
+}
+
+// A straight drive at 10 m/s from `start` on the heading, after the usual rest.
+json straight(double latitude_deg, double longitude_deg, double heading_deg) {
+    json s = base_drive();
+    s["start"]["latitude_deg"] = latitude_deg;
+    s["start"]["longitude_deg"] = longitude_deg;
+    s["start"]["heading_deg"] = heading_deg;
+    s["segments"] = {segment("static", 40), accelerate(6, 10), segment("constant_speed", 50)};
+    return s;
+}
+
+json placed(double latitude_deg, double longitude_deg) {
+    json s = base_drive();
+    s["start"]["latitude_deg"] = latitude_deg;
+    s["start"]["longitude_deg"] = longitude_deg;
+    return s;
+}
+
+// The base drive started `before_s` ahead of a time of week.
+json crossing(double time_of_week_s, double before_s) {
+    json s = base_drive();
+    s["start"]["time_of_week_s"] = time_of_week_s - before_s;
+    return s;
+}
+
+// Ephemerides issued on each constellation's own schedule, re-logged until decoded.
+json broadcast(json s) {
+    s["gnss"]["raw_observations"]["ephemeris_issue"] = "broadcast";
+    return s;
+}
+
+json with_segments(json segments) {
+    json s = base_drive();
+    s["segments"] = std::move(segments);
+    return s;
+}
+
+// A GNSS outage from 45 s, 5 s after the vehicle starts, and 35 s of driving after it. No filter
+// keeps the limits across a long outage on this IMU alone (a 60-s one drifts some 10 m), so the row
+// is judged from 5 s after its end (ten epochs to come back): whether each build comes back,
+// tightly coupled, and stays.
+Condition outage_row(const char* name, const char* change, double outage_s) {
+    constexpr double start_s = 45.0, after_s = 35.0;
+    json s = base_drive();
+    const double base_s = 96.0;
+    s["segments"].push_back(segment("constant_speed", start_s + outage_s + after_s - base_s));
+    s["gnss"]["outages"] = {{{"start_s", start_s}, {"duration_s", outage_s}}};
+    return {.name = name, .change = change, .scenario = s, .judged_from_s = start_s + outage_s + 5};
+}
+
+std::vector<Condition> make_conditions() {
+    std::vector<Condition> c;
+    c.push_back({.name = "base",
+                 .change = "2-Hz receivers, raw observations, tight coupling, dual antenna",
+                 .scenario = base_drive()});
+    c.push_back({.name = "receivers_1hz", .change = "receivers at 1 Hz", .scenario = with_rate(1)});
+    c.push_back({.name = "receivers_5hz", .change = "receivers at 5 Hz", .scenario = with_rate(5)});
+    c.push_back({.name = "receivers_10hz",
+                 .change = "receivers at 10 Hz",
+                 .scenario = with_rate(10),
+                 .in_sanitizer_cut = true});
+    c.push_back({.name = "loose_coupling",
+                 .change = "tight coupling off",
+                 .scenario = base_drive(),
+                 .tight_coupling = false});
+    c.push_back({.name = "single_antenna",
+                 .change = "dual antenna off",
+                 .scenario = base_drive(),
+                 .dual_antenna = false});
+    c.push_back({.name = "far_north_due_north",
+                 .change = "70 deg N, straight due north",
+                 .scenario = straight(70.0, 25.0, 0.0)});
+    c.push_back({.name = "southern_due_south",
+                 .change = "34 deg S, straight due south",
+                 .scenario = straight(-33.9, 18.4, 180.0)});
+    c.push_back({.name = "western_due_west",
+                 .change = "40 deg N 105 deg W, straight due west",
+                 .scenario = straight(40.0, -105.0, 270.0)});
+    c.push_back({.name = "equator", .change = "on the equator", .scenario = placed(0.0005, 32.5)});
+    // 320 m west of the antimeridian: crossed at about 75 s.
+    c.push_back({.name = "antimeridian_due_east",
+                 .change = "17.5 deg S, straight due east across 180 deg",
+                 .scenario = straight(-17.5, 179.997, 90.0)});
+    c.push_back({.name = "gps_midnight",
+                 .change = "GPS midnight at 75 s, ephemerides as broadcast",
+                 .scenario = broadcast(crossing(3 * 86400.0, 75.0))});
+    // GLONASS days begin at Moscow midnight, 21:00:18 GPS time.
+    c.push_back({.name = "glonass_midnight",
+                 .change = "GLONASS midnight at 75 s, ephemerides as broadcast",
+                 .scenario = broadcast(crossing(2 * 86400.0 + 21 * 3600.0 + 18.0, 75.0))});
+    c.push_back({.name = "gps_week_end",
+                 .change = "end of the GPS week at 75 s, ephemerides as broadcast",
+                 .scenario = broadcast(crossing(604800.0, 75.0)),
+                 .in_sanitizer_cut = true});
+    c.push_back(
+        {.name = "rest_then_stop_and_go",
+         .change = "60 s at rest, then three stops",
+         .scenario = with_segments(
+             {segment("static", 60), accelerate(4, 6), accelerate(3, 0), segment("static", 5),
+              accelerate(4, 8), segment("constant_speed", 4), accelerate(3, 0),
+              segment("static", 5), accelerate(5, 8), segment("constant_speed", 7)})});
+    c.push_back({.name = "hard_braking",
+                 .change = "15 m/s to a stop in 2 s, twice",
+                 .scenario = with_segments(
+                     {segment("static", 40), accelerate(8, 15), segment("constant_speed", 6),
+                      accelerate(2, 0), segment("static", 5), accelerate(6, 12),
+                      segment("constant_speed", 8), accelerate(2, 0), segment("static", 5)})});
+    // 45 deg/s at 10 m/s: 7.9 m/s2 across.
+    c.push_back({.name = "turns_0_8g",
+                 .change = "0.8-g turns both ways at 10 m/s",
+                 .scenario = with_segments(
+                     {segment("static", 40), accelerate(6, 10), segment("constant_speed", 4),
+                      turn(5, 45), segment("constant_speed", 4), turn(5, -45),
+                      segment("constant_speed", 4), turn(5, 45), segment("constant_speed", 10)})});
+    // 30 m over 150 m of road: a 20 % grade, up and down.
+    c.push_back(
+        {.name = "steep_grades",
+         .change = "20 % up and down at 10 m/s",
+         .scenario = with_segments(
+             {segment("static", 40), accelerate(6, 10), segment("constant_speed", 4), climb(15, 30),
+              segment("constant_speed", 5), climb(15, -30), segment("constant_speed", 10)})});
+    // Into reverse through a stop, a reversing bend, a stop and off forward again.
+    c.push_back(
+        {.name = "reversing",
+         .change = "8 s backwards at 3 m/s with a bend, as in parking",
+         .scenario = with_segments(
+             {segment("static", 40), accelerate(5, 6), segment("constant_speed", 5),
+              accelerate(6, -3), segment("constant_speed", 4), turn(6, 10), accelerate(4, 0),
+              segment("static", 3), accelerate(5, 8), segment("constant_speed", 10)}),
+         .in_sanitizer_cut = true});
+    {
+        // Solutions claim a fifth of their noise, raw observations a third.
+        json s = base_drive();
+        s["gnss"]["reported_accuracy"] = {
+            {"horizontal_m", 0.1}, {"vertical_m", 0.2}, {"speed_m_s", 0.01}};
+        s["gnss"]["raw_observations"]["reported_uncertainty_scale"] = 0.3;
+        c.push_back({.name = "noisier_than_reported",
+                     .change = "receivers claim 3-5 times better than their noise",
+                     .scenario = s});
+    }
+    {
+        json s = base_drive();
+        s["gnss"]["jumps"] = {{{"at_s", 70.0}, {"offset_ned_m", {8.0, -5.0, 0.0}}},
+                              {{"at_s", 85.0}, {"offset_ned_m", {0.0, 0.0, 12.0}}}};
+        c.push_back({.name = "position_jumps",
+                     .change = "one-epoch position jumps of 9 m across and 12 m down",
+                     .scenario = s});
+    }
+    {
+        // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.
+        json s = base_drive();
+        s["gnss"]["antennas"][0]["clock_bias_s"] = 4.84e-4;
+        s["gnss"]["antennas"][0]["clock_drift_s_s"] = 2.0e-7;
+        s["gnss"]["antennas"][0]["millisecond_resets"] = true;
+        s["gnss"]["antennas"][1]["clock_bias_s"] = -4.83e-4;
+        s["gnss"]["antennas"][1]["clock_drift_s_s"] = -2.0e-7;
+        s["gnss"]["antennas"][1]["millisecond_resets"] = true;
+        c.push_back({.name = "clock_jumps",
+                     .change = "both receivers reset their clocks by 1 ms (80 s, 85 s)",
+                     .scenario = s});
+    }
+    // The runs take the stretch of sensor data after a gap, and refuse a span across it (the
+    // runner's tests): the pause and the step come while the vehicle stands, before the
+    // stretch each build runs.
+    {
+        json s = base_drive();
+        s["recorder"] = {{"pauses", {{{"start_s", 8.0}, {"duration_s", 5.0}}}}};
+        c.push_back({.name = "recorder_pause",
+                     .change = "the recorder loses every packet from 8 s to 13 s",
+                     .scenario = s});
+    }
+    {
+        json s = base_drive();
+        s["recorder"] = {{"time_steps", {{{"at_s", 8.0}, {"step_s", 2.0}}}}};
+        c.push_back({.name = "recorder_time_step",
+                     .change = "the device's time stamps step 2 s ahead at 8 s",
+                     .scenario = s,
+                     .in_sanitizer_cut = true});
+    }
+    c.push_back(outage_row("outage_25s", "25-s GNSS outage from 45 s, judged from 5 s after", 25));
+    c.push_back(outage_row("outage_60s", "60-s GNSS outage from 45 s, judged from 5 s after", 60));
+    c.push_back(
+        outage_row("outage_120s", "120-s GNSS outage from 45 s, judged from 5 s after", 120));
+    {
+        json s = base_drive();
+        s["gnss"]["antennas"][0]["lever_arm_m"] = {-1.8, 0.0, -1.5};
+        s["gnss"]["antennas"][1]["lever_arm_m"] = {1.0, 0.4, -1.8};
+        c.push_back({.name = "long_arms",
+                     .change = "arms 2.3 and 2.1 m, antenna 2 2.8 m ahead of antenna 1",
+                     .scenario = s});
+    }
+    {
+        json s = base_drive();
+        s["odometer"]["scale_error_percent"] = 3.0;
+        c.push_back({.name = "odometer",
+                     .change = "odometer aiding on, the odometer reading 3 % high",
+                     .scenario = s,
+                     .aiding = Aiding::odometer});
+    }
+    {
+        json s = base_drive();
+        s["magnetometer"] = {{"model", "world"}, {"noise_gauss", 0.001}};
+        c.push_back({.name = "magnetometer",
+                     .change = "magnetometer aiding on (world field), dual antenna off",
+                     .scenario = s,
+                     .dual_antenna = false,
+                     .aiding = Aiding::magnetometer});
+    }
+    {
+        json s = base_drive();
+        s["pressure"]["bias_hpa"] = 2.0;
+        c.push_back({.name = "pressure",
+                     .change = "pressure aiding on, the barometer 2 hPa off",
+                     .scenario = s,
+                     .aiding = Aiding::pressure});
+    }
+    return c;
+}
+
+bool settings_only(const Condition& c) {
+    return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
+}
+
+}  // namespace
+
+const std::vector<Condition>& conditions() {
+    static const std::vector<Condition> table = make_conditions();
+    return table;
+}
+
+std::string not_by_design(const Condition& c, Build build) {
+    const double rate_hz = c.scenario["gnss"].value("rate_hz", 5.0);
+    const double period_ms = 1000.0 / rate_hz;
+    switch (build) {
+        case Build::brantel_gnss_ins_dev:
+            return "";
+        case Build::brantel_dev:
+            if (settings_only(c))
+                return "aids with the receivers' solutions alone: no raw observations, no dual "
+                       "antenna (docs/brantel_dev.md); the base row stands for it";
+            if (c.aiding == Aiding::odometer || c.aiding == Aiding::pressure)
+                return "has no odometer or pressure update (docs/brantel_dev.md)";
+            if (c.aiding == Aiding::magnetometer)
+                return "its magnetometer update takes the declination as 0 (no settings key sets "
+                       "one): on this drive the heading is pulled 3 deg off (docs/brantel_dev.md)";
+            return "";
+        case Build::sarnex_1103:
+            if (std::fmod(period_ms, 500.0) != 0.0)
+                return "raw observations off the half second: the GNSS engine rotates satellites "
+                       "into the frame of the nearest half second (docs/sarnex.md, known "
+                       "behaviours)";
+            return "";
+        case Build::sarnex_1102:
+            if (c.name != std::string("base"))
+                return "the sarnex_1103 build under another name (docs/sarnex.md): run on the "
+                       "base row only";
+            return "";
+    }
+    return "";
+}
+
+nlohmann::json settings(const Condition& c, Build build) {
+    const bool odometer = c.aiding == Aiding::odometer;
+    const bool pressure = c.aiding == Aiding::pressure;
+    const bool magnetometer = c.aiding == Aiding::magnetometer;
+    if (build == Build::sarnex_1103 || build == Build::sarnex_1102) {
+        return {{"Sensor Configuration", loader_replay::antenna_lever_arms(c.scenario)},
+                {"Quenby Filter Configuration",
+                 {{"GNSS Coupling Tight", c.tight_coupling ? 1 : 0},
+                  // With two antennas a user lets the fixed baseline align the heading at rest,
+                  // with a magnetometer that; by default only driving at 4 m/s or more does
+                  // (docs/sarnex.md).
+                  {"Heading Alignment Selector", c.dual_antenna ? 3
+                                                 : magnetometer ? 6
+                                                                : 2},
+                  {"Dual Antenna Measurements Enabled", c.dual_antenna ? 1 : 0},
+                  {"Speed Measurements Enabled", odometer ? 1 : 0},
+                  {"Pressure Measurements Enabled", pressure ? 1 : 0},
+                  {"Magnetometer Measurements Enabled", magnetometer ? 1 : 0}}}};
+    }
+    json s = stress_drive::brantel_settings(c.scenario);
+    json& filter = s["Quenby Filter Configuration"];
+    if (build == Build::brantel_dev) {
+        // Only the keys it reads, so that its run prints no warnings about the others.
+        s.erase("Simulation Configuration");
+        filter.erase("Dual Antenna Measurements Enabled");
+        filter.erase("Enable Tight Coupling");
+        filter["Magnetometer Measurements Enabled"] = magnetometer;
+        return s;
+    }
+    filter["Enable Tight Coupling"] = c.tight_coupling;
+    filter["Dual Antenna Measurements Enabled"] = c.dual_antenna;
+    filter["Odometer Measurements Enabled"] = odometer;
+    filter["Pressure Measurements Enabled"] = pressure;
+    filter["Magnetometer Measurements Enabled"] = magnetometer;
+    // Without it magnetic north is taken for true north (the default, source 1).
+    if (magnetometer) filter["Declination Source"] = 2;
+    return s;
+}
+
+double reported_sigmas(Build build) { return build == Build::brantel_dev ? 1.0 : 3.0; }
+
+constexpr const char* kStampsTakenAsGpsTime =
+    "after a forward step of the device's time stamps the run takes the stretch after it, whose "
+    "sensor stamps run 2 s ahead of the receivers' GPS time; every build takes them for GPS time "
+    "and gives outputs 19-23 m and 36-52 deg off with their valid flags set: not mended on any "
+    "branch yet";
+
+const std::vector<AwaitedMend> kAwaitingMend = {
+    {"receivers_1hz", Build::sarnex_1103,
+     "SARNEX with 1-Hz receivers loses its attitude (tilt rms some 16 deg): mended on branch "
+     "sarnex"},
+    {"outage_60s", Build::brantel_gnss_ins_dev,
+     "tight coupling does not take the receivers back after the outage (the error grows on, "
+     "some 8 m rms; loosely coupled it is back within 1 s): mended on branch tight"},
+    {"outage_120s", Build::brantel_gnss_ins_dev,
+     "tight coupling does not take the receivers back after the outage (some 55 m rms): "
+     "mended on branch tight"},
+    // No branch mends these yet; they are reported for an issue of their own.
+    {"recorder_time_step", Build::brantel_gnss_ins_dev, kStampsTakenAsGpsTime},
+    {"recorder_time_step", Build::brantel_dev, kStampsTakenAsGpsTime},
+    {"recorder_time_step", Build::sarnex_1103, kStampsTakenAsGpsTime},
+};
+
+const std::vector<DeviceBehaviour> kJudgedByDevice = {
+    {"outage_120s", Build::sarnex_1103, 185.0,
+     "after a 120-s outage the adaptive update flags the first corrections (filter condition "
+     "3) and the outputs are invalid in stretches of 1-2 s for some 15 s while it comes back "
+     "(docs/sarnex.md, known behaviours); judged from 20 s after the outage"},
+    {"noisier_than_reported", Build::brantel_gnss_ins_dev, 60.0,
+     "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
+     "sigmas are as much too small as the receivers' claims (docs/simrunner.md); the share within "
+     "three sigma is reported, not judged",
+     true},
+    {"noisier_than_reported", Build::brantel_dev, 60.0,
+     "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
+     "sigmas are as much too small as the receivers' claims (docs/brantel_dev.md); the share "
+     "within three sigma is reported, not judged",
+     true},
+};
+
+const DeviceBehaviour* device_behaviour(const std::string& condition, Build build) {
+    for (const DeviceBehaviour& d : kJudgedByDevice)
+        if (condition == d.condition && build == d.build) return &d;
+    return nullptr;
+}
+
+const AwaitedMend* awaited_mend(const std::string& condition, Build build) {
+    for (const AwaitedMend& m : kAwaitingMend)
+        if (condition == m.condition && build == m.build) return &m;
+    return nullptr;
+}
+
+}  // namespace condition_matrix

@@ -1,0 +1,75 @@
+#pragma once
+// The condition matrix: short drives, each the base drive with one or two conditions changed,
+// and the filter builds that replay them. Which cells a build cannot run by its own design, and
+// why, lives here beside the table; the test judges the rest with the stress drives' judge.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace condition_matrix {
+
+enum class Build { brantel_gnss_ins_dev, brantel_dev, sarnex_1103, sarnex_1102 };
+inline constexpr Build builds[] = {Build::brantel_gnss_ins_dev, Build::brantel_dev,
+                                   Build::sarnex_1103, Build::sarnex_1102};
+const char* build_name(Build b);
+
+enum class Aiding { none, odometer, pressure, magnetometer };
+
+struct Condition {
+    const char* name;    // a row of the table and a test name
+    const char* change;  // what differs from the base drive, for a reader of the table
+    nlohmann::json scenario;
+    bool tight_coupling = true;
+    bool dual_antenna = true;
+    Aiding aiding = Aiding::none;
+    // Run under the sanitizers too: rows that take code paths of their own, which the stress
+    // drives (run there whole) do not.
+    bool in_sanitizer_cut = false;
+    // Where the judged stretch starts: the stress drives' start, or the end of a long outage,
+    // across which no filter can keep the limits on an IMU alone; the judge is the same.
+    double judged_from_s = 60.0;
+};
+
+// The base drive: 96 s, 40 s at rest, then 8 m/s with a figure of eight; 2-Hz receivers with
+// raw observations of both antennas (GPS, Galileo, GLONASS), the stress drives' IMU errors.
+nlohmann::json base_drive();
+
+const std::vector<Condition>& conditions();
+
+// Why `build` cannot run the condition by its own design (the documented reason), or "" when
+// it runs it.
+std::string not_by_design(const Condition& c, Build build);
+
+// The settings a build replays the condition with.
+nlohmann::json settings(const Condition& c, Build build);
+
+// How many standard deviations the build's recorded position uncertainty stands for.
+double reported_sigmas(Build build);
+
+// A cell that fails for a fault being mended elsewhere: reported with its figures, not failed.
+struct AwaitedMend {
+    const char* condition;
+    Build build;
+    const char* reason;
+};
+// Entries are removed once their mend is merged.
+extern const std::vector<AwaitedMend> kAwaitingMend;
+const AwaitedMend* awaited_mend(const std::string& condition, Build build);
+
+// A cell in which the build does, by its documented design, something the judge would count
+// against it (outputs it marks invalid while it comes back): judged by the same limits from
+// where the device's documented behaviour has ended.
+struct DeviceBehaviour {
+    const char* condition;
+    Build build;
+    double judged_from_s;
+    const char* behaviour;  // what the device does, and where its docs say so
+    // The build's position sigmas rest on the accuracy the receivers claim, so their coverage
+    // says how honest the receivers are, not the build: every other limit holds.
+    bool sigmas_from_the_receivers = false;
+};
+extern const std::vector<DeviceBehaviour> kJudgedByDevice;
+const DeviceBehaviour* device_behaviour(const std::string& condition, Build build);
+
+}  // namespace condition_matrix

@@ -1,0 +1,156 @@
+// Given the condition matrix (each row the base drive with one or two conditions changed:
+// receiver rates, coupling, the dual antenna, places, times, motion, receiver faults, outages,
+// aiding sensors, lever arms), when every build that can replays each drive, generated once,
+// then from 60 s on every cell keeps the stress drives' limits, except the cells a build cannot
+// run by its design (named with the reason) and those awaiting a mend made elsewhere (reported
+// with their figures). The program ends with the whole table: drive x build -> figures.
+#include "scenarios/condition_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "support/loader_replay.h"
+#include "support/stress_drive.h"
+
+namespace {
+
+using condition_matrix::Build;
+using condition_matrix::Condition;
+
+// The table's cells as they are judged, printed once the program's cases have run.
+std::map<std::string, std::map<Build, std::string>>& table() {
+    static std::map<std::string, std::map<Build, std::string>> cells;
+    return cells;
+}
+
+std::vector<std::string>& row_order() {
+    static std::vector<std::string> order;
+    return order;
+}
+
+// tilt rms / yaw rms / last yaw (deg), horizontal / vertical rms (m), % within 3 sigma.
+std::string short_figures(const drivecompare::DriveErrors& e) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f/%.2f/%.2f/%.0f", e.tilt_deg.rms, e.yaw_deg.rms,
+                  e.yaw_deg.last, e.horizontal_m.rms, e.vertical_m.rms,
+                  e.position_coverage.percent_horizontal_within_3_sigma());
+    return text;
+}
+
+bool within_limits(const drivecompare::DriveErrors& e, const stress_drive::Limits& l) {
+    return e.outputs > 0 && e.horizontal_m.count == e.outputs &&
+           e.position_coverage.count == e.outputs && e.yaw_deg.count == e.outputs &&
+           e.tilt_deg.rms <= l.tilt_rms_deg && e.yaw_deg.rms <= l.yaw_rms_deg &&
+           e.yaw_deg.last <= l.last_yaw_deg && e.horizontal_m.rms <= l.horizontal_rms_m &&
+           e.vertical_m.rms <= l.vertical_rms_m &&
+           e.position_coverage.percent_horizontal_within_3_sigma() >=
+               l.horizontal_within_3_sigma_percent;
+}
+
+std::vector<std::string> command(Build build) {
+    switch (build) {
+        case Build::brantel_gnss_ins_dev:
+            return {SIMRUNNER_PROGRAM};
+        case Build::brantel_dev:
+            return {SIMLOAD_PROGRAM, BRANTEL_DEV_PLUGIN_PATH};
+        case Build::sarnex_1103:
+            return {SIMLOAD_PROGRAM, "sarnex_1103"};
+        case Build::sarnex_1102:
+            return {SIMLOAD_PROGRAM, "sarnex_1102"};
+    }
+    return {};
+}
+
+class TablePrinter : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        if (row_order().empty()) return;
+        std::cout << "\nCondition matrix (tilt rms / yaw rms / last yaw deg, horizontal / "
+                     "vertical rms m, % within 3 sigma):\n| drive |";
+        for (Build b : condition_matrix::builds) std::cout << " " << build_name(b) << " |";
+        std::cout << "\n|---|---|---|---|---|\n";
+        for (const std::string& row : row_order()) {
+            std::cout << "| " << row << " |";
+            for (Build b : condition_matrix::builds) std::cout << " " << table()[row][b] << " |";
+            std::cout << "\n";
+        }
+    }
+};
+
+const auto* const printer = ::testing::AddGlobalTestEnvironment(new TablePrinter);
+
+class ConditionMatrix : public ::testing::TestWithParam<Condition> {};
+
+TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
+    const Condition& c = GetParam();
+    row_order().push_back(c.name);
+    const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, c.scenario,
+                                              std::string("matrix_") + c.name);
+    ASSERT_TRUE(drive.ok()) << drive.error();
+    for (Build build : condition_matrix::builds) {
+        std::string& cell = table()[c.name][build];
+        const std::string why_not = condition_matrix::not_by_design(c, build);
+        if (!why_not.empty()) {
+            cell = "n/a";
+            std::cout << build_name(build) << " " << c.name << ": not run, " << why_not << "\n";
+            continue;
+        }
+        const loader_replay::Replay run =
+            drive.replay(command(build), condition_matrix::settings(c, build), build_name(build));
+        const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
+        if (!run.ok) {
+            cell = mend ? "no run, awaiting mend" : "no run";
+            if (!mend) ADD_FAILURE() << build_name(build) << ": " << run.error;
+            continue;
+        }
+        const condition_matrix::DeviceBehaviour* device =
+            condition_matrix::device_behaviour(c.name, build);
+        if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
+        const drivecompare::DriveErrors e = stress_drive::judged_errors(
+            run.out, run.truth, condition_matrix::reported_sigmas(build),
+            device ? device->judged_from_s : c.judged_from_s);
+        stress_drive::Limits limits;
+        if (device && device->sigmas_from_the_receivers)
+            limits.horizontal_within_3_sigma_percent = 0;
+        const bool kept = within_limits(e, limits);
+        cell = short_figures(e) + (device ? " (device)" : "") +
+               (kept   ? ""
+                : mend ? " awaiting mend"
+                       : " FAILS");
+        std::cout << build_name(build) << " " << c.name << ": " << stress_drive::figures_line(e)
+                  << "\n";
+        if (mend) {
+            std::cout << "  awaiting mend: " << mend->reason
+                      << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";
+            continue;
+        }
+        SCOPED_TRACE(build_name(build));
+        stress_drive::expect_within_limits(e, limits);
+    }
+}
+
+// The sanitizer build runs the rows that take their own code paths; the plain build all.
+std::vector<Condition> rows_to_run() {
+#ifdef ZEB_MATRIX_SANITIZER_CUT
+    std::vector<Condition> cut;
+    for (const Condition& c : condition_matrix::conditions())
+        if (c.in_sanitizer_cut) cut.push_back(c);
+    return cut;
+#else
+    return condition_matrix::conditions();
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, ConditionMatrix, ::testing::ValuesIn(rows_to_run()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace condition_matrix {
+// How a test's name shows the row (gtest would print the bytes of the json).
+void PrintTo(const Condition& c, std::ostream* out) { *out << c.name; }
+}  // namespace condition_matrix
