@@ -388,9 +388,6 @@ constexpr const char* kStampsTakenAsGpsTime =
     "branch yet";
 
 const std::vector<AwaitedMend> kAwaitingMend = {
-    {"receivers_1hz", Build::sarnex_1103,
-     "SARNEX with 1-Hz receivers loses its attitude (tilt rms some 16 deg): mended on branch "
-     "sarnex"},
     {"outage_60s", Build::brantel_gnss_ins_dev,
      "tight coupling does not take the receivers back after the outage (the error grows on, "
      "some 8 m rms; loosely coupled it is back within 1 s): mended on branch tight"},

@@ -141,25 +141,26 @@ std::vector<Row> rows() {
         {"large_arms", "arms of 2.5-3 m, antenna 2 4.9 m ahead of antenna 1",
          with_arms({-2.2, -0.6, -1.5}, {2.7, -0.4, -1.6})},
         {"baseline_over_5m", "arms of 2.5-3 m, antenna 2 5.6 m ahead of antenna 1",
-         with_arms({-2.6, -0.6, -1.5}, {3.0, -0.4, -1.6})},
+         with_arms({-2.6, -0.6, -1.5}, {3.0, -0.4, -1.6}), nullptr,
+         "the arms are limited to a 5 m baseline: priors beyond it are refused, and an estimate "
+         "held at it is no result (docs/antcal_caller.md)",
+         "5 m baseline limit"},
         {"recorder_pause", "the recorder loses every packet from 60 s to 63 s",
-         with_recorder({{"pauses", {{{"start_s", 60.0}, {"duration_s", 3.0}}}}})},
+         with_recorder({{"pauses", {{{"start_s", 60.0}, {"duration_s", 3.0}}}}}), nullptr,
+         "the inertial solution is not carried across IMU data that is missing: the run ends at "
+         "the gap (docs/antcal_caller.md)",
+         "Gap in the IMU data"},
         {"forward_time_step", "the device's time stamps step 2 s ahead at 60 s",
-         with_recorder({{"time_steps", {{{"at_s", 60.0}, {"step_s", 2.0}}}}})},
+         with_recorder({{"time_steps", {{{"at_s", 60.0}, {"step_s", 2.0}}}}}), nullptr,
+         "time stamps that step forward leave a gap in the IMU data: the run ends at the gap "
+         "(docs/antcal_caller.md)",
+         "Gap in the IMU data"},
     };
 }
 
 // Entries are removed once their mend is merged.
 const std::map<std::string, const char*> kAwaitingMend = {
-    {"baseline_over_5m",
-     "a baseline over 5 m is scaled back to the limit at every epoch and the run ends complete "
-     "with arms 20-30 cm off: mended on branch calib"},
-    {"recorder_pause",
-     "the inertial solution is carried across the 3 s without IMU data and the run ends "
-     "complete with arms metres off: mended on branch calib"},
-    {"forward_time_step",
-     "the run integrates across the 2-s forward step of the time stamps and ends complete with "
-     "arms metres off: mended on branch calib"},
+
 };
 
 struct Arms {
