@@ -4,6 +4,8 @@ namespace runner {
 
 const char* filter_mode_name(std::uint16_t state) {
     switch (state) {
+        case 0:
+            return "startup";
         case 1:
             return "initialising";
         case kVerticalGyro:

@@ -8,7 +8,8 @@ namespace runner {
 inline constexpr std::uint16_t kVerticalGyro = 2;
 inline constexpr std::uint16_t kFullNavigation = 4;
 
-// "vertical gyro" for 2, and so on; "unknown" for a state no build outputs.
+// "vertical gyro" for 2, and so on ("startup" for 0, before the filter initialises); "unknown"
+// for a state no build outputs (possible_values.h).
 const char* filter_mode_name(std::uint16_t state);
 
 }  // namespace runner

@@ -26,10 +26,18 @@ constexpr double largest_settings_seconds = 9.2e9;
 const char* const time_keys[] = {"Start Time", "Stop Time", "Simulation Duration",
                                  "Start Time Offset"};
 
-// Where a key stands in the file, for a message: "simulation_settings" > "Sensor Configuration".
+// Where a key stands in the file, for a message: "simulation_settings" > "Sensor Configuration",
+// and an array element after its key: "IMU Accel Bias"[0].
 std::string place_of(const std::vector<std::string>& names) {
     std::string place;
-    for (const auto& name : names) place += (place.empty() ? "\"" : " > \"") + name + "\"";
+    for (const auto& name : names) {
+        // An array element as it is written: "IMU Accel Bias"[0].
+        if (name.rfind('[', 0) == 0) {
+            place += name;
+        } else {
+            place += (place.empty() ? "\"" : " > \"") + name + "\"";
+        }
+    }
     return place;
 }
 

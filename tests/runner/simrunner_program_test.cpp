@@ -395,6 +395,11 @@ std::vector<ProgramCase> program_cases() {
                                "Error: settings.json: nested deeper than 64 levels (line 2, "
                                "column 143): no file of the tool set needs that many"),
         refused_before_reading(
+            "array_element_too_large_for_a_double",
+            R"({"simulation_settings": {"Sensor Configuration": {"IMU Accel Bias": [0, -1e400]}}})",
+            "Error: settings.json: \"simulation_settings\" > \"Sensor Configuration\" > \"IMU "
+            "Accel Bias\"[1]: the number -1e400 is too large (beyond the range of a double)\n"),
+        refused_before_reading(
             "start_time_too_large_for_a_double", with_input(R"({"Start Time": 1e999})"),
             "Error: settings.json: \"simulation_settings\" > \"Simulation Configuration\" > "
             "\"Start Time\": the number 1e999 is too large (beyond the range of a double)\n"),
