@@ -18,11 +18,27 @@ Vec3 dipole_field_ecef_gauss(const Vec3& position) {
     return field_nt * 1e-5;  // 1 gauss = 100000 nT
 }
 
-Vec3 magnetometer_body_gauss(const MagnetometerSettings& settings, const TrajectoryState& s) {
-    const Vec3 field_ned =
-        settings.dipole ? transpose(s.ned_to_ecef) * dipole_field_ecef_gauss(s.position_ecef_m)
-                        : settings.field_ned_gauss;
-    return transpose(s.body_to_ned) * field_ned;
+Vec3 MagnetometerModel::earth_field_ned_gauss(const TrajectoryState& s, double gps_seconds) {
+    switch (settings_.model) {
+        case MagnetometerSettings::Model::dipole:
+            return transpose(s.ned_to_ecef) * dipole_field_ecef_gauss(s.position_ecef_m);
+        case MagnetometerSettings::Model::fixed:
+            return settings_.field_ned_gauss;
+        case MagnetometerSettings::Model::world:
+            break;
+    }
+    if (s.t_s >= world_evaluated_at_s_ + 1.0) {
+        world_ned_gauss_ = world_.ned_gauss(s.position, gps_seconds);
+        world_evaluated_at_s_ = s.t_s;
+    }
+    return world_ned_gauss_;
+}
+
+Vec3 MagnetometerModel::body_gauss(const TrajectoryState& s, double gps_seconds) {
+    Vec3 field_ned = earth_field_ned_gauss(s, gps_seconds);
+    for (const MagneticDisturbance& d : settings_.disturbances)
+        if (s.t_s >= d.start_s && s.t_s < d.start_s + d.duration_s) field_ned += d.field_ned_gauss;
+    return transpose(s.body_to_ned) * field_ned + settings_.hard_iron_gauss;
 }
 
 double barometric_pressure_hpa(double height_m) { return 1013.25 * std::exp(-height_m / 8431.0); }

@@ -192,6 +192,35 @@ std::vector<BroadcastOrbit> gps_and_galileo_constellation(const GpsTime& referen
   return orbits;
 }
 
+BroadcastOrbit rereferenced(const BroadcastOrbit& o, const GpsTime& reference) {
+  const double span = seconds_between(o.reference, reference);
+  BroadcastOrbit r = o;
+  r.reference = reference;
+  r.semi_major_axis_m = o.semi_major_axis_m + o.semi_major_axis_rate_m_s * span;
+  // The mean motion at the new reference, split into the Keplerian part of the new axis and
+  // the correction that the broadcast model adds to it.
+  const double mean_motion = std::sqrt(orbit_mu_m3_s2 / std::pow(o.semi_major_axis_m, 3)) +
+                             o.mean_motion_correction_rad_s +
+                             o.mean_motion_correction_rate_rad_s2 * span;
+  r.mean_motion_correction_rad_s =
+      mean_motion - std::sqrt(orbit_mu_m3_s2 / std::pow(r.semi_major_axis_m, 3));
+  const double old_mean_motion = std::sqrt(orbit_mu_m3_s2 / std::pow(o.semi_major_axis_m, 3)) +
+                                 o.mean_motion_correction_rad_s;
+  r.mean_anomaly_rad = std::remainder(o.mean_anomaly_rad + old_mean_motion * span +
+                                          0.5 * o.mean_motion_correction_rate_rad_s2 * span * span,
+                                      2.0 * pi);
+  r.inclination_rad = o.inclination_rad + o.inclination_rate_rad_s * span;
+  // The Earth's turn is counted from the start of the reference's week: a new week takes a
+  // week's turn off the node.
+  r.node_at_week_start_rad = std::remainder(
+      o.node_at_week_start_rad + o.node_rate_rad_s * span -
+          orbit_earth_rate_rad_s * (o.reference.seconds_of_week + span - reference.seconds_of_week),
+      2.0 * pi);
+  r.af0_s = o.af0_s + o.af1 * span + o.af2_per_s * span * span;
+  r.af1 = o.af1 + 2.0 * o.af2_per_s * span;
+  return r;
+}
+
 zeb::data_gnss::GpsEphemeris gps_ephemeris_record(const BroadcastOrbit& orbit,
                                                   const GpsTime& issued) {
   using Flags = zeb::data_gnss::GpsEphemeris::ValidFlags;

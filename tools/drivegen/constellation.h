@@ -57,6 +57,11 @@ inline constexpr double light_speed_m_s = 299792458.0;
 // the given reference time. Deterministic.
 std::vector<BroadcastOrbit> gps_and_galileo_constellation(const GpsTime& reference);
 
+// The same orbit and clock described from another reference time, as the next broadcast set
+// would describe it: the secular rates carried over the span and the node referred to the new
+// reference's week. Evaluated anywhere, it gives the original orbit to rounding.
+BroadcastOrbit rereferenced(const BroadcastOrbit& orbit, const GpsTime& reference);
+
 // The ephemeris record that a receiver reports for the orbit, stamped with its issue time.
 zeb::data_gnss::GpsEphemeris gps_ephemeris_record(const BroadcastOrbit& orbit,
                                                   const GpsTime& issued);

@@ -35,6 +35,7 @@ class Drive {
           trajectory_(s),
           imu_(s.imu, stream_seed(s.seed, 1)),
           gnss_(s.gnss, stream_seed(s.seed, 2)),
+          magnetometer_(s.magnetometer),
           magnetometer_noise_(stream_seed(s.seed, 3)),
           pressure_noise_(stream_seed(s.seed, 4)),
           odometer_noise_(stream_seed(s.seed, 5)) {
@@ -42,7 +43,7 @@ class Drive {
     }
 
     bool run() {
-        if (!emit_truth(gps_time_at(scenario_.start, 0))) return false;
+        if (!emit_truth(0)) return false;
         const std::int64_t steps = imu_step_count(scenario_);
         InertialSnapshot previous = inertial_snapshot(trajectory_.state());
         double previous_speed = trajectory_.state().motion.speed_m_s;
@@ -54,18 +55,21 @@ class Drive {
             const TrajectoryState& state = trajectory_.state();
             const InertialSnapshot end = inertial_snapshot(state);
             const RecordTime time = gps_time_at(scenario_.start, k);
+            const bool recorded = recording(state.t_s);
 
             SensorRecord sensor;
-            sensor.time = time;
+            sensor.time = device_time_at(k);
             sensor.imu = imu_.measure(exact_increment(previous, middle, end, imu_interval_s),
                                       angular_rate_ib_body(state), specific_force_body(state),
                                       imu_interval_s);
-            fill_aiding(sensor, state,
+            fill_aiding(sensor, state, time,
                         mean_speed_m_s(previous_speed, middle_speed, state.motion.speed_m_s));
             fill_echoes(sensor, state, k);
-            if (!emit_truth(time) || !emit([&](DriveSink* k) { return k->on_sensor(sensor); }))
+            if (!emit_truth(k) ||
+                (recorded && !emit([&](DriveSink* k) { return k->on_sensor(sensor); })))
                 return false;
-            if (time.time_of_week_ms % scenario_.gnss.period_ms == 0 && !gnss_epoch(state, time))
+            if (time.time_of_week_ms % scenario_.gnss.period_ms == 0 &&
+                !gnss_epoch(state, time, recorded))
                 return false;
             previous = end;
             previous_speed = state.motion.speed_m_s;
@@ -76,15 +80,17 @@ class Drive {
     const std::string& error() const { return error_; }
 
   private:
-    bool gnss_epoch(const TrajectoryState& state, const RecordTime& time) {
+    // The receivers go on through a recorder pause (their noise, locks and slips as without
+    // it); only what they report is lost, and ephemerides due in the pause follow it.
+    bool gnss_epoch(const TrajectoryState& state, const RecordTime& time, bool recorded) {
         last_epoch_s_ = state.t_s;
         for (int receiver = 0; receiver < 2; ++receiver) {
             const GnssSolution g = gnss_.solve(receiver, state, time.week, time.time_of_week_ms);
-            if (!emit([&](DriveSink* k) { return k->on_gnss(g); })) return false;
+            if (recorded && !emit([&](DriveSink* k) { return k->on_gnss(g); })) return false;
             if (!raw_) continue;
             // Receiver 1 reports the ephemerides, after its solution so that they are filed
             // under this epoch's time.
-            if (receiver == 0 && raw_->ephemerides_due(state.t_s)) {
+            if (recorded && receiver == 0 && raw_->ephemerides_due(state.t_s)) {
                 const EphemerisSet set =
                     raw_->ephemerides(time.week, time.time_of_week_ms, state.t_s);
                 if (!emit([&](DriveSink* k) { return k->on_ephemerides(set); })) return false;
@@ -92,11 +98,12 @@ class Drive {
             if (!raw_->observe(g, state.t_s, gnss_.in_outage(state.t_s),
                                gnss_.tracking_limit(state.t_s), observations_, error_))
                 return false;
-            if (!emit([&](DriveSink* k) { return k->on_raw_observations(observations_); }))
+            if (recorded &&
+                !emit([&](DriveSink* k) { return k->on_raw_observations(observations_); }))
                 return false;
         }
         const BaseStation& base = scenario_.gnss.base_station;
-        if (base.enabled) {
+        if (recorded && base.enabled) {
             BaseStationRecord record;
             record.time = time;
             record.position_ecef_m = ecef_from_geodetic(base.position);
@@ -114,9 +121,34 @@ class Drive {
         return true;
     }
 
-    bool emit_truth(const RecordTime& time) {
-        const TruthRecord truth{time, trajectory_.state()};
+    bool emit_truth(std::int64_t step) {
+        TruthRecord truth;
+        truth.time = gps_time_at(scenario_.start, step);
+        truth.state = trajectory_.state();
+        truth.recorded = recording(truth.state.t_s);
+        truth.device_time = device_time_at(step);
         return emit([&](DriveSink* k) { return k->on_truth(truth); });
+    }
+
+    bool recording(double t_s) const {
+        return std::none_of(scenario_.recorder.pauses.begin(), scenario_.recorder.pauses.end(),
+                            [&](const RecorderPause& p) {
+                                return t_s >= p.start_s - 1e-9 &&
+                                       t_s < p.start_s + p.duration_s - 1e-9;
+                            });
+    }
+
+    // The device's time stamp of a step: the GPS time, moved on by every recorder time step
+    // at or before it.
+    RecordTime device_time_at(std::int64_t step) const {
+        std::int64_t ms = scenario_.start.time_of_week_ms + step * imu_interval_ms;
+        const double t_s = static_cast<double>(step) * imu_interval_s;
+        for (const RecorderTimeStep& jump : scenario_.recorder.time_steps)
+            if (t_s >= jump.at_s - 1e-9) ms += jump.step_ms;
+        RecordTime t;
+        t.week = static_cast<std::uint16_t>(scenario_.start.gps_week + ms / week_ms);
+        t.time_of_week_ms = ms % week_ms;
+        return t;
     }
 
     void fill_echoes(SensorRecord& sensor, const TrajectoryState& state, std::int64_t step) {
@@ -137,16 +169,19 @@ class Drive {
         sensor.velocity_ned_m_s = state.velocity_ned_m_s;
     }
 
-    void fill_aiding(SensorRecord& sensor, const TrajectoryState& state, double mean_speed) {
-        const MagnetometerSettings& mag = scenario_.magnetometer;
+    void fill_aiding(SensorRecord& sensor, const TrajectoryState& state, const RecordTime& time,
+                     double mean_speed) {
         sensor.magnetometer_gauss =
-            magnetometer_body_gauss(mag, state) + magnetometer_noise_.next_vec3(mag.noise_gauss);
+            magnetometer_.body_gauss(state, time.seconds()) +
+            magnetometer_noise_.next_vec3(scenario_.magnetometer.noise_gauss);
         sensor.pressure_hpa = barometric_pressure_hpa(state.position.height_m) +
+                              scenario_.pressure_bias_hpa +
                               pressure_noise_.next(scenario_.pressure_noise_hpa);
         const OdometerSettings& odo = scenario_.odometer;
         sensor.odometer_enabled = odo.enabled;
         sensor.odometer_speed_m_s =
-            odo.enabled ? mean_speed + odometer_noise_.next(odo.noise_m_s) : 0.0;
+            odo.enabled ? (1.0 + odo.scale_error) * mean_speed + odometer_noise_.next(odo.noise_m_s)
+                        : 0.0;
         sensor.odometer_uncertainty_m_s = odo.enabled ? odo.uncertainty_m_s : 0.0;
     }
 
@@ -155,6 +190,7 @@ class Drive {
     Trajectory trajectory_;
     ImuErrorModel imu_;
     GnssModel gnss_;
+    MagnetometerModel magnetometer_;
     NormalRandom magnetometer_noise_;
     NormalRandom pressure_noise_;
     NormalRandom odometer_noise_;

@@ -36,10 +36,15 @@ struct RecordTime {
 struct TruthRecord {
     RecordTime time;
     TrajectoryState state;
+    // What the recorder makes of this instant: whether it records at all (not in a pause), and
+    // the device's own time stamp (ahead of `time` after a time step).
+    bool recorded = true;
+    RecordTime device_time;
 };
 
 // Everything the device's sensor set carries for one IMU step. The increments cover the 10 ms
-// that end at `time`.
+// that end at `time`, the device's time stamp (the GPS time, unless the recorder's time
+// stepped).
 struct SensorRecord {
     RecordTime time;
     ImuMeasurement imu;
@@ -66,7 +71,7 @@ struct BaseStationRecord {
 };
 
 // Receives the generated records in time order. A sink that returns false stops the drive
-// (a file it cannot write, for instance).
+// (a file it cannot write, for instance). While the recorder pauses, only the truth arrives.
 class DriveSink {
   public:
     virtual ~DriveSink() = default;

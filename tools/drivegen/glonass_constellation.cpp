@@ -139,6 +139,20 @@ GlonassPropagator::State GlonassPropagator::integrate(State s, double from_s, do
     return s;
 }
 
+GlonassOrbit glonass_orbit_at(GlonassPropagator& truth, const GpsTime& t_b) {
+    const GlonassOrbit& from = truth.orbit();
+    const double span = seconds_between(from.reference, t_b);
+    const GlonassTruth state = truth.at(t_b);
+    GlonassOrbit o = from;
+    o.reference = t_b;
+    o.position_ecef_m = state.position_ecef_m;
+    o.velocity_ecef_m_s = single_precision(state.velocity_ecef_m_s);
+    o.lunisolar_m_s2 =
+        single_precision(rotation_about_z(-orbit_earth_rate_rad_s * span) * from.lunisolar_m_s2);
+    o.tau_n_s = from.tau_n_s - from.gamma_n * span;
+    return o;
+}
+
 GlonassTruth GlonassPropagator::at(const GpsTime& t) {
     const double since = seconds_between(orbit_.reference, t);
     if (nodes_.empty()) nodes_.push_back({orbit_.position_ecef_m, orbit_.velocity_ecef_m_s});

@@ -67,4 +67,10 @@ class GlonassPropagator {
     std::vector<State> nodes_;  // node n at t_b + 30·n s
 };
 
+// The orbit as the satellite's next broadcast record describes it, with reference `t_b`: the
+// state the propagator reaches there (velocity and lunisolar acceleration to the record's single
+// precision) and the clock terms carried over. A receiver propagating it departs from the truth
+// only by that rounding: at most about a decimetre a quarter hour from t_b.
+GlonassOrbit glonass_orbit_at(GlonassPropagator& truth, const GpsTime& t_b);
+
 }  // namespace drivegen

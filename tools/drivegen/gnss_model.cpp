@@ -1,6 +1,7 @@
 #include "tools/drivegen/gnss_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace drivegen {
 namespace {
@@ -9,8 +10,13 @@ namespace {
 // usable (non-zero) measurement weights.
 constexpr double min_position_accuracy_m = 0.01;
 constexpr double min_speed_accuracy_m_s = 0.01;
+constexpr double clock_step_s = 1e-3;
 
 }  // namespace
+
+double folded_clock_bias_s(double bias_s) {
+    return bias_s - clock_step_s * std::round(bias_s / clock_step_s);
+}
 
 Vec3 antenna_position_ecef(const TrajectoryState& s, const Vec3& lever_arm_m) {
     return s.position_ecef_m + s.ned_to_ecef * (s.body_to_ned * lever_arm_m);
@@ -57,6 +63,7 @@ GnssSolution GnssModel::solve(int receiver_index, const TrajectoryState& s, std:
     g.gps_week = gps_week;
     g.time_of_week_ms = time_of_week_ms;
     g.clock_bias_s = antenna.clock_bias_s + antenna.clock_drift_s_s * s.t_s;
+    if (antenna.millisecond_resets) g.clock_bias_s = folded_clock_bias_s(g.clock_bias_s);
     g.clock_drift_s_s = antenna.clock_drift_s_s;
     g.true_antenna_ecef_m = antenna_position_ecef(s, antenna.lever_arm_m);
     g.true_antenna_velocity_ecef_m_s = antenna_velocity_ecef(s, antenna.lever_arm_m);
@@ -80,9 +87,12 @@ GnssSolution GnssModel::solve(int receiver_index, const TrajectoryState& s, std:
     g.position = geodetic_from_ecef(g.position_ecef_m);
     g.velocity_ecef_m_s = g.true_antenna_velocity_ecef_m_s + n2e * velocity_noise_ned;
     g.velocity_ned_m_s = transpose(ned_to_ecef(g.position)) * g.velocity_ecef_m_s;
-    g.horizontal_accuracy_m = std::max(settings_.horizontal_noise_m, min_position_accuracy_m);
-    g.vertical_accuracy_m = std::max(settings_.vertical_noise_m, min_position_accuracy_m);
-    g.speed_accuracy_m_s = std::max(settings_.velocity_noise_m_s, min_speed_accuracy_m_s);
+    g.horizontal_accuracy_m = settings_.reported_horizontal_accuracy_m.value_or(
+        std::max(settings_.horizontal_noise_m, min_position_accuracy_m));
+    g.vertical_accuracy_m = settings_.reported_vertical_accuracy_m.value_or(
+        std::max(settings_.vertical_noise_m, min_position_accuracy_m));
+    g.speed_accuracy_m_s = settings_.reported_speed_accuracy_m_s.value_or(
+        std::max(settings_.velocity_noise_m_s, min_speed_accuracy_m_s));
     return g;
 }
 

@@ -34,6 +34,10 @@ struct GnssSolution {
     Vec3 true_antenna_velocity_ecef_m_s;
 };
 
+// The receiver's clock bias as its measurement times carry it: folded into ±0.5 ms, receivers
+// steering their clocks in whole milliseconds.
+double folded_clock_bias_s(double bias_s);
+
 // Exact antenna position and Earth-relative velocity in ECEF for a body-frame lever arm.
 Vec3 antenna_position_ecef(const TrajectoryState& s, const Vec3& lever_arm_m);
 Vec3 antenna_velocity_ecef(const TrajectoryState& s, const Vec3& lever_arm_m);

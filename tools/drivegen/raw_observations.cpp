@@ -1,5 +1,7 @@
 #include "tools/drivegen/raw_observations.h"
 
+#include "tools/drivegen/ephemeris_schedule.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +15,6 @@ namespace {
 using zeb::data_gnss::GnssConstellationId;
 using zeb::data_gnss::GnssSignalId;
 
-constexpr double clock_step_s = 1e-3;  // receivers steer their clocks in whole milliseconds
 constexpr double block_s = 7200.0;     // broadcast orbits refer to two-hour marks
 // A Raw field counts the observations of its epoch in one byte.
 constexpr std::size_t max_observations_per_epoch = 255;
@@ -230,10 +231,6 @@ double signal_frequency_hz(GnssSignalId signal, std::int8_t k) {
     }
 }
 
-double folded_clock_bias_s(double bias_s) {
-    return bias_s - clock_step_s * std::round(bias_s / clock_step_s);
-}
-
 GpsTime constellation_reference(std::uint16_t gps_week, std::int64_t time_of_week_ms) {
     const double seconds = static_cast<double>(time_of_week_ms) * 1e-3;
     return {gps_week, std::floor(seconds / block_s) * block_s};
@@ -248,10 +245,14 @@ RawObservationModel::RawObservationModel(const Scenario& scenario, std::uint64_t
       noise_(noise_seed),
       ambiguity_draws_(ambiguity_seed) {
     if (has_glonass_signal(settings_)) {
-        // GLONASS references fall on the quarter hours.
+        // GLONASS references fall on the quarter hours; with the broadcast schedule the truth
+        // is the set that the receiver holds at the start, so that its record is exact.
         const GpsTime start{scenario.start.gps_week,
                             static_cast<double>(scenario.start.time_of_week_ms) * 1e-3};
-        const GpsTime reference{start.week, std::floor(start.seconds_of_week / 900.0) * 900.0};
+        const GpsTime reference =
+            settings_.broadcast_issues
+                ? held_reference(glonass_issue_schedule, start, settings_.ephemeris_decode_delay_s)
+                : GpsTime{start.week, std::floor(start.seconds_of_week / 900.0) * 900.0};
         for (const GlonassOrbit& orbit : glonass_constellation(reference))
             glonass_.emplace_back(orbit);
     }
@@ -294,11 +295,26 @@ EphemerisSet RawObservationModel::ephemerides(std::uint16_t gps_week, std::int64
     set.gps_week = gps_week;
     set.time_of_week_ms = time_of_week_ms;
     const GpsTime issued{gps_week, static_cast<double>(time_of_week_ms) * 1e-3};
+    const bool broadcast = settings_.broadcast_issues;
+    const double delay = settings_.ephemeris_decode_delay_s;
     for (const BroadcastOrbit& orbit : orbits_) {
         if (orbit.constellation == GnssConstellationId::GPS) {
-            set.gps.push_back(gps_ephemeris_record(orbit, issued));
-        } else {
+            set.gps.push_back(gps_ephemeris_record(
+                broadcast
+                    ? rereferenced(orbit, held_reference(gps_issue_schedule, issued, delay))
+                    : orbit,
+                issued));
+        } else if (!broadcast) {
             set.galileo.push_back(galileo_ephemeris_record(orbit, issued));
+        } else {
+            const GpsTime reference = held_reference(galileo_issue_schedule, issued, delay);
+            zeb::data_gnss::GalileoEphemeris e =
+                galileo_ephemeris_record(rereferenced(orbit, reference), issued);
+            // A new issue of data with every ten-minute set.
+            e.iode = e.iodc = static_cast<std::uint8_t>(
+                static_cast<int>(reference.seconds_of_week / galileo_issue_schedule.period_s) &
+                0xFF);
+            set.galileo.push_back(e);
         }
     }
     // Records of one set carry their place in it; the reader groups them by that.
@@ -311,8 +327,16 @@ EphemerisSet RawObservationModel::ephemerides(std::uint16_t gps_week, std::int64
         set.galileo[i].count = static_cast<std::uint8_t>(set.galileo.size());
     }
     for (std::size_t i = 0; i < glonass_.size(); ++i) {
+        const GlonassOrbit held =
+            broadcast ? glonass_orbit_at(glonass_[i],
+                                         held_reference(glonass_issue_schedule, issued, delay))
+                      : glonass_[i].orbit();
         zeb::data_gnss::GloEphemeris e =
-            glonass_ephemeris_record(glonass_[i].orbit(), issued, generated_leap_seconds);
+            glonass_ephemeris_record(held, issued, generated_leap_seconds);
+        if (broadcast) {
+            e.P1 = 30;  // minutes between adjacent t_b
+            e.P2 = static_cast<std::uint8_t>(e.tb / 900 % 2);
+        }
         e.index = static_cast<std::uint8_t>(i + 1);
         e.count = static_cast<std::uint8_t>(glonass_.size());
         set.glonass.push_back(e);
@@ -467,11 +491,13 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
                                 static_cast<double>(t.ambiguity_cycles) + noise_.next(phase_sigma);
             raw.doppler =
                 static_cast<float>(-phase_rate_m_s / wavelength_m + noise_.next(doppler_sigma));
-            raw.range_uncert = static_cast<float>(std::max(range_sigma, min_range_uncertainty_m));
+            const double claim = settings_.reported_uncertainty_scale;
+            raw.range_uncert =
+                static_cast<float>(claim * std::max(range_sigma, min_range_uncertainty_m));
             raw.phase_uncert =
-                static_cast<float>(std::max(phase_sigma, min_phase_uncertainty_cycles));
+                static_cast<float>(claim * std::max(phase_sigma, min_phase_uncertainty_cycles));
             raw.doppler_uncert =
-                static_cast<float>(std::max(doppler_sigma, min_doppler_uncertainty_hz));
+                static_cast<float>(claim * std::max(doppler_sigma, min_doppler_uncertainty_hz));
             raw.lock_time = static_cast<float>(t_s - t.locked_since_s);
             raw.valid_flags = zeb::data_gnss::Raw::ValidFlags::all;
             out.observations.push_back(o);

@@ -75,9 +75,6 @@ double signal_frequency_hz(zeb::data_gnss::GnssSignalId signal);
 // The same for a satellite on a GLONASS frequency channel.
 double signal_frequency_hz(zeb::data_gnss::GnssSignalId signal, std::int8_t frequency_number);
 
-// The receiver's clock bias as its measurement times carry it: folded into ±0.5 ms.
-double folded_clock_bias_s(double bias_s);
-
 // The reference time of the drive's broadcast orbits: the start of the drive's two-hour block.
 GpsTime constellation_reference(std::uint16_t gps_week, std::int64_t time_of_week_ms);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
+#include <numeric>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -134,7 +135,9 @@ Segment read_segment(const json& j, const std::string& where, double& speed) {
     } else if (type == "accelerate") {
         known({"type", "duration_s", "target_speed_m_s"});
         seg.kind = Segment::Kind::accelerate;
-        seg.target_speed_m_s = required_number(j, where, "target_speed_m_s", 0.0, max_speed_m_s);
+        // A negative speed drives backwards along the heading, as in parking.
+        seg.target_speed_m_s =
+            required_number(j, where, "target_speed_m_s", -max_speed_m_s, max_speed_m_s);
     } else if (type == "constant_speed") {
         known({"type", "duration_s"});
         seg.kind = Segment::Kind::constant_speed;
@@ -160,7 +163,7 @@ Segment read_segment(const json& j, const std::string& where, double& speed) {
     seg.duration_s = required_number(j, where, "duration_s", min_duration, max_drive_s);
     if ((seg.kind == Segment::Kind::climb || seg.kind == Segment::Kind::figure_eight) &&
         speed <= 0.0)
-        fail(where, "a " + type + " segment needs a moving vehicle; accelerate first");
+        fail(where, "a " + type + " segment needs a vehicle moving forward; accelerate first");
     if (seg.kind == Segment::Kind::climb) {
         double pitch = 0.0;
         if (!climb_pitch_for_height(seg.height_change_m, speed, seg.duration_s,
@@ -179,7 +182,7 @@ void check_pole_distance(const std::vector<Segment>& segments, double start_lati
     for (const Segment& seg : segments) {
         const double end_speed =
             seg.kind == Segment::Kind::accelerate ? seg.target_speed_m_s : speed;
-        longest_path_m += std::max(speed, end_speed) * seg.duration_s;
+        longest_path_m += std::max(std::fabs(speed), std::fabs(end_speed)) * seg.duration_s;
         speed = end_speed;
     }
     const double room_m = (89.0 - std::fabs(start_latitude_rad) / deg_to_rad) * 110000.0;
@@ -304,7 +307,9 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     reject_unknown_keys(
         j, where,
         {"signals", "elevation_mask_deg", "pseudorange_noise_m", "carrier_phase_noise_cycles",
-         "doppler_noise_hz", "ephemeris_interval_s", "cycle_slips", "atmosphere"});
+         "doppler_noise_hz", "reported_uncertainty_scale", "ephemeris_interval_s",
+         "ephemeris_issue",
+         "ephemeris_decode_delay_s", "cycle_slips", "atmosphere"});
     RawObservationSettings r;
     r.enabled = true;
     r.signals = j.contains("signals") ? read_signals(j.at("signals"), join(where, "signals"))
@@ -314,8 +319,17 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     r.carrier_phase_noise_cycles =
         number_in(j, where, "carrier_phase_noise_cycles", 0.0, 0.0, 0.25);
     r.doppler_noise_hz = number_in(j, where, "doppler_noise_hz", 0.0, 0.0, 100.0);
+    r.reported_uncertainty_scale =
+        number_in(j, where, "reported_uncertainty_scale", 1.0, 0.01, 100.0);
     // Receivers judge an ephemeris by the time it was received; two hours is the oldest they use.
     r.ephemeris_interval_s = number_in(j, where, "ephemeris_interval_s", 60.0, 1.0, 7200.0);
+    if (j.contains("ephemeris_issue")) {
+        const json& issue = j.at("ephemeris_issue");
+        if (!issue.is_string() || (issue != "once" && issue != "broadcast"))
+            fail(join(where, "ephemeris_issue"), "must be \"once\" or \"broadcast\"");
+        r.broadcast_issues = issue == "broadcast";
+    }
+    r.ephemeris_decode_delay_s = number_in(j, where, "ephemeris_decode_delay_s", 30.0, 0.0, 600.0);
     if (j.contains("cycle_slips"))
         r.cycle_slips = read_cycle_slips(j.at("cycle_slips"), join(where, "cycle_slips"), drive_s);
     r.atmosphere = bool_in(j, where, "atmosphere", true);
@@ -330,7 +344,8 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     reject_unknown_keys(
         j, "gnss",
         {"antennas", "horizontal_noise_m", "vertical_noise_m", "velocity_noise_m_s", "satellites",
-         "rate_hz", "outages", "jumps", "tracking_limits", "raw_observations", "base_station"});
+         "rate_hz", "outages", "jumps", "tracking_limits", "raw_observations", "base_station",
+         "reported_accuracy"});
     if (j.contains("antennas")) {
         const json& list = j.at("antennas");
         if (!list.is_array() || list.size() != 2)
@@ -338,18 +353,35 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string where = "gnss.antennas[" + std::to_string(i) + "]";
             require_object(list[i], where);
-            reject_unknown_keys(list[i], where, {"lever_arm_m", "clock_bias_s", "clock_drift_s_s"});
+            reject_unknown_keys(list[i], where,
+                                {"lever_arm_m", "clock_bias_s", "clock_drift_s_s",
+                                 "millisecond_resets"});
             g.antennas[i].lever_arm_m = vector_in(list[i], where, "lever_arm_m", 1.0);
             if (norm(g.antennas[i].lever_arm_m) > 100.0)
                 fail(where + ".lever_arm_m", "is longer than 100 m");
             g.antennas[i].clock_bias_s = number_in(list[i], where, "clock_bias_s", 0.0, -1.0, 1.0);
             g.antennas[i].clock_drift_s_s =
                 number_in(list[i], where, "clock_drift_s_s", 0.0, -1e-3, 1e-3);
+            g.antennas[i].millisecond_resets =
+                bool_in(list[i], where, "millisecond_resets", false);
         }
     }
     g.horizontal_noise_m = number_in(j, "gnss", "horizontal_noise_m", 0.0, 0.0, 1000.0);
     g.vertical_noise_m = number_in(j, "gnss", "vertical_noise_m", 0.0, 0.0, 1000.0);
     g.velocity_noise_m_s = number_in(j, "gnss", "velocity_noise_m_s", 0.0, 0.0, 100.0);
+    if (j.contains("reported_accuracy")) {
+        const json& a = j.at("reported_accuracy");
+        const std::string where = "gnss.reported_accuracy";
+        require_object(a, where);
+        reject_unknown_keys(a, where, {"horizontal_m", "vertical_m", "speed_m_s"});
+        const auto claim = [&](const char* key, double high) -> std::optional<double> {
+            if (!a.contains(key)) return std::nullopt;
+            return number_in(a, where, key, 0.0, 0.001, high);
+        };
+        g.reported_horizontal_accuracy_m = claim("horizontal_m", 1000.0);
+        g.reported_vertical_accuracy_m = claim("vertical_m", 1000.0);
+        g.reported_speed_accuracy_m_s = claim("speed_m_s", 100.0);
+    }
     const double sats = number_in(j, "gnss", "satellites", 12.0, 4.0, 64.0);
     if (sats != std::floor(sats)) fail("gnss.satellites", "must be a whole number");
     g.satellites = static_cast<int>(sats);
@@ -430,27 +462,56 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
     return g;
 }
 
-MagnetometerSettings read_magnetometer(const json& doc) {
+std::vector<MagneticDisturbance> read_magnetic_disturbances(const json& list, double drive_s) {
+    const std::string path = "magnetometer.disturbances";
+    if (!list.is_array()) fail(path, "must be an array");
+    std::vector<MagneticDisturbance> disturbances;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string where = path + "[" + std::to_string(i) + "]";
+        require_object(list[i], where);
+        reject_unknown_keys(list[i], where, {"start_s", "duration_s", "field_ned_gauss"});
+        MagneticDisturbance d;
+        d.start_s = required_number(list[i], where, "start_s", 0.0, drive_s);
+        d.duration_s = required_number(list[i], where, "duration_s", 0.01, max_drive_s);
+        if (!list[i].contains("field_ned_gauss")) fail(where + ".field_ned_gauss", "is missing");
+        d.field_ned_gauss = vector_in(list[i], where, "field_ned_gauss", 1.0);
+        if (norm(d.field_ned_gauss) > 10.0)
+            fail(where + ".field_ned_gauss", "is stronger than 10 gauss");
+        disturbances.push_back(d);
+    }
+    return disturbances;
+}
+
+MagnetometerSettings read_magnetometer(const json& doc, double drive_s) {
     MagnetometerSettings m;
     if (!doc.contains("magnetometer")) return m;
     const json& j = doc.at("magnetometer");
     require_object(j, "magnetometer");
-    reject_unknown_keys(j, "magnetometer", {"model", "field_ned_gauss", "noise_gauss"});
+    reject_unknown_keys(
+        j, "magnetometer",
+        {"model", "field_ned_gauss", "noise_gauss", "hard_iron_gauss", "disturbances"});
     const std::string model = j.contains("model") && j.at("model").is_string()
                                   ? j.at("model").get<std::string>()
-                                  : (j.contains("model") ? "?" : "dipole");
-    if (model == "dipole") {
+                                  : (j.contains("model") ? "?" : "world");
+    if (model == "world" || model == "dipole") {
+        m.model = model == "world" ? MagnetometerSettings::Model::world
+                                   : MagnetometerSettings::Model::dipole;
         if (j.contains("field_ned_gauss"))
             fail("magnetometer.field_ned_gauss", "is only used with \"model\": \"fixed\"");
     } else if (model == "fixed") {
         if (!j.contains("field_ned_gauss")) fail("magnetometer.field_ned_gauss", "is missing");
-        m.dipole = false;
+        m.model = MagnetometerSettings::Model::fixed;
         m.field_ned_gauss = vector_in(j, "magnetometer", "field_ned_gauss", 1.0);
         if (norm(m.field_ned_gauss) > 10.0)
             fail("magnetometer.field_ned_gauss", "is stronger than 10 gauss");
     } else {
-        fail("magnetometer.model", "must be \"dipole\" or \"fixed\"");
+        fail("magnetometer.model", "must be \"world\", \"dipole\" or \"fixed\"");
     }
+    m.hard_iron_gauss = vector_in(j, "magnetometer", "hard_iron_gauss", 1.0);
+    if (norm(m.hard_iron_gauss) > 10.0)
+        fail("magnetometer.hard_iron_gauss", "is stronger than 10 gauss");
+    if (j.contains("disturbances"))
+        m.disturbances = read_magnetic_disturbances(j.at("disturbances"), drive_s);
     m.noise_gauss = number_in(j, "magnetometer", "noise_gauss", 0.0, 0.0, 1.0);
     return m;
 }
@@ -460,8 +521,10 @@ OdometerSettings read_odometer(const json& doc) {
     if (!doc.contains("odometer")) return o;
     const json& j = doc.at("odometer");
     require_object(j, "odometer");
-    reject_unknown_keys(j, "odometer", {"enabled", "noise_m_s", "uncertainty_m_s"});
+    reject_unknown_keys(j, "odometer",
+                        {"enabled", "noise_m_s", "uncertainty_m_s", "scale_error_percent"});
     o.enabled = bool_in(j, "odometer", "enabled", true);
+    o.scale_error = number_in(j, "odometer", "scale_error_percent", 0.0, -50.0, 50.0) * 0.01;
     o.noise_m_s = number_in(j, "odometer", "noise_m_s", 0.0, 0.0, 10.0);
     o.uncertainty_m_s = number_in(j, "odometer", "uncertainty_m_s", 0.05, 1e-4, 10.0);
     return o;
@@ -504,11 +567,51 @@ AidingEchoSettings read_aiding_echoes(const json& doc) {
     return a;
 }
 
+RecorderSettings read_recorder(const json& doc, double drive_s) {
+    RecorderSettings r;
+    if (!doc.contains("recorder")) return r;
+    const json& j = doc.at("recorder");
+    require_object(j, "recorder");
+    reject_unknown_keys(j, "recorder", {"pauses", "time_steps"});
+    if (j.contains("pauses")) {
+        const json& list = j.at("pauses");
+        if (!list.is_array()) fail("recorder.pauses", "must be an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string where = "recorder.pauses[" + std::to_string(i) + "]";
+            require_object(list[i], where);
+            reject_unknown_keys(list[i], where, {"start_s", "duration_s"});
+            RecorderPause pause;
+            pause.start_s = required_number(list[i], where, "start_s", 0.0, drive_s);
+            pause.duration_s = required_number(list[i], where, "duration_s", 0.01, max_drive_s);
+            r.pauses.push_back(pause);
+        }
+    }
+    if (j.contains("time_steps")) {
+        const json& list = j.at("time_steps");
+        if (!list.is_array()) fail("recorder.time_steps", "must be an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string where = "recorder.time_steps[" + std::to_string(i) + "]";
+            require_object(list[i], where);
+            reject_unknown_keys(list[i], where, {"at_s", "step_s"});
+            RecorderTimeStep step;
+            step.at_s = required_number(list[i], where, "at_s", 0.0, drive_s);
+            const double step_s = required_number(list[i], where, "step_s", 0.01, max_drive_s);
+            const double step_cs = std::round(step_s * 100.0);
+            if (std::fabs(step_s * 100.0 - step_cs) > 1e-6)
+                fail(where + ".step_s", "must be a whole multiple of 0.01 s (the IMU period)");
+            step.step_ms = static_cast<std::int64_t>(step_cs) * 10;
+            r.time_steps.push_back(step);
+        }
+    }
+    return r;
+}
+
 Scenario read_scenario(const json& doc) {
     require_object(doc, "");
     reject_unknown_keys(doc, "",
                         {"name", "seed", "start", "vehicle", "segments", "imu", "gnss",
-                         "magnetometer", "pressure", "odometer", "device_filter", "aiding_echoes"});
+                         "magnetometer", "pressure", "odometer", "device_filter", "aiding_echoes",
+                         "recorder"});
     Scenario s;
     if (doc.contains("name")) {
         if (!doc.at("name").is_string()) fail("name", "must be a string");
@@ -534,16 +637,23 @@ Scenario read_scenario(const json& doc) {
         fail("start.gps_week", "the drive would run past GPS week 65535");
     s.imu = read_imu(doc);
     s.gnss = read_gnss(doc, s.duration_s());
-    s.magnetometer = read_magnetometer(doc);
+    s.magnetometer = read_magnetometer(doc, s.duration_s());
     if (doc.contains("pressure")) {
         const json& p = doc.at("pressure");
         require_object(p, "pressure");
-        reject_unknown_keys(p, "pressure", {"noise_hpa"});
+        reject_unknown_keys(p, "pressure", {"noise_hpa", "bias_hpa"});
         s.pressure_noise_hpa = number_in(p, "pressure", "noise_hpa", 0.0, 0.0, 100.0);
+        s.pressure_bias_hpa = number_in(p, "pressure", "bias_hpa", 0.0, -100.0, 100.0);
     }
     s.odometer = read_odometer(doc);
     s.device_filter = read_device_filter(doc);
     s.aiding_echoes = read_aiding_echoes(doc);
+    s.recorder = read_recorder(doc, s.duration_s());
+    const double steps_ms = std::accumulate(
+        s.recorder.time_steps.begin(), s.recorder.time_steps.end(), 0.0,
+        [](double sum, const RecorderTimeStep& t) { return sum + static_cast<double>(t.step_ms); });
+    if (s.start.gps_week + std::floor((last_ms + steps_ms) / 604800000.0) > 65535.0)
+        fail("recorder.time_steps", "the time stamps would run past GPS week 65535");
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct GnssAntenna {
     Vec3 lever_arm_m;  // body frame (forward, right, down) from the IMU
     double clock_bias_s = 0.0;
     double clock_drift_s_s = 0.0;
+    // The receiver resets its clock by a whole millisecond whenever the drift carries the bias
+    // past half of one, and reports the reset bias; otherwise it reports the free-running bias
+    // while its measurements are still taken on the reset clock.
+    bool millisecond_resets = false;
 };
 
 // Seconds after the start of the drive during which the receivers report no fix.
@@ -91,7 +96,15 @@ struct RawObservationSettings {
     double pseudorange_noise_m = 0.0;
     double carrier_phase_noise_cycles = 0.0;
     double doppler_noise_hz = 0.0;
+    // The uncertainties each observation reports, as a multiple of the noise it was drawn with:
+    // below 1 the receiver claims better than it is, above 1 worse.
+    double reported_uncertainty_scale = 1.0;
     double ephemeris_interval_s = 60.0;
+    // False: the sets current at the start are logged for the whole drive. True: each
+    // constellation issues new sets on its own schedule (ephemeris_schedule.h), and the
+    // receiver holds each `ephemeris_decode_delay_s` after its issue.
+    bool broadcast_issues = false;
+    double ephemeris_decode_delay_s = 30.0;
     std::vector<CycleSlip> cycle_slips;
     // Tropospheric and broadcast-ionosphere delays in the observations; off only for tests that
     // check the bare geometry.
@@ -114,6 +127,11 @@ struct GnssSettings {
     double horizontal_noise_m = 0.0;
     double vertical_noise_m = 0.0;
     double velocity_noise_m_s = 0.0;
+    // What the receivers claim of their solutions, apart from the noise they actually carry;
+    // empty: the noise itself.
+    std::optional<double> reported_horizontal_accuracy_m;
+    std::optional<double> reported_vertical_accuracy_m;
+    std::optional<double> reported_speed_accuracy_m_s;
     int satellites = 12;
     // Receiver epochs (solutions and raw observations): whole multiples of 10 ms that divide a
     // second, so that the epochs fall on the same times of every second.
@@ -125,14 +143,28 @@ struct GnssSettings {
     BaseStation base_station;
 };
 
-struct MagnetometerSettings {
-    bool dipole = true;  // a tilted-dipole Earth field; otherwise `field_ned_gauss`
+// A field that adds to the Earth's for a while, as a steel bridge or a passing lorry would:
+// fixed in north-east-down axes, from `start_s` after the drive start for `duration_s`.
+struct MagneticDisturbance {
+    double start_s = 0.0;
+    double duration_s = 0.0;
     Vec3 field_ned_gauss;
+};
+
+struct MagnetometerSettings {
+    // world: the World Magnetic Model the filters carry; dipole: a tilted dipole; fixed: the
+    // constant `field_ned_gauss`.
+    enum class Model { world, dipole, fixed };
+    Model model = Model::world;
+    Vec3 field_ned_gauss;
+    Vec3 hard_iron_gauss;  // the vehicle's own field, fixed in body axes
+    std::vector<MagneticDisturbance> disturbances;
     double noise_gauss = 0.0;
 };
 
 struct OdometerSettings {
     bool enabled = true;
+    double scale_error = 0.0;  // dimensionless (the file gives percent): reads (1 + this) × speed
     double noise_m_s = 0.0;
     double uncertainty_m_s = 0.05;
 };
@@ -159,6 +191,21 @@ struct AidingEchoSettings {
     int position_frame = 1;
 };
 
+// What goes wrong in the recorder rather than in the sensors: spans in which every packet is
+// lost (the truth goes on), and forward steps of the device's own time stamps.
+struct RecorderPause {
+    double start_s = 0.0;
+    double duration_s = 0.0;
+};
+struct RecorderTimeStep {
+    double at_s = 0.0;
+    std::int64_t step_ms = 0;  // whole 10 ms, the IMU period
+};
+struct RecorderSettings {
+    std::vector<RecorderPause> pauses;
+    std::vector<RecorderTimeStep> time_steps;
+};
+
 struct Scenario {
     std::string name;
     std::uint64_t seed = 1;
@@ -169,9 +216,11 @@ struct Scenario {
     GnssSettings gnss;
     MagnetometerSettings magnetometer;
     double pressure_noise_hpa = 0.0;
+    double pressure_bias_hpa = 0.0;  // the barometer's constant error
     OdometerSettings odometer;
     DeviceFilterSettings device_filter;
     AidingEchoSettings aiding_echoes;
+    RecorderSettings recorder;
 
     double duration_s() const;
 };

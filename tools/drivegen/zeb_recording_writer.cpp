@@ -194,9 +194,13 @@ void ZebRecordingWriter::write_device_filter(double rate_hz) {
         rate_hz > 0.0 ? static_cast<std::int64_t>(std::lround(1000.0 / rate_hz)) : 0;
 }
 
-bool ZebRecordingWriter::on_truth(const TruthRecord& r) {
-    if (device_filter_period_ms_ <= 0 || r.time.time_of_week_ms % device_filter_period_ms_ != 0)
-        return true;
+bool ZebRecordingWriter::on_truth(const TruthRecord& truth) {
+    // The device filter's output is the device's own: lost in a recorder pause, stamped with
+    // the device's time.
+    if (!truth.recorded || device_filter_period_ms_ <= 0) return true;
+    TruthRecord r = truth;
+    r.time = truth.device_time;
+    if (r.time.time_of_week_ms % device_filter_period_ms_ != 0) return true;
     std::uint8_t bytes[ZEB_PACKET_MAX_LENGTH];
     const std::size_t length = build_device_filter_packet(r, bytes, sizeof bytes);
     if (length == 0) {

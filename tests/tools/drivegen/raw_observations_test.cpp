@@ -223,36 +223,41 @@ TEST(RawObservations, EphemerisRecordsDescribeTheObservedOrbits) {
 }
 
 // Noise is drawn as each observation reports it: the residuals against the truth, divided by
-// the reported uncertainties, spread with unit root mean square.
+// the reported uncertainties, spread with unit root mean square; a receiver that claims better
+// (scale below 1) or worse (above 1) spreads by the inverse of its claim, the noise unchanged.
 TEST(RawObservations, NoiseMatchesTheReportedUncertainties) {
-    const Scenario noisy = dual_antenna_drive(true, true);
-    const testing::CollectedDrive d = testing::generate(noisy);
-    const Sky sky(d.ephemerides.front());
-    double sum[3] = {0, 0, 0};
-    int count = 0;
-    for (std::size_t e = 0; e < d.raw.size(); e += 3) {
-        const GnssSolution& g = solution_of(d, d.raw[e]);
-        const double offset = measurement_offset_s(g.clock_bias_s);
-        for (const GeneratedObservation& o : d.raw[e].observations) {
-            const Raw& raw = o.raw;
-            const Seen seen = seen_from(*sky.find(raw.gnss_id, raw.satellite_id), g);
-            const double lambda = wavelength_m(raw);
-            const double clocks_m = c * (offset - seen.satellite_clock_s);
-            const double range = raw.pseudorange - seen.range_m - clocks_m;
-            const double phase = raw.carrier_phase - static_cast<double>(o.ambiguity_cycles) -
-                                 (seen.range_m + clocks_m) / lambda;
-            const double doppler =
-                raw.doppler +
-                (seen.range_rate_m_s + c * (g.clock_drift_s_s - seen.satellite_clock_rate)) /
-                    lambda;
-            sum[0] += std::pow(range / raw.range_uncert, 2);
-            sum[1] += std::pow(phase / raw.phase_uncert, 2);
-            sum[2] += std::pow(doppler / raw.doppler_uncert, 2);
-            ++count;
+    for (const double claim : {1.0, 0.4, 2.5}) {
+        SCOPED_TRACE(claim);
+        Scenario noisy = dual_antenna_drive(true, true);
+        noisy.gnss.raw.reported_uncertainty_scale = claim;
+        const testing::CollectedDrive d = testing::generate(noisy);
+        const Sky sky(d.ephemerides.front());
+        double sum[3] = {0, 0, 0};
+        int count = 0;
+        for (std::size_t e = 0; e < d.raw.size(); e += 3) {
+            const GnssSolution& g = solution_of(d, d.raw[e]);
+            const double offset = measurement_offset_s(g.clock_bias_s);
+            for (const GeneratedObservation& o : d.raw[e].observations) {
+                const Raw& raw = o.raw;
+                const Seen seen = seen_from(*sky.find(raw.gnss_id, raw.satellite_id), g);
+                const double lambda = wavelength_m(raw);
+                const double clocks_m = c * (offset - seen.satellite_clock_s);
+                const double range = raw.pseudorange - seen.range_m - clocks_m;
+                const double phase = raw.carrier_phase - static_cast<double>(o.ambiguity_cycles) -
+                                     (seen.range_m + clocks_m) / lambda;
+                const double doppler =
+                    raw.doppler +
+                    (seen.range_rate_m_s + c * (g.clock_drift_s_s - seen.satellite_clock_rate)) /
+                        lambda;
+                sum[0] += std::pow(range / raw.range_uncert, 2);
+                sum[1] += std::pow(phase / raw.phase_uncert, 2);
+                sum[2] += std::pow(doppler / raw.doppler_uncert, 2);
+                ++count;
+            }
         }
+        ASSERT_GT(count, 2000);
+        for (const double s : sum) EXPECT_NEAR(std::sqrt(s / count) * claim, 1.0, 0.08);
     }
-    ASSERT_GT(count, 2000);
-    for (const double s : sum) EXPECT_NEAR(std::sqrt(s / count), 1.0, 0.08);
 }
 
 // Single differences between the antennas, each phase first moved to its tag time with its own

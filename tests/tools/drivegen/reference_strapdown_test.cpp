@@ -160,6 +160,24 @@ TEST(ReferenceStrapdown, NoiseFreeIncrementsReturnToTheTruthTrajectory) {
     EXPECT_LT(e.attitude_rad, 2e-6);
 }
 
+// Reversing, turning while reversing and going forward again: the increments still carry the
+// truth trajectory, and the odometer counts the distance backwards.
+TEST(ReferenceStrapdown, AReversingDriveReturnsToTheTruthTrajectory) {
+    Scenario s = testing::without_noise_or_errors(testing::load_example("drive_60s.json"));
+    s.segments = {Segment{Segment::Kind::stationary, 2.0},
+                  Segment{Segment::Kind::accelerate, 4.0, -3.0},
+                  Segment{Segment::Kind::turn, 6.0, 0.0, 12.0 * deg},
+                  Segment{Segment::Kind::accelerate, 8.0, 4.0},
+                  Segment{Segment::Kind::turn, 5.0, 0.0, -10.0 * deg}};
+    const testing::CollectedDrive drive = testing::generate(s);
+    const Errors e = strapdown_errors(drive, ImuErrors{});
+    EXPECT_LT(e.position_m, 0.01);
+    EXPECT_LT(e.attitude_rad, 2e-6);
+    double distance = 0.0;
+    for (std::size_t k = 0; k < 1200; ++k) distance += drive.sensors[k].odometer_speed_m_s * 0.01;
+    EXPECT_NEAR(distance, -3.0 * 2.0 - 3.0 * 6.0, 1e-6) << "backwards to 12 s";
+}
+
 TEST(ReferenceStrapdown, ErrorsListedInTheTruthFileExplainTheIncrements) {
     Scenario s = testing::load_example("drive_60s.json");
     s.imu.gyro_noise_rad_per_sqrt_s = 0.0;

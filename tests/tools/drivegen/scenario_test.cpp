@@ -54,10 +54,12 @@ TEST(ScenarioFile, MinimalScenarioTakesDefaults) {
     EXPECT_EQ(s.start.gps_week, 2000);
     EXPECT_EQ(s.start.time_of_week_ms, 100000);
     EXPECT_DOUBLE_EQ(s.start.position.height_m, 0.0);
-    EXPECT_TRUE(s.magnetometer.dipole);
+    EXPECT_EQ(s.magnetometer.model, MagnetometerSettings::Model::world);
+    EXPECT_TRUE(s.magnetometer.disturbances.empty());
     EXPECT_TRUE(s.odometer.enabled);
     EXPECT_EQ(s.gnss.satellites, 12);
     EXPECT_EQ(s.gnss.period_ms, 200);
+    EXPECT_FALSE(s.gnss.reported_horizontal_accuracy_m.has_value());
     EXPECT_FALSE(s.gnss.raw.enabled);
     EXPECT_EQ(s.seed, 1u);
 }
@@ -80,6 +82,8 @@ TEST(ScenarioFile, RawObservationSettingsAndCycleSlips) {
     EXPECT_DOUBLE_EQ(raw.pseudorange_noise_m, 0.4);
     EXPECT_DOUBLE_EQ(raw.carrier_phase_noise_cycles, 0.0);
     EXPECT_DOUBLE_EQ(raw.ephemeris_interval_s, 60.0);
+    EXPECT_FALSE(raw.broadcast_issues);
+    EXPECT_DOUBLE_EQ(raw.ephemeris_decode_delay_s, 30.0);
     EXPECT_TRUE(raw.atmosphere);  // a real drive has one
     ASSERT_EQ(raw.cycle_slips.size(), 2u);
     EXPECT_DOUBLE_EQ(raw.cycle_slips[0].time_s, 12.5);
@@ -96,11 +100,14 @@ TEST(ScenarioFile, GlonassSignalsAndBaseStation) {
     const ScenarioLoad load = parse_scenario_text(with_segments(
         R"({"type": "static", "duration_s": 5})",
         R"(, "gnss": {"raw_observations": {"signals": ["GPS_L1CA", "GLONASS_G1CA", "GLONASS_G2C"],
-                                     "atmosphere": false},
+                                     "atmosphere": false, "ephemeris_issue": "broadcast",
+                                     "ephemeris_decode_delay_s": 12},
               "base_station": {"latitude_deg": 47.5, "longitude_deg": 8.25, "height_m": 430,
                                "antenna_height_m": 1.5, "station_id": 12}})"));
     ASSERT_TRUE(load.ok) << load.error;
     EXPECT_FALSE(load.scenario.gnss.raw.atmosphere);
+    EXPECT_TRUE(load.scenario.gnss.raw.broadcast_issues);
+    EXPECT_DOUBLE_EQ(load.scenario.gnss.raw.ephemeris_decode_delay_s, 12.0);
     EXPECT_EQ(load.scenario.gnss.raw.signals,
               (std::vector<GnssSignalId>{GnssSignalId::GPS_L1CA, GnssSignalId::GLONASS_G1CA,
                                          GnssSignalId::GLONASS_G2C}));
@@ -147,11 +154,16 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
         {with_segments(go + "," + still),
          "segments[1]: a static segment needs the vehicle at rest"},
         {with_segments(R"({"type": "climb", "duration_s": 10, "height_change_m": 5})"),
-         "segments[0]: a climb segment needs a moving vehicle"},
+         "segments[0]: a climb segment needs a vehicle moving forward"},
+        {with_segments(R"({"type": "accelerate", "duration_s": 5, "target_speed_m_s": -2},
+                          {"type": "climb", "duration_s": 10, "height_change_m": 1})"),
+         "segments[1]: a climb segment needs a vehicle moving forward"},
+        {with_segments(R"({"type": "accelerate", "duration_s": 5, "target_speed_m_s": -341})"),
+         "segments[0].target_speed_m_s: must lie between -340 and 340"},
         {with_segments(go + R"(, {"type": "climb", "duration_s": 10, "height_change_m": 500})"),
          "segments[1]: the height change is too steep"},
         {with_segments(R"({"type": "figure_eight", "duration_s": 20})"),
-         "segments[0]: a figure_eight segment needs a moving vehicle"},
+         "segments[0]: a figure_eight segment needs a vehicle moving forward"},
         {with_segments(go + R"(, {"type": "figure_eight", "duration_s": 4})"),
          "segments[1].duration_s: must lie between 8"},
         {with_segments(go + R"(, {"type": "turn", "duration_s": 4})"),
@@ -210,6 +222,10 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "gnss.raw_observations.carrier_phase_noise_cycles: must lie between 0 and 0.25"},
         {with_raw(R"({"cycle_slips": {}})"),
          "gnss.raw_observations.cycle_slips: must be an array"},
+        {with_raw(R"({"ephemeris_issue": "hourly"})"),
+         "gnss.raw_observations.ephemeris_issue: must be \"once\" or \"broadcast\""},
+        {with_raw(R"({"ephemeris_decode_delay_s": 601})"),
+         "gnss.raw_observations.ephemeris_decode_delay_s: must lie between 0 and 600"},
         {with_raw(R"({"atmosphere": "off"})"),
          "gnss.raw_observations.atmosphere: must be true or false"},
         {with_slip(R"({"time_s": 1, "receiver": 3, "satellite": "G01", "cycles": 1})"),
@@ -236,7 +252,35 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
         {with_segments(still, R"(, "magnetometer": {"model": "fixed"})"),
          "magnetometer.field_ned_gauss: is missing"},
         {with_segments(still, R"(, "magnetometer": {"model": "igrf"})"),
-         "magnetometer.model: must be \"dipole\" or \"fixed\""},
+         "magnetometer.model: must be \"world\", \"dipole\" or \"fixed\""},
+        {with_segments(still,
+                       R"(, "magnetometer": {"model": "world", "field_ned_gauss": [0, 0, 1]})"),
+         "magnetometer.field_ned_gauss: is only used with \"model\": \"fixed\""},
+        {with_segments(still, R"(, "magnetometer": {"hard_iron_gauss": [0, 11, 0]})"),
+         "magnetometer.hard_iron_gauss: is stronger than 10 gauss"},
+        {with_segments(still,
+                       R"(, "magnetometer": {"disturbances": [{"start_s": 1, "duration_s": 2}]})"),
+         "magnetometer.disturbances[0].field_ned_gauss: is missing"},
+        {with_segments(still, R"(, "magnetometer": {"disturbances": [{"start_s": 6,
+              "duration_s": 2, "field_ned_gauss": [0, 0.1, 0]}]})"),
+         "magnetometer.disturbances[0].start_s: must lie between 0 and 5"},
+        {with_segments(still, R"(, "recorder": {"pauses": [{"start_s": 6, "duration_s": 1}]})"),
+         "recorder.pauses[0].start_s: must lie between 0 and 5"},
+        {with_segments(still, R"(, "recorder": {"time_steps": [{"at_s": 1, "step_s": 0.005}]})"),
+         "recorder.time_steps[0].step_s: must lie between 0.01 and 86400"},
+        {with_segments(still, R"(, "recorder": {"time_steps": [{"at_s": 1, "step_s": 0.015}]})"),
+         "recorder.time_steps[0].step_s: must be a whole multiple of 0.01 s"},
+        {with_segments(still, R"(, "recorder": {"gaps": []})"), "recorder.gaps: unknown key"},
+        {with_segments(still, R"(, "gnss": {"reported_accuracy": {"horizontal_m": 0}})"),
+         "gnss.reported_accuracy.horizontal_m: must lie between 0.001 and 1000"},
+        {with_segments(still, R"(, "gnss": {"reported_accuracy": {"course_deg": 1}})"),
+         "gnss.reported_accuracy.course_deg: unknown key"},
+        {with_raw(R"({"reported_uncertainty_scale": 0})"),
+         "gnss.raw_observations.reported_uncertainty_scale: must lie between 0.01 and 100"},
+        {with_segments(still, R"(, "odometer": {"scale_error_percent": 60})"),
+         "odometer.scale_error_percent: must lie between -50 and 50"},
+        {with_segments(still, R"(, "pressure": {"bias_hpa": "high"})"),
+         "pressure.bias_hpa: must be a number"},
         {with_segments(still, R"(, "odometer": {"enabled": 1})"),
          "odometer.enabled: must be true or false"},
     };

@@ -69,6 +69,15 @@ TEST(Trajectory, ManoeuvresEndWhereTheyShould) {
         {"descend", go + R"(, {"type": "climb", "duration_s": 20, "height_change_m": -6})", 10.0,
          0.0, -6.0},
         {"figure of eight", go + R"(, {"type": "figure_eight", "duration_s": 40})", 10.0, 0.0, 0.0},
+        {"reverse", R"({"type": "accelerate", "duration_s": 4, "target_speed_m_s": -3})", -3.0,
+         0.0, 0.0},
+        {"reverse into a turn",
+         R"({"type": "accelerate", "duration_s": 4, "target_speed_m_s": -3},
+            {"type": "turn", "duration_s": 10, "rate_deg_s": -9})",
+         -3.0, -81.0, 0.0},
+        {"forward through rest into reverse",
+         go + R"(, {"type": "accelerate", "duration_s": 8, "target_speed_m_s": -2})", -2.0, 0.0,
+         0.0},
     };
     for (const Manoeuvre& c : cases) {
         const std::string text =
@@ -88,6 +97,43 @@ TEST(Trajectory, ManoeuvresEndWhereTheyShould) {
         EXPECT_NEAR(s.motion.heading_rate_rad_s, 0.0, 1e-12) << c.name;
         EXPECT_NEAR(s.motion.pitch_rad, 0.0, 1e-12) << c.name;
         EXPECT_NEAR(s.motion.speed_rate_m_s2, 0.0, 1e-12) << c.name;
+    }
+}
+
+// Parking: backwards at 3 m/s, a turn while reversing, then to rest. The body keeps its heading
+// while the velocity points the other way, and the vehicle ends up behind where it started.
+TEST(Trajectory, ReversingMovesBackAlongTheHeading) {
+    const ScenarioLoad load = parse_scenario_text(
+        R"({"start": {"latitude_deg": 30, "longitude_deg": 40, "height_m": 100, "heading_deg": 45,)"
+        R"( "gps_week": 2100, "time_of_week_s": 0}, "segments": [)"
+        R"({"type": "static", "duration_s": 1},)"
+        R"({"type": "accelerate", "duration_s": 4, "target_speed_m_s": -3},)"
+        R"({"type": "constant_speed", "duration_s": 5},)"
+        R"({"type": "turn", "duration_s": 6, "rate_deg_s": 10},)"
+        R"({"type": "accelerate", "duration_s": 3, "target_speed_m_s": 0}]})");
+    ASSERT_TRUE(load.ok) << load.error;
+    Trajectory trajectory(load.scenario);
+    const Vec3 start = trajectory.state().position_ecef_m;
+    const Mat3 ecef_to_ned = transpose(trajectory.state().ned_to_ecef);
+    for (double t = 1.5; t < 18.0; t += 0.5) {
+        trajectory.advance_to(t);
+        const TrajectoryState& s = trajectory.state();
+        const Vec3 forward = s.body_to_ned * Vec3{1.0, 0.0, 0.0};
+        EXPECT_LT(s.motion.speed_m_s, 0.0) << t;
+        EXPECT_NEAR(dot(s.velocity_ned_m_s, forward), s.motion.speed_m_s, 1e-9) << t;
+        EXPECT_NEAR(norm(s.velocity_ned_m_s), -s.motion.speed_m_s, 1e-9) << t;
+        if (t == 10.0) {
+            // After the straight reverse: 6 m while speeding up, 15 m at 3 m/s, backwards
+            // along 45°.
+            const Vec3 moved = ecef_to_ned * (s.position_ecef_m - start);
+            EXPECT_NEAR(moved.x, -21.0 * std::cos(45.0 * deg), 1e-3);
+            EXPECT_NEAR(moved.y, -21.0 * std::sin(45.0 * deg), 1e-3);
+        }
+        // Reversing into a right turn (clockwise heading), the body leans the other way than
+        // going forward: the lateral acceleration is the speed times the turn rate.
+        if (t == 13.0) {
+            EXPECT_GT(s.motion.roll_rad, 0.0);
+        }
     }
 }
 

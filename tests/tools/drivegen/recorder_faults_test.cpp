@@ -1,0 +1,108 @@
+// Given a drive whose recorder pauses and whose device time steps forward, when its recording
+// is read back, then the packet times show the lost span and the step, the receivers' own
+// times do not step, what was due in the pause follows it, and the truth goes on throughout.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "tests/tools/drivegen/collected_drive.h"
+#include "tools/drivegen/zeb_recording_writer.h"
+#include "zebdata/zeb_data.h"
+
+namespace drivegen {
+namespace {
+
+struct RecorderDrive {
+    Scenario scenario;
+    testing::CollectedDrive collected;
+    std::unique_ptr<ZEB_Data> data = std::make_unique<ZEB_Data>();
+    std::int64_t device_filter_packets = 0;
+    double start_s = 0.0;  // GPS seconds of the drive start
+};
+
+// 12 s of the 60-s drive; the recorder loses 3.0 s to 4.5 s, and its time stamps step 0.5 s
+// ahead at 8 s. Ephemerides every second, the device filter's output at 10 Hz.
+const RecorderDrive& recorder_drive() {
+    static const RecorderDrive drive = [] {
+        RecorderDrive d;
+        Scenario& s = d.scenario;
+        s = testing::without_noise_or_errors(testing::load_example("dual_antenna_60s.json"));
+        s.segments.resize(2);
+        s.segments[1].duration_s = 12.0 - s.segments[0].duration_s;
+        s.gnss.raw.signals = {zeb::data_gnss::GnssSignalId::GPS_L1CA};
+        s.gnss.raw.ephemeris_interval_s = 1.0;
+        s.device_filter.rate_hz = 10.0;
+        s.recorder.pauses = {RecorderPause{3.0, 1.5}};
+        s.recorder.time_steps = {RecorderTimeStep{8.0, 500}};
+        d.start_s =
+            s.start.gps_week * 604800.0 + static_cast<double>(s.start.time_of_week_ms) * 1e-3;
+        const std::string path = testing::temp_path("recorder_faults.bin");
+        {
+            ZebRecordingWriter writer(path);
+            writer.write_device_filter(s.device_filter.rate_hz);
+            EXPECT_TRUE(generate_drive(s, {&d.collected, &writer}));
+            EXPECT_TRUE(writer.close()) << writer.error();
+            d.device_filter_packets = writer.device_filter_packets();
+        }
+        EXPECT_TRUE(d.data->load_binary_file(path, {}));
+        std::remove(path.c_str());
+        return d;
+    }();
+    return drive;
+}
+
+TEST(RecorderFaults, SensorPacketTimesShowThePauseAndTheStep) {
+    const RecorderDrive& d = recorder_drive();
+    ASSERT_DOUBLE_EQ(d.scenario.duration_s(), 12.0);
+    const auto& series = d.data->delta_theta;
+    ASSERT_EQ(series.size(), 1200u - 150u);
+    EXPECT_EQ(d.data->statistics.sensor_bad_packets, 0u);
+    std::vector<std::pair<double, double>> gaps;  // (time before, gap)
+    for (std::uint64_t k = 1; k < series.size(); ++k) {
+        const double gap = series.time_at_index(k) - series.time_at_index(k - 1);
+        if (std::fabs(gap - 0.01) > 1e-6) gaps.push_back({series.time_at_index(k - 1), gap});
+    }
+    ASSERT_EQ(gaps.size(), 2u);
+    EXPECT_NEAR(gaps[0].first - d.start_s, 2.99, 1e-6);
+    EXPECT_NEAR(gaps[0].second, 1.51, 1e-6) << "the pause: 4.50 follows 2.99";
+    EXPECT_NEAR(gaps[1].first - d.start_s, 7.99, 1e-6);
+    EXPECT_NEAR(gaps[1].second, 0.51, 1e-6) << "the step: 8.00 stamped 8.50";
+    EXPECT_NEAR(series.time_at_index(series.size() - 1) - d.start_s, 12.5, 1e-6);
+    // Every step moved on in the truth, recorded or not.
+    ASSERT_EQ(d.collected.truth.size(), 1201u);
+    int unrecorded = 0;
+    for (const TruthRecord& t : d.collected.truth) unrecorded += t.recorded ? 0 : 1;
+    EXPECT_EQ(unrecorded, 150);
+    // The device filter's output: 0.0 to 7.9 s less the 15 in the pause, then 8.0 to 12.0 s.
+    EXPECT_EQ(d.device_filter_packets, 80 - 15 + 41);
+}
+
+TEST(RecorderFaults, ReceiverTimesShowThePauseButNotTheStep) {
+    const RecorderDrive& d = recorder_drive();
+    for (int r = 0; r < 2; ++r) {
+        const auto& series = d.data->gnss_gps_timestamp[r];
+        ASSERT_EQ(series.size(), 60u - 8u) << r;  // 5 Hz for 12 s, less 3.0 to 4.4 s
+        for (std::uint64_t i = 0; i < series.size(); ++i) {
+            const double t = series.time_at_index(i) - d.start_s;
+            EXPECT_FALSE(t > 2.9 && t < 4.5) << t;
+            EXPECT_NEAR(t * 5.0, std::round(t * 5.0), 1e-6) << "on the receiver's own epochs";
+        }
+    }
+    // Ephemerides every second, the one due at 3.2 s logged at the first epoch after the pause.
+    std::vector<double> logged;
+    for (const EphemerisSet& e : d.collected.ephemerides)
+        logged.push_back(static_cast<double>(e.time_of_week_ms - d.scenario.start.time_of_week_ms) *
+                         1e-3);
+    ASSERT_GE(logged.size(), 4u);
+    EXPECT_NEAR(logged[0], 0.2, 1e-9);
+    EXPECT_NEAR(logged[2], 2.2, 1e-9);
+    EXPECT_NEAR(logged[3], 4.6, 1e-9);
+    EXPECT_EQ(d.collected.raw.size(), d.collected.gnss.size());
+}
+
+}  // namespace
+}  // namespace drivegen

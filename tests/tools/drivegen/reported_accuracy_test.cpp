@@ -1,0 +1,69 @@
+// Given receivers that claim other accuracies than the noise they carry (better horizontally
+// and in speed, worse vertically), when the drive's recording is read back, then every fix
+// reports the configured claims while the measured spread of the solutions about the truth is
+// the configured noise.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "tests/tools/drivegen/collected_drive.h"
+#include "tools/drivegen/zeb_recording_writer.h"
+#include "zebdata/zeb_data.h"
+
+namespace drivegen {
+namespace {
+
+TEST(ReportedAccuracy, ClaimsAsConfiguredWhileTheSpreadIsTheNoise) {
+    Scenario s = testing::without_noise_or_errors(testing::load_example("drive_60s.json"));
+    s.gnss.horizontal_noise_m = 2.0;
+    s.gnss.vertical_noise_m = 3.0;
+    s.gnss.velocity_noise_m_s = 0.2;
+    s.gnss.reported_horizontal_accuracy_m = 0.5;  // better than it is
+    s.gnss.reported_vertical_accuracy_m = 8.0;    // worse than it is
+    s.gnss.reported_speed_accuracy_m_s = 0.05;
+    testing::CollectedDrive drive;
+    const std::string path = testing::temp_path("reported_accuracy.bin");
+    {
+        ZebRecordingWriter writer(path);
+        ASSERT_TRUE(generate_drive(s, {&drive, &writer}));
+        ASSERT_TRUE(writer.close()) << writer.error();
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    ASSERT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_EQ(data->gnss_pos_llh[r].size(), 300u);
+        for (std::uint64_t i = 0; i < data->gnss_pos_llh[r].size(); ++i) {
+            const auto& llh = *data->gnss_pos_llh[r].value_at_index(i);
+            ASSERT_FLOAT_EQ(llh.horizontal_accuracy, 0.5f);
+            ASSERT_FLOAT_EQ(llh.vertical_accuracy, 8.0f);
+            ASSERT_FLOAT_EQ(data->gnss_vel_ned[r].value_at_index(i)->speed_accuracy, 0.05f);
+        }
+    }
+
+    // Spread about the truth in north-east-down axes, both receivers, 600 fixes: a standard
+    // deviation estimated from n samples is off by about 1/sqrt(2n), 3 %; four of those bound it.
+    double sum_sq[3] = {0, 0, 0}, velocity_sq = 0.0;
+    for (const GnssSolution& g : drive.gnss) {
+        ASSERT_TRUE(g.fix);
+        const Mat3 e2n = transpose(ned_to_ecef(geodetic_from_ecef(g.true_antenna_ecef_m)));
+        const Vec3 error = e2n * (g.position_ecef_m - g.true_antenna_ecef_m);
+        const Vec3 velocity_error = e2n * (g.velocity_ecef_m_s - g.true_antenna_velocity_ecef_m_s);
+        sum_sq[0] += error.x * error.x;
+        sum_sq[1] += error.y * error.y;
+        sum_sq[2] += error.z * error.z;
+        velocity_sq += dot(velocity_error, velocity_error) / 3.0;
+    }
+    const double n = static_cast<double>(drive.gnss.size());
+    EXPECT_NEAR(std::sqrt(sum_sq[0] / n), 2.0, 2.0 * 0.12);
+    EXPECT_NEAR(std::sqrt(sum_sq[1] / n), 2.0, 2.0 * 0.12);
+    EXPECT_NEAR(std::sqrt(sum_sq[2] / n), 3.0, 3.0 * 0.12);
+    EXPECT_NEAR(std::sqrt(velocity_sq / n), 0.2, 0.2 * 0.08);
+}
+
+}  // namespace
+}  // namespace drivegen
