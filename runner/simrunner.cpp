@@ -43,6 +43,9 @@ class BrantelHost : public SimulationHost {
             {nav.estimator.refused_factor_count(),
              "aiding measurements were refused by the estimator (values that are not finite, or "
              "no room left)"},
+            {nav.delta_range_sets_before_history,
+             "delta-range sets spanned more than the filter's motion history (the first after a "
+             "gap) and were not applied"},
             {nav.input.monitor.ignored_samples,
              "IMU samples were ignored by the vibration monitor (time, interval or values not "
              "usable)"},

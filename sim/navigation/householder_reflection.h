@@ -21,6 +21,34 @@ struct HouseholderReflection {
     bool skip = true;
 };
 
+// Off-pivot entries whose squares leave the normal range (a variable that has gone unobserved
+// for a minute couples to the others by 1e-150 and less) would make 2 / (v·v) overflow and turn
+// the whole system into NaN. There the reflection vector is taken divided by its largest
+// off-pivot entry, which leaves the reflection itself unchanged.
+inline constexpr double min_unscaled_square_sum = 1e-200;
+inline constexpr double max_unscaled_square_sum = 1e200;
+inline constexpr double max_unscaled_pivot = 1e100;
+
+template <std::size_t S>
+HouseholderReflection<S> scaled_reflection(HouseholderReflection<S> reflection, double pivot_value,
+                                           double largest) {
+    double s = 0.0;  // of the scaled entries, between 1 and their count
+    for (std::size_t j = reflection.first; j < reflection.end; ++j) {
+        reflection.v[j] /= largest;
+        s += reflection.v[j] * reflection.v[j];
+    }
+    const double off_pivot_norm = largest * std::sqrt(s);
+    reflection.norm = std::hypot(pivot_value, off_pivot_norm);
+    reflection.skip = false;
+    const double pivot_scaled = pivot_value / largest;
+    const double norm_scaled = reflection.norm / largest;
+    reflection.vp =
+        pivot_value > 0.0 ? -s / (pivot_scaled + norm_scaled) : s / (norm_scaled - pivot_scaled);
+    if (!std::isfinite(reflection.vp)) reflection.vp = 0.0;  // a pivot beyond the scale's range
+    reflection.beta = 2.0 / (reflection.vp * reflection.vp + s);
+    return reflection;
+}
+
 // Builds the reflection for a row whose pivot entry is `pivot_value` and whose other
 // entries are `values[first..end)`.
 template <std::size_t S>
@@ -30,12 +58,21 @@ HouseholderReflection<S> make_reflection(double pivot_value, const std::array<do
     reflection.first = first;
     reflection.end = end > S ? S : end;
     double s = 0.0;
+    double largest = 0.0;
     for (std::size_t j = reflection.first; j < reflection.end; ++j) {
         s += values[j] * values[j];
+        largest = std::fmax(largest, std::fabs(values[j]));
         reflection.v[j] = values[j];
     }
+    if (!(largest > 0.0)) {
+        reflection.norm = std::fabs(pivot_value);
+        return reflection;
+    }
+    if (!(s > min_unscaled_square_sum && s < max_unscaled_square_sum &&
+          std::fabs(pivot_value) < max_unscaled_pivot)) {
+        return scaled_reflection(reflection, pivot_value, largest);
+    }
     reflection.norm = std::sqrt(pivot_value * pivot_value + s);
-    if (!(s > 0.0)) return reflection;
     reflection.skip = false;
     // x - norm and x + norm written without the cancellation that loses the reflection
     // direction when the off-pivot entries are tiny against the pivot.

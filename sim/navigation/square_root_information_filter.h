@@ -529,7 +529,11 @@ class BasicSquareRootInformationFilter {
         const std::size_t rows = batch.column_count_;
         if (rows == 0) return result;
 
+        // A factor the evaluation refuses is refused once, asks for no de-weighting and is
+        // not tried again at another weight.
+        const std::uint64_t refused_before = refused_factors_;
         const std::array<double, S2> nominal = evaluate_factor(batch, w);
+        if (refused_factors_ != refused_before) return result;
         double sum = 0.0;
         for (double r : nominal) sum += r * r;
         const double t = std::sqrt(sum) / std::sqrt(static_cast<double>(rows));

@@ -388,12 +388,6 @@ constexpr const char* kStampsTakenAsGpsTime =
     "branch yet";
 
 const std::vector<AwaitedMend> kAwaitingMend = {
-    {"outage_60s", Build::brantel_gnss_ins_dev,
-     "tight coupling does not take the receivers back after the outage (the error grows on, "
-     "some 8 m rms; loosely coupled it is back within 1 s): mended on branch tight"},
-    {"outage_120s", Build::brantel_gnss_ins_dev,
-     "tight coupling does not take the receivers back after the outage (some 55 m rms): "
-     "mended on branch tight"},
     // No branch mends these yet; they are reported for an issue of their own.
     {"recorder_time_step", Build::brantel_gnss_ins_dev, kStampsTakenAsGpsTime},
     {"recorder_time_step", Build::brantel_dev, kStampsTakenAsGpsTime},

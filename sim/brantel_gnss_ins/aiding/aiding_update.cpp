@@ -157,6 +157,35 @@ void log_row_residuals(NavFilterOrvaneGnssIns& filter, const UpdateCompletion& c
     }
 }
 
+// A refused update is logged inactive with its measurement errors (a value that is not finite
+// shows as null) and empty residual lists: it was never evaluated against the estimator.
+void log_refused(NavFilterOrvaneGnssIns& filter, const UpdateCompletion& completion) {
+    const PostFitResiduals none{};
+    const auto clear_residuals = [&](const ResidualKey& key) {
+        auto& series = filter.residual_log[key];
+        if (series.empty()) return;
+        series.back().raw_residuals.clear();
+        series.back().adaptive_residuals.clear();
+    };
+    if (!filter.residual_logging) return;
+    if (completion.row_keys.empty()) {
+        const ResidualKey key{completion.source, static_cast<std::uint8_t>(completion.type), 0};
+        log_residuals(filter, key, false, completion.errors, completion.sigmas, none);
+        clear_residuals(key);
+        return;
+    }
+    const std::size_t rows =
+        std::min({completion.row_keys.size(), completion.errors.size(), max_factor_rows});
+    for (std::size_t j = 0; j < rows; ++j) {
+        const std::span<const double> sigma = j < completion.sigmas.size()
+                                                  ? completion.sigmas.subspan(j, 1)
+                                                  : std::span<const double>{};
+        log_residuals(filter, completion.row_keys[j], false, completion.errors.subspan(j, 1), sigma,
+                      none);
+        clear_residuals(completion.row_keys[j]);
+    }
+}
+
 }  // namespace
 
 UpdateOutcome complete_update(NavFilterOrvaneGnssIns& filter, const UpdateCompletion& completion) {
@@ -177,6 +206,7 @@ UpdateOutcome complete_update(NavFilterOrvaneGnssIns& filter, const UpdateComple
 
     if (outcome.refused) {
         if (completion.entry != nullptr) completion.entry->indicator |= measurement_residual_high;
+        log_refused(filter, completion);
         return outcome;
     }
     if (completion.entry != nullptr) {

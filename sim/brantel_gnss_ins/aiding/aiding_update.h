@@ -101,8 +101,8 @@ struct UpdateCompletion {
 struct UpdateOutcome {
     PostFitResiduals post_fit{};
     // The estimator refused the factor (it carried a value that is not finite): nothing was
-    // evaluated or added, the entry is marked rejected rather than processed, and no residual
-    // record is written.
+    // evaluated or added, the entry is marked rejected rather than processed, and the residual
+    // record is inactive with empty residual lists.
     bool refused = false;
 };
 

@@ -115,6 +115,8 @@ public:
     RingBuffer<VariableEstimate, 64> applied_weights;
     // IMU samples marked valid but carrying non-finite values, passed over by the strapdown.
     std::uint64_t rejected_imu_samples = 0;
+    // Delta-range sets whose interval began before the strapdown history, not applied.
+    std::uint64_t delta_range_sets_before_history = 0;
 
 private:
     // Mean rotation (body over the epoch, into NED) and the skew of the mean specific force in

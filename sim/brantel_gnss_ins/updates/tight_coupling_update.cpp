@@ -1,6 +1,7 @@
 #include "sim/brantel_gnss_ins/updates/tight_coupling_update.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
@@ -52,6 +53,15 @@ IntervalGeometry interval_geometry(const NavFilterOrvaneGnssIns& filter, std::ui
     return g;
 }
 
+// The strapdown history reaches back to t: a motion from an earlier time would only be
+// extrapolated from the oldest record's rates.
+bool history_covers(const NavFilterOrvaneGnssIns& filter, const Timestamp& t) {
+    if (filter.solution_history.empty()) return false;
+    const DeltaState& oldest = filter.solution_history.at(0);
+    const auto start_ns = oldest.end_time.ns - std::llround(oldest.duration * 1e9);
+    return t.ns >= start_ns;
+}
+
 }  // namespace
 
 void tight_coupling_update(NavFilterOrvaneGnssIns& filter,
@@ -72,6 +82,12 @@ void tight_coupling_update(NavFilterOrvaneGnssIns& filter,
     Timestamp t0 = t1;
     t0.ns = t1.ns - first_interval_ns;
     t0.valid = t1.valid && first.second_time.valid;
+    // An interval that starts before the history (the first after a long gap, or a GNSS period
+    // longer than the history) is no measurement: the engine's next epoch starts a new chain.
+    if (!history_covers(filter, t0)) {
+        ++filter.delta_range_sets_before_history;
+        return;
+    }
     const IntervalGeometry g = interval_geometry(filter, source, t1, t0);
     const double t0_s = interval_s(first_interval_ns);
 

@@ -227,6 +227,33 @@ TEST(SquareRootInformationFilter, TinyCouplingAgainstAStrongPivotIsKept) {
     EXPECT_NEAR(estimator.get_estimate(key_of(1)).value, 1.0 - 1e-6, 1e-13);
 }
 
+TEST(SquareRootInformationFilter, CouplingsBeyondTheNormalRangeKeepTheSystemFinite) {
+    // x0 = 2 from a strong pivot, x0 enters the other two equations by `coupling`: x1 and x2
+    // come out 3 − 2·coupling and 4 − 2·coupling. A variable left unobserved for a minute
+    // couples to the rest by such numbers; their squares are subnormal or overflow.
+    struct Case {
+        double pivot, coupling, scale;
+    };
+    for (const Case& c : {Case{1e9, 1e-160, 1.0}, Case{1e9, 1e-155, 1.0}, Case{-1e9, 1e-160, 1.0},
+                          Case{1.0, 1e-170, 1.0}, Case{1.0, 1.0, 1e160}, Case{1e9, 1e-3, 1.0}}) {
+        SquareRootInformationFilter<3, 3> estimator;
+        const double p = c.pivot * c.scale;
+        const double k = c.coupling * c.scale;
+        write_system(estimator, {{p, k, k}, {0, c.scale, 0}, {0, 0, c.scale}},
+                     {2 * p, 3 * c.scale, 4 * c.scale});
+        estimator.triangularize();
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < estimator.row_at(i).used; ++j)
+                ASSERT_TRUE(std::isfinite(estimator.row_at(i).values[j]))
+                    << c.pivot << " " << c.coupling << " " << c.scale << ": row " << i;
+        }
+        ASSERT_TRUE(estimator.solve()) << c.pivot << " " << c.coupling << " " << c.scale;
+        EXPECT_NEAR(estimator.get_estimate(key_of(0)).value, 2.0, 1e-12);
+        EXPECT_NEAR(estimator.get_estimate(key_of(1)).value, 3.0 - 2.0 * c.coupling, 1e-12);
+        EXPECT_NEAR(estimator.get_estimate(key_of(2)).value, 4.0 - 2.0 * c.coupling, 1e-12);
+    }
+}
+
 TEST(SquareRootInformationFilter, MoveToFrontExchangesRowsAndPassesOverUnknownKeys) {
     SquareRootInformationFilter<4, 4> estimator;
     for (int v = 1; v <= 4; ++v) estimator.add_variable(key_of(v));

@@ -582,8 +582,14 @@ TEST_F(EpochFixture, ANonFiniteMeasurementIsRejectedNotReportedAsProcessed) {
     const std::uint64_t refused = filter->estimator.refused_factor_count();
     gnss_position_llh_update(*filter, sample<Llh>(antenna_1, epoch_ns, fix));
     EXPECT_EQ(0x05, last_entry().indicator);
-    EXPECT_GT(filter->estimator.refused_factor_count(), refused);
-    EXPECT_TRUE(filter->residual_log.empty());
+    EXPECT_EQ(filter->estimator.refused_factor_count(), refused + 1);
+    // The residual output says so: an inactive record, its height error null, no residuals.
+    const ResidualRecord& record = last_record(antenna_1, MeasurementType::GnssPositionLlh);
+    EXPECT_FALSE(record.active);
+    ASSERT_EQ(record.measurement_errors.size(), 3u);
+    EXPECT_TRUE(std::isnan(record.measurement_errors[2]));
+    EXPECT_TRUE(record.raw_residuals.empty());
+    EXPECT_TRUE(record.adaptive_residuals.empty());
     // The estimator is untouched and still solves.
     EXPECT_TRUE(filter->estimator.solve());
 }

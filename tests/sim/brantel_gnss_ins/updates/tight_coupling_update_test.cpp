@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -202,6 +203,62 @@ TEST(TightCoupling, ASetWithoutAnIntervalOrRecordsAddsNothing) {
     EXPECT_EQ(filter->epoch_solution.aiding_summary.total(), entries + 1);
     EXPECT_EQ(filter->epoch_solution.aiding_summary.back().indicator, measurement_enabled);
     EXPECT_TRUE(filter->residual_log.empty());
+}
+
+// A delta range or a line of sight that is not finite never reaches the estimator: the factor
+// is refused and counted, the summary entry is marked rejected, and the satellite's residual
+// record says so (inactive, no residuals); the finite satellites of the set are applied.
+TEST(TightCoupling, ANonFiniteRecordIsRefusedCountedAndLoggedAsSuch) {
+    FixedOffsetClock clock(1'300'000'000'000'000'000, true);
+    const auto filter = settled_filter(clock);
+    DeltaRangeSet set = delta_ranges(*filter);
+    set.records.at(1).value.value = std::nan("");
+    set.records.at(2).value.line_of_sight[0] = std::numeric_limits<double>::infinity();
+    const std::uint64_t refused = filter->estimator.refused_factor_count();
+    tight_coupling_update(*filter, set.records);
+
+    EXPECT_EQ(filter->estimator.refused_factor_count(), refused + 2);
+    EXPECT_NE(filter->epoch_solution.aiding_summary.back().indicator & measurement_residual_high,
+              0);
+    for (std::size_t i = 0; i < set.records.size(); ++i) {
+        const ResidualRecord& record = filter->residual_log.at(delta_range_key(i)).back();
+        const bool bad = i == 1 || i == 2;
+        EXPECT_EQ(record.active, !bad) << i;
+        EXPECT_EQ(record.raw_residuals.empty(), bad) << i;
+        EXPECT_EQ(record.adaptive_residuals.empty(), bad) << i;
+        if (!bad) {
+            EXPECT_TRUE(std::isfinite(record.raw_residuals[0])) << i;
+        }
+    }
+    ASSERT_TRUE(filter->estimator.solve());
+    for (std::size_t i = 0; i < filter->estimator.estimates().size(); ++i)
+        EXPECT_TRUE(std::isfinite(filter->estimator.estimates().at(i).value)) << i;
+}
+
+// An interval that starts before the strapdown history (the first after a long gap) is no
+// measurement: nothing is added or logged, the set is counted, and its entry stays received only.
+TEST(TightCoupling, AnIntervalBeforeTheHistoryIsNotAMeasurement) {
+    FixedOffsetClock clock(1'300'000'000'000'000'000, true);
+    const auto filter = settled_filter(clock);
+    ASSERT_FALSE(filter->solution_history.empty());
+    const DeltaState& oldest = filter->solution_history.at(0);
+    const std::int64_t history_start = oldest.end_time.ns - std::llround(oldest.duration * 1e9);
+    DeltaRangeSet set = delta_ranges(*filter);
+    const std::int64_t reach = filter->epoch_solution.state.time.ns - history_start;
+    for (std::size_t i = 0; i < set.records.size(); ++i)
+        set.records.at(i).second_time.ns = reach + 1;
+    const std::uint64_t refused = filter->estimator.refused_factor_count();
+    tight_coupling_update(*filter, set.records);
+    EXPECT_EQ(filter->delta_range_sets_before_history, 1u);
+    EXPECT_EQ(filter->estimator.refused_factor_count(), refused);
+    EXPECT_TRUE(filter->residual_log.empty());
+    EXPECT_EQ(filter->epoch_solution.aiding_summary.back().indicator, measurement_enabled);
+
+    // The whole history is still a measurement.
+    for (std::size_t i = 0; i < set.records.size(); ++i) set.records.at(i).second_time.ns = reach;
+    tight_coupling_update(*filter, set.records);
+    EXPECT_EQ(filter->delta_range_sets_before_history, 1u);
+    EXPECT_EQ(filter->residual_log.size(), set.records.size());
 }
 
 struct SwitchCase {
