@@ -111,8 +111,8 @@ struct Step {
 
 double offset_of(const ReceiverArrival& a) { return a.device_s - a.receiver_s; }
 
-// One late packet is not a step: an arrival counts as off when the receiver's next one (if
-// any) is off too.
+// One late packet is not a step: an arrival counts as off when the receiver's next one is off
+// too (the last epoch alone never is: it could be either).
 std::optional<Step> step_of_receiver(const std::vector<const ReceiverArrival*>& arrivals,
                                      double start_s, double stop_s) {
     if (arrivals.empty()) return std::nullopt;
@@ -122,7 +122,7 @@ std::optional<Step> step_of_receiver(const std::vector<const ReceiverArrival*>& 
     };
     std::optional<Step> step;
     for (std::size_t i = 1; i < arrivals.size(); ++i) {
-        if (!off(i) || (i + 1 < arrivals.size() && !off(i + 1))) continue;
+        if (i + 1 == arrivals.size() || !off(i) || !off(i + 1)) continue;
         if (!step) step = Step{arrivals[i - 1], arrivals[i], nullptr, 0.0};
         const ReceiverArrival& a = *arrivals[i];
         if (a.device_s >= start_s && a.device_s <= stop_s) {
