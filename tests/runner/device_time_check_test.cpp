@@ -3,11 +3,16 @@
 #include "runner/device_time_check.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "runner/time_span.h"
+#include "zebdata/zeb_data.h"
 
 namespace {
 
@@ -67,5 +72,44 @@ TEST_P(DeviceTimeCheck, RefusesOnlyASpanWhoseStampsSteppedAway) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceTimeCheck, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The packets are found as the reader finds them: bytes full of sync pairs and cut-off
+// packets give no arrival, and a recording rebuilt from a store (sensor set first, then the
+// receivers) gives none either, since its order says nothing of when an epoch came in.
+TEST(DeviceTimeArrivals, NoneFromDamagedBytesOrARebuiltRecording) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("device_time_arrivals_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string bytes(65536, '\0');
+    std::uint32_t x = 99;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        x = x * 1664525U + 1013904223U;
+        const auto r = static_cast<char>(x >> 24);
+        bytes[i] = (i % 7 == 0) ? '\x75' : (i % 7 == 1) ? '\x65' : (i % 7 == 2) ? '\x80' : r;
+    }
+    std::ofstream(dir / "damaged.bin", std::ios::binary) << bytes;
+    EXPECT_TRUE(runner::receiver_arrivals((dir / "damaged.bin").string()).empty());
+
+    ZEB_Data store;
+    for (int k = 0; k < 100; ++k) {
+        const double tow = 1000.0 + 0.01 * k;
+        zeb::data_shared::GpsTimestamp stamp;
+        stamp.tow = tow;
+        stamp.week_number = 2300;
+        stamp.valid_flags = 0x3;
+        store.gps_timestamp.add_entry(2300 * 604800.0 + tow, stamp);
+        store.delta_theta.add_entry(2300 * 604800.0 + tow, zeb::data_sensor::DeltaTheta{});
+        if (k % 20 != 0) continue;
+        zeb::data_gnss::GpsTime own;
+        own.tow = tow;
+        own.week_number = 2300;
+        own.valid_flags = 0x3;
+        store.gnss_gps_time[0].add_entry(2300 * 604800.0 + tow, own);
+    }
+    ASSERT_TRUE(store.save_binary_file((dir / "rebuilt.bin").string(), nullptr));
+    EXPECT_TRUE(runner::receiver_arrivals((dir / "rebuilt.bin").string()).empty());
+    EXPECT_THROW(runner::receiver_arrivals((dir / "missing.bin").string()), runner::RecordingError);
+    std::filesystem::remove_all(dir);
+}
 
 }  // namespace
