@@ -105,8 +105,8 @@ void for_each_good_packet(std::FILE* file, Visit&& visit) {
 struct Step {
     const ReceiverArrival* before = nullptr;  // the last arrival that kept the offset
     const ReceiverArrival* first_off = nullptr;
-    const ReceiverArrival* in_span = nullptr;  // the first one off within the span
-    double size_s = 0.0;                       // device time minus GPS time, beyond the first
+    // Device time minus GPS time, beyond the first, at the first arrival off within the span.
+    double size_s = 0.0;
 };
 
 double offset_of(const ReceiverArrival& a) { return a.device_s - a.receiver_s; }
@@ -123,10 +123,9 @@ std::optional<Step> step_of_receiver(const std::vector<const ReceiverArrival*>& 
     std::optional<Step> step;
     for (std::size_t i = 1; i < arrivals.size(); ++i) {
         if (i + 1 == arrivals.size() || !off(i) || !off(i + 1)) continue;
-        if (!step) step = Step{arrivals[i - 1], arrivals[i], nullptr, 0.0};
+        if (!step) step = Step{arrivals[i - 1], arrivals[i], 0.0};
         const ReceiverArrival& a = *arrivals[i];
         if (a.device_s >= start_s && a.device_s <= stop_s) {
-            step->in_span = &a;
             step->size_s = offset_of(a) - first;
             return step;
         }
@@ -137,7 +136,9 @@ std::optional<Step> step_of_receiver(const std::vector<const ReceiverArrival*>& 
 std::string gps_time(double seconds) { return "GPS " + readable_number(seconds) + " s"; }
 
 std::string step_message(const Step& step, double start_s, double stop_s) {
-    const std::string size = readable_number(std::fabs(step.size_s)) + " s";
+    // To the millisecond: the difference of two GPS seconds near 1e9 carries noise below it.
+    const std::string size =
+        readable_number(std::round(std::fabs(step.size_s) * 1e3) * 1e-3) + " s";
     const bool across = step.before->device_s >= start_s;
     const std::string stop = "a \"Stop Time\" at or before " + gps_time(step.before->device_s);
     return "the device's time stamps step " + size + (step.size_s > 0.0 ? " ahead of" : " behind") +
