@@ -994,12 +994,6 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         write_recording(fixtures_ / "one_time.bin", {{{0.0, 0.0}}});
         write_recording(fixtures_ / "negative_tow.bin", {{{-10.0, -5.0}}});
         write_recording(fixtures_ / "huge_tow.bin", {{{1e300, 1e300}}});
-        // Drives as a device records them, each receiver epoch behind the sensor packet of its
-        // moment: standing 20 s (30 s), 5-Hz receivers.
-        generate_standing_drive("receivers_interleaved", 20.0, std::nullopt);
-        generate_standing_drive("stepped_2s", 20.0, std::pair{8.0, 2.0});
-        generate_standing_drive("stepped_0_3s", 20.0, std::pair{8.0, 0.3});
-        generate_standing_drive("stepped_0_5s_mid", 30.0, std::pair{15.0, 0.5});
         write_text(fixtures_ / "empty.bin", "");
         std::string random(4096, '\0');
         std::uint32_t x = 12345;
@@ -1009,6 +1003,17 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         }
         write_text(fixtures_ / "random.bin", random);
     }
+    // Drives as a device records them, each receiver epoch behind the sensor packet of its
+    // moment: standing 20 s (30 s), 5-Hz receivers. Made when a case asks for one (each case
+    // may run in a process of its own).
+    static void make_drive_fixture(const std::string& name) {
+        if (std::filesystem::exists(fixtures_ / (name + ".bin"))) return;
+        if (name == "receivers_interleaved") generate_standing_drive(name, 20.0, std::nullopt);
+        if (name == "stepped_2s") generate_standing_drive(name, 20.0, std::pair{8.0, 2.0});
+        if (name == "stepped_0_3s") generate_standing_drive(name, 20.0, std::pair{8.0, 0.3});
+        if (name == "stepped_0_5s_mid") generate_standing_drive(name, 30.0, std::pair{15.0, 0.5});
+    }
+
     // drivegen's drive from GPS 1000 s of the week; `step` is (at, size) of a forward step of
     // the recorder's clock.
     static void generate_standing_drive(const std::string& name, double duration_s,
@@ -1042,6 +1047,7 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
     const ProgramCase& c = GetParam();
     const auto dir = fresh_dir(c.name);
     if (c.recording != nullptr) {
+        make_drive_fixture(c.recording);
         std::filesystem::copy_file(fixtures_ / (std::string(c.recording) + ".bin"),
                                    dir / "recording.bin");
     }
