@@ -14,6 +14,7 @@
 
 #include "runner/build_facts.h"
 #include "runner/console.h"
+#include "runner/device_time_check.h"
 #include "runner/filter_outcome.h"
 #include "runner/gnss_solution_screen.h"
 #include "runner/imu_sample_screen.h"
@@ -340,6 +341,8 @@ SettledSpan settle_span(const RunnerSettings& settings, ZEB_Data& in) {
         std::vector<std::string> warnings;
         const SettledSpan span = settle_time_span(settings.span, in, warnings);
         warn_all(settings.keys.input, warnings);
+        refuse_stepped_device_time(receiver_arrivals(settings.keys.input), span.start_s,
+                                   span.stop_s);
         return span;
     } catch (const RecordingError& e) {
         throw RunError(settings.keys.input, e.what());

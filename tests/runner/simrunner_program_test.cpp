@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "runner/process_runner.h"
 #include "support/interrupted_run.h"
@@ -717,6 +719,43 @@ std::vector<ProgramCase> program_cases() {
         span_case("stretch_before_a_gap",
                   with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1010))), "gap_5s",
                   Span{0, week_start_s + 1000, week_start_s + 1009.99}),
+        // Drives whose recorder clock stepped ahead while the receivers kept GPS time: each
+        // receiver epoch comes in behind a sensor packet stamped that much later. Taking the
+        // stamps for GPS time would pair every sensor sample with solutions of another moment.
+        refused_after_loading(
+            "device_time_stepped_2_s_the_stretch_after_it", with_input(rate("")), "stepped_2s",
+            "Warning: recording.bin: the run starts at GPS 1391041010 s, after a gap of 2.01 s",
+            "Error: recording.bin: the device's time stamps step 2 s ahead of the receivers' GPS "
+            "time between GPS 1391041007.8 s and GPS 1391041010 s (GNSS receiver 1's epoch of GPS "
+            "1391041008 s came in under the device's stamp of GPS 1391041010 s), and the span "
+            "from GPS 1391041010 s to GPS 1391041022 s lies after it: every build would take the "
+            "stamps for GPS time, 2 s off the receivers' solutions, and give out wrong solutions "
+            "as valid; simulate the part before the step on its own (\"Start Time\": 0 and a "
+            "\"Stop Time\" at or before GPS 1391041007.8 s)\n"),
+        span_case("device_time_stepped_2_s_the_part_before_it",
+                  with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1007.8))), "stepped_2s",
+                  Span{0, week_start_s + 1001, week_start_s + 1007.8}),
+        refused_after_loading(
+            "device_time_stepped_0_3_s_within_the_gap_rule", with_input(rate("")), "stepped_0_3s",
+            "Error: recording.bin: the device's time stamps step 0.3 s ahead of the receivers' "
+            "GPS time between GPS 1391041007.8 s and GPS 1391041008.3 s",
+            "and the span from GPS 1391041000.01 s to GPS 1391041020.3 s crosses the step"),
+        refused_after_loading(
+            "device_time_stepped_0_5_s_mid_drive", with_input(rate("")), "stepped_0_5s_mid",
+            "Error: recording.bin: the device's time stamps step 0.5 s ahead of the receivers' "
+            "GPS time between GPS 1391041014.8 s and GPS 1391041015.5 s",
+            "(a \"Stop Time\" at or before GPS 1391041014.8 s)"),
+        refused_after_loading(
+            "device_time_stepped_0_5_s_start_after_the_step",
+            with_input(rate(R"("Start Time": )" + at(1020))), "stepped_0_5s_mid",
+            "Error: recording.bin: the device's time stamps step 0.5 s ahead",
+            "and the span from GPS 1391041020 s to GPS 1391041030.5 s lies after it"),
+        span_case("device_time_stepped_0_5_s_the_part_before_it",
+                  with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1014.8))),
+                  "stepped_0_5s_mid", Span{0, week_start_s + 1001, week_start_s + 1014.8}),
+        // The same drive with a steady recorder clock runs whole.
+        span_case("device_time_steady_beside_the_receivers", with_input(rate("")),
+                  "receivers_interleaved", Span{0, week_start_s + 1001, week_start_s + 1020}),
         refused_after_loading(
             "window_shorter_than_to_the_next_whole_second",
             with_input(rate(R"("Start Time": )" + at(1010.2) + R"(, "Stop Time": )" + at(1010.6))),
@@ -969,6 +1008,41 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         }
         write_text(fixtures_ / "random.bin", random);
     }
+    // Drives as a device records them, each receiver epoch behind the sensor packet of its
+    // moment: standing 20 s (30 s), 5-Hz receivers. Made when a case asks for one (each case
+    // may run in a process of its own).
+    static void make_drive_fixture(const std::string& name) {
+        if (std::filesystem::exists(fixtures_ / (name + ".bin"))) return;
+        if (name == "receivers_interleaved") generate_standing_drive(name, 20.0, std::nullopt);
+        if (name == "stepped_2s") generate_standing_drive(name, 20.0, std::pair{8.0, 2.0});
+        if (name == "stepped_0_3s") generate_standing_drive(name, 20.0, std::pair{8.0, 0.3});
+        if (name == "stepped_0_5s_mid") generate_standing_drive(name, 30.0, std::pair{15.0, 0.5});
+    }
+
+    // drivegen's drive from GPS 1000 s of the week; `step` is (at, size) of a forward step of
+    // the recorder's clock.
+    static void generate_standing_drive(const std::string& name, double duration_s,
+                                        std::optional<std::pair<double, double>> step) {
+        nlohmann::json scenario = {{"name", name},
+                                   {"seed", 7},
+                                   {"start",
+                                    {{"latitude_deg", 47.3769},
+                                     {"longitude_deg", 8.5417},
+                                     {"height_m", 410.0},
+                                     {"heading_deg", 75.0},
+                                     {"gps_week", week},
+                                     {"time_of_week_s", 1000.0}}},
+                                   {"segments", {{{"type", "static"}, {"duration_s", duration_s}}}},
+                                   {"gnss", {{"rate_hz", 5}}}};
+        if (step) {
+            scenario["recorder"] = {
+                {"time_steps", {{{"at_s", step->first}, {"step_s", step->second}}}}};
+        }
+        write_text(fixtures_ / (name + ".json"), scenario.dump());
+        const auto made = run_process(DRIVEGEN_PROGRAM,
+                                      {name + ".json", name + ".bin", name + ".csv"}, fixtures_);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
     static std::filesystem::path fixtures_;
 };
 
@@ -978,6 +1052,7 @@ TEST_P(SimrunnerProgram, EndsWithItsCodeAndMessages) {
     const ProgramCase& c = GetParam();
     const auto dir = fresh_dir(c.name);
     if (c.recording != nullptr) {
+        make_drive_fixture(c.recording);
         std::filesystem::copy_file(fixtures_ / (std::string(c.recording) + ".bin"),
                                    dir / "recording.bin");
     }

@@ -241,8 +241,8 @@ std::vector<Condition> make_conditions() {
                      .scenario = s});
     }
     // The runs take the stretch of sensor data after a gap, and refuse a span across it (the
-    // runner's tests): the pause and the step come while the vehicle stands, before the
-    // stretch each build runs.
+    // runner's tests): the pause comes while the vehicle stands, before the stretch each build
+    // runs.
     {
         json s = base_drive();
         s["recorder"] = {{"pauses", {{{"start_s", 8.0}, {"duration_s", 5.0}}}}};
@@ -253,10 +253,14 @@ std::vector<Condition> make_conditions() {
     {
         json s = base_drive();
         s["recorder"] = {{"time_steps", {{{"at_s", 8.0}, {"step_s", 2.0}}}}};
+        // Every build would take the stamps after the step for GPS time, 2 s off the receivers'
+        // solutions: the runner refuses the stretch after the step.
         c.push_back({.name = "recorder_time_step",
                      .change = "the device's time stamps step 2 s ahead at 8 s",
                      .scenario = s,
-                     .in_sanitizer_cut = true});
+                     .in_sanitizer_cut = true,
+                     .refused_with = "the device's time stamps step 2 s ahead of the receivers' "
+                                     "GPS time"});
     }
     c.push_back(outage_row("outage_25s", "25-s GNSS outage from 45 s, judged from 5 s after", 25));
     c.push_back(outage_row("outage_60s", "60-s GNSS outage from 45 s, judged from 5 s after", 60));
@@ -381,18 +385,7 @@ nlohmann::json settings(const Condition& c, Build build) {
 
 double reported_sigmas(Build build) { return build == Build::brantel_dev ? 1.0 : 3.0; }
 
-constexpr const char* kStampsTakenAsGpsTime =
-    "after a forward step of the device's time stamps the run takes the stretch after it, whose "
-    "sensor stamps run 2 s ahead of the receivers' GPS time; every build takes them for GPS time "
-    "and gives outputs 19-23 m and 36-52 deg off with their valid flags set: not mended on any "
-    "branch yet";
-
-const std::vector<AwaitedMend> kAwaitingMend = {
-    // No branch mends these yet; they are reported for an issue of their own.
-    {"recorder_time_step", Build::brantel_gnss_ins_dev, kStampsTakenAsGpsTime},
-    {"recorder_time_step", Build::brantel_dev, kStampsTakenAsGpsTime},
-    {"recorder_time_step", Build::sarnex_1103, kStampsTakenAsGpsTime},
-};
+const std::vector<AwaitedMend> kAwaitingMend = {};
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,

@@ -29,6 +29,8 @@ struct Condition {
     // Where the judged stretch starts: the stress drives' start, or the end of a long outage,
     // across which no filter can keep the limits on an IMU alone; the judge is the same.
     double judged_from_s = 60.0;
+    // A drive no build may be run on: the runner refuses it, and its error holds this text.
+    const char* refused_with = nullptr;
 };
 
 // The base drive: 96 s, 40 s at rest, then 8 m/s with a figure of eight; 2-Hz receivers with

@@ -2,8 +2,9 @@
 // receiver rates, coupling, the dual antenna, places, times, motion, receiver faults, outages,
 // aiding sensors, lever arms), when every build that can replays each drive, generated once,
 // then from 60 s on every cell keeps the stress drives' limits, except the cells a build cannot
-// run by its design (named with the reason) and those awaiting a mend made elsewhere (reported
-// with their figures). The program ends with the whole table: drive x build -> figures.
+// run by its design (named with the reason), the drives the runner must refuse (the cell says
+// why) and those awaiting a mend made elsewhere (reported with their figures). The program ends
+// with the whole table: drive x build -> figures.
 #include "scenarios/condition_matrix.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,15 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
         }
         const loader_replay::Replay run =
             drive.replay(command(build), condition_matrix::settings(c, build), build_name(build));
+        if (c.refused_with != nullptr) {
+            cell = std::string("refused: ") + c.refused_with;
+            std::cout << build_name(build) << " " << c.name << ": " << run.error << "\n";
+            EXPECT_FALSE(run.ok) << build_name(build) << " ran a drive the runner must refuse";
+            EXPECT_NE(run.error.find(c.refused_with), std::string::npos)
+                << build_name(build) << ": " << run.error;
+            if (run.ok) cell += " FAILS (it ran)";
+            continue;
+        }
         const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
         if (!run.ok) {
             cell = mend ? "no run, awaiting mend" : "no run";
