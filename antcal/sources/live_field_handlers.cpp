@@ -157,10 +157,10 @@ AntCalLiveStore::~AntCalLiveStore() {
                                std::to_string(lapped[3]) +
                                "; short fields: " + std::to_string(short_fields) + "\n");
     if (refused_gnss[0] + refused_gnss[1] > 0)
-        platform::debug_output("\nAntLeverCal live GNSS solutions refused: GNSS 1 " +
-                               std::to_string(refused_gnss[0]) + ", GNSS 2 " +
-                               std::to_string(refused_gnss[1]) +
-                               ": values that are not finite numbers\n");
+        platform::debug_output(
+            "\nAntLeverCal live GNSS solutions refused: GNSS 1 " + std::to_string(refused_gnss[0]) +
+            ", GNSS 2 " + std::to_string(refused_gnss[1]) +
+            ": values that are not finite numbers or beyond any receiver's range\n");
 }
 
 void refuse_non_finite_gnss(AntCalLiveStore* store, double (&refused_time)[2]) {
