@@ -62,9 +62,15 @@ std::array<double, 3> read_offset(const json& v, const char* key) {
 }
 
 // The first nine numbers of an array, row-major, checked to be an orthonormal transform. A
-// shorter array raises the library's index error.
+// shorter array is named with what the key wants, not with the library's index error.
 std::array<double, 9> read_transform(const json& v, const char* key, Handedness handedness) {
     const json& array = sim_settings::read_array(v);
+    if (array.size() < 9) {
+        throw std::invalid_argument(std::string("\"") + key +
+                                    "\" must be an array of nine numbers (a rotation, row by row), "
+                                    "got " +
+                                    v.dump());
+    }
     std::array<double, 9> row_major{};
     for (std::size_t i = 0; i < 9; ++i) row_major[i] = sim_settings::read_number(array.at(i));
     sim_settings::check_orthonormal(row_major, key, handedness);

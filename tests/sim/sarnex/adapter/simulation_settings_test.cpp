@@ -200,8 +200,6 @@ TEST(SarnexSettings, WrongValuesRaiseTheJsonErrorOfTheirKind) {
         // Out of range bytes are refused instead of keeping their low byte (300 would be 44).
         {"byte key 300", filter_key("ZUPT Enable", 300), 406},
         {"byte key negative", filter_key("Adaptive Filter Level", -1), 406},
-        // A short vector is refused rather than filled with made-up elements.
-        {"vector too short", sensor_key("Sensor2Vehicle Sim", {1, 0, 0, 0, 1, 0, 0, 0}), 401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,6 +275,10 @@ TEST(SarnexSettings, ValuesBeyondTheirRangeAreRefusedBySectionAndKey) {
         {sensor_key("GNSS Antenna 2", {1, 2}),
          sensor + "\"GNSS Antenna 2\" must be an array of three numbers, got [1,2]"},
         {sensor_key("Odometer Lever Arm", {2000, 0, 0}), sensor + "\"Odometer Lever Arm\" must be"},
+        // A short transform is refused rather than filled with made-up elements.
+        {sensor_key("Sensor2Vehicle Sim", {1, 0, 0, 0, 1, 0, 0, 0}),
+         sensor + "\"Sensor2Vehicle Sim\" must be an array of nine numbers (a rotation, row by "
+                  "row), got [1,0,0,0,1,0,0,0]"},
         {sensor_key("IMU Data Transform", zeros),
          sensor + "\"IMU Data Transform\" must be a rotation (rows orthonormal within 0.02)"},
         {sensor_key("Sensor2Vehicle Sim", zeros), sensor + "\"Sensor2Vehicle Sim\" must be a"},
