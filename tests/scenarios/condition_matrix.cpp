@@ -314,8 +314,6 @@ const std::vector<Condition>& conditions() {
 }
 
 std::string not_by_design(const Condition& c, Build build) {
-    const double rate_hz = c.scenario["gnss"].value("rate_hz", 5.0);
-    const double period_ms = 1000.0 / rate_hz;
     switch (build) {
         case Build::brantel_gnss_ins_dev:
             return "";
@@ -330,10 +328,6 @@ std::string not_by_design(const Condition& c, Build build) {
                        "one): on this drive the heading is pulled 3 deg off (docs/brantel_dev.md)";
             return "";
         case Build::sarnex_1103:
-            if (std::fmod(period_ms, 500.0) != 0.0)
-                return "raw observations off the half second: the GNSS engine rotates satellites "
-                       "into the frame of the nearest half second (docs/sarnex.md, known "
-                       "behaviours)";
             return "";
         case Build::sarnex_1102:
             if (c.name != std::string("base"))
