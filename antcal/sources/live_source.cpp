@@ -130,27 +130,22 @@ bool Live::stream_paused() {
     return off;
 }
 
-bool Live::stream_buffer_init() {
+// Both phases take from the handlers' rings alike: refused solutions out first, the transfer
+// under the store's lock, the silence watch told whether a sensor sample came.
+bool Live::take_staged(bool (AntLeverCal_Internal::*transfer)(AntLeverCal_Internal::DataStore&)) {
     bool taken = false;
     {
         std::lock_guard<std::mutex> lock(store.mutex);
         refuse_non_finite_gnss(&store, refused_gnss_time);
-        taken = AntLeverCal_Internal::stream_buffer_init(store.rings);
+        taken = (this->*transfer)(store.rings);
     }
     note_sensor_taken(taken);
     return taken;
 }
 
-bool Live::stream_buffer_cal() {
-    bool taken = false;
-    {
-        std::lock_guard<std::mutex> lock(store.mutex);
-        refuse_non_finite_gnss(&store, refused_gnss_time);
-        taken = AntLeverCal_Internal::stream_buffer_cal(store.rings);
-    }
-    note_sensor_taken(taken);
-    return taken;
-}
+bool Live::stream_buffer_init() { return take_staged(&AntLeverCal_Internal::stream_buffer_init); }
+
+bool Live::stream_buffer_cal() { return take_staged(&AntLeverCal_Internal::stream_buffer_cal); }
 
 void Live::wait_for_reconnection() {
     if (device == nullptr || !device_touched || !device->is_disconnected()) return;

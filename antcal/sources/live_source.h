@@ -149,6 +149,7 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     // pace the IMU samples have come at (41 s at 100 Hz).
     bool silent_too_long();
     void note_sensor_taken(bool taken);
+    bool take_staged(bool (AntLeverCal_Internal::*transfer)(AntLeverCal_Internal::DataStore&));
     // Waits (bounded, a stop request ends it) for a device off the link to come back.
     void wait_for_reconnection();
     SteadyClock::time_point streaming_since_{};
