@@ -1,9 +1,11 @@
 #include "json_input/json_reader.h"
 
 #include <cstddef>
+#include <set>
 #include <stdexcept>
 
 #include "json_input/json_nesting.h"
+#include "json_input/json_text_checks.h"
 
 namespace json_input {
 namespace {
@@ -79,6 +81,80 @@ std::string quoted_number(const std::string& message) {
     return "the number " + message.substr(open + 1, close - open - 1);
 }
 
+// A refusal of the reader's own, raised from inside the parse.
+struct Refusal {
+    JsonRead::Problem kind;
+    std::string problem;
+    KeyPath place;
+};
+
+// What the reader refuses in every file whatever the program: a key given twice in one object
+// (the library keeps the last without a word, so a file that names two inputs runs the one the
+// user did not mean), text holding a NUL character (a file name ends at it for the system,
+// which would open the file named by the part before it), and a number a double reads as 0
+// although its digits are not all zero.
+class ReaderRefusals {
+  public:
+    explicit ReaderRefusals(std::vector<LostNumber> lost_numbers)
+        : lost_numbers_(std::move(lost_numbers)) {}
+
+    void check(json::parse_event_t event, const json& parsed, const PlaceTracker& tracker) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+                keys_.emplace_back();
+                break;
+            case json::parse_event_t::object_end:
+                if (!keys_.empty()) keys_.pop_back();
+                break;
+            case json::parse_event_t::key:
+                check_key(parsed.get<std::string>(), tracker);
+                break;
+            case json::parse_event_t::value:
+                check_value(parsed, tracker);
+                break;
+            case json::parse_event_t::array_start:
+            case json::parse_event_t::array_end:
+                break;
+        }
+    }
+
+  private:
+    void check_key(const std::string& key, const PlaceTracker& tracker) {
+        if (key.find('\0') != std::string::npos) throw nul_refusal("key", tracker.place());
+        if (keys_.empty() || keys_.back().insert(key).second) return;
+        KeyPath object = tracker.place();
+        object.pop_back();
+        throw Refusal{JsonRead::Problem::repeated_key, key, object};
+    }
+
+    void check_value(const json& parsed, const PlaceTracker& tracker) {
+        if (parsed.is_string() && parsed.get_ref<const std::string&>().find('\0') != std::string::npos)
+            throw nul_refusal("text", tracker.place());
+        if (!parsed.is_number()) return;
+        if (next_lost_ < lost_numbers_.size() && lost_numbers_[next_lost_].ordinal == numbers_) {
+            throw Refusal{JsonRead::Problem::number,
+                          "the number " + lost_numbers_[next_lost_].written +
+                              " is too small (closer to zero than a double holds: it would be "
+                              "read as 0)",
+                          tracker.place()};
+        }
+        ++numbers_;
+    }
+
+    static Refusal nul_refusal(const char* what, KeyPath place) {
+        return {JsonRead::Problem::refused,
+                std::string("the ") + what +
+                    " holds a NUL character (\\u0000), which no name or text can hold: a file "
+                    "name would end at it",
+                std::move(place)};
+    }
+
+    std::vector<LostNumber> lost_numbers_;
+    std::size_t next_lost_ = 0;
+    std::size_t numbers_ = 0;
+    std::vector<std::set<std::string>> keys_;
+};
+
 JsonRead failed(JsonRead::Problem kind, std::string problem, KeyPath place) {
     JsonRead read;
     read.kind = kind;
@@ -92,15 +168,25 @@ JsonRead failed(JsonRead::Problem kind, std::string problem, KeyPath place) {
 JsonRead read_json(const std::string& text, const ParseWatch& watch) {
     const std::string too_deep = nesting_problem(text);
     if (!too_deep.empty()) return failed(JsonRead::Problem::nesting, too_deep, {});
+    const std::string not_text = encoding_problem(text);
+    if (!not_text.empty()) return failed(JsonRead::Problem::syntax, not_text, {});
     PlaceTracker tracker;
+    ReaderRefusals refusals(numbers_read_as_zero(text));
     JsonRead read;
     try {
         read.document = json::parse(text, [&](int, json::parse_event_t event, json& parsed) {
+            // A value is checked where it stands, before the tracker moves past it; a key once
+            // the tracker names it.
+            const bool value = event == json::parse_event_t::value;
+            if (value) refusals.check(event, parsed, tracker);
             tracker.follow(event, parsed);
+            if (!value) refusals.check(event, parsed, tracker);
             if (watch) watch(event, parsed, tracker.path());
             return true;
         });
         read.ok = true;
+    } catch (const Refusal& refusal) {
+        return failed(refusal.kind, refusal.problem, refusal.place);
     } catch (const json::parse_error& e) {
         return failed(JsonRead::Problem::syntax, without_library_tag(e.what()), tracker.place());
     } catch (const json::out_of_range& e) {
@@ -135,6 +221,10 @@ std::string describe(const JsonRead& read,
         case JsonRead::Problem::syntax:
             return "not valid JSON: " + read.problem +
                    (read.place.empty() ? "" : " (in " + format(read.place) + ")");
+        case JsonRead::Problem::repeated_key:
+            return "the key \"" + read.problem + "\" is given twice " +
+                   (read.place.empty() ? "at the top level" : "in " + format(read.place)) +
+                   " (the reader would keep the last without a word): give each key once";
         case JsonRead::Problem::number:
         case JsonRead::Problem::refused:
             break;

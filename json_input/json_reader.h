@@ -15,14 +15,17 @@ namespace json_input {
 using KeyPath = std::vector<std::string>;
 
 struct JsonRead {
-    enum class Problem { none, nesting, syntax, number, refused };
+    enum class Problem { none, nesting, syntax, number, refused, repeated_key };
     bool ok = false;
     nlohmann::json document;
     Problem kind = Problem::none;
-    // What is wrong, in the program's words: "parse error at line 1, column 4: ...", "the number
-    // 1e999 is too large (beyond the range of a double)", or the watch's text.
+    // What is wrong, in the program's words: "parse error at line 1, column 4: ...", "a UTF-16
+    // text (...)", "a NUL byte at line 2, column 5 (...)", "the number 1e999 is too large
+    // (beyond the range of a double)", "the text holds a NUL character ...", or the watch's
+    // text; for a repeated key, the key alone.
     std::string problem;
-    // Where the parser stood when it met the problem; empty at the top level.
+    // Where the parser stood when it met the problem; empty at the top level. For a repeated
+    // key, the object that holds it.
     KeyPath place;
 };
 
@@ -31,14 +34,17 @@ struct JsonRead {
 using ParseWatch =
     std::function<void(nlohmann::json::parse_event_t, const nlohmann::json&, const KeyPath&)>;
 
+// Refuses, in every file, a UTF-16 or UTF-32 text, a NUL byte, a key given twice in one object,
+// a NUL character in a key or a string, and a number a double would hold only as 0; then what
+// the watch refuses.
 JsonRead read_json(const std::string& text, const ParseWatch& watch = {});
 
 // "segments[2].duration_s"; `root` for the top level.
 std::string dotted_path(const KeyPath& place, const std::string& root);
 
 // One line on a failed read: "not valid JSON: ..." for text the parser refused, "PATH: the
-// number ... is too large" for a number, "PATH: ..." for the watch's refusal, where PATH is
-// `format(place)`.
+// number ... is too large" for a number, "PATH: ..." for the watch's refusal, "the key \"K\" is
+// given twice in PATH (...)" (or "at the top level"), where PATH is `format(place)`.
 std::string describe(const JsonRead& read,
                      const std::function<std::string(const KeyPath&)>& format);
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <set>
 
 #include "json_input/json_reader.h"
 #include "runner/run_error.h"
@@ -41,54 +40,6 @@ std::string place_of(const std::vector<std::string>& names) {
     return place;
 }
 
-// The JSON reader keeps the last of two equal keys in one object without a word: a file that
-// names two inputs, or sets a key twice, runs what the user did not mean.
-class RepeatedKeyWatch {
-  public:
-    void operator()(json::parse_event_t event, const json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                levels_.push_back({true, {}, {}});
-                break;
-            case json::parse_event_t::array_start:
-                levels_.push_back({false, {}, {}});
-                break;
-            case json::parse_event_t::object_end:
-            case json::parse_event_t::array_end:
-                if (!levels_.empty()) levels_.pop_back();
-                break;
-            case json::parse_event_t::key:
-                note_key(parsed.get<std::string>());
-                break;
-            case json::parse_event_t::value:
-                break;
-        }
-    }
-
-  private:
-    struct Level {
-        bool object;
-        std::set<std::string> keys;
-        std::string current;
-    };
-    void note_key(const std::string& key) {
-        Level& level = levels_.back();
-        if (!level.keys.insert(key).second) {
-            std::vector<std::string> names;
-            for (std::size_t i = 0; i + 1 < levels_.size(); ++i) {
-                if (levels_[i].object) names.push_back(levels_[i].current);
-            }
-            throw std::invalid_argument(
-                "the key \"" + key + "\" is given twice " +
-                (names.empty() ? "at the top level" : "in " + place_of(names)) +
-                " (the reader would keep the last without a word): "
-                "give each key once");
-        }
-        level.current = key;
-    }
-    std::vector<Level> levels_;
-};
-
 json parse_settings(std::ifstream& file, const std::string& path) {
     std::string text;
     try {
@@ -97,21 +48,16 @@ json parse_settings(std::ifstream& file, const std::string& path) {
     } catch (const std::exception& e) {
         throw RunError(path, std::string("cannot be read: ") + e.what());
     }
-    RepeatedKeyWatch watch;
-    json_input::JsonRead read =
-        json_input::read_json(text, [&](json::parse_event_t event, const json& parsed,
-                                        const json_input::KeyPath&) { watch(event, parsed); });
+    // The shared reader refuses a key given twice, as every program's reader does.
+    json_input::JsonRead read = json_input::read_json(text);
     if (read.ok) return std::move(read.document);
     if (read.kind == json_input::JsonRead::Problem::syntax) {
         throw RunError(path, "is not valid JSON: " + read.problem +
                                  (read.place.empty() ? "" : " (in " + place_of(read.place) + ")"));
     }
-    throw RunError(path, read.kind == json_input::JsonRead::Problem::refused
-                             ? read.problem
-                             : json_input::describe(read, [](const json_input::KeyPath& place) {
-                                   return place.empty() ? std::string("at the top level")
-                                                        : place_of(place);
-                               }));
+    throw RunError(path, json_input::describe(read, [](const json_input::KeyPath& place) {
+                       return place.empty() ? std::string("at the top level") : place_of(place);
+                   }));
 }
 
 [[noreturn]] void wrong_kind(const std::string& path, const std::vector<std::string>& place,

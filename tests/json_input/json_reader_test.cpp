@@ -92,6 +92,60 @@ TEST(JsonReader, ProblemsNameTheirKeyPath) {
     }
 }
 
+// Given text the parser would misread (a UTF-16 file, a NUL byte after which it would drop the
+// rest, a key given twice of which it would keep the last, a NUL character inside a name, a
+// number it would hold as 0), when read, then each is refused saying what the text is and where.
+TEST(JsonReader, RefusesWhatTheParserWouldMisread) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"\xFF\xFE{\0}\0"s,
+         "not valid JSON: a UTF-16 text (byte-order mark FF FE): save the file as UTF-8"},
+        {"\xFE\xFF\0{\0}"s,
+         "not valid JSON: a UTF-16 text (byte-order mark FE FF): save the file as UTF-8"},
+        {"\xFF\xFE\0\0{\0\0\0"s, "not valid JSON: a UTF-32 text (byte-order mark FF FE 00 00)"},
+        {"{\0\"\0a\0\"\0"s,
+         "not valid JSON: a UTF-16 text without a byte-order mark (every other byte is NUL)"},
+        {"{\"a\": 1,\n \"b\": 2}\0\n{\"c\": 3}"s,
+         "not valid JSON: a NUL byte at line 2, column 9 (byte 18 of 27): a JSON text holds none"},
+        {"{\"a\": \"x\0y\"}"s, "not valid JSON: a NUL byte at line 1, column 9 (byte 9 of 12)"},
+        {R"({"a": 1, "b": {"c": 2, "c": 3}})",
+         "the key \"c\" is given twice in b (the reader would keep the last without a word): "
+         "give each key once"},
+        {R"({"a": [{"x": 1}, {"x": 1, "x": 1}]})", "the key \"x\" is given twice in a[1] "},
+        {R"({"a": 1, "a": 1})", "the key \"a\" is given twice at the top level "},
+        {R"({"name": "in.bin\u0000other.bin"})",
+         "name: the text holds a NUL character (\\u0000), which no name or text can hold"},
+        {R"({"a": {"x\u0000": 1}})", "a.x\u0000: the key holds a NUL character"s},
+        {R"({"a": [1, 2e-3, 1e-999]})",
+         "a[2]: the number 1e-999 is too small (closer to zero than a double holds: it would be "
+         "read as 0)"},
+        {R"({"s": "1e-999", "b": [-2.5E-400]})", "b[0]: the number -2.5E-400 is too small"},
+    };
+    for (const Case& c : cases) {
+        const JsonRead read = json_input::read_json(c.text);
+        EXPECT_FALSE(read.ok) << c.text;
+        const std::string message = dotted(read);
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.text << "\ngot: " << message;
+    }
+}
+
+// Given numbers whose digits are zero, or small but within a double, and a string that merely
+// looks like a tiny number, when read, then they are read as written.
+TEST(JsonReader, ReadsZeroAndSmallNumbersAsWritten) {
+    const JsonRead read =
+        json_input::read_json(R"({"z": [0, -0.0, 0e-999, 0.000e5], "s": "1e-999", "d": 4.9e-324,
+                                  "t": "\u00e9", "k": 1e-300})");
+    ASSERT_TRUE(read.ok) << dotted(read);
+    EXPECT_EQ(read.document["z"][2], 0.0);
+    EXPECT_EQ(read.document["s"], "1e-999");
+    EXPECT_GT(read.document["d"].get<double>(), 0.0);
+    EXPECT_EQ(read.document["k"], 1e-300);
+}
+
 // Given a watch that refuses a key, when the text holds it, then its words are the problem and
 // the place is where the key stands.
 TEST(JsonReader, AWatchRefusesWithItsOwnWords) {

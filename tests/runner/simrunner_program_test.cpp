@@ -401,6 +401,16 @@ std::vector<ProgramCase> program_cases() {
             R"({"simulation_settings": {"Sensor Configuration": {"IMU Accel Bias": [0, -1e400]}}})",
             "Error: settings.json: \"simulation_settings\" > \"Sensor Configuration\" > \"IMU "
             "Accel Bias\"[1]: the number -1e400 is too large (beyond the range of a double)\n"),
+        // The name would end at the NUL for the system: the recording before it would run.
+        refused_before_reading(
+            "input_name_holds_a_nul", std::string(R"({"zeb_input_binary_filename": "$IN\u0000.old"})"),
+            "Error: settings.json: \"zeb_input_binary_filename\": the text holds a NUL character "
+            "(\\u0000), which no name or text can hold"),
+        refused_before_reading(
+            "start_time_too_small_for_a_double", with_input(R"({"Start Time": 1e-999})"),
+            "Error: settings.json: \"simulation_settings\" > \"Simulation Configuration\" > "
+            "\"Start Time\": the number 1e-999 is too small (closer to zero than a double holds: "
+            "it would be read as 0)\n"),
         refused_before_reading(
             "start_time_too_large_for_a_double", with_input(R"({"Start Time": 1e999})"),
             "Error: settings.json: \"simulation_settings\" > \"Simulation Configuration\" > "

@@ -387,6 +387,13 @@ const Case kCases[] = {
      {"--options options.json missing.bin"}, 1,
      {}, {"antcal_caller: options.json: arm1_prior_m[1]: the number 1e999 is too large (beyond "
           "the range of a double)"}},
+    // The reader would keep the last of the two without a word.
+    {"OptionGivenTwiceIsRefused", {.options = R"({"gnss1": true, "gnss1": false})"},
+     {"--options options.json missing.bin"}, 1,
+     {}, {"antcal_caller: options.json: the key \"gnss1\" is given twice at the top level"}},
+    {"OptionsInUtf16AreNamedAsSuch", {.options = "\xFF\xFE{"},
+     {"--options options.json missing.bin"}, 1,
+     {}, {"antcal_caller: options.json: not valid JSON: a UTF-16 text (byte-order mark FF FE)"}},
     {"OptionsThatAreNotJsonAreNamed", {.options = "{\"gnss1\": true,\n \"gnss2\": yes}"},
      {"--options options.json missing.bin"}, 1,
      {}, {"antcal_caller: options.json: not valid JSON: parse error at line 2, column 11: "
@@ -480,6 +487,10 @@ const Case kCases[] = {
      {Drive::none, Extra::none, R"({"segments": [{"type": "static", "duration_s": 1e999}]})"},
      {"options.json b.bin", Program::demo_drive}, 1,
      {}, {"segments[0].duration_s: the number 1e999 is too large"}},
+    {"DemoDriveKeyGivenTwiceIsRefused",
+     {Drive::none, Extra::none, R"({"segments": [{"type": "static", "duration_s": 5, "duration_s": 9}]})"},
+     {"options.json b.bin", Program::demo_drive}, 1,
+     {}, {"antcal_demo_drive: options.json: the key \"duration_s\" is given twice in segments[0]"}},
     {"DemoDriveDeeplyNestedScenarioIsRefused", {.options = kDeepJson.c_str()},
      {"options.json b.bin", Program::demo_drive}, 1,
      {}, {"antcal_demo_drive: options.json: nested deeper than 64 levels"}},

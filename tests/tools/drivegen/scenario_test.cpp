@@ -319,6 +319,31 @@ TEST(ScenarioFile, ANumberTooLargeNamesItsKey) {
     }
 }
 
+// Given a scenario with a number a double reads as 0 or a key given twice (the reader would keep
+// the last), when it is read, then it is refused naming the key, as every program's file is.
+TEST(ScenarioFile, WhatTheReaderWouldMisreadIsRefused) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::string still = R"({"type": "static", "duration_s": 5})";
+    const Case cases[] = {
+        {with_segments(R"({"type": "static", "duration_s": 1e-999})"),
+         "segments[0].duration_s: the number 1e-999 is too small"},
+        {R"({"seed": 1, "seed": 2})",
+         "the key \"seed\" is given twice at the top level (the reader would keep the last"},
+        {with_segments(still, R"(, "gnss": {"rate_hz": 1, "rate_hz": 10})"),
+         "the key \"rate_hz\" is given twice in gnss "},
+    };
+    for (const Case& c : cases) {
+        ScenarioLoad load;
+        ASSERT_NO_THROW(load = parse_scenario_text(c.text)) << c.text;
+        EXPECT_FALSE(load.ok) << c.text;
+        EXPECT_EQ(load.error.rfind(c.error, 0), 0u)
+            << "scenario: " << c.text << "\nexpected: " << c.error << "\ngot: " << load.error;
+    }
+}
+
 TEST(ScenarioFile, MissingFileIsNamedInTheError) {
     const ScenarioLoad load = load_scenario_file("/nonexistent/drive.json");
     EXPECT_FALSE(load.ok);
