@@ -1,14 +1,16 @@
 #include "runner/filter_output_csv.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "runner/differential_output.h"
+#include "runner/possible_values.h"
 #include "zebdata/zeb_data.h"
 
 namespace runner {
@@ -16,12 +18,23 @@ namespace {
 
 constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 
-using Value = std::optional<double>;
+// What a column holds at an output: nothing (no sample flagged valid), a value, or a sample
+// flagged valid that cannot hold what it holds.
+struct Cell {
+    enum class Kind { empty, value, impossible };
+    Kind kind = Kind::empty;
+    double value = 0.0;
+};
+
+// The precision the recording holds a column's values in.
+enum class Precision { single, dual };
 
 struct Column {
     std::string header;
-    int decimals;
-    std::function<Value(const ZEB_Data&, double)> value;
+    Precision precision;
+    // The first column of a sample's axes, where an impossible sample is counted once.
+    bool counts_sample;
+    std::function<Cell(const ZEB_Data&, double)> cell;
 };
 
 // The sample at exactly time t when it is flagged valid.
@@ -34,19 +47,25 @@ const Sample* valid_sample_at(const Timeseries<Sample>& series, double t) {
     return &it->second;
 }
 
-// One column per axis of a series: `field(sample, axis)` gives the value of an axis.
-template <typename Sample, typename Field>
-void add_axes(std::vector<Column>& columns, const std::vector<std::string>& headers, int decimals,
-              Timeseries<Sample> ZEB_Data::*series, Field field) {
+// One column per axis of a series: `field(sample, axis)` gives the value of an axis, and
+// `possible(sample)` whether the sample holds values it can hold (the bounds drivecompare and the
+// summary apply).
+template <typename Sample, typename Field, typename Possible>
+void add_axes(std::vector<Column>& columns, const std::vector<std::string>& headers,
+              Precision precision, Timeseries<Sample> ZEB_Data::*series, Field field,
+              Possible possible) {
     for (std::size_t axis = 0; axis < headers.size(); ++axis) {
-        columns.push_back({headers[axis], decimals,
-                           [series, field, axis](const ZEB_Data& recording, double t) -> Value {
+        columns.push_back({headers[axis], precision, axis == 0,
+                           [series, field, possible, axis](const ZEB_Data& recording,
+                                                           double t) -> Cell {
                                const Sample* s = valid_sample_at(recording.*series, t);
-                               if (s == nullptr) return std::nullopt;
-                               return field(*s, axis);
+                               if (s == nullptr) return {};
+                               if (!possible(*s)) return {Cell::Kind::impossible, 0.0};
+                               return {Cell::Kind::value, field(*s, axis)};
                            }});
     }
 }
+
 
 // Roll, pitch and yaw (or their sigmas) of a sample in radians, as degrees.
 template <typename Sample>
@@ -61,85 +80,105 @@ double north_east_down(const Sample& s, std::size_t axis) {
     return value[axis];
 }
 
-void add_attitude(std::vector<Column>& columns, const std::string& what) {
-    add_axes(columns, {"roll" + what + "_deg", "pitch" + what + "_deg", "yaw" + what + "_deg"}, 5,
-             &ZEB_Data::filter_euler_angles, angle_deg<zeb::data_filter::EulerAngles>);
+template <typename Possible>
+void add_attitude(std::vector<Column>& columns, const std::string& what, Possible possible) {
+    add_axes(columns, {"roll" + what + "_deg", "pitch" + what + "_deg", "yaw" + what + "_deg"},
+             Precision::single, &ZEB_Data::filter_euler_angles,
+             angle_deg<zeb::data_filter::EulerAngles>, possible);
 }
 
 std::vector<Column> solution_columns() {
+    namespace df = zeb::data_filter;
     std::vector<Column> columns;
-    add_axes(columns, {"latitude_deg", "longitude_deg"}, 9, &ZEB_Data::filter_position_llh,
-             [](const zeb::data_filter::PositionLlh& s, std::size_t axis) {
-                 return axis == 0 ? s.latitude : s.longitude;
-             });
+    const auto position = [](const df::PositionLlh& p) { return possible_position(p); };
     add_axes(
-        columns, {"height_m"}, 4, &ZEB_Data::filter_position_llh,
-        [](const zeb::data_filter::PositionLlh& s, std::size_t) { return s.ellipsoid_height; });
-    add_axes(columns, {"north_sigma_m", "east_sigma_m", "down_sigma_m"}, 4,
+        columns, {"latitude_deg", "longitude_deg"}, Precision::dual, &ZEB_Data::filter_position_llh,
+        [](const df::PositionLlh& s, std::size_t axis) { return axis == 0 ? s.latitude : s.longitude; },
+        position);
+    add_axes(
+        columns, {"height_m"}, Precision::dual, &ZEB_Data::filter_position_llh,
+        [](const df::PositionLlh& s, std::size_t) { return s.ellipsoid_height; }, position);
+    add_axes(columns, {"north_sigma_m", "east_sigma_m", "down_sigma_m"}, Precision::single,
              &ZEB_Data::filter_position_llh_uncertainty,
-             north_east_down<zeb::data_filter::PositionLlhUncertainty>);
-    add_axes(columns, {"velocity_north_m_s", "velocity_east_m_s", "velocity_down_m_s"}, 4,
-             &ZEB_Data::filter_velocity_ned, north_east_down<zeb::data_filter::VelocityNed>);
+             north_east_down<df::PositionLlhUncertainty>,
+             [](const df::PositionLlhUncertainty& s) { return possible_sigma(s); });
+    add_axes(columns, {"velocity_north_m_s", "velocity_east_m_s", "velocity_down_m_s"},
+             Precision::single, &ZEB_Data::filter_velocity_ned, north_east_down<df::VelocityNed>,
+             [](const df::VelocityNed& v) { return possible_velocity(v); });
     add_axes(columns,
-             {"velocity_north_sigma_m_s", "velocity_east_sigma_m_s", "velocity_down_sigma_m_s"}, 4,
-             &ZEB_Data::filter_velocity_ned_uncertainty,
-             north_east_down<zeb::data_filter::VelocityNedUncertainty>);
-    add_attitude(columns, "");
-    add_axes(columns, {"roll_sigma_deg", "pitch_sigma_deg", "yaw_sigma_deg"}, 5,
-             &ZEB_Data::filter_euler_angles_uncertainty,
-             angle_deg<zeb::data_filter::EulerAnglesUncertainty>);
+             {"velocity_north_sigma_m_s", "velocity_east_sigma_m_s", "velocity_down_sigma_m_s"},
+             Precision::single, &ZEB_Data::filter_velocity_ned_uncertainty,
+             north_east_down<df::VelocityNedUncertainty>,
+             [](const df::VelocityNedUncertainty& s) { return possible_sigma(s); });
+    add_attitude(columns, "", [](const df::EulerAngles& a) { return possible_attitude(a); });
+    add_axes(columns, {"roll_sigma_deg", "pitch_sigma_deg", "yaw_sigma_deg"}, Precision::single,
+             &ZEB_Data::filter_euler_angles_uncertainty, angle_deg<df::EulerAnglesUncertainty>,
+             [](const df::EulerAnglesUncertainty& s) { return possible_sigma(s); });
     return columns;
 }
 
 std::vector<Column> difference_columns() {
+    namespace df = zeb::data_filter;
+    const auto finite = [](const auto& sample) { return possible_difference(sample); };
     std::vector<Column> columns;
     add_axes(
         columns,
         {"ecef_position_difference_x_m", "ecef_position_difference_y_m",
          "ecef_position_difference_z_m"},
-        4, &ZEB_Data::filter_ecef_pos,
-        [](const zeb::data_filter::EcefPos& s, std::size_t axis) { return s.position_ecef[axis]; });
-    add_axes(columns,
-             {"ecef_velocity_difference_x_m_s", "ecef_velocity_difference_y_m_s",
-              "ecef_velocity_difference_z_m_s"},
-             4, &ZEB_Data::filter_ecef_vel,
-             [](const zeb::data_filter::EcefVel& s, std::size_t axis) -> double {
-                 return s.velocity_ecef[axis];
-             });
+        Precision::dual, &ZEB_Data::filter_ecef_pos,
+        [](const df::EcefPos& s, std::size_t axis) { return s.position_ecef[axis]; }, finite);
+    add_axes(
+        columns,
+        {"ecef_velocity_difference_x_m_s", "ecef_velocity_difference_y_m_s",
+         "ecef_velocity_difference_z_m_s"},
+        Precision::single, &ZEB_Data::filter_ecef_vel,
+        [](const df::EcefVel& s, std::size_t axis) -> double { return s.velocity_ecef[axis]; },
+        finite);
     add_axes(columns,
              {"velocity_north_difference_m_s", "velocity_east_difference_m_s",
               "velocity_down_difference_m_s"},
-             4, &ZEB_Data::filter_velocity_ned, north_east_down<zeb::data_filter::VelocityNed>);
-    add_attitude(columns, "_difference");
+             Precision::single, &ZEB_Data::filter_velocity_ned, north_east_down<df::VelocityNed>,
+             finite);
+    add_attitude(columns, "_difference", finite);
     return columns;
 }
 
-void write_cell(std::ostream& out, const Value& value, int decimals) {
-    out << ',';
-    if (!value) return;
+// The fewest digits that read back as the value; a value recorded as a float (angles turned
+// into degrees too) as that float, so that 0.1f reads "0.1", unless it lies beyond a float.
+void write_number(std::ostream& out, double value, Precision precision) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-    out << text;
+    const bool single = precision == Precision::single &&
+                        std::fabs(value) <= std::numeric_limits<float>::max();
+    const std::to_chars_result written =
+        single ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
+               : std::to_chars(text, text + sizeof text, value);
+    out.write(text, written.ptr - text);
 }
 
 }  // namespace
 
-std::size_t write_filter_output_csv(const ZEB_Data& recording, std::ostream& out) {
+CsvWritten write_filter_output_csv(const ZEB_Data& recording, std::ostream& out) {
     const std::vector<Column> columns =
         holds_output_differences(recording) ? difference_columns() : solution_columns();
     out << "gps_time_s,filter_state,dynamics_mode,status_flags";
     for (const Column& column : columns) out << ',' << column.header;
     out << '\n';
+    CsvWritten written;
     for (const auto& [t, status] : recording.filter_status.samples) {
-        char key[64];
-        std::snprintf(key, sizeof key, "%.3f,%u,%u,%u", t, unsigned{status.filter_state},
-                      unsigned{status.dynamics_mode}, unsigned{status.status_flags});
-        out << key;
-        for (const Column& column : columns)
-            write_cell(out, column.value(recording, t), column.decimals);
+        write_number(out, t, Precision::dual);
+        out << ',' << unsigned{status.filter_state} << ',' << unsigned{status.dynamics_mode}
+            << ',' << unsigned{status.status_flags};
+        for (const Column& column : columns) {
+            out << ',';
+            const Cell cell = column.cell(recording, t);
+            if (cell.kind == Cell::Kind::value) write_number(out, cell.value, column.precision);
+            if (cell.kind == Cell::Kind::impossible && column.counts_sample)
+                ++written.impossible_samples;
+        }
         out << '\n';
     }
-    return recording.filter_status.samples.size();
+    written.rows = recording.filter_status.samples.size();
+    return written;
 }
 
 }  // namespace runner

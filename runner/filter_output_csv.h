@@ -2,8 +2,11 @@
 // A recording's filter output as CSV, one row per output, so that it can be plotted with common
 // tools: the time key (GPS seconds), the status words, then position, velocity and attitude with
 // their sigmas (degrees for angles). A cell is empty where the recording holds no valid sample
-// of that quantity at that output. A recording that holds differences (differential_output.h)
-// gets their columns instead: ECEF position, ECEF velocity, NED velocity and attitude.
+// of that quantity at that output, and where a sample flagged valid holds values it cannot hold
+// (possible_values.h): those are counted. A recording that holds differences
+// (differential_output.h) gets their columns instead: ECEF position, ECEF velocity, NED velocity
+// and attitude. Every number is written whole, in the fewest digits that read back as the value
+// (a float's value as a float): a value of 1e60 is not cut into another number.
 
 #include <cstddef>
 #include <ostream>
@@ -12,7 +15,13 @@ class ZEB_Data;
 
 namespace runner {
 
-// Writes the header and one row per filter status sample; returns the number of rows.
-std::size_t write_filter_output_csv(const ZEB_Data& recording, std::ostream& out);
+struct CsvWritten {
+    std::size_t rows = 0;
+    // Samples flagged valid whose values they cannot hold, left out of their cells.
+    std::size_t impossible_samples = 0;
+};
+
+// Writes the header and one row per filter status sample.
+CsvWritten write_filter_output_csv(const ZEB_Data& recording, std::ostream& out);
 
 }  // namespace runner

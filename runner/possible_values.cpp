@@ -17,6 +17,10 @@ bool finite(double a, double b, double c) {
 
 bool within(double value, double limit) { return std::fabs(value) <= limit; }
 
+bool sigmas(double a, double b, double c) {
+    return finite(a, b, c) && a >= 0.0 && b >= 0.0 && c >= 0.0;
+}
+
 }  // namespace
 
 bool possible_position(const zeb::data_filter::PositionLlh& p) {
@@ -36,11 +40,23 @@ bool possible_attitude(const zeb::data_filter::EulerAngles& a) {
 }
 
 bool possible_sigma(const zeb::data_filter::PositionLlhUncertainty& s) {
-    return finite(s.north, s.east, s.down) && s.north >= 0.0f && s.east >= 0.0f && s.down >= 0.0f;
+    return sigmas(s.north, s.east, s.down);
+}
+
+bool possible_sigma(const zeb::data_filter::VelocityNedUncertainty& s) {
+    return sigmas(s.north, s.east, s.down);
+}
+
+bool possible_sigma(const zeb::data_filter::EulerAnglesUncertainty& s) {
+    return sigmas(s.roll, s.pitch, s.yaw);
 }
 
 bool possible_difference(const zeb::data_filter::EcefPos& p) {
     return finite(p.position_ecef.x, p.position_ecef.y, p.position_ecef.z);
+}
+
+bool possible_difference(const zeb::data_filter::EcefVel& v) {
+    return finite(v.velocity_ecef.x, v.velocity_ecef.y, v.velocity_ecef.z);
 }
 
 bool possible_difference(const zeb::data_filter::VelocityNed& v) {

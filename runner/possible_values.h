@@ -19,8 +19,11 @@ bool possible_velocity(const zeb::data_filter::VelocityNed& v);
 bool possible_attitude(const zeb::data_filter::EulerAngles& a);
 // Finite sigmas of no less than zero.
 bool possible_sigma(const zeb::data_filter::PositionLlhUncertainty& s);
+bool possible_sigma(const zeb::data_filter::VelocityNedUncertainty& s);
+bool possible_sigma(const zeb::data_filter::EulerAnglesUncertainty& s);
 // Finite values, for differences from a recorded output, which may be anything else.
 bool possible_difference(const zeb::data_filter::EcefPos& p);
+bool possible_difference(const zeb::data_filter::EcefVel& v);
 bool possible_difference(const zeb::data_filter::VelocityNed& v);
 bool possible_difference(const zeb::data_filter::EulerAngles& a);
 // A state some build outputs (0 to 4).

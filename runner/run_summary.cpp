@@ -29,8 +29,9 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// False when no status holds a state that any build outputs: nothing of the run is left to show.
-bool print_status(const ZEB_Data& store) {
+// Why nothing of the run is left to show, or empty: no status holds a state that any build
+// outputs.
+std::string print_status(const ZEB_Data& store) {
     const auto& status = store.filter_status.samples;
     std::size_t full = 0;
     std::size_t impossible = 0;
@@ -59,7 +60,9 @@ bool print_status(const ZEB_Data& store) {
         std::printf("Full navigation from GPS time %.2f s, in %zu of %zu outputs\n", *first_full,
                     full, status.size());
     }
-    return impossible < status.size();
+    if (impossible < status.size()) return {};
+    return "every one of its " + std::to_string(status.size()) +
+           " outputs holds a filter state no build outputs";
 }
 
 // The latest sample flagged valid that holds values it can hold, or null; `impossible` counts
@@ -80,16 +83,18 @@ const Sample* last_valid(const Timeseries<Sample>& series, Check possible,
     return latest;
 }
 
+constexpr const char* impossible_values =
+    "hold values they cannot hold (not finite, a negative sigma, or beyond the pole, light speed "
+    "or a turn)";
+
 void print_impossible(std::size_t count, const char* what) {
     if (count == 0) return;
-    std::printf(
-        "Damaged: %zu %s flagged valid hold values they cannot hold (not finite, or "
-        "beyond the pole, light speed or a turn); not shown\n",
-        count, what);
+    std::printf("Damaged: %zu %s flagged valid %s; not shown\n", count, what, impossible_values);
 }
 
-// False when positions flagged valid exist but none holds a position.
-bool print_last_position(const ZEB_Data& store) {
+// Why nothing is left to show, or empty: positions flagged valid exist but none holds a
+// position.
+std::string print_last_position(const ZEB_Data& store) {
     std::size_t impossible = 0;
     const auto* p = last_valid(
         store.filter_position_llh,
@@ -102,12 +107,14 @@ bool print_last_position(const ZEB_Data& store) {
         std::printf("Last position: none valid in the filter output\n");
     }
     print_impossible(impossible, "positions");
-    return p != nullptr || impossible == 0;
+    if (p != nullptr || impossible == 0) return {};
+    return "every one of its " + std::to_string(impossible) +
+           " positions flagged valid holds values it cannot hold";
 }
 
-// The last valid differences from the recorded device output; false when differences flagged
-// valid exist but none is finite.
-bool print_last_differences(const ZEB_Data& store) {
+// The last valid differences from the recorded device output; why nothing is left to show, or
+// empty: differences flagged valid exist but none is finite.
+std::string print_last_differences(const ZEB_Data& store) {
     std::printf("Differential recording: %s\n", runner::output_differences_note);
     const auto finite = [](const auto& sample) { return runner::possible_difference(sample); };
     std::size_t bad_positions = 0, bad_velocities = 0, bad_attitudes = 0;
@@ -127,9 +134,11 @@ bool print_last_differences(const ZEB_Data& store) {
         std::printf("Last attitude difference: roll %.4f, pitch %.4f, yaw %.4f deg\n",
                     a->roll * kDegPerRad, a->pitch * kDegPerRad, a->yaw * kDegPerRad);
     }
-    print_impossible(bad_positions + bad_velocities + bad_attitudes, "differences");
-    const bool any = p != nullptr || v != nullptr || a != nullptr;
-    return any || bad_positions + bad_velocities + bad_attitudes == 0;
+    const std::size_t bad = bad_positions + bad_velocities + bad_attitudes;
+    print_impossible(bad, "differences");
+    if (p != nullptr || v != nullptr || a != nullptr || bad == 0) return {};
+    return "every one of its " + std::to_string(bad) +
+           " differences flagged valid holds values it cannot hold";
 }
 
 // Written beside the target and put in place whole, so a failed run keeps an earlier file.
@@ -141,7 +150,7 @@ int write_csv(const ZEB_Data& store, const std::string& recording, const std::st
         return fail(csv + ": cannot create the CSV file (" + target.problem() + ")");
     errno = 0;
     std::ofstream out(target.write_path(), std::ios::binary);
-    const std::size_t rows = runner::write_filter_output_csv(store, out);
+    const runner::CsvWritten written = runner::write_filter_output_csv(store, out);
     out.close();
     if (!out) {
         const int reason = errno;
@@ -151,7 +160,12 @@ int write_csv(const ZEB_Data& store, const std::string& recording, const std::st
     }
     if (!target.commit())
         return fail(csv + ": cannot put the CSV file in place (" + target.problem() + ")");
-    std::printf("Filter output as CSV: %s (%zu rows)\n", csv.c_str(), rows);
+    std::printf("Filter output as CSV: %s (%zu rows)\n", csv.c_str(), written.rows);
+    if (written.impossible_samples > 0) {
+        std::printf("Damaged: %zu samples flagged valid in the CSV's columns %s; their cells are "
+                    "left empty\n",
+                    written.impossible_samples, impossible_values);
+    }
     return 0;
 }
 
@@ -175,18 +189,21 @@ int main(int argc, char** argv) {
     ZEB_Data store;
     if (!store.load_binary_file(recording, nullptr)) return fail(recording + ": cannot be opened");
     if (store.filter_status.empty()) return fail(recording + ": holds no filter output");
-    // Damaged values leave nothing to show: said above, and the exit code says so too.
-    bool shown = print_status(store);
-    if (runner::holds_output_differences(store)) {
-        shown = print_last_differences(store) && shown;
-    } else {
-        shown = print_last_position(store) && shown;
-    }
-    const int exit_code = shown ? 0 : 1;
+    // Damaged values can leave nothing to show: counted above, and said here with the exit code.
+    const std::string states = print_status(store);
+    const std::string values = runner::holds_output_differences(store)
+                                   ? print_last_differences(store)
+                                   : print_last_position(store);
     const std::string* csv = line.option("--csv");
-    if (csv == nullptr) return exit_code;
+    if (!states.empty() || !values.empty()) {
+        const std::string why = states.empty() ? values : states;
+        fail(recording + ": nothing valid to show: " + why);
+        // A failed run never costs an earlier CSV.
+        if (csv != nullptr) fail(*csv + ": not written (an earlier file stays as it was)");
+        return 1;
+    }
+    if (csv == nullptr) return 0;
     // An interrupt while the CSV is written leaves no hidden temporary beside it.
     safe_files::remove_temporaries_on_interrupt();
-    const int written = write_csv(store, recording, *csv);
-    return written != 0 ? written : exit_code;
+    return write_csv(store, recording, *csv);
 }

@@ -293,6 +293,137 @@ TEST(SummaryDamage, ValuesThatCannotBeWhatTheyClaimAreCountedNotShown) {
     }
 }
 
+// Given a recording with nothing valid left to show (every state one no build outputs, every
+// position or every difference flagged valid beyond what it can hold), when summarised with
+// --csv over an earlier CSV, then it ends with 1 saying why on standard error, and the earlier
+// CSV stays as it was.
+TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
+    struct Case {
+        const char* name;
+        std::uint16_t state;
+        double latitude;
+        double difference;  // 0: a solution recording
+        std::string err;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"states", 9, 47.1, 0.0,
+         "Error: run.bin: nothing valid to show: every one of its 4 outputs holds a filter state "
+         "no build outputs\n"},
+        {"positions", 4, 2.2e307, 0.0,
+         "Error: run.bin: nothing valid to show: every one of its 4 positions flagged valid holds "
+         "values it cannot hold\n"},
+        {"nan_positions", 4, nan, 0.0,
+         "Error: run.bin: nothing valid to show: every one of its 4 positions"},
+        {"differences", 4, 0.0, nan,
+         "Error: run.bin: nothing valid to show: every one of its 4 differences flagged valid "
+         "holds values it cannot hold\n"},
+    };
+    for (const Case& c : cases) {
+        const auto dir = fresh_dir(std::string("summary_nothing_valid_") + c.name);
+        ZEB_Data written;
+        for (int k = 0; k < 4; ++k) {
+            const double t = stamp_output(written, k);
+            written.filter_status.add_entry(t, df::Status{c.state, 2, 0});
+            if (c.difference == 0.0) {
+                written.filter_position_llh.add_entry(t, {c.latitude, 8.5, 400.0, 1});
+            } else {
+                written.filter_ecef_pos.add_entry(t, {{c.difference, 0.0, 0.0}, 1});
+            }
+        }
+        ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+        runner_test::write_text(dir / "old.csv", "the earlier CSV");
+
+        const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "old.csv"}, dir);
+
+        EXPECT_EQ(result.exit_code, 1) << c.name;
+        EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << c.name << "\n" << result.err;
+        EXPECT_NE(result.err.find("Error: old.csv: not written (an earlier file stays as it was)\n"),
+                  std::string::npos)
+            << c.name << "\n" << result.err;
+        EXPECT_EQ(runner_test::read_text(dir / "old.csv"), "the earlier CSV") << c.name;
+        EXPECT_TRUE(test_support::hidden_files(dir).empty()) << c.name;
+    }
+}
+
+// Given outputs whose velocities, sigmas and attitudes flagged valid hold what they cannot (inf,
+// NaN, 3e38 m/s, a negative sigma, a yaw of 7 rad: the bounds drivecompare applies), when
+// written as CSV, then their cells are empty and counted, never written as values; and given
+// differences beyond 1e54, then each is written whole, reading back as the recorded value.
+TEST(SummaryCsv, ImpossibleValuesAreLeftOutAndLargeOnesWrittenWhole) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Damage {
+        const char* column;  // left empty in row 1 (of 0 to 5, row 0 sound)
+        void (*apply)(df::VelocityNed&, df::VelocityNedUncertainty&, df::EulerAngles&,
+                      df::EulerAnglesUncertainty&, df::PositionLlhUncertainty&, float inf, float nan);
+    };
+    const Damage damages[] = {
+        {"velocity_east_m_s", [](auto& v, auto&, auto&, auto&, auto&, float i, float) { v.east = i; }},
+        {"velocity_north_m_s", [](auto& v, auto&, auto&, auto&, auto&, float, float n) { v.north = n; }},
+        {"velocity_down_m_s", [](auto& v, auto&, auto&, auto&, auto&, float, float) { v.down = 3e38f; }},
+        {"velocity_east_sigma_m_s", [](auto&, auto& s, auto&, auto&, auto&, float, float n) { s.east = n; }},
+        {"yaw_deg", [](auto&, auto&, auto& a, auto&, auto&, float, float) { a.yaw = 7.0f; }},
+        {"roll_sigma_deg", [](auto&, auto&, auto&, auto& s, auto&, float, float) { s.roll = -0.1f; }},
+        {"down_sigma_m", [](auto&, auto&, auto&, auto&, auto& s, float i, float) { s.down = -i; }},
+    };
+    for (const Damage& d : damages) {
+        const auto dir = fresh_dir(std::string("summary_csv_bounds_") + d.column);
+        ZEB_Data written = solution_recording();
+        const double t = written.filter_status.samples[2].first;
+        df::VelocityNed v{1.0f, 2.0f, 3.0f, 1};
+        df::VelocityNedUncertainty vs{0.1f, 0.1f, 0.1f, 1};
+        df::EulerAngles a{0.0f, 0.0f, 1.0f, 1};
+        df::EulerAnglesUncertainty as{0.01f, 0.01f, 0.01f, 1};
+        df::PositionLlhUncertainty ps{0.5f, 0.5f, 0.5f, 1};
+        d.apply(v, vs, a, as, ps, inf, nan);
+        written.filter_velocity_ned.samples[2].second = v;
+        written.filter_velocity_ned_uncertainty.samples[2].second = vs;
+        written.filter_euler_angles.samples[2].second = a;
+        written.filter_euler_angles_uncertainty.samples[2].second = as;
+        written.filter_position_llh_uncertainty.samples[2].second = ps;
+        ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+
+        const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "run.csv"}, dir);
+
+        ASSERT_EQ(result.exit_code, 0) << d.column << "\n" << result.err;
+        EXPECT_NE(result.out.find("Damaged: 1 samples flagged valid in the CSV's columns hold values "
+                                  "they cannot hold"),
+                  std::string::npos)
+            << d.column << "\n" << result.out;
+        const Csv csv = read_csv(dir / "run.csv");
+        ASSERT_EQ(csv.rows.size(), 4u) << d.column;
+        EXPECT_NEAR(t, csv.number(2, "gps_time_s"), 1e-6);
+        EXPECT_EQ(csv.cell(2, d.column), "") << d.column;
+        for (const std::string& row_cell : {csv.cell(2, "velocity_north_m_s"), csv.cell(2, "yaw_deg")})
+            for (const char* shown : {"inf", "nan", "e+38"})
+                EXPECT_EQ(row_cell.find(shown), std::string::npos) << d.column << ": " << row_cell;
+    }
+
+    const auto dir = fresh_dir("summary_csv_whole_numbers");
+    ZEB_Data written;
+    const double large[] = {1e60, -1.2345678901234567e200, 1.7976931348623157e308};
+    for (int k = 0; k < 3; ++k) {
+        const double t = stamp_output(written, k);
+        written.filter_status.add_entry(t, df::Status{4, 2, 0});
+        written.filter_ecef_pos.add_entry(t, {{large[k], 0.125, -1e-9}, 1});
+        written.filter_ecef_vel.add_entry(t, {{3e38f, 0.1f, 0.0f}, 1});
+    }
+    ASSERT_TRUE(written.save_binary_file((dir / "diff.bin").string(), nullptr));
+
+    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"diff.bin", "--csv", "diff.csv"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Csv csv = read_csv(dir / "diff.csv");
+    ASSERT_EQ(csv.rows.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(csv.number(k, "ecef_position_difference_x_m"), large[k]);
+        EXPECT_EQ(csv.number(k, "ecef_position_difference_z_m"), -1e-9);
+        EXPECT_EQ(static_cast<float>(csv.number(k, "ecef_velocity_difference_x_m_s")), 3e38f);
+        EXPECT_EQ(csv.cell(k, "ecef_velocity_difference_y_m_s"), "0.1");
+    }
+}
+
 // Given a CSV that cannot be written, then the error gives the system's reason; given the
 // program's own standard output as the CSV, a pipe here, then it is refused saying why (the
 // kernel's link names no file there, and the summary lines would run into the CSV).
