@@ -5,7 +5,8 @@
 // Errors go to standard error as one line naming the file and the problem; the exit code is 1
 // for a failed run and for a wrong command line. Both outputs are written beside their targets
 // and put in place together only when both are complete, so a failed or interrupted run leaves
-// the earlier files (and every input) as they were.
+// the earlier files (and every input) as they were; runs writing the same names at once put
+// their pairs in place one after the other (output_pair_lock.h).
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "safe_files/interrupt_cleanup.h"
 #include "safe_files/output_target.h"
 #include "tools/drivegen/drive_generator.h"
+#include "tools/drivegen/output_pair_lock.h"
 #include "tools/drivegen/scenario.h"
 #include "tools/drivegen/truth_file.h"
 #include "tools/drivegen/zeb_recording_writer.h"
@@ -88,6 +90,19 @@ int generate(const Paths& paths, drivegen::Scenario& scenario) {
     if (!recording_ok) return fail(recording.error());
     if (!truth_ok) return fail(truth.error());
     if (!generated) return fail(paths.scenario + ": " + drive_error);
+    // Held until both are in place: another run's pair never interleaves with this one.
+    drivegen::OutputPairLock pair_lock;
+    const bool locked = pair_lock.lock(paths.recording, paths.truth, [&] {
+        std::fprintf(stderr,
+                     "drivegen: %s: waiting for another run to put its recording and truth file "
+                     "in place\n",
+                     paths.recording.c_str());
+    });
+    if (!locked) {
+        return fail(paths.recording + ": cannot lock the folder to put the recording and the "
+                                      "truth file in place together (" +
+                    pair_lock.problem() + ")");
+    }
     if (!recording_target.commit()) {
         return fail(paths.recording + ": cannot put the recording in place (" +
                     recording_target.problem() + ")");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +254,80 @@ TEST(DrivegenProgram, AnInterruptedRunLeavesTheEarlierFiles) {
     EXPECT_EQ(text("drive.bin"), "earlier recording");
     EXPECT_EQ(text("truth.csv"), "earlier truth");
     std::filesystem::remove_all(dir);
+}
+
+// Given another run putting its pair in place (the lock on the folder of the recording, or of
+// the truth file, held here), when drivegen is ready to put its own pair in place, then it says
+// that it waits and leaves the earlier pair as it was until the other run is done, then puts
+// both files in place: ten runs at once never leave one's recording beside another's truth.
+TEST(DrivegenProgram, APairIsPutInPlaceOnlyUnderItsFoldersLock) {
+    struct Case {
+        const char* name;
+        const char* truth;   // relative to the run's folder
+        const char* locked;  // the folder held by the "other run"
+    };
+    const Case cases[] = {
+        {"one_folder", "truth.csv", "."},
+        {"truth_elsewhere", "elsewhere/truth.csv", "elsewhere"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = testing::temp_path(std::string("drivegen_pair_lock_") + c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir + "/elsewhere");
+        const std::string truth = dir + "/" + c.truth;
+        std::ofstream(dir + "/drive.bin") << "earlier recording";
+        std::ofstream(truth) << "earlier truth";
+        auto text = [](const std::string& path) {
+            std::stringstream t;
+            t << std::ifstream(path).rdbuf();
+            return t.str();
+        };
+        const int held = ::open((dir + "/" + c.locked).c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        int err_pipe[2];
+        ASSERT_EQ(::pipe(err_pipe), 0);
+        const std::string scenario = testing::example_scenario_path("drive_60s.json");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(held);
+            ::dup2(err_pipe[1], 2);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            if (::chdir(dir.c_str()) != 0) ::_exit(127);
+            ::execl(DRIVEGEN_PROGRAM, DRIVEGEN_PROGRAM, scenario.c_str(), "drive.bin", c.truth,
+                    "--seed", "5", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(err_pipe[1]);
+        // Read until the run says it waits, or ends (then the line is missing and it did not).
+        std::string errors;
+        char buffer[256];
+        ssize_t n = 0;
+        while (errors.find('\n') == std::string::npos &&
+               (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0)
+            errors.append(buffer, static_cast<std::size_t>(n));
+        EXPECT_EQ(errors,
+                  "drivegen: drive.bin: waiting for another run to put its recording and truth "
+                  "file in place\n")
+            << c.name;
+        EXPECT_TRUE(text(dir + "/drive.bin") == "earlier recording") << c.name;
+        EXPECT_TRUE(text(truth) == "earlier truth") << c.name;
+
+        ::close(held);
+        while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) {
+        }
+        ::close(err_pipe[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        const TruthLoad written = read_truth_file(truth);
+        EXPECT_TRUE(written.ok) << c.name << ": " << written.error;
+        EXPECT_EQ(text(dir + "/drive.bin").rfind("earlier", 0), std::string::npos) << c.name;
+        EXPECT_TRUE(test_support::hidden_files(dir).empty()) << c.name;
+        std::filesystem::remove_all(dir);
+    }
 }
 
 }  // namespace
