@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "antcal/ekf/arm_limits.h"
@@ -40,6 +41,18 @@ inline constexpr PriorLimit kGyroBiasLimit{1.0, 0.0, "rad/s"};
 inline constexpr PriorLimit kGyroBiasSigmaLimit{1.0, covariance_floor::kGyroBias_rad_s, "rad/s",
                                                 true};
 
+// `value` in `format` ("%.*f" or "%.*g") at `precision`, or with more digits where that would
+// hide which side of `limit` it lies on: 5.004 m against a 5 m limit reads "5.004", not "5.00".
+inline std::string digits_beyond(double value, double limit, const char* format, int precision) {
+    char text[400];  // a fixed double of 1e300 at 17 decimals
+    for (int p = precision; p <= 17; ++p) {
+        std::snprintf(text, sizeof text, format, p, value);
+        const double shown = std::strtod(text, nullptr);
+        if ((shown > limit) == (value > limit) && (shown < limit) == (value < limit)) break;
+    }
+    return text;
+}
+
 // Why `value` cannot be used under `limit`, or an empty string when it can.
 inline std::string prior_value_problem(const PriorLimit& limit, double value) {
     char text[200];
@@ -48,12 +61,15 @@ inline std::string prior_value_problem(const PriorLimit& limit, double value) {
                       std::isnan(value) ? "NaN" : (value > 0.0 ? "inf" : "-inf"));
     } else if (limit.min_sigma > 0.0 && !(value >= limit.min_sigma && value <= limit.max_abs)) {
         const bool under_floor = limit.min_is_floor && value > 0.0 && value < limit.min_sigma;
+        const double bound = value < limit.min_sigma ? limit.min_sigma : limit.max_abs;
         std::snprintf(
-            text, sizeof text, "is %g; a sigma must lie between %g and %g %s%s", value,
-            limit.min_sigma, limit.max_abs, limit.unit,
+            text, sizeof text, "is %s; a sigma must lie between %g and %g %s%s",
+            digits_beyond(value, bound, "%.*g", 6).c_str(), limit.min_sigma, limit.max_abs,
+            limit.unit,
             under_floor ? " (the calibration keeps no smaller sigma for this state)" : "");
     } else if (limit.min_sigma == 0.0 && std::abs(value) > limit.max_abs) {
-        std::snprintf(text, sizeof text, "is %g; it must lie between -%g and %g %s", value,
+        std::snprintf(text, sizeof text, "is %s; it must lie between -%g and %g %s",
+                      digits_beyond(value, std::copysign(limit.max_abs, value), "%.*g", 6).c_str(),
                       limit.max_abs, limit.max_abs, limit.unit);
     } else {
         return {};
@@ -102,9 +118,10 @@ inline std::string arm_priors_problem(const double arm1[3], const double arm2[3]
     if (arm1_used && arm2_used) {
         const double baseline = length(arm2[0] - arm1[0], arm2[1] - arm1[1], arm2[2] - arm1[2]);
         if (baseline > arm_limits::kBaselineMax_m) {
-            std::snprintf(text, sizeof text,
-                          "lever arms %.2f m apart, beyond the %g m baseline limit", baseline,
-                          arm_limits::kBaselineMax_m);
+            std::snprintf(
+                text, sizeof text, "lever arms %s m apart, beyond the %g m baseline limit",
+                digits_beyond(baseline, arm_limits::kBaselineMax_m, "%.*f", 2).c_str(),
+                arm_limits::kBaselineMax_m);
             return text;
         }
     }
@@ -114,7 +131,8 @@ inline std::string arm_priors_problem(const double arm1[3], const double arm2[3]
         const double n = length(arm[0], arm[1], arm[2]);
         if (n > arm_limits::kLengthMax_m) {
             std::snprintf(text, sizeof text,
-                          "lever arm %d %.2f m long, beyond the %g m arm length limit", k + 1, n,
+                          "lever arm %d %s m long, beyond the %g m arm length limit", k + 1,
+                          digits_beyond(n, arm_limits::kLengthMax_m, "%.*f", 2).c_str(),
                           arm_limits::kLengthMax_m);
             return text;
         }

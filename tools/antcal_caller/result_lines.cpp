@@ -59,6 +59,10 @@ std::string fix_type_text(std::uint8_t fix_type) {
     }
 }
 
+std::string imu_gap_text(const AntCal::record::Snapshot& s) {
+    return format("%.2f s after %.2f s", s.imu_gap_length, s.imu_gap_at);
+}
+
 std::vector<std::string> quality_lines(const AntCal::record::Snapshot& s) {
     std::vector<std::string> lines;
     lines.push_back(format("final state %d: %s", s.state, s.status_text));
@@ -70,8 +74,7 @@ std::vector<std::string> quality_lines(const AntCal::record::Snapshot& s) {
         format("drive time %.2f s (recording time used); IMU interval %.5f s (std %.5f)",
                s.elapsed_time, s.imu_interval_mean, s.imu_interval_std);
     if (s.imu_gap_length > 0.0)
-        drive_line +=
-            format("; IMU data missing for %.2f s after %.2f s", s.imu_gap_length, s.imu_gap_at);
+        drive_line += "; IMU data missing for " + imu_gap_text(s);
     lines.push_back(drive_line);
     for (int k = 0; k < 2; ++k) {
         lines.push_back(format("GNSS %d: fix type %d (%s), interval %.3f s (std %.4f)", k + 1,

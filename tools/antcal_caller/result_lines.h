@@ -17,6 +17,12 @@ namespace antcal_caller {
 // valid flags, and 3 for a receiver that is not in use.
 std::string fix_type_text(std::uint8_t fix_type);
 
+// The hole in the IMU data that ended a run, as every line that names it gives it: "0.06 s after
+// 59.98 s", the time between the samples on either side of it (0.06 s: five samples of a
+// 100-Hz IMU missing) and the recording time of the last sample before it, to the hundredth
+// that a sample period needs.
+std::string imu_gap_text(const AntCal::record::Snapshot& snapshot);
+
 // The lines for standard output, without line ends: first the final state and the quality
 // fields, then the estimates (or that there are none) and `run_folder` when given (empty when
 // the run wrote no run files or it is not known).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/antcal_caller/init_receiver_window.h"
+#include "tools/antcal_caller/result_lines.h"
 
 namespace antcal_caller {
 namespace {
@@ -77,8 +78,8 @@ void explain_updates(const RunEnd& end, std::vector<std::string>& lines) {
         lines.push_back("the GNSS solutions stopped coming while the IMU data went on (" + last +
                         ")");
     } else if (s.imu_gap_length > 0.0) {
-        lines.push_back("the IMU data stopped for " + seconds_text(s.imu_gap_length) + " after " +
-                        seconds_text(s.imu_gap_at) +
+        // In the drive line's words, which give the hole to the hundredth.
+        lines.push_back("the IMU data stopped for " + imu_gap_text(s) +
                         " (a pause of the link or the logger, or time stamps stepped forward): the "
                         "inertial solution cannot be carried across motion that was not measured, "
                         "so no result is given (" +

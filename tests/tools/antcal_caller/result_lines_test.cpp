@@ -81,23 +81,36 @@ TEST(ResultLines, AFailedRunShowsNoEstimatesButItsRunFolder) {
 }
 
 TEST(ResultLines, AHoleInTheImuDataIsNamedBesideTheIntervalAndAsTheCause) {
-    // A run that ended at a 5-s hole in its IMU data: the interval statistics of the last second
-    // alone would read as data that came evenly.
-    Snapshot s = completed_run();
-    s.state = -4;
-    s.imu_interval_mean = 5.01;
-    s.imu_gap_at = 68.08;
-    s.imu_gap_length = 5.01;
-    s.epoch_updates = 56;
-    s.last_update_time = 68.0;
-    const std::string text = joined(result_lines(s, ""));
-    EXPECT_NE(text.find("; IMU data missing for 5.01 s after 68.08 s"), std::string::npos) << text;
-    antcal_caller::RunEnd end;
-    end.snapshot = s;
-    EXPECT_EQ(antcal_caller::exit_code(end), antcal_caller::exit_calibration_failed);
-    const std::string why = joined(antcal_caller::explanation(end));
-    EXPECT_NE(why.find("the IMU data stopped for 5.0 s after 68.1 s"), std::string::npos) << why;
-    EXPECT_NE(why.find("the last GNSS update at 68.0 s"), std::string::npos) << why;
+    // A run that ended at a hole in its IMU data: the interval statistics of the last second
+    // alone would read as data that came evenly. The drive line and the cause give the hole in
+    // the same words: five samples missing are 0.06 s between the samples around them, not
+    // "0.1 s after 60.0 s".
+    struct Case {
+        double at, length;
+        const char* hole;
+        const char* last_update;
+    };
+    const Case cases[] = {{68.08, 5.01, "5.01 s after 68.08 s", "the last GNSS update at 68.0 s"},
+                          {59.98, 0.06, "0.06 s after 59.98 s", "the last GNSS update at 59.9 s"}};
+    for (const Case& c : cases) {
+        Snapshot s = completed_run();
+        s.state = -4;
+        s.imu_interval_mean = c.length;
+        s.imu_gap_at = c.at;
+        s.imu_gap_length = c.length;
+        s.epoch_updates = 56;
+        s.last_update_time = c.at - 0.08;
+        const std::string text = joined(result_lines(s, ""));
+        EXPECT_NE(text.find(std::string("; IMU data missing for ") + c.hole), std::string::npos)
+            << text;
+        antcal_caller::RunEnd end;
+        end.snapshot = s;
+        EXPECT_EQ(antcal_caller::exit_code(end), antcal_caller::exit_calibration_failed);
+        const std::string why = joined(antcal_caller::explanation(end));
+        EXPECT_NE(why.find(std::string("the IMU data stopped for ") + c.hole), std::string::npos)
+            << why;
+        EXPECT_NE(why.find(c.last_update), std::string::npos) << why;
+    }
     // A run without a hole says nothing of one.
     EXPECT_EQ(joined(result_lines(completed_run(), "")).find("missing"), std::string::npos);
 }
