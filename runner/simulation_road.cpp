@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -388,8 +389,9 @@ SettledSpan settle_span_on_device_time(const RunnerSettings& settings, ZEB_Data&
                     : fault_to_start_after(faults, data_before(in, span.start_s), span.stop_s);
     if (fault) {
         TimeSpanKeys after = settings.span;
-        // A millisecond on: the fault's last stamp is not taken, the sample after it is.
-        after.start_s = fault->to_s + 1e-3;
+        // The simulations take their first step on a whole second: the first one after the
+        // fault's last stamp.
+        after.start_s = std::floor(fault->to_s) + 1.0;
         warnings.clear();
         span = settle_time_span(after, in, warnings);
         warnings.insert(warnings.begin(),
