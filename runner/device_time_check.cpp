@@ -1,9 +1,12 @@
 #include "runner/device_time_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -101,57 +104,217 @@ void for_each_good_packet(std::FILE* file, Visit&& visit) {
     }
 }
 
-// A receiver's arrivals whose offset to the device's time left the offset of its first one.
-struct Step {
-    const ReceiverArrival* before = nullptr;  // the last arrival that kept the offset
-    const ReceiverArrival* first_off = nullptr;
-    // Device time minus GPS time, beyond the first, at the first arrival off within the span.
-    double size_s = 0.0;
-};
-
 double offset_of(const ReceiverArrival& a) { return a.device_s - a.receiver_s; }
 
-// One late packet is not a step: an arrival counts as off when the receiver's next one is off
-// too (the last epoch alone never is: it could be either).
-std::optional<Step> step_of_receiver(const std::vector<const ReceiverArrival*>& arrivals,
-                                     double start_s, double stop_s) {
-    if (arrivals.empty()) return std::nullopt;
-    const double first = offset_of(*arrivals.front());
-    auto off = [&](std::size_t i) {
-        return std::fabs(offset_of(*arrivals[i]) - first) > largest_offset_wander_s;
-    };
-    std::optional<Step> step;
-    for (std::size_t i = 1; i < arrivals.size(); ++i) {
-        if (i + 1 == arrivals.size() || !off(i) || !off(i + 1)) continue;
-        if (!step) step = Step{arrivals[i - 1], arrivals[i], 0.0};
-        const ReceiverArrival& a = *arrivals[i];
-        if (a.device_s >= start_s && a.device_s <= stop_s) {
-            step->size_s = offset_of(a) - first;
-            return step;
+// Receiver times are GPS seconds near 1e9: a margin far below a receiver period.
+constexpr double time_margin_s = 1e-6;
+
+// The lowest offset of the epochs within `lasting_offset_s` of epoch i on one side (`way` +1
+// after it, -1 before), the next epoch that way always among them; none when that stretch runs
+// past the receiver's first or last epoch.
+std::optional<double> lowest_offset_one_way(const std::vector<const ReceiverArrival*>& a,
+                                            std::size_t i, int way) {
+    const double edge = way > 0 ? a.back()->receiver_s : a.front()->receiver_s;
+    if (std::fabs(edge - a[i]->receiver_s) < lasting_offset_s - time_margin_s) return std::nullopt;
+    double lowest = offset_of(*a[i]);
+    for (std::size_t j = i, steps = 0;; ++steps) {
+        if (way > 0 ? j + 1 >= a.size() : j == 0) break;
+        j = way > 0 ? j + 1 : j - 1;
+        if (steps > 0 &&
+            std::fabs(a[j]->receiver_s - a[i]->receiver_s) > lasting_offset_s + time_margin_s)
+            break;
+        lowest = std::min(lowest, offset_of(*a[j]));
+    }
+    return lowest;
+}
+
+// The offset that lasts at each epoch of a receiver. Latency only ever adds to the offset, so
+// the lowest offset about an epoch is the clock's; an offset counts when it holds on both sides
+// (a step shows on one side only until it has lasted), and on the one side there is at the
+// receiver's first and last epochs.
+std::vector<double> lasting_offsets(const std::vector<const ReceiverArrival*>& a) {
+    std::vector<double> lasting(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::optional<double> after = lowest_offset_one_way(a, i, +1);
+        const std::optional<double> before = lowest_offset_one_way(a, i, -1);
+        if (after && before) {
+            lasting[i] = std::max(*after, *before);
+        } else {
+            lasting[i] = after ? *after : before ? *before : offset_of(*a[i]);
         }
     }
-    return std::nullopt;
+    return lasting;
+}
+
+bool beyond_latency(double offset_s) {
+    return offset_s < earliest_arrival_s || offset_s > largest_receiver_latency_s;
+}
+
+// Epochs of one receiver whose lasting offsets keep together (within the wander), and whether
+// that offset lies beyond any receiver's latency.
+struct Level {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool off = false;
+    double offset_s = 0.0;  // the lowest lasting offset of its epochs
+};
+
+std::vector<Level> levels_of(const std::vector<const ReceiverArrival*>& a) {
+    std::vector<double> lasting = lasting_offsets(a);
+    std::vector<bool> off(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) off[i] = beyond_latency(lasting[i]);
+    // One epoch alone is no lasting offset (a damaged stamp): it takes its neighbour's.
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool alone = (i == 0 || !off[i - 1]) && (i + 1 == a.size() || !off[i + 1]);
+        if (!off[i] || !alone || a.size() == 1) continue;
+        off[i] = false;
+        lasting[i] = i > 0 ? lasting[i - 1] : lasting[i + 1];
+    }
+    std::vector<Level> levels;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool same = !levels.empty() && levels.back().off == off[i] &&
+                          std::fabs(lasting[i] - lasting[i - 1]) <= largest_offset_wander_s;
+        if (!same) levels.push_back({i, i, off[i], lasting[i]});
+        levels.back().last = i;
+        levels.back().offset_s = std::min(levels.back().offset_s, lasting[i]);
+    }
+    return levels;
+}
+
+constexpr double infinite = std::numeric_limits<double>::infinity();
+
+// The device stamps of the sensor packets around epochs first..last: from the last epoch
+// before them (the packets up to the first epoch after them).
+void cover_stamps(ClockFault& f, const std::vector<const ReceiverArrival*>& a, std::size_t first,
+                  std::size_t last) {
+    f.from_s = -infinite;
+    f.to_s = infinite;
+    double low = infinite;
+    double high = -infinite;
+    const std::size_t end = std::min(last + 1, a.size() - 1);
+    for (std::size_t i = first; i <= end; ++i) {
+        low = std::min(low, a[i]->device_low_s);
+        high = std::max(high, a[i]->device_high_s);
+    }
+    // Stamps that step ahead leave the ones before the step below the last good one plus the
+    // step (less the wander of the latency): a run may end in between.
+    if (f.last_good_before) {
+        const double good_s = f.last_good_before->device_s;
+        f.from_s = f.off && f.size_s > 0.0
+                       ? good_s + std::max(0.0, f.size_s - largest_offset_wander_s)
+                       : std::min(good_s, low);
+    }
+    if (f.first_good_after) f.to_s = high;
+}
+
+void faults_of_receiver(const std::vector<const ReceiverArrival*>& a,
+                        std::vector<ClockFault>& faults) {
+    const std::vector<Level> levels = levels_of(a);
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        const Level& level = levels[k];
+        const Level* before = k > 0 ? &levels[k - 1] : nullptr;
+        if (!level.off) {
+            // A step between two offsets a receiver can have: which one keeps to GPS time is
+            // not known, only that no run may take both.
+            if (!before || before->off) continue;
+            ClockFault f;
+            f.size_s = level.offset_s - before->offset_s;
+            f.last_good_before = a[before->last];
+            f.first_off = f.first_good_after = a[level.first];
+            cover_stamps(f, a, level.first, level.first);
+            f.to_s = std::max(f.first_good_after->device_s, a[level.first]->device_high_s);
+            faults.push_back(f);
+            continue;
+        }
+        if (before && before->off) continue;  // taken with the first off level before it
+        std::size_t last = k;
+        while (last + 1 < levels.size() && levels[last + 1].off) ++last;
+        const Level* after = last + 1 < levels.size() ? &levels[last + 1] : nullptr;
+        ClockFault f;
+        f.off = true;
+        f.last_good_before = before ? a[before->last] : nullptr;
+        f.first_off = a[level.first];
+        f.first_good_after = after ? a[after->first] : nullptr;
+        const Level* beside = before ? before : after;
+        f.size_s = level.offset_s - (beside ? beside->offset_s : 0.0);
+        cover_stamps(f, a, level.first, levels[last].last);
+        faults.push_back(f);
+    }
+}
+
+// To the millisecond, and further where the millisecond would not show a size beyond the
+// wander (0.2004 s against 0.2 s).
+std::string seconds_text(double seconds) {
+    const double size = std::fabs(seconds);
+    char text[48];
+    const bool finer =
+        std::round(size * 1e3) * 1e-3 <= largest_offset_wander_s && size > largest_offset_wander_s;
+    std::snprintf(text, sizeof text, finer ? "%.6f s" : "%.3f s", size);
+    return text;
 }
 
 std::string gps_time(double seconds) { return "GPS " + readable_number(seconds) + " s"; }
 
-std::string step_message(const Step& step, double start_s, double stop_s) {
-    // To the millisecond: the difference of two GPS seconds near 1e9 carries noise below it.
-    const std::string size =
-        readable_number(std::round(std::fabs(step.size_s) * 1e3) * 1e-3) + " s";
-    const bool across = step.before->device_s >= start_s;
-    const std::string stop = "a \"Stop Time\" at or before " + gps_time(step.before->device_s);
-    return "the device's time stamps step " + size + (step.size_s > 0.0 ? " ahead of" : " behind") +
-           " the receivers' GPS time between " + gps_time(step.before->device_s) + " and " +
-           gps_time(step.first_off->device_s) + " (GNSS receiver " +
-           std::to_string(step.first_off->receiver) + "'s epoch of " +
-           gps_time(step.first_off->receiver_s) + " came in under the device's stamp of " +
-           gps_time(step.first_off->device_s) + "), and the span from " + gps_time(start_s) +
-           " to " + gps_time(stop_s) + (across ? " crosses the step" : " lies after it") +
-           ": every build would take the stamps for GPS time, " + size +
-           " off the receivers' solutions, and give out wrong solutions as valid; simulate the "
-           "part before the step on its own (" +
-           (across ? stop : "\"Start Time\": 0 and " + stop) + ")";
+// A device stamp a user can find: GPS seconds (what "Start Time" and "Stop Time" take),
+// seconds into the recording and time of week.
+std::string place(double seconds, double recording_start_s) {
+    constexpr double week_s = 604800.0;
+    const double into = std::round((seconds - recording_start_s) * 1e3) * 1e-3;
+    const double time_of_week = std::round(std::fmod(seconds, week_s) * 1e3) * 1e-3;
+    return gps_time(seconds) + " (" + readable_number(into) +
+           " s into the recording, time of week " + readable_number(time_of_week) + " s)";
+}
+
+std::string way_of(const ClockFault& f) { return f.size_s > 0.0 ? " ahead of" : " behind"; }
+
+// Where the fault lies, as the device's stamps show it.
+std::string what_the_stamps_do(const ClockFault& f, double recording_start_s) {
+    const std::string size = seconds_text(f.size_s);
+    const std::string theirs = " the receivers' GPS time";
+    if (!f.off || f.last_good_before) {
+        std::string text = "step " + size + way_of(f) + theirs + " between " +
+                           place(f.last_good_before->device_s, recording_start_s) + " and " +
+                           place(f.first_off->device_s, recording_start_s);
+        if (!f.off) {
+            return text + ", more than the " + readable_number(largest_offset_wander_s) +
+                   " s by which a receiver's latency wanders";
+        }
+        return text + (f.first_good_after
+                           ? " and stay so up to the stamp " + place(f.to_s, recording_start_s)
+                           : " and stay so to the recording's end");
+    }
+    return "run " + size + way_of(f) + theirs +
+           (f.first_good_after
+                ? " from the recording's start up to the stamp " + place(f.to_s, recording_start_s)
+                : " throughout the recording");
+}
+
+std::string what_can_be_run(const ClockFault& f) {
+    std::vector<std::string> parts;
+    if (f.last_good_before) {
+        parts.push_back("the part before it (\"Start Time\": 0 and a \"Stop Time\" at or before " +
+                        gps_time(f.from_s) + ")");
+    }
+    if (f.first_good_after)
+        parts.push_back("the part after it (a \"Start Time\" after " + gps_time(f.to_s) + ")");
+    if (parts.empty()) {
+        return "no part of the recording keeps to GPS time: set the device's clock to GPS time "
+               "before recording";
+    }
+    return "simulate " + parts.front() + (parts.size() > 1 ? " or " + parts.back() : "") +
+           " on its own";
+}
+
+std::string fault_message(const ClockFault& f, double start_s, double stop_s,
+                          double recording_start_s) {
+    return "the device's time stamps " + what_the_stamps_do(f, recording_start_s) +
+           " (GNSS receiver " + std::to_string(f.first_off->receiver) + "'s epoch of " +
+           gps_time(f.first_off->receiver_s) + " came in under the device's stamp of " +
+           gps_time(f.first_off->device_s) + "), and the span from " + gps_time(start_s) + " to " +
+           gps_time(stop_s) + (f.off ? " takes stamps of it" : " crosses the step") +
+           ": every build would take the stamps for GPS time, " + seconds_text(f.size_s) +
+           " off the receivers' solutions, and give out wrong solutions as valid; " +
+           what_can_be_run(f);
 }
 
 }  // namespace
@@ -165,6 +328,11 @@ std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording) {
     }
     std::vector<ReceiverArrival> arrivals;
     std::optional<double> device_time;
+    // Per receiver: the lowest and highest sensor stamps since its last epoch.
+    double low[6];
+    double high[6];
+    std::fill(std::begin(low), std::end(low), std::numeric_limits<double>::infinity());
+    std::fill(std::begin(high), std::end(high), -std::numeric_limits<double>::infinity());
     std::size_t sensor_packets = 0;
     // Sensor packets behind each arrival's sensor packet: a recording rebuilt from a store
     // (a simulated one) holds the sensor set whole before the receivers, so its order says
@@ -176,14 +344,20 @@ std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording) {
             if (const auto t = sensor_packet_time(packet)) {
                 device_time = t;
                 ++sensor_packets;
+                for (int r = 1; r <= 5; ++r) {
+                    low[r] = std::min(low[r], *t);
+                    high[r] = std::max(high[r], *t);
+                }
             }
             return;
         }
         const int receiver = receiver_of(set);
         if (receiver == 0 || !device_time) return;
         if (const auto t = receiver_packet_time(packet)) {
-            arrivals.push_back({receiver, *t, *device_time});
+            arrivals.push_back({receiver, *t, *device_time, low[receiver], high[receiver]});
             sensor_packets_before.push_back(sensor_packets);
+            low[receiver] = *device_time;
+            high[receiver] = *device_time;
         }
     });
     while (!arrivals.empty() && sensor_packets_before[arrivals.size() - 1] == sensor_packets)
@@ -191,18 +365,55 @@ std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording) {
     return arrivals;
 }
 
-void refuse_stepped_device_time(const std::vector<ReceiverArrival>& arrivals, double start_s,
-                                double stop_s) {
-    std::optional<Step> earliest;
+std::vector<ClockFault> device_clock_faults(const std::vector<ReceiverArrival>& arrivals) {
+    std::vector<ClockFault> faults;
     for (int receiver = 1; receiver <= 5; ++receiver) {
         std::vector<const ReceiverArrival*> own;
         for (const ReceiverArrival& a : arrivals)
             if (a.receiver == receiver) own.push_back(&a);
-        const std::optional<Step> step = step_of_receiver(own, start_s, stop_s);
-        if (step && (!earliest || step->first_off->device_s < earliest->first_off->device_s))
-            earliest = step;
+        if (!own.empty()) faults_of_receiver(own, faults);
     }
-    if (earliest) throw RecordingError(step_message(*earliest, start_s, stop_s));
+    std::stable_sort(faults.begin(), faults.end(),
+                     [](const ClockFault& x, const ClockFault& y) { return x.from_s < y.from_s; });
+    return faults;
+}
+
+bool span_takes(const ClockFault& fault, double start_s, double stop_s) {
+    return start_s <= fault.to_s && stop_s > fault.from_s;
+}
+
+const ClockFault* fault_to_start_after(const std::vector<ClockFault>& faults, double data_before_s,
+                                       double stop_s) {
+    const ClockFault* last = nullptr;
+    for (const ClockFault& f : faults) {
+        if (!f.off || !(f.from_s < stop_s) || f.to_s < data_before_s) continue;
+        if (!last || f.to_s > last->to_s) last = &f;
+    }
+    return last && last->to_s < stop_s ? last : nullptr;
+}
+
+std::string started_after_fault_warning(const ClockFault& fault, double start_s,
+                                        double recording_start_s) {
+    return "the run starts at " + place(start_s, recording_start_s) +
+           ", after the device's time stamps " + what_the_stamps_do(fault, recording_start_s) +
+           ": every build would have taken them for GPS time; a span that takes stamps up to " +
+           gps_time(fault.to_s) + " is refused";
+}
+
+void refuse_faulty_device_time(const std::vector<ClockFault>& faults, double start_s, double stop_s,
+                               double recording_start_s) {
+    for (const ClockFault& f : faults) {
+        if (span_takes(f, start_s, stop_s))
+            throw RecordingError(fault_message(f, start_s, stop_s, recording_start_s));
+    }
+}
+
+void refuse_stepped_device_time(const std::vector<ReceiverArrival>& arrivals, double start_s,
+                                double stop_s) {
+    double recording_start_s = infinite;
+    for (const ReceiverArrival& a : arrivals)
+        recording_start_s = std::min(recording_start_s, a.device_low_s);
+    refuse_faulty_device_time(device_clock_faults(arrivals), start_s, stop_s, recording_start_s);
 }
 
 }  // namespace runner

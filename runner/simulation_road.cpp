@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -336,13 +338,74 @@ json settled_settings(const RunnerSettings& settings, const SettledSpan& span) {
     return copy;
 }
 
+// The device stamps the arrivals cover: the recording's first and last sensor stamps where a
+// receiver epoch lies behind them.
+struct StampRange {
+    double first_s = std::numeric_limits<double>::infinity();
+    double last_s = -std::numeric_limits<double>::infinity();
+};
+
+StampRange stamp_range(const std::vector<ReceiverArrival>& arrivals) {
+    StampRange range;
+    for (const ReceiverArrival& a : arrivals) {
+        range.first_s = std::min(range.first_s, a.device_low_s);
+        range.last_s = std::max(range.last_s, a.device_high_s);
+    }
+    return range;
+}
+
+// The last sensor stamp before a gap that opens the span, or the span's start without one.
+double data_before(ZEB_Data& in, double start_s) {
+    const std::vector<SensorStretch> stretches = sensor_stretches(in);
+    for (std::size_t i = 1; i < stretches.size(); ++i) {
+        if (ns_to_seconds(stretches[i].first_ns) <= start_s &&
+            start_s <= ns_to_seconds(stretches[i].last_ns))
+            return ns_to_seconds(stretches[i - 1].last_ns);
+    }
+    return start_s;
+}
+
+// The span of the time keys, held to the sensor data and to where the device's clock keeps to
+// the receivers' GPS time. A stretch of the clock off GPS time is one diagnosis: where it leaves
+// a gap in the stamps (a step forward), the clock is said, not the gap.
+SettledSpan settle_span_on_device_time(const RunnerSettings& settings, ZEB_Data& in,
+                                       std::vector<std::string>& warnings) {
+    const std::vector<ReceiverArrival> arrivals = receiver_arrivals(settings.keys.input);
+    const std::vector<ClockFault> faults = device_clock_faults(arrivals);
+    const StampRange stamps = stamp_range(arrivals);
+    SettledSpan span;
+    try {
+        span = settle_time_span(settings.span, in, warnings);
+    } catch (const RecordingError&) {
+        const double start =
+            std::max(settings.span.start_s.value_or(stamps.first_s), stamps.first_s);
+        const double stop = std::min(settings.span.stop_s.value_or(stamps.last_s), stamps.last_s);
+        refuse_faulty_device_time(faults, start, stop, stamps.first_s);
+        throw;
+    }
+    const bool start_asked = settings.span.start_s || settings.span.offset_s;
+    const ClockFault* fault =
+        start_asked ? nullptr
+                    : fault_to_start_after(faults, data_before(in, span.start_s), span.stop_s);
+    if (fault) {
+        TimeSpanKeys after = settings.span;
+        // The simulations take their first step on a whole second: the first one after the
+        // fault's last stamp.
+        after.start_s = std::floor(fault->to_s) + 1.0;
+        warnings.clear();
+        span = settle_time_span(after, in, warnings);
+        warnings.insert(warnings.begin(),
+                        started_after_fault_warning(*fault, span.start_s, stamps.first_s));
+    }
+    refuse_faulty_device_time(faults, span.start_s, span.stop_s, stamps.first_s);
+    return span;
+}
+
 SettledSpan settle_span(const RunnerSettings& settings, ZEB_Data& in) {
     try {
         std::vector<std::string> warnings;
-        const SettledSpan span = settle_time_span(settings.span, in, warnings);
+        const SettledSpan span = settle_span_on_device_time(settings, in, warnings);
         warn_all(settings.keys.input, warnings);
-        refuse_stepped_device_time(receiver_arrivals(settings.keys.input), span.start_s,
-                                   span.stop_s);
         return span;
     } catch (const RecordingError& e) {
         throw RunError(settings.keys.input, e.what());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -24,14 +25,18 @@ struct OffsetCase {
     double start_s;
     double stop_s;
     const char* refusal;  // nullptr when the span runs
+    double period_s = 0.2;
 };
 
-// Epoch i of receiver 1 at GPS 1000 + 0.2 i s.
-std::vector<ReceiverArrival> arrivals(const std::vector<double>& offsets) {
+// Epoch i of receiver 1 at GPS 1000 + period i, behind sensor packets every 10 ms of device
+// time since the epoch before (a step back leaves stamps both sides of the new one).
+std::vector<ReceiverArrival> arrivals(const std::vector<double>& offsets, double period_s = 0.2) {
     std::vector<ReceiverArrival> a;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-        const double gps = 1000.0 + 0.2 * static_cast<double>(i);
-        a.push_back({1, gps, gps + offsets[i]});
+        const double gps = 1000.0 + period_s * static_cast<double>(i);
+        const double device = gps + offsets[i];
+        const double after_last = i == 0 ? device : a.back().device_s + 0.01;
+        a.push_back({1, gps, device, std::min(after_last, device), std::max(after_last, device)});
     }
     return a;
 }
@@ -42,27 +47,73 @@ std::vector<double> stepped(double before, double after, std::size_t at, std::si
     return offsets;
 }
 
+// 10-Hz epochs on time but for two that come in 0.25 s late, the two behind them waiting their
+// turn (as on a busy link), at 1 s and again at 2 s.
+std::vector<double> late_on_a_busy_link() {
+    std::vector<double> offsets(40, 0.0);
+    for (std::size_t at : {10, 20}) {
+        offsets[at] = offsets[at + 1] = 0.25;
+        offsets[at + 2] = 0.15;
+        offsets[at + 3] = 0.05;
+    }
+    return offsets;
+}
+
 const std::vector<OffsetCase> cases = {
     {"latency_that_wanders", {0.05, 0.12, 0.03, 0.2, 0.08, 0.15, 0.01, 0.1}, 0, 2000, nullptr},
+    {"latency_of_a_few_hundred_ms", std::vector<double>(20, 0.35), 0, 2000, nullptr},
     {"one_late_epoch", {0.05, 0.05, 0.05, 0.9, 0.05, 0.05, 0.05}, 0, 2000, nullptr},
     {"the_last_epoch_late", {0.05, 0.05, 0.05, 0.05, 0.9}, 0, 2000, nullptr},
-    {"step_of_0_3_s_within_the_span", stepped(0.05, 0.35, 5, 10), 0, 2000,
-     "the device's time stamps step 0.3 s ahead of the receivers' GPS time between GPS "
-     "1000.85 s and GPS 1001.35 s (GNSS receiver 1's epoch of GPS 1001 s came in under the "
-     "device's stamp of GPS 1001.35 s), and the span from GPS 0 s to GPS 2000 s crosses the step"},
-    {"step_back", stepped(0.05, -0.45, 5, 10), 0, 2000, "step 0.5 s behind the receivers'"},
+    {"the_first_epoch_late", {0.9, 0.05, 0.05, 0.05, 0.05}, 0, 2000, nullptr},
+    {"epochs_late_on_a_busy_link_at_10_hz", late_on_a_busy_link(), 0, 2000, nullptr, 0.1},
+    {"step_of_0_3_s_within_the_latencies", stepped(0.05, 0.35, 5, 10), 0, 2000,
+     "the device's time stamps step 0.300 s ahead of the receivers' GPS time between GPS "
+     "1000.85 s (0.8 s into the recording, time of week 1000.85 s) and GPS 1001.35 s (1.3 s into "
+     "the recording, time of week 1001.35 s), more than the 0.2 s by which a receiver's latency "
+     "wanders (GNSS receiver 1's epoch of GPS 1001 s came in under the device's stamp of GPS "
+     "1001.35 s), and the span from GPS 0 s to GPS 2000 s crosses the step"},
+    {"step_just_beyond_the_wander", stepped(0.05, 0.2504, 5, 10), 0, 2000,
+     "step 0.200400 s ahead of the receivers' GPS time"},
+    {"span_after_a_step_within_the_latencies", stepped(0.05, 0.35, 5, 10), 1001.4, 2000, nullptr},
+    {"step_back", stepped(0.05, -0.45, 5, 10), 0, 2000,
+     "step 0.500 s behind the receivers' GPS time between GPS 1000.85 s (0.8 s into the "
+     "recording, time of week 1000.85 s) and GPS 1000.55 s (0.5 s into the recording, time of "
+     "week 1000.55 s) and stay so to the recording's end"},
     {"span_after_the_step", stepped(0.0, 2.0, 5, 10), 1002.5, 2000,
-     "and the span from GPS 1002.5 s to GPS 2000 s lies after it"},
+     "and the span from GPS 1002.5 s to GPS 2000 s takes stamps of it: every build would take "
+     "the stamps for GPS time, 2.000 s off the receivers' solutions, and give out wrong "
+     "solutions as valid; simulate the part before it (\"Start Time\": 0 and a \"Stop Time\" at "
+     "or before GPS 1002.6 s) on its own"},
     {"span_before_the_step", stepped(0.0, 2.0, 5, 10), 0, 1000.9, nullptr},
     {"stepped_and_back_before_the_span", {0, 0, 0.5, 0.5, 0.5, 0, 0, 0, 0}, 1001.4, 2000, nullptr},
+    // A clock off from the first epoch has no first epoch to trust.
+    {"clock_off_from_the_start", std::vector<double>(20, 2.0), 0, 2000,
+     "the device's time stamps run 2.000 s ahead of the receivers' GPS time throughout the "
+     "recording (GNSS receiver 1's epoch of GPS 1000 s came in under the device's stamp of GPS "
+     "1002 s), and the span from GPS 0 s to GPS 2000 s takes stamps of it: every build would "
+     "take the stamps for GPS time, 2.000 s off the receivers' solutions, and give out wrong "
+     "solutions as valid; no part of the recording keeps to GPS time: set the device's clock to "
+     "GPS time before recording"},
+    {"clock_behind_from_the_start", std::vector<double>(20, -1.5), 0, 2000,
+     "run 1.500 s behind the receivers' GPS time throughout the recording"},
+    // Set to GPS time at epoch 10 (GPS 1002 s): the stamps before it reached GPS 1003.8 s.
+    {"clock_synchronised_the_part_after_it", stepped(2.0, 0.0, 10, 30), 1003.9, 2000, nullptr},
+    {"clock_synchronised_a_span_into_the_part_before", stepped(2.0, 0.0, 10, 30), 1003, 2000,
+     "the device's time stamps run 2.000 s ahead of the receivers' GPS time from the recording's "
+     "start up to the stamp GPS 1003.81 s (1.81 s into the recording, time of week 1003.81 s) "
+     "(GNSS receiver 1's epoch of GPS 1000 s came in under the device's stamp of GPS 1002 s), "
+     "and the span from GPS 1003 s to GPS 2000 s takes stamps of it: every build would take "
+     "the stamps for GPS time, 2.000 s off the receivers' solutions, and give out wrong "
+     "solutions as valid; simulate the part after it (a \"Start Time\" after GPS 1003.81 s) on "
+     "its own"},
 };
 
 class DeviceTimeCheck : public ::testing::TestWithParam<OffsetCase> {};
 
-TEST_P(DeviceTimeCheck, RefusesOnlyASpanWhoseStampsSteppedAway) {
+TEST_P(DeviceTimeCheck, RefusesOnlyASpanThatTakesStampsOffGpsTime) {
     const OffsetCase& c = GetParam();
     try {
-        runner::refuse_stepped_device_time(arrivals(c.offsets_s), c.start_s, c.stop_s);
+        runner::refuse_stepped_device_time(arrivals(c.offsets_s, c.period_s), c.start_s, c.stop_s);
         EXPECT_EQ(c.refusal, nullptr) << "the span ran";
     } catch (const runner::RecordingError& e) {
         ASSERT_NE(c.refusal, nullptr) << e.what();
@@ -72,6 +123,30 @@ TEST_P(DeviceTimeCheck, RefusesOnlyASpanWhoseStampsSteppedAway) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceTimeCheck, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A run whose start was not asked for takes the stretch after a clock that was off, when its
+// stamps keep to GPS time after it; and only then.
+TEST(DeviceTimeStart, TheStretchAfterASynchronisation) {
+    const auto synchronised = arrivals(stepped(2.0, 0.0, 10, 30));
+    const auto faults = runner::device_clock_faults(synchronised);
+    const runner::ClockFault* fault = runner::fault_to_start_after(faults, 1002.0, 1005.8);
+    ASSERT_NE(fault, nullptr);
+    EXPECT_DOUBLE_EQ(fault->to_s, 1003.81);
+    EXPECT_EQ(runner::started_after_fault_warning(*fault, 1004.0, 1002.0),
+              "the run starts at GPS 1004 s (2 s into the recording, time of week 1004 s), after "
+              "the device's time stamps run 2.000 s ahead of the receivers' GPS time from the "
+              "recording's start up to the stamp GPS 1003.81 s (1.81 s into the recording, time of "
+              "week 1003.81 s): every build would have taken them for GPS time; a span that takes "
+              "stamps up to GPS 1003.81 s is refused");
+    const auto off_throughout = arrivals(std::vector<double>(20, 2.0));
+    EXPECT_EQ(
+        runner::fault_to_start_after(runner::device_clock_faults(off_throughout), 1002.0, 1006.0),
+        nullptr);
+    const auto stepped_ahead = arrivals(stepped(0.0, 2.0, 5, 10));
+    EXPECT_EQ(
+        runner::fault_to_start_after(runner::device_clock_faults(stepped_ahead), 1003.0, 1003.8),
+        nullptr);
+}
 
 // The packets are found as the reader finds them: bytes full of sync pairs and cut-off
 // packets give no arrival, and a recording rebuilt from a store (sensor set first, then the

@@ -732,37 +732,90 @@ std::vector<ProgramCase> program_cases() {
         // Drives whose recorder clock stepped ahead while the receivers kept GPS time: each
         // receiver epoch comes in behind a sensor packet stamped that much later. Taking the
         // stamps for GPS time would pair every sensor sample with solutions of another moment.
+        // One diagnosis: the gap in the stamps that the step leaves is the clock, not lost data.
         refused_after_loading(
             "device_time_stepped_2_s_the_stretch_after_it", with_input(rate("")), "stepped_2s",
-            "Warning: recording.bin: the run starts at GPS 1391041010 s, after a gap of 2.01 s",
-            "Error: recording.bin: the device's time stamps step 2 s ahead of the receivers' GPS "
-            "time between GPS 1391041007.8 s and GPS 1391041010 s (GNSS receiver 1's epoch of GPS "
-            "1391041008 s came in under the device's stamp of GPS 1391041010 s), and the span "
-            "from GPS 1391041010 s to GPS 1391041022 s lies after it: every build would take the "
-            "stamps for GPS time, 2 s off the receivers' solutions, and give out wrong solutions "
-            "as valid; simulate the part before the step on its own (\"Start Time\": 0 and a "
-            "\"Stop Time\" at or before GPS 1391041007.8 s)\n"),
+            "Error: recording.bin: the device's time stamps step 2.000 s ahead of the receivers' "
+            "GPS time between GPS 1391041007.8 s (7.79 s into the recording, time of week 1007.8 "
+            "s) and GPS 1391041010 s (9.99 s into the recording, time of week 1010 s) and stay so "
+            "to the recording's end (GNSS receiver 1's epoch of GPS 1391041008 s came in under "
+            "the device's stamp of GPS 1391041010 s), and the span from GPS 1391041010 s to GPS "
+            "1391041022 s takes stamps of it: every build would take the stamps for GPS time, "
+            "2.000 s off the receivers' solutions, and give out wrong solutions as valid; "
+            "simulate the part before it (\"Start Time\": 0 and a \"Stop Time\" at or before GPS "
+            "1391041009.6 s) on its own\n"),
         span_case("device_time_stepped_2_s_the_part_before_it",
                   with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1007.8))), "stepped_2s",
                   Span{0, week_start_s + 1001, week_start_s + 1007.8}),
+        // Across the step the gap rule would speak of lost data: the clock is said instead.
+        refused_after_loading(
+            "device_time_stepped_2_s_a_span_across_it",
+            with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1015))), "stepped_2s",
+            "Error: recording.bin: the device's time stamps step 2.000 s ahead of the receivers' "
+            "GPS time between GPS 1391041007.8 s",
+            "and the span from GPS 1391041000.01 s to GPS 1391041015 s takes stamps of it"),
         refused_after_loading(
             "device_time_stepped_0_3_s_within_the_gap_rule", with_input(rate("")), "stepped_0_3s",
-            "Error: recording.bin: the device's time stamps step 0.3 s ahead of the receivers' "
-            "GPS time between GPS 1391041007.8 s and GPS 1391041008.3 s",
+            "Error: recording.bin: the device's time stamps step 0.300 s ahead of the receivers' "
+            "GPS time between GPS 1391041007.8 s (7.79 s into the recording, time of week 1007.8 "
+            "s) and GPS 1391041008.3 s (8.29 s into the recording, time of week 1008.3 s), more "
+            "than the 0.2 s by which a receiver's latency wanders",
             "and the span from GPS 1391041000.01 s to GPS 1391041020.3 s crosses the step"),
         refused_after_loading(
             "device_time_stepped_0_5_s_mid_drive", with_input(rate("")), "stepped_0_5s_mid",
-            "Error: recording.bin: the device's time stamps step 0.5 s ahead of the receivers' "
-            "GPS time between GPS 1391041014.8 s and GPS 1391041015.5 s",
-            "(a \"Stop Time\" at or before GPS 1391041014.8 s)"),
+            "Error: recording.bin: the device's time stamps step 0.500 s ahead of the receivers' "
+            "GPS time between GPS 1391041014.8 s (14.79 s into the recording, time of week "
+            "1014.8 s) and GPS 1391041015.5 s (15.49 s into the recording, time of week 1015.5 "
+            "s) and stay so to the recording's end",
+            "(\"Start Time\": 0 and a \"Stop Time\" at or before GPS 1391041015.1 s)"),
         refused_after_loading(
             "device_time_stepped_0_5_s_start_after_the_step",
             with_input(rate(R"("Start Time": )" + at(1020))), "stepped_0_5s_mid",
-            "Error: recording.bin: the device's time stamps step 0.5 s ahead",
-            "and the span from GPS 1391041020 s to GPS 1391041030.5 s lies after it"),
+            "Error: recording.bin: the device's time stamps step 0.500 s ahead",
+            "and the span from GPS 1391041020 s to GPS 1391041030.5 s takes stamps of it"),
         span_case("device_time_stepped_0_5_s_the_part_before_it",
                   with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1014.8))),
                   "stepped_0_5s_mid", Span{0, week_start_s + 1001, week_start_s + 1014.8}),
+        // A clock off GPS time from the start: no epoch to trust, nothing to run.
+        refused_after_loading(
+            "device_clock_2_s_ahead_throughout", with_input(rate("")), "clock_2s_ahead",
+            "Error: recording.bin: the device's time stamps run 2.000 s ahead of the receivers' "
+            "GPS time throughout the recording (GNSS receiver 1's epoch of GPS 1391041000.2 s "
+            "came in under the device's stamp of GPS 1391041002.2 s)",
+            "no part of the recording keeps to GPS time: set the device's clock to GPS time "
+            "before recording\n"),
+        // Set to GPS time at 8 s: the run takes the stretch after it, whose stamps lie past
+        // the last one of the clock before.
+        span_case("device_clock_synchronised_the_run_takes_the_stretch_after", with_input(rate("")),
+                  "clock_2s_ahead_synchronised",
+                  Span{0, week_start_s + 1010, week_start_s + 1019.99},
+                  "recording.bin: the run starts at GPS 1391041010 s (7.99 s into the recording, "
+                  "time of week 1010 s), after the device's time stamps run 2.000 s ahead of the "
+                  "receivers' GPS time from the recording's start up to the stamp GPS "
+                  "1391041009.99 s"),
+        refused_after_loading(
+            "device_clock_synchronised_a_span_from_the_start",
+            with_input(rate(R"("Start Time": 0)")), "clock_2s_ahead_synchronised",
+            "Error: recording.bin: the device's time stamps run 2.000 s ahead of the receivers' "
+            "GPS time from the recording's start up to the stamp GPS 1391041009.99 s",
+            "simulate the part after it (a \"Start Time\" after GPS 1391041009.99 s) on its "
+            "own\n"),
+        // Behind GPS time, then set to it: the stamps leave a gap of 2 s that is the clock.
+        [] {
+            ProgramCase c = span_case(
+                "device_clock_behind_synchronised_said_once", with_input(rate("")),
+                "clock_2s_behind_synchronised",
+                Span{0, week_start_s + 1009, week_start_s + 1019.99},
+                "recording.bin: the run starts at GPS 1391041009 s (10.99 s into the recording, "
+                "time of week 1009 s), after the device's time stamps run 2.000 s behind the "
+                "receivers' GPS time from the recording's start up to the stamp GPS "
+                "1391041008 s");
+            c.err_lacks = {"after a gap"};
+            return c;
+        }(),
+        // Receiver epochs that come in 0.25 s late and then on time again: latency, not clock.
+        span_case("receiver_epochs_late_on_a_busy_link", with_input(rate("")), "late_epochs_10hz",
+                  Span{0, week_start_s + 1001, week_start_s + 1020}),
         // The same drive with a steady recorder clock runs whole.
         span_case("device_time_steady_beside_the_receivers", with_input(rate("")),
                   "receivers_interleaved", Span{0, week_start_s + 1001, week_start_s + 1020}),
@@ -1027,12 +1080,34 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         if (name == "stepped_2s") generate_standing_drive(name, 20.0, std::pair{8.0, 2.0});
         if (name == "stepped_0_3s") generate_standing_drive(name, 20.0, std::pair{8.0, 0.3});
         if (name == "stepped_0_5s_mid") generate_standing_drive(name, 30.0, std::pair{15.0, 0.5});
+        make_clock_fixture(name);
+    }
+
+    // Recorder clocks off GPS time from the start, and receiver epochs late on a busy link.
+    static void make_clock_fixture(const std::string& name) {
+        using nlohmann::json;
+        if (name == "clock_2s_ahead")
+            generate_standing_drive(name, 20.0, std::nullopt, {{"clock_offset_s", 2.0}});
+        if (name == "clock_2s_ahead_synchronised") {
+            generate_standing_drive(name, 20.0, std::nullopt,
+                                    {{"clock_offset_s", 2.0}, {"clock_synchronised_at_s", 8.0}});
+        }
+        if (name == "clock_2s_behind_synchronised") {
+            generate_standing_drive(name, 20.0, std::nullopt,
+                                    {{"clock_offset_s", -2.0}, {"clock_synchronised_at_s", 8.0}});
+        }
+        if (name == "late_epochs_10hz") {
+            const json late = {{{"at_s", 5.0}, {"count", 2}, {"late_s", 0.25}},
+                               {{"at_s", 12.0}, {"count", 2}, {"late_s", 0.25}}};
+            generate_standing_drive(name, 20.0, std::nullopt, {{"late_epochs", late}}, 10);
+        }
     }
 
     // drivegen's drive from GPS 1000 s of the week; `step` is (at, size) of a forward step of
-    // the recorder's clock.
+    // the recorder's clock, `recorder` any other recorder keys.
     static void generate_standing_drive(const std::string& name, double duration_s,
-                                        std::optional<std::pair<double, double>> step) {
+                                        std::optional<std::pair<double, double>> step,
+                                        nlohmann::json recorder = nullptr, int rate_hz = 5) {
         nlohmann::json scenario = {{"name", name},
                                    {"seed", 7},
                                    {"start",
@@ -1043,11 +1118,12 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
                                      {"gps_week", week},
                                      {"time_of_week_s", 1000.0}}},
                                    {"segments", {{{"type", "static"}, {"duration_s", duration_s}}}},
-                                   {"gnss", {{"rate_hz", 5}}}};
+                                   {"gnss", {{"rate_hz", rate_hz}}}};
         if (step) {
             scenario["recorder"] = {
                 {"time_steps", {{{"at_s", step->first}, {"step_s", step->second}}}}};
         }
+        if (!recorder.is_null()) scenario["recorder"] = recorder;
         write_text(fixtures_ / (name + ".json"), scenario.dump());
         const auto made = run_process(DRIVEGEN_PROGRAM,
                                       {name + ".json", name + ".bin", name + ".csv"}, fixtures_);

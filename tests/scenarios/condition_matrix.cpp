@@ -129,6 +129,41 @@ Condition outage_row(const char* name, const char* change, double outage_s) {
     return {.name = name, .change = change, .scenario = s, .judged_from_s = start_s + outage_s + 5};
 }
 
+// The device's clock against the receivers' GPS time: off from the first sample (nothing in the
+// recording keeps to GPS time, so every build must refuse it), receiver epochs that come in late
+// on a busy link (the clock never moved: every build runs it), and a clock set to GPS time at
+// 20 s, while the vehicle stands (the runs take the stretch after it, aligning at rest).
+std::vector<Condition> device_clock_rows() {
+    std::vector<Condition> rows;
+    {
+        json s = base_drive();
+        s["recorder"] = {{"clock_offset_s", 2.0}};
+        rows.push_back({.name = "device_clock_2s_off",
+                        .change = "the device's clock 2 s ahead of GPS time from the start",
+                        .scenario = s,
+                        .refused_with = "the device's time stamps run 2.000 s ahead of the "
+                                        "receivers' GPS time throughout the recording"});
+    }
+    {
+        json s = with_rate(10);
+        json late = json::array();
+        for (double at_s : {62.0, 70.0, 78.0, 86.0})
+            late.push_back({{"at_s", at_s}, {"count", 2}, {"late_s", 0.25}});
+        s["recorder"] = {{"late_epochs", late}};
+        rows.push_back({.name = "receiver_latency_wander",
+                        .change = "10-Hz receivers, two epochs 0.25 s late at 62, 70, 78, 86 s",
+                        .scenario = s});
+    }
+    {
+        json s = base_drive();
+        s["recorder"] = {{"clock_offset_s", 2.0}, {"clock_synchronised_at_s", 20.0}};
+        rows.push_back({.name = "device_clock_synchronised",
+                        .change = "the device's clock 2 s ahead of GPS time, set to it at 20 s",
+                        .scenario = s});
+    }
+    return rows;
+}
+
 std::vector<Condition> make_conditions() {
     std::vector<Condition> c;
     c.push_back({.name = "base",
@@ -259,7 +294,7 @@ std::vector<Condition> make_conditions() {
                      .change = "the device's time stamps step 2 s ahead at 8 s",
                      .scenario = s,
                      .in_sanitizer_cut = true,
-                     .refused_with = "the device's time stamps step 2 s ahead of the receivers' "
+                     .refused_with = "the device's time stamps step 2.000 s ahead of the receivers' "
                                      "GPS time"});
     }
     c.push_back(outage_row("outage_25s", "25-s GNSS outage from 45 s, judged from 5 s after", 25));
@@ -299,6 +334,7 @@ std::vector<Condition> make_conditions() {
                      .scenario = s,
                      .aiding = Aiding::pressure});
     }
+    for (Condition& row : device_clock_rows()) c.push_back(std::move(row));
     return c;
 }
 

@@ -108,7 +108,14 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
             EXPECT_FALSE(run.ok) << build_name(build) << " ran a drive the runner must refuse";
             EXPECT_NE(run.error.find(c.refused_with), std::string::npos)
                 << build_name(build) << ": " << run.error;
-            if (run.ok) cell += " FAILS (it ran)";
+            if (run.ok) {
+                // What a user would have taken from the run, judged as any other cell.
+                const drivecompare::DriveErrors e = stress_drive::judged_errors(
+                    run.out, run.truth, condition_matrix::reported_sigmas(build), c.judged_from_s);
+                cell += " FAILS (it ran: " + short_figures(e) + ")";
+                std::cout << build_name(build) << " " << c.name
+                          << " ran: " << stress_drive::figures_line(e) << "\n";
+            }
             continue;
         }
         const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/drivegen/aiding_sensors.h"
+#include "tools/drivegen/recorder_clock.h"
 
 namespace drivegen {
 namespace {
@@ -29,9 +30,9 @@ RecordTime gps_time_at(const DriveStart& start, std::int64_t step) {
 
 class Drive {
   public:
-    Drive(const Scenario& s, std::initializer_list<DriveSink*> sinks)
+    Drive(const Scenario& s, std::vector<DriveSink*> sinks)
         : scenario_(s),
-          sinks_(sinks),
+          sinks_(std::move(sinks)),
           trajectory_(s),
           imu_(s.imu, stream_seed(s.seed, 1)),
           gnss_(s.gnss, stream_seed(s.seed, 2)),
@@ -138,13 +139,8 @@ class Drive {
                             });
     }
 
-    // How far the device's time stamps run ahead of GPS time: every recorder time step at or
-    // before the time.
     std::int64_t device_time_ahead_ms(double t_s) const {
-        std::int64_t ms = 0;
-        for (const RecorderTimeStep& jump : scenario_.recorder.time_steps)
-            if (t_s >= jump.at_s - 1e-9) ms += jump.step_ms;
-        return ms;
+        return device_clock_ahead_ms(scenario_.recorder, t_s);
     }
 
     RecordTime device_time_at(std::int64_t step) const {
@@ -204,10 +200,12 @@ class Drive {
 }  // namespace
 
 RecordTime later_by(const RecordTime& t, std::int64_t ms) {
+    // Floored, so that a clock behind GPS time reaches back into the week before.
     const std::int64_t total = t.time_of_week_ms + ms;
+    const std::int64_t weeks = total >= 0 ? total / week_ms : -((-total + week_ms - 1) / week_ms);
     RecordTime r;
-    r.week = static_cast<std::uint16_t>(t.week + total / week_ms);
-    r.time_of_week_ms = total % week_ms;
+    r.week = static_cast<std::uint16_t>(t.week + weeks);
+    r.time_of_week_ms = total - weeks * week_ms;
     return r;
 }
 
@@ -217,8 +215,16 @@ std::int64_t imu_step_count(const Scenario& scenario) {
 
 bool generate_drive(const Scenario& scenario, std::initializer_list<DriveSink*> sinks,
                     std::string* error) {
-    Drive drive(scenario, sinks);
-    const bool ok = drive.run();
+    std::vector<DriveSink*> targets(sinks);
+    if (scenario.recorder.late_epochs.empty()) {
+        Drive drive(scenario, targets);
+        const bool ok = drive.run();
+        if (error) *error = drive.error();
+        return ok;
+    }
+    LateEpochSink late(scenario.recorder.late_epochs, targets);
+    Drive drive(scenario, {&late});
+    const bool ok = drive.run() && late.finish();
     if (error) *error = drive.error();
     return ok;
 }

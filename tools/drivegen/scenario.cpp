@@ -19,6 +19,9 @@ using nlohmann::json;
 // Longest drive accepted: a day keeps a typo such as 1e9 seconds from running for ever.
 constexpr double max_drive_s = 86400.0;
 constexpr double max_speed_m_s = 340.0;
+// A device clock an hour off GPS time, a receiver epoch ten seconds late: beyond any test.
+constexpr double max_clock_offset_s = 3600.0;
+constexpr double max_epoch_lateness_s = 10.0;
 
 // Carries a message to the one place that turns it into a ScenarioLoad; never leaves this file.
 struct ScenarioError {
@@ -564,12 +567,52 @@ AidingEchoSettings read_aiding_echoes(const json& doc) {
     return a;
 }
 
+// Milliseconds of a number of seconds that must be a whole multiple of the IMU period.
+std::int64_t whole_imu_periods_ms(double seconds, const std::string& where) {
+    const double periods = std::round(seconds * 100.0);
+    if (std::fabs(seconds * 100.0 - periods) > 1e-6)
+        fail(where, "must be a whole multiple of 0.01 s (the IMU period)");
+    return static_cast<std::int64_t>(periods) * 10;
+}
+
+// The device's clock off GPS time from the start, its synchronisation, and receiver epochs
+// that come in late.
+void read_recorder_clock(const json& j, double drive_s, RecorderSettings& r) {
+    if (j.contains("clock_offset_s")) {
+        const double offset_s = number_in(j, "recorder", "clock_offset_s", 0.0, -max_clock_offset_s,
+                                          max_clock_offset_s);
+        r.clock_offset_ms = whole_imu_periods_ms(offset_s, "recorder.clock_offset_s");
+    }
+    if (j.contains("clock_synchronised_at_s"))
+        r.clock_synchronised_at_s =
+            number_in(j, "recorder", "clock_synchronised_at_s", 0.0, 0.0, drive_s);
+    if (!j.contains("late_epochs")) return;
+    const json& list = j.at("late_epochs");
+    if (!list.is_array()) fail("recorder.late_epochs", "must be an array");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string where = "recorder.late_epochs[" + std::to_string(i) + "]";
+        require_object(list[i], where);
+        reject_unknown_keys(list[i], where, {"at_s", "count", "late_s"});
+        RecorderLateEpochs late;
+        late.at_s = required_number(list[i], where, "at_s", 0.0, drive_s);
+        const double count = number_in(list[i], where, "count", 1.0, 1.0, 1000.0);
+        if (count != std::floor(count)) fail(where + ".count", "must be a whole number");
+        late.count = static_cast<int>(count);
+        late.late_ms = whole_imu_periods_ms(
+            required_number(list[i], where, "late_s", 0.01, max_epoch_lateness_s),
+            where + ".late_s");
+        r.late_epochs.push_back(late);
+    }
+}
+
 RecorderSettings read_recorder(const json& doc, double drive_s) {
     RecorderSettings r;
     if (!doc.contains("recorder")) return r;
     const json& j = doc.at("recorder");
     require_object(j, "recorder");
-    reject_unknown_keys(j, "recorder", {"pauses", "time_steps"});
+    reject_unknown_keys(
+        j, "recorder",
+        {"pauses", "time_steps", "clock_offset_s", "clock_synchronised_at_s", "late_epochs"});
     if (j.contains("pauses")) {
         const json& list = j.at("pauses");
         if (!list.is_array()) fail("recorder.pauses", "must be an array");
@@ -600,6 +643,7 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
             r.time_steps.push_back(step);
         }
     }
+    read_recorder_clock(j, drive_s, r);
     return r;
 }
 
@@ -649,8 +693,14 @@ Scenario read_scenario(const json& doc) {
     const double steps_ms = std::accumulate(
         s.recorder.time_steps.begin(), s.recorder.time_steps.end(), 0.0,
         [](double sum, const RecorderTimeStep& t) { return sum + static_cast<double>(t.step_ms); });
-    if (s.start.gps_week + std::floor((last_ms + steps_ms) / 604800000.0) > 65535.0)
+    const double ahead_ms =
+        steps_ms + std::max(0.0, static_cast<double>(s.recorder.clock_offset_ms));
+    if (s.start.gps_week + std::floor((last_ms + ahead_ms) / 604800000.0) > 65535.0)
         fail("recorder.time_steps", "the time stamps would run past GPS week 65535");
+    if (s.start.gps_week * 604800000.0 + static_cast<double>(s.start.time_of_week_ms) +
+            static_cast<double>(s.recorder.clock_offset_ms) <
+        0.0)
+        fail("recorder.clock_offset_s", "the time stamps would run before GPS week 0");
     return s;
 }
 

@@ -201,9 +201,23 @@ struct RecorderTimeStep {
     double at_s = 0.0;
     std::int64_t step_ms = 0;  // whole 10 ms, the IMU period
 };
+// Receiver epochs that reach the recorder late (a busy link): from the first epoch at or after
+// `at_s`, `count` epochs of both receivers come in `late_ms` after their time; the epochs behind
+// them wait their turn.
+struct RecorderLateEpochs {
+    double at_s = 0.0;
+    int count = 1;
+    std::int64_t late_ms = 0;  // whole 10 ms, the IMU period
+};
 struct RecorderSettings {
     std::vector<RecorderPause> pauses;
     std::vector<RecorderTimeStep> time_steps;
+    // The device's own clock off GPS time from the first sample (ahead when positive), until it
+    // is set to GPS time at `clock_synchronised_at_s` (when given): from then on neither this
+    // offset nor an earlier time step is left.
+    std::int64_t clock_offset_ms = 0;  // whole 10 ms
+    std::optional<double> clock_synchronised_at_s;
+    std::vector<RecorderLateEpochs> late_epochs;
 };
 
 struct Scenario {

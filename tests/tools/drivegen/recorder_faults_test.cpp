@@ -104,5 +104,87 @@ TEST(RecorderFaults, ReceiverTimesShowThePauseButNotTheStep) {
     EXPECT_EQ(d.collected.raw.size(), d.collected.gnss.size());
 }
 
+// The order in which a recorder receives the records: each sensor record's device time, each
+// receiver solution's own GPS time, as offsets from the drive start.
+struct ArrivalOrder : DriveSink {
+    double start_s = 0.0;
+    double last_device_s = -1.0;
+    // Receiver 1's epochs: (GPS time, device time of the sensor record before it).
+    std::vector<std::pair<double, double>> receiver_1;
+    std::vector<double> device_s;
+    bool on_sensor(const SensorRecord& r) override {
+        last_device_s = r.time.seconds() - start_s;
+        device_s.push_back(last_device_s);
+        return true;
+    }
+    bool on_gnss(const GnssSolution& g) override {
+        const double gps = g.gps_week * 604800.0 + static_cast<double>(g.time_of_week_ms) * 1e-3;
+        if (g.receiver == 1) receiver_1.push_back({gps - start_s, last_device_s});
+        return true;
+    }
+};
+
+// 12 s, 10-Hz receivers; the device's clock 2 s ahead until it is set to GPS time at 5 s, two
+// epochs 0.25 s late at 8 s.
+ArrivalOrder clock_drive() {
+    Scenario s = testing::without_noise_or_errors(testing::load_example("dual_antenna_60s.json"));
+    s.segments.resize(2);
+    s.segments[1].duration_s = 12.0 - s.segments[0].duration_s;
+    s.gnss.raw.enabled = false;
+    s.gnss.period_ms = 100;
+    s.recorder.clock_offset_ms = 2000;
+    s.recorder.clock_synchronised_at_s = 5.0;
+    s.recorder.late_epochs = {RecorderLateEpochs{8.0, 2, 250}};
+    ArrivalOrder order;
+    order.start_s =
+        s.start.gps_week * 604800.0 + static_cast<double>(s.start.time_of_week_ms) * 1e-3;
+    EXPECT_TRUE(generate_drive(s, {&order}));
+    return order;
+}
+
+TEST(RecorderClock, AheadFromTheStartUntilSetToGpsTime) {
+    const ArrivalOrder order = clock_drive();
+    ASSERT_EQ(order.device_s.size(), 1200u);
+    EXPECT_NEAR(order.device_s.front(), 2.01, 1e-6) << "2 s ahead from the first sample";
+    EXPECT_NEAR(order.device_s[498], 6.99, 1e-6) << "4.99 s, the last sample before the setting";
+    EXPECT_NEAR(order.device_s[499], 5.0, 1e-6) << "5 s on GPS time";
+    EXPECT_NEAR(order.device_s.back(), 12.0, 1e-6);
+}
+
+TEST(RecorderClock, LateEpochsComeBehindTheSensorRecordOfTheirLateness) {
+    const ArrivalOrder order = clock_drive();
+    ASSERT_EQ(order.receiver_1.size(), 120u) << "none lost, none twice";
+    std::vector<std::pair<double, double>> off_time;  // (GPS time, how late)
+    for (std::size_t i = 0; i < order.receiver_1.size(); ++i) {
+        const auto [gps, device] = order.receiver_1[i];
+        if (i > 0) {
+            EXPECT_GT(gps, order.receiver_1[i - 1].first) << "in the receiver's order";
+        }
+        const double late = device - gps;
+        if (gps > 5.0 && std::fabs(late) > 1e-6) off_time.push_back({gps, late});
+    }
+    // 8.0 and 8.1 s come in 0.25 s late, 8.2 and 8.3 s behind them, then on time again.
+    const std::vector<std::pair<double, double>> expected = {
+        {8.0, 0.25}, {8.1, 0.25}, {8.2, 0.15}, {8.3, 0.05}};
+    ASSERT_EQ(off_time.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(off_time[i].first, expected[i].first, 1e-6);
+        EXPECT_NEAR(off_time[i].second, expected[i].second, 1e-6) << off_time[i].first;
+    }
+}
+
+TEST(RecorderClock, BehindGpsTimeAcrossTheWeekStart) {
+    Scenario s = testing::without_noise_or_errors(testing::load_example("dual_antenna_60s.json"));
+    s.segments.resize(1);
+    s.segments[0].duration_s = 1.0;
+    s.start.gps_week = 2300;
+    s.start.time_of_week_ms = 500;
+    s.recorder.clock_offset_ms = -2000;
+    ArrivalOrder order;
+    EXPECT_TRUE(generate_drive(s, {&order}));
+    ASSERT_FALSE(order.device_s.empty());
+    EXPECT_NEAR(order.device_s.front() + order.start_s, 2299 * 604800.0 + 604798.51, 1e-6);
+}
+
 }  // namespace
 }  // namespace drivegen
