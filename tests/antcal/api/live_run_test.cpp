@@ -339,22 +339,130 @@ TEST_F(LiveRun, ARunStartedWithTheStopStillSetIsCancelledAndShowsNoEarlierResult
     record::store(live.progress, 1.0f);
     record::store(live.arm1_valid, uint8_t{1});
     record::store(live.arm2_valid, uint8_t{1});
+    record::store(live.elapsed_time, 135.99);
+    record::store(live.epochs_due, uint32_t{203});
+    record::store(live.epoch_updates, uint32_t{203});
+    record::store(live.last_update_time, 135.5);
+    for (int i = 0; i < 3; ++i) {
+        record::store(live.arm1[i], 1.2);
+        record::store(live.arm2_sigma[i], 0.006);
+    }
     std::strcpy(live.status_text, kTextStopped);
     record::store(live.stop, uint8_t{1});
     // when a second run starts on it,
     ASSERT_TRUE(api.AntCalBegin(live));
     const record::Snapshot starting = record::read_snapshot(live);
     const record::Snapshot snap = wait_finished(live, 30.0);
-    // then nothing of the first run's ending shows while it starts, it ends as an initialisation
-    // the stop cancelled, and the device was never changed.
-    EXPECT_EQ(starting.arm_valid[0], 0);
-    EXPECT_EQ(starting.arm_valid[1], 0);
-    EXPECT_EQ(starting.progress, 0.0f);
+    // then nothing of the first run's ending, figures or results shows while it starts or once
+    // it has ended, it ends as an initialisation the stop cancelled, and the device was never
+    // changed.
+    for (const record::Snapshot* shown : {&starting, &snap}) {
+        EXPECT_EQ(shown->arm_valid[0], 0);
+        EXPECT_EQ(shown->arm_valid[1], 0);
+        EXPECT_EQ(shown->progress, 0.0f);
+        EXPECT_EQ(shown->elapsed_time, 0.0);
+        EXPECT_EQ(shown->epochs_due, 0u);
+        EXPECT_EQ(shown->epoch_updates, 0u);
+        EXPECT_EQ(shown->last_update_time, 0.0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(shown->arm[0][i], 0.0);
+            EXPECT_EQ(shown->arm_sigma[1][i], 0.0);
+        }
+    }
     EXPECT_STRNE(starting.status_text, kTextStopped);
     EXPECT_NE(starting.state, 0);
     EXPECT_EQ(snap.state, -3);
     EXPECT_STREQ(snap.status_text, kTextInitCancelled);
     EXPECT_EQ(d.device.configurations(), d.saved);
+}
+
+// Waits until the run has initialised over `drive_s` seconds of the drive (or has gone on or
+// finished).
+void wait_initialising(Settings& s, double drive_s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < until) {
+        const record::Snapshot snap = record::read_snapshot(s);
+        if (snap.finished != 0 || snap.state == 3 || (snap.state == 2 && snap.elapsed_time >= drive_s))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST_F(LiveRun, ADeviceClockSteppingBackEndsTheRunWithTheTimeError) {
+    // Given devices whose clock steps back while they stream the figure-8 drive: by half and by
+    // nine tenths of the IMU's 10-ms period while calibrating, so that one sample comes 5 or
+    // 1 ms after the one before it with 10 ms of increments, and by 10 s during an automatic
+    // initialisation, while the vehicle stands at the start,
+    struct Case {
+        const char* name;
+        double at_s, step_s;
+        int state;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"back 5 ms while calibrating", 100.0, -0.005, -4, kTextTimeReversed},
+        {"back 9 ms while calibrating", 100.0, -0.009, -4, kTextTimeReversed},
+        {"back 10 s while initialising", 15.0, -10.0, -3, kTextInitTimeReversed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        antcal_test::DriveFaults faults;
+        faults.time_jump_at_s = c.at_s;
+        faults.time_jump_s = c.step_s;
+        LiveDevice d(antcal_test::calibration_drive(4, faults).path);
+        Settings live = d.settings();
+        if (c.state == -3) live.init_mode = Settings::InitMode::Automatic;
+        stream_fast(d.host, d.device);
+        ASSERT_TRUE(api.AntCalBegin(live));
+        // when nobody stops the run,
+        const record::Snapshot snap = wait_finished(live, 120.0);
+        // then it ends by itself at the step with the time error, without arms, and the device
+        // has its own formats back.
+        EXPECT_EQ(snap.state, c.state) << snap.status_text;
+        EXPECT_STREQ(snap.status_text, c.text);
+        EXPECT_EQ(snap.arm_valid[0], 0);
+        EXPECT_EQ(snap.arm_valid[1], 0);
+        EXPECT_LT(snap.elapsed_time, c.at_s);
+        EXPECT_EQ(d.device.configurations(), d.saved);
+        d.device.stop_streaming();
+    }
+}
+
+TEST_F(LiveRun, ADisconnectWhileInitialisingIsNamedInTheEnding) {
+    // Given a device that drops off the link 10 s into an automatic initialisation, while the
+    // vehicle stands, and either comes back a second later or stays off until the user stops the
+    // wait for it,
+    for (const bool back : {true, false}) {
+        SCOPED_TRACE(back ? "back" : "stays off");
+        LiveDevice d(antcal_test::calibration_drive(4).path);
+        Settings live = d.settings();
+        live.init_mode = Settings::InitMode::Automatic;
+        stream_fast(d.host, d.device);
+        ASSERT_TRUE(api.AntCalBegin(live));
+        wait_initialising(live, 10.0);
+        ASSERT_EQ(record::read_snapshot(live).state, 2);
+        d.device.disconnect();
+        wait_status(live, "Device disconnected: reconnect");
+        if (back) {
+            d.device.reconnect();
+        } else {
+            record::store(live.stop, uint8_t{1});
+        }
+        const record::Snapshot snap = wait_finished(live, 60.0);
+        // then the initialisation fails with the system's text and the disconnect as its cause,
+        // and says whether the device has its own settings back.
+        EXPECT_EQ(snap.state, -3) << snap.status_text;
+        if (back) {
+            EXPECT_STREQ(snap.status_text, kTextInitDisconnected);
+            EXPECT_EQ(d.device.configurations(), d.saved);
+        } else {
+            EXPECT_STREQ(snap.status_text,
+                         "INITIALIZATION ERROR: Insufficient data for initialization. Device "
+                         "disconnected. Device settings not restored: reload them.");
+            d.device.reconnect();
+        }
+        d.device.stop_streaming();
+    }
 }
 
 // The child of the killed-host test: a live run with run files in the folder the environment
