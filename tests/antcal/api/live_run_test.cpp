@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -376,14 +377,13 @@ TEST_F(LiveRun, ARunStartedWithTheStopStillSetIsCancelledAndShowsNoEarlierResult
     EXPECT_EQ(d.device.configurations(), d.saved);
 }
 
-// Waits until the run has initialised over `drive_s` seconds of the drive (or has gone on or
+// Waits until the run has taken `drive_s` seconds of the drive in either phase (or has
 // finished).
-void wait_initialising(Settings& s, double drive_s) {
+void wait_drive_time(Settings& s, double drive_s) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < until) {
         const record::Snapshot snap = record::read_snapshot(s);
-        if (snap.finished != 0 || snap.state == 3 || (snap.state == 2 && snap.elapsed_time >= drive_s))
-            return;
+        if (snap.finished != 0 || (snap.state >= 2 && snap.elapsed_time >= drive_s)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -414,10 +414,16 @@ TEST_F(LiveRun, ADeviceClockSteppingBackEndsTheRunWithTheTimeError) {
         if (c.state == -3) live.init_mode = Settings::InitMode::Automatic;
         stream_fast(d.host, d.device);
         ASSERT_TRUE(api.AntCalBegin(live));
-        // when nobody stops the run,
-        const record::Snapshot snap = wait_finished(live, 120.0);
-        // then it ends by itself at the step with the time error, without arms, and the device
-        // has its own formats back.
+        // when the user stops the run once it has gone 5 s past the step, if it goes on,
+        wait_drive_time(live, c.at_s + 5.0);
+        record::store(live.stop, uint8_t{1});
+        const record::Snapshot snap = wait_finished(live, 60.0);
+        std::printf("[ outcome  ] %s: state %d, %s; arm 1 %.3f m off (valid %d)\n", c.name,
+                    snap.state, snap.status_text,
+                    std::hypot(snap.arm[0][0] - 1.2, snap.arm[0][1] + 0.5, snap.arm[0][2] + 1.6),
+                    snap.arm_valid[0]);
+        // then it has ended by itself at the step with the time error, without arms, and the
+        // device has its own formats back.
         EXPECT_EQ(snap.state, c.state) << snap.status_text;
         EXPECT_STREQ(snap.status_text, c.text);
         EXPECT_EQ(snap.arm_valid[0], 0);
@@ -439,7 +445,7 @@ TEST_F(LiveRun, ADisconnectWhileInitialisingIsNamedInTheEnding) {
         live.init_mode = Settings::InitMode::Automatic;
         stream_fast(d.host, d.device);
         ASSERT_TRUE(api.AntCalBegin(live));
-        wait_initialising(live, 10.0);
+        wait_drive_time(live, 10.0);
         ASSERT_EQ(record::read_snapshot(live).state, 2);
         d.device.disconnect();
         wait_status(live, "Device disconnected: reconnect");
