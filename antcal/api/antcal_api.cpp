@@ -207,6 +207,7 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         CalibrationFault fault = CalibrationFault::none;
         const bool initialised = run->init_devices(stopped, no_gnss) && run->filter_init();
         if (!initialised) {
+            engine->stopped_on_request = stopped;
             const std::string text = stopped   ? kTextInitCancelled
                                      : no_gnss ? kTextNoReceivers
                                                : init_failure_text(*engine, *run);
@@ -215,7 +216,9 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         failure_code = -4;
         record::store(s->state, int32_t{3});
         stopped = false;
-        if (run->calibrate(stopped, fault))
+        const bool calibrated = run->calibrate(stopped, fault);
+        engine->stopped_on_request = stopped;
+        if (calibrated)
             return AntCalFinish(s, engine, run.get(), 0, stopped ? kTextStopped : kTextStreamEnded);
         return AntCalFinish(s, engine, run.get(), -4,
                             calibration_failure_text(*s, stopped, fault, *run));

@@ -46,7 +46,7 @@ record::Snapshot wait_finished(Settings& s, double timeout_s = 300.0) {
 }
 
 // The files of a run folder by kind: "run" (.bin), "order" (.bin.txt), "priors" (.bin.cfg),
-// "live" (.live.bin), "solution" (.solution.bin).
+// "live" (.live.bin), "solution" (.solution.bin), "stop" (.bin.stop).
 std::map<std::string, std::string> run_files(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
@@ -60,6 +60,8 @@ std::map<std::string, std::string> run_files(const std::filesystem::path& root) 
             files["order"] = path;
         else if (name.ends_with(".bin.cfg"))
             files["priors"] = path;
+        else if (name.ends_with(".bin.stop"))
+            files["stop"] = path;
         else if (name.ends_with(".bin"))
             files["run"] = path;
     }
@@ -132,10 +134,16 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     // the device has its own formats, rates and stream flags back, and streams again,
     EXPECT_EQ(device.configurations(), saved);
     EXPECT_FALSE(device.idle());
-    // and the run folder holds the run's recording, order log and priors, and what was received.
+    // and the run folder holds the run's recording, order log and priors, what was received,
+    // and the note that the run was stopped after all of the drive it took.
     const std::map<std::string, std::string> files = run_files(directory.path());
-    for (const char* kind : {"run", "order", "priors", "live"})
+    for (const char* kind : {"run", "order", "priors", "live", "stop"})
         ASSERT_EQ(files.count(kind), 1u) << kind;
+    char stop_note[64];
+    std::snprintf(stop_note, sizeof stop_note, "stopped on request after %.2f s of drive\n",
+                  snap.elapsed_time);
+    const std::vector<unsigned char> note = antcal_test::file_bytes(files.at("stop"));
+    EXPECT_EQ(std::string(note.begin(), note.end()), stop_note);
     ZEB_Data received;
     ASSERT_TRUE(received.load_binary_file(files.at("live"), nullptr));
     EXPECT_GT(received.delta_theta.size(), 13000u);
@@ -149,6 +157,12 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     ASSERT_TRUE(api.AntCalBegin(ordered));
     const record::Snapshot again = wait_finished(ordered);
     ASSERT_EQ(again.state, 0) << again.status_text;
+    // The replay, whose data ends there, says that its recording ends where the run was stopped.
+    EXPECT_NE(debug.text().find(files.at("run") +
+                                ": the recording ends where the run that wrote it was stopped "
+                                "on request"),
+              std::string::npos)
+        << debug.text();
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(again.arm[k][i], snap.arm[k][i], 1e-9)
@@ -558,6 +572,9 @@ TEST_F(LiveRun, AKilledHostLeavesARunThatReplaysUpToTheKill) {
     EXPECT_NE(debug.text().find("ends without its trailer: the run that wrote it was cut off"),
               std::string::npos)
         << debug.text();
+    // A killed host never saw a stop request: nothing says there was one.
+    EXPECT_EQ(files.count("stop"), 0u);
+    EXPECT_EQ(debug.text().find("stopped on request"), std::string::npos) << debug.text();
     EXPECT_GT(again.elapsed_time, 60.0);
     const double* truth[2] = {&drive.scenario.gnss.antennas[0].lever_arm_m.x,
                               &drive.scenario.gnss.antennas[1].lever_arm_m.x};

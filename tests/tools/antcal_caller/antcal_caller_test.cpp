@@ -222,6 +222,7 @@ enum class Extra {
     txt_garbage,         // drive.bin.txt: text, not an order log
     scenario_fifo,       // scenario.json is a FIFO
     scenario_link,       // link.json is a symlink to scenario.json
+    stop_note,           // drive.bin.stop: the note of a run stopped on request
 };
 
 enum class Program { caller, scripted_caller, demo_drive };
@@ -276,6 +277,9 @@ void prepare(const Setup& c, WrittenDrive& drive) {
             break;
         case Extra::scenario_link:
             fs::create_symlink("scenario.json", "link.json");
+            break;
+        case Extra::stop_note:
+            std::ofstream("drive.bin.stop") << "stopped on request after 50.00 s of drive\n";
             break;
         case Extra::none:
             break;
@@ -376,6 +380,11 @@ const Case kCases[] = {
      {Drive::figure8, Extra::none, R"({"load_priors": true})"}, {kWithOptions}, 0,
      {"CALIBRATION COMPLETE"},
      {"drive.bin.cfg: no tuning block beside the recording; the priors of the settings are used"}},
+    {"TheRecordingOfAStoppedRunSaysThatItEndsAtTheStop",
+     {Drive::figure8, Extra::stop_note}, {kRecording}, 0,
+     {"CALIBRATION COMPLETE: Data stream ended."},
+     {"drive.bin: the recording ends where the run that wrote it was stopped on request "
+      "(drive.bin.stop), not where the drive did"}},
     {"GarbageOrderLogIsNamed",
      {Drive::figure8, Extra::txt_garbage, R"({"ordered_replay": true})"}, {kWithOptions}, 3,
      {"STREAM ERROR"}, {"drive.bin.txt: not an order log: record 1 holds"}},
