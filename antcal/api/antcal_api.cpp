@@ -137,13 +137,12 @@ void forget_previous_run(AntLeverCalSettings& s) {
     record::store(s.arm1_valid, uint8_t{0});
     record::store(s.arm2_valid, uint8_t{0});
     record::store(s.progress, 0.0f);
-    for (double* figure : {&s.elapsed_time, &s.imu_interval_mean, &s.imu_interval_std,
-                           &s.gnss1_interval_mean, &s.gnss1_interval_std, &s.gnss2_interval_mean,
-                           &s.gnss2_interval_std, &s.last_update_time, &s.imu_gap_at,
-                           &s.imu_gap_length})
+    for (double* figure :
+         {&s.elapsed_time, &s.imu_interval_mean, &s.imu_interval_std, &s.gnss1_interval_mean,
+          &s.gnss1_interval_std, &s.gnss2_interval_mean, &s.gnss2_interval_std, &s.last_update_time,
+          &s.imu_gap_at, &s.imu_gap_length})
         record::store(*figure, 0.0);
-    for (uint32_t* count : {&s.epochs_due, &s.epoch_updates, &s.failed_updates,
-                            &s.refused_updates})
+    for (uint32_t* count : {&s.epochs_due, &s.epoch_updates, &s.failed_updates, &s.refused_updates})
         record::store(*count, uint32_t{0});
     record::store(s.arm_limits, uint8_t{0});
     // No fix yet: 0 would read as a 3D fix.

@@ -307,7 +307,8 @@ bool AntCalRun::time_stepped_back_at_newest(const char* prefix) {
                   "back\n",
                   t.time_prev - engine.first_sensor_time, interval, buffer.mean_minor_step());
     platform::debug_output(line);
-    failure_text = std::string(prefix) + "Recording time ran backwards, no valid result; try again.";
+    failure_text =
+        std::string(prefix) + "Recording time ran backwards, no valid result; try again.";
     return true;
 }
 
