@@ -403,9 +403,10 @@ void wait_drive_time(Settings& s, double drive_s) {
 }
 
 TEST_F(LiveRun, ADeviceClockSteppingBackEndsTheRunWithTheTimeError) {
-    // Given devices whose clock steps back while they stream the figure-8 drive: by half and by
-    // nine tenths of the IMU's 10-ms period while calibrating, so that one sample comes 5 or
-    // 1 ms after the one before it with 10 ms of increments, and by 10 s during an automatic
+    // Given devices whose clock steps back while they stream the figure-8 drive: by half (at
+    // 100 s) and by nine tenths (at 60 s) of the IMU's 10-ms period while calibrating, so that
+    // one sample comes 5 or 1 ms after the one before it with 10 ms of increments (the runs
+    // that gave "complete" with arm 1 9 cm and 73 cm off), and by 10 s during an automatic
     // initialisation, while the vehicle stands at the start,
     struct Case {
         const char* name;
@@ -415,7 +416,7 @@ TEST_F(LiveRun, ADeviceClockSteppingBackEndsTheRunWithTheTimeError) {
     };
     const Case cases[] = {
         {"back 5 ms while calibrating", 100.0, -0.005, -4, kTextTimeReversed},
-        {"back 9 ms while calibrating", 100.0, -0.009, -4, kTextTimeReversed},
+        {"back 9 ms while calibrating", 60.0, -0.009, -4, kTextTimeReversed},
         {"back 10 s while initialising", 15.0, -10.0, -3, kTextInitTimeReversed},
     };
     for (const Case& c : cases) {
