@@ -131,6 +131,48 @@ std::string calibration_failure_text(const AntLeverCal_Internal_Settings& s, boo
     }
 }
 
+// Nothing of the previous run may be read as this run's while it starts: neither its ending nor
+// its figures (drive time, intervals, epochs, a hole in the IMU data) nor its results.
+void forget_previous_run(AntLeverCalSettings& s) {
+    record::store(s.arm1_valid, uint8_t{0});
+    record::store(s.arm2_valid, uint8_t{0});
+    record::store(s.progress, 0.0f);
+    for (double* figure :
+         {&s.elapsed_time, &s.imu_interval_mean, &s.imu_interval_std, &s.gnss1_interval_mean,
+          &s.gnss1_interval_std, &s.gnss2_interval_mean, &s.gnss2_interval_std, &s.last_update_time,
+          &s.imu_gap_at, &s.imu_gap_length})
+        record::store(*figure, 0.0);
+    for (uint32_t* count : {&s.epochs_due, &s.epoch_updates, &s.failed_updates, &s.refused_updates})
+        record::store(*count, uint32_t{0});
+    record::store(s.arm_limits, uint8_t{0});
+    // No fix yet: 0 would read as a 3D fix.
+    constexpr uint8_t kNoFix = 3;
+    record::store(s.gnss1_fix_type, kNoFix);
+    record::store(s.gnss2_fix_type, kNoFix);
+    const double zero[3] = {0.0, 0.0, 0.0};
+    record::Publication pub(s);
+    for (double(*result)[3] : {&s.arm1, &s.arm2, &s.arm1_sigma, &s.arm2_sigma, &s.accel_bias,
+                               &s.gyro_bias, &s.accel_bias_sigma, &s.gyro_bias_sigma})
+        pub.vec(*result, zero);
+    pub.text(s.status_text, "");
+    pub.text(s.guidance_text, "");
+}
+
+// Why an initialisation failed that was not stopped and found its receivers: its own text, or
+// the insufficient-data text with what cut the data short or what it lacked.
+std::string init_failure_text(AntLeverCal_Internal& engine, const AntCalRun& run) {
+    if (!run.failure_text.empty()) return run.failure_text;
+    switch (engine.stream_break()) {
+        case StreamBreak::disconnected:
+            return kTextInitDisconnected;
+        case StreamBreak::silent:
+            return kTextInitStalled;
+        case StreamBreak::none:
+            break;
+    }
+    return run.no_rest_to_level ? kTextInitNoRest : kTextInitInsufficient;
+}
+
 }  // namespace
 
 int AntCalWorker(AntLeverCal_Internal_Settings* s) {
@@ -164,16 +206,18 @@ int AntCalWorker(AntLeverCal_Internal_Settings* s) {
         CalibrationFault fault = CalibrationFault::none;
         const bool initialised = run->init_devices(stopped, no_gnss) && run->filter_init();
         if (!initialised) {
-            const std::string text = stopped                      ? kTextInitCancelled
-                                     : no_gnss                    ? kTextNoReceivers
-                                     : !run->failure_text.empty() ? run->failure_text
-                                                                  : kTextInitInsufficient;
+            engine->stopped_on_request = stopped;
+            const std::string text = stopped   ? kTextInitCancelled
+                                     : no_gnss ? kTextNoReceivers
+                                               : init_failure_text(*engine, *run);
             return AntCalFinish(s, engine, run.get(), -3, text);
         }
         failure_code = -4;
         record::store(s->state, int32_t{3});
         stopped = false;
-        if (run->calibrate(stopped, fault))
+        const bool calibrated = run->calibrate(stopped, fault);
+        engine->stopped_on_request = stopped;
+        if (calibrated)
             return AntCalFinish(s, engine, run.get(), 0, stopped ? kTextStopped : kTextStreamEnded);
         return AntCalFinish(s, engine, run.get(), -4,
                             calibration_failure_text(*s, stopped, fault, *run));
@@ -195,17 +239,9 @@ bool AntLeverCal::AntCalBegin(Settings& s) {
     // the run, although the worker may not have started yet.
     record::store(s.finished, uint8_t{0});
     record::store(s.started, uint8_t{1});
-    // Nothing of the previous run's ending may be read as this run's while it starts.
     const int32_t previous_state = record::load(s.state);
     record::store(s.state, int32_t{1});
-    record::store(s.arm1_valid, uint8_t{0});
-    record::store(s.arm2_valid, uint8_t{0});
-    record::store(s.progress, 0.0f);
-    {
-        record::Publication pub(s);
-        pub.text(s.status_text, "");
-        pub.text(s.guidance_text, "");
-    }
+    forget_previous_run(s);
     try {
         thread = std::thread(AntCalWorker, &s);
     } catch (...) {

@@ -38,6 +38,20 @@ inline constexpr const char* kTextNoReceivers =
     "INITIALIZATION ERROR: GNSS receivers not detected.";
 inline constexpr const char* kTextInitInsufficient =
     "INITIALIZATION ERROR: Insufficient data for initialization.";
+// The same, with what cut the data short or what it lacked: a device that dropped off the link
+// or stopped sending, a drive that ended while the levelling waited for the vehicle to stand
+// still.
+inline constexpr const char* kTextInitDisconnected =
+    "INITIALIZATION ERROR: Insufficient data for initialization. Device disconnected; try again.";
+inline constexpr const char* kTextInitStalled =
+    "INITIALIZATION ERROR: Insufficient data for initialization. Device stopped sending; try "
+    "again.";
+inline constexpr const char* kTextInitNoRest =
+    "INITIALIZATION ERROR: Insufficient data for initialization. No rest to level at: start "
+    "standing still.";
+// The device's time ran backwards while the calibration initialised.
+inline constexpr const char* kTextInitTimeReversed =
+    "INITIALIZATION ERROR: Recording time ran backwards, no valid result; try again.";
 inline constexpr const char* kTextStalled =
     "CALIBRATION ERROR: Device recording stalled, check connection and try again.";
 inline constexpr const char* kTextUnexpected = "CALIBRATION ERROR: Unexpected failure, try again.";

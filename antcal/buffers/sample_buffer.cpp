@@ -185,13 +185,24 @@ uint64_t AntCalBuffer::push_filter(const AntCalDeviceFilter& record) {
     return slot;
 }
 
+double AntCalBuffer::mean_minor_step() const {
+    const AntCalStat& recent = minor.window.stat;
+    if (recent.count < kPeriodSamples || !(recent.mean > 0.0)) return 0.0;
+    return recent.mean;
+}
+
 double AntCalBuffer::imu_periods_spanned(double interval) const {
     // The IMU's own period: the mean step of the last second of minor cycles, once it holds
     // enough of them to tell. Jitter rounds to one period; only a whole lost sample adds one.
-    const AntCalStat& recent = minor.window.stat;
-    if (recent.count < kPeriodSamples || !(recent.mean > 0.0)) return 1.0;
-    const double periods = std::round(interval / recent.mean);
+    const double period = mean_minor_step();
+    if (period == 0.0) return 1.0;
+    const double periods = std::round(interval / period);
     return periods > 1.0 ? periods : 1.0;
+}
+
+bool AntCalBuffer::interval_short_of_pace(double interval) const {
+    const double period = mean_minor_step();
+    return period > 0.0 && interval < kMinPaceShare * period;
 }
 
 uint64_t AntCalBuffer::push_minor(double fraction, double previous_fraction, bool mean,

@@ -53,6 +53,15 @@ class AntCalBuffer {
     // one, else the nearest whole number.
     double imu_periods_spanned(double interval) const;
     static constexpr uint64_t kPeriodSamples = 10;
+    // Whether a minor cycle of `interval` comes too soon for the IMU sample it carries: sooner
+    // than `kMinPaceShare` of the last second's mean step (false while that holds fewer than
+    // `kPeriodSamples` of them). Time stamps jitter by far less; a sample that soon follows a
+    // device clock that stepped back, and its increments would be integrated over a fraction of
+    // their time.
+    bool interval_short_of_pace(double interval) const;
+    static constexpr double kMinPaceShare = 0.75;
+    // The last second's mean step of the minor cycles; 0 while it holds too few to tell.
+    double mean_minor_step() const;
 
     // The first sample of a source in a run: slot 0, as a push but without statistics, and the
     // window starts behind it. The first minor cycle is built from sensor slot 0's raw increments.

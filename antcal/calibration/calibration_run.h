@@ -149,8 +149,12 @@ class AntCalRun {
     // before it) and how long it is; zero when there was none.
     double imu_gap_at = 0.0, imu_gap_length = 0.0;
     // The final text of a failure that needs more than a fixed text (a hole in the IMU data,
-    // priors beyond the arms' limits, an estimate held at them); empty for the others.
+    // time that ran backwards, priors beyond the arms' limits, an estimate held at them); empty
+    // for the others.
     std::string failure_text;
+    // Set when the initialisation ended while its levelling still waited for the vehicle to
+    // stand still: the drive had no rest to level at.
+    bool no_rest_to_level = false;
 
   private:
     // What one pass of the calibration phase came to.
@@ -182,6 +186,12 @@ class AntCalRun {
     // Whether the newest minor cycle closes a hole in the IMU data too long to bridge; notes it
     // in the record and in `failure_text` (whose first words `prefix` gives) when it does.
     bool imu_gap_at_newest(const char* prefix);
+    // Whether the newest minor cycle is stamped before the one before it, or so soon after it
+    // that it falls short of the IMU's pace (AntCalBuffer::interval_short_of_pace): the device's
+    // clock stepped back, and the data after the step is not the same stretch of time as the
+    // data before it. Names the step on the debug channel and sets `failure_text` (whose first
+    // words `prefix` gives) when it is.
+    bool time_stepped_back_at_newest(const char* prefix);
     // Refuses priors whose arms the EKF would scale at once: false, with the failure text.
     bool arm_priors_within_limits();
     // Withdraws the arms from the record: a failed run gives no result.

@@ -149,8 +149,10 @@ bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
             engine.stream_wait_for_data();
             continue;
         }
-        // The stages work on the IMU data as one stretch: across a hole they would level, align
-        // and place the vehicle from motion that was never measured.
+        // The stages work on the IMU data as one stretch: across a hole, or across a step back
+        // of the clock that joins two stretches, they would level, align and place the vehicle
+        // from motion that was never measured.
+        if (time_stepped_back_at_newest("INITIALIZATION ERROR: ")) break;
         if (imu_gap_at_newest("INITIALIZATION ERROR: ")) break;
         if (location_done) {
             filter_init_finalize(location);
@@ -173,6 +175,8 @@ bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
         progress_step(engine.init_progress_target, engine.init_progress);
         update_quality_stats();
     }
+    const bool levels = init_mode == 0 || (init_mode == 2 && !user_roll_pitch);
+    no_rest_to_level = !ok && devices_done && !attitude_done && levels && !attitude.roll_pitch_done;
     const bool complete = engine.stream_buffer_init_complete();
     return complete && ok;
 }
@@ -288,6 +292,26 @@ bool AntCalRun::imu_gap_at_newest(const char* prefix) {
     return true;
 }
 
+bool AntCalRun::time_stepped_back_at_newest(const char* prefix) {
+    if (buffer.minor.times.count == 0) return false;
+    const AntCalSampleTime& t = buffer.minor.times.data[newest_minor()];
+    const double interval = sample_time_interval(t);
+    // A step back by less than the IMU's period leaves the time running forward: the sample
+    // after it comes too soon, and its increments would be spread over a fraction of their time
+    // (one step back of 9 ms moved an arm by a metre at a sigma of a centimetre).
+    if (!(interval < 0.0) && !buffer.interval_short_of_pace(interval)) return false;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "\nAntLeverCal: the IMU sample after %.3f s of drive is stamped %+.4f s after "
+                  "the one before it, where the IMU's step is %.4f s: the device's clock stepped "
+                  "back\n",
+                  t.time_prev - engine.first_sensor_time, interval, buffer.mean_minor_step());
+    platform::debug_output(line);
+    failure_text =
+        std::string(prefix) + "Recording time ran backwards, no valid result; try again.";
+    return true;
+}
+
 std::uint64_t AntCalRun::epochs_due() const {
     if (buffer.minor.times.count == 0 || !(ekf.epoch_period > 0.0)) return 0;
     const double span = buffer.minor.times.data[newest_minor()].time - ekf.start_time;
@@ -337,7 +361,7 @@ AntCalRun::EpochOutcome AntCalRun::calibration_pass() {
     // Every pass brings at most one minor cycle, so each step back in time is seen here. A
     // recording whose time runs backwards joins two drives (or a device whose clock was reset):
     // the epochs after the step would pair IMU and receiver data of different stretches.
-    if (sample_time_interval(mt.data[n]) < 0.0) return EpochOutcome::time_reversed;
+    if (time_stepped_back_at_newest("CALIBRATION ERROR: ")) return EpochOutcome::time_reversed;
     if (imu_gap_at_newest("CALIBRATION ERROR: ")) return EpochOutcome::imu_gap;
     if (ekf.next_epoch_time > mt.data[n].time) return EpochOutcome::waiting;
     if (ekf.epoch_minor_index == processed_minor_index) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "antcal/engine/record_access.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/directory.h"
@@ -132,7 +133,19 @@ bool AntLeverCal_Internal::close_run_files() {
         if (!order_log)
             note_run_file_error(run_path + run_name + ".bin.txt: cannot write the order log");
     }
+    if (stopped_on_request) write_stop_note();
     return run_files_error_.empty();
+}
+
+void AntLeverCal_Internal::write_stop_note() {
+    const std::string path = run_path + run_name + ".bin.stop";
+    char line[96];
+    std::snprintf(line, sizeof line, "stopped on request after %.2f s of drive\n",
+                  record::load(settings->elapsed_time));
+    std::ofstream note(path, std::ios::binary | std::ios::trunc);
+    note << line;
+    note.close();
+    if (!note) note_run_file_error(path + ": cannot write the note of the stop");
 }
 
 bool AntLeverCal_Internal::open_recording_file() {

@@ -91,6 +91,10 @@ class AntLeverCal_Internal {
     static constexpr uint64_t kAppendEvery = 100;
     // Empty while every run file has been written; else what failed first.
     const std::string& run_files_error() const { return run_files_error_; }
+    // Set by the worker when a stop request ended the run. Its recording then ends at the stop,
+    // not where the drive did: the run files say so in "<run>.bin.stop", which a replay of the
+    // recording names.
+    bool stopped_on_request = false;
 
     AntLeverCal_Internal_Settings* settings = nullptr;
     std::string date_text;
@@ -145,6 +149,8 @@ class AntLeverCal_Internal {
     void append_run_files();
     // Creates the run's ".bin" at its first append.
     bool open_recording_file();
+    // Writes "<run>.bin.stop": one line with the drive time at the stop.
+    void write_stop_note();
 
     std::unique_ptr<ZEB_Data> store_owner_;
     AppendingRecording recording_file_;

@@ -95,6 +95,19 @@ AntLeverCal_Internal_Post::AntLeverCal_Internal_Post(AntLeverCal_Internal_Settin
     explain_unusable_streams(gnss1_ok, gnss2_ok);
     if (!open_order_log()) return;
     open_tuning_block();
+    note_stopped_run();
+}
+
+// The run that wrote the recording ended on a stop request: the data ends there, and the
+// replay's own "Data stream ended." would say otherwise.
+void AntLeverCal_Internal_Post::note_stopped_run() const {
+    const std::string note_path = path_ + ".stop";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(note_path, error)) return;
+    platform::debug_output("\nAntLeverCal " + path_ +
+                           ": the recording ends where the run that wrote it was stopped on "
+                           "request (" +
+                           note_path + "), not where the drive did\n");
 }
 
 // Recordings the initialisation can only wait on until the data ends: the reason goes to the

@@ -79,6 +79,8 @@ class AntLeverCal_Internal_Post : public AntLeverCal_Internal {
     // False (refused) when an order log asked for is not one.
     bool open_order_log();
     void open_tuning_block();
+    // Names a note beside the recording that the run which wrote it was stopped on request.
+    void note_stopped_run() const;
 
     std::unique_ptr<ZEB_Data> recording_owner_;
     std::string path_;

@@ -20,9 +20,17 @@ bool stopped_on_request(const RunEnd& end) {
     if (!end.stop_sent) return false;
     if (end.snapshot.state == 0) return !text_is(end, AntCal::kTextStreamEnded);
     if (end.snapshot.state == -3)
-        return !text_is(end, AntCal::kTextNoReceivers) &&
-               !text_is(end, AntCal::kTextInitInsufficient) && end.snapshot.imu_gap_length == 0.0;
+        return text_is(end, AntCal::kTextInitCancelled) || text_is(end, AntCal::kTextRecordOnly);
     return false;
+}
+
+// A drive whose start held no rest for the levelling: what to record, or which mode runs it.
+void explain_missing_rest(std::vector<std::string>& lines) {
+    lines.emplace_back(
+        "the levelling needs the vehicle standing still (below 0.5 m/s) at the start of the "
+        "recording and found no such rest: record a drive that starts standing still, or give "
+        "the attitude another way: \"init_mode\": \"device_attitude\" takes the device filter's "
+        "attitude, \"user_attitude\" with \"user_roll_pitch\" yours");
 }
 
 constexpr unsigned char kFixNone = 3;  // the fix type of a receiver not in use
@@ -89,10 +97,12 @@ void explain_updates(const RunEnd& end, std::vector<std::string>& lines) {
             "the lever arms ended on the calibration's limits (antennas at most 5 m apart, each "
             "at most 10 m from the IMU): the antennas lie beyond what it can estimate, and the "
             "arms shown are the limit's, not the drive's");
-    } else if (text_is(end, AntCal::kTextTimeReversed)) {
+    } else if (text_is(end, AntCal::kTextTimeReversed) ||
+               text_is(end, AntCal::kTextInitTimeReversed)) {
         lines.push_back(
             "the device's time ran backwards during the run (two sessions joined or "
-            "its clock reset): no result is given for such data");
+            "its clock reset), or stepped back by part of an IMU period so that a sample came "
+            "too soon: no result is given for such data");
     } else if (s.state == 0 && s.epochs_due > 0 &&
                s.elapsed_time - s.last_update_time > kUnusedTail_s) {
         lines.push_back("the estimates rest on the drive up to " +
@@ -152,7 +162,9 @@ std::vector<std::string> explanation(const RunEnd& end) {
             break;
         case -3:
             if (text_is(end, AntCal::kTextInitInsufficient)) explain_fast_receivers(end, lines);
-            if (end.snapshot.imu_gap_length > 0.0) explain_updates(end, lines);
+            if (text_is(end, AntCal::kTextInitNoRest)) explain_missing_rest(lines);
+            if (end.snapshot.imu_gap_length > 0.0 || text_is(end, AntCal::kTextInitTimeReversed))
+                explain_updates(end, lines);
             break;
         default:
             explain_updates(end, lines);

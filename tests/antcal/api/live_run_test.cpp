@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -45,7 +46,7 @@ record::Snapshot wait_finished(Settings& s, double timeout_s = 300.0) {
 }
 
 // The files of a run folder by kind: "run" (.bin), "order" (.bin.txt), "priors" (.bin.cfg),
-// "live" (.live.bin), "solution" (.solution.bin).
+// "live" (.live.bin), "solution" (.solution.bin), "stop" (.bin.stop).
 std::map<std::string, std::string> run_files(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
@@ -59,6 +60,8 @@ std::map<std::string, std::string> run_files(const std::filesystem::path& root) 
             files["order"] = path;
         else if (name.ends_with(".bin.cfg"))
             files["priors"] = path;
+        else if (name.ends_with(".bin.stop"))
+            files["stop"] = path;
         else if (name.ends_with(".bin"))
             files["run"] = path;
     }
@@ -131,10 +134,16 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     // the device has its own formats, rates and stream flags back, and streams again,
     EXPECT_EQ(device.configurations(), saved);
     EXPECT_FALSE(device.idle());
-    // and the run folder holds the run's recording, order log and priors, and what was received.
+    // and the run folder holds the run's recording, order log and priors, what was received,
+    // and the note that the run was stopped after all of the drive it took.
     const std::map<std::string, std::string> files = run_files(directory.path());
-    for (const char* kind : {"run", "order", "priors", "live"})
+    for (const char* kind : {"run", "order", "priors", "live", "stop"})
         ASSERT_EQ(files.count(kind), 1u) << kind;
+    char stop_note[64];
+    std::snprintf(stop_note, sizeof stop_note, "stopped on request after %.2f s of drive\n",
+                  snap.elapsed_time);
+    const std::vector<unsigned char> note = antcal_test::file_bytes(files.at("stop"));
+    EXPECT_EQ(std::string(note.begin(), note.end()), stop_note);
     ZEB_Data received;
     ASSERT_TRUE(received.load_binary_file(files.at("live"), nullptr));
     EXPECT_GT(received.delta_theta.size(), 13000u);
@@ -148,6 +157,12 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     ASSERT_TRUE(api.AntCalBegin(ordered));
     const record::Snapshot again = wait_finished(ordered);
     ASSERT_EQ(again.state, 0) << again.status_text;
+    // The replay, whose data ends there, says that its recording ends where the run was stopped.
+    EXPECT_NE(debug.text().find(files.at("run") +
+                                ": the recording ends where the run that wrote it was stopped "
+                                "on request"),
+              std::string::npos)
+        << debug.text();
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(again.arm[k][i], snap.arm[k][i], 1e-9)
@@ -339,22 +354,136 @@ TEST_F(LiveRun, ARunStartedWithTheStopStillSetIsCancelledAndShowsNoEarlierResult
     record::store(live.progress, 1.0f);
     record::store(live.arm1_valid, uint8_t{1});
     record::store(live.arm2_valid, uint8_t{1});
+    record::store(live.elapsed_time, 135.99);
+    record::store(live.epochs_due, uint32_t{203});
+    record::store(live.epoch_updates, uint32_t{203});
+    record::store(live.last_update_time, 135.5);
+    for (int i = 0; i < 3; ++i) {
+        record::store(live.arm1[i], 1.2);
+        record::store(live.arm2_sigma[i], 0.006);
+    }
     std::strcpy(live.status_text, kTextStopped);
     record::store(live.stop, uint8_t{1});
     // when a second run starts on it,
     ASSERT_TRUE(api.AntCalBegin(live));
     const record::Snapshot starting = record::read_snapshot(live);
     const record::Snapshot snap = wait_finished(live, 30.0);
-    // then nothing of the first run's ending shows while it starts, it ends as an initialisation
-    // the stop cancelled, and the device was never changed.
-    EXPECT_EQ(starting.arm_valid[0], 0);
-    EXPECT_EQ(starting.arm_valid[1], 0);
-    EXPECT_EQ(starting.progress, 0.0f);
+    // then nothing of the first run's ending, figures or results shows while it starts or once
+    // it has ended, it ends as an initialisation the stop cancelled, and the device was never
+    // changed.
+    for (const record::Snapshot* shown : {&starting, &snap}) {
+        EXPECT_EQ(shown->arm_valid[0], 0);
+        EXPECT_EQ(shown->arm_valid[1], 0);
+        EXPECT_EQ(shown->progress, 0.0f);
+        EXPECT_EQ(shown->elapsed_time, 0.0);
+        EXPECT_EQ(shown->epochs_due, 0u);
+        EXPECT_EQ(shown->epoch_updates, 0u);
+        EXPECT_EQ(shown->last_update_time, 0.0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(shown->arm[0][i], 0.0);
+            EXPECT_EQ(shown->arm_sigma[1][i], 0.0);
+        }
+    }
     EXPECT_STRNE(starting.status_text, kTextStopped);
     EXPECT_NE(starting.state, 0);
     EXPECT_EQ(snap.state, -3);
     EXPECT_STREQ(snap.status_text, kTextInitCancelled);
     EXPECT_EQ(d.device.configurations(), d.saved);
+}
+
+// Waits until the run has taken `drive_s` seconds of the drive in either phase (or has
+// finished).
+void wait_drive_time(Settings& s, double drive_s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < until) {
+        const record::Snapshot snap = record::read_snapshot(s);
+        if (snap.finished != 0 || (snap.state >= 2 && snap.elapsed_time >= drive_s)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST_F(LiveRun, ADeviceClockSteppingBackEndsTheRunWithTheTimeError) {
+    // Given devices whose clock steps back while they stream the figure-8 drive: by half (at
+    // 100 s) and by nine tenths (at 60 s) of the IMU's 10-ms period while calibrating, so that
+    // one sample comes 5 or 1 ms after the one before it with 10 ms of increments (the runs
+    // that gave "complete" with arm 1 9 cm and 73 cm off), and by 10 s during an automatic
+    // initialisation, while the vehicle stands at the start,
+    struct Case {
+        const char* name;
+        double at_s, step_s;
+        int state;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"back 5 ms while calibrating", 100.0, -0.005, -4, kTextTimeReversed},
+        {"back 9 ms while calibrating", 60.0, -0.009, -4, kTextTimeReversed},
+        {"back 10 s while initialising", 15.0, -10.0, -3, kTextInitTimeReversed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        antcal_test::DriveFaults faults;
+        faults.time_jump_at_s = c.at_s;
+        faults.time_jump_s = c.step_s;
+        LiveDevice d(antcal_test::calibration_drive(4, faults).path);
+        Settings live = d.settings();
+        if (c.state == -3) live.init_mode = Settings::InitMode::Automatic;
+        stream_fast(d.host, d.device);
+        ASSERT_TRUE(api.AntCalBegin(live));
+        // when the user stops the run once it has gone 5 s past the step, if it goes on,
+        wait_drive_time(live, c.at_s + 5.0);
+        record::store(live.stop, uint8_t{1});
+        const record::Snapshot snap = wait_finished(live, 60.0);
+        std::printf("[ outcome  ] %s: state %d, %s; arm 1 %.3f m off (valid %d)\n", c.name,
+                    snap.state, snap.status_text,
+                    std::hypot(snap.arm[0][0] - 1.2, snap.arm[0][1] + 0.5, snap.arm[0][2] + 1.6),
+                    snap.arm_valid[0]);
+        // then it has ended by itself at the step with the time error, without arms, and the
+        // device has its own formats back.
+        EXPECT_EQ(snap.state, c.state) << snap.status_text;
+        EXPECT_STREQ(snap.status_text, c.text);
+        EXPECT_EQ(snap.arm_valid[0], 0);
+        EXPECT_EQ(snap.arm_valid[1], 0);
+        EXPECT_LT(snap.elapsed_time, c.at_s);
+        EXPECT_EQ(d.device.configurations(), d.saved);
+        d.device.stop_streaming();
+    }
+}
+
+TEST_F(LiveRun, ADisconnectWhileInitialisingIsNamedInTheEnding) {
+    // Given a device that drops off the link 10 s into an automatic initialisation, while the
+    // vehicle stands, and either comes back a second later or stays off until the user stops the
+    // wait for it,
+    for (const bool back : {true, false}) {
+        SCOPED_TRACE(back ? "back" : "stays off");
+        LiveDevice d(antcal_test::calibration_drive(4).path);
+        Settings live = d.settings();
+        live.init_mode = Settings::InitMode::Automatic;
+        stream_fast(d.host, d.device);
+        ASSERT_TRUE(api.AntCalBegin(live));
+        wait_drive_time(live, 10.0);
+        ASSERT_EQ(record::read_snapshot(live).state, 2);
+        d.device.disconnect();
+        wait_status(live, "Device disconnected: reconnect");
+        if (back) {
+            d.device.reconnect();
+        } else {
+            record::store(live.stop, uint8_t{1});
+        }
+        const record::Snapshot snap = wait_finished(live, 60.0);
+        // then the initialisation fails with the system's text and the disconnect as its cause,
+        // and says whether the device has its own settings back.
+        EXPECT_EQ(snap.state, -3) << snap.status_text;
+        if (back) {
+            EXPECT_STREQ(snap.status_text, kTextInitDisconnected);
+            EXPECT_EQ(d.device.configurations(), d.saved);
+        } else {
+            EXPECT_STREQ(snap.status_text,
+                         "INITIALIZATION ERROR: Insufficient data for initialization. Device "
+                         "disconnected. Device settings not restored: reload them.");
+            d.device.reconnect();
+        }
+        d.device.stop_streaming();
+    }
 }
 
 // The child of the killed-host test: a live run with run files in the folder the environment
@@ -444,6 +573,9 @@ TEST_F(LiveRun, AKilledHostLeavesARunThatReplaysUpToTheKill) {
     EXPECT_NE(debug.text().find("ends without its trailer: the run that wrote it was cut off"),
               std::string::npos)
         << debug.text();
+    // A killed host never saw a stop request: nothing says there was one.
+    EXPECT_EQ(files.count("stop"), 0u);
+    EXPECT_EQ(debug.text().find("stopped on request"), std::string::npos) << debug.text();
     EXPECT_GT(again.elapsed_time, 60.0);
     const double* truth[2] = {&drive.scenario.gnss.antennas[0].lever_arm_m.x,
                               &drive.scenario.gnss.antennas[1].lever_arm_m.x};

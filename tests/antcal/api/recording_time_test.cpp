@@ -133,5 +133,47 @@ TEST_F(RecordingTimeRun, TwoLostImuSamplesAreBridged) {
     EXPECT_EQ(snap.imu_gap_length, 0.0);
 }
 
+TEST_F(RecordingTimeRun, AClockSteppingBackByLessThanAnImuPeriodGivesNoResultBuiltOnIt) {
+    // Given the figure-8 drive whose time stamps all step back at 100 s by part of the IMU's
+    // 10-ms period, so that the sample there follows the one before it after 1 to 8 ms while it
+    // carries 10 ms of increments,
+    struct Case {
+        const char* name;
+        double step_s;
+        bool refused;  // the step is too large to be the time stamps' own jitter
+    };
+    const Case cases[] = {
+        {"back 2 ms", -0.002, false},
+        {"back 5 ms", -0.005, true},
+        {"back 9 ms", -0.009, true},
+    };
+    for (const Case& c : cases) {
+        DriveFaults faults;
+        faults.time_jump_at_s = 100.0;
+        faults.time_jump_s = c.step_s;
+        // when each runs,
+        const CalibrationDrive& drive = antcal_test::calibration_drive(kLoops, faults);
+        const record::Snapshot snap = run(drive);
+        std::printf("[ outcome  ] %-9s state %d, %s; arms %.3f m off (valid %d %d)\n", c.name,
+                    snap.state, snap.status_text, largest_arm_error(snap, drive), snap.arm_valid[0],
+                    snap.arm_valid[1]);
+        if (!c.refused) {
+            // then a step within the time stamps' jitter leaves the arms where they belong;
+            ASSERT_EQ(snap.state, 0) << c.name << ": " << snap.status_text;
+            EXPECT_LT(largest_arm_error(snap, drive), 0.05) << c.name;
+            continue;
+        }
+        // a larger one ends the calibration as time that ran backwards, at the step (the drive
+        // time stops just before it), without arms.
+        EXPECT_EQ(snap.state, -4) << c.name;
+        EXPECT_STREQ(snap.status_text, kTextTimeReversed) << c.name;
+        EXPECT_EQ(snap.arm_valid[0], 0) << c.name;
+        EXPECT_EQ(snap.arm_valid[1], 0) << c.name;
+        EXPECT_NEAR(snap.elapsed_time, 99.98, 0.015) << c.name;
+        EXPECT_NE(debug.text().find("the device's clock stepped back"), std::string::npos)
+            << c.name << ": " << debug.text();
+    }
+}
+
 }  // namespace
 }  // namespace AntCal

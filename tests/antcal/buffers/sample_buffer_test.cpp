@@ -155,6 +155,32 @@ TEST(AntCalBufferTest, AMinorCycleAfterLostSamplesStandsForThemToo) {
     }
 }
 
+TEST(AntCalBufferTest, AnIntervalShortOfThreeQuartersOfTheImuStepIsShortOfItsPace) {
+    // Given minor cycles of 100-Hz samples,
+    auto buffer = std::make_unique<AntCalBuffer>();
+    buffer->place_first_sensor(sensor_record(kStart, 1.0f, 0.1f));
+    buffer->place_first_minor();
+    for (uint64_t i = 1; i < AntCalBuffer::kPeriodSamples; ++i) {
+        buffer->push_minor(1.0, 0.0, true,
+                           buffer->push_sensor(sensor_record(kStart + 0.01 * i, 1.0f, 0.1f)));
+        // while fewer than kPeriodSamples of them tell the pace, nothing is short of it;
+        EXPECT_FALSE(buffer->interval_short_of_pace(0.001)) << i;
+    }
+    buffer->push_minor(1.0, 0.0, true,
+                       buffer->push_sensor(sensor_record(kStart + 0.1, 1.0f, 0.1f)));
+    // then an interval is short of it below 7.5 ms: a clock stepped back by more than 2.5 ms,
+    // or back past the sample before.
+    struct Case {
+        double interval;
+        bool short_of_pace;
+    };
+    const Case cases[] = {{0.0076, false}, {0.0074, true}, {0.005, true},
+                          {0.0, true},     {-0.02, true},  {0.03, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(buffer->interval_short_of_pace(c.interval), c.short_of_pace) << c.interval;
+    EXPECT_NEAR(buffer->mean_minor_step(), 0.01, 1e-6);
+}
+
 TEST(AntCalBufferTest, BodyIntegralsSumThePreparedIncrements) {
     AntCalSampleMinorCycle cycle{};
     cycle.increments.si_delta_velocity[0] = 1.0;

@@ -120,7 +120,11 @@ enum class Drive {
     no_gnss2,       // receiver 2 silent
     tow_604800,     // every time of week 604800 (a device whose clock was never set)
     nan_filter_attitude,  // the device filter's attitude not a number
+    no_rest,              // the first 33 s left out: it starts moving, at 1.25 m/s
 };
+
+// The drive starts at time of week 200000 s.
+constexpr std::int64_t kDriveStart_ms = 200000 * 1000;
 
 std::string scenario_text() {
     return R"({
@@ -145,6 +149,7 @@ class DriveVariant : public drivegen::DriveSink {
   public:
     DriveVariant(drivegen::ZebRecordingWriter& w, Drive d) : w_(w), d_(d) {}
     bool on_truth(const drivegen::TruthRecord& r) override {
+        if (left_out(r.time.time_of_week_ms)) return true;
         drivegen::TruthRecord copy = r;
         if (d_ == Drive::nan_filter_attitude)
             for (auto& row : copy.state.body_to_ned.m) row.fill(std::nan(""));
@@ -152,6 +157,7 @@ class DriveVariant : public drivegen::DriveSink {
         return w_.on_truth(copy);
     }
     bool on_sensor(const drivegen::SensorRecord& r) override {
+        if (left_out(r.time.time_of_week_ms)) return true;
         drivegen::SensorRecord copy = r;
         if (d_ == Drive::tow_604800) copy.time.time_of_week_ms = kWeekEnd_ms;
         ++imu_;
@@ -163,14 +169,13 @@ class DriveVariant : public drivegen::DriveSink {
         return w_.on_sensor(copy);
     }
     bool on_gnss(const drivegen::GnssSolution& g) override {
-        if (d_ == Drive::no_gnss) return true;
+        if (d_ == Drive::no_gnss || left_out(g.time_of_week_ms)) return true;
         // The initialisation's ring wants 2 s in 8 solutions: every other 5-Hz one.
         if (d_ != Drive::fast_gnss && (g.time_of_week_ms / 200) % 2 != 0) return true;
         if (d_ == Drive::no_gnss2 && g.receiver == 2) return true;
         drivegen::GnssSolution copy = g;
-        // The drive starts at time of week 200000 s.
-        const bool late = g.time_of_week_ms >= (200000 + 55) * 1000;
-        const bool mid = g.time_of_week_ms >= (200000 + 40) * 1000;
+        const bool late = g.time_of_week_ms >= kDriveStart_ms + 55000;
+        const bool mid = g.time_of_week_ms >= kDriveStart_ms + 40000;
         if (d_ == Drive::nan_gnss || (d_ == Drive::nan_gnss_late && late) ||
             (d_ == Drive::nan_gnss_mid && mid))
             copy.position_ecef_m.x = std::nan("");
@@ -180,6 +185,9 @@ class DriveVariant : public drivegen::DriveSink {
     long imu_ = 0, nan_ = 0;
 
   private:
+    bool left_out(std::int64_t time_of_week_ms) const {
+        return d_ == Drive::no_rest && time_of_week_ms < kDriveStart_ms + 33000;
+    }
     drivegen::ZebRecordingWriter& w_;
     Drive d_;
 };
@@ -214,6 +222,7 @@ enum class Extra {
     txt_garbage,         // drive.bin.txt: text, not an order log
     scenario_fifo,       // scenario.json is a FIFO
     scenario_link,       // link.json is a symlink to scenario.json
+    stop_note,           // drive.bin.stop: the note of a run stopped on request
 };
 
 enum class Program { caller, scripted_caller, demo_drive };
@@ -268,6 +277,9 @@ void prepare(const Setup& c, WrittenDrive& drive) {
             break;
         case Extra::scenario_link:
             fs::create_symlink("scenario.json", "link.json");
+            break;
+        case Extra::stop_note:
+            std::ofstream("drive.bin.stop") << "stopped on request after 50.00 s of drive\n";
             break;
         case Extra::none:
             break;
@@ -335,6 +347,14 @@ const Case kCases[] = {
     {"RecordingWithoutDeviceFilterIsNamed", {.drive = Drive::no_filter}, {kRecording}, 3,
      {"STREAM ERROR"},
      {"drive.bin: cannot be replayed: it holds no output of the device's own filter"}},
+    {"ADriveWithoutARestAtTheStartNamesWhatTheLevellingNeeds", {.drive = Drive::no_rest},
+     {kRecording}, 4,
+     {"INITIALIZATION ERROR: Insufficient data for initialization. No rest to level at: start "
+      "standing still."},
+     {"the levelling needs the vehicle standing still", "\"init_mode\": \"device_attitude\""}},
+    {"ADriveWithoutARestAtTheStartCalibratesOnTheDeviceAttitude",
+     {Drive::no_rest, Extra::none, R"({"init_mode": "device_attitude"})"}, {kWithOptions}, 0,
+     {"CALIBRATION COMPLETE: Data stream ended."}, {}},
     {"ReceiversFasterThan4HzAreNamedAsTheCause", {.drive = Drive::fast_gnss}, {kRecording}, 4,
      {"INITIALIZATION ERROR: Insufficient data for initialization."},
      {"GNSS receiver 1 reports every 0.200 s (5.0 Hz)", "faster than 4 Hz never passes it",
@@ -360,6 +380,11 @@ const Case kCases[] = {
      {Drive::figure8, Extra::none, R"({"load_priors": true})"}, {kWithOptions}, 0,
      {"CALIBRATION COMPLETE"},
      {"drive.bin.cfg: no tuning block beside the recording; the priors of the settings are used"}},
+    {"TheRecordingOfAStoppedRunSaysThatItEndsAtTheStop",
+     {Drive::figure8, Extra::stop_note}, {kRecording}, 0,
+     {"CALIBRATION COMPLETE: Data stream ended."},
+     {"drive.bin: the recording ends where the run that wrote it was stopped on request "
+      "(drive.bin.stop), not where the drive did"}},
     {"GarbageOrderLogIsNamed",
      {Drive::figure8, Extra::txt_garbage, R"({"ordered_replay": true})"}, {kWithOptions}, 3,
      {"STREAM ERROR"}, {"drive.bin.txt: not an order log: record 1 holds"}},
