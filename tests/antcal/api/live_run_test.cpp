@@ -272,11 +272,13 @@ double driving_named(const std::string& text) {
 // One live run on the figure-8 drive streamed at eight times its pace.
 struct LiveDevice {
     zeb::Device host;
-    harlow::SimulatedDevice device{drive_device_model()};
+    harlow::SimulatedDevice device;
     harlow::DeviceConnection connection{host, device};
     harlow::StreamConfigurations saved;
 
-    explicit LiveDevice(const std::string& drive_path) {
+    explicit LiveDevice(const std::string& drive_path,
+                        harlow::DeviceModel model = drive_device_model())
+        : device(std::move(model)) {
         std::string error;
         EXPECT_TRUE(device.load_drive(drive_path, error)) << error;
         saved = device.configurations();
@@ -480,6 +482,57 @@ TEST_F(LiveRun, AKilledHostLeavesARunThatReplaysUpToTheKill) {
                               &drive.scenario.gnss.antennas[1].lever_arm_m.x};
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(again.arm[k][i], truth[k][i], 0.05);
+}
+
+// One reply of a device without the stream-flag command comes late, after its read stopped
+// waiting: the host hands it to the next read, which asks about the next set. Neither that read
+// nor anything the run writes to the device takes a value from it.
+TEST_F(LiveRun, ALateReplyToAConfigurationReadIsNotTakenForTheNextSets) {
+    using Kind = harlow::ScriptedFault::Kind;
+    constexpr uint8_t kRead = 0x02;
+    struct Case {
+        const char* read;
+        uint8_t field;
+        uint8_t function;  // first payload byte: the set for the base rate, else the selector
+        int skip;          // reads of that kind let through before
+    };
+    const Case cases[] = {
+        {"the sensor set's base rate", 0x0E, 0x80, 0},
+        {"the sensor set's format", 0x0F, kRead, 0},
+        {"the sensor set's format read back once written", 0x0F, kRead, 4},
+        {"the sensor set's format read back once restored", 0x0F, kRead, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        const std::size_t debug_from = debug.text().size();
+        harlow::DeviceModel model = drive_device_model();
+        model.missing_commands = {{0x0C, 0x11}};
+        LiveDevice d(antcal_test::calibration_drive(4).path, model);
+        harlow::ScriptedFault late;
+        late.kind = Kind::late_reply;
+        late.descriptor_set = 0x0C;
+        late.field_descriptor = c.field;
+        late.function = c.function;
+        late.skip = c.skip;
+        d.device.add_fault(late);
+        // When a run calibrates on it and is stopped 20 s into the drive,
+        Settings live = d.settings();
+        stream_fast(d.host, d.device);
+        ASSERT_TRUE(api.AntCalBegin(live));
+        wait_elapsed(live, 20.0);
+        record::store(live.stop, uint8_t{1});
+        const record::Snapshot snap = wait_finished(live, 60.0);
+        // then it calibrated, its receivers at their own rate, the device has its own
+        // formats back, and the debug output names the reply that was not taken.
+        EXPECT_EQ(snap.state, 0) << snap.status_text << debug.text();
+        EXPECT_STREQ(snap.status_text, kTextStopped);
+        EXPECT_EQ(d.device.configurations(), d.saved);
+        EXPECT_NE(debug.text().find("the reply named another set (a late reply to an earlier "
+                                    "command); not taken",
+                                    debug_from),
+                  std::string::npos)
+            << debug.text();
+    }
 }
 
 // A device the calibration cannot configure: how the run ends.
