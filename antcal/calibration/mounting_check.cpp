@@ -36,10 +36,9 @@ bool AntCalRun::imu_axes_not_vehicle() {
     const double angle_deg = std::atan2(straight_sideways, straight_forward) * 180.0 / M_PI;
     char text[256];
     std::snprintf(text, sizeof text,
-                  "CALIBRATION ERROR: The vehicle moved along the IMU's y axis (%.0f deg off its "
-                  "x axis over %.0f s of straight driving): the IMU's x axis must point forward, "
-                  "no valid result.",
-                  angle_deg, straight_time);
+                  "CALIBRATION ERROR: IMU turned in the vehicle (straight driving %.0f deg off "
+                  "its x axis), no valid result.",
+                  angle_deg);
     failure_text = text;
     return true;
 }

@@ -615,7 +615,7 @@ TEST(MountedImu, AQuarterTurnInYawEndsNamingItAndSmallMisalignmentsStillCalibrat
             }
         } else {
             EXPECT_EQ(snap.state, -4);
-            EXPECT_NE(std::string(snap.status_text).find("moved along the IMU's y axis"),
+            EXPECT_NE(std::string(snap.status_text).find("IMU turned in the vehicle (straight driving"),
                       std::string::npos)
                 << snap.status_text;
             EXPECT_EQ(snap.arm_valid[0], 0);
