@@ -615,8 +615,8 @@ TEST(MountedImu, AQuarterTurnInYawEndsNamingItAndSmallMisalignmentsStillCalibrat
             }
         } else {
             EXPECT_EQ(snap.state, -4);
-            EXPECT_NE(std::string(snap.status_text).find("IMU turned in the vehicle (straight driving"),
-                      std::string::npos)
+            const std::string text = snap.status_text;
+            EXPECT_NE(text.find("IMU turned in the vehicle (straight driving"), std::string::npos)
                 << snap.status_text;
             EXPECT_EQ(snap.arm_valid[0], 0);
             EXPECT_EQ(snap.arm_valid[1], 0);

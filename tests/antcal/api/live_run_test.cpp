@@ -312,12 +312,17 @@ TEST_F(LiveRun, ADeviceThatStopsSendingEndsTheRunWithTheStallError) {
 }
 
 TEST_F(LiveRun, AShortDisconnectEndsTheRunNamingItAndTheDeviceIsRestoredWhenItComesBack) {
-    // Given a device that drops off the link 64 s into the drive and is back a second later,
-    LiveDevice d(antcal_test::calibration_drive(4).path);
+    // Given a device that drops off the link once the run has taken 64 s of the drive (the
+    // device has no more to send by then, so the point does not hang on how quickly the test
+    // sees it) and is back a second later,
+    const std::string& path = antcal_test::calibration_drive(4).path;
+    LiveDevice d(path);
+    double imu_span_s = 0.0;
+    d.device.set_drive(drive_cut_at(path, 64.0, imu_span_s));
     Settings live = d.settings();
     stream_fast(d.host, d.device);
     ASSERT_TRUE(api.AntCalBegin(live));
-    wait_elapsed(live, 64.0);
+    wait_elapsed(live, imu_span_s - kLastSampleTolerance_s);
     d.device.disconnect();
     wait_status(live, "Device disconnected: reconnect");
     EXPECT_EQ(record::read_snapshot(live).finished, 0);
