@@ -52,6 +52,7 @@ enum class CalibrationFault {
     disconnected,   // the device dropped off the link before the drive was over
     imu_gap,        // the IMU data has a hole longer than the calibration bridges
     arm_limit,      // the arms at the end were scaled by a limit: they are the limit's
+    imu_turned,     // the vehicle drove along the IMU's y axis: the IMU's axes are not its own
 };
 
 // The most IMU periods one minor cycle may span: up to four lost samples are bridged, each
@@ -110,6 +111,22 @@ class AntCalRun {
     // append) and lets them go.
     void append_solution();
     bool writing() const;
+
+    // --- the IMU's axes against the vehicle's motion ---
+    // Above this speed (m/s) and below this yaw rate (rad/s) the vehicle drives straight.
+    static constexpr double kMountingMinSpeed = 3.0;
+    static constexpr double kMountingStraightRate = 0.05;
+    // Straight driving (s) the check needs before it judges.
+    static constexpr double kMountingMinStraightTime = 3.0;
+    // Share of the straight distance that may run along the IMU's y axis: some 10°, beyond a
+    // few degrees of misalignment (3° of yaw: 0.06) and short of what a quarter turn shows even
+    // when the heading was taken from the receivers as the IMU's x axis (0.32).
+    static constexpr double kMountingSidewaysLimit = 0.15;
+    // Adds a minor cycle's velocity in the IMU's axes, when the vehicle drives straight.
+    void note_vehicle_motion(std::uint64_t slot);
+    // True, with `failure_text` naming it, when the straight driving ran sideways.
+    bool imu_axes_not_vehicle();
+    double straight_time = 0.0, straight_forward = 0.0, straight_sideways = 0.0;
 
     // --- guidance ---
     bool filter_feedback(std::uint64_t slot);

@@ -254,6 +254,11 @@ bool AntCalRun::calibrate(bool& stopped, CalibrationFault& fault) {
                       baseline && length ? "s" : "");
         failure_text = text;
     }
+    // Arms in the IMU's axes are the vehicle's only while the IMU sits along the vehicle's.
+    if (ok && imu_axes_not_vehicle()) {
+        fault = CalibrationFault::imu_turned;
+        ok = false;
+    }
     const bool complete = engine.stream_buffer_cal_complete();
     // Whatever ends the phase as a failure leaves no result: the arms the record held from the
     // last update are withdrawn with it.
@@ -412,6 +417,7 @@ AntCalRun::EpochOutcome AntCalRun::process_minor_cycle(std::uint64_t p, std::uin
     const bool propagated = minor_cycle_interval_usable(mt.data[l]);
     ekf.filter_minor(l);
     antenna_state_update(cycle.state, cycle.increments.angular_rate);
+    note_vehicle_motion(l);
     body_integral_accumulate(cycle.integral.body, cycle);
     stat_add(buffer.interval_stats[0], sample_time_interval(mt.data[l]));
     for (int i = 0; i < 3; ++i) {

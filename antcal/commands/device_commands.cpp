@@ -72,28 +72,38 @@ uint16_t big_endian_u16(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
+// The descriptor set a reply of the generic commands echoes in its first byte; `NO_ECHO` for the
+// per-set commands, whose replies echo none.
+constexpr int NO_ECHO = -1;
+
+bool echoes_another_set(const uint8_t* reply, uint8_t length, int desc_set) {
+    return desc_set != NO_ECHO && length >= 1 && reply[0] != desc_set;
+}
+
 // A rate at `offset` of the reply, which should end right behind it.
 int read_rate(zeb::Interface* device, uint8_t field, uint8_t response_descriptor,
-              const Payload& payload, size_t offset, uint16_t& rate,
+              const Payload& payload, size_t offset, int desc_set, uint16_t& rate,
               const command_wait_limits& limits) {
     uint8_t reply[REPLY_CAPACITY];
     uint8_t length = 0;
     const int status = ask(device, orsk::DESCRIPTOR_SET, field, payload, response_descriptor, reply,
                            length, limits);
     if (status != 0) return status;
+    if (echoes_another_set(reply, length, desc_set)) return REPLY_FOR_ANOTHER_SET;
     if (length >= offset + 2) rate = big_endian_u16(reply + offset);
     return length == offset + 2 ? 0 : LOCAL_FAILURE;
 }
 
 // A format list whose count sits at `offset` of the reply, its entries behind it.
 int read_format(zeb::Interface* device, uint8_t field, uint8_t response_descriptor,
-                const Payload& payload, size_t offset, uint8_t& count, DescriptorRate* descriptors,
-                size_t capacity, const command_wait_limits& limits) {
+                const Payload& payload, size_t offset, int desc_set, uint8_t& count,
+                DescriptorRate* descriptors, size_t capacity, const command_wait_limits& limits) {
     uint8_t reply[REPLY_CAPACITY];
     uint8_t length = 0;
     int status = ask(device, orsk::DESCRIPTOR_SET, field, payload, response_descriptor, reply,
                      length, limits);
     if (status != 0) return status;
+    if (echoes_another_set(reply, length, desc_set)) return REPLY_FOR_ANOTHER_SET;
     count = length > offset ? reply[offset] : 0;
     if (count > capacity || (count != 0 && descriptors == nullptr)) {
         count = 0;
@@ -144,47 +154,50 @@ int resume(zeb::Interface* device, const command_wait_limits& limits) {
 
 int imuGetBaseRate(zeb::Interface* device, uint16_t& rate, const command_wait_limits& limits) {
     return read_rate(device, orsk::ImuGetBaseRate::FIELD_DESCRIPTOR,
-                     orsk::ImuGetBaseRate::RESPONSE_DESCRIPTOR, Payload{}, 0, rate, limits);
+                     orsk::ImuGetBaseRate::RESPONSE_DESCRIPTOR, Payload{}, 0, NO_ECHO, rate,
+                     limits);
 }
 
 int gnssGetBaseRate(zeb::Interface* device, uint16_t& rate, const command_wait_limits& limits) {
     return read_rate(device, orsk::GnssGetBaseRate::FIELD_DESCRIPTOR,
-                     orsk::GnssGetBaseRate::RESPONSE_DESCRIPTOR, Payload{}, 0, rate, limits);
+                     orsk::GnssGetBaseRate::RESPONSE_DESCRIPTOR, Payload{}, 0, NO_ECHO, rate,
+                     limits);
 }
 
 int filterGetBaseRate(zeb::Interface* device, uint16_t& rate, const command_wait_limits& limits) {
     return read_rate(device, orsk::FilterGetBaseRate::FIELD_DESCRIPTOR,
-                     orsk::FilterGetBaseRate::RESPONSE_DESCRIPTOR, Payload{}, 0, rate, limits);
+                     orsk::FilterGetBaseRate::RESPONSE_DESCRIPTOR, Payload{}, 0, NO_ECHO, rate,
+                     limits);
 }
 
 int getBaseRate(zeb::Interface* device, uint8_t desc_set, uint16_t& rate,
                 const command_wait_limits& limits) {
     Payload p;
     p.u8(desc_set);
-    // The reply echoes the set ahead of the rate; the echo is not compared.
+    // The reply echoes the set ahead of the rate.
     return read_rate(device, orsk::GetBaseRate::FIELD_DESCRIPTOR,
-                     orsk::GetBaseRate::RESPONSE_DESCRIPTOR, p, 1, rate, limits);
+                     orsk::GetBaseRate::RESPONSE_DESCRIPTOR, p, 1, desc_set, rate, limits);
 }
 
 int readImuMessageFormat(zeb::Interface* device, uint8_t& count, DescriptorRate* descriptors,
                          size_t capacity, const command_wait_limits& limits) {
     return read_format(device, orsk::ImuMessageFormat::FIELD_DESCRIPTOR,
-                       orsk::ImuMessageFormat::RESPONSE_DESCRIPTOR, read_request(), 0, count,
-                       descriptors, capacity, limits);
+                       orsk::ImuMessageFormat::RESPONSE_DESCRIPTOR, read_request(), 0, NO_ECHO,
+                       count, descriptors, capacity, limits);
 }
 
 int readGnssMessageFormat(zeb::Interface* device, uint8_t& count, DescriptorRate* descriptors,
                           size_t capacity, const command_wait_limits& limits) {
     return read_format(device, orsk::GnssMessageFormat::FIELD_DESCRIPTOR,
-                       orsk::GnssMessageFormat::RESPONSE_DESCRIPTOR, read_request(), 0, count,
-                       descriptors, capacity, limits);
+                       orsk::GnssMessageFormat::RESPONSE_DESCRIPTOR, read_request(), 0, NO_ECHO,
+                       count, descriptors, capacity, limits);
 }
 
 int readFilterMessageFormat(zeb::Interface* device, uint8_t& count, DescriptorRate* descriptors,
                             size_t capacity, const command_wait_limits& limits) {
     return read_format(device, orsk::FilterMessageFormat::FIELD_DESCRIPTOR,
-                       orsk::FilterMessageFormat::RESPONSE_DESCRIPTOR, read_request(), 0, count,
-                       descriptors, capacity, limits);
+                       orsk::FilterMessageFormat::RESPONSE_DESCRIPTOR, read_request(), 0, NO_ECHO,
+                       count, descriptors, capacity, limits);
 }
 
 int readMessageFormat(zeb::Interface* device, uint8_t desc_set, uint8_t& count,
@@ -193,8 +206,8 @@ int readMessageFormat(zeb::Interface* device, uint8_t desc_set, uint8_t& count,
     Payload p = read_request();
     p.u8(desc_set);
     return read_format(device, orsk::MessageFormat::FIELD_DESCRIPTOR,
-                       orsk::MessageFormat::RESPONSE_DESCRIPTOR, p, 1, count, descriptors, capacity,
-                       limits);
+                       orsk::MessageFormat::RESPONSE_DESCRIPTOR, p, 1, desc_set, count, descriptors,
+                       capacity, limits);
 }
 
 int writeImuMessageFormat(zeb::Interface* device, size_t count, const DescriptorRate* descriptors,
@@ -230,6 +243,7 @@ int readDatastreamControl(zeb::Interface* device, uint8_t desc_set, uint8_t& ena
     const int status = ask(device, orsk::DESCRIPTOR_SET, orsk::DatastreamControl::FIELD_DESCRIPTOR,
                            p, orsk::DatastreamControl::RESPONSE_DESCRIPTOR, reply, length, limits);
     if (status != 0) return status;
+    if (echoes_another_set(reply, length, desc_set)) return REPLY_FOR_ANOTHER_SET;
     if (length >= 2) enabled = reply[1];
     return length == 2 ? 0 : LOCAL_FAILURE;
 }

@@ -2,7 +2,14 @@
 // One wrapper per device command the live calibration sends: it serialises the payload
 // (big-endian), runs the command, checks the reply and returns the status of the device link:
 // 0 acknowledged, the device's reply code, -5 slot busy, -6 local failure or a reply of the
-// wrong length. A value that a reply of the wrong length still carried may have been stored.
+// wrong length, -7 a reply that names another descriptor set than the one asked about. A value
+// that a reply of the wrong length still carried may have been stored; nothing of a reply for
+// another set is.
+//
+// The host matches a reply to the waiting command by command set and field only, so the late
+// reply to an earlier read of another set (one that came after its command gave up waiting) is
+// handed to the next read of the same command. The reads that name a set compare the set their
+// reply echoes, and take no value from a reply for another one.
 // A list that does not fit one command field is refused with -6 and nothing is sent: 83 format
 // entries, 250 poll descriptors at most.
 //
@@ -22,6 +29,7 @@ using zeb::commands_orsk::DescriptorRate;
 inline constexpr size_t MAX_WRITTEN_FORMAT_ENTRIES = 83;
 inline constexpr size_t MAX_POLLED_DESCRIPTORS = 250;
 inline constexpr size_t REPLY_CAPACITY = 253;
+inline constexpr int REPLY_FOR_ANOTHER_SET = -7;
 
 int setIdle(zeb::Interface* device, const command_wait_limits& limits = {});
 int resume(zeb::Interface* device, const command_wait_limits& limits = {});

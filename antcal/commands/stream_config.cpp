@@ -36,12 +36,14 @@ bool generic_commands(const zeb::Device* device) {
 // Runs `step(index)` for every set the device has and that has not yet succeeded.
 template <typename Step>
 bool for_each_set(zeb::Device* device, uint8_t& attempted, uint8_t& succeeded, bool (&ok)[4],
-                  Step step) {
+                  Step step, uint8_t* other_set_replies = nullptr) {
     for (int index = 0; index < STREAM_SET_COUNT; ++index) {
         const uint8_t bit = STREAM_BITS[index];
         if ((succeeded & bit) != 0 || !has_set(device, index)) continue;
         const int status = step(index);
         ok[index] = status == 0;
+        if (status == REPLY_FOR_ANOTHER_SET && other_set_replies != nullptr)
+            *other_set_replies |= bit;
         if (status == 0) succeeded |= bit;
         attempted |= bit;
     }
@@ -55,7 +57,8 @@ int both(int first, int second) { return first != 0 ? first : second; }
 
 bool stream_get_rates(zeb::Device* device, uint8_t& attempted, uint8_t& succeeded,
                       uint16_t (&base_rate)[STREAM_SET_COUNT],
-                      bool (&rate_read_ok)[STREAM_SET_COUNT], const command_wait_limits& limits) {
+                      bool (&rate_read_ok)[STREAM_SET_COUNT], const command_wait_limits& limits,
+                      uint8_t* other_set_replies) {
     return for_each_set(device, attempted, succeeded, rate_read_ok, [&](int index) {
         uint16_t& rate = base_rate[index];
         if (generic_commands(device)) return getBaseRate(device, STREAM_SETS[index], rate, limits);
@@ -73,12 +76,12 @@ bool stream_get_rates(zeb::Device* device, uint8_t& attempted, uint8_t& succeede
                            ? gnssGetBaseRate(device, rate, limits)
                            : NOT_SUPPORTED;
         }
-    });
+    }, other_set_replies);
 }
 
 bool stream_read_cfg(zeb::Device* device, uint8_t& attempted, uint8_t& succeeded,
                      DescriptorRateSet& out, bool (&format_read_ok)[STREAM_SET_COUNT],
-                     const command_wait_limits& limits) {
+                     const command_wait_limits& limits, uint8_t* other_set_replies) {
     return for_each_set(device, attempted, succeeded, format_read_ok, [&](int index) {
         uint8_t& count = out.descriptor_count[index];
         DescriptorRate* list = out.descriptors[index];
@@ -100,7 +103,7 @@ bool stream_read_cfg(zeb::Device* device, uint8_t& attempted, uint8_t& succeeded
             status = both(status, readDatastreamControl(device, STREAM_SETS[index],
                                                         out.stream_enabled[index], limits));
         return status;
-    });
+    }, other_set_replies);
 }
 
 bool stream_write_cfg(zeb::Device* device, uint8_t& attempted, uint8_t& succeeded,

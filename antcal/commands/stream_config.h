@@ -8,7 +8,8 @@
 //
 // A step keeps two masks across its repetitions, attempted and succeeded (bits below): a set
 // already in succeeded is skipped, so repeating a step asks again only for the sets that failed.
-// Each step returns attempted == succeeded.
+// Each step returns attempted == succeeded. The reads also mark in `other_set_replies` (when
+// given) the sets whose reply named another set: the late answer to an earlier read, not taken.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,11 +38,13 @@ struct DescriptorRateSet {
 bool stream_get_rates(zeb::Device* device, uint8_t& attempted, uint8_t& succeeded,
                       uint16_t (&base_rate)[STREAM_SET_COUNT],
                       bool (&rate_read_ok)[STREAM_SET_COUNT],
-                      const command_wait_limits& limits = {});
+                      const command_wait_limits& limits = {},
+                      uint8_t* other_set_replies = nullptr);
 // Formats (at most 255 entries each) and, where the device has DatastreamControl, stream flags.
 bool stream_read_cfg(zeb::Device* device, uint8_t& attempted, uint8_t& succeeded,
                      DescriptorRateSet& out, bool (&format_read_ok)[STREAM_SET_COUNT],
-                     const command_wait_limits& limits = {});
+                     const command_wait_limits& limits = {},
+                     uint8_t* other_set_replies = nullptr);
 // Writes each set's format and stream flag. Both are sent even when the first fails, so that a
 // restore leaves the device as near to `in` as it allows. A format of more than 83 entries does
 // not fit one command: that set fails with -6 and its format is not sent.

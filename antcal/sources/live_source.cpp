@@ -187,6 +187,17 @@ bool Live::repeat_step(Step step, bool honour_stop) {
     return false;
 }
 
+void Live::note_other_set_replies(const char* step) {
+    for (int set = 0; set < 4; ++set) {
+        if ((other_set_replies & kSetBits[set]) == 0) continue;
+        platform::debug_output("\nAntLeverCal " + std::string(step) + ", descriptor set " +
+                               set_name(kDescriptorSets[set]) +
+                               ": the reply named another set (a late reply to an earlier "
+                               "command); not taken\n");
+    }
+    other_set_replies = 0;
+}
+
 void Live::fail_configuration(const std::string& step) {
     if (configuration_failure.empty()) configuration_failure = step;
     platform::debug_output("\nAntLeverCal device configuration failed: " + step + "\n");
@@ -214,10 +225,12 @@ void Live::addDevice(zeb::Device* d) {
 
     uint8_t attempted = 0, succeeded = 0;
     repeat_step([&] { return stream_get_rates(attempted, succeeded); }, true);
+    note_other_set_replies("reading the base rates");
     if (stop_requested()) return fail_configuration("stopped");
 
     attempted = succeeded = 0;
     repeat_step([&] { return stream_read_cfg(attempted, succeeded, saved_formats); }, true);
+    note_other_set_replies("reading the message formats");
     formats_read = std::any_of(std::begin(format_read_ok), std::end(format_read_ok),
                                [](bool ok) { return ok; });
     if (stop_requested()) return fail_configuration("stopped");
@@ -259,6 +272,7 @@ void Live::addDevice(zeb::Device* d) {
     attempted = static_cast<uint8_t>(~changed_sets & 0x0F);
     succeeded = attempted;
     repeat_step([&] { return stream_read_cfg(attempted, succeeded, read_back); }, true);
+    note_other_set_replies("reading the formats back");
 
     deviceAddCallbacks();
     streaming_since_ = SteadyClock::now();
@@ -296,6 +310,7 @@ void Live::removeDevice() {
         DescriptorRateSet read_back;
         attempted = succeeded = static_cast<uint8_t>(~changed_sets & 0x0F);
         read = repeat_step([&] { return stream_read_cfg(attempted, succeeded, read_back); }, false);
+        note_other_set_replies("reading the restored formats back");
     }
     restore_ok = written && read;
     if (!restore_ok)
@@ -337,12 +352,12 @@ command_wait_limits Live::command_limits() const {
 
 bool Live::stream_get_rates(uint8_t& attempted, uint8_t& succeeded) {
     return AntCal::stream_get_rates(device, attempted, succeeded, saved_formats.base_rate,
-                                    rate_read_ok, command_limits());
+                                    rate_read_ok, command_limits(), &other_set_replies);
 }
 
 bool Live::stream_read_cfg(uint8_t& attempted, uint8_t& succeeded, DescriptorRateSet& out) {
     return AntCal::stream_read_cfg(device, attempted, succeeded, out, format_read_ok,
-                                   command_limits());
+                                   command_limits(), &other_set_replies);
 }
 
 bool Live::stream_write_cfg(uint8_t& attempted, uint8_t& succeeded, const DescriptorRateSet& in) {

@@ -137,6 +137,11 @@ class AntLeverCal_Internal_Live : public AntLeverCal_Internal {
     bool device_touched = false;
     // Why the configuration ended early; empty when it ran through.
     std::string configuration_failure;
+    // Sets whose read was answered with the reply for another set since the last note: the
+    // late answer to an earlier read, handed on by the host, not taken and asked again.
+    uint8_t other_set_replies = 0;
+    // Names those sets in the debug output, once per step.
+    void note_other_set_replies(const char* step);
     // Whether the restore wrote back and read back every changed set.
     bool restore_ok = false;
     // Whether the device acknowledged any of the calibration's formats.

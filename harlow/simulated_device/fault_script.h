@@ -12,6 +12,10 @@ struct ScriptedFault {
         wrong_length,  // carry it out, but its reply data field has one byte too many
         no_reply,      // swallow the command: no reply at all
         disconnect,    // the device drops off the link instead of replying
+        // carry it out, but hold its reply back until the next command reaches the device, and
+        // send it then, ahead of that command's own: a reply that comes after its command has
+        // stopped waiting for it
+        late_reply,
     };
     Kind kind = Kind::nack;
     uint8_t descriptor_set = 0;

@@ -98,7 +98,11 @@ void SimulatedDevice::handle_packet_locked(const zeb_packet_view& packet) {
     zeb::PacketBuffer reply;
     packet_reset(reply.view, set);
     bool any_reply = false;
+    bool reply_late = false;
     std::vector<PollRequest> polls;
+    // The reply held back comes now, just before this command's.
+    output_.insert(output_.end(), late_reply_.begin(), late_reply_.end());
+    late_reply_.clear();
 
     zeb_field_view field = field_first(packet);
     while (field_is_valid(field)) {
@@ -127,6 +131,8 @@ void SimulatedDevice::handle_packet_locked(const zeb_packet_view& packet) {
                 answer.data_descriptor != 0) {
                 answer.data.push_back(0);
             }
+            if (fault != nullptr && fault->kind == ScriptedFault::Kind::late_reply)
+                reply_late = true;
         }
         if (answer.send_reply) {
             uint8_t* payload = nullptr;
@@ -149,7 +155,12 @@ void SimulatedDevice::handle_packet_locked(const zeb_packet_view& packet) {
     }
     if (any_reply) {
         packet_finalize(reply.view);
-        send_locked(reply.view);
+        if (reply_late) {
+            const uint8_t* bytes = packet_buffer(reply.view);
+            late_reply_.assign(bytes, bytes + packet_total_length(reply.view));
+        } else {
+            send_locked(reply.view);
+        }
     }
     for (const PollRequest& poll : polls) {
         const auto index = stream_set_index(poll.descriptor_set);

@@ -106,6 +106,7 @@ class SimulatedDevice {
     std::deque<uint8_t> output_;
     std::vector<ActiveFault> faults_;
     std::vector<CommandRecord> log_;
+    std::vector<uint8_t> late_reply_;  // a reply held back by a `late_reply` fault
 
     std::vector<DrivePacket> drive_;
     size_t drive_position_ = 0;

@@ -564,5 +564,65 @@ TEST_F(CalibrationRun, RunFolderThatCannotBeMadeEndsTheRunAndFreesTheEngine) {
     EXPECT_EQ(wait_finished(s, polls).state, 0);
 }
 
+// The calibration takes the IMU's axes as the vehicle's. An IMU turned in the vehicle, with
+// the priors and the given heading in its own axes (as consistent as a user can make them):
+// upside down or a few degrees off still calibrates in the IMU's axes; a quarter turn in yaw
+// would give arms half a metre off with small sigmas, and ends without a result naming it.
+TEST(MountedImu, AQuarterTurnInYawEndsNamingItAndSmallMisalignmentsStillCalibrate) {
+    struct Case {
+        const char* name;
+        double mount_deg[3];  // roll, pitch, yaw of the IMU in the vehicle
+        bool complete;
+        bool heading_from_gnss = false;  // else the heading given, in the IMU's axes
+    };
+    const Case cases[] = {
+        {"aligned", {0.0, 0.0, 0.0}, true},
+        {"a few degrees off", {2.0, -1.5, 3.0}, true},
+        {"upside down", {180.0, 0.0, 0.0}, true},
+        {"yawed a quarter turn", {0.0, 0.0, 90.0}, false},
+        {"yawed a quarter turn, heading from the receivers", {0.0, 0.0, 90.0}, false, true},
+    };
+    antcal_test::ScopedWorkingDirectory directory;
+    antcal_test::ScopedFixedClock clock{platform::LocalTime{2026, 12, 14, 13, 0, 0}};
+    antcal_test::DebugCapture debug;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        antcal_test::DriveFaults mounted;
+        for (int i = 0; i < 3; ++i) mounted.imu_mount_deg[i] = c.mount_deg[i];
+        const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4, mounted);
+        Settings s = antcal_test::settings_near_the_drive();
+        s.source = drive.path.c_str();
+        s.user_attitude[0] += c.mount_deg[0];
+        s.user_attitude[1] += c.mount_deg[1];
+        s.user_attitude[2] += c.mount_deg[2];
+        if (c.heading_from_gnss) s.init_mode = Settings::InitMode::Automatic;
+        const std::array<double, 3> prior1 = antcal_test::in_imu_axes(c.mount_deg, s.arm1_prior);
+        const std::array<double, 3> prior2 = antcal_test::in_imu_axes(c.mount_deg, s.arm2_prior);
+        for (int i = 0; i < 3; ++i) {
+            s.arm1_prior[i] = prior1[i];
+            s.arm2_prior[i] = prior2[i];
+        }
+        AntCalWorker(&s);
+        const record::Snapshot snap = record::read_snapshot(s);
+        const std::array<double, 3> truth[2] = {
+            antcal_test::in_imu_axes(c.mount_deg, &drive.scenario.gnss.antennas[0].lever_arm_m.x),
+            antcal_test::in_imu_axes(c.mount_deg, &drive.scenario.gnss.antennas[1].lever_arm_m.x)};
+        if (c.complete) {
+            EXPECT_EQ(snap.state, 0) << snap.status_text;
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(snap.arm_valid[k], 1);
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(snap.arm[k][i], truth[k][i], 0.05);
+            }
+        } else {
+            EXPECT_EQ(snap.state, -4);
+            const std::string text = snap.status_text;
+            EXPECT_NE(text.find("IMU turned in the vehicle (straight driving"), std::string::npos)
+                << snap.status_text;
+            EXPECT_EQ(snap.arm_valid[0], 0);
+            EXPECT_EQ(snap.arm_valid[1], 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace AntCal

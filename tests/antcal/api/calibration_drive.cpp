@@ -14,9 +14,12 @@
 
 #include "antcal_fixtures.h"
 #include "tools/drivegen/drive_generator.h"
+#include "tools/drivegen/geometry.h"
 #include "tools/drivegen/zeb_recording_writer.h"
 
 namespace antcal_test {
+
+drivegen::Mat3 imu_from_vehicle(const double (&mount_deg)[3]);
 
 namespace {
 
@@ -69,6 +72,10 @@ class FaultySink : public drivegen::DriveSink {
         if (dropped(r.time.seconds())) return true;
         drivegen::SensorRecord out = r;
         shift(out.time.time_of_week_ms, r.time.seconds());
+        out.imu.increment.delta_theta_rad = to_imu_ * out.imu.increment.delta_theta_rad;
+        out.imu.increment.delta_velocity_m_s = to_imu_ * out.imu.increment.delta_velocity_m_s;
+        out.imu.angular_rate_rad_s = to_imu_ * out.imu.angular_rate_rad_s;
+        out.imu.specific_force_m_s2 = to_imu_ * out.imu.specific_force_m_s2;
         if (due(f_.imu_glitch_at_s, r.time.seconds()) &&
             r.time.seconds() - start_ - f_.imu_glitch_at_s < 0.004)
             // Still finite once written as a single-precision float in g·s.
@@ -109,12 +116,25 @@ class FaultySink : public drivegen::DriveSink {
 
     drivegen::ZebRecordingWriter& w_;
     DriveFaults f_;
+    drivegen::Mat3 to_imu_ = imu_from_vehicle(f_.imu_mount_deg);
     double start_;
     bool lost_ = false;
     bool nan_sent_ = false;
 };
 
 }  // namespace
+
+drivegen::Mat3 imu_from_vehicle(const double (&mount_deg)[3]) {
+    const double to_rad = M_PI / 180.0;
+    return drivegen::transpose(drivegen::dcm_from_euler(
+        mount_deg[0] * to_rad, mount_deg[1] * to_rad, mount_deg[2] * to_rad));
+}
+
+std::array<double, 3> in_imu_axes(const double (&mount_deg)[3], const double* vehicle) {
+    const drivegen::Vec3 v =
+        imu_from_vehicle(mount_deg) * drivegen::Vec3{vehicle[0], vehicle[1], vehicle[2]};
+    return {v.x, v.y, v.z};
+}
 
 const CalibrationDrive& calibration_drive(int loops, double gnss_end_s, double imu_glitch_at_s) {
     DriveFaults faults;

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <array>
 // Generated calibration drives for the API tests: half a minute at rest, a straight stretch to
 // find the heading, then figure-8 loops; both antennas with known lever arms and 2.5-Hz solutions,
 // the device filter's output at 10 Hz. Written once per test program into a temporary folder.
@@ -41,12 +43,16 @@ struct DriveFaults {
     // Antennas at (-2, 1, -2) and `wide_arm2` m, with receivers of 2 cm (position) and 1 cm/s
     // (velocity) noise, instead of the drive's own; off when wide_arm2 is all zero.
     double wide_arm2[3] = {0.0, 0.0, 0.0};
+    // The IMU sits turned in the vehicle by these roll, pitch and yaw (degrees): the sensor
+    // set's vectors are the vehicle's, given in the IMU's axes.
+    double imu_mount_deg[3] = {0.0, 0.0, 0.0};
 
     auto key() const {
         return std::make_tuple(gnss_end_s, imu_glitch_at_s, outage_at_s, outage_s, nan_gnss1_at_s,
                                nan_gnss_from_s, lost_gnss2_at_s, time_jump_at_s, time_jump_s,
                                drop_at_s, drop_s, absurd_gnss_until_s, wide_arm2[0], wide_arm2[1],
-                               wide_arm2[2]);
+                               wide_arm2[2], imu_mount_deg[0], imu_mount_deg[1],
+                               imu_mount_deg[2]);
     }
 };
 
@@ -56,6 +62,10 @@ const CalibrationDrive& calibration_drive(int loops, const DriveFaults& faults);
 // `imu_glitch_at_s` (see DriveFaults).
 const CalibrationDrive& calibration_drive(int loops, double gnss_end_s = 0.0,
                                           double imu_glitch_at_s = 0.0);
+
+// A vector of the vehicle's axes in the axes of an IMU turned by `mount_deg` (roll, pitch,
+// yaw) in the vehicle.
+std::array<double, 3> in_imu_axes(const double (&mount_deg)[3], const double* vehicle);
 
 // A record with priors 20 to 30 cm off the drive's lever arms and the heading given.
 AntCal::AntLeverCal::Settings settings_near_the_drive();

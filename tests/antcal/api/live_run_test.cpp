@@ -88,6 +88,42 @@ void stream_fast(zeb::Device& host, harlow::SimulatedDevice& device) {
     device.start_streaming(stream);
 }
 
+// Waits until the run has calibrated over `drive_s` seconds of the drive (or has finished).
+void wait_elapsed(Settings& s, double drive_s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < until) {
+        const record::Snapshot snap = record::read_snapshot(s);
+        if (snap.finished != 0 || (snap.state == 3 && snap.elapsed_time >= drive_s)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The drive's packets up to `drive_s` after its first timed one; the time from the first to
+// the last IMU packet kept in `imu_span_s`.
+std::vector<harlow::DrivePacket> drive_cut_at(const std::string& path, double drive_s,
+                                              double& imu_span_s) {
+    std::vector<harlow::DrivePacket> packets;
+    std::string error;
+    EXPECT_TRUE(harlow::load_drive_packets(path, packets, error)) << error;
+    double first = 0.0, first_imu = -1.0, last_imu = 0.0;
+    size_t kept = 0;
+    for (; kept < packets.size(); ++kept) {
+        const harlow::DrivePacket& p = packets[kept];
+        if (p.gps_time_s <= 0.0) continue;
+        if (first == 0.0) first = p.gps_time_s;
+        if (p.gps_time_s > first + drive_s) break;
+        if (packet_descriptor_set(p.packet.view) != 0x80) continue;
+        if (first_imu < 0.0) first_imu = p.gps_time_s;
+        last_imu = p.gps_time_s;
+    }
+    packets.resize(kept);
+    imu_span_s = last_imu - first_imu;
+    return packets;
+}
+
+// Half an IMU period: the calibration's newest minor cycle is the newest IMU sample's.
+constexpr double kLastSampleTolerance_s = 0.005;
+
 class LiveRun : public ::testing::Test {
   protected:
     antcal_test::ScopedWorkingDirectory directory;
@@ -116,8 +152,11 @@ TEST_F(LiveRun, CalibratesRestoresTheDeviceAndItsRunFilesReplayToTheSameEstimate
     live.save_priors = 1;
     stream_fast(host, device);
     ASSERT_TRUE(api.AntCalBegin(live));
+    double imu_span_s = 0.0;
+    drive_cut_at(drive.path, 1e9, imu_span_s);
     ASSERT_TRUE(device.wait_drive_finished(std::chrono::minutes(5)));
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the engine takes what is staged
+    // The engine has taken what was staged once it has worked up to the last IMU sample.
+    wait_elapsed(live, imu_span_s - kLastSampleTolerance_s);
     record::store(live.stop, uint8_t{1});
     const record::Snapshot snap = wait_finished(live);
 
@@ -227,16 +266,6 @@ TEST_F(LiveRun, SolutionsThatAreNotNumbersAreRefusedAndADeviceClockSteppingBackE
     EXPECT_EQ(records, (log.size() - 41) / 34);
 }
 
-// Waits until the run has calibrated over `drive_s` seconds of the drive (or has finished).
-void wait_elapsed(Settings& s, double drive_s) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < until) {
-        const record::Snapshot snap = record::read_snapshot(s);
-        if (snap.finished != 0 || (snap.state == 3 && snap.elapsed_time >= drive_s)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // Waits until the status text holds `part` (or the run has finished).
 void wait_status(Settings& s, const std::string& part) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -258,11 +287,13 @@ double driving_named(const std::string& text) {
 // One live run on the figure-8 drive streamed at eight times its pace.
 struct LiveDevice {
     zeb::Device host;
-    harlow::SimulatedDevice device{drive_device_model()};
+    harlow::SimulatedDevice device;
     harlow::DeviceConnection connection{host, device};
     harlow::StreamConfigurations saved;
 
-    explicit LiveDevice(const std::string& drive_path) {
+    explicit LiveDevice(const std::string& drive_path,
+                        harlow::DeviceModel model = drive_device_model())
+        : device(std::move(model)) {
         std::string error;
         EXPECT_TRUE(device.load_drive(drive_path, error)) << error;
         saved = device.configurations();
@@ -296,12 +327,17 @@ TEST_F(LiveRun, ADeviceThatStopsSendingEndsTheRunWithTheStallError) {
 }
 
 TEST_F(LiveRun, AShortDisconnectEndsTheRunNamingItAndTheDeviceIsRestoredWhenItComesBack) {
-    // Given a device that drops off the link 64 s into the drive and is back a second later,
-    LiveDevice d(antcal_test::calibration_drive(4).path);
+    // Given a device that drops off the link once the run has taken 64 s of the drive (the
+    // device has no more to send by then, so the point does not hang on how quickly the test
+    // sees it) and is back a second later,
+    const std::string& path = antcal_test::calibration_drive(4).path;
+    LiveDevice d(path);
+    double imu_span_s = 0.0;
+    d.device.set_drive(drive_cut_at(path, 64.0, imu_span_s));
     Settings live = d.settings();
     stream_fast(d.host, d.device);
     ASSERT_TRUE(api.AntCalBegin(live));
-    wait_elapsed(live, 64.0);
+    wait_elapsed(live, imu_span_s - kLastSampleTolerance_s);
     d.device.disconnect();
     wait_status(live, "Device disconnected: reconnect");
     EXPECT_EQ(record::read_snapshot(live).finished, 0);
@@ -487,8 +523,12 @@ TEST_F(LiveRun, ADisconnectWhileInitialisingIsNamedInTheEnding) {
 }
 
 // The child of the killed-host test: a live run with run files in the folder the environment
-// names, killed by its parent part-way through the drive.
+// names, on the figure-8 drive cut at kKilledRunDrive_s. Once the run has taken the whole cut
+// drive, the child kills itself outright: what its run files hold at the kill is then fixed by
+// the run's progress, not by how quickly a watching process reacts on a busy machine. (The
+// device then keeps silent; the run would take some 5 s at this pace to end on the stall.)
 constexpr const char* kChildFolder = "ANTCAL_KILLED_RUN_FOLDER";
+constexpr double kKilledRunDrive_s = 90.0;
 
 TEST(LiveRunChild, CalibratesWithRunFilesUntilKilled) {
     const char* folder = std::getenv(kChildFolder);
@@ -497,12 +537,20 @@ TEST(LiveRunChild, CalibratesWithRunFilesUntilKilled) {
     antcal_test::ScopedFixedClock clock{platform::LocalTime{2026, 12, 14, 15, 0, 0}};
     AntLeverCal api;
     LiveDevice d(antcal_test::calibration_drive(4).path);
+    double imu_span_s = 0.0;
+    d.device.set_drive(drive_cut_at(antcal_test::calibration_drive(4).path, kKilledRunDrive_s,
+                                    imu_span_s));
     Settings live = d.settings();
     live.record_run_files = 1;
     live.save_priors = 1;
     stream_fast(d.host, d.device);
     ASSERT_TRUE(api.AntCalBegin(live));
-    std::this_thread::sleep_for(std::chrono::minutes(2));  // the parent kills it long before
+    ASSERT_TRUE(d.device.wait_drive_finished(std::chrono::minutes(2)));
+    // Taken whole once the calibration has worked up to the drive's last IMU sample: no more
+    // comes, so nothing more reaches the run files before the run ends.
+    wait_elapsed(live, imu_span_s - kLastSampleTolerance_s);
+    ASSERT_EQ(record::read_snapshot(live).finished, 0) << "the run ended before it was killed";
+    kill(getpid(), SIGKILL);
 }
 
 // Starts this test program again as the child above, its output thrown away. Everything the
@@ -527,29 +575,19 @@ pid_t start_killable_run(const std::filesystem::path& folder) {
 }
 
 TEST_F(LiveRun, AKilledHostLeavesARunThatReplaysUpToTheKill) {
-    // Given a host process calibrating live with run files, killed outright once its order log
-    // has logged some 80 s of the figure-8 drive,
+    // Given a host process calibrating live with run files, killed outright once it has taken
+    // the first 90 s of the figure-8 drive,
     const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
     const pid_t child = start_killable_run(directory.path());
     ASSERT_GT(child, 0);
-    const std::uintmax_t logged_80_s = 8000 * 34;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    std::map<std::string, std::string> files;
-    for (bool logged = false; !logged && std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        files = run_files(directory.path());
-        std::error_code error;
-        logged = files.count("order") != 0 &&
-                 std::filesystem::file_size(files.at("order"), error) >= logged_80_s;
-    }
-    kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child ended before it was killed";
 
     // then its run folder holds the recording, what was received and the solution up to about
     // the kill,
-    files = run_files(directory.path());
+    const std::map<std::string, std::string> files = run_files(directory.path());
     for (const char* kind : {"run", "order", "priors", "live", "solution"})
         ASSERT_EQ(files.count(kind), 1u) << kind;
     ZEB_Data run, received, solution;
@@ -581,6 +619,57 @@ TEST_F(LiveRun, AKilledHostLeavesARunThatReplaysUpToTheKill) {
                               &drive.scenario.gnss.antennas[1].lever_arm_m.x};
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(again.arm[k][i], truth[k][i], 0.05);
+}
+
+// One reply of a device without the stream-flag command comes late, after its read stopped
+// waiting: the host hands it to the next read, which asks about the next set. Neither that read
+// nor anything the run writes to the device takes a value from it.
+TEST_F(LiveRun, ALateReplyToAConfigurationReadIsNotTakenForTheNextSets) {
+    using Kind = harlow::ScriptedFault::Kind;
+    constexpr uint8_t kRead = 0x02;
+    struct Case {
+        const char* read;
+        uint8_t field;
+        uint8_t function;  // first payload byte: the set for the base rate, else the selector
+        int skip;          // reads of that kind let through before
+    };
+    const Case cases[] = {
+        {"the sensor set's base rate", 0x0E, 0x80, 0},
+        {"the sensor set's format", 0x0F, kRead, 0},
+        {"the sensor set's format read back once written", 0x0F, kRead, 4},
+        {"the sensor set's format read back once restored", 0x0F, kRead, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        const std::size_t debug_from = debug.text().size();
+        harlow::DeviceModel model = drive_device_model();
+        model.missing_commands = {{0x0C, 0x11}};
+        LiveDevice d(antcal_test::calibration_drive(4).path, model);
+        harlow::ScriptedFault late;
+        late.kind = Kind::late_reply;
+        late.descriptor_set = 0x0C;
+        late.field_descriptor = c.field;
+        late.function = c.function;
+        late.skip = c.skip;
+        d.device.add_fault(late);
+        // When a run calibrates on it and is stopped 20 s into the drive,
+        Settings live = d.settings();
+        stream_fast(d.host, d.device);
+        ASSERT_TRUE(api.AntCalBegin(live));
+        wait_elapsed(live, 20.0);
+        record::store(live.stop, uint8_t{1});
+        const record::Snapshot snap = wait_finished(live, 60.0);
+        // then it calibrated, its receivers at their own rate, the device has its own
+        // formats back, and the debug output names the reply that was not taken.
+        EXPECT_EQ(snap.state, 0) << snap.status_text << debug.text();
+        EXPECT_STREQ(snap.status_text, kTextStopped);
+        EXPECT_EQ(d.device.configurations(), d.saved);
+        EXPECT_NE(debug.text().find("the reply named another set (a late reply to an earlier "
+                                    "command); not taken",
+                                    debug_from),
+                  std::string::npos)
+            << debug.text();
+    }
 }
 
 // A device the calibration cannot configure: how the run ends.

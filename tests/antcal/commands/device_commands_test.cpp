@@ -332,6 +332,51 @@ TEST(DeviceCommands, RepliesOfTheWrongLengthGiveMinusSix) {
     }
 }
 
+// The host hands a late reply to the read of another set to the next read of the same command:
+// a reply that names another set than the one asked about gives -7 and leaves every value.
+TEST(DeviceCommands, AReplyForAnotherSetIsNotTakenAndGivesMinusSeven) {
+    struct Row {
+        const char* name;
+        std::function<Outcome(zeb::Interface*)> call;
+        uint8_t field;
+        ScriptedReply reply;
+        const char* left;  // the caller's value, untouched
+    };
+    auto base_rate = [](zeb::Interface* d) {
+        uint16_t r = 7;
+        const int status = AntCal::getBaseRate(d, 0x91, r);
+        return Outcome{status, std::to_string(r)};
+    };
+    auto format = [](zeb::Interface* d) {
+        uint8_t count = 1;
+        DescriptorRate list[4] = {{0x04, 50}};
+        const int status = AntCal::readMessageFormat(d, 0x91, count, list, 4);
+        return Outcome{status, format_text(count, list)};
+    };
+    auto stream_flag = [](zeb::Interface* d) {
+        uint8_t enabled = 7;
+        const int status = AntCal::readDatastreamControl(d, 0x91, enabled);
+        return Outcome{status, std::to_string(enabled)};
+    };
+    const Row rows[] = {
+        {"base rate of the sensor set", base_rate, 0x0E, {0, 0x8E, {0x80, 0x00, 0x64}, true}, "7"},
+        {"format of the sensor set",
+         format,
+         0x0F,
+         {0, 0x8F, {0x80, 0x02, 0xD3, 0x00, 0x01, 0x08, 0x00, 0x01}, true},
+         "1: 4/50"},
+        {"stream flag of the filter set", stream_flag, 0x11, {0, 0x85, {0x82, 0x00}, true}, "7"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedDevice fake;
+        fake.reply(0x0C, row.field, row.reply);
+        const Outcome outcome = row.call(&fake.device);
+        EXPECT_EQ(outcome.status, AntCal::REPLY_FOR_ANOTHER_SET);
+        EXPECT_EQ(outcome.decoded, row.left);
+    }
+}
+
 TEST(DeviceCommands, FormatsUpTo83EntriesGoOutWholeAndLongerOnesAreNotSent) {
     DescriptorRate list[84];
     for (int i = 0; i < 84; ++i) list[i] = {static_cast<uint8_t>(i + 1), static_cast<uint16_t>(i)};

@@ -51,6 +51,19 @@ TEST(SimulatedDeviceFaults, WrongLengthReplyCarriesOneByteMore) {
     EXPECT_EQ(fields[1].payload, (Bytes{0x80, 0x00, 0x64, 0x00}));
 }
 
+TEST(SimulatedDeviceFaults, ALateReplyComesAheadOfTheNextCommandsReply) {
+    SimulatedDevice device;
+    device.add_fault({ScriptedFault::Kind::late_reply, 0x0C, 0x0E, 0, 0, 1, 0});
+    // The read of set 0x80's base rate is carried out but goes unanswered for now;
+    EXPECT_TRUE(exchange(device, 0x0C, 0x0E, {0x80}).empty());
+    // the next command brings its reply first, then its own.
+    const auto fields = exchange(device, 0x0C, 0x0E, {0x92});
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[1].payload, (Bytes{0x80, 0x00, 0x64}));
+    EXPECT_EQ(fields[3].payload, (Bytes{0x92, 0x00, 0x04}));
+    EXPECT_TRUE(exchange(device, 0x01, 0x01, {}).size() == 1u);  // spent
+}
+
 TEST(SimulatedDeviceFaults, NoReplyForEverAndDisconnect) {
     SimulatedDevice device;
     device.add_fault({ScriptedFault::Kind::no_reply, 0x01, 0x06, 0, 0, -1, 0});
