@@ -71,7 +71,7 @@ struct DeviceBehaviour {
     // The build's position sigmas rest on the accuracy the receivers claim, so their coverage
     // says how honest the receivers are, not the build: it is judged against this floor, just
     // under what the build gives today, so that a further loss shows; every other limit holds.
-    std::optional<double> within_3_sigma_floor_percent;
+    std::optional<double> within_3_sigma_floor_percent = std::nullopt;
 };
 extern const std::vector<DeviceBehaviour> kJudgedByDevice;
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build);
