@@ -65,11 +65,11 @@ json drive_scenario(int hours, bool raw_observations) {
     for (int h = 1; h < hours; ++h)
         for (const json& segment : one_hour) s["segments"].push_back(segment);
     if (raw_observations) {
-        s["gnss"]["raw_observations"] = {
-            {"signals",
-             {"GPS_L1CA", "GPS_L2CL", "GALILEO_E1C", "GALILEO_E5BQ", "GLONASS_G1CA", "GLONASS_G2C"}},
-            {"elevation_mask_deg", 10},
-            {"ephemeris_interval_s", 60}};
+        s["gnss"]["raw_observations"] = {{"signals",
+                                          {"GPS_L1CA", "GPS_L2CL", "GALILEO_E1C", "GALILEO_E5BQ",
+                                           "GLONASS_G1CA", "GLONASS_G2C"}},
+                                         {"elevation_mask_deg", 10},
+                                         {"ephemeris_interval_s", 60}};
     }
     return s;
 }

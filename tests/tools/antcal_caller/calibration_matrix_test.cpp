@@ -144,8 +144,10 @@ std::vector<Row> rows() {
          with_arms({-2.2, -0.6, -1.5}, {2.7, -0.4, -1.6})},
         // Priors 4.9 m apart, inside the limit, with the truth 5.6 m apart beyond it: the
         // estimate runs into the limit and is held there.
-        {"baseline_over_5m", "arms of 2.5-3 m, antenna 2 5.6 m ahead of antenna 1",
-         with_arms({-2.6, -0.6, -1.5}, {3.0, -0.4, -1.6}), nullptr,
+        {"baseline_over_5m",
+         "arms of 2.5-3 m, antenna 2 5.6 m ahead of antenna 1",
+         with_arms({-2.6, -0.6, -1.5}, {3.0, -0.4, -1.6}),
+         nullptr,
          "the arms are limited to a 5 m baseline: an estimate held at it is no result "
          "(docs/antcal_caller.md)",
          "Lever arms held at the 5 m baseline limit",
@@ -181,9 +183,8 @@ Arms calibrate(const Row& row, const std::string& folder) {
     runner_test::write_text(dir / "scenario.json", row.scenario.dump(2));
     json options = {{"init_mode", "automatic"}};
     // Priors some 30 cm off the truth with 0.5-m sigmas, as the demo's options are.
-    const json offset = row.prior_offset_m.is_null()
-                            ? json{{0.3, -0.2, 0.25}, {-0.25, 0.2, -0.2}}
-                            : row.prior_offset_m;
+    const json offset = row.prior_offset_m.is_null() ? json{{0.3, -0.2, 0.25}, {-0.25, 0.2, -0.2}}
+                                                     : row.prior_offset_m;
     for (int k = 0; k < 2; ++k) {
         json prior = json::array();
         for (int i = 0; i < 3; ++i)
