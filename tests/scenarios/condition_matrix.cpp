@@ -425,13 +425,13 @@ const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"noisier_than_reported", Build::brantel_gnss_ins_dev, 60.0,
      "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
      "sigmas are as much too small as the receivers' claims (docs/simrunner.md); the share within "
-     "three sigma is reported, not judged",
-     true},
+     "three sigma (55.1 % of 361 outputs) is judged against 52 %",
+     52.0},
     {"noisier_than_reported", Build::brantel_dev, 60.0,
      "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
      "sigmas are as much too small as the receivers' claims (docs/brantel_dev.md); the share "
-     "within three sigma is reported, not judged",
-     true},
+     "within three sigma (12.7 % of 1800 outputs) is judged against 11 %",
+     11.0},
 };
 
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build) {

@@ -4,6 +4,7 @@
 // why, lives here beside the table; the test judges the rest with the stress drives' judge.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,9 @@ struct DeviceBehaviour {
     double judged_from_s;
     const char* behaviour;  // what the device does, and where its docs say so
     // The build's position sigmas rest on the accuracy the receivers claim, so their coverage
-    // says how honest the receivers are, not the build: every other limit holds.
-    bool sigmas_from_the_receivers = false;
+    // says how honest the receivers are, not the build: it is judged against this floor, just
+    // under what the build gives today, so that a further loss shows; every other limit holds.
+    std::optional<double> within_3_sigma_floor_percent = std::nullopt;
 };
 extern const std::vector<DeviceBehaviour> kJudgedByDevice;
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build);

@@ -131,8 +131,8 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
             run.out, run.truth, condition_matrix::reported_sigmas(build),
             device ? device->judged_from_s : c.judged_from_s);
         stress_drive::Limits limits;
-        if (device && device->sigmas_from_the_receivers)
-            limits.horizontal_within_3_sigma_percent = 0;
+        if (device && device->within_3_sigma_floor_percent)
+            limits.horizontal_within_3_sigma_percent = *device->within_3_sigma_floor_percent;
         const bool kept = within_limits(e, limits);
         cell = short_figures(e) + (device ? " (device)" : "") +
                (kept   ? ""

@@ -62,6 +62,8 @@ struct Row {
     // three of their own sigmas instead of the fixed bounds.
     const char* by_design = nullptr;
     const char* ending = nullptr;
+    // How far the priors lie from the truth, per arm, when not the usual 20-30 cm.
+    json prior_offset_m = nullptr;
 };
 
 // How a test's name shows the row (gtest would print the bytes of the json).
@@ -140,11 +142,16 @@ std::vector<Row> rows() {
          "calibration's guidance asks for; its sigmas say so (docs/antcal_caller.md)"},
         {"large_arms", "arms of 2.5-3 m, antenna 2 4.9 m ahead of antenna 1",
          with_arms({-2.2, -0.6, -1.5}, {2.7, -0.4, -1.6})},
-        {"baseline_over_5m", "arms of 2.5-3 m, antenna 2 5.6 m ahead of antenna 1",
-         with_arms({-2.6, -0.6, -1.5}, {3.0, -0.4, -1.6}), nullptr,
-         "the arms are limited to a 5 m baseline: priors beyond it are refused, and an estimate "
-         "held at it is no result (docs/antcal_caller.md)",
-         "5 m baseline limit"},
+        // Priors 4.9 m apart, inside the limit, with the truth 5.6 m apart beyond it: the
+        // estimate runs into the limit and is held there.
+        {"baseline_over_5m",
+         "arms of 2.5-3 m, antenna 2 5.6 m ahead of antenna 1",
+         with_arms({-2.6, -0.6, -1.5}, {3.0, -0.4, -1.6}),
+         nullptr,
+         "the arms are limited to a 5 m baseline: an estimate held at it is no result "
+         "(docs/antcal_caller.md)",
+         "Lever arms held at the 5 m baseline limit",
+         {{0.35, 0.05, 0.05}, {-0.35, -0.05, -0.05}}},
         {"recorder_pause", "the recorder loses every packet from 60 s to 63 s",
          with_recorder({{"pauses", {{{"start_s", 60.0}, {"duration_s", 3.0}}}}}), nullptr,
          "the inertial solution is not carried across IMU data that is missing: the run ends at "
@@ -176,12 +183,13 @@ Arms calibrate(const Row& row, const std::string& folder) {
     runner_test::write_text(dir / "scenario.json", row.scenario.dump(2));
     json options = {{"init_mode", "automatic"}};
     // Priors some 30 cm off the truth with 0.5-m sigmas, as the demo's options are.
-    const double offset[2][3] = {{0.3, -0.2, 0.25}, {-0.25, 0.2, -0.2}};
+    const json offset = row.prior_offset_m.is_null() ? json{{0.3, -0.2, 0.25}, {-0.25, 0.2, -0.2}}
+                                                     : row.prior_offset_m;
     for (int k = 0; k < 2; ++k) {
         json prior = json::array();
         for (int i = 0; i < 3; ++i)
             prior.push_back(row.scenario["gnss"]["antennas"][k]["lever_arm_m"][i].get<double>() +
-                            offset[k][i]);
+                            offset[k][i].get<double>());
         options[k == 0 ? "arm1_prior_m" : "arm2_prior_m"] = prior;
         options[k == 0 ? "arm1_prior_sigma_m" : "arm2_prior_sigma_m"] = {0.5, 0.5, 0.5};
     }

@@ -56,12 +56,16 @@ class SarnexRateAndDayDrive
 
 // Loosely coupled, the filter takes half the receiver's reported accuracy as a position's
 // sigma (the device's own weighting). With a fix only every second that makes its position
-// uncertainty too small: on the 1-Hz drive 77 % of the horizontal errors lie within three
-// sigmas (100 % with the receiver's accuracy taken whole). That share is printed with the
-// figures and written down in docs/sarnex.md; every other limit holds as for any drive.
+// uncertainty too small: on the 1-Hz drive 76.8 % of the horizontal errors lie within three
+// sigmas (100 % with the receiver's accuracy taken whole; docs/sarnex.md). That share is judged
+// against a floor just under it, so that a further loss shows; every other limit holds as for
+// any drive.
+constexpr double kOneHzLooseWithin3SigmaFloorPercent = 74.0;
+
 stress_drive::Limits limits_for(const stress_drive::Scenario& drive) {
     stress_drive::Limits limits;
-    if (std::string(drive.name) == "one_hz_loose") limits.horizontal_within_3_sigma_percent = 0.0;
+    if (std::string(drive.name) == "one_hz_loose")
+        limits.horizontal_within_3_sigma_percent = kOneHzLooseWithin3SigmaFloorPercent;
     return limits;
 }
 
