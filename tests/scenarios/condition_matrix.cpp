@@ -426,6 +426,11 @@ const std::vector<DeviceBehaviour> kJudgedByDevice = {
      "sigmas are as much too small as the receivers' claims (docs/brantel_dev.md); the share "
      "within three sigma is reported, not judged",
      true},
+    {"noisier_than_reported", Build::sarnex_1103, 60.0,
+     "the GNSS engine weighs each raw observation by the uncertainty its receiver reports, so the "
+     "position sigmas are as much too small as the receivers' claims (docs/sarnex.md); the share "
+     "within three sigma is reported, not judged",
+     true},
 };
 
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build) {
