@@ -85,11 +85,10 @@ TEST(KeplerSatelliteState, ClockDriftIsTheRateOfTheGeneratorsClock) {
             double clock = 0.0, drift = 0.0;
             kepler_satellite_state(tow, table, o.satellite_id - 1u, p, v, clock, &drift);
             const double h = 1.0;
-            const double rate = (drivegen::satellite_truth(o, {kReference.week, tow + h})
-                                     .clock_offset_s() -
-                                 drivegen::satellite_truth(o, {kReference.week, tow - h})
-                                     .clock_offset_s()) /
-                                (2.0 * h);
+            const double rate =
+                (drivegen::satellite_truth(o, {kReference.week, tow + h}).clock_offset_s() -
+                 drivegen::satellite_truth(o, {kReference.week, tow - h}).clock_offset_s()) /
+                (2.0 * h);
             EXPECT_NEAR(drift, rate, 1e-15) << int(o.satellite_id) << " at " << dt;
             largest = std::max(largest, std::fabs(drift));
         }
