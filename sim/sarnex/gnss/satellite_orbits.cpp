@@ -132,7 +132,7 @@ double kepler_satellite_state(double t, const BroadcastEphemerisTable& e, std::s
     const double relativistic = kRelativisticConstant * ecc * std::sqrt(a) * sin_e;
     clock_s -= relativistic;
     if (clock_drift_s_s != nullptr) {
-        // The relativistic term swings with the eccentric anomaly: up to 5e-11 s/s (15 mm/s of
+        // The relativistic term swings with the eccentric anomaly: up to 6e-11 s/s (18 mm/s of
         // range rate) on an orbit as eccentric as Galileo's E14 and E18.
         *clock_drift_s_s = e.af1[k] + 2.0 * e.af2[k] * dt_c -
                            kRelativisticConstant * ecc * std::sqrt(a) * cos_e * e_dot;
