@@ -164,6 +164,35 @@ std::vector<Condition> device_clock_rows() {
     return rows;
 }
 
+// Five minutes of figures of eight after the usual rest: long enough for a slow bias of the
+// height to show, which the 96-s rows end before.
+json five_minutes_at(double latitude_deg, double longitude_deg, double time_of_week_s) {
+    json s = base_drive();
+    s["start"]["latitude_deg"] = latitude_deg;
+    s["start"]["longitude_deg"] = longitude_deg;
+    s["start"]["time_of_week_s"] = time_of_week_s;
+    json segments = {segment("static", 40), accelerate(6, 8), segment("constant_speed", 4)};
+    for (int i = 0; i < 6; ++i) segments.push_back(segment("figure_eight", 40));
+    segments.push_back(segment("constant_speed", 10));
+    s["segments"] = std::move(segments);
+    return s;
+}
+
+// Long drives away from longitude 0 by day, where the ionosphere is strong and the sky holds
+// the eccentric Galileo orbit, whose clock rate swings by up to 18 mm/s of range rate: range
+// rates that kept it walked the tightly coupled height metres away (2.8 m and 1.4 m rms). They
+// run in the plain stage only, as the long rows do.
+void add_long_drives_by_day(std::vector<Condition>& c) {
+    // GPS midnight at 120 s: 09:16 local time in Tokyo, 11:58 at the antimeridian.
+    const double midnight_in_120_s = 3 * 86400.0 - 120.0;
+    c.push_back({.name = "tokyo_morning_5min",
+                 .change = "300 s at 35.7 deg N 139.7 deg E from 09:16 local time",
+                 .scenario = five_minutes_at(35.68, 139.69, midnight_in_120_s)});
+    c.push_back({.name = "equator_antimeridian_5min",
+                 .change = "300 s on the equator at 179.99 deg E from 11:58 local time",
+                 .scenario = five_minutes_at(0.0005, 179.99, midnight_in_120_s)});
+}
+
 std::vector<Condition> make_conditions() {
     std::vector<Condition> c;
     c.push_back({.name = "base",
@@ -335,6 +364,7 @@ std::vector<Condition> make_conditions() {
                      .aiding = Aiding::pressure});
     }
     for (Condition& row : device_clock_rows()) c.push_back(std::move(row));
+    add_long_drives_by_day(c);
     return c;
 }
 
@@ -432,6 +462,12 @@ const std::vector<DeviceBehaviour> kJudgedByDevice = {
      "sigmas are as much too small as the receivers' claims (docs/brantel_dev.md); the share "
      "within three sigma (12.7 % of 1800 outputs) is judged against 11 %",
      11.0},
+    {"noisier_than_reported", Build::sarnex_1103, 60.0,
+     "the GNSS engine weighs each raw observation by the uncertainty its receiver reports, so the "
+     "position sigmas are as much too small as the receivers' claims (docs/sarnex.md); the share "
+     "within three sigma (91 %, since the range rates no longer carry the satellites' clock "
+     "rates) is judged against 89 %",
+     89.0},
 };
 
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build) {

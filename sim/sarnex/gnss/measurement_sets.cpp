@@ -99,9 +99,13 @@ void prepare_receiver_measurements(RawObservationBlock& work, const ReceiverEpoc
                snapshot.pseudorange[s] + ionosphere + corrections.troposphere[s] +
                corrections.group_delay[s] + corrections.sbas_pseudorange_correction[s];
         const double f = snapshot.carrier_frequency[s];
-        doppler_value[s] =
-            snapshot.doppler[s] +
-            f * (e[0] * table->vx[k] + e[1] * table->vy[k] + e[2] * table->vz[k]) / kLightSpeed_m_s;
+        // The range rate takes out the satellite clock's rate as the pseudorange takes out its
+        // offset; left in, it is a bias of its own on each satellite's range rate that the EKF,
+        // which weighs range rates far above pseudoranges, integrates into the height.
+        doppler_value[s] = snapshot.doppler[s] +
+                           f * ((e[0] * table->vx[k] + e[1] * table->vy[k] + e[2] * table->vz[k]) /
+                                    kLightSpeed_m_s +
+                                table->clock_drift[k]);
         work.range_uncertainty[s] =
             std::sqrt(work.range_uncertainty[s] * work.range_uncertainty[s] +
                       corrections.sbas_sigma[s] * corrections.sbas_sigma[s]);

@@ -73,7 +73,7 @@ const SatelliteStateTable* SatelliteStates::of(std::uint8_t constellation) const
 
 double kepler_satellite_state(double t, const BroadcastEphemerisTable& e, std::size_t k,
                               std::span<double, 3> position, std::span<double, 3> velocity,
-                              double& clock_s) {
+                              double& clock_s, double* clock_drift_s_s) {
     const double dt_c = fold_half_week(t - e.t_oc[k]);
     clock_s = e.af0[k] + e.af1[k] * dt_c + e.af2[k] * dt_c * dt_c;
     const double t_k = fold_half_week(t - clock_s - e.t_oe[k]);
@@ -131,6 +131,12 @@ double kepler_satellite_state(double t, const BroadcastEphemerisTable& e, std::s
     // The group delay does not enter this clock.
     const double relativistic = kRelativisticConstant * ecc * std::sqrt(a) * sin_e;
     clock_s -= relativistic;
+    if (clock_drift_s_s != nullptr) {
+        // The relativistic term swings with the eccentric anomaly: up to 6e-11 s/s (18 mm/s of
+        // range rate) on an orbit as eccentric as Galileo's E14 and E18.
+        *clock_drift_s_s = e.af1[k] + 2.0 * e.af2[k] * dt_c -
+                           kRelativisticConstant * ecc * std::sqrt(a) * cos_e * e_dot;
+    }
     return relativistic;
 }
 
@@ -287,7 +293,7 @@ void integrate_orbit(std::span<const double, 3> lunisolar, std::span<const doubl
 
 void glonass_satellite_state(double t, const GlonassEphemerisTable& e, std::size_t k,
                              std::span<double, 3> position, std::span<double, 3> velocity,
-                             double& clock_s) {
+                             double& clock_s, double* clock_drift_s_s) {
     const double t_b = e.reference_time[k];
     t = t_b + fold_half_week(t - t_b);
     const std::array<double, 6> y0 = {e.x[k],
@@ -313,6 +319,7 @@ void glonass_satellite_state(double t, const GlonassEphemerisTable& e, std::size
     velocity[2] = s[5];
     // delta_tau_n is not used.
     clock_s = e.gamma_n[k] * (t - t_b) - e.tau_n[k];
+    if (clock_drift_s_s != nullptr) *clock_drift_s_s = e.gamma_n[k];
 }
 
 int compute_satellite_states(const BroadcastEphemerisTable& gps,
@@ -332,20 +339,21 @@ int compute_satellite_states(const BroadcastEphemerisTable& gps,
             std::array<double, 3> p{};
             std::array<double, 3> v{};
             double clock = 0.0;
+            double clock_drift = 0.0;
             SatelliteStateTable* table = nullptr;
             const std::size_t k = number - 1;
             switch (raw.constellation[s]) {
                 case kConstellationGps:
                     if (number < 1 || number > 32 || out.gps.computed[k] || gps.healthy[k] == 0)
                         continue;
-                    kepler_satellite_state(t, gps, k, p, v, clock);
+                    kepler_satellite_state(t, gps, k, p, v, clock, &clock_drift);
                     table = &out.gps;
                     break;
                 case kConstellationGlonass:
                     if (number < 1 || number > 32 || out.glonass.computed[k] ||
                         glonass.usable[k] != 1.0)
                         continue;
-                    glonass_satellite_state(t, glonass, k, p, v, clock);
+                    glonass_satellite_state(t, glonass, k, p, v, clock, &clock_drift);
                     table = &out.glonass;
                     break;
                 case kConstellationGalileo:
@@ -353,7 +361,7 @@ int compute_satellite_states(const BroadcastEphemerisTable& gps,
                     if (number < 1 || number > 36 || out.galileo.computed[k] ||
                         galileo.healthy[k] == 0)
                         continue;
-                    kepler_satellite_state(t, galileo, k, p, v, clock);
+                    kepler_satellite_state(t, galileo, k, p, v, clock, &clock_drift);
                     table = &out.galileo;
                     break;
                 default:
@@ -372,6 +380,7 @@ int compute_satellite_states(const BroadcastEphemerisTable& gps,
             table->vy[k] = v[1];
             table->vz[k] = v[2];
             table->clock[k] = clock;
+            table->clock_drift[k] = clock_drift;
             table->computed[k] = 1;
         }
     }

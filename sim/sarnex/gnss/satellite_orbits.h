@@ -17,6 +17,7 @@ struct SatelliteStateTable {
     std::array<double, kEntries> x{}, y{}, z{};     // ECEF m at the reception epoch
     std::array<double, kEntries> vx{}, vy{}, vz{};  // m/s
     std::array<double, kEntries> clock{};           // satellite clock offset, s
+    std::array<double, kEntries> clock_drift{};     // its rate, s/s (relativistic term's too)
     std::array<std::uint8_t, kEntries> computed{};
 };
 
@@ -34,10 +35,11 @@ struct RoverOrbitInput {
 };
 
 // Position (m) and velocity (m/s) in ECEF at GPS time of week t, the clock offset including
-// the relativistic term in clock_s; returns the relativistic term (s).
+// the relativistic term in clock_s and, when asked for, its rate in clock_drift_s_s; returns the
+// relativistic term (s).
 double kepler_satellite_state(double t, const BroadcastEphemerisTable& table, std::size_t slot,
                               std::span<double, 3> position, std::span<double, 3> velocity,
-                              double& clock_s);
+                              double& clock_s, double* clock_drift_s_s = nullptr);
 
 // Derivative of the inertial state (position, velocity) under central gravity, J2 and a
 // constant lunisolar acceleration.
@@ -62,7 +64,7 @@ void integrate_orbit(std::span<const double, 3> lunisolar, std::span<const doubl
 
 void glonass_satellite_state(double t, const GlonassEphemerisTable& table, std::size_t slot,
                              std::span<double, 3> position, std::span<double, 3> velocity,
-                             double& clock_s);
+                             double& clock_s, double* clock_drift_s_s = nullptr);
 
 // Fills the three tables (cleared first) for every satellite the two rovers observe, each
 // satellite once per epoch, at the first rover's transmit time. Returns the number of orbit

@@ -187,6 +187,39 @@ TEST(MeasurementSet, NineUsableSlotsGiveTheEightWithTheSmallestSigma) {
     EXPECT_EQ(p.constellations[0], 1);
 }
 
+// A range-rate row is the Doppler in m/s with the satellite's velocity along the line of sight
+// and its clock's rate put back, so that it predicts e·antenna velocity + c·receiver drift. A
+// satellite moving 100 m/s away along the line of sight whose clock gains 3e-11 s/s (about what
+// the relativistic term does on an eccentric orbit) and a receiver at rest with no drift: the
+// block's Doppler (the recorded one with its sign reversed) is (100 − 0.0089938) m/s / λ, and
+// the row must be 0.
+TEST(MeasurementSet, RangeRateTakesOutTheSatellitesVelocityAndClockRate) {
+    auto f = std::make_unique<Fixture>();
+    f->add(0, 1, 0.9, 0.5);
+    f->add(1, 2, 0.9, 0.5);
+    f->add(2, 3, 0.9, 0.5);
+    const double clock_rate = 3e-11;
+    for (std::size_t k = 0; k < 3; ++k) {
+        SatelliteStateTable& t = f->states.gps;
+        const std::array<double, 3> away = {t.x[k] - f->record.position[0],
+                                            t.y[k] - f->record.position[1],
+                                            t.z[k] - f->record.position[2]};
+        const double range = std::hypot(away[0], away[1], away[2]);
+        t.vx[k] = 100.0 * away[0] / range;
+        t.vy[k] = 100.0 * away[1] / range;
+        t.vz[k] = 100.0 * away[2] / range;
+        t.clock_drift[k] = clock_rate;
+        f->record.raw.doppler[k] =
+            (100.0 - kLightSpeed_m_s * clock_rate) * kL1Frequency_Hz / kLightSpeed_m_s;
+    }
+    const GnssMeasurementSet set = f->run();
+    EXPECT_EQ(rows(set), 3);
+    for (std::size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(set.range_rate.valid[r], 1);
+        EXPECT_NEAR(set.range_rate.value[r], 0.0, 1e-6) << r;
+    }
+}
+
 TEST(MeasurementSet, OnlyValidFiniteSlotsBecomeRows) {
     // Three usable slots, and slots that fail for each reason. The failed ones carry the invalid
     // sigma marker and a cleared (finite) value: none may be written as a row.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -65,6 +66,47 @@ TEST(KeplerSatelliteState, MatchesTheGeneratorsOrbitsAndClocks) {
             EXPECT_NEAR(clock, truth.clock_offset_s(), 1e-15);
         }
     }
+}
+
+// The range rates take out the satellite clock's rate: it must be the derivative of the clock
+// the generator's satellites keep (polynomial and relativistic term, its swing largest on the
+// eccentric Galileo orbit), and at perigee of an E14-like orbit (a = 27977.6 km, e = 0.162) the
+// hand value −K·e·√a·n/(1 − e) = −3.806955e-7 s × 1.349128e-4 /s / 0.838 = −6.128963e-11 s/s
+// (18.4 mm/s of range rate), plus af1 + 2·af2·Δt = 2.002e-12 at Δt = 1000 s.
+TEST(KeplerSatelliteState, ClockDriftIsTheRateOfTheGeneratorsClock) {
+    const KeplerTables t = kepler_tables();
+    double largest = 0.0;
+    for (const auto& o : t.orbits) {
+        const bool gps = o.constellation == zeb::data_gnss::GnssConstellationId::GPS;
+        const BroadcastEphemerisTable& table = gps ? t.gps : t.galileo;
+        for (double dt : {-3000.0, 0.0, 1234.5, 7000.0}) {
+            const double tow = kReference.seconds_of_week + dt;
+            Vector p{}, v{};
+            double clock = 0.0, drift = 0.0;
+            kepler_satellite_state(tow, table, o.satellite_id - 1u, p, v, clock, &drift);
+            const double h = 1.0;
+            const double rate =
+                (drivegen::satellite_truth(o, {kReference.week, tow + h}).clock_offset_s() -
+                 drivegen::satellite_truth(o, {kReference.week, tow - h}).clock_offset_s()) /
+                (2.0 * h);
+            EXPECT_NEAR(drift, rate, 1e-15) << int(o.satellite_id) << " at " << dt;
+            largest = std::max(largest, std::fabs(drift));
+        }
+    }
+    EXPECT_GT(largest * kLightSpeed_m_s, 0.01);  // the eccentric orbit is in the constellation
+
+    BroadcastEphemerisTable eccentric;
+    eccentric.a[0] = 27977600.0;
+    eccentric.eccentricity[0] = 0.162;
+    Vector p{}, v{};
+    double clock = 0.0, drift = 0.0;
+    kepler_satellite_state(0.0, eccentric, 0, p, v, clock, &drift);
+    EXPECT_NEAR(drift, -6.128963e-11, 1e-16);
+    eccentric.eccentricity[0] = 0.0;
+    eccentric.af1[0] = 2e-12;
+    eccentric.af2[0] = 1e-18;
+    kepler_satellite_state(1000.0, eccentric, 0, p, v, clock, &drift);
+    EXPECT_NEAR(drift, 2.002e-12, 1e-24);
 }
 
 Vector finite_difference_velocity(double tow, const BroadcastEphemerisTable& table, std::size_t k) {
@@ -215,6 +257,9 @@ TEST(GlonassSatelliteState, AgreesWithTheGeneratorsPropagationAndAnIndependentRk
             EXPECT_NEAR(v[1], truth.velocity_ecef_m_s.y, 1e-4);
             EXPECT_NEAR(v[2], truth.velocity_ecef_m_s.z, 1e-4);
             EXPECT_NEAR(clock, truth.clock_offset_s, 1e-15);
+            double drift = 0.0;
+            glonass_satellite_state(t_b + dt, s.table, k, p, v, clock, &drift);
+            EXPECT_NEAR(drift, s.orbits[k].gamma_n, 1e-20);
 
             // The inertial state carried by a plain RK4 and turned into the Earth-fixed frame.
             const double w = kEarthRate_rad_s;
