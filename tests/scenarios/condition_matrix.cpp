@@ -299,8 +299,18 @@ std::vector<Condition> make_conditions() {
                      .scenario = s,
                      .aiding = Aiding::pressure});
     }
+    for (Condition& row : first_output_rows()) c.push_back(std::move(row));
     return c;
 }
+
+// The sensor set turned half a turn about its down axis: its x axis points backwards.
+json turned_half_a_turn(json s) {
+    s["imu"]["sensor_to_vehicle"] = {{"yaw_deg", 180.0}};
+    return s;
+}
+
+// The rotation as "Sensor2Vehicle Sim" takes it: nine numbers, row-major.
+json half_a_turn_rows() { return {-1.0, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0.0, 1.0}; }
 
 bool settings_only(const Condition& c) {
     return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
@@ -308,12 +318,74 @@ bool settings_only(const Condition& c) {
 
 }  // namespace
 
+std::vector<Condition> first_output_rows() {
+    std::vector<Condition> c;
+    {
+        // No sky in the garage: the first 90 s without GNSS, off at 30 s.
+        json s = with_segments({segment("static", 30), accelerate(6, 8),
+                                segment("constant_speed", 4), segment("figure_eight", 40),
+                                segment("constant_speed", 50)});
+        s["gnss"]["outages"] = {{{"start_s", 0.0}, {"duration_s", 90.0}}};
+        c.push_back({.name = "garage_start",
+                     .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false});
+    }
+    {
+        // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
+        json s = with_segments({segment("static", 40), accelerate(8, 15),
+                                segment("constant_speed", 12), segment("figure_eight", 40),
+                                segment("constant_speed", 10)});
+        s["recorder"] = {{"starts_at_s", 55.0}};
+        c.push_back({.name = "start_in_motion",
+                     .change = "recorded from 55 s on, at 15 m/s, no start heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false});
+    }
+    c.push_back({.name = "imu_turned_with_transform",
+                 .change = "IMU turned 180 deg about its down axis, \"Sensor2Vehicle Sim\" set",
+                 .scenario = turned_half_a_turn(base_drive()),
+                 .judged_by_flags = true,
+                 .settings_patches = {{Build::sarnex_1103,
+                                       {{"Sensor Configuration",
+                                         {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}}});
+    c.push_back({.name = "imu_turned_no_transform",
+                 .change = "IMU turned 180 deg about its down axis, no transform, heading from "
+                           "the GNSS course",
+                 .scenario = turned_half_a_turn(base_drive()),
+                 .judged_by_flags = true,
+                 .heading_given = false});
+    {
+        // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
+        json s = base_drive();
+        s["imu"]["gyro_bias_rad_s"] = {1.745e-3, -1.2e-3, 1.5e-3};
+        s["imu"]["accel_bias_m_s2"] = {0.098, -0.08, 0.09};
+        c.push_back(
+            {.name = "mems_imu",
+             .change = "0.1 deg/s gyro and 10 mg accelerometer biases, bias sigmas raised",
+             .scenario = s,
+             .judged_by_flags = true,
+             .settings_patches = {{Build::brantel_gnss_ins_dev,
+                                   {{"Quenby Filter Configuration",
+                                     {{"Initial Gyro Bias Uncertainty", 0.002},
+                                      {"Initial Accel Bias Uncertainty", 0.1}}}}}}});
+    }
+    return c;
+}
+
 const std::vector<Condition>& conditions() {
     static const std::vector<Condition> table = make_conditions();
     return table;
 }
 
 std::string not_by_design(const Condition& c, Build build) {
+    const bool brantel = build == Build::brantel_gnss_ins_dev || build == Build::brantel_dev;
+    if (brantel && c.name == std::string("imu_turned_with_transform"))
+        return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
+               "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
+               "turned row without a transform stands for it";
     switch (build) {
         case Build::brantel_gnss_ins_dev:
             return "";
@@ -338,7 +410,9 @@ std::string not_by_design(const Condition& c, Build build) {
     return "";
 }
 
-nlohmann::json settings(const Condition& c, Build build) {
+namespace {
+
+json build_settings(const Condition& c, Build build) {
     const bool odometer = c.aiding == Aiding::odometer;
     const bool pressure = c.aiding == Aiding::pressure;
     const bool magnetometer = c.aiding == Aiding::magnetometer;
@@ -374,6 +448,28 @@ nlohmann::json settings(const Condition& c, Build build) {
     filter["Magnetometer Measurements Enabled"] = magnetometer;
     // Without it magnetic north is taken for true north (the default, source 1).
     if (magnetometer) filter["Declination Source"] = 2;
+    return s;
+}
+
+// Without a start heading every build takes the heading from the GNSS course once the vehicle
+// moves (SARNEX's default source).
+void leave_heading_to_the_course(json& filter, Build build) {
+    if (build == Build::sarnex_1103 || build == Build::sarnex_1102) {
+        filter["Heading Alignment Selector"] = 2;
+        return;
+    }
+    filter.erase("Heading Alignment Method");
+    filter.erase("Initial Heading");
+    filter["Heading Alignment Selector"] = 2;
+}
+
+}  // namespace
+
+nlohmann::json settings(const Condition& c, Build build) {
+    json s = build_settings(c, build);
+    if (!c.heading_given) leave_heading_to_the_course(s["Quenby Filter Configuration"], build);
+    for (const auto& [patched, patch] : c.settings_patches)
+        if (patched == build) s.merge_patch(patch);
     return s;
 }
 

@@ -12,6 +12,7 @@
 
 #include "tools/drivegen/earth_model.h"
 #include "tools/drivegen/geometry.h"
+#include "tools/drivegen/imu_mounting.h"
 #include "zeb/data_gnss.h"
 
 namespace drivegen {
@@ -204,6 +205,9 @@ struct RecorderTimeStep {
 struct RecorderSettings {
     std::vector<RecorderPause> pauses;
     std::vector<RecorderTimeStep> time_steps;
+    // Nothing is recorded before this time (the truth goes on): a recording that starts while
+    // the vehicle moves.
+    double starts_at_s = 0.0;
 };
 
 struct Scenario {
@@ -213,6 +217,7 @@ struct Scenario {
     double body_roll_rad_per_m_s2 = 0.5 * deg_to_rad;
     std::vector<Segment> segments;
     ImuErrors imu;
+    ImuMounting imu_mounting;
     GnssSettings gnss;
     MagnetometerSettings magnetometer;
     double pressure_noise_hpa = 0.0;
