@@ -89,6 +89,12 @@ class OutputJudgement {
         for (std::size_t i = 0; i < N; ++i) {
             const double sigma = (*sigmas)[i];
             if (!(sigma > 0.0)) {
+                if (!zero_sigma_) {
+                    char text[128];
+                    std::snprintf(text, sizeof text, "%s %s at %.2f s (filter state %u)", group,
+                                  names[i], t_s_, status_.filter_state);
+                    zero_ = text;
+                }
                 zero_sigma_ = true;
                 continue;
             }
@@ -112,6 +118,7 @@ class OutputJudgement {
         if (!any_valid_) return;
         ++h.valid_outputs;
         h.beyond_3_sigma += beyond_ ? 1 : 0;
+        if (zero_sigma_ && h.zero_sigmas == 0) h.first_zero_sigma = zero_;
         h.zero_sigmas += zero_sigma_ ? 1 : 0;
         for (std::size_t g = 0; g < beyond_group_.size(); ++g)
             h.beyond_by_quantity[g] += beyond_group_[g] ? 1 : 0;
@@ -130,6 +137,7 @@ class OutputJudgement {
     std::array<bool, 4> beyond_group_{};
     double worst_sigmas_ = 0.0;
     std::string worst_;
+    std::string zero_;
 };
 
 const std::array<const char*, 3> kNed = {"north", "east", "down"};
@@ -194,13 +202,14 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
 }
 
 std::string honesty_line(const FlagHonesty& h) {
-    char text[480];
+    char text[640];
     const auto& by = h.beyond_by_quantity;
     std::snprintf(text, sizeof text,
                   "%zu valid outputs, %zu (%.1f %%) beyond three of their own sigmas (position "
-                  "%zu, velocity %zu, roll/pitch %zu, yaw %zu), %zu with a sigma of 0%s%s",
+                  "%zu, velocity %zu, roll/pitch %zu, yaw %zu), %zu with a sigma of 0%s%s%s%s",
                   h.valid_outputs, h.beyond_3_sigma, h.percent_beyond_3_sigma(), by[0], by[1],
-                  by[2], by[3], h.zero_sigmas, h.worst.empty() ? "" : "; worst: ",
+                  by[2], by[3], h.zero_sigmas, h.first_zero_sigma.empty() ? "" : ", the first: ",
+                  h.first_zero_sigma.c_str(), h.worst.empty() ? "" : "; worst: ",
                   h.worst.c_str());
     return text;
 }

@@ -90,6 +90,7 @@ struct FlagHonesty {
     // Outputs with a quantity flagged valid whose sigma is 0 (or not a number): an estimate that
     // claims to be exact.
     std::size_t zero_sigmas = 0;
+    std::string first_zero_sigma;  // which quantity, when and in which filter state
     // Outputs beyond by quantity: position, velocity, roll/pitch, yaw.
     std::array<std::size_t, 4> beyond_by_quantity{};
     // Where and how far the worst quantity lay beyond (in its sigmas), for the test's output.
