@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 #include "support/loader_replay.h"
@@ -101,6 +102,7 @@ class OutputJudgement {
             const double multiple = std::fabs(errors[i]) / sigma;
             if (multiple <= 3.0) continue;
             beyond_ = true;
+            if (std::getenv("H54_DEBUG") && std::fmod(t_s_, 5.0) < 0.015) std::printf("DBG %s %s t=%.2f state=%u flags=0x%x err=%.3g sigma=%.3g\n", group, names[i], t_s_, status_.filter_state, status_.status_flags, errors[i], sigma);
             beyond_group_[static_cast<std::size_t>(group_index)] = true;
             if (multiple > worst_sigmas_) {
                 worst_sigmas_ = multiple;
