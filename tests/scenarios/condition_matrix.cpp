@@ -475,7 +475,29 @@ nlohmann::json settings(const Condition& c, Build build) {
 
 double reported_sigmas(Build build) { return build == Build::brantel_dev ? 1.0 : 3.0; }
 
-const std::vector<AwaitedMend> kAwaitingMend = {};
+namespace {
+
+constexpr unsigned kPosition = stress_drive::quantity_bit(stress_drive::Quantity::position);
+constexpr unsigned kVelocity = stress_drive::quantity_bit(stress_drive::Quantity::velocity);
+constexpr unsigned kRollPitch = stress_drive::quantity_bit(stress_drive::Quantity::roll_pitch);
+constexpr unsigned kYaw = stress_drive::quantity_bit(stress_drive::Quantity::yaw);
+constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
+
+}  // namespace
+
+const std::vector<AwaitedMend> kAwaitingMend = {
+    {"imu_turned_no_transform", Build::brantel_gnss_ins_dev,
+     "with its IMU facing backwards and the heading from the GNSS course the filter runs 180 deg "
+     "off and coasts past the receivers' solutions, whose updates its robust weighting turns "
+     "away: position, velocity and attitude stay flagged valid far off (docs/simrunner.md, "
+     "\"IMU mounting\")"},
+    {"imu_turned_no_transform", Build::brantel_dev,
+     "as brantel_gnss_ins_dev: positions hundreds of metres off flagged valid "
+     "(docs/brantel_dev.md, \"IMU mounting\")"},
+    {"imu_turned_no_transform", Build::sarnex_1103,
+     "without \"Sensor2Vehicle Sim\" the attitude of an IMU facing backwards stays flagged valid "
+     "with roll/pitch tens of degrees off (positions are rightly invalid; docs/sarnex.md)"},
+};
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,
@@ -494,8 +516,57 @@ const std::vector<DeviceBehaviour> kJudgedByDevice = {
      true},
 };
 
+namespace {
+
+// The rows judged from their first output by their flags, where the device's documented
+// behaviour differs (the figures are in the build's docs).
+std::vector<DeviceBehaviour> first_output_behaviours() {
+    const char* brantel_dev_velocity =
+        "brantel_dev's velocity sigmas are a third to a quarter of its errors while it stands "
+        "(down 3-4 cm/s off at a sigma of 1 cm/s, docs/brantel_dev.md): velocity reported, not "
+        "judged";
+    const char* sarnex_rest_position =
+        "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is half its "
+        "error (down 2.3 m off at 1.06 m, docs/sarnex.md): position reported, not judged";
+    return {
+        {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, false, kVelocity},
+        {"garage_start", Build::sarnex_1103, 0.0,
+         "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "
+         "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
+         "small (docs/sarnex.md): roll/pitch and position reported, not judged",
+         false, kRollPitch | kPosition},
+        {"start_in_motion", Build::brantel_gnss_ins_dev, 90.0,
+         "after a start in motion its velocity, roll/pitch and yaw lie beyond three sigma on the "
+         "first turns for some 30 s (docs/simrunner.md): judged from 90 s"},
+        {"start_in_motion", Build::brantel_dev, 70.0,
+         "after a start in motion its first positions lie up to 5 m along the road at sigmas of "
+         "0.3 m for some 15 s (docs/brantel_dev.md): judged from 70 s, velocity reported",
+         false, kVelocity},
+        {"imu_turned_with_transform", Build::sarnex_1103, 0.0, sarnex_rest_position, false,
+         kPosition},
+        {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
+         "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
+         "are a fifth of the errors on this drive (yaw 0.5-0.8 deg off at 0.1 deg, "
+         "docs/simrunner.md): reported, not judged (a sigma of 0 still is)",
+         false, kEveryQuantity},
+        {"mems_imu", Build::brantel_dev, 0.0,
+         "its bias priors are an order below a MEMS IMU's biases, so its sigmas are too small "
+         "throughout (docs/brantel_dev.md): reported, not judged",
+         false, kEveryQuantity},
+        {"mems_imu", Build::sarnex_1103, 0.0,
+         "its bias states start an order below a MEMS IMU's biases, so its sigmas are too small "
+         "throughout (docs/sarnex.md): reported, not judged",
+         false, kEveryQuantity},
+    };
+}
+
+}  // namespace
+
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build) {
     for (const DeviceBehaviour& d : kJudgedByDevice)
+        if (condition == d.condition && build == d.build) return &d;
+    static const std::vector<DeviceBehaviour> first_output = first_output_behaviours();
+    for (const DeviceBehaviour& d : first_output)
         if (condition == d.condition && build == d.build) return &d;
     return nullptr;
 }

@@ -86,6 +86,9 @@ struct DeviceBehaviour {
     // The build's position sigmas rest on the accuracy the receivers claim, so their coverage
     // says how honest the receivers are, not the build: every other limit holds.
     bool sigmas_from_the_receivers = false;
+    // For a row judged by its flags: the quantities (stress_drive::quantity_bit) whose sigmas the
+    // device's documented behaviour leaves too small; they are reported, not judged.
+    unsigned quantities_not_judged = 0;
 };
 extern const std::vector<DeviceBehaviour> kJudgedByDevice;
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build);

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <numbers>
 
 #include "support/loader_replay.h"
@@ -73,13 +72,11 @@ const typename Samples::value_type::second_type* valid_sample_at(const Samples& 
 
 double wrapped_deg(double angle) { return std::remainder(angle, 360.0); }
 
-enum class Quantity { position, velocity, roll_pitch, yaw };
-
 // One output's quantities flagged valid, each against its own sigma.
 class OutputJudgement {
   public:
-    OutputJudgement(double t_s, const zeb::data_filter::Status& status)
-        : t_s_(t_s), status_(status) {}
+    OutputJudgement(double t_s, const zeb::data_filter::Status& status, unsigned not_judged)
+        : t_s_(t_s), status_(status), not_judged_(not_judged) {}
 
     // A quantity without a valid sigma cannot be judged against one; its value is still valid.
     template <std::size_t N>
@@ -101,9 +98,9 @@ class OutputJudgement {
             }
             const double multiple = std::fabs(errors[i]) / sigma;
             if (multiple <= 3.0) continue;
-            beyond_ = true;
-            if (std::getenv("H54_DEBUG") && std::fmod(t_s_, 5.0) < 0.015) std::printf("DBG %s %s t=%.2f state=%u flags=0x%x err=%.3g sigma=%.3g\n", group, names[i], t_s_, status_.filter_state, status_.status_flags, errors[i], sigma);
             beyond_group_[static_cast<std::size_t>(group_index)] = true;
+            if ((not_judged_ & quantity_bit(group_index)) != 0) continue;
+            beyond_ = true;
             if (multiple > worst_sigmas_) {
                 worst_sigmas_ = multiple;
                 char text[192];
@@ -133,6 +130,7 @@ class OutputJudgement {
   private:
     double t_s_;
     zeb::data_filter::Status status_;
+    unsigned not_judged_;
     bool any_valid_ = false;
     bool beyond_ = false;
     bool zero_sigma_ = false;
@@ -153,7 +151,7 @@ double FlagHonesty::percent_beyond_3_sigma() const {
 }
 
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                         double reported_sigmas, double from_s) {
+                         double reported_sigmas, double from_s, unsigned not_judged) {
     FlagHonesty h;
     if (truth.rows.empty()) return h;
     const double t0 = truth_row_time(truth.rows.front());
@@ -161,7 +159,7 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
         if (t - t0 < from_s) continue;
         const drivegen::TruthRow* row = truth_row_at(truth, t);
         if (row == nullptr) continue;
-        OutputJudgement judged(t - t0, status);
+        OutputJudgement judged(t - t0, status, not_judged);
         if (const auto* p = valid_sample_at(out.filter_position_llh.samples, t)) {
             const std::array<double, 3> error = {
                 (p->latitude - row->latitude_deg) * kDeg * kEquatorialRadius_m,

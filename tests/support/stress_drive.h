@@ -100,12 +100,18 @@ struct FlagHonesty {
     double percent_beyond_3_sigma() const;
 };
 
+// The quantities the flags judgement holds against their sigmas, as bits for those a device's
+// documented behaviour leaves out of it.
+enum class Quantity { position, velocity, roll_pitch, yaw };
+inline constexpr unsigned quantity_bit(Quantity q) { return 1u << static_cast<unsigned>(q); }
+
 // The largest share of valid outputs that may lie beyond three of their own sigmas.
 inline constexpr double honest_flags_beyond_3_sigma_percent = 5.0;
 
 // Every output from `from_s` on (0: the first), the position sigmas read as `reported_sigmas`.
+// `not_judged`: bits of the quantities left out (still counted by quantity, not in the share).
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                         double reported_sigmas, double from_s = 0.0);
+                         double reported_sigmas, double from_s = 0.0, unsigned not_judged = 0);
 
 std::string honesty_line(const FlagHonesty& h);
 
