@@ -539,8 +539,8 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "after a start in motion its velocity, roll/pitch and yaw lie beyond three sigma on the "
          "first turns for some 30 s (docs/simrunner.md): judged from 90 s"},
         {"start_in_motion", Build::brantel_dev, 70.0,
-         "after a start in motion its first positions lie up to 5 m along the road at sigmas of "
-         "0.3 m for some 15 s (docs/brantel_dev.md): judged from 70 s, velocity reported",
+         "after a start in motion its first positions lie up to 7 m behind the vehicle at sigmas "
+         "of 0.3 m for some 15 s (docs/brantel_dev.md): judged from 70 s, velocity reported",
          false, kVelocity},
         {"imu_turned_with_transform", Build::sarnex_1103, 0.0, sarnex_rest_position, false,
          kPosition},
