@@ -546,7 +546,7 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          kPosition},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
-         "are a fifth of the errors on this drive (yaw 0.5-0.8 deg off at 0.1 deg, "
+         "are far below the errors on this drive (roll 0.65 deg off at 0.05 deg, "
          "docs/simrunner.md): reported, not judged (a sigma of 0 still is)",
          false, kEveryQuantity},
         {"mems_imu", Build::brantel_dev, 0.0,
