@@ -322,9 +322,9 @@ std::vector<Condition> first_output_rows() {
     std::vector<Condition> c;
     {
         // No sky in the garage: the first 90 s without GNSS, off at 30 s.
-        json s = with_segments({segment("static", 30), accelerate(6, 8),
-                                segment("constant_speed", 4), segment("figure_eight", 40),
-                                segment("constant_speed", 50)});
+        json s =
+            with_segments({segment("static", 30), accelerate(6, 8), segment("constant_speed", 4),
+                           segment("figure_eight", 40), segment("constant_speed", 50)});
         s["gnss"]["outages"] = {{{"start_s", 0.0}, {"duration_s", 90.0}}};
         c.push_back({.name = "garage_start",
                      .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
@@ -334,9 +334,9 @@ std::vector<Condition> first_output_rows() {
     }
     {
         // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
-        json s = with_segments({segment("static", 40), accelerate(8, 15),
-                                segment("constant_speed", 12), segment("figure_eight", 40),
-                                segment("constant_speed", 10)});
+        json s =
+            with_segments({segment("static", 40), accelerate(8, 15), segment("constant_speed", 12),
+                           segment("figure_eight", 40), segment("constant_speed", 10)});
         s["recorder"] = {{"starts_at_s", 55.0}};
         c.push_back({.name = "start_in_motion",
                      .change = "recorded from 55 s on, at 15 m/s, no start heading given",
@@ -348,9 +348,9 @@ std::vector<Condition> first_output_rows() {
                  .change = "IMU turned 180 deg about its down axis, \"Sensor2Vehicle Sim\" set",
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
-                 .settings_patches = {{Build::sarnex_1103,
-                                       {{"Sensor Configuration",
-                                         {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}}});
+                 .settings_patches = {
+                     {Build::sarnex_1103,
+                      {{"Sensor Configuration", {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}}});
     c.push_back({.name = "imu_turned_no_transform",
                  .change = "IMU turned 180 deg about its down axis, no transform, heading from "
                            "the GNSS course",
@@ -362,15 +362,14 @@ std::vector<Condition> first_output_rows() {
         json s = base_drive();
         s["imu"]["gyro_bias_rad_s"] = {1.745e-3, -1.2e-3, 1.5e-3};
         s["imu"]["accel_bias_m_s2"] = {0.098, -0.08, 0.09};
-        c.push_back(
-            {.name = "mems_imu",
-             .change = "0.1 deg/s gyro and 10 mg accelerometer biases, bias sigmas raised",
-             .scenario = s,
-             .judged_by_flags = true,
-             .settings_patches = {{Build::brantel_gnss_ins_dev,
-                                   {{"Quenby Filter Configuration",
-                                     {{"Initial Gyro Bias Uncertainty", 0.002},
-                                      {"Initial Accel Bias Uncertainty", 0.1}}}}}}});
+        c.push_back({.name = "mems_imu",
+                     .change = "0.1 deg/s gyro and 10 mg accelerometer biases, bias sigmas raised",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev,
+                                           {{"Quenby Filter Configuration",
+                                             {{"Initial Gyro Bias Uncertainty", 0.002},
+                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}}});
     }
     return c;
 }

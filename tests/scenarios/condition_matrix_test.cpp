@@ -74,9 +74,9 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     const condition_matrix::DeviceBehaviour* device =
         condition_matrix::device_behaviour(c.name, build);
     if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
-    const stress_drive::FlagHonesty h = stress_drive::flag_honesty(
-        run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
-        device ? device->quantities_not_judged : 0u);
+    const stress_drive::FlagHonesty h =
+        stress_drive::flag_honesty(run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
+                                   device ? device->quantities_not_judged : 0u);
     const drivecompare::DriveErrors e = stress_drive::judged_errors(run.out, run.truth, sigmas);
     std::cout << build_name(build) << " " << c.name << ": from the first output "
               << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
@@ -92,8 +92,9 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
                       " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
     }
     const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
-    const bool kept = h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
-                      h.zero_sigmas == 0;
+    const bool kept =
+        h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
+        h.zero_sigmas == 0;
     if (mend) {
         std::cout << "  awaiting mend: " << mend->reason
                   << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";

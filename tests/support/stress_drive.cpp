@@ -62,8 +62,7 @@ const drivegen::TruthRow* truth_row_at(const drivegen::TruthFile& truth, double 
 }
 
 template <typename Samples>
-const typename Samples::value_type::second_type* valid_sample_at(const Samples& samples,
-                                                                 double t) {
+const typename Samples::value_type::second_type* valid_sample_at(const Samples& samples, double t) {
     const auto it = std::lower_bound(samples.begin(), samples.end(), t,
                                      [](const auto& s, double key) { return s.first < key; });
     return it != samples.end() && it->first == t && it->second.valid_flags != 0 ? &it->second
@@ -145,9 +144,9 @@ const std::array<const char*, 3> kNed = {"north", "east", "down"};
 }  // namespace
 
 double FlagHonesty::percent_beyond_3_sigma() const {
-    return valid_outputs == 0 ? 0.0
-                              : 100.0 * static_cast<double>(beyond_3_sigma) /
-                                    static_cast<double>(valid_outputs);
+    return valid_outputs == 0
+               ? 0.0
+               : 100.0 * static_cast<double>(beyond_3_sigma) / static_cast<double>(valid_outputs);
 }
 
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
@@ -168,8 +167,9 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
                 row->height_m - p->ellipsoid_height};
             const auto* sd = valid_sample_at(out.filter_position_llh_uncertainty.samples, t);
             std::array<double, 3> sigma{};
-            if (sd) sigma = {sd->north / reported_sigmas, sd->east / reported_sigmas,
-                             sd->down / reported_sigmas};
+            if (sd)
+                sigma = {sd->north / reported_sigmas, sd->east / reported_sigmas,
+                         sd->down / reported_sigmas};
             judged.add(Quantity::position, "position", kNed, error, sd ? &sigma : nullptr);
         }
         if (const auto* v = valid_sample_at(out.filter_velocity_ned.samples, t)) {
@@ -189,8 +189,9 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
             if (sd) sigma = {sd->roll / kDeg, sd->pitch / kDeg, sd->yaw / kDeg};
             const std::array<double, 2> tilt = {error[0], error[1]};
             const std::array<double, 2> tilt_sigma = {sigma[0], sigma[1]};
-            judged.add(Quantity::roll_pitch, "attitude", std::array<const char*, 2>{"roll", "pitch"},
-                       tilt, sd ? &tilt_sigma : nullptr);
+            judged.add(Quantity::roll_pitch, "attitude",
+                       std::array<const char*, 2>{"roll", "pitch"}, tilt,
+                       sd ? &tilt_sigma : nullptr);
             const std::array<double, 1> yaw = {error[2]};
             const std::array<double, 1> yaw_sigma = {sigma[2]};
             judged.add(Quantity::yaw, "attitude", std::array<const char*, 1>{"yaw"}, yaw,
@@ -208,9 +209,9 @@ std::string honesty_line(const FlagHonesty& h) {
                   "%zu valid outputs, %zu (%.1f %%) beyond three of their own sigmas (position "
                   "%zu, velocity %zu, roll/pitch %zu, yaw %zu), %zu with a sigma of 0%s%s%s%s",
                   h.valid_outputs, h.beyond_3_sigma, h.percent_beyond_3_sigma(), by[0], by[1],
-                  by[2], by[3], h.zero_sigmas, h.first_zero_sigma.empty() ? "" : ", the first: ",
-                  h.first_zero_sigma.c_str(), h.worst.empty() ? "" : "; worst: ",
-                  h.worst.c_str());
+                  by[2], by[3], h.zero_sigmas,
+                  h.first_zero_sigma.empty() ? "" : ", the first: ", h.first_zero_sigma.c_str(),
+                  h.worst.empty() ? "" : "; worst: ", h.worst.c_str());
     return text;
 }
 

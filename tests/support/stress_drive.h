@@ -7,9 +7,9 @@
 // roll/pitch, yaw, last yaw, horizontal and vertical errors and the horizontal errors' share
 // within three of the build's own sigmas must keep the limits.
 
-#include <nlohmann/json.hpp>
 #include <array>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 

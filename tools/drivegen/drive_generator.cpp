@@ -59,11 +59,10 @@ class Drive {
 
             SensorRecord sensor;
             sensor.time = device_time_at(k);
-            sensor.imu = imu_.measure(in_sensor_axes(exact_increment(previous, middle, end,
-                                                                     imu_interval_s)),
-                                      mounting().in_sensor_axes(angular_rate_ib_body(state)),
-                                      mounting().in_sensor_axes(specific_force_body(state)),
-                                      imu_interval_s);
+            sensor.imu =
+                imu_.measure(in_sensor_axes(exact_increment(previous, middle, end, imu_interval_s)),
+                             mounting().in_sensor_axes(angular_rate_ib_body(state)),
+                             mounting().in_sensor_axes(specific_force_body(state)), imu_interval_s);
             fill_aiding(sensor, state, time,
                         mean_speed_m_s(previous_speed, middle_speed, state.motion.speed_m_s));
             fill_echoes(sensor, state, k);
@@ -142,7 +141,8 @@ class Drive {
     }
 
     bool recording(double t_s) const {
-        return t_s >= scenario_.recorder.starts_at_s - 1e-9 && std::none_of(scenario_.recorder.pauses.begin(), scenario_.recorder.pauses.end(),
+        return t_s >= scenario_.recorder.starts_at_s - 1e-9 &&
+               std::none_of(scenario_.recorder.pauses.begin(), scenario_.recorder.pauses.end(),
                             [&](const RecorderPause& p) {
                                 return t_s >= p.start_s - 1e-9 &&
                                        t_s < p.start_s + p.duration_s - 1e-9;

@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "tests/tools/drivegen/collected_drive.h"
 #include "tools/drivegen/zeb_recording_writer.h"

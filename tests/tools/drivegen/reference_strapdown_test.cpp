@@ -150,10 +150,9 @@ Errors strapdown_errors(const testing::CollectedDrive& drive, const ImuErrors& k
         const Matrix3d truth_att =
             ned_to_ecef_at(truth.position.latitude_rad / deg, truth.position.longitude_rad / deg) *
             body_to_ned_of(truth);
-        worst.attitude_rad =
-            std::max(worst.attitude_rad,
-                     attitude_error_rad(nav.body_to_ecef() * sensor_to_vehicle.transpose(),
-                                        truth_att));
+        worst.attitude_rad = std::max(
+            worst.attitude_rad,
+            attitude_error_rad(nav.body_to_ecef() * sensor_to_vehicle.transpose(), truth_att));
     }
     return worst;
 }
@@ -197,24 +196,23 @@ TEST(ReferenceStrapdown, ATurnedImuMeasuresTheVehiclesMotionInItsOwnAxes) {
         const char* mounting;  // imu.sensor_to_vehicle as a scenario gives it
         Matrix3d sensor_to_vehicle;
     };
-    const Matrix3d upside_down_quarter =
-        (Eigen::AngleAxisd(90 * deg, Vector3d::UnitZ()) * Eigen::AngleAxisd(180 * deg, Vector3d::UnitX()))
-            .toRotationMatrix();
+    const Matrix3d upside_down_quarter = (Eigen::AngleAxisd(90 * deg, Vector3d::UnitZ()) *
+                                          Eigen::AngleAxisd(180 * deg, Vector3d::UnitX()))
+                                             .toRotationMatrix();
     const Matrix3d few_degrees = (Eigen::AngleAxisd(-3 * deg, Vector3d::UnitZ()) *
                                   Eigen::AngleAxisd(2 * deg, Vector3d::UnitY()) *
                                   Eigen::AngleAxisd(1 * deg, Vector3d::UnitX()))
                                      .toRotationMatrix();
     const Case cases[] = {
-        {"upside down, a quarter turn", R"({"roll_deg": 180, "yaw_deg": 90})",
-         upside_down_quarter},
+        {"upside down, a quarter turn", R"({"roll_deg": 180, "yaw_deg": 90})", upside_down_quarter},
         {"half a turn, as a matrix", "[[-1, 0, 0], [0, -1, 0], [0, 0, 1]]",
          Eigen::AngleAxisd(180 * deg, Vector3d::UnitZ()).toRotationMatrix()},
         {"a few degrees off", R"({"roll_deg": 1, "pitch_deg": 2, "yaw_deg": -3})", few_degrees},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        nlohmann::json doc = nlohmann::json::parse(
-            std::ifstream(testing::example_scenario_path("drive_60s.json")));
+        nlohmann::json doc =
+            nlohmann::json::parse(std::ifstream(testing::example_scenario_path("drive_60s.json")));
         doc["imu"]["sensor_to_vehicle"] = nlohmann::json::parse(c.mounting);
         const ScenarioLoad load = parse_scenario(doc);
         ASSERT_TRUE(load.ok) << load.error;
@@ -242,8 +240,9 @@ TEST(ReferenceStrapdown, ATurnedImuMeasuresTheVehiclesMotionInItsOwnAxes) {
 TEST(ReferenceStrapdown, AMountingThatIsNoRotationIsRefused) {
     nlohmann::json doc =
         nlohmann::json::parse(std::ifstream(testing::example_scenario_path("drive_60s.json")));
-    for (const char* bad : {"[[1, 0, 0], [0, 1, 0], [0, 0, -1]]", "[[1, 0, 0], [0, 2, 0], [0, 0, 1]]",
-                            "[[1, 0], [0, 1]]", R"({"spin_deg": 3})", "5"}) {
+    for (const char* bad :
+         {"[[1, 0, 0], [0, 1, 0], [0, 0, -1]]", "[[1, 0, 0], [0, 2, 0], [0, 0, 1]]",
+          "[[1, 0], [0, 1]]", R"({"spin_deg": 3})", "5"}) {
         doc["imu"]["sensor_to_vehicle"] = nlohmann::json::parse(bad);
         const ScenarioLoad load = parse_scenario(doc);
         EXPECT_FALSE(load.ok) << bad;
