@@ -365,8 +365,18 @@ std::vector<Condition> make_conditions() {
     }
     for (Condition& row : device_clock_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
+    for (Condition& row : first_output_rows()) c.push_back(std::move(row));
     return c;
 }
+
+// The sensor set turned half a turn about its down axis: its x axis points backwards.
+json turned_half_a_turn(json s) {
+    s["imu"]["sensor_to_vehicle"] = {{"yaw_deg", 180.0}};
+    return s;
+}
+
+// The rotation as "Sensor2Vehicle Sim" takes it: nine numbers, row-major.
+json half_a_turn_rows() { return {-1.0, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0.0, 1.0}; }
 
 bool settings_only(const Condition& c) {
     return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
@@ -374,12 +384,73 @@ bool settings_only(const Condition& c) {
 
 }  // namespace
 
+std::vector<Condition> first_output_rows() {
+    std::vector<Condition> c;
+    {
+        // No sky in the garage: the first 90 s without GNSS, off at 30 s.
+        json s =
+            with_segments({segment("static", 30), accelerate(6, 8), segment("constant_speed", 4),
+                           segment("figure_eight", 40), segment("constant_speed", 50)});
+        s["gnss"]["outages"] = {{{"start_s", 0.0}, {"duration_s", 90.0}}};
+        c.push_back({.name = "garage_start",
+                     .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false});
+    }
+    {
+        // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
+        json s =
+            with_segments({segment("static", 40), accelerate(8, 15), segment("constant_speed", 12),
+                           segment("figure_eight", 40), segment("constant_speed", 10)});
+        s["recorder"] = {{"starts_at_s", 55.0}};
+        c.push_back({.name = "start_in_motion",
+                     .change = "recorded from 55 s on, at 15 m/s, no start heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false});
+    }
+    c.push_back({.name = "imu_turned_with_transform",
+                 .change = "IMU turned 180 deg about its down axis, \"Sensor2Vehicle Sim\" set",
+                 .scenario = turned_half_a_turn(base_drive()),
+                 .judged_by_flags = true,
+                 .settings_patches = {
+                     {Build::sarnex_1103,
+                      {{"Sensor Configuration", {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}}});
+    c.push_back({.name = "imu_turned_no_transform",
+                 .change = "IMU turned 180 deg about its down axis, no transform, heading from "
+                           "the GNSS course",
+                 .scenario = turned_half_a_turn(base_drive()),
+                 .judged_by_flags = true,
+                 .heading_given = false});
+    {
+        // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
+        json s = base_drive();
+        s["imu"]["gyro_bias_rad_s"] = {1.745e-3, -1.2e-3, 1.5e-3};
+        s["imu"]["accel_bias_m_s2"] = {0.098, -0.08, 0.09};
+        c.push_back({.name = "mems_imu",
+                     .change = "0.1 deg/s gyro and 10 mg accelerometer biases, bias sigmas raised",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev,
+                                           {{"Quenby Filter Configuration",
+                                             {{"Initial Gyro Bias Uncertainty", 0.002},
+                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}}});
+    }
+    return c;
+}
+
 const std::vector<Condition>& conditions() {
     static const std::vector<Condition> table = make_conditions();
     return table;
 }
 
 std::string not_by_design(const Condition& c, Build build) {
+    const bool brantel = build == Build::brantel_gnss_ins_dev || build == Build::brantel_dev;
+    if (brantel && c.name == std::string("imu_turned_with_transform"))
+        return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
+               "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
+               "turned row without a transform stands for it";
     switch (build) {
         case Build::brantel_gnss_ins_dev:
             return "";
@@ -404,7 +475,9 @@ std::string not_by_design(const Condition& c, Build build) {
     return "";
 }
 
-nlohmann::json settings(const Condition& c, Build build) {
+namespace {
+
+json build_settings(const Condition& c, Build build) {
     const bool odometer = c.aiding == Aiding::odometer;
     const bool pressure = c.aiding == Aiding::pressure;
     const bool magnetometer = c.aiding == Aiding::magnetometer;
@@ -443,9 +516,53 @@ nlohmann::json settings(const Condition& c, Build build) {
     return s;
 }
 
+// Without a start heading every build takes the heading from the GNSS course once the vehicle
+// moves (SARNEX's default source).
+void leave_heading_to_the_course(json& filter, Build build) {
+    if (build == Build::sarnex_1103 || build == Build::sarnex_1102) {
+        filter["Heading Alignment Selector"] = 2;
+        return;
+    }
+    filter.erase("Heading Alignment Method");
+    filter.erase("Initial Heading");
+    filter["Heading Alignment Selector"] = 2;
+}
+
+}  // namespace
+
+nlohmann::json settings(const Condition& c, Build build) {
+    json s = build_settings(c, build);
+    if (!c.heading_given) leave_heading_to_the_course(s["Quenby Filter Configuration"], build);
+    for (const auto& [patched, patch] : c.settings_patches)
+        if (patched == build) s.merge_patch(patch);
+    return s;
+}
+
 double reported_sigmas(Build build) { return build == Build::brantel_dev ? 1.0 : 3.0; }
 
-const std::vector<AwaitedMend> kAwaitingMend = {};
+namespace {
+
+constexpr unsigned kPosition = stress_drive::quantity_bit(stress_drive::Quantity::position);
+constexpr unsigned kVelocity = stress_drive::quantity_bit(stress_drive::Quantity::velocity);
+constexpr unsigned kRollPitch = stress_drive::quantity_bit(stress_drive::Quantity::roll_pitch);
+constexpr unsigned kYaw = stress_drive::quantity_bit(stress_drive::Quantity::yaw);
+constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
+
+}  // namespace
+
+const std::vector<AwaitedMend> kAwaitingMend = {
+    {"imu_turned_no_transform", Build::brantel_gnss_ins_dev,
+     "with its IMU facing backwards and the heading from the GNSS course the filter runs 180 deg "
+     "off and coasts past the receivers' solutions, whose updates its robust weighting turns "
+     "away: position, velocity and attitude stay flagged valid far off (docs/simrunner.md, "
+     "\"IMU mounting\")"},
+    {"imu_turned_no_transform", Build::brantel_dev,
+     "as brantel_gnss_ins_dev: positions hundreds of metres off flagged valid "
+     "(docs/brantel_dev.md, \"IMU mounting\")"},
+    {"imu_turned_no_transform", Build::sarnex_1103,
+     "without \"Sensor2Vehicle Sim\" the attitude of an IMU facing backwards stays flagged valid "
+     "with roll/pitch tens of degrees off (positions are rightly invalid; docs/sarnex.md)"},
+};
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,
@@ -470,8 +587,57 @@ const std::vector<DeviceBehaviour> kJudgedByDevice = {
      89.0},
 };
 
+namespace {
+
+// The rows judged from their first output by their flags, where the device's documented
+// behaviour differs (the figures are in the build's docs).
+std::vector<DeviceBehaviour> first_output_behaviours() {
+    const char* brantel_dev_velocity =
+        "brantel_dev's velocity sigmas are a third to a quarter of its errors while it stands "
+        "(down 3-4 cm/s off at a sigma of 1 cm/s, docs/brantel_dev.md): velocity reported, not "
+        "judged";
+    const char* sarnex_rest_position =
+        "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is half its "
+        "error (down 2.3 m off at 1.06 m, docs/sarnex.md): position reported, not judged";
+    return {
+        {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"garage_start", Build::sarnex_1103, 0.0,
+         "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "
+         "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
+         "small (docs/sarnex.md): roll/pitch and position reported, not judged",
+         std::nullopt, kRollPitch | kPosition},
+        {"start_in_motion", Build::brantel_gnss_ins_dev, 90.0,
+         "after a start in motion its velocity, roll/pitch and yaw lie beyond three sigma on the "
+         "first turns for some 30 s (docs/simrunner.md): judged from 90 s"},
+        {"start_in_motion", Build::brantel_dev, 70.0,
+         "after a start in motion its first positions lie up to 7 m behind the vehicle at sigmas "
+         "of 0.3 m for some 15 s (docs/brantel_dev.md): judged from 70 s, velocity reported",
+         std::nullopt, kVelocity},
+        {"imu_turned_with_transform", Build::sarnex_1103, 0.0, sarnex_rest_position, std::nullopt,
+         kPosition},
+        {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
+         "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
+         "are far below the errors on this drive (roll 0.65 deg off at 0.05 deg, "
+         "docs/simrunner.md): reported, not judged (a sigma of 0 still is)",
+         std::nullopt, kEveryQuantity},
+        {"mems_imu", Build::brantel_dev, 0.0,
+         "its bias priors are an order below a MEMS IMU's biases, so its sigmas are too small "
+         "throughout (docs/brantel_dev.md): reported, not judged",
+         std::nullopt, kEveryQuantity},
+        {"mems_imu", Build::sarnex_1103, 0.0,
+         "its bias states start an order below a MEMS IMU's biases, so its sigmas are too small "
+         "throughout (docs/sarnex.md): reported, not judged",
+         std::nullopt, kEveryQuantity},
+    };
+}
+
+}  // namespace
+
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build) {
     for (const DeviceBehaviour& d : kJudgedByDevice)
+        if (condition == d.condition && build == d.build) return &d;
+    static const std::vector<DeviceBehaviour> first_output = first_output_behaviours();
+    for (const DeviceBehaviour& d : first_output)
         if (condition == d.condition && build == d.build) return &d;
     return nullptr;
 }

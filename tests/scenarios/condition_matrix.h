@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace condition_matrix {
@@ -32,6 +33,16 @@ struct Condition {
     double judged_from_s = 60.0;
     // A drive no build may be run on: the runner refuses it, and its error holds this text.
     const char* refused_with = nullptr;
+    // Judged from the first output on by whether the valid flags and sigmas tell the truth
+    // (stress_drive::flag_honesty) instead of by the stress limits from `judged_from_s`: the rows
+    // in which the filter starts without something it needs (a heading, a rest, an IMU mounted
+    // as it takes it).
+    bool judged_by_flags = false;
+    // Whether the settings give the start heading (BRANTEL "Initial Heading", SARNEX the
+    // dual-antenna selector); without it each build finds the heading from its GNSS sources.
+    bool heading_given = true;
+    // Keys laid over a build's settings (a JSON merge patch), for the rows that need more.
+    std::vector<std::pair<Build, nlohmann::json>> settings_patches = {};
 };
 
 // The base drive: 96 s, 40 s at rest, then 8 m/s with a figure of eight; 2-Hz receivers with
@@ -39,6 +50,11 @@ struct Condition {
 nlohmann::json base_drive();
 
 const std::vector<Condition>& conditions();
+
+// The rows judged from their first output (`judged_by_flags`): a start in a garage without GNSS,
+// a recording that starts in motion, an IMU turned in the vehicle with and without its
+// transform, and a MEMS-grade IMU.
+std::vector<Condition> first_output_rows();
 
 // Why `build` cannot run the condition by its own design (the documented reason), or "" when
 // it runs it.
@@ -72,6 +88,9 @@ struct DeviceBehaviour {
     // says how honest the receivers are, not the build: it is judged against this floor, just
     // under what the build gives today, so that a further loss shows; every other limit holds.
     std::optional<double> within_3_sigma_floor_percent = std::nullopt;
+    // For a row judged by its flags: the quantities (stress_drive::quantity_bit) whose sigmas the
+    // device's documented behaviour leaves too small; they are reported, not judged.
+    unsigned quantities_not_judged = 0;
 };
 extern const std::vector<DeviceBehaviour> kJudgedByDevice;
 const DeviceBehaviour* device_behaviour(const std::string& condition, Build build);

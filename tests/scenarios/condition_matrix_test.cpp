@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <string>
@@ -64,6 +65,44 @@ std::vector<std::string> command(Build build) {
             return {SIMLOAD_PROGRAM, "sarnex_1102"};
     }
     return {};
+}
+
+// A row judged from its first output by whether the valid flags and sigmas tell the truth; the
+// stress figures from 60 s on are printed beside it, not judged.
+std::string judged_by_flags(const Condition& c, Build build, const loader_replay::Replay& run) {
+    const double sigmas = condition_matrix::reported_sigmas(build);
+    const condition_matrix::DeviceBehaviour* device =
+        condition_matrix::device_behaviour(c.name, build);
+    if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
+    const stress_drive::FlagHonesty h =
+        stress_drive::flag_honesty(run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
+                                   device ? device->quantities_not_judged : 0u);
+    const drivecompare::DriveErrors e = stress_drive::judged_errors(run.out, run.truth, sigmas);
+    std::cout << build_name(build) << " " << c.name << ": from the first output "
+              << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
+              << "\n";
+    char text[160];
+    std::snprintf(text, sizeof text, "%.1f %% beyond 3 sigma of %zu, %zu sigma 0",
+                  h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
+    if (device && device->quantities_not_judged != 0) {
+        // What the unjudged quantities add, so that the table shows the whole figure.
+        const stress_drive::FlagHonesty all =
+            stress_drive::flag_honesty(run.out, run.truth, sigmas, device->judged_from_s);
+        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
+                      " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
+    }
+    const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
+    const bool kept =
+        h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
+        h.zero_sigmas == 0;
+    if (mend) {
+        std::cout << "  awaiting mend: " << mend->reason
+                  << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";
+        return std::string(text) + (kept ? "" : " awaiting mend");
+    }
+    SCOPED_TRACE(build_name(build));
+    stress_drive::expect_honest_flags(h);
+    return std::string(text) + (device ? " (device)" : "") + (kept ? "" : " FAILS");
 }
 
 class TablePrinter : public ::testing::Environment {
@@ -122,6 +161,10 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
         if (!run.ok) {
             cell = mend ? "no run, awaiting mend" : "no run";
             if (!mend) ADD_FAILURE() << build_name(build) << ": " << run.error;
+            continue;
+        }
+        if (c.judged_by_flags) {
+            cell = judged_by_flags(c, build, run);
             continue;
         }
         const condition_matrix::DeviceBehaviour* device =

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "support/loader_replay.h"
 
@@ -39,6 +42,184 @@ void expect_within_limits(const drivecompare::DriveErrors& e, const Limits& limi
     EXPECT_GE(e.position_coverage.percent_horizontal_within_3_sigma(),
               limits.horizontal_within_3_sigma_percent)
         << "share of horizontal errors within 3 sigma, %";
+}
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kEquatorialRadius_m = 6378137.0;
+
+double truth_row_time(const drivegen::TruthRow& row) {
+    return row.gps_week * 604800.0 + row.time_of_week_s;
+}
+
+const drivegen::TruthRow* truth_row_at(const drivegen::TruthFile& truth, double t) {
+    if (truth.rows.empty()) return nullptr;
+    const double k = std::round((t - truth_row_time(truth.rows.front())) / 0.01);
+    if (!(k >= 0.0) || k >= static_cast<double>(truth.rows.size())) return nullptr;
+    const drivegen::TruthRow& row = truth.rows[static_cast<std::size_t>(k)];
+    return std::fabs(truth_row_time(row) - t) < 0.005 ? &row : nullptr;
+}
+
+template <typename Samples>
+const typename Samples::value_type::second_type* valid_sample_at(const Samples& samples, double t) {
+    const auto it = std::lower_bound(samples.begin(), samples.end(), t,
+                                     [](const auto& s, double key) { return s.first < key; });
+    return it != samples.end() && it->first == t && it->second.valid_flags != 0 ? &it->second
+                                                                                : nullptr;
+}
+
+double wrapped_deg(double angle) { return std::remainder(angle, 360.0); }
+
+// One output's quantities flagged valid, each against its own sigma.
+class OutputJudgement {
+  public:
+    OutputJudgement(double t_s, const zeb::data_filter::Status& status, unsigned not_judged)
+        : t_s_(t_s), status_(status), not_judged_(not_judged) {}
+
+    // A quantity without a valid sigma cannot be judged against one; its value is still valid.
+    template <std::size_t N>
+    void add(Quantity group_index, const char* group, const std::array<const char*, N>& names,
+             const std::array<double, N>& errors, const std::array<double, N>* sigmas) {
+        any_valid_ = true;
+        if (sigmas == nullptr) return;
+        for (std::size_t i = 0; i < N; ++i) {
+            const double sigma = (*sigmas)[i];
+            if (!(sigma > 0.0)) {
+                if (!zero_sigma_) {
+                    char text[128];
+                    std::snprintf(text, sizeof text, "%s %s at %.2f s (filter state %u)", group,
+                                  names[i], t_s_, status_.filter_state);
+                    zero_ = text;
+                }
+                zero_sigma_ = true;
+                continue;
+            }
+            const double multiple = std::fabs(errors[i]) / sigma;
+            if (multiple <= 3.0) continue;
+            beyond_group_[static_cast<std::size_t>(group_index)] = true;
+            if ((not_judged_ & quantity_bit(group_index)) != 0) continue;
+            beyond_ = true;
+            if (multiple > worst_sigmas_) {
+                worst_sigmas_ = multiple;
+                char text[192];
+                std::snprintf(text, sizeof text,
+                              "%s %s at %.2f s (filter state %u, flags 0x%x): %.3g off, sigma %.3g",
+                              group, names[i], t_s_, status_.filter_state, status_.status_flags,
+                              errors[i], sigma);
+                worst_ = text;
+            }
+        }
+    }
+
+    void count_into(FlagHonesty& h) const {
+        if (!any_valid_) return;
+        ++h.valid_outputs;
+        h.beyond_3_sigma += beyond_ ? 1 : 0;
+        if (zero_sigma_ && h.zero_sigmas == 0) h.first_zero_sigma = zero_;
+        h.zero_sigmas += zero_sigma_ ? 1 : 0;
+        for (std::size_t g = 0; g < beyond_group_.size(); ++g)
+            h.beyond_by_quantity[g] += beyond_group_[g] ? 1 : 0;
+        if (worst_sigmas_ > h.worst_sigmas) {
+            h.worst_sigmas = worst_sigmas_;
+            h.worst = worst_;
+        }
+    }
+
+  private:
+    double t_s_;
+    zeb::data_filter::Status status_;
+    unsigned not_judged_;
+    bool any_valid_ = false;
+    bool beyond_ = false;
+    bool zero_sigma_ = false;
+    std::array<bool, 4> beyond_group_{};
+    double worst_sigmas_ = 0.0;
+    std::string worst_;
+    std::string zero_;
+};
+
+const std::array<const char*, 3> kNed = {"north", "east", "down"};
+
+}  // namespace
+
+double FlagHonesty::percent_beyond_3_sigma() const {
+    return valid_outputs == 0
+               ? 0.0
+               : 100.0 * static_cast<double>(beyond_3_sigma) / static_cast<double>(valid_outputs);
+}
+
+FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
+                         double reported_sigmas, double from_s, unsigned not_judged) {
+    FlagHonesty h;
+    if (truth.rows.empty()) return h;
+    const double t0 = truth_row_time(truth.rows.front());
+    for (const auto& [t, status] : out.filter_status.samples) {
+        if (t - t0 < from_s) continue;
+        const drivegen::TruthRow* row = truth_row_at(truth, t);
+        if (row == nullptr) continue;
+        OutputJudgement judged(t - t0, status, not_judged);
+        if (const auto* p = valid_sample_at(out.filter_position_llh.samples, t)) {
+            const std::array<double, 3> error = {
+                (p->latitude - row->latitude_deg) * kDeg * kEquatorialRadius_m,
+                wrapped_deg(p->longitude - row->longitude_deg) * kDeg * kEquatorialRadius_m *
+                    std::cos(row->latitude_deg * kDeg),
+                row->height_m - p->ellipsoid_height};
+            const auto* sd = valid_sample_at(out.filter_position_llh_uncertainty.samples, t);
+            std::array<double, 3> sigma{};
+            if (sd)
+                sigma = {sd->north / reported_sigmas, sd->east / reported_sigmas,
+                         sd->down / reported_sigmas};
+            judged.add(Quantity::position, "position", kNed, error, sd ? &sigma : nullptr);
+        }
+        if (const auto* v = valid_sample_at(out.filter_velocity_ned.samples, t)) {
+            const auto& tv = row->velocity_ned_m_s;
+            const std::array<double, 3> error = {v->north - tv.x, v->east - tv.y, v->down - tv.z};
+            const auto* sd = valid_sample_at(out.filter_velocity_ned_uncertainty.samples, t);
+            std::array<double, 3> sigma{};
+            if (sd) sigma = {sd->north, sd->east, sd->down};
+            judged.add(Quantity::velocity, "velocity", kNed, error, sd ? &sigma : nullptr);
+        }
+        if (const auto* a = valid_sample_at(out.filter_euler_angles.samples, t)) {
+            const std::array<double, 3> error = {wrapped_deg(a->roll / kDeg - row->roll_deg),
+                                                 wrapped_deg(a->pitch / kDeg - row->pitch_deg),
+                                                 wrapped_deg(a->yaw / kDeg - row->yaw_deg)};
+            const auto* sd = valid_sample_at(out.filter_euler_angles_uncertainty.samples, t);
+            std::array<double, 3> sigma{};
+            if (sd) sigma = {sd->roll / kDeg, sd->pitch / kDeg, sd->yaw / kDeg};
+            const std::array<double, 2> tilt = {error[0], error[1]};
+            const std::array<double, 2> tilt_sigma = {sigma[0], sigma[1]};
+            judged.add(Quantity::roll_pitch, "attitude",
+                       std::array<const char*, 2>{"roll", "pitch"}, tilt,
+                       sd ? &tilt_sigma : nullptr);
+            const std::array<double, 1> yaw = {error[2]};
+            const std::array<double, 1> yaw_sigma = {sigma[2]};
+            judged.add(Quantity::yaw, "attitude", std::array<const char*, 1>{"yaw"}, yaw,
+                       sd ? &yaw_sigma : nullptr);
+        }
+        judged.count_into(h);
+    }
+    return h;
+}
+
+std::string honesty_line(const FlagHonesty& h) {
+    char text[640];
+    const auto& by = h.beyond_by_quantity;
+    std::snprintf(text, sizeof text,
+                  "%zu valid outputs, %zu (%.1f %%) beyond three of their own sigmas (position "
+                  "%zu, velocity %zu, roll/pitch %zu, yaw %zu), %zu with a sigma of 0%s%s%s%s",
+                  h.valid_outputs, h.beyond_3_sigma, h.percent_beyond_3_sigma(), by[0], by[1],
+                  by[2], by[3], h.zero_sigmas,
+                  h.first_zero_sigma.empty() ? "" : ", the first: ", h.first_zero_sigma.c_str(),
+                  h.worst.empty() ? "" : "; worst: ", h.worst.c_str());
+    return text;
+}
+
+void expect_honest_flags(const FlagHonesty& h) {
+    ::testing::Test::RecordProperty("flag_honesty", honesty_line(h));
+    EXPECT_LE(h.percent_beyond_3_sigma(), honest_flags_beyond_3_sigma_percent)
+        << "share of valid outputs beyond three of their own sigmas, %: " << honesty_line(h);
+    EXPECT_EQ(h.zero_sigmas, 0u) << "valid outputs with a sigma of 0: " << honesty_line(h);
 }
 
 nlohmann::json brantel_settings(const nlohmann::json& scenario) {

@@ -7,6 +7,8 @@
 // roll/pitch, yaw, last yaw, horizontal and vertical errors and the horizontal errors' share
 // within three of the build's own sigmas must keep the limits.
 
+#include <array>
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -76,6 +78,46 @@ std::string figures_line(const drivecompare::DriveErrors& e);
 // without a valid position, position sigma or attitude (a build that stops navigating must not
 // pass by having nothing left to judge). The figures go to the test's properties too.
 void expect_within_limits(const drivecompare::DriveErrors& e, const Limits& limits = {});
+
+// Whether the outputs' valid flags and sigmas tell the truth, from the first output on: a user
+// reads every output flagged valid with its sigma, also before the filter has what it needs
+// (no heading yet, a start in motion, an IMU mounted otherwise than the build takes it). Each
+// quantity flagged valid (north, east, down position and velocity, roll, pitch, yaw) is held
+// against three of its own sigmas; an output counts as beyond when any of them lies outside.
+struct FlagHonesty {
+    std::size_t valid_outputs = 0;   // outputs with any of those quantities flagged valid
+    std::size_t beyond_3_sigma = 0;  // of them, outputs with a quantity beyond three sigma
+    // Outputs with a quantity flagged valid whose sigma is 0 (or not a number): an estimate that
+    // claims to be exact.
+    std::size_t zero_sigmas = 0;
+    std::string first_zero_sigma;  // which quantity, when and in which filter state
+    // Outputs beyond by quantity: position, velocity, roll/pitch, yaw.
+    std::array<std::size_t, 4> beyond_by_quantity{};
+    // Where and how far the worst quantity lay beyond (in its sigmas), for the test's output.
+    std::string worst;
+    double worst_sigmas = 0.0;
+
+    double percent_beyond_3_sigma() const;
+};
+
+// The quantities the flags judgement holds against their sigmas, as bits for those a device's
+// documented behaviour leaves out of it.
+enum class Quantity { position, velocity, roll_pitch, yaw };
+inline constexpr unsigned quantity_bit(Quantity q) { return 1u << static_cast<unsigned>(q); }
+
+// The largest share of valid outputs that may lie beyond three of their own sigmas.
+inline constexpr double honest_flags_beyond_3_sigma_percent = 5.0;
+
+// Every output from `from_s` on (0: the first), the position sigmas read as `reported_sigmas`.
+// `not_judged`: bits of the quantities left out (still counted by quantity, not in the share).
+FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
+                         double reported_sigmas, double from_s = 0.0, unsigned not_judged = 0);
+
+std::string honesty_line(const FlagHonesty& h);
+
+// A gtest failure when more than 5 % of the valid outputs lie beyond three of their own sigmas,
+// or when any valid quantity carries a sigma of 0.
+void expect_honest_flags(const FlagHonesty& h);
 
 // The simulation settings both BRANTEL builds replay a stress drive with: GNSS position and
 // velocity, the dual antenna and tight coupling on, the scenario's lever arms, its receiver

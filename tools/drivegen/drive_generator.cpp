@@ -60,9 +60,10 @@ class Drive {
 
             SensorRecord sensor;
             sensor.time = device_time_at(k);
-            sensor.imu = imu_.measure(exact_increment(previous, middle, end, imu_interval_s),
-                                      angular_rate_ib_body(state), specific_force_body(state),
-                                      imu_interval_s);
+            sensor.imu =
+                imu_.measure(in_sensor_axes(exact_increment(previous, middle, end, imu_interval_s)),
+                             mounting().in_sensor_axes(angular_rate_ib_body(state)),
+                             mounting().in_sensor_axes(specific_force_body(state)), imu_interval_s);
             fill_aiding(sensor, state, time,
                         mean_speed_m_s(previous_speed, middle_speed, state.motion.speed_m_s));
             fill_echoes(sensor, state, k);
@@ -131,8 +132,18 @@ class Drive {
         return emit([&](DriveSink* k) { return k->on_truth(truth); });
     }
 
+    const ImuMounting& mounting() const { return scenario_.imu_mounting; }
+
+    // The increments as the turned sensor set measures them: one rotation serves both, since
+    // the mounting does not change over the interval.
+    ImuIncrement in_sensor_axes(const ImuIncrement& vehicle) const {
+        return {mounting().in_sensor_axes(vehicle.delta_theta_rad),
+                mounting().in_sensor_axes(vehicle.delta_velocity_m_s)};
+    }
+
     bool recording(double t_s) const {
-        return std::none_of(scenario_.recorder.pauses.begin(), scenario_.recorder.pauses.end(),
+        return t_s >= scenario_.recorder.starts_at_s - 1e-9 &&
+               std::none_of(scenario_.recorder.pauses.begin(), scenario_.recorder.pauses.end(),
                             [&](const RecorderPause& p) {
                                 return t_s >= p.start_s - 1e-9 &&
                                        t_s < p.start_s + p.duration_s - 1e-9;
@@ -168,8 +179,9 @@ class Drive {
 
     void fill_aiding(SensorRecord& sensor, const TrajectoryState& state, const RecordTime& time,
                      double mean_speed) {
+        // The magnetometer belongs to the sensor set and turns with it.
         sensor.magnetometer_gauss =
-            magnetometer_.body_gauss(state, time.seconds()) +
+            mounting().in_sensor_axes(magnetometer_.body_gauss(state, time.seconds())) +
             magnetometer_noise_.next_vec3(scenario_.magnetometer.noise_gauss);
         sensor.pressure_hpa = barometric_pressure_hpa(state.position.height_m) +
                               scenario_.pressure_bias_hpa +

@@ -216,7 +216,7 @@ ImuErrors read_imu(const json& doc) {
     reject_unknown_keys(
         j, "imu",
         {"gyro_bias_rad_s", "accel_bias_m_s2", "gyro_scale_factor_ppm", "accel_scale_factor_ppm",
-         "gyro_noise_rad_per_sqrt_s", "accel_noise_m_s_per_sqrt_s"});
+         "gyro_noise_rad_per_sqrt_s", "accel_noise_m_s_per_sqrt_s", "sensor_to_vehicle"});
     e.gyro_bias_rad_s = vector_in(j, "imu", "gyro_bias_rad_s", 1.0);
     e.accel_bias_m_s2 = vector_in(j, "imu", "accel_bias_m_s2", 1.0);
     e.gyro_scale_factor = vector_in(j, "imu", "gyro_scale_factor_ppm", 1e-6);
@@ -225,6 +225,16 @@ ImuErrors read_imu(const json& doc) {
     e.accel_noise_m_s_per_sqrt_s =
         number_in(j, "imu", "accel_noise_m_s_per_sqrt_s", 0.0, 0.0, 10.0);
     return e;
+}
+
+ImuMounting read_mounting(const json& doc) {
+    ImuMounting mounting;
+    std::string error;
+    if (doc.contains("imu") && !read_imu_mounting(doc.at("imu"), mounting, error)) {
+        const std::size_t colon = error.find(": ");
+        fail(error.substr(0, colon), error.substr(colon + 2));
+    }
+    return mounting;
 }
 
 using zeb::data_gnss::GnssConstellationId;
@@ -610,9 +620,10 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
     if (!doc.contains("recorder")) return r;
     const json& j = doc.at("recorder");
     require_object(j, "recorder");
-    reject_unknown_keys(
-        j, "recorder",
-        {"pauses", "time_steps", "clock_offset_s", "clock_synchronised_at_s", "late_epochs"});
+    reject_unknown_keys(j, "recorder",
+                        {"pauses", "time_steps", "clock_offset_s", "clock_synchronised_at_s",
+                         "late_epochs", "starts_at_s"});
+    r.starts_at_s = number_in(j, "recorder", "starts_at_s", 0.0, 0.0, drive_s);
     if (j.contains("pauses")) {
         const json& list = j.at("pauses");
         if (!list.is_array()) fail("recorder.pauses", "must be an array");
@@ -677,6 +688,7 @@ Scenario read_scenario(const json& doc) {
     if (s.start.gps_week + std::floor(last_ms / 604800000.0) > 65535.0)
         fail("start.gps_week", "the drive would run past GPS week 65535");
     s.imu = read_imu(doc);
+    s.imu_mounting = read_mounting(doc);
     s.gnss = read_gnss(doc, s.duration_s());
     s.magnetometer = read_magnetometer(doc, s.duration_s());
     if (doc.contains("pressure")) {

@@ -12,6 +12,7 @@
 
 #include "tools/drivegen/earth_model.h"
 #include "tools/drivegen/geometry.h"
+#include "tools/drivegen/imu_mounting.h"
 #include "zeb/data_gnss.h"
 
 namespace drivegen {
@@ -218,6 +219,9 @@ struct RecorderSettings {
     std::int64_t clock_offset_ms = 0;  // whole 10 ms
     std::optional<double> clock_synchronised_at_s;
     std::vector<RecorderLateEpochs> late_epochs;
+    // Nothing is recorded before this time (the truth goes on): a recording that starts while
+    // the vehicle moves.
+    double starts_at_s = 0.0;
 };
 
 struct Scenario {
@@ -227,6 +231,7 @@ struct Scenario {
     double body_roll_rad_per_m_s2 = 0.5 * deg_to_rad;
     std::vector<Segment> segments;
     ImuErrors imu;
+    ImuMounting imu_mounting;
     GnssSettings gnss;
     MagnetometerSettings magnetometer;
     double pressure_noise_hpa = 0.0;

@@ -86,6 +86,34 @@ zeb::data_shared::GpsTimestamp output_timestamp(const NavFilterOrvaneGnssIns& fi
 
 }  // namespace
 
+double attitude_sigma_output(const NavFilterOrvaneGnssIns& filter, int axis) {
+    const NavState& state = filter.solution.state;
+    if (axis == 2 && !state.heading_valid) return pi;
+    const double sigma = axis == 2 ? state.heading_sigma : state.frame_attitude.sigma[axis];
+    return sigma > 0.0 ? sigma : filter.settings.initial_attitude_sigma;
+}
+
+namespace {
+
+Vector3 sigmas_or_prior(const Vector3& sigma, double prior) {
+    Vector3 r = sigma;
+    for (int k = 0; k < 3; ++k)
+        if (!(r[k] > 0.0)) r[k] = prior;
+    return r;
+}
+
+}  // namespace
+
+Vector3 position_sigma_output(const NavFilterOrvaneGnssIns& filter) {
+    return sigmas_or_prior(filter.solution.state.position.sigma,
+                           3.0 * filter.settings.initial_position_sigma);
+}
+
+Vector3 velocity_sigma_output(const NavFilterOrvaneGnssIns& filter) {
+    return sigmas_or_prior(filter.solution.state.velocity.sigma,
+                           filter.settings.initial_velocity_sigma);
+}
+
 zeb::data_filter::EulerAngles get_attitude_output(const NavFilterOrvaneGnssIns& filter) {
     const AttitudeEstimate b = body_to_ned(filter.solution.state);
     const double x = b.value.x, y = b.value.y, z = b.value.z, w = b.value.w;
@@ -179,9 +207,9 @@ void add_attitude_outputs(ZEB_Data& out, double t, const NavFilterOrvaneGnssIns&
     out.filter_euler_angles.add_entry(t, get_attitude_output(filter));
 
     zeb::data_filter::EulerAnglesUncertainty angles_sigma;
-    angles_sigma.roll = static_cast<float>(state.frame_attitude.sigma[0]);
-    angles_sigma.pitch = static_cast<float>(state.frame_attitude.sigma[1]);
-    angles_sigma.yaw = static_cast<float>(state.heading_sigma);
+    angles_sigma.roll = static_cast<float>(attitude_sigma_output(filter, 0));
+    angles_sigma.pitch = static_cast<float>(attitude_sigma_output(filter, 1));
+    angles_sigma.yaw = static_cast<float>(attitude_sigma_output(filter, 2));
     angles_sigma.valid_flags = flag(b.valid);
     out.filter_euler_angles_uncertainty.add_entry(t, angles_sigma);
 
@@ -227,10 +255,10 @@ void add_position_and_velocity_outputs(ZEB_Data& out, double t,
     zeb::data_filter::PositionLlhUncertainty llh_sigma;
     zeb::data_filter::EcefPosUncertainty ecef_sigma;
     if (position_ok) {
-        llh_sigma = {static_cast<float>(state.position.sigma[0]),
-                     static_cast<float>(state.position.sigma[1]),
-                     static_cast<float>(state.position.sigma[2]), 1};
-        ecef_sigma = {narrow(state.position.sigma), 1};
+        const Vector3 sigma = position_sigma_output(filter);
+        llh_sigma = {static_cast<float>(sigma[0]), static_cast<float>(sigma[1]),
+                     static_cast<float>(sigma[2]), 1};
+        ecef_sigma = {narrow(sigma), 1};
     }
     out.filter_position_llh_uncertainty.add_entry(t, llh_sigma);
 
@@ -242,10 +270,10 @@ void add_position_and_velocity_outputs(ZEB_Data& out, double t,
     zeb::data_filter::VelocityNedUncertainty ned_sigma;
     zeb::data_filter::EcefVelUncertainty ecef_velocity_sigma;
     if (velocity_ok) {
-        ned_sigma = {static_cast<float>(state.velocity.sigma[0]),
-                     static_cast<float>(state.velocity.sigma[1]),
-                     static_cast<float>(state.velocity.sigma[2]), 1};
-        ecef_velocity_sigma = {narrow(state.velocity.sigma), 1};
+        const Vector3 sigma = velocity_sigma_output(filter);
+        ned_sigma = {static_cast<float>(sigma[0]), static_cast<float>(sigma[1]),
+                     static_cast<float>(sigma[2]), 1};
+        ecef_velocity_sigma = {narrow(sigma), 1};
     }
     out.filter_velocity_ned_uncertainty.add_entry(t, ned_sigma);
 

@@ -17,6 +17,18 @@ struct PointOutput {
 };
 
 zeb::data_filter::EulerAngles get_attitude_output(const NavFilterOrvaneGnssIns& filter);
+
+// The one-sigma uncertainty of roll (axis 0), pitch (1) or yaw (2), rad, as the output reports
+// it. A heading that no source has given yet (vertical-gyro state) is unknown: half a turn, the
+// largest error a heading can have, rather than the 0 the state holds then. Until the
+// estimator's first attitude update the state's sigmas hold 0 too; they are then the
+// estimator's own prior for the attitude ("initial attitude sigma").
+double attitude_sigma_output(const NavFilterOrvaneGnssIns& filter, int axis);
+// The position (three-sigma, m) and velocity (one-sigma, m/s) uncertainties as the output reports
+// them: a component the estimator has not yet given (0, as the alignment leaves it when it takes
+// a receiver's fix) is the estimator's prior for it.
+Vector3 position_sigma_output(const NavFilterOrvaneGnssIns& filter);
+Vector3 velocity_sigma_output(const NavFilterOrvaneGnssIns& filter);
 PointOutput get_point_position_output(const NavFilterOrvaneGnssIns& filter);  // ECEF m
 PointOutput get_point_offset_output(const NavFilterOrvaneGnssIns& filter);  // NED m from the origin
 PointOutput get_point_velocity_output(const NavFilterOrvaneGnssIns& filter);  // ECEF m/s

@@ -2,6 +2,7 @@
 // of simulation time, and the adapter's rules around the epoch.
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "sim/sarnex/adapter/gnss_output_status.h"
 #include "sim/sarnex/adapter/sarnex_simulation.h"
@@ -34,9 +35,20 @@ std::uint16_t filter_state_of(std::uint8_t mode) {
     }
 }
 
+// Before the navigator has aligned the heading (initialising or vertical gyro), the yaw it
+// reports is its start value, which no source has given: the heading is unknown. The EKF's
+// heading test cannot fire then (it asks for a heading-aligned mode), so the yaw went out
+// flagged as known with the EKF's sigma of a few degrees while it lay anywhere.
+bool heading_unknown(const sarnex::FilterStatus& s) {
+    const std::uint16_t state = filter_state_of(s.filter_mode);
+    return state == static_cast<std::uint16_t>(df::FilterMode::INIT) ||
+           state == static_cast<std::uint16_t>(df::FilterMode::VERT_GYRO);
+}
+
 std::uint16_t status_flags_of(const sarnex::FilterStatus& s, bool navigator_invalid) {
     using F = df::FilterStatusFlags;
     std::uint16_t flags = s.filter_condition & F::sarnex_filter_condition;
+    if (heading_unknown(s)) flags |= F::sarnex_heading_warning;
     const std::pair<std::uint8_t, std::uint16_t> warnings[] = {
         {s.roll_pitch_warning, F::sarnex_roll_pitch_warning},
         {s.heading_warning, F::sarnex_heading_warning},
@@ -192,7 +204,8 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     df::EulerAnglesUncertainty euler_sigma;
     euler_sigma.roll = static_cast<float>(f[1]);
     euler_sigma.pitch = static_cast<float>(f[2]);
-    euler_sigma.yaw = static_cast<float>(f[3]);
+    // Half a turn, the largest error a heading can have, while it is unknown.
+    euler_sigma.yaw = static_cast<float>(heading_unknown(status) ? std::numbers::pi : f[3]);
     euler_sigma.valid_flags = v;
     out.filter_euler_angles_uncertainty.add_entry(t, euler_sigma);
 

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "tests/tools/drivegen/collected_drive.h"
@@ -184,6 +186,38 @@ TEST(RecorderClock, BehindGpsTimeAcrossTheWeekStart) {
     EXPECT_TRUE(generate_drive(s, {&order}));
     ASSERT_FALSE(order.device_s.empty());
     EXPECT_NEAR(order.device_s.front() + order.start_s, 2299 * 604800.0 + 604798.51, 1e-6);
+// Given the 60-s drive recorded only from 20 s on ("recorder": {"starts_at_s": 20}), while the
+// vehicle drives at 12 m/s (it reached that at 18 s: rest 10 s, 8 s to 12 m/s), when it is
+// generated, then the truth begins at the drive's start, the first sensor record and the first
+// solutions of both receivers are those of 20 s, and the receivers' first velocity is the 12 m/s
+// of the scenario: the recording starts in motion.
+TEST(RecorderFaults, ARecordingThatStartsInMotionBeginsAtItsTimeAndSpeed) {
+    nlohmann::json doc =
+        nlohmann::json::parse(std::ifstream(testing::example_scenario_path("drive_60s.json")));
+    doc["recorder"] = {{"starts_at_s", 20.0}};
+    const ScenarioLoad load = parse_scenario(doc);
+    ASSERT_TRUE(load.ok) << load.error;
+    const Scenario s = testing::without_noise_or_errors(load.scenario);
+    const testing::CollectedDrive d = testing::generate(s);
+    const double start_s =
+        s.start.gps_week * 604800.0 + static_cast<double>(s.start.time_of_week_ms) * 1e-3;
+    ASSERT_EQ(d.truth.size(), 6001u);
+    EXPECT_DOUBLE_EQ(d.truth.front().time.seconds(), start_s);
+    ASSERT_EQ(d.sensors.size(), 4001u);  // 20.00 s to 60.00 s
+    EXPECT_NEAR(d.sensors.front().time.seconds() - start_s, 20.0, 1e-9);
+    ASSERT_GE(d.gnss.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const GnssSolution& g = d.gnss[k];
+        EXPECT_NEAR(g.gps_week * 604800.0 + static_cast<double>(g.time_of_week_ms) * 1e-3 - start_s,
+                    20.0, 1e-9);
+        EXPECT_TRUE(g.fix);
+        // The antennas ride on a straight road: their speed is the vehicle's (micrometres per
+        // second apart, from the Earth's turn under them).
+        EXPECT_NEAR(norm(g.velocity_ned_m_s), 12.0, 1e-4) << "receiver " << g.receiver;
+    }
+    // Beyond the drive's end nothing would be recorded at all: refused.
+    doc["recorder"]["starts_at_s"] = 61.0;
+    EXPECT_FALSE(parse_scenario(doc).ok);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <GeographicLib/Geocentric.hpp>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "tests/tools/drivegen/collected_drive.h"
@@ -73,13 +75,15 @@ struct Strapdown {
     Vector3d position;
     double t = 0.0;
 
-    explicit Strapdown(const TrajectoryState& s) {
+    // `sensor_to_vehicle`: how the IMU sits in the vehicle; the strapdown runs in its axes.
+    explicit Strapdown(const TrajectoryState& s,
+                       const Matrix3d& sensor_to_vehicle = Matrix3d::Identity()) {
         const Matrix3d n2e =
             ned_to_ecef_at(s.position.latitude_rad / deg, s.position.longitude_rad / deg);
         position = ecef_of(s);
         const Vector3d v_ned(s.velocity_ned_m_s.x, s.velocity_ned_m_s.y, s.velocity_ned_m_s.z);
         velocity = n2e * v_ned + Vector3d(0, 0, omega_earth).cross(position);
-        body_to_inertial = Quaterniond(n2e * body_to_ned_of(s));
+        body_to_inertial = Quaterniond(n2e * body_to_ned_of(s) * sensor_to_vehicle);
     }
 
     Vector3d gravitation(const Vector3d& r_inertial, double time) const {
@@ -123,8 +127,9 @@ struct Errors {
 };
 
 // Integrates the sensor records after removing the errors the truth file lists.
-Errors strapdown_errors(const testing::CollectedDrive& drive, const ImuErrors& known) {
-    Strapdown nav(drive.truth.front().state);
+Errors strapdown_errors(const testing::CollectedDrive& drive, const ImuErrors& known,
+                        const Matrix3d& sensor_to_vehicle = Matrix3d::Identity()) {
+    Strapdown nav(drive.truth.front().state, sensor_to_vehicle);
     Errors worst;
     for (std::size_t k = 0; k < drive.sensors.size(); ++k) {
         const ImuIncrement& inc = drive.sensors[k].imu.increment;
@@ -145,8 +150,9 @@ Errors strapdown_errors(const testing::CollectedDrive& drive, const ImuErrors& k
         const Matrix3d truth_att =
             ned_to_ecef_at(truth.position.latitude_rad / deg, truth.position.longitude_rad / deg) *
             body_to_ned_of(truth);
-        worst.attitude_rad =
-            std::max(worst.attitude_rad, attitude_error_rad(nav.body_to_ecef(), truth_att));
+        worst.attitude_rad = std::max(
+            worst.attitude_rad,
+            attitude_error_rad(nav.body_to_ecef() * sensor_to_vehicle.transpose(), truth_att));
     }
     return worst;
 }
@@ -176,6 +182,72 @@ TEST(ReferenceStrapdown, AReversingDriveReturnsToTheTruthTrajectory) {
     double distance = 0.0;
     for (std::size_t k = 0; k < 1200; ++k) distance += drive.sensors[k].odometer_speed_m_s * 0.01;
     EXPECT_NEAR(distance, -3.0 * 2.0 - 3.0 * 6.0, 1e-6) << "backwards to 12 s";
+}
+
+// Given the IMU mounted turned in the vehicle (upside down and a quarter turn; half a turn
+// about down; a few degrees off), by angles or by matrix, when the increments are integrated
+// from the truth's start attitude turned by the mounting (built here with Eigen), then the
+// strapdown turned back stays on the vehicle's truth trajectory: the sensors measure in their
+// own axes and the truth stays the vehicle's. At rest, the upside-down sensor reads gravity's
+// reaction on its z axis as +g, the half-turned one the forward acceleration on -x.
+TEST(ReferenceStrapdown, ATurnedImuMeasuresTheVehiclesMotionInItsOwnAxes) {
+    struct Case {
+        const char* what;
+        const char* mounting;  // imu.sensor_to_vehicle as a scenario gives it
+        Matrix3d sensor_to_vehicle;
+    };
+    const Matrix3d upside_down_quarter = (Eigen::AngleAxisd(90 * deg, Vector3d::UnitZ()) *
+                                          Eigen::AngleAxisd(180 * deg, Vector3d::UnitX()))
+                                             .toRotationMatrix();
+    const Matrix3d few_degrees = (Eigen::AngleAxisd(-3 * deg, Vector3d::UnitZ()) *
+                                  Eigen::AngleAxisd(2 * deg, Vector3d::UnitY()) *
+                                  Eigen::AngleAxisd(1 * deg, Vector3d::UnitX()))
+                                     .toRotationMatrix();
+    const Case cases[] = {
+        {"upside down, a quarter turn", R"({"roll_deg": 180, "yaw_deg": 90})", upside_down_quarter},
+        {"half a turn, as a matrix", "[[-1, 0, 0], [0, -1, 0], [0, 0, 1]]",
+         Eigen::AngleAxisd(180 * deg, Vector3d::UnitZ()).toRotationMatrix()},
+        {"a few degrees off", R"({"roll_deg": 1, "pitch_deg": 2, "yaw_deg": -3})", few_degrees},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json doc =
+            nlohmann::json::parse(std::ifstream(testing::example_scenario_path("drive_60s.json")));
+        doc["imu"]["sensor_to_vehicle"] = nlohmann::json::parse(c.mounting);
+        const ScenarioLoad load = parse_scenario(doc);
+        ASSERT_TRUE(load.ok) << load.error;
+        const Scenario s = testing::without_noise_or_errors(load.scenario);
+        const testing::CollectedDrive drive = testing::generate(s);
+        const Errors e = strapdown_errors(drive, ImuErrors{}, c.sensor_to_vehicle);
+        EXPECT_LT(e.position_m, 0.01);
+        EXPECT_LT(e.attitude_rad, 2e-6);
+        // Without the mounting the same increments leave the trajectory.
+        EXPECT_GT(strapdown_errors(drive, ImuErrors{}).attitude_rad, 0.01);
+        const Vector3d rest_force = as_float(drive.sensors.front().imu.specific_force_m_s2);
+        const Vector3d vehicle_force = c.sensor_to_vehicle * rest_force;
+        EXPECT_NEAR(vehicle_force.z(), -9.807, 0.03) << "gravity's reaction, vehicle up";
+    }
+    // Upside down at rest: the sensor's z axis points up and reads +g.
+    nlohmann::json doc =
+        nlohmann::json::parse(std::ifstream(testing::example_scenario_path("drive_60s.json")));
+    doc["imu"]["sensor_to_vehicle"] = {{"roll_deg", 180}};
+    const testing::CollectedDrive upside_down =
+        testing::generate(testing::without_noise_or_errors(parse_scenario(doc).scenario));
+    EXPECT_NEAR(upside_down.sensors.front().imu.specific_force_m_s2.z, 9.807, 0.03);
+}
+
+// A mounting that is no rotation is refused with its key path.
+TEST(ReferenceStrapdown, AMountingThatIsNoRotationIsRefused) {
+    nlohmann::json doc =
+        nlohmann::json::parse(std::ifstream(testing::example_scenario_path("drive_60s.json")));
+    for (const char* bad :
+         {"[[1, 0, 0], [0, 1, 0], [0, 0, -1]]", "[[1, 0, 0], [0, 2, 0], [0, 0, 1]]",
+          "[[1, 0], [0, 1]]", R"({"spin_deg": 3})", "5"}) {
+        doc["imu"]["sensor_to_vehicle"] = nlohmann::json::parse(bad);
+        const ScenarioLoad load = parse_scenario(doc);
+        EXPECT_FALSE(load.ok) << bad;
+        EXPECT_EQ(load.error.rfind("imu.sensor_to_vehicle", 0), 0u) << load.error;
+    }
 }
 
 TEST(ReferenceStrapdown, ErrorsListedInTheTruthFileExplainTheIncrements) {

@@ -49,6 +49,7 @@ std::unique_ptr<OutputOf> heading_east_on_the_equator(std::uint16_t filter_state
     state.frame_attitude.sigma = Vector3(0.01, 0.02, 0.03);
     state.frame_attitude.valid = true;
     state.heading_sigma = 0.05;
+    state.heading_valid = true;
     // North-east-down to ECEF at latitude 0, longitude 0: −90° about the y axis.
     state.frame_to_ecef.value = quaternion_from_coefficients(half, 0.0, -half, 0.0, false);
     state.frame_to_ecef.valid = true;
@@ -172,6 +173,62 @@ TEST(OutputTranslation, BeforeFullNavigationPositionAndVelocityAreZeroAndInvalid
         EXPECT_EQ(out.filter_euler_angles.samples.at(0).second.valid_flags, 1);
         EXPECT_EQ(out.filter_attitude_dcm.samples.at(0).second.valid_flags, 1);
     }
+}
+
+// Given the attitude sigmas as the state holds them before anything has been estimated (0) and
+// with no heading source yet (vertical gyro), when the adapter writes the output, then no
+// attitude flagged valid carries a sigma of 0: an unknown heading reports half a turn, and a
+// heading set by an alignment source, or a tilt not yet updated, the estimator's own prior.
+TEST(OutputTranslation, AttitudeSigmasAreNeverZeroAndAnUnknownHeadingIsHalfATurn) {
+    struct Case {
+        const char* what;
+        bool heading_valid;
+        double heading_sigma, tilt_sigma;
+        float roll, yaw;
+    };
+    const float prior = 0.017F;  // the estimator's default attitude prior, rad
+    const Case cases[] = {
+        {"vertical gyro, nothing estimated", false, 0.0, 0.0, prior, float(std::numbers::pi)},
+        {"vertical gyro, tilt estimated", false, 0.0, 0.002, 0.002F, float(std::numbers::pi)},
+        {"heading just aligned", true, 0.0, 0.002, 0.002F, prior},
+        {"heading estimated", true, 0.004, 0.002, 0.002F, 0.004F},
+    };
+    for (const Case& c : cases) {
+        auto sim = heading_east_on_the_equator(c.heading_valid ? 3 : 2);
+        brantel_gnss_ins::NavState& state = sim->filter_.solution.state;
+        state.heading_valid = c.heading_valid;
+        state.heading_sigma = c.heading_sigma;
+        state.frame_attitude.sigma = Vector3(c.tilt_sigma, c.tilt_sigma, 0.0);
+        ZEB_Data out;
+        ASSERT_TRUE(sim->translate_filter_output_data(out));
+        const auto& sigma = out.filter_euler_angles_uncertainty.samples.at(0).second;
+        EXPECT_FLOAT_EQ(sigma.roll, c.roll) << c.what;
+        EXPECT_FLOAT_EQ(sigma.pitch, c.roll) << c.what;
+        EXPECT_FLOAT_EQ(sigma.yaw, c.yaw) << c.what;
+        EXPECT_EQ(sigma.valid_flags, 1) << c.what;
+    }
+}
+
+// Given full navigation right after the alignment took a receiver's fix, with position and
+// velocity sigmas the estimator has not yet given (0), when the adapter writes the output, then
+// those components carry the estimator's priors (10 m, three sigma as the position output is,
+// and 1 m/s) and the given ones stay.
+TEST(OutputTranslation, PositionAndVelocitySigmasNotYetEstimatedAreThePriors) {
+    auto sim = heading_east_on_the_equator(4);
+    brantel_gnss_ins::NavState& state = sim->filter_.solution.state;
+    state.position.sigma = Vector3(0.0, 2.0, 0.0);
+    state.velocity.sigma = Vector3(0.1, 0.0, 0.0);
+    ZEB_Data out;
+    ASSERT_TRUE(sim->translate_filter_output_data(out));
+    const auto& llh = out.filter_position_llh_uncertainty.samples.at(0).second;
+    EXPECT_FLOAT_EQ(llh.north, 30.0F);
+    EXPECT_FLOAT_EQ(llh.east, 2.0F);
+    EXPECT_FLOAT_EQ(llh.down, 30.0F);
+    EXPECT_FLOAT_EQ(out.filter_ecef_pos_uncertainty.samples.at(0).second.pos_uncertainty.z, 30.0F);
+    const auto& ned = out.filter_velocity_ned_uncertainty.samples.at(0).second;
+    EXPECT_FLOAT_EQ(ned.north, 0.1F);
+    EXPECT_FLOAT_EQ(ned.east, 1.0F);
+    EXPECT_FLOAT_EQ(ned.down, 1.0F);
 }
 
 }  // namespace

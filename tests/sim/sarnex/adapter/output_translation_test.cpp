@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "sarnex_fixture.h"
@@ -135,8 +136,9 @@ TEST(SarnexOutputTranslation, StatusWordFromTheFilterStatusAndTheNavigator) {
         std::uint16_t flags;
     };
     for (const Case& c :
-         {Case{0, 0, false, 1, 0x0}, Case{1, 1, false, 2, 0x1}, Case{2, 2, false, 3, 0x2},
-          Case{3, 3, false, 4, 0x3}, Case{4, 1, false, 1, 0x1}, Case{3, 1, true, 4, 0xF001}}) {
+         // Initialising and vertical gyro: the heading is unknown, its warning (0x8) set.
+         {Case{0, 0, false, 1, 0x8}, Case{1, 1, false, 2, 0x9}, Case{2, 2, false, 3, 0x2},
+          Case{3, 3, false, 4, 0x3}, Case{4, 1, false, 1, 0x9}, Case{3, 1, true, 4, 0xF001}}) {
         Probe probe;
         probe.sim_time = gps(1000.0);
         probe.navigator_invalid = c.navigator_invalid;
@@ -164,9 +166,33 @@ TEST(SarnexOutputTranslation, StatusWordFromTheFilterStatusAndTheNavigator) {
     output.status.antenna_lever_arm_warning = 1;
     output.status.mounting_transform_warning = 1;
     output.status.second_flag_latch = 1;
+    output.status.filter_mode = 3;
     ZEB_Data out;
     probe.translate_filter_output_data(out, output);
     EXPECT_EQ(out.filter_status.samples.at(0).second.status_flags, 0x3FC);
+}
+
+// Given the navigator before its heading is aligned (initialising, vertical gyro) and after
+// (AHRS, full navigation), with the EKF's yaw sigma at 5.7 deg, when the output is written, then
+// an unknown heading reports half a turn with the heading warning, and an aligned one the EKF's
+// sigma: the start value of the yaw went out as known, 75 deg off on the base drive.
+TEST(SarnexOutputTranslation, AnUnalignedHeadingIsUnknownWithItsWarning) {
+    for (const std::uint8_t mode : {0, 1, 2, 3}) {
+        Probe probe;
+        probe.sim_time = gps(1000.0);
+        SimulationOutput output{};
+        output.status.filter_mode = mode;
+        output.status.filter_condition = 1;
+        output.filter[3] = 0.0995;
+        ZEB_Data out;
+        probe.translate_filter_output_data(out, output);
+        const bool unknown = mode < 2;
+        EXPECT_FLOAT_EQ(out.filter_euler_angles_uncertainty.samples.at(0).second.yaw,
+                        unknown ? float(std::numbers::pi) : 0.0995F)
+            << int(mode);
+        EXPECT_EQ((out.filter_status.samples.at(0).second.status_flags & 0x8) != 0, unknown)
+            << int(mode);
+    }
 }
 
 TEST(SarnexOutputTranslation, UncertaintiesPassThroughAsPostedWithThreeSigmaPositions) {
