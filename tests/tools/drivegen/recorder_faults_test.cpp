@@ -186,6 +186,8 @@ TEST(RecorderClock, BehindGpsTimeAcrossTheWeekStart) {
     EXPECT_TRUE(generate_drive(s, {&order}));
     ASSERT_FALSE(order.device_s.empty());
     EXPECT_NEAR(order.device_s.front() + order.start_s, 2299 * 604800.0 + 604798.51, 1e-6);
+}
+
 // Given the 60-s drive recorded only from 20 s on ("recorder": {"starts_at_s": 20}), while the
 // vehicle drives at 12 m/s (it reached that at 18 s: rest 10 s, 8 s to 12 m/s), when it is
 // generated, then the truth begins at the drive's start, the first sensor record and the first
