@@ -15,8 +15,9 @@ using json = nlohmann::json;
 
 constexpr std::int64_t ns_per_s = 1'000'000'000;
 constexpr std::int64_t ns_per_week = 604'800LL * ns_per_s;
-// Timestamps more than this far apart break the stretch that the start is taken from.
-constexpr double largest_gap_s = 1.0;
+// Timestamps more than this far apart break the stretch that the start is taken from: a run
+// bridges shorter gaps.
+constexpr double largest_gap_s = longest_bridged_gap_s;
 
 std::int64_t stamp_ns(const zeb::data_shared::GpsTimestamp& s) {
     return gps_time_ns(s.week_number, s.tow);
@@ -197,6 +198,28 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
 }
 
 }  // namespace
+
+std::string gap_seconds(double seconds) {
+    return readable_number(std::round(seconds * 1000.0) * 1e-3);
+}
+
+std::string place_in_recording(std::int64_t ns, std::int64_t recording_start_ns) {
+    const std::int64_t into = ns - recording_start_ns;
+    return gps_s(ns) + " (" + readable_number(std::round(ns_to_seconds(into) * 1000.0) * 1e-3) +
+           " s into the recording, week " + std::to_string(ns / ns_per_week) + ", time of week " +
+           readable_number(std::round(ns_to_seconds(ns % ns_per_week) * 1000.0) * 1e-3) + " s)";
+}
+
+std::int64_t seconds_to_ns(double seconds) {
+    const double ns = std::trunc(seconds * 1e9);
+    if (!(std::fabs(ns) < 9.2e18)) return 0;
+    return static_cast<std::int64_t>(ns);
+}
+
+std::int64_t sensor_data_start_ns(ZEB_Data& in) {
+    const std::vector<SensorStretch> runs = runs_of(sensor_stretches(in));
+    return runs.empty() ? 0 : runs.front().first_ns;
+}
 
 std::int64_t gps_time_ns(std::uint16_t week_number, double tow_s) {
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();

@@ -129,6 +129,35 @@ Condition outage_row(const char* name, const char* change, double outage_s) {
     return {.name = name, .change = change, .scenario = s, .judged_from_s = start_s + outage_s + 5};
 }
 
+// Every packet lost for `gap_s` from 70 s, in the figure of eight: the gap lies inside the judged
+// span, and the runs take their default span across it.
+json with_recorder_gap(double gap_s) {
+    json s = base_drive();
+    s["recorder"] = {{"pauses", {{{"start_s", 70.0}, {"duration_s", gap_s}}}}};
+    return s;
+}
+
+// Gaps in the sensor data in a turn: the short ones bridged with valid outputs throughout, the
+// longer ones bridged with the outputs flagged invalid until the filter has come back.
+void add_recorder_gap_rows(std::vector<Condition>& c) {
+    c.push_back({.name = "recorder_gap_0_05s",
+                 .change = "the recorder loses every packet for 0.05 s at 70 s, in a turn",
+                 .scenario = with_recorder_gap(0.05)});
+    c.push_back({.name = "recorder_gap_0_3s",
+                 .change = "the recorder loses every packet for 0.3 s at 70 s, in a turn",
+                 .scenario = with_recorder_gap(0.3)});
+    c.push_back({.name = "recorder_gap_0_9s",
+                 .change = "the recorder loses every packet for 0.9 s at 70 s, in a turn",
+                 .scenario = with_recorder_gap(0.9),
+                 .in_sanitizer_cut = true});
+    c.push_back({.name = "recorder_gap_1_2s",
+                 .change = "the recorder loses every packet for 1.2 s at 70 s, in a turn",
+                 .scenario = with_recorder_gap(1.2)});
+    c.push_back({.name = "recorder_pause",
+                 .change = "the recorder loses every packet for 3 s at 70 s, in a turn",
+                 .scenario = with_recorder_gap(3.0)});
+}
+
 std::vector<Condition> make_conditions() {
     std::vector<Condition> c;
     c.push_back({.name = "base",
@@ -240,16 +269,7 @@ std::vector<Condition> make_conditions() {
                      .change = "both receivers reset their clocks by 1 ms (80 s, 85 s)",
                      .scenario = s});
     }
-    // The runs take the stretch of sensor data after a gap, and refuse a span across it (the
-    // runner's tests): the pause comes while the vehicle stands, before the stretch each build
-    // runs.
-    {
-        json s = base_drive();
-        s["recorder"] = {{"pauses", {{{"start_s", 8.0}, {"duration_s", 5.0}}}}};
-        c.push_back({.name = "recorder_pause",
-                     .change = "the recorder loses every packet from 8 s to 13 s",
-                     .scenario = s});
-    }
+    add_recorder_gap_rows(c);
     {
         json s = base_drive();
         s["recorder"] = {{"time_steps", {{{"at_s", 8.0}, {"step_s", 2.0}}}}};
