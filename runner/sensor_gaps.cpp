@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <map>
+#include <optional>
 
 #include "runner/time_span.h"
 
@@ -24,54 +26,135 @@ std::vector<double> rotation_times(const ZEB_Data& in) {
     return in.delta_theta.size() > 0 ? times_of(in.delta_theta) : times_of(in.scaled_gyro);
 }
 
-zeb::Vector3f between(const zeb::Vector3f& a, const zeb::Vector3f& b, double w) {
-    auto mix = [w](float x, float y) {
-        return static_cast<float>(static_cast<double>(x) + w * (static_cast<double>(y) - x));
-    };
-    return {mix(a.x, b.x), mix(a.y, b.y), mix(a.z, b.z)};
+using Vec = std::array<double, 3>;
+
+Vec vec(const zeb::Vector3f& v) {
+    return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
+}
+zeb::Vector3f vector3f(const Vec& v) {
+    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
 
-zeb::data_sensor::DeltaTheta between(const zeb::data_sensor::DeltaTheta& a,
-                                     const zeb::data_sensor::DeltaTheta& b, double w, double) {
-    return {between(a.delta_theta, b.delta_theta, w)};
+Vec value(const zeb::data_sensor::DeltaTheta& d) { return vec(d.delta_theta); }
+Vec value(const zeb::data_sensor::DeltaVelocity& d) { return vec(d.delta_velocity); }
+Vec value(const zeb::data_sensor::ScaledGyro& d) { return vec(d.scaled_gyro); }
+Vec value(const zeb::data_sensor::ScaledAccel& d) { return vec(d.scaled_accel); }
+void set_value(zeb::data_sensor::DeltaTheta& d, const Vec& v) { d.delta_theta = vector3f(v); }
+void set_value(zeb::data_sensor::DeltaVelocity& d, const Vec& v) {
+    d.delta_velocity = vector3f(v);
 }
-zeb::data_sensor::DeltaVelocity between(const zeb::data_sensor::DeltaVelocity& a,
-                                        const zeb::data_sensor::DeltaVelocity& b, double w,
-                                        double) {
-    return {between(a.delta_velocity, b.delta_velocity, w)};
+void set_value(zeb::data_sensor::ScaledGyro& d, const Vec& v) { d.scaled_gyro = vector3f(v); }
+void set_value(zeb::data_sensor::ScaledAccel& d, const Vec& v) { d.scaled_accel = vector3f(v); }
+
+// The slopes at a gap's edges come from the samples of this much time beside each edge: long
+// enough to average the sensor noise out, short enough to follow the motion.
+constexpr double slope_window_s = 0.1;
+constexpr std::size_t least_samples_for_a_slope = 3;
+
+// The least-squares slope of the samples [first, last) over time; nullopt for too few.
+template <class Samples>
+std::optional<Vec> slope(const Samples& samples, std::size_t first, std::size_t last) {
+    if (last - first < least_samples_for_a_slope) return std::nullopt;
+    const double t0 = samples[first].first;
+    double mean_t = 0.0;
+    Vec mean_v{};
+    for (std::size_t i = first; i < last; ++i) {
+        mean_t += samples[i].first - t0;
+        const Vec v = value(samples[i].second);
+        for (int k = 0; k < 3; ++k) mean_v[k] += v[k];
+    }
+    const double n = static_cast<double>(last - first);
+    mean_t /= n;
+    for (double& m : mean_v) m /= n;
+    double stt = 0.0;
+    Vec stv{};
+    for (std::size_t i = first; i < last; ++i) {
+        const double dt = samples[i].first - t0 - mean_t;
+        const Vec v = value(samples[i].second);
+        stt += dt * dt;
+        for (int k = 0; k < 3; ++k) stv[k] += dt * (v[k] - mean_v[k]);
+    }
+    if (!(stt > 0.0)) return std::nullopt;
+    for (double& x : stv) x /= stt;
+    return stv;
 }
-zeb::data_sensor::ScaledGyro between(const zeb::data_sensor::ScaledGyro& a,
-                                     const zeb::data_sensor::ScaledGyro& b, double w, double) {
-    return {between(a.scaled_gyro, b.scaled_gyro, w)};
-}
-zeb::data_sensor::ScaledAccel between(const zeb::data_sensor::ScaledAccel& a,
-                                      const zeb::data_sensor::ScaledAccel& b, double w, double) {
-    return {between(a.scaled_accel, b.scaled_accel, w)};
-}
+
+// An IMU series across a gap: a cubic through the samples at its edges with the slopes that the
+// samples beside each edge show, so that a turn that tightens or eases through the gap is
+// followed; a straight line between the edges where there are too few samples for a slope.
+template <class T>
+class EdgeCurve {
+  public:
+    EdgeCurve(const std::vector<std::pair<double, T>>& samples, std::size_t before)
+        : t0_(samples[before].first),
+          length_(samples[before + 1].first - t0_),
+          p0_(value(samples[before].second)),
+          p1_(value(samples[before + 1].second)),
+          like_(samples[before].second) {
+        Vec chord{};
+        for (int k = 0; k < 3; ++k) chord[k] = (p1_[k] - p0_[k]) / length_;
+        std::size_t first = before + 1;
+        while (first > 0 && samples[first - 1].first >= t0_ - slope_window_s) --first;
+        m0_ = slope(samples, first, before + 1).value_or(chord);
+        std::size_t last = before + 1;
+        const double t1 = t0_ + length_;
+        while (last < samples.size() && samples[last].first <= t1 + slope_window_s) ++last;
+        m1_ = slope(samples, before + 1, last).value_or(chord);
+    }
+    T at(double t) const {
+        const double s = (t - t0_) / length_;
+        const double s2 = s * s, s3 = s2 * s;
+        const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s;
+        const double h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
+        Vec v{};
+        for (int k = 0; k < 3; ++k)
+            v[k] = h00 * p0_[k] + h10 * length_ * m0_[k] + h01 * p1_[k] + h11 * length_ * m1_[k];
+        T sample = like_;
+        set_value(sample, v);
+        return sample;
+    }
+
+  private:
+    double t0_, length_;
+    Vec p0_, p1_, m0_{}, m1_{};
+    T like_;
+};
 
 // A time stamp inside the gap: the one before it moved on by the time since, across a week's
 // end where it lies beyond; its flags those of the stamps around it when they agree, else none.
 template <class Stamp>
-Stamp between_stamps(const Stamp& a, const Stamp& b, double, double since_s) {
-    Stamp s = a;
-    s.tow = a.tow + since_s;
-    if (s.tow >= seconds_per_week) {
-        s.tow -= seconds_per_week;
-        ++s.week_number;
+class StampLine {
+  public:
+    StampLine(const std::vector<std::pair<double, Stamp>>& samples, std::size_t before)
+        : t0_(samples[before].first), a_(samples[before].second), b_(samples[before + 1].second) {}
+    Stamp at(double t) const {
+        Stamp s = a_;
+        s.tow = a_.tow + (t - t0_);
+        if (s.tow >= seconds_per_week) {
+            s.tow -= seconds_per_week;
+            ++s.week_number;
+        }
+        s.valid_flags = a_.valid_flags == b_.valid_flags ? a_.valid_flags : 0;
+        return s;
     }
-    s.valid_flags = a.valid_flags == b.valid_flags ? a.valid_flags : 0;
-    return s;
-}
-zeb::data_shared::GpsTimestamp between(const zeb::data_shared::GpsTimestamp& a,
-                                       const zeb::data_shared::GpsTimestamp& b, double w,
-                                       double since_s) {
-    return between_stamps(a, b, w, since_s);
-}
-zeb::data_sensor::GpsTimestamp between(const zeb::data_sensor::GpsTimestamp& a,
-                                       const zeb::data_sensor::GpsTimestamp& b, double w,
-                                       double since_s) {
-    return between_stamps(a, b, w, since_s);
-}
+
+  private:
+    double t0_;
+    Stamp a_, b_;
+};
+
+template <class T>
+struct Bridge {
+    using type = EdgeCurve<T>;
+};
+template <>
+struct Bridge<zeb::data_shared::GpsTimestamp> {
+    using type = StampLine<zeb::data_shared::GpsTimestamp>;
+};
+template <>
+struct Bridge<zeb::data_sensor::GpsTimestamp> {
+    using type = StampLine<zeb::data_sensor::GpsTimestamp>;
+};
 
 // Fills `times` into one series from its samples at the gap's edges; a series without a sample
 // on each side of the gap is left as it is.
@@ -79,21 +162,18 @@ template <class T>
 void fill(Timeseries<T>& series, const SensorGap& gap, const std::vector<double>& times,
           std::vector<double>& filled) {
     auto& samples = series.samples;
-    auto after = std::lower_bound(samples.begin(), samples.end(), gap.to_s,
-                                  [](const auto& s, double t) { return s.first < t; });
+    const auto after = std::lower_bound(samples.begin(), samples.end(), gap.to_s,
+                                        [](const auto& s, double t) { return s.first < t; });
     if (after == samples.begin() || after == samples.end()) return;
-    const auto before = std::prev(after);
-    if (before->first > gap.from_s) return;
-    // Copies: every sample filled in may move the series' storage.
-    const T from = before->second;
-    const T to = after->second;
-    const double from_time = before->first;
-    const double to_time = after->first;
-    const double span = to_time - from_time;
+    const auto before = static_cast<std::size_t>(after - samples.begin()) - 1;
+    if (samples[before].first > gap.from_s) return;
+    // Made before the first sample goes in: every one may move the series' storage.
+    const typename Bridge<T>::type bridge(samples, before);
+    const double from_time = samples[before].first;
+    const double to_time = samples[before + 1].first;
     for (double t : times) {
         if (t <= from_time || t >= to_time) continue;
-        if (series.add_entry(t, between(from, to, (t - from_time) / span, t - from_time)))
-            filled.push_back(t);
+        if (series.add_entry(t, bridge.at(t))) filled.push_back(t);
     }
 }
 
@@ -137,10 +217,28 @@ std::vector<SensorGap> imu_gaps(const ZEB_Data& in, double from_s, double to_s) 
     const std::vector<double> times = rotation_times(in);
     for (std::size_t i = 1; i < times.size(); ++i) {
         if (times[i] < from_s || times[i - 1] > to_s) continue;
-        if (times[i] - times[i - 1] > 1.5 * period) gaps.push_back({times[i - 1], times[i]});
+        if (times[i] - times[i - 1] > 1.5 * period) gaps.push_back({times[i - 1], times[i], period});
     }
     return gaps;
 }
+
+namespace {
+
+std::string invalid_outputs_clause(const std::vector<SensorGap>& gaps,
+                                   std::int64_t recording_start_ns) {
+    const auto long_gap = std::find_if(gaps.begin(), gaps.end(), [](const SensorGap& g) {
+        return g.length_s() > longest_gap_with_valid_outputs_s;
+    });
+    if (long_gap == gaps.end()) return "";
+    return "; the navigation outputs after " +
+           place_in_recording(seconds_to_ns(long_gap->from_s), recording_start_ns) +
+           " are flagged invalid: after a gap over " +
+           gap_seconds(longest_gap_with_valid_outputs_s) +
+           " s no filter is back within its own uncertainty for tens of seconds (\"Start Time\" "
+           "after the gap runs a filter started afresh there)";
+}
+
+}  // namespace
 
 std::string bridged_gaps_warning(const std::vector<SensorGap>& gaps,
                                  std::int64_t recording_start_ns) {
@@ -158,7 +256,39 @@ std::string bridged_gaps_warning(const std::vector<SensorGap>& gaps,
            (gaps.size() == 1 ? "" : "; " + gap_seconds(total) + " s in all") +
            "): bridged over " + (gaps.size() == 1 ? "its" : "their") +
            " real length with IMU samples interpolated between the samples at " +
-           (gaps.size() == 1 ? "its" : "each one's") + " edges";
+           (gaps.size() == 1 ? "its" : "each one's") + " edges" +
+           invalid_outputs_clause(gaps, recording_start_ns);
+}
+
+std::optional<double> outputs_invalid_from(const std::vector<SensorGap>& gaps) {
+    for (const SensorGap& g : gaps)
+        if (g.length_s() > longest_gap_with_valid_outputs_s)
+            return g.from_s + 1.5 * g.sample_period_s;
+    return std::nullopt;
+}
+
+void flag_outputs_invalid_from(ZEB_Data& out, double from_s) {
+    const auto invalid_from = [from_s](auto& series) {
+        for (auto& [time, value] : series.samples)
+            if (time > from_s) value.valid_flags = 0;
+    };
+    invalid_from(out.filter_position_llh);
+    invalid_from(out.filter_velocity_ned);
+    invalid_from(out.filter_attitude_quaternion);
+    invalid_from(out.filter_attitude_dcm);
+    invalid_from(out.filter_euler_angles);
+    invalid_from(out.filter_position_llh_uncertainty);
+    invalid_from(out.filter_velocity_ned_uncertainty);
+    invalid_from(out.filter_euler_angles_uncertainty);
+    invalid_from(out.filter_quaternion_attitude_uncertainty);
+    invalid_from(out.filter_gyro_bias);
+    invalid_from(out.filter_accel_bias);
+    invalid_from(out.filter_gyro_bias_uncertainty);
+    invalid_from(out.filter_accel_bias_uncertainty);
+    invalid_from(out.filter_ecef_pos);
+    invalid_from(out.filter_ecef_vel);
+    invalid_from(out.filter_ecef_pos_uncertainty);
+    invalid_from(out.filter_rel_pos_ned);
 }
 
 BridgedSamples bridge_imu_gaps(ZEB_Data& in, const std::vector<SensorGap>& gaps) {

@@ -455,6 +455,8 @@ int run(const std::string& settings_path, SimulationHost& host) {
     host.prepare_run(keys);
     const bool ran = run_simulation(simulation, in, out, settings_path, keys.input);
     remove_bridged_samples(out, bridged);
+    if (const std::optional<double> from = outputs_invalid_from(gaps))
+        flag_outputs_invalid_from(out, *from);
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;

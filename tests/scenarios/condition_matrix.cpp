@@ -153,9 +153,15 @@ void add_recorder_gap_rows(std::vector<Condition>& c) {
     c.push_back({.name = "recorder_gap_1_2s",
                  .change = "the recorder loses every packet for 1.2 s at 70 s, in a turn",
                  .scenario = with_recorder_gap(1.2)});
+    // Bridged too, but no build is back within its uncertainty for tens of seconds after it:
+    // the outputs from the first step after the last sample before it (69.99 s) on are flagged
+    // invalid, those before judged.
     c.push_back({.name = "recorder_pause",
-                 .change = "the recorder loses every packet for 3 s at 70 s, in a turn",
-                 .scenario = with_recorder_gap(3.0)});
+                 .change = "the recorder loses every packet for 3 s at 70 s, in a turn; judged "
+                           "up to the gap, the outputs from there flagged invalid",
+                 .scenario = with_recorder_gap(3.0),
+                 .in_sanitizer_cut = true,
+                 .outputs_invalid_from_s = 70.0});
 }
 
 std::vector<Condition> make_conditions() {
