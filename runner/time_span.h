@@ -40,9 +40,9 @@ bool key_present(const nlohmann::json& value);
 // values of a sensible size, scientific notation for huge ones.
 std::string readable_number(double value);
 
-// The longest gap in the sensor data that a run bridges (runner/sensor_gaps.h); a longer one
-// breaks the recording into stretches that are run apart.
-inline constexpr double longest_bridged_gap_s = 5.0;
+// Gaps in the sensor data shorter than this a run bridges (runner/sensor_gaps.h); one as long or
+// longer breaks the recording into stretches that are run apart.
+inline constexpr double shortest_unbridged_gap_s = 5.0;
 
 // Seconds of a gap for a message, to the millisecond.
 std::string gap_seconds(double seconds);
@@ -60,8 +60,8 @@ std::int64_t sensor_data_start_ns(ZEB_Data& in);
 
 // The unbroken stretches of sensor data in a recording: the GPS timestamps of the sensor set
 // (the shared ones, else the sensor set's own) whose packets also carried an IMU sample and
-// whose time is usable (is_usable_gps_time), split wherever two such stamps lie further apart
-// than longest_bridged_gap_s.
+// whose time is usable (is_usable_gps_time), split wherever two such stamps lie
+// shortest_unbridged_gap_s or more apart.
 struct SensorStretch {
     std::int64_t first_ns = 0;
     std::int64_t last_ns = 0;
