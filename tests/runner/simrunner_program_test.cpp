@@ -751,21 +751,27 @@ std::vector<ProgramCase> program_cases() {
                   "ends\n"),
         span_case("stop_inside_a_gap_that_is_bridged",
                   with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1006))), "gap_1_51s",
-                  Span{0, week_start_s + 1000, week_start_s + 1006},
+                  Span{0, week_start_s + 1000, week_start_s + 1005.99},
                   "recording.bin: a gap in the IMU data of the run (1.51 s between samples, from "
                   "GPS 1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
                   "bridged over its real length"),
         span_case("stop_within_a_microsecond_of_the_end_shows_the_nanoseconds",
-                  with_input(rate(R"("Start Time": 0, "Stop Time": 1391041019.9900003)")),
+                  with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")),
                   "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99},
-                  "the sensor data ends at GPS 1391041019.990000000 s (19.99 s into the "
-                  "recording), before the requested stop at GPS 1391041019.990000"),
+                  "the sensor data ends at GPS 1391041020.000000000 s (20 s into the "
+                  "recording), before the requested stop at GPS 1391041020.000000"),
         // Drives whose recorder clock stepped ahead while the receivers kept GPS time: each
         // receiver epoch comes in behind a sensor packet stamped that much later. Taking the
         // stamps for GPS time would pair every sensor sample with solutions of another moment.
+        // The step shows as a 2.01-s gap in the stamps, which a run would bridge: the default span
+        // runs from the start, and the step is refused before anything is bridged.
         refused_after_loading(
-            "device_time_stepped_2_s_the_stretch_after_it", with_input(rate("")), "stepped_2s",
-            "Warning: recording.bin: the run starts at GPS 1391041010 s, after a gap of 2.01 s",
+            "device_time_stepped_2_s_the_default_span", with_input(rate("")), "stepped_2s",
+            "Error: recording.bin: the device's time stamps step 2 s ahead",
+            "and the span from GPS 1391041000.01 s to GPS 1391041022 s crosses the step"),
+        refused_after_loading(
+            "device_time_stepped_2_s_the_stretch_after_it",
+            with_input(rate(R"("Start Time": )" + at(1010))), "stepped_2s",
             "Error: recording.bin: the device's time stamps step 2 s ahead of the receivers' GPS "
             "time between GPS 1391041007.8 s and GPS 1391041010 s (GNSS receiver 1's epoch of GPS "
             "1391041008 s came in under the device's stamp of GPS 1391041010 s), and the span "
