@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 
+#include "runner/imu_sample_screen.h"
 #include "runner/time_span.h"
 
 namespace runner {
@@ -31,14 +33,26 @@ using Vec = std::array<double, 3>;
 Vec vec(const zeb::Vector3f& v) {
     return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
 }
-zeb::Vector3f vector3f(const Vec& v) {
-    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+// A value beyond the float range (a cubic pulled there by absurd samples beside the gap) is
+// left infinite, as a damaged sample; the builds step over it.
+float narrowed(double x) {
+    if (std::fabs(x) > static_cast<double>(std::numeric_limits<float>::max()))
+        return x > 0.0 ? std::numeric_limits<float>::infinity()
+                       : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(x);
 }
+zeb::Vector3f vector3f(const Vec& v) { return {narrowed(v[0]), narrowed(v[1]), narrowed(v[2])}; }
 
 Vec value(const zeb::data_sensor::DeltaTheta& d) { return vec(d.delta_theta); }
 Vec value(const zeb::data_sensor::DeltaVelocity& d) { return vec(d.delta_velocity); }
 Vec value(const zeb::data_sensor::ScaledGyro& d) { return vec(d.scaled_gyro); }
 Vec value(const zeb::data_sensor::ScaledAccel& d) { return vec(d.scaled_accel); }
+// Beyond these no sensor reaches (runner/imu_sample_screen.h).
+double largest(const zeb::data_sensor::DeltaTheta&) { return largest_delta_theta_rad; }
+double largest(const zeb::data_sensor::DeltaVelocity&) { return largest_delta_velocity_g_s; }
+double largest(const zeb::data_sensor::ScaledGyro&) { return largest_angular_rate_rad_s; }
+double largest(const zeb::data_sensor::ScaledAccel&) { return largest_acceleration_g; }
+
 void set_value(zeb::data_sensor::DeltaTheta& d, const Vec& v) { d.delta_theta = vector3f(v); }
 void set_value(zeb::data_sensor::DeltaVelocity& d, const Vec& v) {
     d.delta_velocity = vector3f(v);
@@ -61,6 +75,11 @@ std::optional<Vec> slope(const Samples& samples, std::size_t first, std::size_t 
     for (std::size_t i = first; i < last; ++i) {
         mean_t += samples[i].first - t0;
         const Vec v = value(samples[i].second);
+        // A damaged sample beside the gap (not finite, or beyond any sensor's range) gives no
+        // slope: the straight line is taken.
+        const double bound = largest(samples[i].second);
+        for (double x : v)
+            if (!(std::fabs(x) <= bound)) return std::nullopt;
         for (int k = 0; k < 3; ++k) mean_v[k] += v[k];
     }
     const double n = static_cast<double>(last - first);
@@ -75,6 +94,8 @@ std::optional<Vec> slope(const Samples& samples, std::size_t first, std::size_t 
         for (int k = 0; k < 3; ++k) stv[k] += dt * (v[k] - mean_v[k]);
     }
     if (!(stt > 0.0)) return std::nullopt;
+    for (double x : stv)
+        if (!std::isfinite(x)) return std::nullopt;
     for (double& x : stv) x /= stt;
     return stv;
 }

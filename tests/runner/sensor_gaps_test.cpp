@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -85,6 +86,24 @@ TEST(SensorGaps, AStampFilledAcrossTheWeeksEndTakesTheNextWeek) {
         }
     }
     EXPECT_EQ(filled_in_the_next_week, 49);
+}
+
+// Damaged samples beside a gap (not finite, or absurd) give no slope and no undefined narrowing:
+// the bridge is the straight line between the edges, or an infinite value the builds step over.
+TEST(SensorGaps, DamagedSamplesBesideAGapLeaveTheStraightLine) {
+    const double t0 = 2300 * week_s + 1000.0;
+    ZEB_Data in = ramp_recording(t0, t0 + 3.0, t0 + 1.0, t0 + 1.5);
+    in.delta_theta.samples[95].second.delta_theta.x = std::numeric_limits<float>::quiet_NaN();
+    in.delta_velocity.samples[96].second.delta_velocity.z = 3e38F;
+    runner::bridge_imu_gaps(in, runner::imu_gaps(in, t0, t0 + 3.0));
+    for (const auto& [t, d] : in.delta_theta.samples) {
+        if (t <= t0 + 0.995 || t >= t0 + 1.495) continue;
+        EXPECT_NEAR(d.delta_theta.x, 1e-4 * (t - t0), 1e-9) << t - t0;
+    }
+    for (const auto& [t, v] : in.delta_velocity.samples) {
+        if (t <= t0 + 0.995 || t >= t0 + 1.495) continue;
+        EXPECT_FLOAT_EQ(v.delta_velocity.z, 0.01F) << t - t0;
+    }
 }
 
 TEST(SensorGaps, TheOutputHoldsOnlyWhatWasRecorded) {
