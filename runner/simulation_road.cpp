@@ -22,6 +22,7 @@
 #include "runner/imu_sample_screen.h"
 #include "runner/recording_contents.h"
 #include "runner/run_error.h"
+#include "runner/sensor_gaps.h"
 #include "runner/settings_review.h"
 #include "runner/time_span.h"
 #include "safe_files/input_file.h"
@@ -508,10 +509,18 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const GnssSolutionScreen solutions = screen_gnss_solutions(in, span.start_s, span.stop_s);
     warn_without_outputs(keys, settings_path);
 
+    const std::vector<SensorGap> gaps = imu_gaps(in, span.start_s, span.stop_s);
+    if (!gaps.empty()) warn(keys.input, bridged_gaps_warning(gaps, sensor_data_start_ns(in)));
+    const BridgedSamples bridged = bridge_imu_gaps(in, gaps);
+
     ZEB_Data out;
     simulation.initialize();
     host.prepare_run(keys);
-    if (!run_simulation(simulation, in, out, settings_path, keys.input)) {
+    const bool ran = run_simulation(simulation, in, out, settings_path, keys.input);
+    remove_bridged_samples(out, bridged);
+    if (const std::optional<double> from = outputs_invalid_from(gaps))
+        flag_outputs_invalid_from(out, *from);
+    if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;
         return 1;

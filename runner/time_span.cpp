@@ -15,8 +15,10 @@ using json = nlohmann::json;
 
 constexpr std::int64_t ns_per_s = 1'000'000'000;
 constexpr std::int64_t ns_per_week = 604'800LL * ns_per_s;
-// Timestamps more than this far apart break the stretch that the start is taken from.
-constexpr double largest_gap_s = 1.0;
+
+// Timestamps this far apart or further break the recording into stretches run apart: a run
+// bridges shorter gaps (runner/sensor_gaps.h).
+bool splits(std::int64_t gap_ns) { return ns_to_seconds(gap_ns) >= shortest_unbridged_gap_s; }
 
 std::int64_t stamp_ns(const zeb::data_shared::GpsTimestamp& s) {
     return gps_time_ns(s.week_number, s.tow);
@@ -50,7 +52,7 @@ LastStretch start_of_last_stretch(const Timeseries<zeb::data_shared::GpsTimestam
     auto gps = [&](std::size_t i) { return stamp_ns(samples[i].second); };
     std::size_t i = samples.size() - 1;
     while (i > 0 && !(gps(i) < stop)) --i;
-    while (i > 0 && !(ns_to_seconds(gps(i) - gps(i - 1)) > largest_gap_s)) --i;
+    while (i > 0 && !splits(gps(i) - gps(i - 1))) --i;
     return {gps(i), i > 0, i > 0 ? gps(i - 1) : 0};
 }
 
@@ -90,7 +92,7 @@ std::vector<SensorStretch> stretches_of(const Timeseries<Stamp>& stamps, ZEB_Dat
             theta.holds(time) | velocity.holds(time) | gyro.holds(time) | accel.holds(time);
         if (!imu || !is_usable_gps_time(stamp.week_number, stamp.tow)) continue;
         const std::int64_t ns = stamp_ns(stamp);
-        if (stretches.empty() || ns_to_seconds(ns - stretches.back().last_ns) > largest_gap_s) {
+        if (stretches.empty() || splits(ns - stretches.back().last_ns)) {
             stretches.push_back({ns, ns, 0});
         }
         stretches.back().last_ns = ns;
@@ -128,6 +130,38 @@ std::int64_t up_to_whole_second(std::int64_t ns) {
     return whole < ns ? whole + ns_per_s : whole;
 }
 
+// Two times for one message: to the microsecond, or to the nanosecond where that is what tells
+// them apart.
+std::pair<std::string, std::string> distinct_times(std::int64_t a, std::int64_t b) {
+    if (gps_s(a) != gps_s(b)) return {gps_s(a), gps_s(b)};
+    auto to_the_ns = [](std::int64_t ns) {
+        char fraction[16];
+        std::snprintf(fraction, sizeof fraction, ".%09lld",
+                      static_cast<long long>(ns % ns_per_s));
+        return "GPS " + std::to_string(ns / ns_per_s) + fraction + " s";
+    };
+    return {to_the_ns(a), to_the_ns(b)};
+}
+
+// Why a run ends before the stop that was asked for: the end of the sensor data, or a gap too
+// long to bridge that the stop lies in (`next` the stretch after it, null when there is none).
+std::string stop_moved_warning(std::int64_t settled_stop, std::int64_t stop,
+                               const SensorStretch* next, std::int64_t recording_start) {
+    if (next != nullptr) {
+        return "the requested stop at " + place_in_recording(stop, recording_start) +
+               " lies in a gap in the sensor data from " +
+               place_in_recording(settled_stop, recording_start) + " to " +
+               place_in_recording(next->first_ns, recording_start) + " (" +
+               gap_seconds(ns_to_seconds(next->first_ns - settled_stop)) +
+               " s without IMU samples): the run ends where the data before the gap ends";
+    }
+    const auto [end, asked] = distinct_times(settled_stop, stop);
+    return "the sensor data ends at " + end + " (" +
+           readable_number(std::round(ns_to_seconds(settled_stop - recording_start) * 1000.0) *
+                           1e-3) +
+           " s into the recording), before the requested stop at " + asked + ": the run ends there";
+}
+
 // Holds [start, stop] to the sensor data of `runs`; see settle_time_span.
 void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_asked,
                          const std::vector<SensorStretch>& runs, std::vector<std::string>& warnings,
@@ -162,9 +196,10 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
                              [&](const SensorStretch& s) { return s.first_ns <= stop; });
     std::int64_t settled_stop = std::min(stop, last->last_ns);
     if (settled_stop < stop && stop_asked) {
-        warnings.push_back("the sensor data ends at " + gps_s(settled_stop) +
-                           ", before the requested stop at " + gps_s(stop) +
-                           ": the run ends there");
+        warnings.push_back(stop_moved_warning(settled_stop, stop, last == runs.rbegin()
+                                                                      ? nullptr
+                                                                      : &*std::prev(last),
+                                              runs.front().first_ns));
     }
     // The simulations take their first step on the whole second at or after the start.
     const std::int64_t first_step = up_to_whole_second(settled_start);
@@ -184,19 +219,43 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
         first + 1, runs.end(), [&](const SensorStretch& s) { return s.first_ns <= settled_stop; });
     if (after_gap != runs.end() && after_gap->first_ns > settled_start) {
         const std::int64_t gap_from = (after_gap - 1)->last_ns;
+        const std::int64_t recording_start = runs.front().first_ns;
         throw RecordingError(
             "the span from " + gps_s(settled_start) + " to " + gps_s(settled_stop) +
-            " crosses a gap in the sensor data from " + gps_s(gap_from) + " to " +
-            gps_s(after_gap->first_ns) + " (" +
-            readable_number(ns_to_seconds(after_gap->first_ns - gap_from)) +
-            " s without IMU samples): no filter can navigate across it; simulate the stretch "
-            "before the gap (\"Stop Time\") or after it (\"Start Time\") on its own");
+            " crosses a gap in the sensor data from " + place_in_recording(gap_from, recording_start) +
+            " to " + place_in_recording(after_gap->first_ns, recording_start) + " (" +
+            gap_seconds(ns_to_seconds(after_gap->first_ns - gap_from)) +
+            " s without IMU samples, longer than the " + gap_seconds(shortest_unbridged_gap_s) +
+            " s a run bridges): no filter can navigate across it; simulate the stretch before the "
+            "gap (\"Stop Time\") or after it (\"Start Time\") on its own");
     }
     start = settled_start;
     stop = settled_stop;
 }
 
 }  // namespace
+
+std::string gap_seconds(double seconds) {
+    return readable_number(std::round(seconds * 1000.0) * 1e-3);
+}
+
+std::string place_in_recording(std::int64_t ns, std::int64_t recording_start_ns) {
+    const std::int64_t into = ns - recording_start_ns;
+    return gps_s(ns) + " (" + readable_number(std::round(ns_to_seconds(into) * 1000.0) * 1e-3) +
+           " s into the recording, week " + std::to_string(ns / ns_per_week) + ", time of week " +
+           readable_number(std::round(ns_to_seconds(ns % ns_per_week) * 1000.0) * 1e-3) + " s)";
+}
+
+std::int64_t seconds_to_ns(double seconds) {
+    const double ns = std::trunc(seconds * 1e9);
+    if (!(std::fabs(ns) < 9.2e18)) return 0;
+    return static_cast<std::int64_t>(ns);
+}
+
+std::int64_t sensor_data_start_ns(ZEB_Data& in) {
+    const std::vector<SensorStretch> runs = runs_of(sensor_stretches(in));
+    return runs.empty() ? 0 : runs.front().first_ns;
+}
 
 std::int64_t gps_time_ns(std::uint16_t week_number, double tow_s) {
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
@@ -284,12 +343,14 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
         start = stretch.start;
         // Data before the gap is left out by rule, which a user would not guess from the output.
         if (stretch.after_gap) {
-            warnings.push_back("the run starts at " + gps_s(start) + ", after a gap of " +
-                               seconds_to_the_ns(start - stretch.gap_from) +
-                               " s in the timestamps (from " + gps_s(stretch.gap_from) +
-                               "): without \"Start Time\" a run takes the last unbroken "
-                               "stretch (no gap over 1 s); \"Start Time\": 0 runs from the "
-                               "beginning");
+            const std::int64_t recording_start = sensor_data_start_ns(in);
+            warnings.push_back(
+                "the run starts at " + place_in_recording(start, recording_start) +
+                ", after a gap of " + seconds_to_the_ns(start - stretch.gap_from) +
+                " s in the timestamps (from " + place_in_recording(stretch.gap_from, recording_start) +
+                "): without \"Start Time\" a run takes the last stretch without a gap of " +
+                gap_seconds(shortest_unbridged_gap_s) +
+                " s or more, which no run bridges; \"Start Time\": 0 runs from the beginning");
         }
     } else {
         throw RecordingError(

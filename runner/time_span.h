@@ -40,10 +40,28 @@ bool key_present(const nlohmann::json& value);
 // values of a sensible size, scientific notation for huge ones.
 std::string readable_number(double value);
 
+// Gaps in the sensor data shorter than this a run bridges (runner/sensor_gaps.h); one as long or
+// longer breaks the recording into stretches that are run apart.
+inline constexpr double shortest_unbridged_gap_s = 5.0;
+
+// Seconds of a gap for a message, to the millisecond.
+std::string gap_seconds(double seconds);
+
+// A time for a message that a user can find: its GPS seconds (as the time keys take them), its
+// seconds into the recording and its week and time of week.
+std::string place_in_recording(std::int64_t ns, std::int64_t recording_start_ns);
+
+// Store seconds to GPS nanoseconds, 0 for a value beyond the 64-bit range.
+std::int64_t seconds_to_ns(double seconds);
+
+// The start of the recording's sensor data (the first stretch of sensor_stretches that is not a
+// stray packet), 0 when it has none.
+std::int64_t sensor_data_start_ns(ZEB_Data& in);
+
 // The unbroken stretches of sensor data in a recording: the GPS timestamps of the sensor set
 // (the shared ones, else the sensor set's own) whose packets also carried an IMU sample and
-// whose time is usable (is_usable_gps_time), split wherever two such stamps lie more than a
-// second apart.
+// whose time is usable (is_usable_gps_time), split wherever two such stamps lie
+// shortest_unbridged_gap_s or more apart.
 struct SensorStretch {
     std::int64_t first_ns = 0;
     std::int64_t last_ns = 0;

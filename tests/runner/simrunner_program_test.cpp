@@ -629,15 +629,33 @@ std::vector<ProgramCase> program_cases() {
         span_case(
             "stretch_after_a_5_s_gap", with_input(rate("")), "gap_5s",
             Span{0, week_start_s + 1015, week_start_s + 1019.99},
-            "the run starts at GPS 1391041015 s, after a gap of 5 s in the timestamps (from GPS "
-            "1391041010 s): without \"Start Time\" a run takes the last unbroken stretch (no gap "
-            "over 1 s); \"Start Time\": 0 runs from the beginning\n"),
-        span_case("gap_of_exactly_one_second_keeps_the_stretch", with_input(rate("")), "gap_1s",
-                  Span{0, week_start_s + 1000, week_start_s + 1009.99}),
-        span_case("gap_just_over_one_second_breaks_it", with_input(rate("")), "gap_1s_and_1ns",
-                  Span{0, week_start_s + 1006, week_start_s + 1009.99},
-                  "the run starts at GPS 1391041006 s, after a gap of 1.000000001 s in the "
-                  "timestamps (from GPS 1391041005 s)"),
+            "the run starts at GPS 1391041015 s (15 s into the recording, week 2300, time of "
+            "week 1015 s), after a gap of 5 s in the timestamps (from GPS 1391041010 s (10 s into "
+            "the recording, week 2300, time of week 1010 s)): without \"Start Time\" a run takes "
+            "the last stretch without a gap of 5 s or more, which no run bridges; \"Start "
+            "Time\": 0 runs from the beginning\n"),
+        // A shorter gap is bridged over its real length, said with where it lies.
+        span_case("gap_of_one_second_is_bridged", with_input(rate("")), "gap_1s",
+                  Span{0, week_start_s + 1000, week_start_s + 1009.99},
+                  "recording.bin: a gap in the IMU data of the run (1 s between samples, from GPS "
+                  "1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
+                  "bridged over its real length with IMU samples interpolated between the "
+                  "samples at its edges\n"),
+        span_case("gap_just_over_one_second_is_bridged_too", with_input(rate("")),
+                  "gap_1s_and_1ns", Span{0, week_start_s + 1000, week_start_s + 1009.99},
+                  "recording.bin: a gap in the IMU data of the run (1 s between samples, from GPS "
+                  "1391041005 s"),
+        span_case("gap_just_under_five_seconds_is_bridged_with_the_outputs_after_it_invalid",
+                  with_input(rate("")), "gap_4_99s",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "recording.bin: 2 gaps in the IMU data of the run (the longest 4.99 s between "
+                  "samples, from GPS 1391041010 s (10 s into the recording, week 2300, time of "
+                  "week 1010 s); 5.29 s in all): bridged over their real length with IMU samples "
+                  "interpolated between the samples at each one's edges; the navigation outputs "
+                  "after GPS 1391041010 s (10 s into the recording, week 2300, time of week "
+                  "1010 s) are flagged invalid: after a gap over 1.5 s no filter is back within its "
+                  "own uncertainty for tens of seconds (\"Start Time\" after the gap runs a "
+                  "filter started afresh there)\n"),
         span_case("negative_start_takes_the_first_valid_stamp",
                   with_input(rate(R"("Start Time": -1)")), "valid_late",
                   Span{0, week_start_s + 1003, week_start_s + 1020}),
@@ -654,8 +672,8 @@ std::vector<ProgramCase> program_cases() {
             "stop_past_the_end_ends_with_the_sensor_data",
             with_input(rate(R"("Start Time": )" + at(1010) + R"(, "Stop Time": )" + at(5000))),
             "steady", Span{0, week_start_s + 1010, week_start_s + 1019.99},
-            "the sensor data ends at GPS 1391041020 s, before the requested stop at GPS "
-            "1391045000 s: the run ends there"),
+            "the sensor data ends at GPS 1391041020 s (20 s into the recording), before the "
+            "requested stop at GPS 1391045000 s: the run ends there"),
         span_case(
             "duration_past_the_end_ends_with_the_sensor_data",
             with_input(rate(R"("Start Time": )" + at(1015) + R"(, "Simulation Duration": 3600)")),
@@ -719,9 +737,11 @@ std::vector<ProgramCase> program_cases() {
             with_input(rate(R"("Start Time": )" + at(1005) + R"(, "Stop Time": )" + at(1018))),
             "gap_5s",
             "Error: recording.bin: the span from GPS 1391041005 s to GPS 1391041018 s crosses a "
-            "gap in the sensor data from GPS 1391041010 s to GPS 1391041015 s (5 s without IMU "
-            "samples): no filter can navigate across it; simulate the stretch before the gap "
-            "(\"Stop Time\") or after it (\"Start Time\") on its own\n"),
+            "gap in the sensor data from GPS 1391041010 s (10 s into the recording, week 2300, "
+            "time of week 1010 s) to GPS 1391041015 s (15 s into the recording, week 2300, time "
+            "of week 1015 s) (5 s without IMU samples, longer than the 5 s a run bridges): no "
+            "filter can navigate across it; simulate the stretch before the gap (\"Stop Time\") "
+            "or after it (\"Start Time\") on its own\n"),
         refused_after_loading("start_time_zero_before_a_gap",
                               with_input(rate(R"("Start Time": 0)")), "gap_5s",
                               "Error: recording.bin: the span from GPS 1391041000 s to GPS "
@@ -729,6 +749,27 @@ std::vector<ProgramCase> program_cases() {
         span_case("stretch_before_a_gap",
                   with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1010))), "gap_5s",
                   Span{0, week_start_s + 1000, week_start_s + 1009.99}),
+        // Where a run ends before the stop asked for, the message says why and where.
+        span_case("stop_inside_a_gap_too_long_to_bridge",
+                  with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1012))), "gap_5s",
+                  Span{0, week_start_s + 1000, week_start_s + 1009.99},
+                  "recording.bin: the requested stop at GPS 1391041012 s (12 s into the "
+                  "recording, week 2300, time of week 1012 s) lies in a gap in the sensor data "
+                  "from GPS 1391041010 s (10 s into the recording, week 2300, time of week 1010 "
+                  "s) to GPS 1391041015 s (15 s into the recording, week 2300, time of week 1015 "
+                  "s) (5 s without IMU samples): the run ends where the data before the gap "
+                  "ends\n"),
+        span_case("stop_inside_a_gap_that_is_bridged",
+                  with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1006))), "gap_1_51s",
+                  Span{0, week_start_s + 1000, week_start_s + 1005.99},
+                  "recording.bin: a gap in the IMU data of the run (1.51 s between samples, from "
+                  "GPS 1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
+                  "bridged over its real length"),
+        span_case("stop_within_a_microsecond_of_the_end_shows_the_nanoseconds",
+                  with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")),
+                  "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "the sensor data ends at GPS 1391041020.000000000 s (20 s into the "
+                  "recording), before the requested stop at GPS 1391041020.000000"),
         // Drives whose recorder clock stepped ahead while the receivers kept GPS time: each
         // receiver epoch comes in behind a sensor packet stamped that much later. Taking the
         // stamps for GPS time would pair every sensor sample with solutions of another moment.
@@ -1041,6 +1082,9 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         // rounds to 1006.
         write_recording(fixtures_ / "gap_1s_and_1ns.bin",
                         {{{1000.0, 1005.0}, {1006.000000001, 1006.000000001}, {1006.01, 1010.0}}});
+        write_recording(fixtures_ / "gap_1_51s.bin", {{{1000.0, 1005.0}, {1006.51, 1010.0}}});
+        write_recording(fixtures_ / "gap_4_99s.bin",
+                        {{{1000.0, 1001.7}, {1002.0, 1010.0}, {1014.99, 1020.0}}});
         write_recording(fixtures_ / "valid_late.bin", {steady, 1002.5});
         write_recording(fixtures_ / "never_valid.bin", {{{1000.0, 1005.0}}, 1e9});
         write_recording(fixtures_ / "no_stamps.bin", {{{1000.0, 1005.0}}, 0.0, false});

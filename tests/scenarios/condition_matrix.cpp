@@ -193,6 +193,41 @@ void add_long_drives_by_day(std::vector<Condition>& c) {
                  .scenario = five_minutes_at(0.0005, 179.99, midnight_in_120_s)});
 }
 
+// Every packet lost for `gap_s` from 70 s, in the figure of eight: the gap lies inside the judged
+// span, and the runs take their default span across it.
+json with_recorder_gap(double gap_s) {
+    json s = base_drive();
+    s["recorder"] = {{"pauses", {{{"start_s", 70.0}, {"duration_s", gap_s}}}}};
+    return s;
+}
+
+// Gaps in the sensor data in a turn: the short ones bridged with valid outputs throughout, the
+// longer ones bridged with the outputs flagged invalid until the filter has come back.
+void add_recorder_gap_rows(std::vector<Condition>& c) {
+    c.push_back({.name = "recorder_gap_0_05s",
+                 .change = "the recorder loses every packet for 0.05 s at 70 s, in a turn",
+                 .scenario = with_recorder_gap(0.05)});
+    c.push_back({.name = "recorder_gap_0_3s",
+                 .change = "the recorder loses every packet for 0.3 s at 70 s, in a turn",
+                 .scenario = with_recorder_gap(0.3)});
+    c.push_back({.name = "recorder_gap_0_9s",
+                 .change = "the recorder loses every packet for 0.9 s at 70 s, in a turn",
+                 .scenario = with_recorder_gap(0.9),
+                 .in_sanitizer_cut = true});
+    c.push_back({.name = "recorder_gap_1_2s",
+                 .change = "the recorder loses every packet for 1.2 s at 70 s, in a turn",
+                 .scenario = with_recorder_gap(1.2)});
+    // Bridged too, but no build is back within its uncertainty for tens of seconds after it:
+    // the outputs from the first step after the last sample before it (69.99 s) on are flagged
+    // invalid, those before judged.
+    c.push_back({.name = "recorder_pause",
+                 .change = "the recorder loses every packet for 3 s at 70 s, in a turn; judged "
+                           "up to the gap, the outputs from there flagged invalid",
+                 .scenario = with_recorder_gap(3.0),
+                 .in_sanitizer_cut = true,
+                 .outputs_invalid_from_s = 70.0});
+}
+
 std::vector<Condition> make_conditions() {
     std::vector<Condition> c;
     c.push_back({.name = "base",
@@ -304,16 +339,7 @@ std::vector<Condition> make_conditions() {
                      .change = "both receivers reset their clocks by 1 ms (80 s, 85 s)",
                      .scenario = s});
     }
-    // The runs take the stretch of sensor data after a gap, and refuse a span across it (the
-    // runner's tests): the pause comes while the vehicle stands, before the stretch each build
-    // runs.
-    {
-        json s = base_drive();
-        s["recorder"] = {{"pauses", {{{"start_s", 8.0}, {"duration_s", 5.0}}}}};
-        c.push_back({.name = "recorder_pause",
-                     .change = "the recorder loses every packet from 8 s to 13 s",
-                     .scenario = s});
-    }
+    add_recorder_gap_rows(c);
     {
         json s = base_drive();
         s["recorder"] = {{"time_steps", {{{"at_s", 8.0}, {"step_s", 2.0}}}}};

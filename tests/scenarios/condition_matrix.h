@@ -31,6 +31,9 @@ struct Condition {
     // Where the judged stretch starts: the stress drives' start, or the end of a long outage,
     // across which no filter can keep the limits on an IMU alone; the judge is the same.
     double judged_from_s = 60.0;
+    // Where a run flags its outputs invalid by design (after a gap too long to bridge with
+    // valid outputs): judged up to there, and no output from there on may be valid. 0: nowhere.
+    double outputs_invalid_from_s = 0.0;
     // A drive no build may be run on: the runner refuses it, and its error holds this text.
     const char* refused_with = nullptr;
     // Judged from the first output on by whether the valid flags and sigmas tell the truth

@@ -170,9 +170,23 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
         const condition_matrix::DeviceBehaviour* device =
             condition_matrix::device_behaviour(c.name, build);
         if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
+        // A build's output stamp lies up to two steps from the step it comes from (brantel_dev
+        // stamps through its clock fit): the two steps around the change are judged by neither.
+        constexpr double stamp_spread_s = 0.02;
+        const bool flagged_invalid = c.outputs_invalid_from_s > 0.0;
         const drivecompare::DriveErrors e = stress_drive::judged_errors(
             run.out, run.truth, condition_matrix::reported_sigmas(build),
-            device ? device->judged_from_s : c.judged_from_s);
+            device ? device->judged_from_s : c.judged_from_s,
+            flagged_invalid ? c.outputs_invalid_from_s - stamp_spread_s : 1e300);
+        if (flagged_invalid) {
+            const drivecompare::DriveErrors after = stress_drive::judged_errors(
+                run.out, run.truth, condition_matrix::reported_sigmas(build),
+                c.outputs_invalid_from_s + stamp_spread_s);
+            EXPECT_GT(after.outputs, 0u) << build_name(build) << ": no output after the gap";
+            EXPECT_EQ(after.horizontal_m.count + after.yaw_deg.count, 0u)
+                << build_name(build) << ": outputs flagged valid after the gap: "
+                << stress_drive::figures_line(after);
+        }
         stress_drive::Limits limits;
         if (device && device->within_3_sigma_floor_percent)
             limits.horizontal_within_3_sigma_percent = *device->within_3_sigma_floor_percent;

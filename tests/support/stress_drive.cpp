@@ -13,8 +13,8 @@
 namespace stress_drive {
 
 drivecompare::DriveErrors judged_errors(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                                        double reported_sigmas, double from_s) {
-    return drivecompare::compare_with_truth(out, truth, {from_s, 1e300}, {reported_sigmas});
+                                        double reported_sigmas, double from_s, double to_s) {
+    return drivecompare::compare_with_truth(out, truth, {from_s, to_s}, {reported_sigmas});
 }
 
 std::string figures_line(const drivecompare::DriveErrors& e) {

@@ -67,8 +67,10 @@ struct Limits {
 // The errors of a replay's outputs from `from_s` on. `reported_sigmas` is how many standard
 // deviations the build's position uncertainty output stands for: 3 for brantel_gnss_ins_dev and
 // the SARNEX builds, 1 for brantel_dev (docs/results.md).
+// `to_s` ends the judged stretch where a run's outputs are flagged invalid by design.
 drivecompare::DriveErrors judged_errors(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                                        double reported_sigmas, double from_s = judged_from_s);
+                                        double reported_sigmas, double from_s = judged_from_s,
+                                        double to_s = 1e300);
 
 // roll/pitch rms, yaw rms, last yaw, horizontal rms, vertical rms, share within 3 sigma, on one
 // line for a test's output and a report.

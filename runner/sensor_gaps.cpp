@@ -1,0 +1,346 @@
+#include "runner/sensor_gaps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <array>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "runner/imu_sample_screen.h"
+#include "runner/time_span.h"
+
+namespace runner {
+
+namespace {
+
+constexpr double seconds_per_week = 604800.0;
+
+template <class T>
+std::vector<double> times_of(const Timeseries<T>& series) {
+    std::vector<double> times;
+    times.reserve(series.samples.size());
+    for (const auto& sample : series.samples) times.push_back(sample.first);
+    return times;
+}
+
+std::vector<double> rotation_times(const ZEB_Data& in) {
+    return in.delta_theta.size() > 0 ? times_of(in.delta_theta) : times_of(in.scaled_gyro);
+}
+
+using Vec = std::array<double, 3>;
+
+Vec vec(const zeb::Vector3f& v) {
+    return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
+}
+// A value beyond the float range (a cubic pulled there by absurd samples beside the gap) is
+// left infinite, as a damaged sample; the builds step over it.
+float narrowed(double x) {
+    if (std::fabs(x) > static_cast<double>(std::numeric_limits<float>::max()))
+        return x > 0.0 ? std::numeric_limits<float>::infinity()
+                       : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(x);
+}
+zeb::Vector3f vector3f(const Vec& v) { return {narrowed(v[0]), narrowed(v[1]), narrowed(v[2])}; }
+
+Vec value(const zeb::data_sensor::DeltaTheta& d) { return vec(d.delta_theta); }
+Vec value(const zeb::data_sensor::DeltaVelocity& d) { return vec(d.delta_velocity); }
+Vec value(const zeb::data_sensor::ScaledGyro& d) { return vec(d.scaled_gyro); }
+Vec value(const zeb::data_sensor::ScaledAccel& d) { return vec(d.scaled_accel); }
+// Beyond these no sensor reaches (runner/imu_sample_screen.h).
+double largest(const zeb::data_sensor::DeltaTheta&) { return largest_delta_theta_rad; }
+double largest(const zeb::data_sensor::DeltaVelocity&) { return largest_delta_velocity_g_s; }
+double largest(const zeb::data_sensor::ScaledGyro&) { return largest_angular_rate_rad_s; }
+double largest(const zeb::data_sensor::ScaledAccel&) { return largest_acceleration_g; }
+
+void set_value(zeb::data_sensor::DeltaTheta& d, const Vec& v) { d.delta_theta = vector3f(v); }
+void set_value(zeb::data_sensor::DeltaVelocity& d, const Vec& v) {
+    d.delta_velocity = vector3f(v);
+}
+void set_value(zeb::data_sensor::ScaledGyro& d, const Vec& v) { d.scaled_gyro = vector3f(v); }
+void set_value(zeb::data_sensor::ScaledAccel& d, const Vec& v) { d.scaled_accel = vector3f(v); }
+
+// The slopes at a gap's edges come from the samples of this much time beside each edge: long
+// enough to average the sensor noise out, short enough to follow the motion.
+constexpr double slope_window_s = 0.1;
+constexpr std::size_t least_samples_for_a_slope = 3;
+
+// The least-squares slope of the samples [first, last) over time; nullopt for too few.
+template <class Samples>
+std::optional<Vec> slope(const Samples& samples, std::size_t first, std::size_t last) {
+    if (last - first < least_samples_for_a_slope) return std::nullopt;
+    const double t0 = samples[first].first;
+    double mean_t = 0.0;
+    Vec mean_v{};
+    for (std::size_t i = first; i < last; ++i) {
+        mean_t += samples[i].first - t0;
+        const Vec v = value(samples[i].second);
+        // A damaged sample beside the gap (not finite, or beyond any sensor's range) gives no
+        // slope: the straight line is taken.
+        const double bound = largest(samples[i].second);
+        for (double x : v)
+            if (!(std::fabs(x) <= bound)) return std::nullopt;
+        for (int k = 0; k < 3; ++k) mean_v[k] += v[k];
+    }
+    const double n = static_cast<double>(last - first);
+    mean_t /= n;
+    for (double& m : mean_v) m /= n;
+    double stt = 0.0;
+    Vec stv{};
+    for (std::size_t i = first; i < last; ++i) {
+        const double dt = samples[i].first - t0 - mean_t;
+        const Vec v = value(samples[i].second);
+        stt += dt * dt;
+        for (int k = 0; k < 3; ++k) stv[k] += dt * (v[k] - mean_v[k]);
+    }
+    if (!(stt > 0.0)) return std::nullopt;
+    for (double x : stv)
+        if (!std::isfinite(x)) return std::nullopt;
+    for (double& x : stv) x /= stt;
+    return stv;
+}
+
+// An IMU series across a gap: a cubic through the samples at its edges with the slopes that the
+// samples beside each edge show, so that a turn that tightens or eases through the gap is
+// followed; a straight line between the edges where there are too few samples for a slope.
+template <class T>
+class EdgeCurve {
+  public:
+    EdgeCurve(const std::vector<std::pair<double, T>>& samples, std::size_t before)
+        : t0_(samples[before].first),
+          length_(samples[before + 1].first - t0_),
+          p0_(value(samples[before].second)),
+          p1_(value(samples[before + 1].second)),
+          like_(samples[before].second) {
+        Vec chord{};
+        for (int k = 0; k < 3; ++k) chord[k] = (p1_[k] - p0_[k]) / length_;
+        std::size_t first = before + 1;
+        while (first > 0 && samples[first - 1].first >= t0_ - slope_window_s) --first;
+        m0_ = slope(samples, first, before + 1).value_or(chord);
+        std::size_t last = before + 1;
+        const double t1 = t0_ + length_;
+        while (last < samples.size() && samples[last].first <= t1 + slope_window_s) ++last;
+        m1_ = slope(samples, before + 1, last).value_or(chord);
+    }
+    T at(double t) const {
+        const double s = (t - t0_) / length_;
+        const double s2 = s * s, s3 = s2 * s;
+        const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s;
+        const double h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
+        Vec v{};
+        for (int k = 0; k < 3; ++k)
+            v[k] = h00 * p0_[k] + h10 * length_ * m0_[k] + h01 * p1_[k] + h11 * length_ * m1_[k];
+        T sample = like_;
+        set_value(sample, v);
+        return sample;
+    }
+
+  private:
+    double t0_, length_;
+    Vec p0_, p1_, m0_{}, m1_{};
+    T like_;
+};
+
+// A time stamp inside the gap: the one before it moved on by the time since, across a week's
+// end where it lies beyond; its flags those of the stamps around it when they agree, else none.
+template <class Stamp>
+class StampLine {
+  public:
+    StampLine(const std::vector<std::pair<double, Stamp>>& samples, std::size_t before)
+        : t0_(samples[before].first), a_(samples[before].second), b_(samples[before + 1].second) {}
+    Stamp at(double t) const {
+        Stamp s = a_;
+        s.tow = a_.tow + (t - t0_);
+        if (s.tow >= seconds_per_week) {
+            s.tow -= seconds_per_week;
+            ++s.week_number;
+        }
+        s.valid_flags = a_.valid_flags == b_.valid_flags ? a_.valid_flags : 0;
+        return s;
+    }
+
+  private:
+    double t0_;
+    Stamp a_, b_;
+};
+
+template <class T>
+struct Bridge {
+    using type = EdgeCurve<T>;
+};
+template <>
+struct Bridge<zeb::data_shared::GpsTimestamp> {
+    using type = StampLine<zeb::data_shared::GpsTimestamp>;
+};
+template <>
+struct Bridge<zeb::data_sensor::GpsTimestamp> {
+    using type = StampLine<zeb::data_sensor::GpsTimestamp>;
+};
+
+// Fills `times` into one series from its samples at the gap's edges; a series without a sample
+// on each side of the gap is left as it is.
+template <class T>
+void fill(Timeseries<T>& series, const SensorGap& gap, const std::vector<double>& times,
+          std::vector<double>& filled) {
+    auto& samples = series.samples;
+    const auto after = std::lower_bound(samples.begin(), samples.end(), gap.to_s,
+                                        [](const auto& s, double t) { return s.first < t; });
+    if (after == samples.begin() || after == samples.end()) return;
+    const auto before = static_cast<std::size_t>(after - samples.begin()) - 1;
+    if (samples[before].first > gap.from_s) return;
+    // Made before the first sample goes in: every one may move the series' storage.
+    const typename Bridge<T>::type bridge(samples, before);
+    const double from_time = samples[before].first;
+    const double to_time = samples[before + 1].first;
+    for (double t : times) {
+        if (t <= from_time || t >= to_time) continue;
+        if (series.add_entry(t, bridge.at(t))) filled.push_back(t);
+    }
+}
+
+template <class T>
+void remove_times(Timeseries<T>& series, std::vector<double> sorted_times) {
+    if (sorted_times.empty()) return;
+    std::sort(sorted_times.begin(), sorted_times.end());
+    auto& samples = series.samples;
+    samples.erase(std::remove_if(samples.begin(), samples.end(),
+                                 [&](const auto& s) {
+                                     return std::binary_search(sorted_times.begin(),
+                                                               sorted_times.end(), s.first);
+                                 }),
+                  samples.end());
+    series.read_index = 0;
+    series.insert_hint = 0;
+}
+
+}  // namespace
+
+double imu_sample_period(const ZEB_Data& in) {
+    const std::vector<double> times = rotation_times(in);
+    // Spacings counted to the microsecond: stamps of a regular rate differ only by rounding.
+    std::map<long long, std::size_t> counts;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double d = times[i] - times[i - 1];
+        if (d > 0.0 && d < 1.0) ++counts[std::llround(d * 1e6)];
+    }
+    if (counts.empty()) return 0.0;
+    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a,
+                                                                        const auto& b) {
+        return a.second < b.second;
+    });
+    return static_cast<double>(most->first) * 1e-6;
+}
+
+std::vector<SensorGap> imu_gaps(const ZEB_Data& in, double from_s, double to_s) {
+    const double period = imu_sample_period(in);
+    std::vector<SensorGap> gaps;
+    if (period <= 0.0) return gaps;
+    const std::vector<double> times = rotation_times(in);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        if (times[i] < from_s || times[i - 1] > to_s) continue;
+        if (times[i] - times[i - 1] > 1.5 * period) gaps.push_back({times[i - 1], times[i], period});
+    }
+    return gaps;
+}
+
+namespace {
+
+std::string invalid_outputs_clause(const std::vector<SensorGap>& gaps,
+                                   std::int64_t recording_start_ns) {
+    const auto long_gap = std::find_if(gaps.begin(), gaps.end(), [](const SensorGap& g) {
+        return g.length_s() > longest_gap_with_valid_outputs_s;
+    });
+    if (long_gap == gaps.end()) return "";
+    return "; the navigation outputs after " +
+           place_in_recording(seconds_to_ns(long_gap->from_s), recording_start_ns) +
+           " are flagged invalid: after a gap over " +
+           gap_seconds(longest_gap_with_valid_outputs_s) +
+           " s no filter is back within its own uncertainty for tens of seconds (\"Start Time\" "
+           "after the gap runs a filter started afresh there)";
+}
+
+}  // namespace
+
+std::string bridged_gaps_warning(const std::vector<SensorGap>& gaps,
+                                 std::int64_t recording_start_ns) {
+    const auto longest = std::max_element(
+        gaps.begin(), gaps.end(),
+        [](const SensorGap& a, const SensorGap& b) { return a.length_s() < b.length_s(); });
+    double total = 0.0;
+    for (const SensorGap& g : gaps) total += g.length_s();
+    const std::string count =
+        gaps.size() == 1 ? "a gap" : std::to_string(gaps.size()) + " gaps";
+    return count + " in the IMU data of the run (" +
+           (gaps.size() == 1 ? "" : "the longest ") + gap_seconds(longest->length_s()) +
+           " s between samples, from " +
+           place_in_recording(seconds_to_ns(longest->from_s), recording_start_ns) +
+           (gaps.size() == 1 ? "" : "; " + gap_seconds(total) + " s in all") +
+           "): bridged over " + (gaps.size() == 1 ? "its" : "their") +
+           " real length with IMU samples interpolated between the samples at " +
+           (gaps.size() == 1 ? "its" : "each one's") + " edges" +
+           invalid_outputs_clause(gaps, recording_start_ns);
+}
+
+std::optional<double> outputs_invalid_from(const std::vector<SensorGap>& gaps) {
+    for (const SensorGap& g : gaps)
+        if (g.length_s() > longest_gap_with_valid_outputs_s)
+            return g.from_s + 1.5 * g.sample_period_s;
+    return std::nullopt;
+}
+
+void flag_outputs_invalid_from(ZEB_Data& out, double from_s) {
+    const auto invalid_from = [from_s](auto& series) {
+        for (auto& [time, value] : series.samples)
+            if (time > from_s) value.valid_flags = 0;
+    };
+    invalid_from(out.filter_position_llh);
+    invalid_from(out.filter_velocity_ned);
+    invalid_from(out.filter_attitude_quaternion);
+    invalid_from(out.filter_attitude_dcm);
+    invalid_from(out.filter_euler_angles);
+    invalid_from(out.filter_position_llh_uncertainty);
+    invalid_from(out.filter_velocity_ned_uncertainty);
+    invalid_from(out.filter_euler_angles_uncertainty);
+    invalid_from(out.filter_quaternion_attitude_uncertainty);
+    invalid_from(out.filter_gyro_bias);
+    invalid_from(out.filter_accel_bias);
+    invalid_from(out.filter_gyro_bias_uncertainty);
+    invalid_from(out.filter_accel_bias_uncertainty);
+    invalid_from(out.filter_ecef_pos);
+    invalid_from(out.filter_ecef_vel);
+    invalid_from(out.filter_ecef_pos_uncertainty);
+    invalid_from(out.filter_rel_pos_ned);
+}
+
+BridgedSamples bridge_imu_gaps(ZEB_Data& in, const std::vector<SensorGap>& gaps) {
+    const double period = imu_sample_period(in);
+    BridgedSamples filled;
+    for (const SensorGap& gap : gaps) {
+        // On the grid of the sample before the gap, so that the steps meet a sample where the
+        // recording would have held one.
+        std::vector<double> times;
+        for (int k = 1;; ++k) {
+            const double t = gap.from_s + k * period;
+            if (t > gap.to_s - 0.5 * period) break;
+            times.push_back(t);
+        }
+        fill(in.delta_theta, gap, times, filled.delta_theta);
+        fill(in.delta_velocity, gap, times, filled.delta_velocity);
+        fill(in.scaled_gyro, gap, times, filled.scaled_gyro);
+        fill(in.scaled_accel, gap, times, filled.scaled_accel);
+        fill(in.gps_timestamp, gap, times, filled.gps_timestamp);
+        fill(in.sensor_gps_timestamp, gap, times, filled.sensor_gps_timestamp);
+    }
+    return filled;
+}
+
+void remove_bridged_samples(ZEB_Data& out, const BridgedSamples& filled) {
+    remove_times(out.delta_theta, filled.delta_theta);
+    remove_times(out.delta_velocity, filled.delta_velocity);
+    remove_times(out.scaled_gyro, filled.scaled_gyro);
+    remove_times(out.scaled_accel, filled.scaled_accel);
+    remove_times(out.gps_timestamp, filled.gps_timestamp);
+    remove_times(out.sensor_gps_timestamp, filled.sensor_gps_timestamp);
+}
+
+}  // namespace runner

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zebdata/zeb_data.h"
+
+namespace runner {
+
+// A gap in a recording's IMU data: the times (store GPS seconds) of the IMU samples at its edges.
+struct SensorGap {
+    double from_s = 0.0;
+    double to_s = 0.0;
+    double sample_period_s = 0.0;  // the recording's (imu_sample_period)
+    double length_s() const { return to_s - from_s; }
+};
+
+// The longest gap after which a run's outputs stay valid. Bridged across a longer one, the
+// filters come out of it off by more than their own uncertainty says and, their updates
+// de-weighted against the very corrections that would mend them, are not back within it for
+// tens of seconds: the outputs from such a gap on are flagged invalid (flag_outputs_invalid_from).
+inline constexpr double longest_gap_with_valid_outputs_s = 1.5;
+
+// The IMU sample period of a recording: the most common spacing of its rotation samples
+// (delta_theta, else scaled_gyro); 0 when it has fewer than two.
+double imu_sample_period(const ZEB_Data& in);
+
+// The gaps in the IMU data that touch [from_s, to_s]: wherever two rotation samples lie more
+// than one and a half sample periods apart.
+std::vector<SensorGap> imu_gaps(const ZEB_Data& in, double from_s, double to_s);
+
+// What a user is told of the gaps a run bridges: how many, the longest and where, the total.
+// `recording_start_ns` is the start of the recording's sensor data (GPS nanoseconds).
+std::string bridged_gaps_warning(const std::vector<SensorGap>& gaps,
+                                 std::int64_t recording_start_ns);
+
+// Where the outputs stop being valid: after the first gap too long for valid outputs after it
+// (longest_gap_with_valid_outputs_s), if any, one and a half sample periods after the last sample
+// before it. Some builds key an output by the end of the step it comes from: the output of the
+// last recorded step keeps its flags however it is keyed.
+std::optional<double> outputs_invalid_from(const std::vector<SensorGap>& gaps);
+
+// Clears the valid flags of the navigation solution a run output after `from_s`: position,
+// velocity, attitude, their uncertainties and the sensor bias estimates.
+void flag_outputs_invalid_from(ZEB_Data& out, double from_s);
+
+// The times filled into each series by bridge_imu_gaps.
+struct BridgedSamples {
+    std::vector<double> delta_theta, delta_velocity, scaled_gyro, scaled_accel, gps_timestamp,
+        sensor_gps_timestamp;
+};
+
+// Fills each gap with IMU samples and sensor time stamps on the recording's own sample grid,
+// each value interpolated linearly between the samples at the gap's edges (a time stamp moved
+// on by the time since the one before), so that every build integrates the gap over its real
+// length from the data around it instead of stepping on the last sample before it.
+BridgedSamples bridge_imu_gaps(ZEB_Data& in, const std::vector<SensorGap>& gaps);
+
+// Takes the filled samples out of the sensor series of a run's output (the builds copy their
+// input's sensor data into it): the output holds only what was recorded.
+void remove_bridged_samples(ZEB_Data& out, const BridgedSamples& filled);
+
+}  // namespace runner
