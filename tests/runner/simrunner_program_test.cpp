@@ -774,8 +774,16 @@ std::vector<ProgramCase> program_cases() {
         // receiver epoch comes in behind a sensor packet stamped that much later. Taking the
         // stamps for GPS time would pair every sensor sample with solutions of another moment.
         // One diagnosis: the gap in the stamps that the step leaves is the clock, not lost data.
+        // A 2-s gap lies inside the default span, which a run would bridge: the default span runs
+        // from the start, and the step is refused before anything is bridged.
         refused_after_loading(
-            "device_time_stepped_2_s_the_stretch_after_it", with_input(rate("")), "stepped_2s",
+            "device_time_stepped_2_s_the_default_span", with_input(rate("")), "stepped_2s",
+            "Error: recording.bin: the device's time stamps step 2.000 s ahead of the receivers' "
+            "GPS time between GPS 1391041007.8 s",
+            "and the span from GPS 1391041000.01 s to GPS 1391041022 s takes stamps of it"),
+        refused_after_loading(
+            "device_time_stepped_2_s_the_stretch_after_it",
+            with_input(rate(R"("Start Time": )" + at(1010))), "stepped_2s",
             "Error: recording.bin: the device's time stamps step 2.000 s ahead of the receivers' "
             "GPS time between GPS 1391041007.8 s (7.79 s into the recording, time of week 1007.8 "
             "s) and GPS 1391041010 s (9.99 s into the recording, time of week 1010 s) and stay so "
