@@ -237,8 +237,12 @@ std::vector<SensorGap> imu_gaps(const ZEB_Data& in, double from_s, double to_s) 
     if (period <= 0.0) return gaps;
     const std::vector<double> times = rotation_times(in);
     for (std::size_t i = 1; i < times.size(); ++i) {
-        if (times[i] < from_s || times[i - 1] > to_s) continue;
-        if (times[i] - times[i - 1] > 1.5 * period) gaps.push_back({times[i - 1], times[i], period});
+        if (times[i] < from_s || times[i - 1] >= to_s) continue;
+        // A gap the span cannot cross (the settled span ends at it, or starts after it) is no
+        // gap of the run: bridging it would fill days of samples after a stray packet.
+        const double length_s = times[i] - times[i - 1];
+        if (length_s > 1.5 * period && length_s < shortest_unbridged_gap_s)
+            gaps.push_back({times[i - 1], times[i], period});
     }
     return gaps;
 }

@@ -46,6 +46,18 @@ TEST(SensorGaps, AGapIsWhereSamplesLieMoreThanOneAndAHalfPeriodsApart) {
     EXPECT_TRUE(runner::imu_gaps(in, t0, t0 + 0.5).empty());
 }
 
+// A span that ends where a gap opens, or a gap no span may cross (a stray packet a week on),
+// is no gap of the run: bridging it would fill the week with samples.
+TEST(SensorGaps, AGapTheSpanEndsAtOrCannotCrossIsNoGapOfTheRun) {
+    const double t0 = 2300 * week_s + 1000.0;
+    ZEB_Data in = ramp_recording(t0, t0 + 2.0, t0 + 1.0, t0 + 1.5);
+    EXPECT_TRUE(runner::imu_gaps(in, t0, t0 + 0.99).empty()) << "the span ends where it opens";
+    in.delta_theta.add_entry(t0 + week_s, {{0.0F, 0.0F, 0.0F}});
+    const auto gaps = runner::imu_gaps(in, t0, t0 + week_s);
+    ASSERT_EQ(gaps.size(), 1u) << "the 0.5-s gap only";
+    EXPECT_NEAR(gaps[0].length_s(), 0.51, 1e-6);
+}
+
 TEST(SensorGaps, BridgedSamplesFollowTheMotionOnTheRecordingsGrid) {
     const double t0 = 2300 * week_s + 1000.0;
     ZEB_Data in = ramp_recording(t0, t0 + 3.0, t0 + 1.0, t0 + 1.9);
