@@ -16,6 +16,7 @@
 
 #include "sim/sarnex/adapter/ephemeris_filing.h"
 #include "tests/sim/sarnex/adapter/sarnex_fixture.h"
+#include "tools/drivegen/atmosphere.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
 #include "tools/drivegen/zeb_recording_writer.h"
@@ -588,6 +589,59 @@ TEST(GnssTranslation, GlonassSatellitesStayInPlaceWhileTheLastDaysSetIsRelogged)
         // Every epoch of the stretch in which the last day's set is re-logged.
         EXPECT_GE(judged_after_midnight, 90);
     }
+}
+
+// Given a generated recording whose raw observations carry the broadcast ionosphere's delay
+// scaled to each carrier (GPS L1, Galileo E1, GLONASS G1 on its channel), when the engine runs
+// at every half-second epoch, then its ionosphere correction of every range with a delay of a
+// metre or more is the generator's delay for that line of sight and carrier within 0.5 %: a
+// GLONASS G1 range corrected by the whole GPS L1 delay would be 3 to 4 % over.
+TEST(GnssTranslation, EveryRangeTakesTheBroadcastIonosphereOfItsOwnCarrier) {
+    drivegen::Scenario scenario;
+    auto data = generated_recording(scenario, 12.0);
+    const double start =
+        scenario.start.gps_week * kWeekSeconds + scenario.start.time_of_week_ms * 1e-3;
+    auto storage = std::make_unique<GnssAdapterStorage>();
+    auto engine = std::make_unique<GnssEngineState>();
+    gnss_engine_initialize(*engine);
+    const drivegen::BroadcastIonosphere ionosphere = drivegen::generated_ionosphere();
+    const GeographicLib::Geocentric& earth = GeographicLib::Geocentric::WGS84();
+    std::array<int, 4> judged{};  // by constellation code
+    double worst_glonass = 0.0;
+    for (double t = start + 1.5; t < start + 11.0; t += 0.5) {
+        process_gnss(*data, t, NavigatorSolution{}, GnssSwitches{}, *storage, *engine);
+        const RawObservationBlock& work = engine->work[0];
+        const GnssReceiverInput& receiver = storage->engine.receivers[0];
+        const std::array<double, 3>& p = engine->receiver1_set.position.value;
+        double lat = 0.0, lon = 0.0, h = 0.0;
+        earth.Reverse(p[0], p[1], p[2], lat, lon, h);
+        for (std::size_t s = 0; s < kRawSlots; ++s) {
+            if (work.availability[s] == 0) continue;
+            for (std::size_t i = 0; i < kStatusSlots; ++i) {
+                if (receiver.status_constellation[i] != work.constellation[s] ||
+                    receiver.status_satellite_id[i] != work.satellite_id[s])
+                    continue;
+                const double generated =
+                    drivegen::klobuchar_l1_delay_m(ionosphere, lat * M_PI / 180.0,
+                                                   lon * M_PI / 180.0, receiver.status_elevation[i],
+                                                   receiver.status_azimuth[i], work.raw_epoch_tow) *
+                    drivegen::ionosphere_scale_to(work.carrier_frequency[s]);
+                if (generated < 1.0) break;
+                const double corrected = -engine->corrections[0].broadcast_ionosphere[s];
+                EXPECT_NEAR(corrected / generated, 1.0, 0.005)
+                    << "constellation " << int(work.constellation[s]) << " satellite "
+                    << int(work.satellite_id[s]) << " at " << work.carrier_frequency[s] << " Hz";
+                if (work.constellation[s] == kConstellationGlonass)
+                    worst_glonass = std::max(worst_glonass, std::fabs(corrected / generated - 1.0));
+                ++judged[std::min<std::size_t>(work.constellation[s], 3)];
+                break;
+            }
+        }
+    }
+    std::cout << judged[kConstellationGlonass] << " GLONASS ionosphere corrections off the "
+              << "generator's by at most " << 100.0 * worst_glonass << " %\n";
+    EXPECT_GT(judged[kConstellationGps], 0);
+    EXPECT_GT(judged[kConstellationGlonass], 0);
 }
 
 }  // namespace
