@@ -261,16 +261,23 @@ std::vector<Condition> make_conditions() {
     c.push_back({.name = "antimeridian_due_east",
                  .change = "17.5 deg S, straight due east across 180 deg",
                  .scenario = straight(-17.5, 179.997, 90.0)});
+    // A receiver logs the GLONASS set with t_b 02:45 Moscow time (23:45:18 GPS time) until it
+    // has decoded the next one, issued at 00:00:18 GPS time: from 00:00:00 to 00:00:48 in
+    // records of the new GPS day (and, at the week's end, of the new week). GPS midnight half a
+    // second before the 60-s log puts that set in the logs at 60 and 90 s, across the judged
+    // span; a reference time filed in the record's own day puts its satellites a day along
+    // their orbits (sarnex_1103's heading then goes degrees off).
     c.push_back({.name = "gps_midnight",
-                 .change = "GPS midnight at 75 s, ephemerides as broadcast",
-                 .scenario = broadcast(crossing(3 * 86400.0, 75.0))});
-    // GLONASS days begin at Moscow midnight, 21:00:18 GPS time.
+                 .change = "GPS midnight at 59.5 s, ephemerides as broadcast",
+                 .scenario = broadcast(crossing(3 * 86400.0, 59.5))});
+    // GLONASS days begin at Moscow midnight, 21:00:18 GPS time: t_b wraps from 23:45 to 00:15
+    // Moscow time while GPS time stays in one day.
     c.push_back({.name = "glonass_midnight",
                  .change = "GLONASS midnight at 75 s, ephemerides as broadcast",
                  .scenario = broadcast(crossing(2 * 86400.0 + 21 * 3600.0 + 18.0, 75.0))});
     c.push_back({.name = "gps_week_end",
-                 .change = "end of the GPS week at 75 s, ephemerides as broadcast",
-                 .scenario = broadcast(crossing(604800.0, 75.0)),
+                 .change = "end of the GPS week at 59.5 s, ephemerides as broadcast",
+                 .scenario = broadcast(crossing(604800.0, 59.5)),
                  .in_sanitizer_cut = true});
     c.push_back(
         {.name = "rest_then_stop_and_go",

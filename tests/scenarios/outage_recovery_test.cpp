@@ -5,8 +5,12 @@
 // from GNSS's return on at least 95 % of the horizontal errors lie within three of the build's
 // own sigmas. After the minute without GNSS the clock drift, unobserved, couples to the other
 // variables by numbers beyond the normal range; the estimator must come through it.
+// And the edge of a lost raw epoch at 1 Hz: delta ranges that reach back before the motion
+// history are not applied.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -15,6 +19,7 @@
 #include "runner/process_runner.h"
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
+#include "zebdata/zeb_data.h"
 
 namespace {
 
@@ -127,5 +132,80 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Build{"brantel_gnss_ins_dev", {SIMRUNNER_PROGRAM}, 3.0},
                       Build{"sarnex_1103", {SIMLOAD_PROGRAM, "sarnex_1103"}, 3.0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Given the 1-Hz stress drive (raw observations of both antennas, tight coupling, the dual
+// antenna) braking hard twice, 15 m/s to a stop in 2 s from 60 s and from 81 s, with the raw
+// epochs of both receivers lost from the recording 1 s into each braking, their lock kept, when
+// brantel_gnss_ins_dev replays it, then the delta ranges across each lost epoch (2 s, two
+// receiver periods) reach back before the filter's 2-s motion history, whose records arrive
+// some 0.6 s after their epoch: they are not applied and the run says how many, and the drive
+// keeps the stress limits. Applied, the motion of their first 0.6 s would be extrapolated from
+// the oldest record's rates, while the vehicle brakes at 7.5 m/s2.
+TEST(LostRawEpochs, DeltaRangesAcrossALostEpochReachBeforeTheHistoryAndAreNotApplied) {
+    const std::filesystem::path dir = runner_test::fresh_dir("lost_raw_epochs_drive");
+    nlohmann::json scenario = nlohmann::json::parse(
+        runner_test::read_text(std::string(ZEB_SCENARIO_DIR) + "/stress_one_hz_tight_dual.json"));
+    const auto segment = [](const char* type, double duration_s) {
+        return nlohmann::json{{"type", type}, {"duration_s", duration_s}};
+    };
+    const auto accelerate = [&](double duration_s, double speed_m_s) {
+        nlohmann::json s = segment("accelerate", duration_s);
+        s["target_speed_m_s"] = speed_m_s;
+        return s;
+    };
+    scenario["segments"] = {
+        segment("static", 40), accelerate(8, 15), segment("constant_speed", 12), accelerate(2, 0),
+        segment("static", 5),  accelerate(6, 15), segment("constant_speed", 8),  accelerate(2, 0),
+        segment("static", 5),  accelerate(6, 10), segment("constant_speed", 6)};
+    const double lost_epochs_s[] = {61.0, 82.0};
+    runner_test::write_text(dir / "scenario.json", scenario.dump(2));
+    const auto drive = runner_test::run_process(DRIVEGEN_PROGRAM,
+                                                {"scenario.json", "drive.bin", "truth.csv"}, dir);
+    ASSERT_EQ(drive.exit_code, 0) << drive.err;
+    const drivegen::TruthLoad truth = drivegen::read_truth_file((dir / "truth.csv").string());
+    ASSERT_TRUE(truth.ok) << truth.error;
+
+    ZEB_Data recording;
+    ASSERT_TRUE(recording.load_binary_file((dir / "drive.bin").string(), nullptr));
+    // The receivers log their first raw epoch at the drive's start.
+    const double start_s = recording.gnss_raw[0].time_at_index(0);
+    std::size_t lost = 0;
+    for (auto& series : recording.gnss_raw) {
+        auto& samples = series.samples;
+        const auto in_lost_epoch = [&](const auto& sample) {
+            const double t = sample.first - start_s;
+            return std::any_of(std::begin(lost_epochs_s), std::end(lost_epochs_s),
+                               [&](double lost_s) { return std::abs(t - lost_s) < 0.5; });
+        };
+        const auto before = samples.size();
+        samples.erase(std::remove_if(samples.begin(), samples.end(), in_lost_epoch), samples.end());
+        lost += before - samples.size();
+        series.read_index = 0;
+        series.insert_hint = 0;
+    }
+    ASSERT_EQ(lost, 4u) << "one raw epoch of each receiver at each of the two times";
+    ASSERT_TRUE(recording.save_binary_file((dir / "lost_epochs.bin").string(), nullptr));
+
+    const nlohmann::json settings = {
+        {"zeb_input_binary_filename", "lost_epochs.bin"},
+        {"zeb_output_binary_filename", "out.bin"},
+        {"simulation_settings", stress_drive::brantel_settings(scenario)}};
+    runner_test::write_text(dir / "settings.json", settings.dump(2));
+    const auto run = runner_test::run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // One set of the primary receiver's delta ranges at the epoch after each lost one.
+    EXPECT_NE(run.err.find("2 delta-range sets spanned more than the filter's motion history"),
+              std::string::npos)
+        << run.err;
+
+    ZEB_Data out;
+    ASSERT_TRUE(out.load_binary_file((dir / "out.bin").string(), nullptr));
+    const drivecompare::DriveErrors e = stress_drive::judged_errors(out, truth.truth, 3.0);
+    std::cout << "brantel_gnss_ins_dev 1-Hz hard braking, raw epochs lost at 61 and 82 s: "
+              << stress_drive::figures_line(e) << "\n";
+    stress_drive::expect_within_limits(e);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <GeographicLib/Geocentric.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <set>
 
 #include "sim/sarnex/adapter/ephemeris_filing.h"
 #include "tests/sim/sarnex/adapter/sarnex_fixture.h"
+#include "tools/drivegen/atmosphere.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
 #include "tools/drivegen/zeb_recording_writer.h"
@@ -502,6 +505,143 @@ TEST(GnssTranslation, GeneratedRecordingReachesTheEngineAtEveryEpoch) {
     EXPECT_EQ(storage->engine.receivers[2].base_indicators, 0);
     EXPECT_EQ(engine->last_data_times[0], 0.0);
     EXPECT_EQ(engine->histogram.initialised, 0);
+}
+
+// The spread (m) of what a GLONASS satellite's range leaves of its pseudorange, over the GLONASS
+// satellites the engine placed at this epoch: the receiver's clock and the GLONASS time offset
+// are common to all of them, the atmosphere, noise and the Earth's rotation differ by tens of
+// metres; a satellite put a day along its orbit differs by thousands of kilometres. -1 without
+// two such satellites.
+double glonass_range_spread_m(const GnssEngineState& engine) {
+    const RawObservationBlock& raw = engine.raw[0];
+    const std::array<double, 3>& antenna = engine.receiver1_set.position.value;
+    double low = 1e300, high = -1e300;
+    int placed = 0;
+    for (std::size_t s = 0; s < kRawSlots; ++s) {
+        if (raw.availability[s] == 0 || raw.constellation[s] != kConstellationGlonass) continue;
+        const std::size_t k = raw.satellite_id[s] - 1u;
+        const SatelliteStateTable& table = engine.satellites.glonass;
+        if (k >= SatelliteStateTable::kEntries || table.computed[k] == 0) continue;
+        const double range =
+            std::hypot(table.x[k] - antenna[0], table.y[k] - antenna[1], table.z[k] - antenna[2]);
+        const double left = raw.pseudorange[s] - range + 299792458.0 * table.clock[k];
+        low = std::min(low, left);
+        high = std::max(high, left);
+        ++placed;
+    }
+    return placed >= 2 ? high - low : -1.0;
+}
+
+// Given a receiver at rest logging its ephemerides every second as broadcast (a GLONASS set every
+// 30 min, each held until decoded 30 s after its issue), across GPS midnight and across the end
+// of a GPS week, when the engine runs at every half-second epoch, then every GLONASS satellite
+// stays where its pseudorange puts it. The set with t_b 02:45 Moscow time (23:45:18 GPS time) is
+// still logged from 00:00:00 to 00:00:48 GPS time, in a record of the new day (and week): its
+// reference time falls in the day before the record's.
+TEST(GnssTranslation, GlonassSatellitesStayInPlaceWhileTheLastDaysSetIsRelogged) {
+    struct Case {
+        const char* what;
+        std::uint16_t week;
+        double midnight_tow;
+    };
+    for (const Case& c :
+         {Case{"GPS midnight", 2300, 3 * 86400.0}, Case{"end of the GPS week", 2301, 0.0}}) {
+        SCOPED_TRACE(c.what);
+        const drivegen::ScenarioLoad load =
+            drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json");
+        ASSERT_TRUE(load.ok) << load.error;
+        drivegen::Scenario scenario = load.scenario;
+        scenario.segments.resize(1);
+        scenario.segments[0].duration_s = 90.0;
+        // 20 s before midnight.
+        const double start_gps = c.week * kWeekSeconds + c.midnight_tow - 20.0;
+        scenario.start.gps_week = static_cast<std::uint16_t>(std::floor(start_gps / kWeekSeconds));
+        scenario.start.time_of_week_ms =
+            std::llround((start_gps - scenario.start.gps_week * kWeekSeconds) * 1000.0);
+        scenario.gnss.raw.signals.push_back(gnss::GnssSignalId::GLONASS_G1CA);
+        scenario.gnss.raw.ephemeris_interval_s = 1.0;
+        scenario.gnss.raw.broadcast_issues = true;
+        const std::string path =
+            ::testing::TempDir() + "glonass_midnight_" + std::to_string(::getpid()) + ".bin";
+        {
+            drivegen::ZebRecordingWriter writer(path);
+            ASSERT_TRUE(drivegen::generate_drive(scenario, {&writer}));
+            ASSERT_TRUE(writer.close()) << writer.error();
+        }
+        auto data = std::make_unique<ZEB_Data>();
+        ASSERT_TRUE(data->load_binary_file(path, {}));
+        std::remove(path.c_str());
+
+        auto storage = std::make_unique<GnssAdapterStorage>();
+        auto engine = std::make_unique<GnssEngineState>();
+        gnss_engine_initialize(*engine);
+        int judged_after_midnight = 0;
+        double worst = 0.0;
+        for (double t = start_gps + 1.5; t < start_gps + 88.0; t += 0.5) {
+            process_gnss(*data, t, NavigatorSolution{}, GnssSwitches{}, *storage, *engine);
+            const double spread = glonass_range_spread_m(*engine);
+            if (spread < 0.0) continue;
+            worst = std::max(worst, spread);
+            EXPECT_LT(spread, 100.0) << t - start_gps - 20.0 << " s after midnight";
+            if (t - start_gps > 21.0 && t - start_gps < 68.0) ++judged_after_midnight;
+        }
+        std::cout << c.what << ": GLONASS ranges spread at most " << worst << " m\n";
+        // Every epoch of the stretch in which the last day's set is re-logged.
+        EXPECT_GE(judged_after_midnight, 90);
+    }
+}
+
+// Given a generated recording whose raw observations carry the broadcast ionosphere's delay
+// scaled to each carrier (GPS L1, Galileo E1, GLONASS G1 on its channel), when the engine runs
+// at every half-second epoch, then its ionosphere correction of every range with a delay of a
+// metre or more is the generator's delay for that line of sight and carrier within 0.5 %: a
+// GLONASS G1 range corrected by the whole GPS L1 delay would be 3 to 4 % over.
+TEST(GnssTranslation, EveryRangeTakesTheBroadcastIonosphereOfItsOwnCarrier) {
+    drivegen::Scenario scenario;
+    auto data = generated_recording(scenario, 12.0);
+    const double start =
+        scenario.start.gps_week * kWeekSeconds + scenario.start.time_of_week_ms * 1e-3;
+    auto storage = std::make_unique<GnssAdapterStorage>();
+    auto engine = std::make_unique<GnssEngineState>();
+    gnss_engine_initialize(*engine);
+    const drivegen::BroadcastIonosphere ionosphere = drivegen::generated_ionosphere();
+    const GeographicLib::Geocentric& earth = GeographicLib::Geocentric::WGS84();
+    std::array<int, 4> judged{};  // by constellation code
+    double worst_glonass = 0.0;
+    for (double t = start + 1.5; t < start + 11.0; t += 0.5) {
+        process_gnss(*data, t, NavigatorSolution{}, GnssSwitches{}, *storage, *engine);
+        const RawObservationBlock& work = engine->work[0];
+        const GnssReceiverInput& receiver = storage->engine.receivers[0];
+        const std::array<double, 3>& p = engine->receiver1_set.position.value;
+        double lat = 0.0, lon = 0.0, h = 0.0;
+        earth.Reverse(p[0], p[1], p[2], lat, lon, h);
+        for (std::size_t s = 0; s < kRawSlots; ++s) {
+            if (work.availability[s] == 0) continue;
+            for (std::size_t i = 0; i < kStatusSlots; ++i) {
+                if (receiver.status_constellation[i] != work.constellation[s] ||
+                    receiver.status_satellite_id[i] != work.satellite_id[s])
+                    continue;
+                const double generated =
+                    drivegen::klobuchar_l1_delay_m(ionosphere, lat * M_PI / 180.0,
+                                                   lon * M_PI / 180.0, receiver.status_elevation[i],
+                                                   receiver.status_azimuth[i], work.raw_epoch_tow) *
+                    drivegen::ionosphere_scale_to(work.carrier_frequency[s]);
+                if (generated < 1.0) break;
+                const double corrected = -engine->corrections[0].broadcast_ionosphere[s];
+                EXPECT_NEAR(corrected / generated, 1.0, 0.005)
+                    << "constellation " << int(work.constellation[s]) << " satellite "
+                    << int(work.satellite_id[s]) << " at " << work.carrier_frequency[s] << " Hz";
+                if (work.constellation[s] == kConstellationGlonass)
+                    worst_glonass = std::max(worst_glonass, std::fabs(corrected / generated - 1.0));
+                ++judged[std::min<std::size_t>(work.constellation[s], 3)];
+                break;
+            }
+        }
+    }
+    std::cout << judged[kConstellationGlonass] << " GLONASS ionosphere corrections off the "
+              << "generator's by at most " << 100.0 * worst_glonass << " %\n";
+    EXPECT_GT(judged[kConstellationGps], 0);
+    EXPECT_GT(judged[kConstellationGlonass], 0);
 }
 
 }  // namespace

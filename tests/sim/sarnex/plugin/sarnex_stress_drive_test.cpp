@@ -6,6 +6,7 @@
 // built from the same sources: one drive shows it reaches exactly the same.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "runner/process_runner.h"
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
+#include "zebdata/zeb_data.h"
 
 namespace {
 
@@ -89,6 +91,62 @@ TEST(SarnexStressBuilds, BothGiveTheSameSolution) {
     EXPECT_EQ(stress_drive::figures_line(a), stress_drive::figures_line(b));
     EXPECT_EQ(a.horizontal_m.rms, b.horizontal_m.rms);
     EXPECT_EQ(a.yaw_deg.rms, b.yaw_deg.rms);
+}
+
+// Receiver solutions that claim their position and velocity valid but give no accuracy (0),
+// as a receiver may log them when it has none, in a stretch of the recording.
+void clear_accuracies(ZEB_Data& recording, double from_s, double to_s) {
+    const double start_s = recording.gnss_pos_ecef[0].time_at_index(0);
+    const auto inside = [&](double t) { return t - start_s >= from_s && t - start_s < to_s; };
+    for (int r = 0; r < 2; ++r) {
+        for (auto& [t, p] : recording.gnss_pos_ecef[r].samples)
+            if (inside(t)) p.x_accuracy = 0.0f;
+        for (auto& [t, v] : recording.gnss_vel_ecef[r].samples)
+            if (inside(t)) v.v_accuracy = 0.0f;
+        for (auto& [t, p] : recording.gnss_pos_llh[r].samples)
+            if (inside(t)) p.horizontal_accuracy = p.vertical_accuracy = 0.0f;
+        for (auto& [t, v] : recording.gnss_vel_ned[r].samples)
+            if (inside(t)) v.speed_accuracy = 0.0f;
+    }
+}
+
+// Given the 1-Hz loosely coupled drive with the receivers' solutions from 65 s to 75 s giving
+// an accuracy of 0, when sarnex_1103 replays it, then those solutions are no fix (the accuracy
+// would become the measurement's sigma, and a zero would weigh them without bound): the filter
+// coasts through the 10 s and the drive keeps the limits of the drive as recorded. Taken as
+// measurements, the heading goes 4 deg rms off and the tilt 0.38 deg.
+TEST(SarnexStressBuilds, SolutionsWithoutAnAccuracyAreNoFix) {
+    const stress_drive::Scenario& drive = stress_drive::rate_and_day_scenarios[0];
+    ASSERT_EQ(std::string(drive.name), "one_hz_loose");
+    const std::string path = std::string(ZEB_SCENARIO_DIR) + "/" + drive.file;
+    const nlohmann::json scenario = nlohmann::json::parse(runner_test::read_text(path));
+    const std::filesystem::path dir = runner_test::fresh_dir("sarnex_no_accuracy_drive");
+    const auto made =
+        runner_test::run_process(DRIVEGEN_PROGRAM, {path, "drive.bin", "truth.csv"}, dir);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const drivegen::TruthLoad truth = drivegen::read_truth_file((dir / "truth.csv").string());
+    ASSERT_TRUE(truth.ok) << truth.error;
+    ZEB_Data recording;
+    ASSERT_TRUE(recording.load_binary_file((dir / "drive.bin").string(), nullptr));
+    clear_accuracies(recording, 65.0, 75.0);
+    ASSERT_TRUE(recording.save_binary_file((dir / "no_accuracy.bin").string(), nullptr));
+
+    const nlohmann::json settings = {{"zeb_input_binary_filename", "no_accuracy.bin"},
+                                     {"zeb_output_binary_filename", "out.bin"},
+                                     {"simulation_settings", sarnex_settings(scenario)}};
+    runner_test::write_text(dir / "settings.json", settings.dump(2));
+    const auto run =
+        runner_test::run_process(SIMLOAD_PROGRAM, {"sarnex_1103", "settings.json"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ZEB_Data out;
+    ASSERT_TRUE(out.load_binary_file((dir / "out.bin").string(), nullptr));
+    const drivecompare::DriveErrors e =
+        stress_drive::judged_errors(out, truth.truth, kReportedSigmas);
+    std::cout << "sarnex_1103 one_hz_loose, no accuracy from 65 to 75 s: "
+              << stress_drive::figures_line(e) << "\n";
+    stress_drive::expect_within_limits(e, limits_for(drive));
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
