@@ -64,7 +64,10 @@ void BrantelNavFilter::run_alignment() {
         !live.velocity_inputs.empty()) {
         const Navigation::Heading course = heading_from_velocity(
             live.velocity_inputs.back().sample.value, configured.heading_speed_sq_threshold);
-        if (course.valid) set_heading(sd, course.heading, 0.05, true);
+        if (course.valid) {
+            set_heading(sd, course.heading, 0.05, true);
+            receiver_agreement.course_heading_set();
+        }
     }
 
     if (!current.local_frame.tracked) {
