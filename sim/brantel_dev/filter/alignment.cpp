@@ -66,7 +66,8 @@ void BrantelNavFilter::run_alignment() {
             live.velocity_inputs.back().sample.value, configured.heading_speed_sq_threshold);
         if (course.valid) {
             set_heading(sd, course.heading, 0.05, true);
-            receiver_agreement.course_heading_set();
+            // Only velocity solutions that aid the filter confirm the course.
+            if (in_use.gnss_velocity_enabled != 0) receiver_agreement.course_heading_set();
         }
     }
 

@@ -93,7 +93,8 @@ bool NavFilterOrvaneGnssIns::align_course_heading() {
     }
     if (norm3(v[0], v[1], v[2]) > settings.course_speed_threshold) {
         set_heading(state, std::atan2(v[1], v[0]));
-        receiver_agreement.course_heading_set();
+        // Only velocity solutions that aid the filter confirm the course.
+        if (settings.gnss_velocity_enabled != 0) receiver_agreement.course_heading_set();
     }
     return state.heading_valid;
 }
