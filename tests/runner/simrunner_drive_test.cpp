@@ -81,6 +81,10 @@ struct HeadingCase {
     // or time base of the adapter.
     bool gnss_aided;
     double drift_bound_m;  // without GNSS aiding
+    // Outputs of full navigation, of 600. Aligned on the GNSS course with the velocity aiding
+    // on, the outputs wait 10 s for the receivers' velocity to confirm the heading
+    // (docs/simrunner.md, departures): 373 of them then.
+    std::size_t least_full_navigation = 400;
 };
 
 void PrintTo(const HeadingCase& c, std::ostream* os) { *os << c.name; }
@@ -173,7 +177,7 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
         EXPECT_NEAR(ecef.position_ecef.y, y, 1e-3) << "output " << i;
         EXPECT_NEAR(ecef.position_ecef.z, z, 1e-3) << "output " << i;
     }
-    EXPECT_GT(full_navigation, 400U);
+    EXPECT_GT(full_navigation, GetParam().least_full_navigation);
 
     // Every valid output position lies within the GNSS noise, or the free-inertial drift, of
     // the truth at its time.
@@ -265,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"Heading Alignment Method": 0, "Heading Alignment Selector": 2,
                         "GNSS Position Measurements Enabled": true,
                         "GNSS Velocity Measurements Enabled": true})",
-                    true, 0.0}),
+                    true, 0.0, 360}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -583,19 +583,7 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 
 }  // namespace
 
-const std::vector<AwaitedMend> kAwaitingMend = {
-    {"imu_turned_no_transform", Build::brantel_gnss_ins_dev,
-     "with its IMU facing backwards and the heading from the GNSS course the filter runs 180 deg "
-     "off and coasts past the receivers' solutions, whose updates its robust weighting turns "
-     "away: position, velocity and attitude stay flagged valid far off (docs/simrunner.md, "
-     "\"IMU mounting\")"},
-    {"imu_turned_no_transform", Build::brantel_dev,
-     "as brantel_gnss_ins_dev: positions hundreds of metres off flagged valid "
-     "(docs/brantel_dev.md, \"IMU mounting\")"},
-    {"imu_turned_no_transform", Build::sarnex_1103,
-     "without \"Sensor2Vehicle Sim\" the attitude of an IMU facing backwards stays flagged valid "
-     "with roll/pitch tens of degrees off (positions are rightly invalid; docs/sarnex.md)"},
-};
+const std::vector<AwaitedMend> kAwaitingMend = {};
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,

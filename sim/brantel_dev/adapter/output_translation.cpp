@@ -18,8 +18,6 @@ zeb::Vector3f narrow(const Vector3& v) {
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
 
-std::uint16_t flag(bool valid) { return valid ? 1 : 0; }
-
 }  // namespace
 
 bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
@@ -28,6 +26,12 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     const NavState& sd = s.strapdown;
     const std::int64_t now = s.step_time_ns;
     const double key = current_time;
+    // Position, velocity, attitude and the biases are flagged invalid together, and the state
+    // reads initialising, while the receivers' solutions disagree with the filter or have yet
+    // to confirm a heading taken from the course; a run whose heading is given and whose
+    // receivers agree writes exactly what the filter holds.
+    const bool trusted = f.receiver_agreement.outputs_trusted();
+    const auto flag = [trusted](bool valid) -> std::uint16_t { return valid && trusted ? 1 : 0; };
 
     zeb::data_shared::GpsTimestamp stamp;
     const auto g = static_cast<std::uint64_t>(f.internal_to_gps(now));
@@ -40,7 +44,11 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     stamp.valid_flags = f.clock_fit.valid ? 1 : 0;
     out.filter_gps_timestamp.add_entry(key, stamp);
 
-    out.filter_status.add_entry(key, {s.filter_mode, s.dynamics_mode, s.status_flags});
+    out.filter_status.add_entry(
+        key, trusted ? zeb::data_filter::Status{s.filter_mode, s.dynamics_mode, s.status_flags}
+                     : zeb::data_filter::Status{
+                           1, s.dynamics_mode,
+                           Navigation::status_flags_while_untrusted(s.status_flags)});
 
     const AttitudeEstimate attitude = f.solution_attitude_at(now);
     {

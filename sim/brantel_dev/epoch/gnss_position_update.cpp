@@ -59,6 +59,7 @@ void BrantelNavFilter::gnss_position_llh_update(const QueuedLlh& queued, bool en
                                    3 * (sample.source_id - 1), terms.time_ns);
         }
         Vector3 sigma{sample.value.sigma[0], sample.value.sigma[1], sample.value.sigma[2]};
+        receiver_agreement.position.add(t * 1e-9, r, sigma, p_t.sigma);
         aiding::whiten_and_add(*this, batch, in_use.position_robust, sigma, entry);
     }
     aiding_summary.collecting().push_back(entry);
@@ -99,6 +100,11 @@ void BrantelNavFilter::gnss_position_ecef_update(const QueuedLlh& queued, bool e
                                    VariableType::FrameOffset, 3 * (sample.source_id - 1),
                                    terms.time_ns);
         }
+        // The residual on the local axes; the sample's ECEF sigmas as one figure for each of them.
+        const Vector3& s = sample.value.sigma;
+        const double sigma = std::sqrt((s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / 3.0);
+        receiver_agreement.position.add(t * 1e-9, epoch.local_frame.rotation.rotate_by_conjugate(r),
+                                        Vector3(sigma), p_t.sigma);
         aiding::whiten_and_add(*this, batch, in_use.position_robust, sample.value.sigma, entry);
     }
     aiding_summary.collecting().push_back(entry);

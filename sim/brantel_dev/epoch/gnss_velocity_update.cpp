@@ -51,6 +51,9 @@ void add_velocity_factor(BrantelNavFilter& f, const Sampled<VectorEstimate3>& sa
         append_present(f, batch, matrix_multiply(rows, model.offset), VariableType::FrameOffset,
                        3 * (sample.source_id - 1), terms.time_ns);
     }
+    // The residual on the local axes, the sample's sigmas as one figure for each.
+    f.receiver_agreement.velocity.add(t * 1e-9, Navigation::transpose(rows) * r,
+                                      Navigation::rms_on_each_axis(sample.value.sigma), v_t.sigma);
     whiten_and_add(f, batch, f.in_use.velocity_robust, sample.value.sigma, entry);
 }
 

@@ -64,7 +64,11 @@ void BrantelNavFilter::run_alignment() {
         !live.velocity_inputs.empty()) {
         const Navigation::Heading course = heading_from_velocity(
             live.velocity_inputs.back().sample.value, configured.heading_speed_sq_threshold);
-        if (course.valid) set_heading(sd, course.heading, 0.05, true);
+        if (course.valid) {
+            set_heading(sd, course.heading, 0.05, true);
+            // Only velocity solutions that aid the filter confirm the course.
+            if (in_use.gnss_velocity_enabled != 0) receiver_agreement.course_heading_set();
+        }
     }
 
     if (!current.local_frame.tracked) {

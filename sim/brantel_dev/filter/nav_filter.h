@@ -12,6 +12,7 @@
 #include "sim/brantel_dev/filter/summary_buffer.h"
 #include "sim/brantel_dev/filter/variable_type.h"
 #include "sim/navigation/absorbing_square_root_filter.h"
+#include "sim/navigation/gnss_disagreement.h"
 #include "sim/navigation/ring_buffer.h"
 
 namespace brantel_dev {
@@ -63,6 +64,9 @@ class BrantelNavFilter {
     // The whitened post-fit residual (north, east) of the last gravity-tilt factor; only
     // construction empties it, and the output writes its linear-acceleration row from then on.
     Navigation::RingBuffer<std::array<double, 2>, 1> gravity_residual_ring;
+    // Fed by the GNSS position and velocity factors and the course alignment, read by the
+    // output alone.
+    Navigation::ReceiverAgreement receiver_agreement;
 
     // --- settings ---
     // Step intervals (20 for the epoch, 5 for the history), then the defaults.

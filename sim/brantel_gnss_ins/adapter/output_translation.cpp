@@ -14,8 +14,14 @@ namespace {
 constexpr double degrees_per_radian = 57.29577951308232;
 constexpr double pi = 3.141592653589793;
 
-bool full_navigation(const NavSolution& solution) {
-    return solution.filter_state == filter_mode_full_nav;
+// Position, velocity, attitude and the biases are flagged invalid together while the receivers'
+// solutions disagree with the filter or have yet to confirm a heading taken from the course.
+bool trusted(const NavFilterOrvaneGnssIns& filter) {
+    return filter.receiver_agreement.outputs_trusted();
+}
+
+bool full_navigation(const NavFilterOrvaneGnssIns& filter) {
+    return filter.solution.filter_state == filter_mode_full_nav && trusted(filter);
 }
 
 Quaternion compose(const Quaternion& a, const Quaternion& b) {
@@ -124,19 +130,19 @@ zeb::data_filter::EulerAngles get_attitude_output(const NavFilterOrvaneGnssIns& 
     angles.pitch = static_cast<float>(std::fabs(s) >= 1.0 ? std::copysign(1.5707963267948966, s)
                                                           : std::asin(s));
     angles.yaw = static_cast<float>(std::atan2(2.0 * (x * y + z * w), 1.0 - 2.0 * (y * y + z * z)));
-    angles.valid_flags = flag(b.valid);
+    angles.valid_flags = flag(b.valid && trusted(filter));
     return angles;
 }
 
 PointOutput get_point_position_output(const NavFilterOrvaneGnssIns& filter) {
-    if (!full_navigation(filter.solution)) return PointOutput{};
+    if (!full_navigation(filter)) return PointOutput{};
     const VectorEstimate<double, 3> p = reference_point_ecef(filter);
     return point(p.value, flag(p.valid));
 }
 
 PointOutput get_point_offset_output(const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;
-    if (!full_navigation(filter.solution)) return PointOutput{};
+    if (!full_navigation(filter)) return PointOutput{};
     const VectorEstimate<double, 3> p =
         NavFilterOrvaneGnssIns::lever_arm_position(state, state.position);
     const AttitudeEstimate to_ned = ecef_to_ned_rotation(state.frame_origin);
@@ -146,7 +152,7 @@ PointOutput get_point_offset_output(const NavFilterOrvaneGnssIns& filter) {
 
 PointOutput get_point_velocity_output(const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;
-    if (!(full_navigation(filter.solution) && state.frame_to_ecef.valid && state.velocity.valid)) {
+    if (!(full_navigation(filter) && state.frame_to_ecef.valid && state.velocity.valid)) {
         return PointOutput{};
     }
     const Quaternion e = compose(state.frame_to_ecef.value, state.attitude.value);
@@ -158,7 +164,7 @@ PointOutput get_point_velocity_output(const NavFilterOrvaneGnssIns& filter) {
 
 PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;
-    if (!full_navigation(filter.solution)) return PointOutput{};
+    if (!full_navigation(filter)) return PointOutput{};
     const AttitudeEstimate b = body_to_ned(state);
     const Vector3 lever_velocity = cross3(state.angular_rate.value, lever_arm(filter.settings));
     return point(quaternion_rotate(state.frame_attitude.value, state.velocity.value) +
@@ -203,6 +209,7 @@ namespace {
 
 void add_attitude_outputs(ZEB_Data& out, double t, const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;
+    const bool valid = body_to_ned(state).valid && trusted(filter);
     const AttitudeEstimate b = body_to_ned(state);
     out.filter_euler_angles.add_entry(t, get_attitude_output(filter));
 
@@ -210,7 +217,7 @@ void add_attitude_outputs(ZEB_Data& out, double t, const NavFilterOrvaneGnssIns&
     angles_sigma.roll = static_cast<float>(attitude_sigma_output(filter, 0));
     angles_sigma.pitch = static_cast<float>(attitude_sigma_output(filter, 1));
     angles_sigma.yaw = static_cast<float>(attitude_sigma_output(filter, 2));
-    angles_sigma.valid_flags = flag(b.valid);
+    angles_sigma.valid_flags = flag(valid);
     out.filter_euler_angles_uncertainty.add_entry(t, angles_sigma);
 
     // The dcm field is row-major from north-east-down to body: the column order of the
@@ -218,27 +225,37 @@ void add_attitude_outputs(ZEB_Data& out, double t, const NavFilterOrvaneGnssIns&
     zeb::data_filter::AttitudeDcm dcm;
     const Matrix3 m = quaternion_to_dcm(b.value);
     for (int k = 0; k < 9; ++k) dcm.dcm.m[static_cast<std::size_t>(k)] = static_cast<float>(m[k]);
-    dcm.valid_flags = flag(b.valid);
+    dcm.valid_flags = flag(valid);
     out.filter_attitude_dcm.add_entry(t, dcm);
 }
 
-void add_bias_outputs(ZEB_Data& out, double t, const NavState& state) {
-    out.filter_accel_bias.add_entry(t, zeb::data_filter::AccelBias{narrow(state.accel_bias.value),
-                                                                   flag(state.accel_bias.valid)});
+void add_bias_outputs(ZEB_Data& out, double t, const NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    const std::uint16_t accel = flag(state.accel_bias.valid && trusted(filter));
+    const std::uint16_t gyro = flag(state.gyro_bias.valid && trusted(filter));
+    out.filter_accel_bias.add_entry(
+        t, zeb::data_filter::AccelBias{narrow(state.accel_bias.value), accel});
     out.filter_accel_bias_uncertainty.add_entry(
-        t, zeb::data_filter::AccelBiasUncertainty{narrow(state.accel_bias.sigma),
-                                                  flag(state.accel_bias.valid)});
-    out.filter_gyro_bias.add_entry(
-        t, zeb::data_filter::GyroBias{narrow(state.gyro_bias.value), flag(state.gyro_bias.valid)});
+        t, zeb::data_filter::AccelBiasUncertainty{narrow(state.accel_bias.sigma), accel});
+    out.filter_gyro_bias.add_entry(t,
+                                   zeb::data_filter::GyroBias{narrow(state.gyro_bias.value), gyro});
     out.filter_gyro_bias_uncertainty.add_entry(
-        t, zeb::data_filter::GyroBiasUncertainty{narrow(state.gyro_bias.sigma),
-                                                 flag(state.gyro_bias.valid)});
+        t, zeb::data_filter::GyroBiasUncertainty{narrow(state.gyro_bias.sigma), gyro});
+}
+
+// Untrusted outputs read initialising, degraded, with their warnings.
+zeb::data_filter::Status status_output(const NavFilterOrvaneGnssIns& filter) {
+    const NavSolution& solution = filter.solution;
+    if (trusted(filter))
+        return {solution.filter_state, solution.dynamics_mode, solution.status_flags};
+    return {filter_mode_init, solution.dynamics_mode,
+            status_flags_while_untrusted(solution.status_flags)};
 }
 
 void add_position_and_velocity_outputs(ZEB_Data& out, double t,
                                        const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;
-    const bool full = full_navigation(filter.solution);
+    const bool full = full_navigation(filter);
     zeb::data_filter::PositionLlh llh;
     const VectorEstimate<double, 3> reference = reference_point_ecef(filter);
     const Llh geodetic = ecef_to_llh(reference);
@@ -321,11 +338,9 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     const NavSolution& solution = filter_.solution;
 
     out.filter_gps_timestamp.add_entry(t, output_timestamp(filter_));
-    out.filter_status.add_entry(
-        t, zeb::data_filter::Status{solution.filter_state, solution.dynamics_mode,
-                                    solution.status_flags});
+    out.filter_status.add_entry(t, status_output(filter_));
     add_attitude_outputs(out, t, filter_);
-    add_bias_outputs(out, t, solution.state);
+    add_bias_outputs(out, t, filter_);
     add_position_and_velocity_outputs(out, t, filter_);
     add_clock_and_antenna_outputs(out, t, solution);
     out.filter_odometer_scale_factor_error.add_entry(
@@ -372,10 +387,7 @@ double wrap_yaw_difference(double d) {
 bool BrantelSimulation::translate_differential_filter_output_data(ZEB_Data& in, ZEB_Data& out) {
     const double t = sim_time;
     out.filter_gps_timestamp.add_entry(t, output_timestamp(filter_));
-    const NavSolution& solution = filter_.solution;
-    out.filter_status.add_entry(
-        t, zeb::data_filter::Status{solution.filter_state, solution.dynamics_mode,
-                                    solution.status_flags});
+    out.filter_status.add_entry(t, status_output(filter_));
 
     // Where the recording has nothing to compare with, the simulated value is written as it is.
     zeb::data_filter::EulerAngles angles = get_attitude_output(filter_);

@@ -93,6 +93,8 @@ bool NavFilterOrvaneGnssIns::align_course_heading() {
     }
     if (norm3(v[0], v[1], v[2]) > settings.course_speed_threshold) {
         set_heading(state, std::atan2(v[1], v[0]));
+        // Only velocity solutions that aid the filter confirm the course.
+        if (settings.gnss_velocity_enabled != 0) receiver_agreement.course_heading_set();
     }
     return state.heading_valid;
 }
@@ -122,8 +124,8 @@ bool NavFilterOrvaneGnssIns::align_magnetometer_heading() {
 void NavFilterOrvaneGnssIns::align_heading() {
     NavState& state = solution.state;
     if (settings.initial_heading_given != 0) {
-        const auto psi = static_cast<float>(static_cast<double>(settings.initial_heading) *
-                                            degrees_to_radians);
+        const auto psi =
+            static_cast<float>(static_cast<double>(settings.initial_heading) * degrees_to_radians);
         set_heading(state, psi);
         return;
     }
@@ -214,8 +216,8 @@ void NavFilterOrvaneGnssIns::align_velocity() {
     NavState& state = solution.state;
     VectorEstimate<double, 3> configured;
     const float* c = settings.configured_velocity;
-    configured.value = Vector3{static_cast<double>(c[0]), static_cast<double>(c[1]),
-                               static_cast<double>(c[2])};
+    configured.value =
+        Vector3{static_cast<double>(c[0]), static_cast<double>(c[1]), static_cast<double>(c[2])};
     configured.sigma = Vector3(0.0);
     configured.valid = true;
     if (settings.configured_state_kind == 1) {
@@ -237,8 +239,7 @@ void NavFilterOrvaneGnssIns::align_pressure_bias() {
     solution.pressure_scale_height.valid = true;
     const Llh here = ecef_to_llh(lever_arm_position(state, state.position));
     double derivative_bias = 0.0;
-    const double expected =
-        barometric_pressure(here.height, 0.0, 0.0, nullptr, &derivative_bias);
+    const double expected = barometric_pressure(here.height, 0.0, 0.0, nullptr, &derivative_bias);
     if (derivative_bias != 0.0) {
         solution.pressure_bias.value = (pressure->sample.value.value - expected) / derivative_bias;
         solution.pressure_bias.sigma = settings.initial_pressure_bias_sigma;

@@ -90,6 +90,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     for (int i = 0; i < 4; ++i) gp_values[i] = other.gp_values[i];
     applied_weights = other.applied_weights;
     rejected_imu_samples = other.rejected_imu_samples;
+    receiver_agreement = other.receiver_agreement;
     return *this;
 }
 
@@ -119,6 +120,7 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
 
     solution = NavSolution{};
     epoch_solution = NavSolution{};
+    receiver_agreement = ReceiverAgreement{};
     solution_stamp.time = 0;
     solution_stamp.interval = 0;
 
@@ -155,7 +157,8 @@ Heading NavFilterOrvaneGnssIns::heading_from_attitude(const NavState& state) {
 VectorEstimate<double, 3> NavFilterOrvaneGnssIns::lever_arm_position(
     const NavState& state, const VectorEstimate<double, 3>& point) {
     VectorEstimate<double, 3> result;
-    result.value = state.frame_origin.value + quaternion_rotate(state.frame_to_ecef.value, point.value);
+    result.value =
+        state.frame_origin.value + quaternion_rotate(state.frame_to_ecef.value, point.value);
     result.sigma = point.sigma;
     result.valid = state.frame_to_ecef.valid && point.valid && state.frame_origin.valid;
     return result;

@@ -10,6 +10,7 @@
 #include "sim/brantel_gnss_ins/filter/residual_log.h"
 #include "sim/brantel_gnss_ins/filter/sensor_input.h"
 #include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
+#include "sim/navigation/gnss_disagreement.h"
 
 namespace brantel_gnss_ins {
 
@@ -24,7 +25,7 @@ using SolutionHistory = RingBuffer<DeltaState, 40>;
 // members directly (inputs, solution, estimator), as the device code does; everything is held
 // inside the object except the residual log.
 class NavFilterOrvaneGnssIns {
-public:
+  public:
     NavFilterOrvaneGnssIns();
     NavFilterOrvaneGnssIns(const NavFilterOrvaneGnssIns& other);
     NavFilterOrvaneGnssIns& operator=(const NavFilterOrvaneGnssIns& other);
@@ -39,8 +40,8 @@ public:
 
     // Queues a sample with its queue time; a full ring drops its oldest entry.
     template <typename T, std::size_t N>
-    static void push_vector_sample(RingBuffer<QueuedSample<T>, N>& ring,
-                                   std::int64_t queue_time_ns, const Sampled<T>& sample) {
+    static void push_vector_sample(RingBuffer<QueuedSample<T>, N>& ring, std::int64_t queue_time_ns,
+                                   const Sampled<T>& sample) {
         QueuedSample<T> queued;
         queued.queue_time_ns = queue_time_ns;
         queued.sample = sample;
@@ -117,8 +118,11 @@ public:
     std::uint64_t rejected_imu_samples = 0;
     // Delta-range sets whose interval began before the strapdown history, not applied.
     std::uint64_t delta_range_sets_before_history = 0;
+    // Fed by the GNSS position and velocity updates and the course alignment, read by the
+    // output alone.
+    ReceiverAgreement receiver_agreement;
 
-private:
+  private:
     // Mean rotation (body over the epoch, into NED) and the skew of the mean specific force in
     // NED, over the backward increment from the new epoch to the old one.
     struct BackwardIncrement {

@@ -57,6 +57,15 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
     const std::array<double, 3> sigmas{sample.value.sigma[0], sample.value.sigma[1],
                                        sample.value.sigma[2]};
     batch.whiten_rows(sigmas);
+    // On the residual's own axes (local or ECEF), each sigma as the root mean square of three;
+    // only where the user has the solutions aid the filter (under tight coupling the velocity
+    // solutions still stand for the receivers' view).
+    if (filter.epoch_settings.gnss_velocity_enabled != 0)
+        filter.receiver_agreement.velocity.add(
+            static_cast<double>(sample.time.ns) * 1e-9,
+            Vector3(residual[0], residual[1], residual[2]),
+            rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2])),
+            rms_on_each_axis(state.velocity.sigma));
 
     complete_update(filter, {.type = type,
                              .source = source,

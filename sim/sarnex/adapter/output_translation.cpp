@@ -45,10 +45,15 @@ bool heading_unknown(const sarnex::FilterStatus& s) {
            state == static_cast<std::uint16_t>(df::FilterMode::VERT_GYRO);
 }
 
-std::uint16_t status_flags_of(const sarnex::FilterStatus& s, bool navigator_invalid) {
+std::uint16_t status_flags_of(const sarnex::FilterStatus& s, bool navigator_invalid,
+                              bool untrusted) {
     using F = df::FilterStatusFlags;
     std::uint16_t flags = s.filter_condition & F::sarnex_filter_condition;
     if (heading_unknown(s)) flags |= F::sarnex_heading_warning;
+    if (untrusted) {
+        flags |= F::sarnex_roll_pitch_warning | F::sarnex_heading_warning |
+                 F::sarnex_position_warning | F::sarnex_velocity_warning;
+    }
     const std::pair<std::uint8_t, std::uint16_t> warnings[] = {
         {s.roll_pitch_warning, F::sarnex_roll_pitch_warning},
         {s.heading_warning, F::sarnex_heading_warning},
@@ -73,10 +78,13 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     const std::array<double, 80>& n = result.navigator;
     const std::array<double, 80>& f = result.filter;
     const sarnex::FilterStatus& status = result.status;
-    const std::uint16_t v =
-        sarnex::navigator_output_mode(n) != 0 && status.filter_condition < 3 && !navigator_invalid
-            ? 1
-            : 0;
+    // While the receivers' velocity contradicts the navigation (or has yet to confirm a heading
+    // taken from the course) nothing the navigation holds goes out valid, whatever its sigmas.
+    const bool trusted = gate_refusals.trusted();
+    const std::uint16_t v = sarnex::navigator_output_mode(n) != 0 && status.filter_condition < 3 &&
+                                    !navigator_invalid && trusted
+                                ? 1
+                                : 0;
     const bool navigating = status.filter_mode >= 3;
     auto unless = [v](std::uint8_t warning) -> std::uint16_t { return warning != 0 ? 0 : v; };
     auto navigating_unless = [&](std::uint8_t warning) -> std::uint16_t {
@@ -94,7 +102,7 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     df::Status filter_status;
     filter_status.filter_state = filter_state_of(status.filter_mode);
     filter_status.dynamics_mode = 0;
-    filter_status.status_flags = status_flags_of(status, navigator_invalid);
+    filter_status.status_flags = status_flags_of(status, navigator_invalid, !trusted);
     out.filter_status.add_entry(t, filter_status);
 
     const std::uint16_t attitude_flags = unless(status.roll_pitch_warning);

@@ -53,6 +53,7 @@ bool SarnexSimulation::reset() {
     nav_filter.clear();
     sarnex::nav_filter_initialize(*nav_filter);
     epoch_measurements = {};
+    gate_refusals = {};
     start_record_index = 0;
     clock = sarnex::RunClock{};
     sim_time = 0.0;
@@ -240,10 +241,15 @@ void SarnexSimulation::run_filter_epoch() {
     const sarnex::AlignmentAidSources sources = sarnex::alignment_aid_sources(epoch_measurements);
     const std::array<sarnex::ReferencePointSource, 2> reference_points =
         sarnex::reference_point_sources(epoch_measurements);
+    const bool had_heading = output.status.filter_mode >= 3;
+    const bool course_aid = sarnex::aid_is_course(alignment_aid);
     sarnex::nav_filter_step(*nav_filter, 0, history_state.ring, epoch_measurements, filter_config,
                             bus[sarnex::bus_time],
                             {correction, sensor_errors, local_frame, output.status});
     output.filter = nav_filter->output_values;
+    if (!had_heading && output.status.filter_mode >= 3 && course_aid)
+        gate_refusals.course_heading_aligned(sim_time);
+    gate_refusals.epoch(sim_time, epoch_measurements);
     // The aid follows the filter's status of this epoch: the epoch whose update first gives the
     // filter a mode already hands the navigator its reference direction.
     const sarnex::HistoryRecord& latest =

@@ -6,6 +6,7 @@
 
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
+#include "sim/sarnex/adapter/gnss_gate_refusals.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
 #include "sim/sarnex/adapter/run_clock.h"
 #include "sim/sarnex/ekf/measurement_cycle.h"
@@ -177,4 +178,6 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     sarnex::GnssEngineState gnss_engine{};
     sarnex::NavFilterBlock nav_filter;
     sarnex::EpochMeasurements epoch_measurements{};
+    // Read by the output alone: while it holds, the attitude goes out flagged invalid.
+    sarnex::GnssGateRefusals gate_refusals{};
 };

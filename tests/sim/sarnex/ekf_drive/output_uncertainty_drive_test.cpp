@@ -55,7 +55,15 @@ TEST(SarnexOutputUncertaintyDrive, ReportedSigmasComeFromTheFilterAndShrinkWithT
     // so the errors may lie outside its own three sigma).
     const auto& sigmas = out.filter_position_llh_uncertainty.samples;
     ASSERT_GT(sigmas.size(), 1000u);
+    // The first sigma the filter gives: the heading comes from the course here, so the outputs
+    // are flagged valid only 10 s later, once the receivers' velocity has confirmed it.
     float first_navigating = 0.0f;
+    for (const auto& [t, sigma] : sigmas) {
+        if (sigma.north > 0.0f) {
+            first_navigating = sigma.north;
+            break;
+        }
+    }
     float largest_late = 0.0f;
     double worst_north = 0.0;
     double worst_east = 0.0;
@@ -65,7 +73,6 @@ TEST(SarnexOutputUncertaintyDrive, ReportedSigmasComeFromTheFilterAndShrinkWithT
         if (llh.valid_flags == 0 || i == sigmas.size()) continue;
         const auto& sigma = sigmas[i].second;
         ASSERT_TRUE(std::isfinite(sigma.north) && sigma.north > 0.0f) << t - t0;
-        if (first_navigating == 0.0f) first_navigating = sigma.north;
         if (t - t0 < 20.0) continue;
         const auto k = static_cast<std::size_t>(std::lround((t - t0) / 0.01));
         ASSERT_LT(k, truth.truth.size());

@@ -1,0 +1,50 @@
+#include "sim/navigation/gnss_disagreement.h"
+
+#include <cmath>
+
+namespace Navigation {
+
+void GnssDisagreement::add(double time_s, const Vector3& residual, const Vector3& sample_sigma,
+                           const Vector3& filter_sigma) {
+    Vector3 n(0);
+    for (int i = 0; i < 3; ++i) {
+        const double c =
+            std::sqrt(sample_sigma[i] * sample_sigma[i] + filter_sigma[i] * filter_sigma[i]);
+        // An axis without a sigma (or a value not finite) cannot be judged: it counts as agreeing.
+        n[i] = c > 0 && std::isfinite(residual[i]) ? residual[i] / c : 0.0;
+    }
+    if (window_.total() == 0) first_s_ = time_s;
+    while (!window_.empty() && window_.at(0).time_s < time_s - span_s) window_.pop_front();
+    window_.push_back({time_s, n});
+    if (time_s - window_.at(0).time_s < 0.8 * span_s) return;
+    standing_ = standing_ ? !window_agrees() : window_disagrees();
+    judged_ = true;
+    last_judged_s_ = time_s;
+}
+
+bool GnssDisagreement::window_disagrees() const {
+    const double count = static_cast<double>(window_.size());
+    for (int i = 0; i < 3; ++i) {
+        double sum = 0;
+        for (std::size_t k = 0; k < window_.size(); ++k) sum += window_.at(k).value[i];
+        const double mean = sum / count;
+        double square_sum = 0;
+        for (std::size_t k = 0; k < window_.size(); ++k) {
+            const double d = window_.at(k).value[i] - mean;
+            square_sum += d * d;
+        }
+        const double scatter = std::sqrt(square_sum / (count - 1));
+        if (std::fabs(mean) > sigmas && std::fabs(mean) * std::sqrt(count) > steadiness * scatter)
+            return true;
+    }
+    return false;
+}
+
+bool GnssDisagreement::window_agrees() const {
+    for (std::size_t k = 0; k < window_.size(); ++k)
+        for (int i = 0; i < 3; ++i)
+            if (std::fabs(window_.at(k).value[i]) > sigmas) return false;
+    return true;
+}
+
+}  // namespace Navigation

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "sim/navigation/matrix.h"
+#include "sim/navigation/ring_buffer.h"
+
+// Whether the receivers' position solutions have disagreed with the filter for a sustained
+// span. A filter that has gone far off (an IMU mounted other than the build takes it) turns
+// every solution away as an outlier and keeps its own sigmas small: its outputs must then not
+// be flagged valid. A disagreement stands when, over the last `span_s`, the residuals on one
+// axis lie on average beyond three of the combined sigmas (the filter's and the receiver's)
+// and steadily so: their mean stands out of their scatter by `steadiness` standard errors.
+// A single jumped solution moves the mean by a tenth of itself, and a receiver noisier than it
+// reports scatters its residuals about zero: neither makes a disagreement stand. A disagreement
+// that stands ends only when every residual of a whole span lies within three combined sigmas:
+// a filter far off whose path crosses the receivers' keeps it.
+namespace Navigation {
+
+class GnssDisagreement {
+  public:
+    static constexpr double span_s = 5.0;
+    static constexpr double sigmas = 3.0;
+    static constexpr double steadiness = 5.0;
+
+    // One position solution: its residual (measured minus predicted, m) and the sigmas of the
+    // receiver and of the filter at the sample time, all on the same three axes.
+    void add(double time_s, const Vector3& residual, const Vector3& sample_sigma,
+             const Vector3& filter_sigma);
+    // A window of less than four fifths of the span (the first seconds, after an outage) keeps
+    // the judgement as it stood.
+    bool standing() const { return standing_; }
+    // Seconds from the first solution since construction or the last restart to the latest
+    // judged window's end; 0 before the first judgement.
+    double judged_s() const { return judged_ ? last_judged_s_ - first_s_ : 0.0; }
+    // Forgets the window and the judgement: from a new alignment on, only solutions after it
+    // count.
+    void restart() { *this = GnssDisagreement{}; }
+
+  private:
+    struct Normalised {
+        double time_s = 0;
+        Vector3 value = Vector3(0);
+    };
+    // Two receivers at 10 Hz fill 100 slots in the span; fixed size keeps the filters free of
+    // the heap.
+    RingBuffer<Normalised, 128> window_;
+    bool standing_ = false;
+    bool judged_ = false;
+    double first_s_ = 0;
+    double last_judged_s_ = 0;
+
+    bool window_disagrees() const;
+    bool window_agrees() const;
+};
+
+// Three sigmas given on other axes than the residual's, as one figure for each axis: their root
+// mean square, which no rotation changes.
+inline Vector3 rms_on_each_axis(const Vector3& sigma) {
+    return Vector3(
+        std::sqrt((sigma[0] * sigma[0] + sigma[1] * sigma[1] + sigma[2] * sigma[2]) / 3.0));
+}
+
+// What a filter's outputs need to know of the receivers' agreement with it: the position and
+// velocity solutions, and whether the heading was taken from the GNSS course. The course is the
+// heading of the IMU's x axis only if the IMU faces forward, so after it the outputs wait for
+// two spans of velocity solutions that do not disagree: an IMU facing backwards drives its
+// velocity off within them. Nothing of the filter's numerics depends on it.
+struct ReceiverAgreement {
+    GnssDisagreement position;
+    GnssDisagreement velocity;
+    bool heading_from_course = false;
+
+    void course_heading_set() {
+        heading_from_course = true;
+        velocity.restart();
+    }
+    // Position, velocity and attitude may be flagged valid.
+    bool outputs_trusted() const {
+        const bool course_confirmed =
+            !heading_from_course || velocity.judged_s() >= 2 * GnssDisagreement::span_s;
+        return course_confirmed && !position.standing() && !velocity.standing();
+    }
+};
+
+// The status word (filter condition in the two low bits, then the warnings) while the outputs
+// are not trusted: condition 2 (degraded), with the heading, position, velocity and mounting
+// warnings.
+inline std::uint16_t status_flags_while_untrusted(std::uint16_t flags) {
+    constexpr std::uint16_t condition = 0x3;
+    constexpr std::uint16_t warnings = 0x08 | 0x10 | 0x20 | 0x200;
+    return static_cast<std::uint16_t>((flags & ~condition) | 0x2 | warnings);
+}
+
+}  // namespace Navigation

@@ -1,0 +1,42 @@
+#include "sim/sarnex/adapter/gnss_gate_refusals.h"
+
+#include "sim/sarnex/ekf/measurement_model.h"
+
+namespace sarnex {
+
+namespace {
+
+bool over_gate(std::uint8_t status) { return (status & MEAS_OVER_GATE) != 0; }
+
+}  // namespace
+
+bool velocity_over_gate(const EpochMeasurements& measurements) {
+    for (const GnssMeasurementSet& set : measurements.receivers)
+        if (over_gate(set.velocity.status) || over_gate(set.range_rate.status)) return true;
+    return false;
+}
+
+bool aid_is_course(const AlignmentAidRecord& aid) {
+    return aid.direction_valid != 0 && aid.direction_body[0] == 1.0 &&
+           aid.direction_body[1] == 0.0 && aid.direction_body[2] == 0.0;
+}
+
+void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurements) {
+    last_epoch_s_ = time_s;
+    if (!velocity_over_gate(measurements)) {
+        refusing_ = false;
+        if (awaiting_confirmation_ && time_s - clean_since_s_ >= confirming_s)
+            awaiting_confirmation_ = false;
+        return;
+    }
+    if (!refusing_) first_refusal_s_ = time_s;
+    refusing_ = true;
+    clean_since_s_ = time_s;
+}
+
+void GnssGateRefusals::course_heading_aligned(double time_s) {
+    awaiting_confirmation_ = true;
+    clean_since_s_ = time_s;
+}
+
+}  // namespace sarnex

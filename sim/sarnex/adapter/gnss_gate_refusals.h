@@ -1,0 +1,45 @@
+#pragma once
+
+#include "sim/sarnex/ekf/measurement_cycle.h"
+#include "sim/sarnex/records/navigator_feedback.h"
+
+// Whether the receivers' velocity contradicts the navigation. A navigator whose attitude has
+// gone wrong (an IMU mounted turned without "Sensor2Vehicle Sim") drives its velocity away from
+// every receiver's; the filter's gate then refuses their velocity solutions or range rates
+// epoch after epoch while the attitude's own sigmas stay small. A single jumped solution, a
+// receiver noisier than it reports or an outage (nothing to refuse) make no such run. A heading
+// taken from the GNSS course holds only for an IMU facing forward: after it, the navigation is
+// trusted once the gate has passed every velocity for a while.
+namespace sarnex {
+
+class GnssGateRefusals {
+  public:
+    // Refusals in every epoch for this long contradict the navigation.
+    static constexpr double sustained_s = 5.0;
+    // After a heading from the course, this long without a refusal confirms it.
+    static constexpr double confirming_s = 10.0;
+
+    // After each filter epoch, with the measurements as the models marked them.
+    void epoch(double time_s, const EpochMeasurements& measurements);
+    // The filter took its heading from the course (the navigator's x axis along the velocity).
+    void course_heading_aligned(double time_s);
+    // Attitude, position and velocity may be flagged valid.
+    bool trusted() const { return !awaiting_confirmation_ && !sustained(); }
+
+  private:
+    bool refusing_ = false;
+    double first_refusal_s_ = 0.0;
+    double last_epoch_s_ = 0.0;
+    bool awaiting_confirmation_ = false;
+    double clean_since_s_ = 0.0;
+
+    bool sustained() const { return refusing_ && last_epoch_s_ - first_refusal_s_ >= sustained_s; }
+};
+
+// Some receiver's velocity or range rates went over the gate in the epoch.
+bool velocity_over_gate(const EpochMeasurements& measurements);
+
+// The alignment aid is the GNSS course: its direction is the navigator's x axis.
+bool aid_is_course(const AlignmentAidRecord& aid);
+
+}  // namespace sarnex

@@ -1,0 +1,112 @@
+#include "sim/navigation/gnss_disagreement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+namespace {
+
+using namespace Navigation;
+
+constexpr double kRate_hz = 2.0;
+
+// Feeds `seconds` of 2-Hz solutions from `start_s` on, each residual on the north axis given by
+// `north(t)`, the receiver claiming 1 m and the filter 0: residuals are in combined sigmas.
+// Returns whether the disagreement stood at any solution.
+bool feed(GnssDisagreement& d, double start_s, double seconds,
+          const std::function<double(double)>& north) {
+    bool stood = false;
+    for (int k = 0; k < static_cast<int>(seconds * kRate_hz); ++k) {
+        const double t = start_s + k / kRate_hz;
+        d.add(t, Vector3(north(t), 0.0, 0.0), Vector3(1.0), Vector3(0.0));
+        stood = stood || d.standing();
+    }
+    return stood;
+}
+
+struct Case {
+    const char* name;
+    std::function<double(double)> north;
+    bool stands;
+};
+
+TEST(GnssDisagreement, StandsForASteadyOffsetOrDriftOnlyNotForJumpsOrNoise) {
+    std::mt19937 random(54);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    const Case cases[] = {
+        {"filter 200 m off (200 sigmas)", [](double) { return 200.0; }, true},
+        {"filter drifting away, 4 sigmas a second", [](double t) { return 4.0 * t; }, true},
+        {"offset of 4 sigmas", [](double) { return 4.0; }, true},
+        {"offset within 3 sigmas", [](double) { return 2.5; }, false},
+        {"one jump of 50 sigmas", [](double t) { return t == 20.0 ? 50.0 : 0.0; }, false},
+        // A receiver noisier than it claims: white noise of five times its sigma.
+        {"noise of five sigmas", [&](double) { return noise(random); }, false},
+    };
+    for (const Case& c : cases) {
+        GnssDisagreement d;
+        EXPECT_EQ(feed(d, 0.0, 60.0, c.north), c.stands) << c.name;
+    }
+}
+
+TEST(GnssDisagreement, JudgesOnlyAWholeSpanAndEndsOnlyAfterASpanOfAgreement) {
+    GnssDisagreement d;
+    // 3.5 s of a 100-sigma offset: less than four fifths of the span, not judged yet.
+    feed(d, 0.0, 4.0, [](double) { return 100.0; });
+    EXPECT_FALSE(d.standing());
+    EXPECT_EQ(d.judged_s(), 0.0);
+    feed(d, 4.0, 2.0, [](double) { return 100.0; });
+    EXPECT_TRUE(d.standing());
+    EXPECT_GT(d.judged_s(), 4.0);
+    // The filter's path crosses the receivers': a few solutions agree, the disagreement holds.
+    feed(d, 6.0, 1.5, [](double) { return 0.0; });
+    EXPECT_TRUE(d.standing());
+    // A whole span of agreement ends it.
+    feed(d, 7.5, 5.0, [](double) { return 0.0; });
+    EXPECT_FALSE(d.standing());
+}
+
+TEST(GnssDisagreement, AnOutageKeepsTheJudgementAndARestartForgetsIt) {
+    GnssDisagreement d;
+    feed(d, 0.0, 6.0, [](double) { return 100.0; });
+    ASSERT_TRUE(d.standing());
+    // After 30 s without solutions the first ones make no whole span: the judgement stays.
+    feed(d, 36.0, 1.0, [](double) { return 0.0; });
+    EXPECT_TRUE(d.standing());
+    d.restart();
+    EXPECT_FALSE(d.standing());
+    EXPECT_EQ(d.judged_s(), 0.0);
+}
+
+TEST(GnssDisagreement, AxesWithoutASigmaOrFiniteResidualCountAsAgreeing) {
+    GnssDisagreement d;
+    for (int k = 0; k < 20; ++k) {
+        d.add(k / kRate_hz, Vector3(100.0, NAN, 100.0), Vector3(0.0, 1.0, 0.0), Vector3(0.0));
+    }
+    EXPECT_FALSE(d.standing());
+    EXPECT_GT(d.judged_s(), 0.0);
+}
+
+TEST(ReceiverAgreement, AHeadingFromTheCourseWaitsForTwoSpansOfVelocitySolutions) {
+    ReceiverAgreement a;
+    EXPECT_TRUE(a.outputs_trusted());  // a heading given: nothing to confirm
+    a.course_heading_set();
+    EXPECT_FALSE(a.outputs_trusted());
+    feed(a.velocity, 0.0, 9.0, [](double) { return 0.0; });
+    EXPECT_FALSE(a.outputs_trusted());
+    feed(a.velocity, 9.0, 2.0, [](double) { return 0.0; });
+    EXPECT_TRUE(a.outputs_trusted());
+    // The position contradicting the navigation takes the trust away again.
+    feed(a.position, 0.0, 6.0, [](double) { return 100.0; });
+    EXPECT_FALSE(a.outputs_trusted());
+}
+
+TEST(ReceiverAgreement, TheUntrustedStatusWordSaysDegradedWithItsWarnings) {
+    // Condition 1 with the bias warning: condition 2, the bias warning kept, heading, position,
+    // velocity and mounting warnings added.
+    EXPECT_EQ(status_flags_while_untrusted(0x41), 0x27A);
+    EXPECT_EQ(rms_on_each_axis(Vector3(1.0, 2.0, 2.0))[1], std::sqrt(3.0));
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "sim/sarnex/adapter/gnss_gate_refusals.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/sarnex/ekf/measurement_model.h"
+
+namespace {
+
+using sarnex::EpochMeasurements;
+using sarnex::GnssGateRefusals;
+
+constexpr double kEpoch_s = 0.5;
+
+EpochMeasurements epoch_with(bool range_rates_over_gate, bool velocity_over_gate = false) {
+    EpochMeasurements m;
+    m.receivers[0].range_rate.status = sarnex::MEAS_CONSIDERED | sarnex::MEAS_APPLIED;
+    m.receivers[1].velocity.status = sarnex::MEAS_CONSIDERED | sarnex::MEAS_APPLIED;
+    if (range_rates_over_gate) m.receivers[0].range_rate.status |= sarnex::MEAS_OVER_GATE;
+    if (velocity_over_gate) m.receivers[1].velocity.status |= sarnex::MEAS_OVER_GATE;
+    return m;
+}
+
+// Epochs from `start_s` for `seconds`, each as `over_gate` says; whether the navigation was
+// trusted after the last.
+bool run(GnssGateRefusals& g, double start_s, double seconds, bool over_gate) {
+    for (double t = start_s; t < start_s + seconds - 1e-9; t += kEpoch_s)
+        g.epoch(t, epoch_with(over_gate));
+    return g.trusted();
+}
+
+TEST(GnssGateRefusals, VelocityRefusedInEveryEpochForFiveSecondsTakesTheTrustAway) {
+    GnssGateRefusals g;
+    EXPECT_TRUE(run(g, 0.0, 10.0, false));
+    EXPECT_TRUE(run(g, 10.0, 5.0, true));  // 4.5 s of refusals
+    EXPECT_FALSE(run(g, 15.0, 0.5, true));
+    // One passed epoch ends the run of refusals.
+    EXPECT_TRUE(run(g, 15.5, 0.5, false));
+}
+
+TEST(GnssGateRefusals, RefusalsInterruptedByPassedEpochsNeverSustain) {
+    GnssGateRefusals g;
+    for (int k = 0; k < 40; ++k) {
+        run(g, 2.0 * k, 1.5, true);
+        EXPECT_TRUE(run(g, 2.0 * k + 1.5, 0.5, false));
+    }
+    // Either kind of velocity counts.
+    GnssGateRefusals v;
+    for (int k = 0; k < 12; ++k) v.epoch(k * kEpoch_s, epoch_with(false, true));
+    EXPECT_FALSE(v.trusted());
+}
+
+TEST(GnssGateRefusals, AHeadingFromTheCourseWaitsForTenSecondsWithoutARefusal) {
+    GnssGateRefusals g;
+    g.course_heading_aligned(0.0);
+    EXPECT_FALSE(run(g, 0.5, 6.0, false));
+    // A refusal starts the ten seconds over.
+    EXPECT_FALSE(run(g, 6.5, 0.5, true));
+    EXPECT_FALSE(run(g, 7.0, 9.5, false));
+    EXPECT_TRUE(run(g, 16.5, 1.0, false));
+}
+
+TEST(GnssGateRefusals, OnlyTheCourseAidPointsAlongTheNavigatorsXAxis) {
+    sarnex::AlignmentAidRecord aid{};
+    aid.direction_body = {1.0, 0.0, 0.0};
+    EXPECT_FALSE(sarnex::aid_is_course(aid));  // not valid
+    aid.direction_valid = 1;
+    EXPECT_TRUE(sarnex::aid_is_course(aid));
+    aid.direction_body = {0.995, 0.0995, 0.0};  // a dual-antenna baseline
+    EXPECT_FALSE(sarnex::aid_is_course(aid));
+}
+
+}  // namespace
