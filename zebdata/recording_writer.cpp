@@ -15,6 +15,11 @@ bool shared_drives(const Timeseries<Shared>& shared, const Timeseries<Own>& own)
     return shared.size() > own.size();
 }
 
+// The key the reader files the samples of a packet without a time under (ephemeris packets, a
+// receiver's fields sent before its first time, a sensor or filter packet before the set's first
+// time). No step has it, so these samples go out in packets of their own ahead of the steps.
+constexpr double kUntimed = -1.0;
+
 template <class Shared, class Own>
 uint64_t step_count(const Timeseries<Shared>& shared, const Timeseries<Own>& own) {
     return shared_drives(shared, own) ? shared.size() : own.size();
@@ -112,6 +117,11 @@ void RecordingWriter::begin(uint8_t descriptor_set, Reopen reopen) {
     reopen_ = reopen;
 }
 
+// An untimed packet goes out only when some series had a sample for it.
+void RecordingWriter::finish_unless_empty() {
+    if (packet_payload_length(packet_) > 0) finish();
+}
+
 void RecordingWriter::finish() {
     if (failed_) return;
     packet_finalize(packet_);
@@ -134,24 +144,39 @@ void RecordingWriter::write_sensor_steps() {
     ZEB_Data& s = store_;
     const bool shared = shared_drives(s.gps_timestamp, s.sensor_gps_timestamp);
     const uint64_t steps = step_count(s.gps_timestamp, s.sensor_gps_timestamp);
+    // Before the first step: a sensor packet without a time is filed under the set's latest time.
+    begin(0x80, Reopen::bare);
+    write_sensor_fields(kUntimed);
+    finish_unless_empty();
     for (uint64_t j = 0; j < steps && !failed_; ++j) {
         const double t = begin_step(0x80, shared, s.gps_timestamp, s.sensor_gps_timestamp, j);
-        append_at(s.scaled_accel, t);
-        append_at(s.scaled_gyro, t);
-        append_at(s.scaled_mag, t);
-        append_at(s.scaled_pressure, t);
-        append_at(s.delta_theta, t);
-        append_at(s.delta_velocity, t);
-        append_at(s.odometer_data, t);
+        write_sensor_fields(t);
         finish();
         step_done();
     }
+}
+
+void RecordingWriter::write_sensor_fields(double t) {
+    ZEB_Data& s = store_;
+    append_at(s.scaled_accel, t);
+    append_at(s.scaled_gyro, t);
+    append_at(s.scaled_mag, t);
+    append_at(s.scaled_pressure, t);
+    append_at(s.delta_theta, t);
+    append_at(s.delta_velocity, t);
+    append_at(s.odometer_data, t);
 }
 
 void RecordingWriter::write_gnss_receiver(int r) {
     ZEB_Data& s = store_;
     const bool shared = shared_drives(s.gnss_gps_timestamp[r], s.gnss_gps_time[r]);
     const uint64_t steps = step_count(s.gnss_gps_timestamp[r], s.gnss_gps_time[r]);
+    // A GNSS packet without a time is always filed as untimed; ephemerides only while the
+    // receiver has no time yet, hence before its first step.
+    begin(static_cast<uint8_t>(0x91 + r), Reopen::bare);
+    write_gnss_fields(r, kUntimed);
+    finish_unless_empty();
+    write_ephemerides(r, kUntimed);
     for (uint64_t j = 0; j < steps && !failed_; ++j) {
         write_gnss_step(r, j, shared);
         step_done();
@@ -163,6 +188,13 @@ void RecordingWriter::write_gnss_step(int r, uint64_t j, bool shared) {
     ZEB_Data& s = store_;
     const uint8_t set = static_cast<uint8_t>(0x91 + r);
     const double t = begin_step(set, shared, s.gnss_gps_timestamp[r], s.gnss_gps_time[r], j);
+    write_gnss_fields(r, t);
+    finish();
+    write_ephemerides(r, t);
+}
+
+void RecordingWriter::write_gnss_fields(int r, double t) {
+    ZEB_Data& s = store_;
     append_at(s.gnss_pos_llh[r], t);
     append_at(s.gnss_vel_ned[r], t);
     append_at(s.gnss_pos_ecef[r], t);
@@ -174,8 +206,6 @@ void RecordingWriter::write_gnss_step(int r, uint64_t j, bool shared) {
     append_at(s.gnss_hw_status[r], t);
     append_at(s.gnss_clock_info_2[r], t);
     append_at(s.gnss_gps_leap_seconds[r], t);
-    finish();
-    write_ephemerides(r, t);
 }
 
 // Ephemeris packets carry no time: the reader files them under the step packet just before.
@@ -236,6 +266,10 @@ void RecordingWriter::write_filter_steps() {
     ZEB_Data& s = store_;
     const bool shared = shared_drives(s.filter_gps_timestamp, s.filter_timestamp);
     const uint64_t steps = step_count(s.filter_gps_timestamp, s.filter_timestamp);
+    // Before the first step: a filter packet without a time is filed under the set's latest time.
+    begin(0x82, Reopen::bare);
+    write_filter_fields(kUntimed);
+    finish_unless_empty();
     for (uint64_t z = 0; z < steps && !failed_; ++z) {
         const double t = begin_step(0x82, shared, s.filter_gps_timestamp, s.filter_timestamp, z);
         write_filter_fields(t);

@@ -2,7 +2,8 @@
 
 // Rebuilds a ZEB recording from a store: the sensor set, then each GNSS receiver, then the base
 // station and RTK status, then the filter set. Within the sensor, GNSS and filter sets, one packet
-// per sample of the set's time series, holding every sample stamped with exactly that time.
+// per sample of the set's time series, holding every sample stamped with exactly that time; ahead
+// of them, the samples the reader filed without a time (key -1), in untimed packets of the set.
 
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +27,10 @@ class RecordingWriter {
     enum class Reopen { bare, shared_timestamp, gnss_time };
 
     void write_sensor_steps();
+    void write_sensor_fields(double t);
     void write_gnss_receiver(int r);
     void write_gnss_step(int r, uint64_t j, bool shared_drives);
+    void write_gnss_fields(int r, double t);
     void write_ephemerides(int r, double t);
     void write_gnss_sample_groups(int r, bool shared_drives);
     void write_base_station_groups();
@@ -49,6 +52,7 @@ class RecordingWriter {
                       uint64_t j);
     void begin(uint8_t descriptor_set, Reopen reopen);
     void finish();
+    void finish_unless_empty();
     void step_done();
 
     ZEB_Data& store_;

@@ -39,6 +39,8 @@ class GeneratedDrive {
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     const drivegen::TruthFile& truth() const { return truth_; }
+    // The recording every replay reads; a test may write it over (e.g. loaded and saved again).
+    std::filesystem::path recording() const { return dir_ / "drive.bin"; }
 
     // `command` on the drive with a settings file holding `simulation_settings`; `name` tells
     // apart the settings and output files of the replays of one drive.

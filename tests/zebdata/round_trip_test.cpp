@@ -127,4 +127,49 @@ TEST(RoundTrip, FilterStepsTimedByTheirOwnFieldAndSplit) {
     expect_round_trip(s);
 }
 
+// Samples the reader files without a time (key -1) must come back as well: the leap seconds that
+// a receiver sends in a packet of their own between its timed ones (lost, a saved drive gave
+// GLONASS reference times 18 s off), a receiver's fields and ephemerides before its first time,
+// and sensor and filter fields before their set's first time.
+TEST(RoundTrip, UntimedSamplesComeBack) {
+    DriveFixture fixture = make_drive_fixture();
+    zeb::data_sensor::ScaledAccel accel;
+    accel.scaled_accel = {0.1f, 0.2f, -1.0f};
+    zeb::data_filter::Status status;
+    status.filter_state = 4;
+    zeb::data_gnss::PosLlh llh;
+    llh.latitude = 46.5;
+    zeb::data_gnss::GloEphemeris glonass;
+    glonass.index = 1;
+    glonass.count = 2;
+    glonass.satellite_id = 7;
+    zeb::data_gnss::GloEphemeris second = glonass;
+    second.index = 2;
+    second.satellite_id = 9;
+    zeb::data_gnss::GpsLeapSeconds leap;
+    leap.leap_seconds = 18;
+    leap.valid_flags = zeb::data_gnss::GpsLeapSeconds::ValidFlags::leap_seconds;
+    zeb::test_support::RecordingBuilder head;
+    head.packet(0x80, accel).packet(0x82, status).packet(0x92, llh);
+    head.packet(0x92, glonass).packet(0x92, second);
+    std::vector<uint8_t> bytes = head.bytes();
+    const auto& drive = fixture.recording.bytes();
+    bytes.insert(bytes.end(), drive.begin(), drive.end());
+    zeb::test_support::RecordingBuilder tail;
+    tail.packet(0x91, leap);
+    bytes.insert(bytes.end(), tail.bytes().begin(), tail.bytes().end());
+
+    auto store = load_recording(bytes);
+    ZEB_Data& s = *store;
+    // The fixture is what it means to be: each kind holds an untimed sample.
+    const double untimed = -1.0;
+    ASSERT_NE(find_sample_at(untimed, &s.scaled_accel), nullptr);
+    ASSERT_NE(find_sample_at(untimed, &s.filter_status), nullptr);
+    ASSERT_NE(find_sample_at(untimed, &s.gnss_pos_llh[1]), nullptr);
+    ASSERT_NE(find_sample_at(untimed, &s.gnss_glo_ephemeris[1]), nullptr);
+    EXPECT_EQ(find_sample_at(untimed, &s.gnss_glo_ephemeris[1])->size(), 2u);
+    ASSERT_NE(find_sample_at(untimed, &s.gnss_gps_leap_seconds[0]), nullptr);
+    expect_round_trip(s);
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // when simload replays each through sarnex_1103 tightly coupled with its dual-antenna rows on,
 // then from 60 s on attitude and position keep the stress limits and the horizontal errors lie
 // within the filter's own position uncertainty (which it reports as three sigma). sarnex_1102 is
-// built from the same sources: one drive shows it reaches exactly the same.
+// built from the same sources: one drive shows it reaches exactly the same. A drive loaded and
+// saved again by the recording writer gives the same solution as the drive itself.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -147,6 +148,42 @@ TEST(SarnexStressBuilds, SolutionsWithoutAnAccuracyAreNoFix) {
     stress_drive::expect_within_limits(e, limits_for(drive));
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
+}
+
+// A generated drive loaded and saved again by the recording writer is the same drive to the
+// filter. Its receivers send the leap seconds between their ephemerides, in packets without a
+// time: a writer that dropped them left the GLONASS reference times 18 s off in the saved copy.
+TEST(SarnexSavedDrive, GivesTheSameSolutionAsTheOriginal) {
+    const stress_drive::Scenario& drive = stress_drive::rate_and_day_scenarios[1];
+    ASSERT_EQ(std::string(drive.name), "one_hz_tight_dual");
+    const std::string path = std::string(ZEB_SCENARIO_DIR) + "/" + drive.file;
+    const nlohmann::json scenario = nlohmann::json::parse(runner_test::read_text(path));
+    const loader_replay::GeneratedDrive generated(DRIVEGEN_PROGRAM, scenario, "sarnex_saved_drive");
+    ASSERT_TRUE(generated.ok()) << generated.error();
+    const std::vector<std::string> command = {SIMLOAD_PROGRAM, "sarnex_1103"};
+    const loader_replay::Replay original =
+        generated.replay(command, sarnex_settings(scenario), "original");
+    ASSERT_TRUE(original.ok) << original.error;
+
+    ZEB_Data store;
+    ASSERT_TRUE(store.load_binary_file(generated.recording().string(), nullptr));
+    ASSERT_TRUE(store.save_binary_file(generated.recording().string(), nullptr));
+    const loader_replay::Replay saved =
+        generated.replay(command, sarnex_settings(scenario), "saved");
+    ASSERT_TRUE(saved.ok) << saved.error;
+
+    const drivecompare::DriveErrors a =
+        stress_drive::judged_errors(original.out, original.truth, kReportedSigmas);
+    const drivecompare::DriveErrors b =
+        stress_drive::judged_errors(saved.out, saved.truth, kReportedSigmas);
+    std::cout << "original: " << stress_drive::figures_line(a) << "\n"
+              << "saved:    " << stress_drive::figures_line(b) << "\n";
+    ASSERT_GT(a.outputs, 0u);
+    EXPECT_EQ(a.outputs, b.outputs);
+    EXPECT_EQ(stress_drive::figures_line(a), stress_drive::figures_line(b));
+    EXPECT_EQ(a.tilt_deg.rms, b.tilt_deg.rms);
+    EXPECT_EQ(a.yaw_deg.rms, b.yaw_deg.rms);
+    EXPECT_EQ(a.horizontal_m.rms, b.horizontal_m.rms);
 }
 
 }  // namespace
