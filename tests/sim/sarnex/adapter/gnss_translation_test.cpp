@@ -392,6 +392,21 @@ TEST(GnssTranslation, SwitchesAroundTheEngine) {
     EXPECT_EQ(x.engine->receiver1_set.clock.valid, 0);
 }
 
+// A scenario written as a ZEB recording and loaded back.
+std::unique_ptr<ZEB_Data> recorded(const drivegen::Scenario& scenario, const std::string& name) {
+    const std::string path =
+        ::testing::TempDir() + name + "_" + std::to_string(::getpid()) + ".bin";
+    {
+        drivegen::ZebRecordingWriter writer(path);
+        EXPECT_TRUE(drivegen::generate_drive(scenario, {&writer}));
+        EXPECT_TRUE(writer.close()) << writer.error();
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    EXPECT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+    return data;
+}
+
 // A generated two-antenna recording with GNSS (ephemerides every second, so that a list sample
 // always has a later one), loaded back.
 std::unique_ptr<ZEB_Data> generated_recording(drivegen::Scenario& scenario, double seconds) {
@@ -405,17 +420,7 @@ std::unique_ptr<ZEB_Data> generated_recording(drivegen::Scenario& scenario, doub
     scenario.gnss.raw.ephemeris_interval_s = 1.0;
     scenario.gnss.base_station.enabled = true;
     scenario.gnss.base_station.position = scenario.start.position;
-    const std::string path =
-        ::testing::TempDir() + "gnss_recording_" + std::to_string(::getpid()) + ".bin";
-    {
-        drivegen::ZebRecordingWriter writer(path);
-        EXPECT_TRUE(drivegen::generate_drive(scenario, {&writer}));
-        EXPECT_TRUE(writer.close()) << writer.error();
-    }
-    auto data = std::make_unique<ZEB_Data>();
-    EXPECT_TRUE(data->load_binary_file(path, {}));
-    std::remove(path.c_str());
-    return data;
+    return recorded(scenario, "gnss_recording");
 }
 
 // Given a generated recording with GNSS, when SarnexSimulation replays it, then the GNSS
@@ -466,16 +471,8 @@ TEST(GnssTranslation, GeneratedRecordingReachesTheEngineAtEveryEpoch) {
     scenario.gnss.raw.ephemeris_interval_s = 1.0;
     scenario.gnss.base_station.enabled = true;
     scenario.gnss.base_station.position = scenario.start.position;
-    const std::string path =
-        ::testing::TempDir() + "gnss_translation_" + std::to_string(::getpid()) + ".bin";
-    {
-        drivegen::ZebRecordingWriter writer(path);
-        ASSERT_TRUE(drivegen::generate_drive(scenario, {&writer}));
-        ASSERT_TRUE(writer.close()) << writer.error();
-    }
-    auto data = std::make_unique<ZEB_Data>();
-    ASSERT_TRUE(data->load_binary_file(path, {}));
-    std::remove(path.c_str());
+    const std::unique_ptr<ZEB_Data> data = recorded(scenario, "gnss_translation");
+    ASSERT_FALSE(HasFailure());
 
     auto storage = std::make_unique<GnssAdapterStorage>();
     auto engine = std::make_unique<GnssEngineState>();
@@ -561,16 +558,8 @@ TEST(GnssTranslation, GlonassSatellitesStayInPlaceWhileTheLastDaysSetIsRelogged)
         scenario.gnss.raw.signals.push_back(gnss::GnssSignalId::GLONASS_G1CA);
         scenario.gnss.raw.ephemeris_interval_s = 1.0;
         scenario.gnss.raw.broadcast_issues = true;
-        const std::string path =
-            ::testing::TempDir() + "glonass_midnight_" + std::to_string(::getpid()) + ".bin";
-        {
-            drivegen::ZebRecordingWriter writer(path);
-            ASSERT_TRUE(drivegen::generate_drive(scenario, {&writer}));
-            ASSERT_TRUE(writer.close()) << writer.error();
-        }
-        auto data = std::make_unique<ZEB_Data>();
-        ASSERT_TRUE(data->load_binary_file(path, {}));
-        std::remove(path.c_str());
+        const std::unique_ptr<ZEB_Data> data = recorded(scenario, "glonass_midnight");
+        ASSERT_FALSE(HasFailure());
 
         auto storage = std::make_unique<GnssAdapterStorage>();
         auto engine = std::make_unique<GnssEngineState>();
