@@ -35,6 +35,18 @@ std::vector<uint8_t> data_packet(uint8_t counter) {
     return {buffer, buffer + packet_total_length(packet)};
 }
 
+// How the host treats a command; the caller puts it in the command's second payload byte, so that
+// each command's outcome is the test's choice and not the scheduler's.
+enum class Answer : uint8_t { at_once = 0, late = 1, never = 2 };
+
+// Far beyond any scheduling delay: a command answered at once must be acknowledged however busy the
+// machine is.
+constexpr auto answered_wait_limit = 10s;
+// The late reply comes after this wait limit has passed, counted from the send, so it always comes
+// after the caller gave up.
+constexpr auto unanswered_wait_limit = 3ms;
+constexpr auto late_reply_delay = 6ms;
+
 // The host: streams data packets and answers commands, some at once, some too late, some never.
 struct ThreadedHost {
     zeb::Device device;
@@ -51,9 +63,10 @@ struct ThreadedHost {
             link_test::SentCommand c;
             c.descriptor_set = bytes[2];
             c.field_descriptor = length > 5 ? bytes[5] : 0;
-            const uint64_t n = host->commands_sent++;
-            if (n % 3 == 2) return true;                // never answered
-            const auto delay = n % 3 == 0 ? 0ms : 6ms;  // answered, or after the caller gave up
+            host->commands_sent++;
+            const auto answer = static_cast<Answer>(bytes[7]);
+            if (answer == Answer::never) return true;
+            const auto delay = answer == Answer::at_once ? 0ms : late_reply_delay;
             std::lock_guard lock(host->inbox_mutex);
             host->inbox.emplace_back(c, std::chrono::steady_clock::now() + delay);
             return true;
@@ -123,16 +136,19 @@ TEST(LinkThreads, RegistrationDispatchAndTimedOutCommandsStaySafeAgainstEachOthe
 
     // When two threads run commands with a short wait limit against a device that answers some
     // at once, some late and some never.
-    std::atomic<int> acknowledged{0}, failed{0}, busy{0}, other{0};
+    std::atomic<int> acknowledged{0}, failed{0}, busy{0}, other{0}, answered_but_failed{0};
     auto commands = [&](uint8_t field) {
         for (int i = 0; i < 60; ++i) {
+            const auto answer = static_cast<Answer>(i % 3);
             uint8_t response[8];
             uint8_t length = sizeof(response);
-            const uint8_t payload[] = {0x80};
+            const uint8_t payload[] = {0x80, static_cast<uint8_t>(answer)};
             command_wait_limits limits;
-            limits.timeout = 3ms;
-            const int status = run_command_with_response(&host.device, 0x0C, field, payload, 1,
-                                                         0x8E, response, &length, limits);
+            limits.timeout =
+                answer == Answer::at_once ? answered_wait_limit : unanswered_wait_limit;
+            const int status = run_command_with_response(&host.device, 0x0C, field, payload,
+                                                         sizeof(payload), 0x8E, response, &length,
+                                                         limits);
             if (status == 0)
                 ++acknowledged;
             else if (status == -6)
@@ -141,6 +157,7 @@ TEST(LinkThreads, RegistrationDispatchAndTimedOutCommandsStaySafeAgainstEachOthe
                 ++busy;
             else
                 ++other;
+            if (answer == Answer::at_once && status == -6) ++answered_but_failed;
         }
     };
     std::thread first(commands, 0x0E);
@@ -157,6 +174,7 @@ TEST(LinkThreads, RegistrationDispatchAndTimedOutCommandsStaySafeAgainstEachOthe
     EXPECT_EQ(host.commands_sent.load(), static_cast<uint64_t>(acknowledged + failed));
     EXPECT_GT(acknowledged.load(), 0);
     EXPECT_GT(failed.load(), 0);
+    EXPECT_EQ(answered_but_failed.load(), 0);
     EXPECT_GT(handlers_called.load(), 0);
     std::this_thread::sleep_for(10ms);  // let the late replies arrive at an empty slot
     EXPECT_EQ(host.device.pending_slot, nullptr);
