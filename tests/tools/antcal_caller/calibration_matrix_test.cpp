@@ -94,6 +94,23 @@ json with_recorder(json recorder) {
     return s;
 }
 
+// The base drive started elsewhere on the globe, heading the given way.
+json at_place(double latitude_deg, double longitude_deg, double heading_deg) {
+    json s = base_drive();
+    s["start"]["latitude_deg"] = latitude_deg;
+    s["start"]["longitude_deg"] = longitude_deg;
+    s["start"]["heading_deg"] = heading_deg;
+    return s;
+}
+
+// The base drive started at another GPS time.
+json at_time(int gps_week, double time_of_week_s) {
+    json s = base_drive();
+    s["start"]["gps_week"] = gps_week;
+    s["start"]["time_of_week_s"] = time_of_week_s;
+    return s;
+}
+
 constexpr const char* kFasterThan4Hz =
     "the calibration's initialisation never passes receivers faster than 4 Hz "
     "(docs/antcal_caller.md); antcal_demo_drive thins them";
@@ -162,6 +179,20 @@ std::vector<Row> rows() {
          "time stamps that step forward leave a gap in the IMU data: the run ends at the gap "
          "(docs/antcal_caller.md)",
          "Gap in the IMU data"},
+        {"antimeridian_eastward", "heading east across 180 E into 180 W (Fiji, 17 S)",
+         at_place(-17.0, 179.9998, 90.0)},
+        {"antimeridian_westward", "heading west across 180 W into 180 E (Fiji, 17 S)",
+         at_place(-17.0, -179.9998, 270.0)},
+        {"antimeridian_along", "heading north along 180 E/W, an antenna either side of it",
+         at_place(-17.0, 180.0, 0.0)},
+        {"far_north", "78 N (Svalbard), heading due north", at_place(78.2, 15.6, 0.0)},
+        {"far_south", "70 S (Antarctica), heading due south", at_place(-70.0, 11.8, 180.0)},
+        {"south_west", "34.6 S 58.4 W (Buenos Aires)", at_place(-34.6, -58.4, 30.0)},
+        {"week_rollover", "the GPS week rolls over 60 s into the drive",
+         at_time(2300, 604740.0)},
+        {"midnight", "GPS midnight (a day boundary) 60 s into the drive", at_time(2300, 259140.0)},
+        {"week_1024_rollover", "week 1023 rolls over to 1024 60 s into the drive",
+         at_time(1023, 604740.0)},
     };
 }
 
@@ -172,6 +203,7 @@ const std::map<std::string, const char*> kAwaitingMend = {
 
 struct Arms {
     bool ok = false;
+    double drive_time_s = 0.0;  // recording time the calibration used
     double arm[2][3] = {};
     double sigma[2][3] = {};
     std::string output;
@@ -207,6 +239,10 @@ Arms calibrate(const Row& row, const std::string& folder) {
     if (run.exit_code != 0 ||
         run.out.find("final state 0: CALIBRATION COMPLETE") == std::string::npos)
         return result;
+    const size_t drive = run.out.find("\ndrive time ");
+    if (drive == std::string::npos ||
+        std::sscanf(run.out.c_str() + drive + 12, "%lf", &result.drive_time_s) != 1)
+        return result;
     for (int k = 0; k < 2; ++k) {
         const std::string key = "lever arm " + std::to_string(k + 1) + " ";
         const size_t at = run.out.find("\n  " + key);
@@ -221,6 +257,13 @@ Arms calibrate(const Row& row, const std::string& folder) {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return result;
+}
+
+// The drive's length: its last IMU sample lies one 10-ms step before it.
+double drive_length_s(const json& scenario) {
+    double length = 0.0;
+    for (const json& segment : scenario["segments"]) length += segment["duration_s"].get<double>();
+    return length;
 }
 
 std::vector<std::pair<std::string, std::string>>& table() {
@@ -269,8 +312,11 @@ TEST_P(CalibrationMatrix, BothArmsWithinTheLimits) {
             ADD_FAILURE() << "no completed calibration:\n" << arms.output;
         return;
     }
+    // A run that reports completion on part of the drive has lost the rest without a word.
+    const double length_s = drive_length_s(row.scenario);
+    EXPECT_GE(arms.drive_time_s, length_s - 0.02) << "the calibration used only part of the drive";
     double across[2], height[2];
-    bool kept = true;
+    bool kept = arms.drive_time_s >= length_s - 0.02;
     for (int k = 0; k < 2; ++k) {
         const json& truth = row.scenario["gnss"]["antennas"][k]["lever_arm_m"];
         double e[3];
