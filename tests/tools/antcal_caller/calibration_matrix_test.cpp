@@ -64,6 +64,8 @@ struct Row {
     const char* ending = nullptr;
     // How far the priors lie from the truth, per arm, when not the usual 20-30 cm.
     json prior_offset_m = nullptr;
+    // Options of the run besides the priors, when not the automatic initialisation.
+    json options = nullptr;
 };
 
 // How a test's name shows the row (gtest would print the bytes of the json).
@@ -110,6 +112,17 @@ json at_time(int gps_week, double time_of_week_s) {
     s["start"]["time_of_week_s"] = time_of_week_s;
     return s;
 }
+
+// The base drive, the device filter searching its heading for its first seconds; the run takes
+// the device's attitude.
+json device_filter(double starts_s, double heading_unknown_s, double heading_deg) {
+    json s = base_drive();
+    s["start"]["heading_deg"] = heading_deg;
+    s["device_filter"] = {{"starts_s", starts_s}, {"heading_unknown_s", heading_unknown_s}};
+    return s;
+}
+
+const json kDeviceAttitude = {{"init_mode", "device_attitude"}};
 
 constexpr const char* kFasterThan4Hz =
     "the calibration's initialisation never passes receivers faster than 4 Hz "
@@ -185,6 +198,15 @@ std::vector<Row> rows() {
          at_place(-17.0, -179.9998, 270.0)},
         {"antimeridian_along", "heading north along 180 E/W, an antenna either side of it",
          at_place(-17.0, 180.0, 0.0)},
+        // The device reports yaw 0 while it searches its heading; heading 120 puts that far
+        // from the truth.
+        {"device_heading_while_driving",
+         "device attitude; the device filter finds its heading 8 s into the driving (40 s)",
+         device_filter(0.0, 40.0, 120.0), nullptr, nullptr, nullptr, nullptr, kDeviceAttitude},
+        {"device_filter_starts_late",
+         "device attitude; the device filter's output begins at 31 s without a heading, finds "
+         "it at 40 s",
+         device_filter(31.0, 40.0, 120.0), nullptr, nullptr, nullptr, nullptr, kDeviceAttitude},
         {"far_north", "78 N (Svalbard), heading due north", at_place(78.2, 15.6, 0.0)},
         {"far_south", "70 S (Antarctica), heading due south", at_place(-70.0, 11.8, 180.0)},
         {"south_west", "34.6 S 58.4 W (Buenos Aires)", at_place(-34.6, -58.4, 30.0)},
@@ -213,7 +235,7 @@ Arms calibrate(const Row& row, const std::string& folder) {
     Arms result;
     const auto dir = runner_test::fresh_dir(folder);
     runner_test::write_text(dir / "scenario.json", row.scenario.dump(2));
-    json options = {{"init_mode", "automatic"}};
+    json options = row.options.is_null() ? json{{"init_mode", "automatic"}} : row.options;
     // Priors some 30 cm off the truth with 0.5-m sigmas, as the demo's options are.
     const json offset = row.prior_offset_m.is_null() ? json{{0.3, -0.2, 0.25}, {-0.25, 0.2, -0.2}}
                                                      : row.prior_offset_m;
