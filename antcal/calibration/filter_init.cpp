@@ -39,9 +39,7 @@ Span ring_span(const AntCalSampleTimeBuffer& b) {
 // How far longitude b lies east of a, the short way round: two antennas either side of the
 // antimeridian read 179.99999 and -179.99999, a few centimetres apart, and their plain mean (0)
 // would put the local frame on the other side of the earth.
-double longitude_offset_deg(double a, double b) {
-    return std::remainder(b - a, 360.0);
-}
+double longitude_offset_deg(double a, double b) { return std::remainder(b - a, 360.0); }
 
 bool location_finite(const AntCalInitLocation& l) {
     for (int i = 0; i < 3; ++i)

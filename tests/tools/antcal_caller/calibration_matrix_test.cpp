@@ -1,8 +1,10 @@
 // Given the calibration's condition table (each row a short drive of the same generator, the
 // base drive with one condition changed: receiver rates, a stop in the middle, a mostly straight
-// drive, circles one way only, large arms, a recorder pause, a forward time step), when
-// antcal_demo_drive records each and antcal_caller calibrates it, then the run completes and
-// both lever arms lie within 5 cm of the truth across the ground and 10 cm in height. Rows a
+// drive, circles one way only, large arms, a recorder pause, a forward time step, places across
+// the antimeridian and far north and south, the GPS week's end, a device filter still searching
+// its heading), when antcal_demo_drive records each and antcal_caller calibrates it, then the
+// run completes on the whole drive and both lever arms lie within 5 cm of the truth across the
+// ground and 10 cm in height. Rows a
 // calibration cannot run by its design say why; on drives its guidance advises against, it is
 // judged by what it does by design (no result, or arms within three of its own sigmas); rows
 // awaiting a mend made elsewhere are reported with their figures. The program ends with the table:
@@ -192,14 +194,24 @@ std::vector<Row> rows() {
          "time stamps that step forward leave a gap in the IMU data: the run ends at the gap "
          "(docs/antcal_caller.md)",
          "Gap in the IMU data"},
-        {"antimeridian_eastward", "heading east across 180 E into 180 W (Fiji, 17 S)",
+        // Places and times far from the base drive's. Each reaches code of its own: the
+        // crossing takes the receivers' longitudes over the wrap while the run starts and
+        // calibrates; along the line the two antennas read longitudes 360 degrees apart when the
+        // local frame is placed; the far south starts the heading at the +-180-degree wrap, in
+        // the western hemisphere; the far north is where the earth's rate and gravity differ
+        // most from the base drive's; the week's end wraps the time of week back to 0.
+        {"antimeridian_crossing", "heading east across 180 E into 180 W (Fiji, 17 S)",
          at_place(-17.0, 179.9998, 90.0)},
-        {"antimeridian_westward", "heading west across 180 W into 180 E (Fiji, 17 S)",
-         at_place(-17.0, -179.9998, 270.0)},
         {"antimeridian_along", "heading north along 180 E/W, an antenna either side of it",
          at_place(-17.0, 180.0, 0.0)},
-        // The device reports yaw 0 while it searches its heading; heading 120 puts that far
-        // from the truth.
+        {"far_north", "78.2 N 15.6 E (Svalbard), heading due north", at_place(78.2, 15.6, 0.0)},
+        {"far_south", "70 S 8 W (Antarctica), heading due south", at_place(-70.0, -8.0, 180.0)},
+        {"week_rollover", "the GPS week ends 60 s into the drive (time of week back to 0)",
+         at_time(2300, 604740.0)},
+        // The first seconds before the device knows a heading, started from the device's
+        // attitude. It reports yaw 0 while it searches; a drive heading 120 degrees puts that
+        // far from the truth. While driving, the start waits on the device's large yaw
+        // uncertainty; starting late, the device's first output has no uncertainty to pair with.
         {"device_heading_while_driving",
          "device attitude; the device filter finds its heading 8 s into the driving (40 s)",
          device_filter(0.0, 40.0, 120.0), nullptr, nullptr, nullptr, nullptr, kDeviceAttitude},
@@ -207,14 +219,6 @@ std::vector<Row> rows() {
          "device attitude; the device filter's output begins at 31 s without a heading, finds "
          "it at 40 s",
          device_filter(31.0, 40.0, 120.0), nullptr, nullptr, nullptr, nullptr, kDeviceAttitude},
-        {"far_north", "78 N (Svalbard), heading due north", at_place(78.2, 15.6, 0.0)},
-        {"far_south", "70 S (Antarctica), heading due south", at_place(-70.0, 11.8, 180.0)},
-        {"south_west", "34.6 S 58.4 W (Buenos Aires)", at_place(-34.6, -58.4, 30.0)},
-        {"week_rollover", "the GPS week rolls over 60 s into the drive",
-         at_time(2300, 604740.0)},
-        {"midnight", "GPS midnight (a day boundary) 60 s into the drive", at_time(2300, 259140.0)},
-        {"week_1024_rollover", "week 1023 rolls over to 1024 60 s into the drive",
-         at_time(1023, 604740.0)},
     };
 }
 
