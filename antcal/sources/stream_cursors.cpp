@@ -31,7 +31,7 @@ void copy3(double (&to)[3], const V& from) {
 // known week is the first instant of that week (every 10-ms IMU sample of a drive over the week's
 // end has one): refusing it would end the drive there.
 bool ekf_stream_common_timestamp_valid(const zeb::data_shared::GpsTimestamp& t) {
-    return t.valid_flags == 3 && t.week_number != 0 && t.tow >= 0.0 && t.tow < 604800.0;
+    return t.valid_flags == 3 && t.week_number != 0;
 }
 
 bool ekf_stream_common_init(ekf_stream_common_t& cursor, GpsTimestampSeries* series, double& time) {
