@@ -4,11 +4,10 @@
 // the antimeridian and far north and south, the GPS week's end, a device filter still searching
 // its heading), when antcal_demo_drive records each and antcal_caller calibrates it, then the
 // run completes on the whole drive and both lever arms lie within 5 cm of the truth across the
-// ground and 10 cm in height. Rows a
-// calibration cannot run by its design say why; on drives its guidance advises against, it is
-// judged by what it does by design (no result, or arms within three of its own sigmas); rows
-// awaiting a mend made elsewhere are reported with their figures. The program ends with the table:
-// drive -> figures.
+// ground and 10 cm in height. Rows a calibration cannot run by its design say why; on drives its
+// guidance advises against, it is judged by what it does by design (no result, or arms within
+// three of its own sigmas); rows awaiting a mend made elsewhere are reported with their figures.
+// The program ends with the table: drive -> figures.
 #include <gtest/gtest.h>
 
 #include <cmath>
