@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "antcal/buffers/block_layout.h"
@@ -109,9 +110,15 @@ AntCalSampleFilter make_filter_sample(const AntCalDeviceFilter& r) {
     s.euler_angles[1] = r.euler_angles.pitch;
     s.euler_angles[2] = r.euler_angles.yaw;
     const auto& eu = r.euler_angles_uncertainty;
-    s.euler_angles_uncertainty[0] = eu.roll;
-    s.euler_angles_uncertainty[1] = eu.pitch;
-    s.euler_angles_uncertainty[2] = eu.yaw;
+    // An attitude the device flags invalid, or one without an uncertainty (the device's first
+    // output has none before it to pair with: zeros, flagged invalid), says nothing of how well
+    // it is known. Its uncertainty is unbounded, so a start from the device's attitude waits for
+    // an output the device vouches for instead of taking a heading it is still searching.
+    const bool vouched = r.euler_angles.valid_flags != 0 && eu.valid_flags != 0;
+    const double unknown = std::numeric_limits<double>::infinity();
+    s.euler_angles_uncertainty[0] = vouched ? eu.roll : unknown;
+    s.euler_angles_uncertainty[1] = vouched ? eu.pitch : unknown;
+    s.euler_angles_uncertainty[2] = vouched ? eu.yaw : unknown;
     return s;
 }
 

@@ -36,6 +36,11 @@ Span ring_span(const AntCalSampleTimeBuffer& b) {
     return s;
 }
 
+// How far longitude b lies east of a, the short way round: two antennas either side of the
+// antimeridian read 179.99999 and -179.99999, a few centimetres apart, and their plain mean (0)
+// would put the local frame on the other side of the earth.
+double longitude_offset_deg(double a, double b) { return std::remainder(b - a, 360.0); }
+
 bool location_finite(const AntCalInitLocation& l) {
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(l.position[i]) || !std::isfinite(l.velocity[i])) return false;
@@ -353,13 +358,18 @@ bool AntCalRun::filter_init_location(AntCalInitLocation& out, const AntCalInitAt
         }
     }
     double lat = 0.0, lon = 0.0;
+    double first_lon = 0.0;
+    bool first = true;
     for (int k = 0; k < 2; ++k) {
         if (!used[k]) continue;
         const AntCalSampleRing<AntCalSampleGNSS>& ring = buffer.gnss(k);
         const AntCalSampleGNSS& g = ring.samples[sample_time_newest_slot(ring.times)];
         lat += g.latitude / n_used;
-        lon += g.longitude / n_used;
+        if (first) first_lon = g.longitude;
+        lon += longitude_offset_deg(first_lon, g.longitude) / n_used;
+        first = false;
     }
+    lon += first_lon;
     const double r = att.angles_deg[0] * kDegToRad, p = att.angles_deg[1] * kDegToRad,
                  y = att.angles_deg[2] * kDegToRad;
     const double cr = std::cos(r), sr = std::sin(r), cp = std::cos(p), sp = std::sin(p),

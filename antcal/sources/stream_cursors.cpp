@@ -1,5 +1,7 @@
 #include "antcal/sources/stream_cursors.h"
 
+#include "antcal/buffers/device_records.h"
+
 namespace AntCal {
 namespace {
 
@@ -25,8 +27,11 @@ void copy3(double (&to)[3], const V& from) {
 
 }  // namespace
 
+// A stamp without a week is one of a receiver that has no time yet. A time of week of 0 in a
+// known week is the first instant of that week (every 10-ms IMU sample of a drive over the week's
+// end has one): refusing it would end the drive there.
 bool ekf_stream_common_timestamp_valid(const zeb::data_shared::GpsTimestamp& t) {
-    return t.valid_flags == 3 && t.tow != 0.0 && t.week_number != 0;
+    return t.valid_flags == 3 && t.week_number != 0;
 }
 
 bool ekf_stream_common_init(ekf_stream_common_t& cursor, GpsTimestampSeries* series, double& time) {
@@ -38,10 +43,12 @@ bool ekf_stream_common_init(ekf_stream_common_t& cursor, GpsTimestampSeries* ser
     uint64_t i = 0;
     while (i < n && !ekf_stream_common_timestamp_valid(samples[i].second)) ++i;
     if (i == n) return false;
+    // The stretch runs on across a week rollover (time of week back to 0 in the next week): a
+    // drive over Saturday midnight GPS time is one drive, and ending it there would end the run
+    // as complete on the part before. Only a step back in GPS time ends it.
     uint64_t j = i + 1;
     while (j < n && ekf_stream_common_timestamp_valid(samples[j].second) &&
-           samples[j].second.week_number == samples[j - 1].second.week_number &&
-           samples[j].second.tow >= samples[j - 1].second.tow)
+           calc_gps_time(samples[j].second) >= calc_gps_time(samples[j - 1].second))
         ++j;
     cursor.first = cursor.sync_start = cursor.current = i;
     cursor.end = j;

@@ -2,7 +2,7 @@
 // Cursors over the series of a loaded store, in time order: each follows the GPS-timestamp series
 // of one data set and reads the set's other series at the same index, within the one stretch of
 // the recording whose timestamps are valid and consistent (valid flags 3, nonzero time of week
-// and week, same week, never stepping back).
+// and week, GPS time never stepping back, across a week rollover too).
 
 #include <cstdint>
 

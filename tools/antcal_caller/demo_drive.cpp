@@ -89,7 +89,7 @@ int write_recording(const Paths& paths, const drivegen::Scenario& scenario) {
         return fail(paths.recording + ": cannot create the recording (" + target.problem() + ")");
     drivegen::ZebRecordingWriter writer(target.write_path(), paths.recording);
     if (!writer.ok()) return fail(writer.error());
-    writer.write_device_filter(scenario.device_filter.rate_hz);
+    writer.write_device_filter(scenario.device_filter);
     ThinnedSolutions sink(writer, scenario.gnss.period_ms);
     std::string drive_error;
     const bool generated = drivegen::generate_drive(scenario, {&sink}, &drive_error);

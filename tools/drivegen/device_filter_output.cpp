@@ -18,7 +18,7 @@ zeb::Vector3f uniform(double sigma) {
 }  // namespace
 
 std::size_t build_device_filter_packet(const TruthRecord& truth, std::uint8_t* buffer,
-                                       std::size_t capacity) {
+                                       std::size_t capacity, bool heading_known) {
     namespace filter = zeb::data_filter;
     const TrajectoryState& s = truth.state;
     zeb_packet_view view = make_packet_view(buffer, capacity, filter::DESCRIPTOR_SET);
@@ -46,7 +46,7 @@ std::size_t build_device_filter_packet(const TruthRecord& truth, std::uint8_t* b
     filter::EulerAngles angles;
     angles.roll = static_cast<float>(euler.x);
     angles.pitch = static_cast<float>(euler.y);
-    angles.yaw = static_cast<float>(euler.z);
+    angles.yaw = heading_known ? static_cast<float>(euler.z) : 0.0f;
     angles.valid_flags = 1;
     add(angles);
     const float p = static_cast<float>(device_filter_position_sigma_m);
@@ -54,7 +54,9 @@ std::size_t build_device_filter_packet(const TruthRecord& truth, std::uint8_t* b
     const float a = static_cast<float>(device_filter_attitude_sigma_rad);
     add(filter::PositionLlhUncertainty{p, p, p, 1});
     add(filter::VelocityNedUncertainty{v, v, v, 1});
-    add(filter::EulerAnglesUncertainty{a, a, a, 1});
+    const float yaw_sigma =
+        heading_known ? a : static_cast<float>(device_filter_unknown_heading_sigma_rad);
+    add(filter::EulerAnglesUncertainty{a, a, yaw_sigma, 1});
     filter::EcefPos ecef;
     ecef.position_ecef = {s.position_ecef_m.x, s.position_ecef_m.y, s.position_ecef_m.z};
     ecef.valid_flags = 1;

@@ -82,7 +82,7 @@ int generate(const Paths& paths, drivegen::Scenario& scenario) {
     if (!recording.ok()) return fail(recording.error());
     drivegen::TruthWriter truth(truth_target.write_path(), scenario, paths.truth);
     if (!truth.ok()) return fail(truth.error());
-    recording.write_device_filter(scenario.device_filter.rate_hz);
+    recording.write_device_filter(scenario.device_filter);
     std::string drive_error;
     const bool generated = drivegen::generate_drive(scenario, {&recording, &truth}, &drive_error);
     const bool recording_ok = recording.close();

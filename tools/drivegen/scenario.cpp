@@ -545,8 +545,10 @@ DeviceFilterSettings read_device_filter(const json& doc) {
     if (!doc.contains("device_filter")) return d;
     const json& j = doc.at("device_filter");
     require_object(j, "device_filter");
-    reject_unknown_keys(j, "device_filter", {"rate_hz"});
+    reject_unknown_keys(j, "device_filter", {"rate_hz", "heading_unknown_s", "starts_s"});
     d.rate_hz = number_in(j, "device_filter", "rate_hz", 0.0, 0.0, 100.0);
+    d.heading_unknown_s = number_in(j, "device_filter", "heading_unknown_s", 0.0, 0.0, 86400.0);
+    d.starts_s = number_in(j, "device_filter", "starts_s", 0.0, 0.0, 86400.0);
     const double period_steps = d.rate_hz > 0.0 ? 100.0 / d.rate_hz : 0.0;
     if (period_steps != std::floor(period_steps))
         fail("device_filter.rate_hz", "must divide 100 (the output stays on the 10-ms grid)");

@@ -174,6 +174,11 @@ struct OdometerSettings {
 // report it, with fixed uncertainties. Off (rate 0) unless the scenario asks for it.
 struct DeviceFilterSettings {
     double rate_hz = 0.0;  // divides 100: the output stays on the 10-ms IMU grid
+    // Until this long after the drive start the filter is still searching its heading: yaw 0
+    // with an uncertainty of half a turn.
+    double heading_unknown_s = 0.0;
+    // The output begins this long after the drive start (a filter that starts late).
+    double starts_s = 0.0;
 };
 
 // External aiding the host sends to the device, as the device echoes it into its log (set

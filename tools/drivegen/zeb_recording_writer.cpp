@@ -189,15 +189,18 @@ bool ZebRecordingWriter::write_packet(const std::uint8_t* bytes, std::size_t len
     return true;
 }
 
-void ZebRecordingWriter::write_device_filter(double rate_hz) {
+void ZebRecordingWriter::write_device_filter(const DeviceFilterSettings& settings) {
+    const double rate_hz = settings.rate_hz;
     device_filter_period_ms_ =
         rate_hz > 0.0 ? static_cast<std::int64_t>(std::lround(1000.0 / rate_hz)) : 0;
+    device_filter_ = settings;
 }
 
 bool ZebRecordingWriter::on_truth(const TruthRecord& truth) {
     // The device filter's output is the device's own: lost in a recorder pause, stamped with
     // the device's time.
     if (!truth.recorded || device_filter_period_ms_ <= 0) return true;
+    if (truth.state.t_s < device_filter_.starts_s) return true;
     // A time handed in as it stands (a test may write an out-of-range one on purpose) unless
     // the recorder's time stepped.
     const RecordTime stamp = truth.device_time_ahead_ms == 0
@@ -207,7 +210,8 @@ bool ZebRecordingWriter::on_truth(const TruthRecord& truth) {
     TruthRecord r = truth;
     r.time = stamp;
     std::uint8_t bytes[ZEB_PACKET_MAX_LENGTH];
-    const std::size_t length = build_device_filter_packet(r, bytes, sizeof bytes);
+    const bool heading_known = r.state.t_s >= device_filter_.heading_unknown_s;
+    const std::size_t length = build_device_filter_packet(r, bytes, sizeof bytes, heading_known);
     if (length == 0) {
         error_ = path_ + ": device filter packet overflow";
         return false;

@@ -26,8 +26,10 @@ class ZebRecordingWriter : public DriveSink {
     ZebRecordingWriter& operator=(const ZebRecordingWriter&) = delete;
 
     // With a rate set (dividing 100 Hz), the truth is also written as the device filter's
-    // output (set 0x82) at that rate; 0, the default, writes none.
-    void write_device_filter(double rate_hz);
+    // output (set 0x82) at that rate; 0, the default, writes none. The output begins
+    // `starts_s` after the drive start, and has no heading until `heading_unknown_s`.
+    void write_device_filter(const DeviceFilterSettings& settings);
+    void write_device_filter(double rate_hz) { write_device_filter(DeviceFilterSettings{rate_hz}); }
     bool on_truth(const TruthRecord& record) override;
     bool on_sensor(const SensorRecord& record) override;
     bool on_gnss(const GnssSolution& solution) override;
@@ -63,6 +65,7 @@ class ZebRecordingWriter : public DriveSink {
     std::int64_t raw_packets_[2] = {0, 0};
     std::int64_t ephemeris_packets_ = 0;
     std::int64_t device_filter_period_ms_ = 0;
+    DeviceFilterSettings device_filter_;
     std::int64_t device_filter_packets_ = 0;
     std::int64_t echo_packets_ = 0;
 };

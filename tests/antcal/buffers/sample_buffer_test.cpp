@@ -81,6 +81,32 @@ TEST(AntCalBufferTest, SensorPushesMirrorTheRecordAndMeanWithThePreviousSample) 
     EXPECT_NEAR(buffer->sensor.window.stat.mean, 0.01, 1e-6);  // GPS seconds near 1.4e9
 }
 
+TEST(AntCalBufferTest, AFilterAttitudeTheDeviceDoesNotVouchForHasNoBoundedUncertainty) {
+    // The device's first output pairs with no uncertainty (zeros, flagged invalid); one whose
+    // angles are flagged invalid is no attitude either. Only both flagged carry their values.
+    struct Case {
+        const char* name;
+        uint16_t angles_flags, uncertainty_flags;
+        bool vouched;
+    };
+    const Case cases[] = {{"both flagged", 1, 1, true},
+                          {"no uncertainty paired", 1, 0, false},
+                          {"angles flagged invalid", 0, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AntCalDeviceFilter r;
+        r.euler_angles = {0.1f, -0.2f, 0.5f, c.angles_flags};
+        r.euler_angles_uncertainty = {0.01f, 0.01f, 0.02f, c.uncertainty_flags};
+        const AntCalSampleFilter s = make_filter_sample(r);
+        EXPECT_FLOAT_EQ(static_cast<float>(s.euler_angles[2]), 0.5f);
+        if (c.vouched) {
+            EXPECT_FLOAT_EQ(static_cast<float>(s.euler_angles_uncertainty[2]), 0.02f);
+        } else {
+            for (double u : s.euler_angles_uncertainty) EXPECT_TRUE(std::isinf(u));
+        }
+    }
+}
+
 TEST(AntCalBufferTest, TheNinthGnssPushOverwritesSlotZero) {
     auto buffer = std::make_unique<AntCalBuffer>();
     buffer->place_first_gnss(1, gnss_record(kStart, 1.0));

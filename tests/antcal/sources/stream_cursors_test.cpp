@@ -36,10 +36,10 @@ TEST(StreamCursorTest, TheValidStretchOfATimestampSeries) {
         {"empty", {}, false, 0, 0},
         {"no valid stamp", {{100, 1, 1}, {101, 1, 2}}, false, 0, 0},
         {"first ten stamps without both flags", late_valid, true, 10, 14},
-        {"zero time of week or week is not valid",
-         {{0, 1, 3}, {101, 0, 3}, {102, 1, 3}},
+        {"zero week is not valid, time of week 0 in a week is",
+         {{100, 0, 3}, {0, 2, 3}, {1, 2, 3}, {2, 2, 1}},
          true,
-         2,
+         1,
          3},
         {"an invalid stamp ends it",
          {{100, 1, 3}, {101, 1, 3}, {102, 1, 1}, {103, 1, 3}},
@@ -47,12 +47,13 @@ TEST(StreamCursorTest, TheValidStretchOfATimestampSeries) {
          0,
          2},
         // Keys differ by week, so both orders can be stored.
-        {"a week rollover ends it at the old week's last",
+        // A drive over the week's end is one drive: the time of week wraps to 0, the week
+        // counts on, the GPS time runs on.
+        {"a week rollover keeps it going",
          {{604799.0, 1, 3}, {604799.5, 1, 3}, {0.5, 2, 3}, {1.0, 2, 3}},
          true,
          0,
-         2},
-        {"a step back ends it", {{200, 2, 3}, {201, 2, 3}, {100, 3, 3}}, true, 0, 2},
+         4},
     };
     for (const StretchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,6 +72,33 @@ TEST(StreamCursorTest, TheValidStretchOfATimestampSeries) {
         EXPECT_EQ(cursor.sync_start, c.first);
         EXPECT_EQ(cursor.end, c.end);
         EXPECT_EQ(time, series.time_at_index(c.first));
+    }
+}
+
+TEST(StreamCursorTest, AStepBackInGpsTimeEndsTheStretch) {
+    // The store keeps samples in the order of their keys (when they arrived); the stamps they
+    // carry may still step back.
+    struct Keyed {
+        const char* name;
+        std::vector<Stamp> stamps;  // keyed 1000 s, 1000.5 s, ...
+        uint64_t end;
+    };
+    const Keyed cases[] = {
+        {"time of week back within a week", {{200, 2, 3}, {201, 2, 3}, {100, 2, 3}}, 2},
+        {"time of week wrapping without a new week", {{604799.5, 2, 3}, {0.5, 2, 3}}, 1},
+        {"an earlier week", {{200, 3, 3}, {300, 2, 3}}, 1},
+        {"the next week, later in GPS time", {{604799.5, 2, 3}, {0.0, 3, 3}, {0.5, 3, 3}}, 3},
+    };
+    for (const Keyed& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpsTimestampSeries series;
+        for (size_t k = 0; k < c.stamps.size(); ++k)
+            series.add_entry(1000.0 + 0.5 * static_cast<double>(k),
+                             {c.stamps[k].tow, c.stamps[k].week, c.stamps[k].flags});
+        ekf_stream_common_t cursor;
+        double time = 0.0;
+        ASSERT_TRUE(ekf_stream_common_init(cursor, &series, time));
+        EXPECT_EQ(cursor.end, c.end);
     }
 }
 

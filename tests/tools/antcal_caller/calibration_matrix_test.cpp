@@ -1,12 +1,13 @@
 // Given the calibration's condition table (each row a short drive of the same generator, the
 // base drive with one condition changed: receiver rates, a stop in the middle, a mostly straight
-// drive, circles one way only, large arms, a recorder pause, a forward time step), when
-// antcal_demo_drive records each and antcal_caller calibrates it, then the run completes and
-// both lever arms lie within 5 cm of the truth across the ground and 10 cm in height. Rows a
-// calibration cannot run by its design say why; on drives its guidance advises against, it is
-// judged by what it does by design (no result, or arms within three of its own sigmas); rows
-// awaiting a mend made elsewhere are reported with their figures. The program ends with the table:
-// drive -> figures.
+// drive, circles one way only, large arms, a recorder pause, a forward time step, places across
+// the antimeridian and far north and south, the GPS week's end, a device filter still searching
+// its heading), when antcal_demo_drive records each and antcal_caller calibrates it, then the
+// run completes on the whole drive and both lever arms lie within 5 cm of the truth across the
+// ground and 10 cm in height. Rows a calibration cannot run by its design say why; on drives its
+// guidance advises against, it is judged by what it does by design (no result, or arms within
+// three of its own sigmas); rows awaiting a mend made elsewhere are reported with their figures.
+// The program ends with the table: drive -> figures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,6 +65,8 @@ struct Row {
     const char* ending = nullptr;
     // How far the priors lie from the truth, per arm, when not the usual 20-30 cm.
     json prior_offset_m = nullptr;
+    // Options of the run besides the priors, when not the automatic initialisation.
+    json options = nullptr;
 };
 
 // How a test's name shows the row (gtest would print the bytes of the json).
@@ -93,6 +96,34 @@ json with_recorder(json recorder) {
     s["recorder"] = std::move(recorder);
     return s;
 }
+
+// The base drive started elsewhere on the globe, heading the given way.
+json at_place(double latitude_deg, double longitude_deg, double heading_deg) {
+    json s = base_drive();
+    s["start"]["latitude_deg"] = latitude_deg;
+    s["start"]["longitude_deg"] = longitude_deg;
+    s["start"]["heading_deg"] = heading_deg;
+    return s;
+}
+
+// The base drive started at another GPS time.
+json at_time(int gps_week, double time_of_week_s) {
+    json s = base_drive();
+    s["start"]["gps_week"] = gps_week;
+    s["start"]["time_of_week_s"] = time_of_week_s;
+    return s;
+}
+
+// The base drive, the device filter searching its heading for its first seconds; the run takes
+// the device's attitude.
+json device_filter(double starts_s, double heading_unknown_s, double heading_deg) {
+    json s = base_drive();
+    s["start"]["heading_deg"] = heading_deg;
+    s["device_filter"] = {{"starts_s", starts_s}, {"heading_unknown_s", heading_unknown_s}};
+    return s;
+}
+
+const json kDeviceAttitude = {{"init_mode", "device_attitude"}};
 
 constexpr const char* kFasterThan4Hz =
     "the calibration's initialisation never passes receivers faster than 4 Hz "
@@ -162,6 +193,31 @@ std::vector<Row> rows() {
          "time stamps that step forward leave a gap in the IMU data: the run ends at the gap "
          "(docs/antcal_caller.md)",
          "Gap in the IMU data"},
+        // Places and times far from the base drive's. Each reaches code of its own: the
+        // crossing takes the receivers' longitudes over the wrap while the run starts and
+        // calibrates; along the line the two antennas read longitudes 360 degrees apart when the
+        // local frame is placed; the far south starts the heading at the +-180-degree wrap, in
+        // the western hemisphere; the far north is where the earth's rate and gravity differ
+        // most from the base drive's; the week's end wraps the time of week back to 0.
+        {"antimeridian_crossing", "heading east across 180 E into 180 W (Fiji, 17 S)",
+         at_place(-17.0, 179.9998, 90.0)},
+        {"antimeridian_along", "heading north along 180 E/W, an antenna either side of it",
+         at_place(-17.0, 180.0, 0.0)},
+        {"far_north", "78.2 N 15.6 E (Svalbard), heading due north", at_place(78.2, 15.6, 0.0)},
+        {"far_south", "70 S 8 W (Antarctica), heading due south", at_place(-70.0, -8.0, 180.0)},
+        {"week_rollover", "the GPS week ends 60 s into the drive (time of week back to 0)",
+         at_time(2300, 604740.0)},
+        // The first seconds before the device knows a heading, started from the device's
+        // attitude. It reports yaw 0 while it searches; a drive heading 120 degrees puts that
+        // far from the truth. While driving, the start waits on the device's large yaw
+        // uncertainty; starting late, the device's first output has no uncertainty to pair with.
+        {"device_heading_while_driving",
+         "device attitude; the device filter finds its heading 8 s into the driving (40 s)",
+         device_filter(0.0, 40.0, 120.0), nullptr, nullptr, nullptr, nullptr, kDeviceAttitude},
+        {"device_filter_starts_late",
+         "device attitude; the device filter's output begins at 31 s without a heading, finds "
+         "it at 40 s",
+         device_filter(31.0, 40.0, 120.0), nullptr, nullptr, nullptr, nullptr, kDeviceAttitude},
     };
 }
 
@@ -172,6 +228,7 @@ const std::map<std::string, const char*> kAwaitingMend = {
 
 struct Arms {
     bool ok = false;
+    double drive_time_s = 0.0;  // recording time the calibration used
     double arm[2][3] = {};
     double sigma[2][3] = {};
     std::string output;
@@ -181,7 +238,7 @@ Arms calibrate(const Row& row, const std::string& folder) {
     Arms result;
     const auto dir = runner_test::fresh_dir(folder);
     runner_test::write_text(dir / "scenario.json", row.scenario.dump(2));
-    json options = {{"init_mode", "automatic"}};
+    json options = row.options.is_null() ? json{{"init_mode", "automatic"}} : row.options;
     // Priors some 30 cm off the truth with 0.5-m sigmas, as the demo's options are.
     const json offset = row.prior_offset_m.is_null() ? json{{0.3, -0.2, 0.25}, {-0.25, 0.2, -0.2}}
                                                      : row.prior_offset_m;
@@ -207,6 +264,10 @@ Arms calibrate(const Row& row, const std::string& folder) {
     if (run.exit_code != 0 ||
         run.out.find("final state 0: CALIBRATION COMPLETE") == std::string::npos)
         return result;
+    const size_t drive = run.out.find("\ndrive time ");
+    if (drive == std::string::npos ||
+        std::sscanf(run.out.c_str() + drive + 12, "%lf", &result.drive_time_s) != 1)
+        return result;
     for (int k = 0; k < 2; ++k) {
         const std::string key = "lever arm " + std::to_string(k + 1) + " ";
         const size_t at = run.out.find("\n  " + key);
@@ -221,6 +282,13 @@ Arms calibrate(const Row& row, const std::string& folder) {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return result;
+}
+
+// The drive's length: its last IMU sample lies one 10-ms step before it.
+double drive_length_s(const json& scenario) {
+    double length = 0.0;
+    for (const json& segment : scenario["segments"]) length += segment["duration_s"].get<double>();
+    return length;
 }
 
 std::vector<std::pair<std::string, std::string>>& table() {
@@ -269,8 +337,11 @@ TEST_P(CalibrationMatrix, BothArmsWithinTheLimits) {
             ADD_FAILURE() << "no completed calibration:\n" << arms.output;
         return;
     }
+    // A run that reports completion on part of the drive has lost the rest without a word.
+    const double length_s = drive_length_s(row.scenario);
+    EXPECT_GE(arms.drive_time_s, length_s - 0.02) << "the calibration used only part of the drive";
     double across[2], height[2];
-    bool kept = true;
+    bool kept = arms.drive_time_s >= length_s - 0.02;
     for (int k = 0; k < 2; ++k) {
         const json& truth = row.scenario["gnss"]["antennas"][k]["lever_arm_m"];
         double e[3];

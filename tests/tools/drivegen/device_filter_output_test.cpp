@@ -62,6 +62,42 @@ TEST(DeviceFilterOutput, TheTruthAtTheAskedRateWithFixedUncertainties) {
     }
 }
 
+TEST(DeviceFilterOutput, AFilterThatStartsLateAndSearchesItsHeading) {
+    // Given the output from 1 s on and no heading until 2 s,
+    Scenario s = testing::load_example("dual_antenna_60s.json");
+    s.gnss.raw.enabled = false;
+    s.device_filter = {10.0, 2.0, 1.0};
+    testing::CollectedDrive drive;
+    const std::string path = testing::temp_path("device_filter_late.bin");
+    {
+        ZebRecordingWriter writer(path);
+        writer.write_device_filter(s.device_filter);
+        ASSERT_TRUE(generate_drive(s, {&drive, &writer}));
+        ASSERT_TRUE(writer.close()) << writer.error();
+        EXPECT_EQ(writer.device_filter_packets(), 591);  // 1 to 60 s
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    ASSERT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+    ASSERT_EQ(data->filter_euler_angles.size(), 591u);
+    EXPECT_EQ(data->filter_gps_timestamp.time_at_index(0), drive.truth[100].time.seconds());
+    // then until 2 s the yaw is 0 at half a turn, from 2 s the truth at its fixed uncertainty.
+    for (size_t k : {size_t{0}, size_t{9}, size_t{10}, size_t{300}}) {
+        const TruthRecord& truth = drive.truth[100 + k * 10];
+        const bool known = truth.state.t_s >= 2.0;
+        const auto& angles = *data->filter_euler_angles.value_at_index(k);
+        const auto& sigma = *data->filter_euler_angles_uncertainty.value_at_index(k);
+        const Vec3 euler = euler_from_dcm(truth.state.body_to_ned);
+        EXPECT_NEAR(angles.roll, euler.x, 1e-6);
+        EXPECT_NEAR(angles.yaw, known ? euler.z : 0.0, 1e-6) << k;
+        EXPECT_FLOAT_EQ(sigma.yaw,
+                        static_cast<float>(known ? device_filter_attitude_sigma_rad
+                                                 : device_filter_unknown_heading_sigma_rad))
+            << k;
+        EXPECT_FLOAT_EQ(sigma.roll, static_cast<float>(device_filter_attitude_sigma_rad));
+    }
+}
+
 TEST(DeviceFilterOutput, ScenarioRateMustKeepTheOutputOnTheImuGrid) {
     auto parse = [](const char* device_filter) {
         return parse_scenario_text(std::string(R"({"start": {"latitude_deg": 47, "longitude_deg": 8,
@@ -72,6 +108,11 @@ TEST(DeviceFilterOutput, ScenarioRateMustKeepTheOutputOnTheImuGrid) {
     const ScenarioLoad ok = parse(R"({"rate_hz": 20})");
     ASSERT_TRUE(ok.ok) << ok.error;
     EXPECT_EQ(ok.scenario.device_filter.rate_hz, 20.0);
+    const ScenarioLoad late = parse(R"({"rate_hz": 10, "starts_s": 5, "heading_unknown_s": 12})");
+    ASSERT_TRUE(late.ok) << late.error;
+    EXPECT_EQ(late.scenario.device_filter.starts_s, 5.0);
+    EXPECT_EQ(late.scenario.device_filter.heading_unknown_s, 12.0);
+    EXPECT_FALSE(parse(R"({"rate_hz": 10, "starts_s": -1})").ok);
     const ScenarioLoad bad = parse(R"({"rate_hz": 3})");
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(bad.error.find("device_filter.rate_hz"), std::string::npos) << bad.error;
