@@ -61,6 +61,15 @@ AntLeverCal_Internal_Post::AntLeverCal_Internal_Post(AntLeverCal_Internal_Settin
                "per file");
         return;
     }
+    // A clock set back by exactly one IMU period repeats a stamp: the store keeps the first of
+    // the two samples and drops the other, and the calibration would integrate across it.
+    if (recording->delta_theta.arrivals_repeated_a_time() ||
+        recording->scaled_gyro.arrivals_repeated_a_time()) {
+        refuse(path_ +
+               ": cannot be replayed: two of its IMU samples carry one time stamp, as where the "
+               "device's clock stepped back by an IMU period; record one drive per file");
+        return;
+    }
     double time = 0.0;
     const bool sensor_ok = ekf_stream_sensor_init(sensor_stream, *recording, time);
     if (sensor_ok) {
