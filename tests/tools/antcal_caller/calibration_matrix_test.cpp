@@ -1,6 +1,7 @@
 // Given the calibration's condition table (each row a short drive of the same generator, the
 // base drive with one condition changed: receiver rates, a stop in the middle, a mostly straight
-// drive, circles one way only, large arms, a recorder pause, a forward time step), when
+// drive, circles one way only, large arms, a recorder pause, a forward time step, a step back
+// that repeats a stamp), when
 // antcal_demo_drive records each and antcal_caller calibrates it, then the run completes and
 // both lever arms lie within 5 cm of the truth across the ground and 10 cm in height. Rows a
 // calibration cannot run by its design say why; on drives its guidance advises against, it is
@@ -162,6 +163,11 @@ std::vector<Row> rows() {
          "time stamps that step forward leave a gap in the IMU data: the run ends at the gap "
          "(docs/antcal_caller.md)",
          "Gap in the IMU data"},
+        {"clock_back_one_period", "the device's time stamps step 10 ms back at 60 s: one repeats",
+         with_recorder({{"time_steps", {{{"at_s", 60.0}, {"step_s", -0.01}}}}}), nullptr,
+         "a recording in which two IMU samples carry one time stamp is refused: the reader "
+         "would keep one and the run integrate across the other (docs/antcal_caller.md)",
+         "two of its IMU samples carry one time stamp"},
     };
 }
 
