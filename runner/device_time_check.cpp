@@ -462,9 +462,9 @@ void refuse_stamps_stepping_back(const std::vector<StampStepBack>& steps, double
                                  double stop_s, double recording_start_s) {
     for (const StampStepBack& step : steps) {
         if (start_s > step.latest_s || stop_s < step.lowest_s) continue;
-        const std::string samples = std::to_string(step.samples) +
-                                    (step.samples == 1 ? " IMU sample after the step is"
-                                                       : " IMU samples after the step are");
+        const std::string samples =
+            std::to_string(step.samples) + (step.samples == 1 ? " IMU sample after the step is"
+                                                              : " IMU samples after the step are");
         throw RecordingError(
             "the device's time stamps step " + seconds_text(step.step_s) + " back between " +
             place(step.latest_s, recording_start_s) + " and " +

@@ -31,10 +31,10 @@ struct ReceiverArrival {
 // of order or lose it. Steps back by less than a period keep the stamps in order: they are not
 // counted here.
 struct StampStepBack {
-    double latest_s = 0.0;  // the latest IMU stamp before the step
-    double first_s = 0.0;   // the stamp of the first sample after the step
-    double lowest_s = 0.0;  // the lowest stamp of the samples that overlap the ones before
-    double step_s = 0.0;    // how far back: latest_s plus one IMU period minus first_s
+    double latest_s = 0.0;    // the latest IMU stamp before the step
+    double first_s = 0.0;     // the stamp of the first sample after the step
+    double lowest_s = 0.0;    // the lowest stamp of the samples that overlap the ones before
+    double step_s = 0.0;      // how far back: latest_s plus one IMU period minus first_s
     std::size_t samples = 0;  // samples after the step stamped at or before latest_s
 };
 

@@ -241,8 +241,8 @@ TEST(DeviceTimeStampOrder, StepsBackThatTheStoreWouldReorderOrDrop) {
         // The parts on either side run; a span that takes the overlap is refused with the step.
         EXPECT_NO_THROW(
             runner::refuse_stamps_stepping_back(steps, base_s, step.lowest_s - 0.001, base_s));
-        EXPECT_NO_THROW(runner::refuse_stamps_stepping_back({step}, step.latest_s + 0.001, last_s,
-                                                            base_s));
+        EXPECT_NO_THROW(
+            runner::refuse_stamps_stepping_back({step}, step.latest_s + 0.001, last_s, base_s));
         try {
             runner::refuse_stamps_stepping_back(steps, base_s, last_s, base_s);
             ADD_FAILURE() << "a span across the step ran";

@@ -184,9 +184,10 @@ std::vector<Condition> device_stamp_rows() {
     {
         json s = base_drive();
         s["recorder"] = {{"stamp_jitter", {{"from_s", 60.0}, {"amplitude_s", 0.001}}}};
-        rows.push_back({.name = "stamp_jitter_1ms",
-                        .change = "the device's stamps jitter by up to 1 ms about the grid from 60 s",
-                        .scenario = s});
+        rows.push_back(
+            {.name = "stamp_jitter_1ms",
+             .change = "the device's stamps jitter by up to 1 ms about the grid from 60 s",
+             .scenario = s});
     }
     // Stamps at or before the latest one before them would be put in time order among those
     // samples, or dropped where they repeat: the runner refuses the span that takes them.

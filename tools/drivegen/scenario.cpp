@@ -614,7 +614,8 @@ void read_recorder_clock(const json& j, double drive_s, RecorderSettings& r) {
                                           max_clock_offset_s);
         r.clock_offset_ms = whole_imu_periods_ms(offset_s, "recorder.clock_offset_s");
     }
-    if (j.contains("stamp_jitter")) r.stamp_jitter = read_stamp_jitter(j.at("stamp_jitter"), drive_s);
+    if (j.contains("stamp_jitter"))
+        r.stamp_jitter = read_stamp_jitter(j.at("stamp_jitter"), drive_s);
     if (j.contains("clock_synchronised_at_s"))
         r.clock_synchronised_at_s =
             number_in(j, "recorder", "clock_synchronised_at_s", 0.0, 0.0, drive_s);

@@ -157,7 +157,8 @@ TEST(RecorderClock, AheadFromTheStartUntilSetToGpsTime) {
 // grid move the sensor stamps only; the truth stays on GPS time, and the jitter is the seed's.
 TEST(RecorderClock, MillisecondStepsBothWaysAndJitterMoveOnlyTheSensorStamps) {
     auto stamps_of = [](std::uint64_t seed) {
-        Scenario s = testing::without_noise_or_errors(testing::load_example("dual_antenna_60s.json"));
+        Scenario s =
+            testing::without_noise_or_errors(testing::load_example("dual_antenna_60s.json"));
         s.segments.resize(1);
         s.segments[0].duration_s = 4.0;
         s.seed = seed;
@@ -169,10 +170,11 @@ TEST(RecorderClock, MillisecondStepsBothWaysAndJitterMoveOnlyTheSensorStamps) {
         for (std::size_t k = 0; k < drive.sensors.size(); ++k) {
             const RecordTime& sensor = drive.sensors[k].time;
             const RecordTime& truth = drive.truth[k + 1].time;
-            EXPECT_EQ(drive.truth[k + 1].device_time_ahead_ms,
-                      k + 1 >= 200 ? -12 : k + 1 >= 100 ? 3 : 0);
-            offsets_ms.push_back((sensor.week - truth.week) * 604800000LL +
-                                 sensor.time_of_week_ms - truth.time_of_week_ms);
+            EXPECT_EQ(drive.truth[k + 1].device_time_ahead_ms, k + 1 >= 200   ? -12
+                                                               : k + 1 >= 100 ? 3
+                                                                              : 0);
+            offsets_ms.push_back((sensor.week - truth.week) * 604800000LL + sensor.time_of_week_ms -
+                                 truth.time_of_week_ms);
         }
         return offsets_ms;
     };
