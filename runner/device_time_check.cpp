@@ -66,6 +66,52 @@ std::optional<double> receiver_packet_time(const zeb_packet_view& packet) {
     return time;
 }
 
+bool carries_imu_sample(const zeb_packet_view& packet) {
+    for (zeb_field_view f = field_first(packet); field_is_valid(f); field_next(f)) {
+        if (f.field_descriptor == zeb::data_sensor::DeltaTheta::FIELD_DESCRIPTOR ||
+            f.field_descriptor == zeb::data_sensor::ScaledGyro::FIELD_DESCRIPTOR)
+            return true;
+    }
+    return false;
+}
+
+// Follows the IMU stamps in file order and gathers the samples stamped at or before the latest
+// stamp before them into the step back they follow.
+class StampOrder {
+  public:
+    explicit StampOrder(std::vector<StampStepBack>* steps) : steps_(steps) {}
+
+    void take(double stamp_s) {
+        if (!steps_) return;
+        if (!has_latest_) {
+            has_latest_ = true;
+            latest_ = stamp_s;
+            return;
+        }
+        if (stamp_s > latest_) {
+            // The first interval after a step is no period of the grid.
+            if (!in_step_) period_s_ = stamp_s - latest_;
+            in_step_ = false;
+            latest_ = stamp_s;
+            return;
+        }
+        if (!in_step_) {
+            in_step_ = true;
+            steps_->push_back({latest_, stamp_s, stamp_s, latest_ + period_s_ - stamp_s, 0});
+        }
+        StampStepBack& step = steps_->back();
+        step.lowest_s = std::min(step.lowest_s, stamp_s);
+        ++step.samples;
+    }
+
+  private:
+    std::vector<StampStepBack>* steps_;
+    bool has_latest_ = false;
+    double latest_ = 0.0;  // the latest stamp so far
+    double period_s_ = 0.0;
+    bool in_step_ = false;  // the last sample was stamped at or before the latest one
+};
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -319,7 +365,8 @@ std::string fault_message(const ClockFault& f, double start_s, double stop_s,
 
 }  // namespace
 
-std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording) {
+std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording,
+                                               std::vector<StampStepBack>* steps_back) {
     errno = 0;
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(recording.c_str(), "rb"));
     if (!file) {
@@ -338,10 +385,13 @@ std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording) {
     // (a simulated one) holds the sensor set whole before the receivers, so its order says
     // nothing about when an epoch came in; only arrivals between sensor packets count.
     std::vector<std::size_t> sensor_packets_before;
+    if (steps_back) steps_back->clear();
+    StampOrder stamp_order(steps_back);
     for_each_good_packet(file.get(), [&](const zeb_packet_view& packet) {
         const std::uint8_t set = packet_descriptor_set(packet);
         if (set == zeb::data_sensor::DESCRIPTOR_SET) {
             if (const auto t = sensor_packet_time(packet)) {
+                if (carries_imu_sample(packet)) stamp_order.take(*t);
                 device_time = t;
                 ++sensor_packets;
                 for (int r = 1; r <= 5; ++r) {
@@ -405,6 +455,28 @@ void refuse_faulty_device_time(const std::vector<ClockFault>& faults, double sta
     for (const ClockFault& f : faults) {
         if (span_takes(f, start_s, stop_s))
             throw RecordingError(fault_message(f, start_s, stop_s, recording_start_s));
+    }
+}
+
+void refuse_stamps_stepping_back(const std::vector<StampStepBack>& steps, double start_s,
+                                 double stop_s, double recording_start_s) {
+    for (const StampStepBack& step : steps) {
+        if (start_s > step.latest_s || stop_s < step.lowest_s) continue;
+        const std::string samples =
+            std::to_string(step.samples) + (step.samples == 1 ? " IMU sample after the step is"
+                                                              : " IMU samples after the step are");
+        throw RecordingError(
+            "the device's time stamps step " + seconds_text(step.step_s) + " back between " +
+            place(step.latest_s, recording_start_s) + " and " +
+            place(step.first_s, recording_start_s) + ": " + samples +
+            " stamped at or before the latest stamp before it, and the span from " +
+            gps_time(start_s) + " to " + gps_time(stop_s) +
+            " takes them: every build would put them in time order among the samples before "
+            "the step, or drop those whose stamp repeats, and integrate the motion out of order "
+            "or without them; simulate the part before it (\"Start Time\": 0 and a \"Stop Time\" "
+            "before " +
+            gps_time(step.lowest_s) + ") or the part after it (a \"Start Time\" after " +
+            gps_time(step.latest_s) + ") on its own");
     }
 }
 

@@ -24,10 +24,32 @@ struct ReceiverArrival {
     double device_high_s = 0.0;
 };
 
+// IMU samples whose device stamps are not after the latest stamp before them in the file: the
+// device's clock stepped back by an IMU period or more (by exactly one, a stamp repeats). A
+// store keeps its samples in time order and of two equal times the first, so such samples would
+// be put among the ones before the step, or dropped, and every build would integrate motion out
+// of order or lose it. Steps back by less than a period keep the stamps in order: they are not
+// counted here.
+struct StampStepBack {
+    double latest_s = 0.0;    // the latest IMU stamp before the step
+    double first_s = 0.0;     // the stamp of the first sample after the step
+    double lowest_s = 0.0;    // the lowest stamp of the samples that overlap the ones before
+    double step_s = 0.0;      // how far back: latest_s plus one IMU period minus first_s
+    std::size_t samples = 0;  // samples after the step stamped at or before latest_s
+};
+
 // Every receiver epoch of the recording behind the first sensor packet, in file order. The
-// packets are found and checked as the reader does; damaged ones are passed over. Throws
-// RecordingError when the file cannot be read.
-std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording);
+// packets are found and checked as the reader does; damaged ones are passed over. The steps
+// back of the IMU stamps go to `steps_back` when given. Throws RecordingError when the file
+// cannot be read.
+std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording,
+                                               std::vector<StampStepBack>* steps_back = nullptr);
+
+// Refuses (RecordingError) a span [start_s, stop_s] of device time that takes stamps of a step
+// back (from its lowest stamp to the latest one before it): the message names where the step
+// lies, how far back, and the parts that can be run on their own.
+void refuse_stamps_stepping_back(const std::vector<StampStepBack>& steps, double start_s,
+                                 double stop_s, double recording_start_s);
 
 // What a receiver epoch's offset (device stamp minus the receiver's GPS time) can be while the
 // device's clock keeps to GPS time: the receiver's latency, some tens to a few hundred

@@ -371,7 +371,9 @@ double data_before(ZEB_Data& in, double start_s) {
 // a gap in the stamps (a step forward), the clock is said, not the gap.
 SettledSpan settle_span_on_device_time(const RunnerSettings& settings, ZEB_Data& in,
                                        std::vector<std::string>& warnings) {
-    const std::vector<ReceiverArrival> arrivals = receiver_arrivals(settings.keys.input);
+    std::vector<StampStepBack> steps_back;
+    const std::vector<ReceiverArrival> arrivals =
+        receiver_arrivals(settings.keys.input, &steps_back);
     const std::vector<ClockFault> faults = device_clock_faults(arrivals);
     const StampRange stamps = stamp_range(arrivals);
     SettledSpan span;
@@ -399,6 +401,8 @@ SettledSpan settle_span_on_device_time(const RunnerSettings& settings, ZEB_Data&
                         started_after_fault_warning(*fault, span.start_s, stamps.first_s));
     }
     refuse_faulty_device_time(faults, span.start_s, span.stop_s, stamps.first_s);
+    refuse_stamps_stepping_back(steps_back, span.start_s, span.stop_s,
+                                ns_to_seconds(sensor_data_start_ns(in)));
     return span;
 }
 

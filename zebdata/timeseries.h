@@ -39,6 +39,7 @@ struct Timeseries {
             } else {
                 disordered_ = true;
                 if (time < samples[latest_].first) ran_backwards_ = true;
+                if (time == samples[latest_].first) repeated_ = true;
             }
             samples.emplace_back(time, value);
             return true;
@@ -70,6 +71,7 @@ struct Timeseries {
         arriving_ = true;
         disordered_ = false;
         ran_backwards_ = false;
+        repeated_ = false;
         latest_ = samples.empty() ? 0 : samples.size() - 1;
     }
     void finish_arrivals() {
@@ -89,6 +91,9 @@ struct Timeseries {
     // Whether the last arrivals came earlier than a sample before them: the order put right
     // hides that the source's time ran backwards (a repeated time is no step back).
     bool arrivals_ran_backwards() const { return ran_backwards_; }
+    // Whether an arrival came at the time of the latest sample before it: the order put right
+    // keeps the first of the two and drops the other.
+    bool arrivals_repeated_a_time() const { return repeated_; }
 
     double time_at_index(uint64_t i) const { return checked(i).first; }
     T* value_at_index(uint64_t i) { return &checked_mutable(i).second; }
@@ -106,6 +111,7 @@ struct Timeseries {
     bool arriving_ = false;
     bool disordered_ = false;     // an arrival was not later than every sample before it
     bool ran_backwards_ = false;  // an arrival was earlier than a sample before it
+    bool repeated_ = false;       // an arrival had the time of the latest sample before it
     size_t latest_ = 0;           // while arriving: index of the sample with the greatest time
 
     void put_arrivals_in_order() {

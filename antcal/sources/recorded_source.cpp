@@ -61,6 +61,18 @@ AntLeverCal_Internal_Post::AntLeverCal_Internal_Post(AntLeverCal_Internal_Settin
                "per file");
         return;
     }
+    // A clock set back by exactly one IMU period repeats a stamp: the store keeps the first of
+    // the two samples and drops the other, and the calibration would integrate across it. (A
+    // clock that never ran, every sample at one time, is named by the initialisation.)
+    auto repeats = [](const auto& series) {
+        return series.arrivals_repeated_a_time() && series.size() > 1;
+    };
+    if (repeats(recording->delta_theta) || repeats(recording->scaled_gyro)) {
+        refuse(path_ +
+               ": cannot be replayed: two of its IMU samples carry one time stamp, as where the "
+               "device's clock stepped back by an IMU period; record one drive per file");
+        return;
+    }
     double time = 0.0;
     const bool sensor_ok = ekf_stream_sensor_init(sensor_stream, *recording, time);
     if (sensor_ok) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runner/time_span.h"
+#include "support/recording_builder.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
@@ -184,6 +185,76 @@ TEST(DeviceTimeArrivals, NoneFromDamagedBytesOrARebuiltRecording) {
     ASSERT_TRUE(store.save_binary_file((dir / "rebuilt.bin").string(), nullptr));
     EXPECT_TRUE(runner::receiver_arrivals((dir / "rebuilt.bin").string()).empty());
     EXPECT_THROW(runner::receiver_arrivals((dir / "missing.bin").string()), runner::RecordingError);
+    std::filesystem::remove_all(dir);
+}
+
+// IMU stamps in file order (milliseconds after GPS 2300 weeks + 1000 s): a step back by less
+// than a period keeps them in order and is nothing; a repeated stamp, or one that goes back
+// among the stamps before it, is a step back with the samples that overlap, and a span is
+// refused only where it takes them.
+TEST(DeviceTimeStampOrder, StepsBackThatTheStoreWouldReorderOrDrop) {
+    struct Case {
+        const char* name;
+        std::vector<int> stamps_ms;
+        std::size_t steps;
+        double step_ms;  // of the first step
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {"on the grid", {0, 10, 20, 30, 40, 50}, 0, 0.0, 0},
+        {"4 ms back and 3 ms ahead, in order", {0, 10, 20, 26, 36, 49, 59}, 0, 0.0, 0},
+        {"1 ms jitter", {0, 11, 19, 30, 41, 50, 59}, 0, 0.0, 0},
+        {"10 ms back: one stamp repeats", {0, 10, 20, 20, 30, 40}, 1, 10.0, 1},
+        {"15 ms back: stamps fall between", {0, 10, 20, 15, 25, 35}, 1, 15.0, 1},
+        {"50 ms back", {0, 10, 20, 30, 40, 50, 10, 20, 30, 40, 50, 60, 70}, 1, 50.0, 5},
+        {"two steps", {0, 10, 20, 20, 30, 40, 50, 45, 55}, 2, 10.0, 1},
+    };
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("device_time_stamp_order_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const double base_s = 2300 * 604800.0 + 1000.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zeb::test_support::RecordingBuilder rec;
+        for (int ms : c.stamps_ms) {
+            rec.packet(zeb::data_sensor::DESCRIPTOR_SET,
+                       zeb::test_support::shared_gps_timestamp(2300, 1000.0 + ms * 1e-3),
+                       zeb::data_sensor::DeltaTheta{});
+            // A packet of the sensor set without an IMU sample may share a stamp.
+            rec.packet(zeb::data_sensor::DESCRIPTOR_SET,
+                       zeb::test_support::shared_gps_timestamp(2300, 1000.0 + ms * 1e-3),
+                       zeb::data_sensor::ScaledPressure{});
+        }
+        const auto path = dir / "stamps.bin";
+        ASSERT_TRUE(rec.write_file(path));
+        std::vector<runner::StampStepBack> steps;
+        runner::receiver_arrivals(path.string(), &steps);
+        ASSERT_EQ(steps.size(), c.steps);
+        const double last_s = base_s + c.stamps_ms.back() * 1e-3;
+        if (c.steps == 0) {
+            EXPECT_NO_THROW(runner::refuse_stamps_stepping_back(steps, base_s, last_s, base_s));
+            continue;
+        }
+        const runner::StampStepBack& step = steps.front();
+        EXPECT_NEAR(step.step_s * 1e3, c.step_ms, 1e-3);
+        EXPECT_EQ(step.samples, c.samples);
+        // The parts on either side run; a span that takes the overlap is refused with the step.
+        EXPECT_NO_THROW(
+            runner::refuse_stamps_stepping_back(steps, base_s, step.lowest_s - 0.001, base_s));
+        EXPECT_NO_THROW(
+            runner::refuse_stamps_stepping_back({step}, step.latest_s + 0.001, last_s, base_s));
+        try {
+            runner::refuse_stamps_stepping_back(steps, base_s, last_s, base_s);
+            ADD_FAILURE() << "a span across the step ran";
+        } catch (const runner::RecordingError& e) {
+            char size[32];
+            std::snprintf(size, sizeof size, "step %.3f s back", c.step_ms * 1e-3);
+            EXPECT_NE(std::string(e.what()).find(size), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("stamped at or before the latest stamp"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 

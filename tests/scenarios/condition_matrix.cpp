@@ -164,6 +164,49 @@ std::vector<Condition> device_clock_rows() {
     return rows;
 }
 
+// A clock disciplined to GPS time: its sensor stamps step by some milliseconds now and then,
+// or jitter about the IMU grid, in the turn of the figure of eight.
+json with_stamp_steps(const std::vector<std::pair<double, double>>& steps) {
+    json s = base_drive();
+    json list = json::array();
+    for (const auto& [at_s, step_s] : steps) list.push_back({{"at_s", at_s}, {"step_s", step_s}});
+    s["recorder"] = {{"time_steps", list}};
+    return s;
+}
+
+std::vector<Condition> device_stamp_rows() {
+    std::vector<Condition> rows;
+    rows.push_back({.name = "stamp_steps_within_period",
+                    .change = "the device's stamps step 3 ms ahead at 65 s, 5 ms back at 70 s, "
+                              "4 ms ahead at 75 s and 2 ms back at 80 s",
+                    .scenario = with_stamp_steps(
+                        {{65.0, 0.003}, {70.0, -0.005}, {75.0, 0.004}, {80.0, -0.002}})});
+    {
+        json s = base_drive();
+        s["recorder"] = {{"stamp_jitter", {{"from_s", 60.0}, {"amplitude_s", 0.001}}}};
+        rows.push_back(
+            {.name = "stamp_jitter_1ms",
+             .change = "the device's stamps jitter by up to 1 ms about the grid from 60 s",
+             .scenario = s});
+    }
+    // Stamps at or before the latest one before them would be put in time order among those
+    // samples, or dropped where they repeat: the runner refuses the span that takes them.
+    const char* refused = "stamped at or before the latest stamp before it";
+    rows.push_back({.name = "stamp_back_10ms",
+                    .change = "the device's stamps step 10 ms back at 70 s: one stamp repeats",
+                    .scenario = with_stamp_steps({{70.0, -0.01}}),
+                    .refused_with = refused});
+    rows.push_back({.name = "stamp_back_15ms",
+                    .change = "the device's stamps step 15 ms back at 70 s",
+                    .scenario = with_stamp_steps({{70.0, -0.015}}),
+                    .refused_with = refused});
+    rows.push_back({.name = "stamp_back_50ms",
+                    .change = "the device's stamps step 50 ms back at 70 s",
+                    .scenario = with_stamp_steps({{70.0, -0.05}}),
+                    .refused_with = refused});
+    return rows;
+}
+
 // Five minutes of figures of eight after the usual rest: long enough for a slow bias of the
 // height to show, which the 96-s rows end before.
 json five_minutes_at(double latitude_deg, double longitude_deg, double time_of_week_s) {
@@ -397,6 +440,7 @@ std::vector<Condition> make_conditions() {
                      .aiding = Aiding::pressure});
     }
     for (Condition& row : device_clock_rows()) c.push_back(std::move(row));
+    for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     for (Condition& row : first_output_rows()) c.push_back(std::move(row));
     return c;

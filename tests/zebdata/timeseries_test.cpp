@@ -171,27 +171,31 @@ TEST(Timeseries, ArrivalsOrderedOnceAgreeWithOrderedInserts) {
     EXPECT_EQ(&arrivals.latest(), &arrivals.samples.back());
 }
 
-TEST(Timeseries, ArrivalsTellWhetherTheirTimeRanBackwards) {
+TEST(Timeseries, ArrivalsTellWhetherTheirTimeRanBackwardsOrRepeated) {
     struct Case {
         std::vector<double> times;
         bool ran_backwards;
+        bool repeated;  // a time equal to the latest before it: one of the two is dropped
     };
     // A repeated time is a repeat, not a step back; only a time earlier than one before is.
-    const Case cases[] = {{{1.0, 2.0, 3.0}, false},
-                          {{1.0, 2.0, 2.0, 3.0}, false},
-                          {{1.0, 3.0, 2.0, 4.0}, true},
-                          {{5.0, 6.0, 1.0, 2.0}, true}};
+    const Case cases[] = {{{1.0, 2.0, 3.0}, false, false},
+                          {{1.0, 2.0, 2.0, 3.0}, false, true},
+                          {{1.0, 3.0, 2.0, 4.0}, true, false},
+                          {{1.0, 3.0, 1.0, 4.0}, true, false},
+                          {{5.0, 6.0, 1.0, 2.0}, true, false}};
     for (const Case& c : cases) {
         Timeseries<int> s;
         s.begin_arrivals();
         for (double t : c.times) s.add_entry(t, 0);
         s.finish_arrivals();
         EXPECT_EQ(s.arrivals_ran_backwards(), c.ran_backwards) << c.times.size();
+        EXPECT_EQ(s.arrivals_repeated_a_time(), c.repeated) << c.times.size();
         // The next arrivals are judged on their own.
         s.begin_arrivals();
         s.add_entry(10.0, 0);
         s.finish_arrivals();
         EXPECT_FALSE(s.arrivals_ran_backwards());
+        EXPECT_FALSE(s.arrivals_repeated_a_time());
     }
 }
 

@@ -155,8 +155,11 @@ class Drive {
     }
 
     RecordTime device_time_at(std::int64_t step) const {
-        return later_by(gps_time_at(scenario_.start, step),
-                        device_time_ahead_ms(static_cast<double>(step) * imu_interval_s));
+        const double t_s = static_cast<double>(step) * imu_interval_s;
+        return later_by(
+            gps_time_at(scenario_.start, step),
+            device_time_ahead_ms(t_s) + stamp_jitter_ms(scenario_.recorder.stamp_jitter,
+                                                        stream_seed(scenario_.seed, 8), step, t_s));
     }
 
     void fill_echoes(SensorRecord& sensor, const TrajectoryState& state, std::int64_t step) {

@@ -21,6 +21,18 @@ std::int64_t device_clock_ahead_ms(const RecorderSettings& recorder, double t_s)
     return ms;
 }
 
+std::int64_t stamp_jitter_ms(const RecorderStampJitter& jitter, std::uint64_t seed,
+                             std::int64_t step, double t_s) {
+    if (jitter.amplitude_ms == 0 || t_s < jitter.from_s - time_margin_s) return 0;
+    // splitmix64 of the seed and the step: each stamp's draw stands on its own.
+    std::uint64_t z = seed + static_cast<std::uint64_t>(step) * 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    const auto choices = static_cast<std::uint64_t>(2 * jitter.amplitude_ms + 1);
+    return static_cast<std::int64_t>(z % choices) - jitter.amplitude_ms;
+}
+
 LateEpochSink::LateEpochSink(const std::vector<RecorderLateEpochs>& late,
                              std::vector<DriveSink*> sinks)
     : late_(late), late_so_far_(late.size(), 0), sinks_(std::move(sinks)) {}

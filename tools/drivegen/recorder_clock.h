@@ -17,6 +17,11 @@ namespace drivegen {
 // synchronisation at or before `t_s` leaves only the steps after it.
 std::int64_t device_clock_ahead_ms(const RecorderSettings& recorder, double t_s);
 
+// How far the sensor stamp of IMU step `step` (at `t_s` into the drive) lies off the grid by
+// the stamps' jitter: the same for a seed and step, whatever else the scenario holds.
+std::int64_t stamp_jitter_ms(const RecorderStampJitter& jitter, std::uint64_t seed,
+                             std::int64_t step, double t_s);
+
 // Stands between the drive and its sinks and holds back the receiver epochs the recorder's
 // `late_epochs` name: each one reaches the sinks behind the sensor record of its time plus its
 // lateness, and every epoch behind it waits its turn, so the receivers' order is kept. The

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <numeric>
 #include <sstream>
 
 #include "tools/drivegen/json_with_key_paths.h"
@@ -587,6 +586,28 @@ std::int64_t whole_imu_periods_ms(double seconds, const std::string& where) {
     return static_cast<std::int64_t>(periods) * 10;
 }
 
+// Milliseconds of a number of seconds that must be a whole number of milliseconds, as the
+// device's stamps are.
+std::int64_t whole_milliseconds(double seconds, const std::string& where) {
+    const double ms = std::round(seconds * 1000.0);
+    if (std::fabs(seconds * 1000.0 - ms) > 1e-6)
+        fail(where, "must be a whole number of milliseconds (0.001 s)");
+    return static_cast<std::int64_t>(ms);
+}
+
+// The sensor stamps' jitter about the IMU grid: below half a period, so that the stamps keep
+// their order.
+RecorderStampJitter read_stamp_jitter(const json& j, double drive_s) {
+    const std::string where = "recorder.stamp_jitter";
+    require_object(j, where);
+    reject_unknown_keys(j, where, {"from_s", "amplitude_s"});
+    RecorderStampJitter jitter;
+    jitter.from_s = number_in(j, where, "from_s", 0.0, 0.0, drive_s);
+    jitter.amplitude_ms = whole_milliseconds(required_number(j, where, "amplitude_s", 0.001, 0.004),
+                                             where + ".amplitude_s");
+    return jitter;
+}
+
 // The device's clock off GPS time from the start, its synchronisation, and receiver epochs
 // that come in late.
 void read_recorder_clock(const json& j, double drive_s, RecorderSettings& r) {
@@ -595,6 +616,8 @@ void read_recorder_clock(const json& j, double drive_s, RecorderSettings& r) {
                                           max_clock_offset_s);
         r.clock_offset_ms = whole_imu_periods_ms(offset_s, "recorder.clock_offset_s");
     }
+    if (j.contains("stamp_jitter"))
+        r.stamp_jitter = read_stamp_jitter(j.at("stamp_jitter"), drive_s);
     if (j.contains("clock_synchronised_at_s"))
         r.clock_synchronised_at_s =
             number_in(j, "recorder", "clock_synchronised_at_s", 0.0, 0.0, drive_s);
@@ -624,7 +647,7 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
     require_object(j, "recorder");
     reject_unknown_keys(j, "recorder",
                         {"pauses", "time_steps", "clock_offset_s", "clock_synchronised_at_s",
-                         "late_epochs", "starts_at_s"});
+                         "late_epochs", "starts_at_s", "stamp_jitter"});
     r.starts_at_s = number_in(j, "recorder", "starts_at_s", 0.0, 0.0, drive_s);
     if (j.contains("pauses")) {
         const json& list = j.at("pauses");
@@ -648,11 +671,10 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
             reject_unknown_keys(list[i], where, {"at_s", "step_s"});
             RecorderTimeStep step;
             step.at_s = required_number(list[i], where, "at_s", 0.0, drive_s);
-            const double step_s = required_number(list[i], where, "step_s", 0.01, max_drive_s);
-            const double step_cs = std::round(step_s * 100.0);
-            if (std::fabs(step_s * 100.0 - step_cs) > 1e-6)
-                fail(where + ".step_s", "must be a whole multiple of 0.01 s (the IMU period)");
-            step.step_ms = static_cast<std::int64_t>(step_cs) * 10;
+            step.step_ms = whole_milliseconds(
+                required_number(list[i], where, "step_s", -max_clock_offset_s, max_drive_s),
+                where + ".step_s");
+            if (step.step_ms == 0) fail(where + ".step_s", "must not be 0");
             r.time_steps.push_back(step);
         }
     }
@@ -704,17 +726,20 @@ Scenario read_scenario(const json& doc) {
     s.device_filter = read_device_filter(doc);
     s.aiding_echoes = read_aiding_echoes(doc);
     s.recorder = read_recorder(doc, s.duration_s());
-    const double steps_ms = std::accumulate(
-        s.recorder.time_steps.begin(), s.recorder.time_steps.end(), 0.0,
-        [](double sum, const RecorderTimeStep& t) { return sum + static_cast<double>(t.step_ms); });
-    const double ahead_ms =
-        steps_ms + std::max(0.0, static_cast<double>(s.recorder.clock_offset_ms));
+    double ahead_ms = std::max(0.0, static_cast<double>(s.recorder.clock_offset_ms));
+    double behind_ms = std::min(0.0, static_cast<double>(s.recorder.clock_offset_ms));
+    for (const RecorderTimeStep& t : s.recorder.time_steps) {
+        ahead_ms += std::max(0.0, static_cast<double>(t.step_ms));
+        behind_ms += std::min(0.0, static_cast<double>(t.step_ms));
+    }
+    ahead_ms += static_cast<double>(s.recorder.stamp_jitter.amplitude_ms);
+    behind_ms -= static_cast<double>(s.recorder.stamp_jitter.amplitude_ms);
     if (s.start.gps_week + std::floor((last_ms + ahead_ms) / 604800000.0) > 65535.0)
         fail("recorder.time_steps", "the time stamps would run past GPS week 65535");
-    if (s.start.gps_week * 604800000.0 + static_cast<double>(s.start.time_of_week_ms) +
-            static_cast<double>(s.recorder.clock_offset_ms) <
+    if (s.start.gps_week * 604800000.0 + static_cast<double>(s.start.time_of_week_ms) + behind_ms <
         0.0)
-        fail("recorder.clock_offset_s", "the time stamps would run before GPS week 0");
+        fail(s.recorder.clock_offset_ms < 0 ? "recorder.clock_offset_s" : "recorder.time_steps",
+             "the time stamps would run before GPS week 0");
     return s;
 }
 

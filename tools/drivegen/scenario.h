@@ -198,14 +198,21 @@ struct AidingEchoSettings {
 };
 
 // What goes wrong in the recorder rather than in the sensors: spans in which every packet is
-// lost (the truth goes on), and forward steps of the device's own time stamps.
+// lost (the truth goes on), steps of the device's own time stamps, and their jitter.
 struct RecorderPause {
     double start_s = 0.0;
     double duration_s = 0.0;
 };
 struct RecorderTimeStep {
     double at_s = 0.0;
-    std::int64_t step_ms = 0;  // whole 10 ms, the IMU period
+    std::int64_t step_ms = 0;  // whole milliseconds, ahead when positive, back when negative
+};
+// From `from_s` on every sensor stamp lies a whole number of milliseconds off the IMU grid,
+// drawn evenly from -amplitude_ms to amplitude_ms (a clock disciplined to GPS time): the
+// receivers' records and the truth keep GPS time.
+struct RecorderStampJitter {
+    double from_s = 0.0;
+    std::int64_t amplitude_ms = 0;  // 0: no jitter
 };
 // Receiver epochs that reach the recorder late (a busy link): from the first epoch at or after
 // `at_s`, `count` epochs of both receivers come in `late_ms` after their time; the epochs behind
@@ -224,6 +231,7 @@ struct RecorderSettings {
     std::int64_t clock_offset_ms = 0;  // whole 10 ms
     std::optional<double> clock_synchronised_at_s;
     std::vector<RecorderLateEpochs> late_epochs;
+    RecorderStampJitter stamp_jitter;
     // Nothing is recorded before this time (the truth goes on): a recording that starts while
     // the vehicle moves.
     double starts_at_s = 0.0;

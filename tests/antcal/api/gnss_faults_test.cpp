@@ -209,19 +209,29 @@ TEST_F(GnssFaultRun, SolutionsWithValuesNoReceiverReportsAreRefusedAndCounted) {
 }
 
 TEST_F(GnssFaultRun, ARecordingWhoseTimeJumpsBackIsRefused) {
-    // Given the drive whose records from half-way on are all stamped 30 s earlier (two sessions
-    // joined, or a device clock reset),
-    DriveFaults faults;
-    faults.time_jump_at_s = 68.0;
-    faults.time_jump_s = -30.0;
-    // when it runs,
-    const record::Snapshot snap = run(antcal_test::calibration_drive(kLoops, faults));
-    // then the recording is refused, saying why, and nothing is estimated.
-    EXPECT_EQ(snap.state, -2);
-    EXPECT_STREQ(snap.status_text, kTextNotReady);
-    EXPECT_NE(debug.text().find("its IMU time stamps run backwards"), std::string::npos);
-    EXPECT_EQ(snap.arm_valid[0], 0);
-    EXPECT_EQ(snap.arm_valid[1], 0);
+    // Given drives whose records from half-way on are all stamped earlier: 30 s (two sessions
+    // joined, or a device clock reset), and one IMU period, so that one stamp repeats (a clock
+    // disciplined back; the store would keep one of the two samples and drop the other),
+    struct Case {
+        double jump_s;
+        const char* reason;
+    };
+    const Case cases[] = {{-30.0, "its IMU time stamps run backwards"},
+                          {-0.01, "two of its IMU samples carry one time stamp"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jump_s);
+        DriveFaults faults;
+        faults.time_jump_at_s = 68.0;
+        faults.time_jump_s = c.jump_s;
+        // when it runs,
+        const record::Snapshot snap = run(antcal_test::calibration_drive(kLoops, faults));
+        // then the recording is refused, saying why, and nothing is estimated.
+        EXPECT_EQ(snap.state, -2);
+        EXPECT_STREQ(snap.status_text, kTextNotReady);
+        EXPECT_NE(debug.text().find(c.reason), std::string::npos) << debug.text();
+        EXPECT_EQ(snap.arm_valid[0], 0);
+        EXPECT_EQ(snap.arm_valid[1], 0);
+    }
 }
 
 TEST_F(GnssFaultRun, SolutionsThatStopBeingNumbersAreRefusedAndTheUsedPartIsReported) {

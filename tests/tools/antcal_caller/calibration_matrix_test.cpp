@@ -1,13 +1,13 @@
 // Given the calibration's condition table (each row a short drive of the same generator, the
 // base drive with one condition changed: receiver rates, a stop in the middle, a mostly straight
-// drive, circles one way only, large arms, a recorder pause, a forward time step, places across
-// the antimeridian and far north and south, the GPS week's end, a device filter still searching
-// its heading), when antcal_demo_drive records each and antcal_caller calibrates it, then the
-// run completes on the whole drive and both lever arms lie within 5 cm of the truth across the
-// ground and 10 cm in height. Rows a calibration cannot run by its design say why; on drives its
-// guidance advises against, it is judged by what it does by design (no result, or arms within
-// three of its own sigmas); rows awaiting a mend made elsewhere are reported with their figures.
-// The program ends with the table: drive -> figures.
+// drive, circles one way only, large arms, a recorder pause, a forward time step, a step back that
+// repeats a stamp, places across the antimeridian and far north and south, the GPS week's end, a
+// device filter still searching its heading), when antcal_demo_drive records each and
+// antcal_caller calibrates it, then the run completes on the whole drive and both lever arms lie
+// within 5 cm of the truth across the ground and 10 cm in height. Rows a calibration cannot run by
+// its design say why; on drives its guidance advises against, it is judged by what it does by
+// design (no result, or arms within three of its own sigmas); rows awaiting a mend made elsewhere
+// are reported with their figures. The program ends with the table: drive -> figures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -193,6 +193,11 @@ std::vector<Row> rows() {
          "time stamps that step forward leave a gap in the IMU data: the run ends at the gap "
          "(docs/antcal_caller.md)",
          "Gap in the IMU data"},
+        {"clock_back_one_period", "the device's time stamps step 10 ms back at 60 s: one repeats",
+         with_recorder({{"time_steps", {{{"at_s", 60.0}, {"step_s", -0.01}}}}}), nullptr,
+         "a recording in which two IMU samples carry one time stamp is refused: the reader "
+         "would keep one and the run integrate across the other (docs/antcal_caller.md)",
+         "two of its IMU samples carry one time stamp"},
         // Places and times far from the base drive's. Each reaches code of its own: the
         // crossing takes the receivers' longitudes over the wrap while the run starts and
         // calibrates; along the line the two antennas read longitudes 360 degrees apart when the

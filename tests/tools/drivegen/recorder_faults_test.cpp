@@ -153,6 +153,47 @@ TEST(RecorderClock, AheadFromTheStartUntilSetToGpsTime) {
     EXPECT_NEAR(order.device_s.back(), 12.0, 1e-6);
 }
 
+// A clock disciplined to GPS time: steps of whole milliseconds either way and a jitter about the
+// grid move the sensor stamps only; the truth stays on GPS time, and the jitter is the seed's.
+TEST(RecorderClock, MillisecondStepsBothWaysAndJitterMoveOnlyTheSensorStamps) {
+    auto stamps_of = [](std::uint64_t seed) {
+        Scenario s =
+            testing::without_noise_or_errors(testing::load_example("dual_antenna_60s.json"));
+        s.segments.resize(1);
+        s.segments[0].duration_s = 4.0;
+        s.seed = seed;
+        s.recorder.time_steps = {RecorderTimeStep{1.0, 3}, RecorderTimeStep{2.0, -15}};
+        s.recorder.stamp_jitter = {3.0, 1};
+        testing::CollectedDrive drive;
+        EXPECT_TRUE(generate_drive(s, {&drive}));
+        std::vector<std::int64_t> offsets_ms;  // sensor stamp minus the truth's time, step by step
+        for (std::size_t k = 0; k < drive.sensors.size(); ++k) {
+            const RecordTime& sensor = drive.sensors[k].time;
+            const RecordTime& truth = drive.truth[k + 1].time;
+            EXPECT_EQ(drive.truth[k + 1].device_time_ahead_ms, k + 1 >= 200   ? -12
+                                                               : k + 1 >= 100 ? 3
+                                                                              : 0);
+            offsets_ms.push_back((sensor.week - truth.week) * 604800000LL + sensor.time_of_week_ms -
+                                 truth.time_of_week_ms);
+        }
+        return offsets_ms;
+    };
+    const std::vector<std::int64_t> offsets = stamps_of(7);
+    ASSERT_EQ(offsets.size(), 400u);
+    EXPECT_EQ(offsets[98], 0);
+    EXPECT_EQ(offsets[99], 3) << "the stamp at 1 s runs 3 ms ahead: 13 ms after the one before";
+    EXPECT_EQ(offsets[199], -12) << "15 ms back at 2 s: 5 ms before the one before";
+    EXPECT_EQ(offsets[298], -12);
+    int seen[3] = {0, 0, 0};
+    for (std::size_t k = 299; k < offsets.size(); ++k) {
+        ASSERT_LE(std::llabs(offsets[k] + 12), 1) << k;
+        ++seen[offsets[k] + 13];
+    }
+    for (int count : seen) EXPECT_GT(count, 20) << "every jitter of -1, 0, 1 ms is drawn";
+    EXPECT_EQ(stamps_of(7), offsets);
+    EXPECT_NE(stamps_of(8), offsets);
+}
+
 TEST(RecorderClock, LateEpochsComeBehindTheSensorRecordOfTheirLateness) {
     const ArrivalOrder order = clock_drive();
     ASSERT_EQ(order.receiver_1.size(), 120u) << "none lost, none twice";
