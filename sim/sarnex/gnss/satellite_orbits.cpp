@@ -102,12 +102,9 @@ double kepler_satellite_state(double t, const BroadcastEphemerisTable& e, std::s
     const double node_rate = e.omega_dot[k] - kEarthRate_rad_s;
     const double node = e.omega[k] + node_rate * t_k - kEarthRate_rad_s * e.t_oe[k];
 
-    // Time derivatives of the terms above. M = M0 + n·t_k with n itself growing by ½ Δṅ t_k, so
-    // Ṁ = n + ½ Δṅ t_k. Taken as n alone, the velocity trails the position it goes with by some
-    // mm/s hours from t_oe, and the range rates, weighed far above the pseudoranges, walk the
-    // height away with it.
-    const double mean_anomaly_rate = n + 0.5 * e.delta_mean_motion_dot[k] * t_k;
-    const double e_dot = mean_anomaly_rate / one_minus;
+    // Time derivatives of the terms above with Ė = n / (1 − e cos E): the device leaves out the
+    // growth of n itself (½ Δṅ t_k more in Ṁ), a few mm/s hours from t_oe.
+    const double e_dot = n / one_minus;
     const double phi_dot = e_dot * root / one_minus;
     const double u_dot = phi_dot * (1.0 + 2.0 * (e.c_us[k] * c2 - e.c_uc[k] * s2));
     const double r_dot = e.a_dot[k] * one_minus + a_k * ecc * sin_e * e_dot +

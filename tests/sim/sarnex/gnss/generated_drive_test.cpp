@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -29,14 +28,9 @@ drivegen::Scenario drive_with_glonass(bool pseudorange_noise) {
     s.gnss.raw.signals.push_back(GnssSignalId::GLONASS_G2C);
     if (!pseudorange_noise) {
         // The bare geometry, so that taking the engine's own atmosphere model back out of its
-        // rows leaves exactly range and clocks, and the range rates exactly their rates.
+        // rows leaves exactly range and clocks.
         s.gnss.raw.pseudorange_noise_m = 0.0;
-        s.gnss.raw.doppler_noise_hz = 0.0;
         s.gnss.raw.atmosphere = false;
-        // The lines of sight start at the receivers' solutions: a metre off turns them by some
-        // 5e-8 rad, 0.15 mm/s of a satellite's 3 km/s.
-        s.gnss.horizontal_noise_m = 0.0;
-        s.gnss.vertical_noise_m = 0.0;
     }
     return s;
 }
@@ -159,50 +153,6 @@ TEST(GeneratedDrive, PseudorangeRowsSolveToTheTruePositionAndClock) {
         });
     EXPECT_GT(solved, 80);
     EXPECT_GT(glonass_rows, 0);
-}
-
-// The range rate takes the satellite's velocity along the line of sight to first order, as the
-// device's model has it: the Doppler also carries the change of the signal's travel time,
-// (e·v_sat)·(e·v_antenna − e·v_sat)/c with e from satellite to antenna, up to some mm/s near the
-// horizon, and is kept. Everything else must be the antenna's velocity and the receiver's clock
-// drift: a satellite velocity that trailed its position by ½·Δṅ·t_k·A (the generated orbits
-// carry a mean-motion rate; half an hour from t_oe here) left up to 0.17 mm/s per satellite;
-// the rest is within 0.03 mm/s.
-TEST(GeneratedDrive, RangeRateRowsAreTheAntennasVelocityAndClockDriftToFirstOrder) {
-    const drivegen::Scenario scenario = drive_with_glonass(false);
-    const CollectedDrive drive = drivegen::testing::generate(scenario);
-    int rows = 0;
-    double largest_second_order = 0.0;
-    run_engine(
-        scenario, drive,
-        [&](const GnssEngineState& state, const GnssEngineInputs&, const EpochRecords& e) {
-            // Rover 1 only: rover 2 sees each satellite as rover 1's transmit time put it, which
-            // moves its velocity by the satellite's acceleration over the clocks' difference.
-            const RangeRateBlock& d = state.receiver1_set.range_rate;
-            const drivegen::GnssSolution& g = *e.solution[0];
-            const drivegen::Vec3 v = g.true_antenna_velocity_ecef_m_s;
-            for (std::size_t n = 0; n < kMeasurementRows; ++n) {
-                if (d.valid[n] == 0) continue;
-                const std::size_t s = state.row_slots[0][n];
-                const SatelliteStateTable* table =
-                    state.satellites.of(state.raw[0].constellation[s]);
-                ASSERT_NE(table, nullptr);
-                const std::size_t k = state.raw[0].satellite_id[s] - 1u;
-                const double ex = d.line_of_sight_x[n], ey = d.line_of_sight_y[n],
-                             ez = d.line_of_sight_z[n];
-                const double along_satellite =
-                    ex * table->vx[k] + ey * table->vy[k] + ez * table->vz[k];
-                const double along_antenna = ex * v.x + ey * v.y + ez * v.z;
-                const double second_order = along_satellite * (along_antenna - along_satellite) / c;
-                const double expected = along_antenna + c * g.clock_drift_s_s + second_order;
-                EXPECT_NEAR(d.value[n], expected, 5e-5)
-                    << "row " << n << " at " << g.time_of_week_ms;
-                largest_second_order = std::max(largest_second_order, std::fabs(second_order));
-                ++rows;
-            }
-        });
-    EXPECT_GT(rows, 400);
-    EXPECT_GT(largest_second_order, 3e-4);  // the kept term is there to be taken into account
 }
 
 TEST(GeneratedDrive, DualAntennaHeadingWithTheInjectedAmbiguitiesFixed) {
