@@ -31,6 +31,12 @@ function(zeb_add_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(ZEB_SANITIZE)
+    # A test's own code under UBSan's null and vptr checks took a third of the sanitizer build's
+    # compile time. AddressSanitizer still reports any access through a null pointer, and the
+    # libraries under test keep every check.
+    target_compile_options(${ARG_NAME} PRIVATE -fno-sanitize=null,vptr)
+  endif()
   # A folder may set ZEB_TEST_PREFIX and ZEB_TEST_LABEL for the tests below it (the SARNEX
   # tests: "sarnex." and the label sarnex, so that `ctest -R sarnex` and `-L sarnex` find them).
   set(properties TIMEOUT 600)

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -553,11 +554,21 @@ TEST(LiveRunChild, CalibratesWithRunFilesUntilKilled) {
     kill(getpid(), SIGKILL);
 }
 
+// The sharding this program may run under (its cases split between processes) names the one
+// case the child runs: in the other shard the child would run nothing and end unkilled.
+bool is_sharding_variable(std::string_view variable) {
+    for (std::string_view name :
+         {"GTEST_TOTAL_SHARDS=", "GTEST_SHARD_INDEX=", "GTEST_SHARD_STATUS_FILE="})
+        if (variable.starts_with(name)) return true;
+    return false;
+}
+
 // Starts this test program again as the child above, its output thrown away. Everything the
 // child needs is made before the fork: between fork and exec it may only make system calls.
 pid_t start_killable_run(const std::filesystem::path& folder) {
     std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!is_sharding_variable(*e)) environment.emplace_back(*e);
     environment.push_back(std::string(kChildFolder) + "=" + folder.string());
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
