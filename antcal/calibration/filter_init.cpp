@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "antcal/buffers/gnss_usability.h"
 #include "antcal/calibration/calibration_run.h"
@@ -358,18 +359,16 @@ bool AntCalRun::filter_init_location(AntCalInitLocation& out, const AntCalInitAt
         }
     }
     double lat = 0.0, lon = 0.0;
-    double first_lon = 0.0;
-    bool first = true;
+    std::optional<double> reference_lon;  // the first receiver's: the offsets are taken from it
     for (int k = 0; k < 2; ++k) {
         if (!used[k]) continue;
         const AntCalSampleRing<AntCalSampleGNSS>& ring = buffer.gnss(k);
         const AntCalSampleGNSS& g = ring.samples[sample_time_newest_slot(ring.times)];
         lat += g.latitude / n_used;
-        if (first) first_lon = g.longitude;
-        lon += longitude_offset_deg(first_lon, g.longitude) / n_used;
-        first = false;
+        if (!reference_lon) reference_lon = g.longitude;
+        lon += longitude_offset_deg(*reference_lon, g.longitude) / n_used;
     }
-    lon += first_lon;
+    lon += reference_lon.value_or(0.0);
     const double r = att.angles_deg[0] * kDegToRad, p = att.angles_deg[1] * kDegToRad,
                  y = att.angles_deg[2] * kDegToRad;
     const double cr = std::cos(r), sr = std::sin(r), cp = std::cos(p), sp = std::sin(p),

@@ -80,20 +80,18 @@ json with_rate(double rate_hz) {
     return s;
 }
 
-// A straight drive at 10 m/s from `start` on the heading, after the usual rest.
-json straight(double latitude_deg, double longitude_deg, double heading_deg) {
-    json s = base_drive();
-    s["start"]["latitude_deg"] = latitude_deg;
-    s["start"]["longitude_deg"] = longitude_deg;
-    s["start"]["heading_deg"] = heading_deg;
-    s["segments"] = {segment("static", 40), accelerate(6, 10), segment("constant_speed", 50)};
-    return s;
-}
-
 json placed(double latitude_deg, double longitude_deg) {
     json s = base_drive();
     s["start"]["latitude_deg"] = latitude_deg;
     s["start"]["longitude_deg"] = longitude_deg;
+    return s;
+}
+
+// A straight drive at 10 m/s from `start` on the heading, after the usual rest.
+json straight(double latitude_deg, double longitude_deg, double heading_deg) {
+    json s = placed(latitude_deg, longitude_deg);
+    s["start"]["heading_deg"] = heading_deg;
+    s["segments"] = {segment("static", 40), accelerate(6, 10), segment("constant_speed", 50)};
     return s;
 }
 
@@ -210,9 +208,7 @@ std::vector<Condition> device_stamp_rows() {
 // Five minutes of figures of eight after the usual rest: long enough for a slow bias of the
 // height to show, which the 96-s rows end before.
 json five_minutes_at(double latitude_deg, double longitude_deg, double time_of_week_s) {
-    json s = base_drive();
-    s["start"]["latitude_deg"] = latitude_deg;
-    s["start"]["longitude_deg"] = longitude_deg;
+    json s = placed(latitude_deg, longitude_deg);
     s["start"]["time_of_week_s"] = time_of_week_s;
     json segments = {segment("static", 40), accelerate(6, 8), segment("constant_speed", 4)};
     for (int i = 0; i < 6; ++i) segments.push_back(segment("figure_eight", 40));
