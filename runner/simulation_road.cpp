@@ -19,6 +19,7 @@
 #include "runner/device_time_check.h"
 #include "runner/filter_outcome.h"
 #include "runner/gnss_solution_screen.h"
+#include "runner/imu_rate.h"
 #include "runner/imu_sample_screen.h"
 #include "runner/recording_contents.h"
 #include "runner/run_error.h"
@@ -512,6 +513,8 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const ImuSampleScreen screen = screen_span(in, span, keys.input);
     const GnssSolutionScreen solutions = screen_gnss_solutions(in, span.start_s, span.stop_s);
     warn_without_outputs(keys, settings_path);
+    const ImuRateCut rate_cut = cut_imu_to_build_rate(in, keys.input);
+    if (rate_cut.cut()) warn(keys.input, rate_cut.warning());
 
     const std::vector<SensorGap> gaps = imu_gaps(in, span.start_s, span.stop_s);
     if (!gaps.empty()) warn(keys.input, bridged_gaps_warning(gaps, sensor_data_start_ns(in)));
@@ -522,6 +525,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     host.prepare_run(keys);
     const bool ran = run_simulation(simulation, in, out, settings_path, keys.input);
     remove_bridged_samples(out, bridged);
+    restore_recorded_imu(out, rate_cut);
     if (const std::optional<double> from = outputs_invalid_from(gaps))
         flag_outputs_invalid_from(out, *from);
     if (!ran) {

@@ -395,8 +395,9 @@ std::vector<Condition> make_conditions() {
                      .change = "the device's time stamps step 2 s ahead at 8 s",
                      .scenario = s,
                      .in_sanitizer_cut = true,
-                     .refused_with = "the device's time stamps step 2.000 s ahead of the receivers' "
-                                     "GPS time"});
+                     .refused_with =
+                         "the device's time stamps step 2.000 s ahead of the receivers' "
+                         "GPS time"});
     }
     c.push_back(outage_row("outage_25s", "25-s GNSS outage from 45 s, judged from 5 s after", 25));
     c.push_back(outage_row("outage_60s", "60-s GNSS outage from 45 s, judged from 5 s after", 60));
@@ -455,10 +456,43 @@ bool settings_only(const Condition& c) {
     return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
 }
 
+// The base drive with the device writing its IMU at another rate than the builds' 100 Hz:
+// every build integrated it at a multiple of its motion (at 200 Hz half of it: outputs at rest
+// tens of metres off, flagged valid). A whole multiple of 100 Hz is re-cut onto the builds'
+// period exactly and gives the base drive's figures; 50 Hz cannot be, and is refused.
+std::vector<Condition> imu_rate_rows() {
+    std::vector<Condition> c;
+    const auto at_rate = [](int rate_hz) {
+        json s = base_drive();
+        s["recorder"] = {{"imu_rate_hz", rate_hz}};
+        return s;
+    };
+    c.push_back({.name = "imu_50hz",
+                 .change = "the IMU recorded at 50 Hz (two 10-ms increments summed)",
+                 .scenario = at_rate(50),
+                 .refused_with = "every simulation build takes one IMU sample every 0.01 s"});
+    // Floors just under what each build flags valid of the base drive from its first output
+    // (100, 99.8 and, from 45 s, 100 %); before the re-cut 6.3, 5.1 and 39 % were valid, far off.
+    const std::vector<std::pair<Build, double>> floors = {{Build::brantel_gnss_ins_dev, 99.0},
+                                                          {Build::brantel_dev, 99.0},
+                                                          {Build::sarnex_1103, 99.0}};
+    c.push_back({.name = "imu_200hz",
+                 .change = "the IMU recorded at 200 Hz (each 10-ms increment split in two)",
+                 .scenario = at_rate(200),
+                 .judged_by_flags = true,
+                 .valid_floor_percent = floors});
+    c.push_back({.name = "imu_400hz",
+                 .change = "the IMU recorded at 400 Hz (each 10-ms increment split in four)",
+                 .scenario = at_rate(400),
+                 .judged_by_flags = true,
+                 .valid_floor_percent = floors});
+    return c;
+}
+
 }  // namespace
 
 std::vector<Condition> first_output_rows() {
-    std::vector<Condition> c;
+    std::vector<Condition> c = imu_rate_rows();
     {
         // No sky in the garage: the first 90 s without GNSS, off at 30 s.
         json s =
@@ -511,6 +545,12 @@ std::vector<Condition> first_output_rows() {
                                               {"Initial Accel Bias Uncertainty", 0.1}}}}}}});
     }
     return c;
+}
+
+std::optional<double> valid_floor(const Condition& c, Build build) {
+    for (const auto& [b, floor] : c.valid_floor_percent)
+        if (b == build) return floor;
+    return std::nullopt;
 }
 
 const std::vector<Condition>& conditions() {
@@ -660,6 +700,11 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
     const char* sarnex_rest_position =
         "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is half its "
         "error (down 2.3 m off at 1.06 m, docs/sarnex.md): position reported, not judged";
+    const char* sarnex_rest_heading =
+        "SARNEX at rest holds its start heading (yaw 75 deg off, flagged valid with a sigma that "
+        "says so) and a three-sigma position half its error until its dual-antenna step, some 40 s "
+        "in (README, docs/sarnex.md), and its down sigma is too small on the base drive too "
+        "(docs/sarnex.md): judged from 45 s, position not held to its sigma";
     return {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"garage_start", Build::sarnex_1103, 0.0,
@@ -676,6 +721,12 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          std::nullopt, kVelocity},
         {"imu_turned_with_transform", Build::sarnex_1103, 0.0, sarnex_rest_position, std::nullopt,
          kPosition},
+        // Re-cut onto the builds' period, the IMU-rate rows are the base drive: at rest each build
+        // does what it does there.
+        {"imu_200hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"imu_400hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
+        {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
          "are far below the errors on this drive (roll 0.65 deg off at 0.05 deg, "

@@ -44,6 +44,10 @@ struct Condition {
     // Whether the settings give the start heading (BRANTEL "Initial Heading", SARNEX the
     // dual-antenna selector); without it each build finds the heading from its GNSS sources.
     bool heading_given = true;
+    // For a row judged by its flags: the least share of its outputs (%) each build must flag
+    // valid, just under what it gives, so that the row cannot pass by flagging nothing; with it
+    // no valid output may lie far off (stress_drive::far_off_position_m, far_off_attitude_deg).
+    std::vector<std::pair<Build, double>> valid_floor_percent = {};
     // Keys laid over a build's settings (a JSON merge patch), for the rows that need more.
     std::vector<std::pair<Build, nlohmann::json>> settings_patches = {};
 };
@@ -58,6 +62,9 @@ const std::vector<Condition>& conditions();
 // a recording that starts in motion, an IMU turned in the vehicle with and without its
 // transform, and a MEMS-grade IMU.
 std::vector<Condition> first_output_rows();
+
+// The least share of valid outputs the row asks of the build, if any.
+std::optional<double> valid_floor(const Condition& c, Build build);
 
 // Why `build` cannot run the condition by its own design (the documented reason), or "" when
 // it runs it.

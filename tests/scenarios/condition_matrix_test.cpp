@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "support/loader_replay.h"
@@ -81,9 +82,14 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     std::cout << build_name(build) << " " << c.name << ": from the first output "
               << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
               << "\n";
-    char text[160];
+    char text[240];
     std::snprintf(text, sizeof text, "%.1f %% beyond 3 sigma of %zu, %zu sigma 0",
                   h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
+    const std::optional<double> floor = condition_matrix::valid_floor(c, build);
+    if (floor)
+        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
+                      ", %.1f %% valid (floor %.0f %%), %zu far off", h.percent_valid(), *floor,
+                      h.far_off);
     if (device && device->quantities_not_judged != 0) {
         // What the unjudged quantities add, so that the table shows the whole figure.
         const stress_drive::FlagHonesty all =
@@ -94,7 +100,7 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
     const bool kept =
         h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
-        h.zero_sigmas == 0;
+        h.zero_sigmas == 0 && (!floor || stress_drive::valid_and_near(h, *floor));
     if (mend) {
         std::cout << "  awaiting mend: " << mend->reason
                   << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";
@@ -102,6 +108,7 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     }
     SCOPED_TRACE(build_name(build));
     stress_drive::expect_honest_flags(h);
+    if (floor) stress_drive::expect_valid_and_near(h, *floor);
     return std::string(text) + (device ? " (device)" : "") + (kept ? "" : " FAILS");
 }
 
@@ -184,8 +191,8 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
                 c.outputs_invalid_from_s + stamp_spread_s);
             EXPECT_GT(after.outputs, 0u) << build_name(build) << ": no output after the gap";
             EXPECT_EQ(after.horizontal_m.count + after.yaw_deg.count, 0u)
-                << build_name(build) << ": outputs flagged valid after the gap: "
-                << stress_drive::figures_line(after);
+                << build_name(build)
+                << ": outputs flagged valid after the gap: " << stress_drive::figures_line(after);
         }
         stress_drive::Limits limits;
         if (device && device->within_3_sigma_floor_percent)

@@ -98,9 +98,20 @@ struct FlagHonesty {
     // Where and how far the worst quantity lay beyond (in its sigmas), for the test's output.
     std::string worst;
     double worst_sigmas = 0.0;
+    // Every output judged, valid or not: the share flagged valid shows a run that flags nothing.
+    std::size_t outputs = 0;
+    // Valid outputs with a position over far_off_position_m or an attitude angle over
+    // far_off_attitude_deg from the truth, whatever their sigmas; the first of them.
+    std::size_t far_off = 0;
+    std::string first_far_off;
 
     double percent_beyond_3_sigma() const;
+    double percent_valid() const;
 };
+
+// No output flagged valid may lie this far off, whatever sigma it claims.
+inline constexpr double far_off_position_m = 3.0;
+inline constexpr double far_off_attitude_deg = 2.0;
 
 // The quantities the flags judgement holds against their sigmas, as bits for those a device's
 // documented behaviour leaves out of it.
@@ -120,6 +131,11 @@ std::string honesty_line(const FlagHonesty& h);
 // A gtest failure when more than 5 % of the valid outputs lie beyond three of their own sigmas,
 // or when any valid quantity carries a sigma of 0.
 void expect_honest_flags(const FlagHonesty& h);
+
+// Whether a run flags at least `floor_percent` of its outputs valid and none of them far off.
+bool valid_and_near(const FlagHonesty& h, double floor_percent);
+// A gtest failure for each valid output far off and for a share flagged valid under the floor.
+void expect_valid_and_near(const FlagHonesty& h, double floor_percent);
 
 // The simulation settings both BRANTEL builds replay a stress drive with: GNSS position and
 // velocity, the dual antenna and tight coupling on, the scenario's lever arms, its receiver
