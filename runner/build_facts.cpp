@@ -83,7 +83,8 @@ std::vector<BuildFacts> make_builds() {
            "Adaptive Filter Vibration Enabled", "Aiding Frame 1", "Aiding Frame 2",
            "Aiding Frame 3"}}},
         std::nullopt,
-        OutageTimes::gps_seconds};
+        OutageTimes::gps_seconds,
+        1.0};
     const std::vector<BuildFacts::Section> sarnex_sections = {
         {simulation_section,
          {"Start Time", "Stop Time", "GNSS Outage Enabled", "GNSS Outage Start Time",

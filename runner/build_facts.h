@@ -27,6 +27,8 @@ struct BuildFacts {
     // ("Gnss Sampling Period ns"); empty for a build that follows the recording.
     std::optional<double> default_gnss_period_s;
     OutageTimes outage_times;
+    // How many standard deviations its position uncertainty output stands for (docs/results.md).
+    double position_uncertainty_sigmas = 3.0;
 
     bool reads_section(const std::string& section) const;
     bool reads(const std::string& section, const std::string& key) const;

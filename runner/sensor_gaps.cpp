@@ -257,7 +257,8 @@ std::string invalid_outputs_clause(const std::vector<SensorGap>& gaps,
     if (long_gap == gaps.end()) return "";
     return "; the navigation outputs after " +
            place_in_recording(seconds_to_ns(long_gap->from_s), recording_start_ns) +
-           " are flagged invalid: after a gap over " +
+           " are flagged invalid until the receivers show the filter back (said after the run): "
+           "after a gap over " +
            gap_seconds(longest_gap_with_valid_outputs_s) +
            " s no filter is back within its own uncertainty for tens of seconds (\"Start Time\" "
            "after the gap runs a filter started afresh there)";
@@ -293,9 +294,13 @@ std::optional<double> outputs_invalid_from(const std::vector<SensorGap>& gaps) {
 }
 
 void flag_outputs_invalid_from(ZEB_Data& out, double from_s) {
-    const auto invalid_from = [from_s](auto& series) {
+    flag_outputs_invalid_between(out, from_s, std::numeric_limits<double>::infinity());
+}
+
+void flag_outputs_invalid_between(ZEB_Data& out, double from_s, double to_s) {
+    const auto invalid_from = [from_s, to_s](auto& series) {
         for (auto& [time, value] : series.samples)
-            if (time > from_s) value.valid_flags = 0;
+            if (time > from_s && time < to_s) value.valid_flags = 0;
     };
     invalid_from(out.filter_position_llh);
     invalid_from(out.filter_velocity_ned);

@@ -17,6 +17,7 @@
 #include "runner/build_facts.h"
 #include "runner/console.h"
 #include "runner/device_time_check.h"
+#include "runner/filter_comeback.h"
 #include "runner/filter_outcome.h"
 #include "runner/gnss_solution_screen.h"
 #include "runner/imu_rate.h"
@@ -480,6 +481,57 @@ void say_what_the_filter_reached(const ZEB_Data& out, const Build& build,
     if (!no_position.empty()) warn(settings.keys.input, no_position);
 }
 
+// The first receiver's antenna as the settings place it, and how the build records its position
+// sigmas: what the receivers' solutions are held against after a gap.
+ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build) {
+    ComebackJudge judge;
+    if (build.facts != nullptr)
+        judge.position_uncertainty_sigmas = build.facts->position_uncertainty_sigmas;
+    const json& s = settings.simulation_settings;
+    if (!s.is_object() || !s.contains("Sensor Configuration")) return judge;
+    const json& sensor = s.at("Sensor Configuration");
+    if (!sensor.is_object() || !sensor.contains("GNSS Antenna 1")) return judge;
+    const json& arm = sensor.at("GNSS Antenna 1");
+    if (!arm.is_array() || arm.size() != 3) return judge;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (arm[i].is_number()) judge.antenna_1_m[i] = arm[i].get<double>();
+    return judge;
+}
+
+// After each gap too long for valid outputs, the navigation outputs are flagged invalid from
+// the gap until the receivers' solutions show the filter back (filter_back_at), or to the end
+// of the run; a warning says where they are valid again.
+void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
+                                           const std::vector<SensorGap>& gaps,
+                                           const ComebackJudge& judge,
+                                           const std::string& input_name) {
+    const std::int64_t start_ns = sensor_data_start_ns(in);
+    double valid_again_s = -std::numeric_limits<double>::infinity();
+    for (const SensorGap& gap : gaps) {
+        if (gap.length_s() <= longest_gap_with_valid_outputs_s || gap.to_s < valid_again_s)
+            continue;
+        const double from_s = gap.from_s + 1.5 * gap.sample_period_s;
+        const std::optional<double> back = filter_back_at(in, out, gap.to_s, judge);
+        valid_again_s = back.value_or(std::numeric_limits<double>::infinity());
+        flag_outputs_invalid_between(out, from_s, valid_again_s);
+        const std::string after = "the navigation outputs after the gap in the IMU data from " +
+                                  place_in_recording(seconds_to_ns(gap.from_s), start_ns) +
+                                  " are flagged invalid ";
+        if (back) {
+            warn(input_name, after + "up to " + place_in_recording(seconds_to_ns(*back), start_ns) +
+                                 " and valid from there, where GNSS receiver 1's position and "
+                                 "velocity solutions had lain within three combined sigmas of the "
+                                 "filter's for " +
+                                 gap_seconds(comeback_span_s) + " s");
+        } else {
+            warn(input_name, after +
+                                 "to the end of the run: GNSS receiver 1's solutions never "
+                                 "lay within three combined sigmas of the filter's for " +
+                                 gap_seconds(comeback_span_s) + " s after it");
+        }
+    }
+}
+
 int run(const std::string& settings_path, SimulationHost& host) {
     refuse_unreadable_input(settings_path, "Error opening the settings.json file!");
     const std::optional<RunnerSettings> read = read_runner_settings(settings_path);
@@ -526,8 +578,8 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const bool ran = run_simulation(simulation, in, out, settings_path, keys.input);
     remove_bridged_samples(out, bridged);
     restore_recorded_imu(out, rate_cut);
-    if (const std::optional<double> from = outputs_invalid_from(gaps))
-        flag_outputs_invalid_from(out, *from);
+    flag_outputs_until_the_filter_is_back(in, out, gaps, comeback_judge(settings, build),
+                                          keys.input);
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;

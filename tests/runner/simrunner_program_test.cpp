@@ -653,7 +653,8 @@ std::vector<ProgramCase> program_cases() {
                   "week 1010 s); 5.29 s in all): bridged over their real length with IMU samples "
                   "interpolated between the samples at each one's edges; the navigation outputs "
                   "after GPS 1391041010 s (10 s into the recording, week 2300, time of week "
-                  "1010 s) are flagged invalid: after a gap over 1.5 s no filter is back within its "
+                  "1010 s) are flagged invalid until the receivers show the filter back (said "
+                  "after the run): after a gap over 1.5 s no filter is back within its "
                   "own uncertainty for tens of seconds (\"Start Time\" after the gap runs a "
                   "filter started afresh there)\n"),
         span_case("negative_start_takes_the_first_valid_stamp",

@@ -494,6 +494,36 @@ std::vector<Condition> imu_rate_rows() {
 std::vector<Condition> first_output_rows() {
     std::vector<Condition> c = imu_rate_rows();
     {
+        // An hour's drive with one 2-s gap at minute 5 cut to what shows it: five minutes of
+        // figures of eight with the gap 30 s into the driving, in a turn.
+        json s = five_minutes_at(47.3769, 8.5417, 347400.0);
+        s["recorder"] = {{"pauses", {{{"start_s", 80.0}, {"duration_s", 2.0}}}}};
+        // The same with a 3-s gap at 70 s, where the figure of eight reverses its turn: the
+        // filters come out of it further off, and a looser judgement of their return shows.
+        json longer = s;
+        longer["recorder"] = {{"pauses", {{{"start_s", 70.0}, {"duration_s", 3.0}}}}};
+        c.push_back({.name = "gap_3s_then_minutes",
+                     .change = "the recorder loses every packet for 3 s at 70 s, where the turn "
+                               "reverses, and the drive goes on for 3.8 minutes",
+                     .scenario = longer,
+                     .judged_by_flags = true,
+                     // Just under the 77.8, 75.2 and (from 45 s) 43.3 % the builds flag valid;
+                     // before, flagged invalid to the end, 20.7, 22.9 and 9.8 %.
+                     .valid_floor_percent = {{Build::brantel_gnss_ins_dev, 77.0},
+                                             {Build::brantel_dev, 75.0},
+                                             {Build::sarnex_1103, 43.0}}});
+        c.push_back({.name = "gap_2s_then_minutes",
+                     .change = "the recorder loses every packet for 2 s at 80 s, in a turn, "
+                               "and the drive goes on for 3.5 minutes",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     // Just under the 92.3, 87.9 and (from 45 s) 91.2 % the builds flag valid;
+                     // before, flagged invalid to the end, 24.2, 26.3 and 13.7 %.
+                     .valid_floor_percent = {{Build::brantel_gnss_ins_dev, 92.0},
+                                             {Build::brantel_dev, 87.0},
+                                             {Build::sarnex_1103, 91.0}}});
+    }
+    {
         // No sky in the garage: the first 90 s without GNSS, off at 30 s.
         json s =
             with_segments({segment("static", 30), accelerate(6, 8), segment("constant_speed", 4),
@@ -727,6 +757,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"imu_400hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
         {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
+        {"gap_2s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"gap_3s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
+         kPosition},
+        {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
+         kPosition},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
          "are far below the errors on this drive (roll 0.65 deg off at 0.05 deg, "
