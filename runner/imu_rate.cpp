@@ -83,11 +83,12 @@ enum class Combine { sum, mean };
 // Each step's samples become one under the stamp of the last: increments summed in double (the
 // sum of the recorded parts, exact to the float it is stored in), rates averaged.
 template <class T>
-void cut_series(Timeseries<T>& series, double period_s, Combine how) {
-    const auto& s = series.samples;
-    std::vector<std::pair<double, T>> cut;
+Timeseries<T> cut_series(const Timeseries<T>& recorded, double period_s, Combine how) {
+    const auto& s = recorded.samples;
+    Timeseries<T> series;
+    auto& cut = series.samples;
     std::size_t first = 0;
-    for (std::size_t end : step_ends(series, period_s)) {
+    for (std::size_t end : step_ends(recorded, period_s)) {
         Sum sum{};
         for (std::size_t i = first; i <= end; ++i) {
             const Sum v = values(field(s[i].second));
@@ -100,25 +101,22 @@ void cut_series(Timeseries<T>& series, double period_s, Combine how) {
         cut.emplace_back(s[end].first, sample);
         first = end + 1;
     }
-    series.samples = std::move(cut);
-    series.read_index = 0;
-    series.insert_hint = 0;
+    return series;
 }
 
 // A sensor stamp stays where a step ends, or where no IMU sample lies (a stamp of its own).
 template <class Stamp>
-void keep_step_stamps(Timeseries<Stamp>& stamps, const std::vector<double>& imu_times,
-                      const std::vector<double>& kept_times) {
-    auto& s = stamps.samples;
-    s.erase(std::remove_if(
-                s.begin(), s.end(),
-                [&](const auto& stamp) {
-                    return std::binary_search(imu_times.begin(), imu_times.end(), stamp.first) &&
-                           !std::binary_search(kept_times.begin(), kept_times.end(), stamp.first);
-                }),
-            s.end());
-    stamps.read_index = 0;
-    stamps.insert_hint = 0;
+Timeseries<Stamp> step_stamps(const Timeseries<Stamp>& recorded,
+                              const std::vector<double>& recorded_imu_times,
+                              const std::vector<double>& kept_times) {
+    Timeseries<Stamp> stamps;
+    for (const auto& stamp : recorded.samples) {
+        if (!std::binary_search(recorded_imu_times.begin(), recorded_imu_times.end(),
+                                stamp.first) ||
+            std::binary_search(kept_times.begin(), kept_times.end(), stamp.first))
+            stamps.samples.push_back(stamp);
+    }
+    return stamps;
 }
 
 template <class T>
@@ -171,21 +169,21 @@ ImuRateCut cut_imu_to_build_rate(ZEB_Data& in, const std::string& input_name) {
     cut.samples_per_step = static_cast<int>(whole);
     if (!cut.cut()) return cut;
 
-    cut.delta_theta = in.delta_theta;
-    cut.delta_velocity = in.delta_velocity;
-    cut.scaled_gyro = in.scaled_gyro;
-    cut.scaled_accel = in.scaled_accel;
-    cut.gps_timestamp = in.gps_timestamp;
-    cut.sensor_gps_timestamp = in.sensor_gps_timestamp;
-
+    // The recorded series move aside for the output; the run reads the re-cut ones.
     const std::vector<double> recorded_times = imu_times(in);
-    cut_series(in.delta_theta, period_s, Combine::sum);
-    cut_series(in.delta_velocity, period_s, Combine::sum);
-    cut_series(in.scaled_gyro, period_s, Combine::mean);
-    cut_series(in.scaled_accel, period_s, Combine::mean);
+    cut.delta_theta = std::move(in.delta_theta);
+    cut.delta_velocity = std::move(in.delta_velocity);
+    cut.scaled_gyro = std::move(in.scaled_gyro);
+    cut.scaled_accel = std::move(in.scaled_accel);
+    cut.gps_timestamp = std::move(in.gps_timestamp);
+    cut.sensor_gps_timestamp = std::move(in.sensor_gps_timestamp);
+    in.delta_theta = cut_series(cut.delta_theta, period_s, Combine::sum);
+    in.delta_velocity = cut_series(cut.delta_velocity, period_s, Combine::sum);
+    in.scaled_gyro = cut_series(cut.scaled_gyro, period_s, Combine::mean);
+    in.scaled_accel = cut_series(cut.scaled_accel, period_s, Combine::mean);
     const std::vector<double> kept_times = imu_times(in);
-    keep_step_stamps(in.gps_timestamp, recorded_times, kept_times);
-    keep_step_stamps(in.sensor_gps_timestamp, recorded_times, kept_times);
+    in.gps_timestamp = step_stamps(cut.gps_timestamp, recorded_times, kept_times);
+    in.sensor_gps_timestamp = step_stamps(cut.sensor_gps_timestamp, recorded_times, kept_times);
     return cut;
 }
 
