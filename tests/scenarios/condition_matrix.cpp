@@ -470,7 +470,10 @@ std::vector<Condition> first_output_rows() {
                      .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
-                     .heading_given = false});
+                     .heading_given = false,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 91.0}},
+                                     {Build::brantel_dev, {.valid_percent = 22.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 90.0}}}});
     }
     {
         // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
@@ -482,21 +485,30 @@ std::vector<Condition> first_output_rows() {
                      .change = "recorded from 55 s on, at 15 m/s, no start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
-                     .heading_given = false});
+                     .heading_given = false,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 99.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 77.0}}}});
     }
     c.push_back({.name = "imu_turned_with_transform",
                  .change = "IMU turned 180 deg about its down axis, \"Sensor2Vehicle Sim\" set",
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
-                 .settings_patches = {
-                     {Build::sarnex_1103,
-                      {{"Sensor Configuration", {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}}});
+                 .settings_patches = {{Build::sarnex_1103,
+                                       {{"Sensor Configuration",
+                                         {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}},
+                 .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.0}}}});
     c.push_back({.name = "imu_turned_no_transform",
                  .change = "IMU turned 180 deg about its down axis, no transform, heading from "
                            "the GNSS course",
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
-                 .heading_given = false});
+                 .heading_given = false,
+                 .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 38.0}},
+                                 // brantel_dev takes the IMU's axes as the vehicle's and
+                                 // flags every output of this drive invalid (its docs say so).
+                                 {Build::brantel_dev, {.valid_percent = 0.0}},
+                                 {Build::sarnex_1103, {.valid_percent = 43.0}}}});
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
         json s = base_drive();
@@ -509,7 +521,10 @@ std::vector<Condition> first_output_rows() {
                      .settings_patches = {{Build::brantel_gnss_ins_dev,
                                            {{"Quenby Filter Configuration",
                                              {{"Initial Gyro Bias Uncertainty", 0.002},
-                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}}});
+                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}},
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 6.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
     }
     return c;
 }
