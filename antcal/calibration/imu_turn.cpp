@@ -49,9 +49,16 @@ void ImuTurnEstimate::close_interval() {
             const double along = an * un + ae * ue;
             const double across = -an * ue + ae * un;  // to the right of the track
             const double fx = sum_dv_[0] / imu_dt, fy = sum_dv_[1] / imu_dt;
-            sum_re_ += (fx * along + fy * across) * receiver_dt;
-            sum_im_ += (fy * along - fx * across) * receiver_dt;
-            signal_ += (along * along + across * across) * receiver_dt;
+            const double re = fx * along + fy * across, im = fy * along - fx * across;
+            const double size = std::hypot(re, im);
+            // Each interval gives its angle, weighed by what the receivers saw: one absurd IMU
+            // sample (a device glitch) turns one interval's angle, not the sum.
+            const double weight = (along * along + across * across) * receiver_dt;
+            if (size > 0.0 && std::isfinite(size)) {
+                sum_re_ += re / size * weight;
+                sum_im_ += im / size * weight;
+                signal_ += weight;
+            }
         }
     }
     have_previous_ = true;

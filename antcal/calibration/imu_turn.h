@@ -48,8 +48,8 @@ class ImuTurnEstimate {
     double pending_time_ = 0.0, pending_velocity_[2] = {0.0, 0.0};
     double previous_time_ = 0.0, previous_velocity_[2] = {0.0, 0.0};
     double interval_start_ = 0.0;
-    // Σ f·conj(a)·dt over the intervals (f the IMU's levelled acceleration, a the receivers'
-    // along and across the track, as complex numbers) and Σ|a|²·dt.
+    // Σ |a|²·dt·f·conj(a)/|f·conj(a)| over the intervals (f the IMU's levelled acceleration, a
+    // the receivers' along and across the track, as complex numbers) and Σ|a|²·dt.
     double sum_re_ = 0.0, sum_im_ = 0.0, signal_ = 0.0;
 };
 
