@@ -403,7 +403,8 @@ std::vector<ProgramCase> program_cases() {
             "Accel Bias\"[1]: the number -1e400 is too large (beyond the range of a double)\n"),
         // The name would end at the NUL for the system: the recording before it would run.
         refused_before_reading(
-            "input_name_holds_a_nul", std::string(R"({"zeb_input_binary_filename": "$IN\u0000.old"})"),
+            "input_name_holds_a_nul",
+            std::string(R"({"zeb_input_binary_filename": "$IN\u0000.old"})"),
             "Error: settings.json: \"zeb_input_binary_filename\": the text holds a NUL character "
             "(\\u0000), which no name or text can hold"),
         refused_before_reading(
@@ -641,21 +642,21 @@ std::vector<ProgramCase> program_cases() {
                   "1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
                   "bridged over its real length with IMU samples interpolated between the "
                   "samples at its edges\n"),
-        span_case("gap_just_over_one_second_is_bridged_too", with_input(rate("")),
-                  "gap_1s_and_1ns", Span{0, week_start_s + 1000, week_start_s + 1009.99},
+        span_case("gap_just_over_one_second_is_bridged_too", with_input(rate("")), "gap_1s_and_1ns",
+                  Span{0, week_start_s + 1000, week_start_s + 1009.99},
                   "recording.bin: a gap in the IMU data of the run (1 s between samples, from GPS "
                   "1391041005 s"),
-        span_case("gap_just_under_five_seconds_is_bridged_with_the_outputs_after_it_invalid",
-                  with_input(rate("")), "gap_4_99s",
-                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
-                  "recording.bin: 2 gaps in the IMU data of the run (the longest 4.99 s between "
-                  "samples, from GPS 1391041010 s (10 s into the recording, week 2300, time of "
-                  "week 1010 s); 5.29 s in all): bridged over their real length with IMU samples "
-                  "interpolated between the samples at each one's edges; the navigation outputs "
-                  "after GPS 1391041010 s (10 s into the recording, week 2300, time of week "
-                  "1010 s) are flagged invalid: after a gap over 1.5 s no filter is back within its "
-                  "own uncertainty for tens of seconds (\"Start Time\" after the gap runs a "
-                  "filter started afresh there)\n"),
+        span_case(
+            "gap_just_under_five_seconds_is_bridged_with_the_outputs_after_it_invalid",
+            with_input(rate("")), "gap_4_99s", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+            "recording.bin: 2 gaps in the IMU data of the run (the longest 4.99 s between "
+            "samples, from GPS 1391041010 s (10 s into the recording, week 2300, time of "
+            "week 1010 s); 5.29 s in all): bridged over their real length with IMU samples "
+            "interpolated between the samples at each one's edges; the navigation outputs "
+            "after GPS 1391041010 s (10 s into the recording, week 2300, time of week "
+            "1010 s) are flagged invalid: after a gap over 1.5 s no filter is back within its "
+            "own uncertainty for tens of seconds (\"Start Time\" after the gap runs a "
+            "filter started afresh there)\n"),
         span_case("negative_start_takes_the_first_valid_stamp",
                   with_input(rate(R"("Start Time": -1)")), "valid_late",
                   Span{0, week_start_s + 1003, week_start_s + 1020}),
@@ -766,8 +767,8 @@ std::vector<ProgramCase> program_cases() {
                   "GPS 1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
                   "bridged over its real length"),
         span_case("stop_within_a_microsecond_of_the_end_shows_the_nanoseconds",
-                  with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")),
-                  "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
                   "the sensor data ends at GPS 1391041020.000000000 s (20 s into the "
                   "recording), before the requested stop at GPS 1391041020.000000"),
         // Drives whose recorder clock stepped ahead while the receivers kept GPS time: each
@@ -862,6 +863,20 @@ std::vector<ProgramCase> program_cases() {
             c.err_lacks = {"after a gap"};
             return c;
         }(),
+        // The earliest a receiver's epoch can come in is 0.1 s before the device's stamp of it:
+        // a clock just within that runs, one beyond it is behind GPS time.
+        span_case("device_clock_0_05_s_behind_is_taken_as_on_time", with_input(rate("")),
+                  "clock_0_05s_behind", Span{0, week_start_s + 1000, week_start_s + 1019.95}),
+        refused_after_loading(
+            "device_clock_0_15_s_behind_throughout", with_input(rate("")), "clock_0_15s_behind",
+            "Error: recording.bin: the device's time stamps run 0.150 s behind the receivers' "
+            "GPS time throughout the recording",
+            "set the device's clock to GPS time before recording\n"),
+        // A clock set back by 50 ms: five stamps repeat times already taken.
+        refused_after_loading("device_time_stepping_back_50_ms", with_input(rate("")),
+                              "stepped_back_50ms",
+                              "Error: recording.bin: the device's time stamps step 0.050 s back",
+                              "simulate the part before it"),
         // Receiver epochs that come in 0.25 s late and then on time again: latency, not clock.
         span_case("receiver_epochs_late_on_a_busy_link", with_input(rate("")), "late_epochs_10hz",
                   Span{0, week_start_s + 1001, week_start_s + 1020}),
@@ -1148,6 +1163,11 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
             generate_standing_drive(name, 20.0, std::nullopt,
                                     {{"clock_offset_s", -2.0}, {"clock_synchronised_at_s", 8.0}});
         }
+        if (name == "clock_0_05s_behind")
+            generate_standing_drive(name, 20.0, std::nullopt, {{"clock_offset_s", -0.05}});
+        if (name == "clock_0_15s_behind")
+            generate_standing_drive(name, 20.0, std::nullopt, {{"clock_offset_s", -0.15}});
+        if (name == "stepped_back_50ms") generate_standing_drive(name, 20.0, std::pair{8.0, -0.05});
         if (name == "late_epochs_10hz") {
             const json late = {{{"at_s", 5.0}, {"count", 2}, {"late_s", 0.25}},
                                {{"at_s", 12.0}, {"count", 2}, {"late_s", 0.25}}};
