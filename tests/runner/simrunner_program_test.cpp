@@ -403,7 +403,8 @@ std::vector<ProgramCase> program_cases() {
             "Accel Bias\"[1]: the number -1e400 is too large (beyond the range of a double)\n"),
         // The name would end at the NUL for the system: the recording before it would run.
         refused_before_reading(
-            "input_name_holds_a_nul", std::string(R"({"zeb_input_binary_filename": "$IN\u0000.old"})"),
+            "input_name_holds_a_nul",
+            std::string(R"({"zeb_input_binary_filename": "$IN\u0000.old"})"),
             "Error: settings.json: \"zeb_input_binary_filename\": the text holds a NUL character "
             "(\\u0000), which no name or text can hold"),
         refused_before_reading(
@@ -641,21 +642,21 @@ std::vector<ProgramCase> program_cases() {
                   "1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
                   "bridged over its real length with IMU samples interpolated between the "
                   "samples at its edges\n"),
-        span_case("gap_just_over_one_second_is_bridged_too", with_input(rate("")),
-                  "gap_1s_and_1ns", Span{0, week_start_s + 1000, week_start_s + 1009.99},
+        span_case("gap_just_over_one_second_is_bridged_too", with_input(rate("")), "gap_1s_and_1ns",
+                  Span{0, week_start_s + 1000, week_start_s + 1009.99},
                   "recording.bin: a gap in the IMU data of the run (1 s between samples, from GPS "
                   "1391041005 s"),
-        span_case("gap_just_under_five_seconds_is_bridged_with_the_outputs_after_it_invalid",
-                  with_input(rate("")), "gap_4_99s",
-                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
-                  "recording.bin: 2 gaps in the IMU data of the run (the longest 4.99 s between "
-                  "samples, from GPS 1391041010 s (10 s into the recording, week 2300, time of "
-                  "week 1010 s); 5.29 s in all): bridged over their real length with IMU samples "
-                  "interpolated between the samples at each one's edges; the navigation outputs "
-                  "after GPS 1391041010 s (10 s into the recording, week 2300, time of week "
-                  "1010 s) are flagged invalid: after a gap over 1.5 s no filter is back within its "
-                  "own uncertainty for tens of seconds (\"Start Time\" after the gap runs a "
-                  "filter started afresh there)\n"),
+        span_case(
+            "gap_just_under_five_seconds_is_bridged_with_the_outputs_after_it_invalid",
+            with_input(rate("")), "gap_4_99s", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+            "recording.bin: 2 gaps in the IMU data of the run (the longest 4.99 s between "
+            "samples, from GPS 1391041010 s (10 s into the recording, week 2300, time of "
+            "week 1010 s); 5.29 s in all): bridged over their real length with IMU samples "
+            "interpolated between the samples at each one's edges; the navigation outputs "
+            "after GPS 1391041010 s (10 s into the recording, week 2300, time of week "
+            "1010 s) are flagged invalid: after a gap over 1.5 s no filter is back within its "
+            "own uncertainty for tens of seconds (\"Start Time\" after the gap runs a "
+            "filter started afresh there)\n"),
         span_case("negative_start_takes_the_first_valid_stamp",
                   with_input(rate(R"("Start Time": -1)")), "valid_late",
                   Span{0, week_start_s + 1003, week_start_s + 1020}),
@@ -766,8 +767,8 @@ std::vector<ProgramCase> program_cases() {
                   "GPS 1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
                   "bridged over its real length"),
         span_case("stop_within_a_microsecond_of_the_end_shows_the_nanoseconds",
-                  with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")),
-                  "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
                   "the sensor data ends at GPS 1391041020.000000000 s (20 s into the "
                   "recording), before the requested stop at GPS 1391041020.000000"),
         // Drives whose recorder clock stepped ahead while the receivers kept GPS time: each
@@ -1341,13 +1342,14 @@ TEST_F(SimrunnerProgram, AWriteThatFailsPartWayKeepsTheEarlierOutput) {
     EXPECT_TRUE(test_support::hidden_files(dir).empty());
 }
 
-// Given earlier outputs in place, when simrunner is interrupted (SIGINT, SIGTERM) while its
-// outputs are being made, then it ends by that signal, leaves no temporary file, and the earlier
-// outputs are all as they were: never a new recording beside old residuals.
+// Given earlier outputs in place, when simrunner is interrupted (SIGINT, SIGTERM, or SIGPIPE
+// from a reader of its output that has gone, as `simrunner s.json | head -1`) while its outputs
+// are being made, then it ends by that signal, leaves no temporary file, and the earlier outputs
+// are all as they were: never a new recording beside old residuals.
 TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFile) {
     const auto recording =
         runner_test::generate_drive_60s(DRIVEGEN_PROGRAM, ZEB_SCENARIO_DIR, "interrupted_drive");
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE}) {
         const auto dir = fresh_dir("interrupted_" + std::to_string(signal_number));
         write_text(dir / "settings.json", R"({"zeb_input_binary_filename": ")" +
                                               recording.string() +
@@ -1356,8 +1358,11 @@ TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFi
                        "debug_output_csv_filename": "debug.csv"})");
         for (const char* name : {"out.bin", "r.json", "debug.csv"}) write_text(dir / name, name);
 
-        const auto run = test_support::interrupt_while_writing(SIMRUNNER_PROGRAM, {"settings.json"},
-                                                               dir, signal_number);
+        const auto run =
+            signal_number == SIGPIPE
+                ? test_support::break_pipe_while_writing(SIMRUNNER_PROGRAM, {"settings.json"}, dir)
+                : test_support::interrupt_while_writing(SIMRUNNER_PROGRAM, {"settings.json"}, dir,
+                                                        signal_number);
 
         ASSERT_TRUE(run.signalled_while_writing);
         EXPECT_TRUE(WIFSIGNALED(run.wait_status));
