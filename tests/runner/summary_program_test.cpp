@@ -187,6 +187,43 @@ TEST(SummaryCsv, HoldsTheRecordedValuesRowByRow) {
     }
 }
 
+// Given a recording whose first outputs were written before the filter's clock knew GPS time
+// (stamped with the filter's own time, seconds since its start in GPS week 0, flagged 0, as
+// every BRANTEL build writes them), then their time cells are empty and every other one holds
+// GPS seconds (flagged 3, or 1 as brantel_dev flags its time of week): a plot never takes the
+// filter's own seconds for GPS time.
+TEST(SummaryCsv, TheTimeColumnHoldsGpsSecondsOrNothing) {
+    const auto dir = fresh_dir("summary_csv_time");
+    ZEB_Data written;
+    for (int k = 0; k < 6; ++k) {
+        const bool gps = k >= 3;
+        const double t = gps ? kStart + 0.1 * k : 2.5e-7 + 0.1 * k;
+        const std::uint16_t flags = k < 3 ? 0 : (k == 4 ? 1 : 3);
+        written.filter_gps_timestamp.add_entry(
+            t, {gps ? 1000.0 + 0.1 * k : t, static_cast<std::uint16_t>(gps ? 2300 : 0), flags});
+        written.filter_status.add_entry(t,
+                                        df::Status{static_cast<std::uint8_t>(gps ? 4 : 1), 2, 0});
+        written.filter_position_llh.add_entry(t,
+                                              {47.1, 8.5, 400.0, static_cast<std::uint16_t>(gps)});
+    }
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+
+    const auto result =
+        run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "run.csv"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Csv csv = read_csv(dir / "run.csv");
+    ASSERT_EQ(csv.rows.size(), 6u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(csv.cell(k, "gps_time_s"), "") << "row " << k;
+        EXPECT_EQ(csv.cell(k, "filter_state"), "1");
+    }
+    for (std::size_t k = 3; k < 6; ++k) {
+        EXPECT_NEAR(csv.number(k, "gps_time_s"), kStart + 0.1 * static_cast<double>(k), 1e-6)
+            << "row " << k;
+    }
+}
+
 // Given a recording that holds differences from a recorded device output (no geodetic position,
 // the ECEF series as differences), then the summary says so instead of naming no position, and
 // the CSV holds the differences under their own names.
