@@ -971,6 +971,12 @@ std::vector<ProgramCase> program_cases() {
          "ignored: brantel_gnss_ins_dev never reads it\n",
          {"debug.csv"},
          {}},
+        // A rate above one output a step gives one a step, and says so.
+        span_case("output_rate_above_a_hundred_is_said",
+                  with_input(R"({"Output Data Rate Hz": 200})"), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "settings.json: \"Output Data Rate Hz\" is 200: brantel_gnss_ins_dev outputs "
+                  "at most once a simulation step of 0.01 s, so the run outputs at 100 Hz\n"),
         // Given as nothing, as every key may be: the defaults apply.
         span_case("simulation_settings_an_empty_array",
                   R"({"zeb_input_binary_filename": "$IN", "debug_output_csv_filename": "debug.csv",
