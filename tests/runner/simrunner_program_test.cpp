@@ -252,9 +252,6 @@ std::string writing(const std::string& outputs) {
 
 const std::string nothing_simulated =
     "Warning: settings.json: no \"zeb_input_binary_filename\": nothing was simulated\n";
-const std::string output_equals_input =
-    "Warning: Output file name equals input filename. You cannot overwrite input file! Output not "
-    "saved. ";
 
 std::string same_as_input(const std::string& key, const std::string& name) {
     return "Error: settings.json: \"" + key +
@@ -460,23 +457,21 @@ std::vector<ProgramCase> program_cases() {
          {}},
         // Outputs that would overwrite an input or each other, however spelt: refused before
         // anything is read or written.
-        refused_outputs(
-            "output_name_equals_input", writing(R"("zeb_output_binary_filename": "$IN")"),
-            same_as_input("zeb_output_binary_filename", "recording.bin"), {output_equals_input}),
+        refused_outputs("output_name_equals_input",
+                        writing(R"("zeb_output_binary_filename": "$IN")"),
+                        same_as_input("zeb_output_binary_filename", "recording.bin")),
         refused_outputs("output_is_the_input_spelt_with_dot",
                         writing(R"("zeb_output_binary_filename": "./recording.bin")"),
-                        same_as_input("zeb_output_binary_filename", "./recording.bin"),
-                        {output_equals_input}),
+                        same_as_input("zeb_output_binary_filename", "./recording.bin")),
         refused_outputs("output_is_the_input_by_absolute_path",
                         writing(R"("zeb_output_binary_filename": "$DIR/recording.bin")"),
                         "Error: settings.json: \"zeb_output_binary_filename\" and "
-                        "\"zeb_input_binary_filename\" name the same file (/",
-                        {output_equals_input}),
+                        "\"zeb_input_binary_filename\" name the same file (/"),
         [] {
-            ProgramCase c = refused_outputs("output_is_the_input_through_a_symlink",
-                                            writing(R"("zeb_output_binary_filename": "link.bin")"),
-                                            same_as_input("zeb_output_binary_filename", "link.bin"),
-                                            {output_equals_input});
+            ProgramCase c =
+                refused_outputs("output_is_the_input_through_a_symlink",
+                                writing(R"("zeb_output_binary_filename": "link.bin")"),
+                                same_as_input("zeb_output_binary_filename", "link.bin"));
             c.symlink_to_recording = "link.bin";
             return c;
         }(),
