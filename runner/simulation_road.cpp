@@ -95,12 +95,9 @@ void refuse_overwriting_outputs(const RunnerKeys& keys, const std::string& setti
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         const Output& o = outputs[i];
         if (!o.wanted) continue;
+        // The error says all: the device program's warning ("Output file name equals input
+        // filename...") came after a run that wrote nothing, and only told half of it.
         if (safe_files::same_file(o.name, keys.input)) {
-            if (i == 0) {
-                std::cout << "Warning: Output file name equals input filename. You cannot "
-                             "overwrite input file! Output not saved. "
-                          << std::endl;
-            }
             throw RunError(settings_path, std::string("\"") + o.key +
                                               "\" and \"zeb_input_binary_filename\" name the same "
                                               "file (" +

@@ -2,12 +2,15 @@
 // simrunner gives the same filter output, and the loader's own errors (no plug-in, not a
 // plug-in, a plug-in found by name) end the way simrunner's do.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <limits>
 #include <optional>
 
 #include "runner/process_runner.h"
+#include "support/interrupted_run.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
@@ -84,6 +87,25 @@ TEST(SimloadDrive, GivesTheFilterOutputOfSimrunnerForTheSameDrive) {
     expect_same_series(loader_out.filter_gyro_bias, runner_out.filter_gyro_bias, "gyro bias");
     // And every other series too: both recordings are the same bytes.
     EXPECT_TRUE(read_text(loader_dir / "out.bin") == read_text(runner_dir / "out.bin"));
+}
+
+// Given an earlier output, when simload's output goes into a pipe whose reader has gone while
+// the run is under way (`simload brantel_dev s.json | head -1`), then it ends by SIGPIPE, leaves
+// no temporary file and the earlier output as it was.
+TEST(SimloadDrive, ABrokenPipeLeavesTheEarlierOutputAndNoTemporaryFile) {
+    const auto dir = fresh_dir("simload_broken_pipe");
+    write_text(dir / "settings.json", drive_settings());
+    write_text(dir / "out.bin", "the earlier recording");
+
+    const auto run = test_support::break_pipe_while_writing(SIMLOAD_PROGRAM,
+                                                            {"brantel_dev", "settings.json"}, dir);
+
+    ASSERT_TRUE(run.signalled_while_writing);
+    ASSERT_TRUE(WIFSIGNALED(run.wait_status))
+        << "ended without a further line: " << run.wait_status;
+    EXPECT_EQ(WTERMSIG(run.wait_status), SIGPIPE);
+    EXPECT_TRUE(test_support::hidden_files(dir).empty());
+    EXPECT_EQ(read_text(dir / "out.bin"), "the earlier recording");
 }
 
 struct LoaderCase {

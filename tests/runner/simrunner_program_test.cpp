@@ -252,9 +252,6 @@ std::string writing(const std::string& outputs) {
 
 const std::string nothing_simulated =
     "Warning: settings.json: no \"zeb_input_binary_filename\": nothing was simulated\n";
-const std::string output_equals_input =
-    "Warning: Output file name equals input filename. You cannot overwrite input file! Output not "
-    "saved. ";
 
 std::string same_as_input(const std::string& key, const std::string& name) {
     return "Error: settings.json: \"" + key +
@@ -460,23 +457,21 @@ std::vector<ProgramCase> program_cases() {
          {}},
         // Outputs that would overwrite an input or each other, however spelt: refused before
         // anything is read or written.
-        refused_outputs(
-            "output_name_equals_input", writing(R"("zeb_output_binary_filename": "$IN")"),
-            same_as_input("zeb_output_binary_filename", "recording.bin"), {output_equals_input}),
+        refused_outputs("output_name_equals_input",
+                        writing(R"("zeb_output_binary_filename": "$IN")"),
+                        same_as_input("zeb_output_binary_filename", "recording.bin")),
         refused_outputs("output_is_the_input_spelt_with_dot",
                         writing(R"("zeb_output_binary_filename": "./recording.bin")"),
-                        same_as_input("zeb_output_binary_filename", "./recording.bin"),
-                        {output_equals_input}),
+                        same_as_input("zeb_output_binary_filename", "./recording.bin")),
         refused_outputs("output_is_the_input_by_absolute_path",
                         writing(R"("zeb_output_binary_filename": "$DIR/recording.bin")"),
                         "Error: settings.json: \"zeb_output_binary_filename\" and "
-                        "\"zeb_input_binary_filename\" name the same file (/",
-                        {output_equals_input}),
+                        "\"zeb_input_binary_filename\" name the same file (/"),
         [] {
-            ProgramCase c = refused_outputs("output_is_the_input_through_a_symlink",
-                                            writing(R"("zeb_output_binary_filename": "link.bin")"),
-                                            same_as_input("zeb_output_binary_filename", "link.bin"),
-                                            {output_equals_input});
+            ProgramCase c =
+                refused_outputs("output_is_the_input_through_a_symlink",
+                                writing(R"("zeb_output_binary_filename": "link.bin")"),
+                                same_as_input("zeb_output_binary_filename", "link.bin"));
             c.symlink_to_recording = "link.bin";
             return c;
         }(),
@@ -666,6 +661,14 @@ std::vector<ProgramCase> program_cases() {
         span_case("start_time_zero_starts_at_the_sensor_data",
                   with_input(rate(R"("Start Time": 0)")), "steady",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99}),
+        // From the beginning: a duration and an offset count from where the data begins.
+        span_case("start_time_zero_with_a_duration_runs_that_long_from_the_beginning",
+                  with_input(rate(R"("Start Time": 0, "Simulation Duration": 5)")), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1004.99}),
+        span_case("start_time_zero_with_a_duration_and_an_offset",
+                  with_input(rate(R"("Start Time": 0, "Simulation Duration": 5,
+                                     "Start Time Offset": 2)")),
+                  "steady", Span{0, week_start_s + 1002, week_start_s + 1006.99}),
         span_case("start_given_as_time_of_week_starts_at_the_sensor_data",
                   with_input(rate(R"("Start Time": 1005)")), "steady",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99}),
@@ -977,6 +980,12 @@ std::vector<ProgramCase> program_cases() {
          "ignored: brantel_gnss_ins_dev never reads it\n",
          {"debug.csv"},
          {}},
+        // A rate above one output a step gives one a step, and says so.
+        span_case("output_rate_above_a_hundred_is_said",
+                  with_input(R"({"Output Data Rate Hz": 200})"), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "settings.json: \"Output Data Rate Hz\" is 200: brantel_gnss_ins_dev outputs "
+                  "at most once a simulation step of 0.01 s, so the run outputs at 100 Hz\n"),
         // Given as nothing, as every key may be: the defaults apply.
         span_case("simulation_settings_an_empty_array",
                   R"({"zeb_input_binary_filename": "$IN", "debug_output_csv_filename": "debug.csv",
@@ -1361,13 +1370,14 @@ TEST_F(SimrunnerProgram, AWriteThatFailsPartWayKeepsTheEarlierOutput) {
     EXPECT_TRUE(test_support::hidden_files(dir).empty());
 }
 
-// Given earlier outputs in place, when simrunner is interrupted (SIGINT, SIGTERM) while its
-// outputs are being made, then it ends by that signal, leaves no temporary file, and the earlier
-// outputs are all as they were: never a new recording beside old residuals.
+// Given earlier outputs in place, when simrunner is interrupted (SIGINT, SIGTERM, or SIGPIPE
+// from a reader of its output that has gone, as `simrunner s.json | head -1`) while its outputs
+// are being made, then it ends by that signal, leaves no temporary file, and the earlier outputs
+// are all as they were: never a new recording beside old residuals.
 TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFile) {
     const auto recording =
         runner_test::generate_drive_60s(DRIVEGEN_PROGRAM, ZEB_SCENARIO_DIR, "interrupted_drive");
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE}) {
         const auto dir = fresh_dir("interrupted_" + std::to_string(signal_number));
         write_text(dir / "settings.json", R"({"zeb_input_binary_filename": ")" +
                                               recording.string() +
@@ -1376,8 +1386,11 @@ TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFi
                        "debug_output_csv_filename": "debug.csv"})");
         for (const char* name : {"out.bin", "r.json", "debug.csv"}) write_text(dir / name, name);
 
-        const auto run = test_support::interrupt_while_writing(SIMRUNNER_PROGRAM, {"settings.json"},
-                                                               dir, signal_number);
+        const auto run =
+            signal_number == SIGPIPE
+                ? test_support::break_pipe_while_writing(SIMRUNNER_PROGRAM, {"settings.json"}, dir)
+                : test_support::interrupt_while_writing(SIMRUNNER_PROGRAM, {"settings.json"}, dir,
+                                                        signal_number);
 
         ASSERT_TRUE(run.signalled_while_writing);
         EXPECT_TRUE(WIFSIGNALED(run.wait_status));

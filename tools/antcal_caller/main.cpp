@@ -42,13 +42,16 @@ using Settings = AntLeverCal::Settings;
 volatile std::sig_atomic_t interrupted = 0;
 void on_interrupt(int) { interrupted = 1; }
 
-// Ctrl-C and a polite kill both ask the run to stop, so that its run files are written whole.
+// Ctrl-C and a polite kill both ask the run to stop, so that its run files are written whole;
+// so does a reader of its output that has gone (`| head -1`), which would otherwise end the
+// program at its next line and cut its run files off.
 void catch_stop_requests() {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE}) {
+        sigaction(signal_number, &action, nullptr);
+    }
 }
 
 std::string working_folder() {

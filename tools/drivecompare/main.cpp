@@ -40,9 +40,14 @@ bool refuse_unreadable(const std::string& name) {
 std::string read_settings(const runner::CommandLine& line, drivecompare::Stretch& stretch,
                           drivecompare::ComparisonOptions& options) {
     const auto& a = line.arguments;
-    if ((a.size() > 2 && !read_number(a[2], stretch.from_s)) ||
-        (a.size() > 3 && !read_number(a[3], stretch.to_s))) {
-        return "the stretch is given in seconds after the drive's start";
+    // Named, so that a user sees which of the two arguments is not a number.
+    if (a.size() > 2 && !read_number(a[2], stretch.from_s)) {
+        return "FROM_S: not a number of seconds: \"" + a[2] +
+               "\" (the stretch is given in seconds after the drive's start)";
+    }
+    if (a.size() > 3 && !read_number(a[3], stretch.to_s)) {
+        return "TO_S: not a number of seconds: \"" + a[3] +
+               "\" (the stretch is given in seconds after the drive's start)";
     }
     if (stretch.from_s > stretch.to_s) {
         return "the stretch starts at " + a[2] + " s, " +

@@ -50,8 +50,12 @@ std::string file_text(const fs::path& path) {
 constexpr auto kHangGuard = std::chrono::seconds(240);
 
 // Runs `arguments` (the program first) with standard output on a pipe, read line by line; when
-// `stop_at` is set, SIGINT goes to the program once a line holds it, as Ctrl-C would.
-Outcome run(const std::vector<std::string>& arguments, const std::string& stop_at = "") {
+// `stop_at` is set, SIGINT goes to the program once a line holds it, as Ctrl-C would, or, with
+// StopBy::broken_pipe, the pipe's reading end is closed then (at once when `stop_at` is empty),
+// as `| head -1` does once it has its line.
+enum class StopBy { interrupt, broken_pipe };
+Outcome run(const std::vector<std::string>& arguments, const std::string& stop_at = "",
+            StopBy stop_by = StopBy::interrupt) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -64,6 +68,7 @@ Outcome run(const std::vector<std::string>& arguments, const std::string& stop_a
         close(pipe_ends[1]);
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, STDERR_FILENO);
+        signal(SIGPIPE, SIG_DFL);  // as from a shell, whatever the test runner does
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -72,6 +77,7 @@ Outcome run(const std::vector<std::string>& arguments, const std::string& stop_a
     bool stop_sent = false;
     const auto guard = std::chrono::steady_clock::now() + kHangGuard;
     for (;;) {
+        if (stop_by == StopBy::broken_pipe && stop_at.empty()) break;
         pollfd p{pipe_ends[0], POLLIN, 0};
         if (poll(&p, 1, 200) > 0) {
             char chunk[4096];
@@ -80,8 +86,9 @@ Outcome run(const std::vector<std::string>& arguments, const std::string& stop_a
             o.out.append(chunk, static_cast<size_t>(n));
         }
         if (!stop_at.empty() && !stop_sent && o.out.find(stop_at) != std::string::npos) {
-            kill(pid, SIGINT);
             stop_sent = true;
+            if (stop_by == StopBy::broken_pipe) break;
+            kill(pid, SIGINT);
         }
         if (std::chrono::steady_clock::now() > guard) {
             kill(pid, SIGKILL);
@@ -776,6 +783,19 @@ TEST(DemoDrive, ADriveWith2HzReceiversCalibrates) {
     EXPECT_NE(o.out.find("final state 0: CALIBRATION COMPLETE: Data stream ended."),
               std::string::npos)
         << o.out;
+}
+
+// Given a run whose output goes into a pipe whose reader has gone (`antcal_caller drive.bin |
+// head -1`, the line read), when it calibrates, then the run is stopped as Ctrl-C stops it, its run
+// files written whole, instead of being cut off by SIGPIPE at its next line.
+TEST(CallerPipe, AReaderThatHasGoneStopsTheRunAsCtrlCDoes) {
+    InWorkingFolder here("broken_pipe");
+    const Outcome o =
+        run(caller(SCRIPTED_LIBRARY, "stop-while-calibrating"), "", StopBy::broken_pipe);
+    ASSERT_TRUE(o.ended) << o.err;
+    EXPECT_EQ(o.exit_code, 6) << o.err;
+    EXPECT_NE(o.err.find("stopped on request before the recording ended"), std::string::npos)
+        << o.err;
 }
 
 // An interrupted run leaves the earlier recording as it was and no file of its own.

@@ -74,8 +74,15 @@ TEST(DrivecompareProgram, RefusesWhatItCannotReadAndWrongCommandLines) {
         {"a.bin b.csv 1 2 extra", 1, "", "drivecompare: unexpected argument \"extra\"" + usage},
         {"a.bin", 1, "", "drivecompare: needs a simulated recording and a truth file" + usage},
         {"a.bin b.csv --colour 3", 1, "", "drivecompare: unknown option \"--colour\"" + usage},
-        {"a.bin b.csv one", 1, "",
-         "drivecompare: the stretch is given in seconds after the drive's start" + usage},
+        // The argument at fault is named.
+        {"a.bin b.csv abc", 1, "",
+         "drivecompare: FROM_S: not a number of seconds: \"abc\" (the stretch is given in "
+         "seconds after the drive's start)" +
+             usage},
+        {"a.bin b.csv 60 1e999", 1, "",
+         "drivecompare: TO_S: not a number of seconds: \"1e999\" (the stretch is given in "
+         "seconds after the drive's start)" +
+             usage},
         {"a.bin b.csv 1 0.5", 1, "",
          "drivecompare: the stretch starts at 1 s, after its end at 0.5 s" + usage},
         // No end given: the message reads no argument that is not there.
