@@ -397,16 +397,13 @@ TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
         ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
         runner_test::write_text(dir / "old.csv", "the earlier CSV");
 
-        const auto result =
-            run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "old.csv"}, dir);
+        const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "old.csv"}, dir);
 
         EXPECT_EQ(result.exit_code, 1) << c.name;
         EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << c.name << "\n" << result.err;
-        EXPECT_NE(
-            result.err.find("Error: old.csv: not written (an earlier file stays as it was)\n"),
-            std::string::npos)
-            << c.name << "\n"
-            << result.err;
+        EXPECT_NE(result.err.find("Error: old.csv: not written (an earlier file stays as it was)\n"),
+                  std::string::npos)
+            << c.name << "\n" << result.err;
         EXPECT_EQ(runner_test::read_text(dir / "old.csv"), "the earlier CSV") << c.name;
         EXPECT_TRUE(test_support::hidden_files(dir).empty()) << c.name;
     }
@@ -422,21 +419,15 @@ TEST(SummaryCsv, ImpossibleValuesAreLeftOutAndLargeOnesWrittenWhole) {
     struct Damage {
         const char* column;  // left empty in row 1 (of 0 to 5, row 0 sound)
         void (*apply)(df::VelocityNed&, df::VelocityNedUncertainty&, df::EulerAngles&,
-                      df::EulerAnglesUncertainty&, df::PositionLlhUncertainty&, float inf,
-                      float nan);
+                      df::EulerAnglesUncertainty&, df::PositionLlhUncertainty&, float inf, float nan);
     };
     const Damage damages[] = {
-        {"velocity_east_m_s",
-         [](auto& v, auto&, auto&, auto&, auto&, float i, float) { v.east = i; }},
-        {"velocity_north_m_s",
-         [](auto& v, auto&, auto&, auto&, auto&, float, float n) { v.north = n; }},
-        {"velocity_down_m_s",
-         [](auto& v, auto&, auto&, auto&, auto&, float, float) { v.down = 3e38f; }},
-        {"velocity_east_sigma_m_s",
-         [](auto&, auto& s, auto&, auto&, auto&, float, float n) { s.east = n; }},
+        {"velocity_east_m_s", [](auto& v, auto&, auto&, auto&, auto&, float i, float) { v.east = i; }},
+        {"velocity_north_m_s", [](auto& v, auto&, auto&, auto&, auto&, float, float n) { v.north = n; }},
+        {"velocity_down_m_s", [](auto& v, auto&, auto&, auto&, auto&, float, float) { v.down = 3e38f; }},
+        {"velocity_east_sigma_m_s", [](auto&, auto& s, auto&, auto&, auto&, float, float n) { s.east = n; }},
         {"yaw_deg", [](auto&, auto&, auto& a, auto&, auto&, float, float) { a.yaw = 7.0f; }},
-        {"roll_sigma_deg",
-         [](auto&, auto&, auto&, auto& s, auto&, float, float) { s.roll = -0.1f; }},
+        {"roll_sigma_deg", [](auto&, auto&, auto&, auto& s, auto&, float, float) { s.roll = -0.1f; }},
         {"down_sigma_m", [](auto&, auto&, auto&, auto&, auto& s, float i, float) { s.down = -i; }},
     };
     for (const Damage& d : damages) {
@@ -456,22 +447,18 @@ TEST(SummaryCsv, ImpossibleValuesAreLeftOutAndLargeOnesWrittenWhole) {
         written.filter_position_llh_uncertainty.samples[2].second = ps;
         ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
 
-        const auto result =
-            run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "run.csv"}, dir);
+        const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "run.csv"}, dir);
 
         ASSERT_EQ(result.exit_code, 0) << d.column << "\n" << result.err;
-        EXPECT_NE(
-            result.out.find("Damaged: 1 samples flagged valid in the CSV's columns hold values "
-                            "they cannot hold"),
-            std::string::npos)
-            << d.column << "\n"
-            << result.out;
+        EXPECT_NE(result.out.find("Damaged: 1 samples flagged valid in the CSV's columns hold values "
+                                  "they cannot hold"),
+                  std::string::npos)
+            << d.column << "\n" << result.out;
         const Csv csv = read_csv(dir / "run.csv");
         ASSERT_EQ(csv.rows.size(), 4u) << d.column;
         EXPECT_NEAR(t, csv.number(2, "gps_time_s"), 1e-6);
         EXPECT_EQ(csv.cell(2, d.column), "") << d.column;
-        for (const std::string& row_cell :
-             {csv.cell(2, "velocity_north_m_s"), csv.cell(2, "yaw_deg")})
+        for (const std::string& row_cell : {csv.cell(2, "velocity_north_m_s"), csv.cell(2, "yaw_deg")})
             for (const char* shown : {"inf", "nan", "e+38"})
                 EXPECT_EQ(row_cell.find(shown), std::string::npos) << d.column << ": " << row_cell;
     }
@@ -487,8 +474,7 @@ TEST(SummaryCsv, ImpossibleValuesAreLeftOutAndLargeOnesWrittenWhole) {
     }
     ASSERT_TRUE(written.save_binary_file((dir / "diff.bin").string(), nullptr));
 
-    const auto result =
-        run_process(SIMRUNNER_SUMMARY_PROGRAM, {"diff.bin", "--csv", "diff.csv"}, dir);
+    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"diff.bin", "--csv", "diff.csv"}, dir);
 
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const Csv csv = read_csv(dir / "diff.csv");
