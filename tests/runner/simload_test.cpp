@@ -176,6 +176,15 @@ std::string short_run_with(const std::string& configuration_keys) {
            configuration_keys + "}}}";
 }
 
+// The short run with keys of "Quenby Filter Configuration".
+std::string short_run_with_filter(const std::string& filter_keys) {
+    return R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
+           R"(", "zeb_output_binary_filename": "out.bin",
+           "simulation_settings": {"Simulation Configuration": {"Simulation Duration": 2},
+                                   "Quenby Filter Configuration": {)" +
+           filter_keys + "}}}";
+}
+
 std::string nan_run() {
     return R"({"zeb_input_binary_filename": ")" + drive_with_nan_samples().string() +
            R"(", "zeb_output_binary_filename": "out.bin",
@@ -285,6 +294,38 @@ std::vector<LoaderCase> loader_cases() {
          "Warning: ",
          "Warning: " + drive_with_huge_solutions().string() +
              ": no output of the run holds a valid position",
+         false,
+         {"out.bin"}},
+        // Settings that leave the filter less aiding than the recording gives say what is missing:
+        // tight coupling on a recording without raw observations, position updates switched
+        // off, a method without the heading it takes.
+        {"tight_coupling_without_raw_observations_sarnex_1103",
+         {"sarnex_1103", "settings.json"},
+         short_run(),
+         0,
+         "Warning: ",
+         "Warning: settings.json: tight coupling is on (\"GNSS Coupling Tight\" 1, the default) "
+         "but the recording holds no raw observations from GPS ",
+         false,
+         {"out.bin"}},
+        {"position_updates_off_brantel_dev",
+         {"brantel_dev", "settings.json"},
+         short_run_with_filter(R"("GNSS Position Measurements Enabled": false)"),
+         0,
+         "Warning: ",
+         "Warning: settings.json: \"GNSS Position Measurements Enabled\" is off: brantel_dev "
+         "takes its start position from the receivers and no receiver position after it, so its "
+         "position drifts; set it to true\n",
+         false,
+         {"out.bin"}},
+        {"heading_method_without_initial_heading_brantel_dev",
+         {"brantel_dev", "settings.json"},
+         short_run_with_filter(R"("Heading Alignment Method": 1)"),
+         0,
+         "Warning: ",
+         "Warning: settings.json: \"Heading Alignment Method\" 1 without \"Initial Heading\" "
+         "gives no heading: brantel_dev takes its heading from \"Heading Alignment Selector\" 2 "
+         "(the default) instead; give \"Initial Heading\" in degrees to start from it\n",
          false,
          {"out.bin"}},
         {"no_arguments",

@@ -1093,6 +1093,17 @@ std::vector<ProgramCase> program_cases() {
                   "Warning: recording.bin: the filter never reached full navigation (final state "
                   "2, vertical gyro): with \"Heading Alignment Selector\" 0 (the default) "
                   "brantel_gnss_ins_dev has no automatic heading source"),
+        // A method without "Initial Heading" takes no heading: the cause, not the method's
+        // absence, is said.
+        span_case("heading_method_without_initial_heading",
+                  with_input(rate("") +
+                             R"(, "Quenby Filter Configuration": {"Heading Alignment Method": 1})"),
+                  "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "Warning: recording.bin: the filter never reached full navigation (final state "
+                  "2, vertical gyro): \"Heading Alignment Method\" 1 without \"Initial Heading\" "
+                  "gives no heading (brantel_gnss_ins_dev takes one from the method only with "
+                  "it) and \"Heading Alignment Selector\" 0 (the default) names no automatic "
+                  "heading source; give \"Initial Heading\" in degrees, or set the selector\n"),
         span_case("duration_and_offset",
                   with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Stop Time": 5,
                                                    "Simulation Duration": 2, "Start Time Offset": 5)")),

@@ -330,10 +330,61 @@ TEST(SummaryDamage, ValuesThatCannotBeWhatTheyClaimAreCountedNotShown) {
     }
 }
 
+// Given outputs in full navigation of which only some hold a valid position (a filter that went
+// on reporting its state after its outputs were flagged invalid), then the summary says how many
+// of them are valid, not only how many are in full navigation.
+TEST(SummaryStatus, FullNavigationCountsTheValidOutputs) {
+    const auto dir = fresh_dir("summary_valid_count");
+    ZEB_Data written;
+    for (int k = 0; k < 10; ++k) {
+        const double t = stamp_output(written, k);
+        const auto valid = static_cast<std::uint16_t>(k < 3 ? 1 : 0);
+        written.filter_status.add_entry(
+            t, df::Status{static_cast<std::uint16_t>(k == 0 ? 2 : 4), 2, 0});
+        written.filter_position_llh.add_entry(t, {47.1, 8.5, 400.0, valid});
+    }
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+
+    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Full navigation from GPS time 1391041000.10 s, in 9 of 10 outputs, "
+                              "2 of them with a valid position\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// Given a recording that holds a filter's positions but no status series (a device filter's own
+// output, as drivegen's "device_filter" writes it), then the summary says what it lacks instead
+// of "no filter output"; a recording without any filter series still holds no filter output.
+TEST(SummaryStatus, OutputWithoutAStatusSeriesIsNamedAsSuch) {
+    const auto dir = fresh_dir("summary_no_status");
+    ZEB_Data device_output;
+    for (int k = 0; k < 3; ++k) {
+        const double t = stamp_output(device_output, k);
+        device_output.filter_position_llh.add_entry(t, {47.1, 8.5, 400.0, 1});
+    }
+    ASSERT_TRUE(device_output.save_binary_file((dir / "device.bin").string(), nullptr));
+    ZEB_Data nothing;
+    stamp_output(nothing, 0);
+    ASSERT_TRUE(nothing.save_binary_file((dir / "nothing.bin").string(), nullptr));
+
+    const auto device = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"device.bin"}, dir);
+    const auto empty = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"nothing.bin"}, dir);
+
+    EXPECT_EQ(device.exit_code, 1);
+    EXPECT_EQ(device.err,
+              "Error: device.bin: holds 3 filter outputs but no filter status series (the filter "
+              "state of each output), which simrunner_summary reads the outputs by: give it a "
+              "recording that simrunner or simload wrote, which holds one\n");
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_EQ(empty.err, "Error: nothing.bin: holds no filter output\n");
+}
+
 // Given a recording with nothing valid left to show (every state one no build outputs, every
-// position or every difference flagged valid beyond what it can hold), when summarised with
-// --csv over an earlier CSV, then it ends with 1 saying why on standard error, and the earlier
-// CSV stays as it was.
+// position or every difference flagged valid beyond what it can hold, or none flagged valid at
+// all), when summarised with --csv over an earlier CSV, then it ends with 1 saying why on
+// standard error, and the earlier CSV stays as it was.
 TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
     struct Case {
         const char* name;
@@ -341,6 +392,7 @@ TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
         double latitude;
         double difference;  // 0: a solution recording
         std::string err;
+        std::uint16_t valid = 1;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
@@ -355,6 +407,15 @@ TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
         {"differences", 4, 0.0, nan,
          "Error: run.bin: nothing valid to show: every one of its 4 differences flagged valid "
          "holds values it cannot hold\n"},
+        // Full navigation in every output, nothing flagged valid: rows of empty cells.
+        {"none_flagged_valid", 4, 47.1, 0.0,
+         "Error: run.bin: nothing valid to show: none of its 4 outputs holds a valid position, "
+         "velocity or attitude\n",
+         0},
+        {"no_difference_flagged_valid", 4, 0.0, 0.5,
+         "Error: run.bin: nothing valid to show: none of its 4 outputs holds a valid "
+         "difference\n",
+         0},
     };
     for (const Case& c : cases) {
         const auto dir = fresh_dir(std::string("summary_nothing_valid_") + c.name);
@@ -363,9 +424,11 @@ TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
             const double t = stamp_output(written, k);
             written.filter_status.add_entry(t, df::Status{c.state, 2, 0});
             if (c.difference == 0.0) {
-                written.filter_position_llh.add_entry(t, {c.latitude, 8.5, 400.0, 1});
+                written.filter_position_llh.add_entry(t, {c.latitude, 8.5, 400.0, c.valid});
+                written.filter_velocity_ned.add_entry(t, {1.0f, 0.0f, 0.0f, c.valid});
+                written.filter_euler_angles.add_entry(t, {0.0f, 0.0f, 0.5f, c.valid});
             } else {
-                written.filter_ecef_pos.add_entry(t, {{c.difference, 0.0, 0.0}, 1});
+                written.filter_ecef_pos.add_entry(t, {{c.difference, 0.0, 0.0}, c.valid});
             }
         }
         ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));

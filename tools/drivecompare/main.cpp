@@ -8,6 +8,7 @@
 
 #include "command_line/command_line.h"
 #include "runner/differential_output.h"
+#include "runner/status_series.h"
 #include "safe_files/input_file.h"
 #include "tools/drivecompare/drive_comparison.h"
 #include "zebdata/zeb_data.h"
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     if (!damaged.empty()) return fail(truth_name + ": " + damaged);
     ZEB_Data out;
     if (!out.load_binary_file(simulated, nullptr)) return fail(simulated + ": cannot be opened");
-    if (out.filter_status.empty()) return fail(simulated + ": holds no filter output");
+    const std::string no_status = runner::missing_status_problem(out, "drivecompare");
+    if (!no_status.empty()) return fail(simulated + ": " + no_status);
     // Differences from a recorded device output are no solution to hold against the truth.
     if (runner::holds_output_differences(out))
         return fail(simulated + ": " + runner::output_differences_note);
