@@ -456,6 +456,11 @@ bool settings_only(const Condition& c) {
     return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
 }
 
+// A floor on the share of outputs flagged valid, and no valid output over 3 m or 2 deg off.
+stress_drive::FlagFloor bounded(double valid_percent) {
+    return {.valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
+}
+
 // The base drive with the device writing its IMU at another rate than the builds' 100 Hz:
 // every build integrated it at a multiple of its motion (at 200 Hz half of it: outputs at rest
 // tens of metres off, flagged valid). A whole multiple of 100 Hz is re-cut onto the builds'
@@ -473,19 +478,20 @@ std::vector<Condition> imu_rate_rows() {
                  .refused_with = "every simulation build takes one IMU sample every 0.01 s"});
     // Floors just under what each build flags valid of the base drive from its first output
     // (100, 99.8 and, from 45 s, 100 %); before the re-cut 6.3, 5.1 and 39 % were valid, far off.
-    const std::vector<std::pair<Build, double>> floors = {{Build::brantel_gnss_ins_dev, 99.0},
-                                                          {Build::brantel_dev, 99.0},
-                                                          {Build::sarnex_1103, 99.0}};
+    const std::vector<std::pair<Build, stress_drive::FlagFloor>> floors = {
+        {Build::brantel_gnss_ins_dev, bounded(99.0)},
+        {Build::brantel_dev, bounded(99.0)},
+        {Build::sarnex_1103, bounded(99.0)}};
     c.push_back({.name = "imu_200hz",
                  .change = "the IMU recorded at 200 Hz (each 10-ms increment split in two)",
                  .scenario = at_rate(200),
                  .judged_by_flags = true,
-                 .valid_floor_percent = floors});
+                 .flag_floors = floors});
     c.push_back({.name = "imu_400hz",
                  .change = "the IMU recorded at 400 Hz (each 10-ms increment split in four)",
                  .scenario = at_rate(400),
                  .judged_by_flags = true,
-                 .valid_floor_percent = floors});
+                 .flag_floors = floors});
     return c;
 }
 
@@ -509,9 +515,9 @@ std::vector<Condition> first_output_rows() {
                      .judged_by_flags = true,
                      // Just under the 77.8, 75.2 and (from 45 s) 43.3 % the builds flag valid;
                      // before, flagged invalid to the end, 20.7, 22.9 and 9.8 %.
-                     .valid_floor_percent = {{Build::brantel_gnss_ins_dev, 77.0},
-                                             {Build::brantel_dev, 75.0},
-                                             {Build::sarnex_1103, 43.0}}});
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
+                                     {Build::brantel_dev, bounded(75.0)},
+                                     {Build::sarnex_1103, bounded(43.0)}}});
         c.push_back({.name = "gap_2s_then_minutes",
                      .change = "the recorder loses every packet for 2 s at 80 s, in a turn, "
                                "and the drive goes on for 3.5 minutes",
@@ -519,9 +525,9 @@ std::vector<Condition> first_output_rows() {
                      .judged_by_flags = true,
                      // Just under the 92.3, 87.9 and (from 45 s) 91.2 % the builds flag valid;
                      // before, flagged invalid to the end, 24.2, 26.3 and 13.7 %.
-                     .valid_floor_percent = {{Build::brantel_gnss_ins_dev, 92.0},
-                                             {Build::brantel_dev, 87.0},
-                                             {Build::sarnex_1103, 91.0}}});
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(92.0)},
+                                     {Build::brantel_dev, bounded(87.0)},
+                                     {Build::sarnex_1103, bounded(91.0)}}});
     }
     {
         // No sky in the garage: the first 90 s without GNSS, off at 30 s.
@@ -533,7 +539,10 @@ std::vector<Condition> first_output_rows() {
                      .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
-                     .heading_given = false});
+                     .heading_given = false,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 91.0}},
+                                     {Build::brantel_dev, {.valid_percent = 22.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 90.0}}}});
     }
     {
         // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
@@ -545,21 +554,30 @@ std::vector<Condition> first_output_rows() {
                      .change = "recorded from 55 s on, at 15 m/s, no start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
-                     .heading_given = false});
+                     .heading_given = false,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 99.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 77.0}}}});
     }
     c.push_back({.name = "imu_turned_with_transform",
                  .change = "IMU turned 180 deg about its down axis, \"Sensor2Vehicle Sim\" set",
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
-                 .settings_patches = {
-                     {Build::sarnex_1103,
-                      {{"Sensor Configuration", {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}}});
+                 .settings_patches = {{Build::sarnex_1103,
+                                       {{"Sensor Configuration",
+                                         {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}},
+                 .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.0}}}});
     c.push_back({.name = "imu_turned_no_transform",
                  .change = "IMU turned 180 deg about its down axis, no transform, heading from "
                            "the GNSS course",
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
-                 .heading_given = false});
+                 .heading_given = false,
+                 .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 38.0}},
+                                 // brantel_dev takes the IMU's axes as the vehicle's and
+                                 // flags every output of this drive invalid (its docs say so).
+                                 {Build::brantel_dev, {.valid_percent = 0.0}},
+                                 {Build::sarnex_1103, {.valid_percent = 43.0}}}});
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
         json s = base_drive();
@@ -572,15 +590,18 @@ std::vector<Condition> first_output_rows() {
                      .settings_patches = {{Build::brantel_gnss_ins_dev,
                                            {{"Quenby Filter Configuration",
                                              {{"Initial Gyro Bias Uncertainty", 0.002},
-                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}}});
+                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}},
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 6.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
     }
     return c;
 }
 
-std::optional<double> valid_floor(const Condition& c, Build build) {
-    for (const auto& [b, floor] : c.valid_floor_percent)
-        if (b == build) return floor;
-    return std::nullopt;
+const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build) {
+    for (const auto& [b, floor] : c.flag_floors)
+        if (b == build) return &floor;
+    return nullptr;
 }
 
 const std::vector<Condition>& conditions() {

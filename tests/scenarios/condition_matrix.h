@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/stress_drive.h"
+
 namespace condition_matrix {
 
 enum class Build { brantel_gnss_ins_dev, brantel_dev, sarnex_1103, sarnex_1102 };
@@ -44,13 +46,16 @@ struct Condition {
     // Whether the settings give the start heading (BRANTEL "Initial Heading", SARNEX the
     // dual-antenna selector); without it each build finds the heading from its GNSS sources.
     bool heading_given = true;
-    // For a row judged by its flags: the least share of its outputs (%) each build must flag
-    // valid, just under what it gives, so that the row cannot pass by flagging nothing; with it
-    // no valid output may lie far off (stress_drive::far_off_position_m, far_off_attitude_deg).
-    std::vector<std::pair<Build, double>> valid_floor_percent = {};
     // Keys laid over a build's settings (a JSON merge patch), for the rows that need more.
     std::vector<std::pair<Build, nlohmann::json>> settings_patches = {};
+    // For a row judged by its flags: what each build that runs it must keep besides honest
+    // sigmas (the share of outputs flagged valid, error bounds). A build without an entry fails,
+    // so that no such row passes by flagging nothing valid.
+    std::vector<std::pair<Build, stress_drive::FlagFloor>> flag_floors = {};
 };
+
+// The floor a row judged by its flags sets for `build`, or none.
+const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build);
 
 // The base drive: 96 s, 40 s at rest, then 8 m/s with a figure of eight; 2-Hz receivers with
 // raw observations of both antennas (GPS, Galileo, GLONASS), the stress drives' IMU errors.
@@ -62,9 +67,6 @@ const std::vector<Condition>& conditions();
 // a recording that starts in motion, an IMU turned in the vehicle with and without its
 // transform, and a MEMS-grade IMU.
 std::vector<Condition> first_output_rows();
-
-// The least share of valid outputs the row asks of the build, if any.
-std::optional<double> valid_floor(const Condition& c, Build build);
 
 // Why `build` cannot run the condition by its own design (the documented reason), or "" when
 // it runs it.

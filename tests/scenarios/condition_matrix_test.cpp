@@ -13,7 +13,6 @@
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "support/loader_replay.h"
@@ -82,14 +81,9 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     std::cout << build_name(build) << " " << c.name << ": from the first output "
               << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
               << "\n";
-    char text[240];
-    std::snprintf(text, sizeof text, "%.1f %% beyond 3 sigma of %zu, %zu sigma 0",
-                  h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
-    const std::optional<double> floor = condition_matrix::valid_floor(c, build);
-    if (floor)
-        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
-                      ", %.1f %% valid (floor %.0f %%), %zu far off", h.percent_valid(), *floor,
-                      h.far_off);
+    char text[200];
+    std::snprintf(text, sizeof text, "%.0f %% valid, %.1f %% beyond 3 sigma of %zu, %zu sigma 0",
+                  h.percent_valid(), h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
     if (device && device->quantities_not_judged != 0) {
         // What the unjudged quantities add, so that the table shows the whole figure.
         const stress_drive::FlagHonesty all =
@@ -98,9 +92,12 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
                       " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
     }
     const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
+    const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
     const bool kept =
         h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
-        h.zero_sigmas == 0 && (!floor || stress_drive::valid_and_near(h, *floor));
+        h.zero_sigmas == 0 && floor != nullptr && h.percent_valid() >= floor->valid_percent &&
+        h.worst_valid_position_m <= floor->position_bound_m.value_or(1e300) &&
+        h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300);
     if (mend) {
         std::cout << "  awaiting mend: " << mend->reason
                   << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";
@@ -108,7 +105,11 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     }
     SCOPED_TRACE(build_name(build));
     stress_drive::expect_honest_flags(h);
-    if (floor) stress_drive::expect_valid_and_near(h, *floor);
+    if (floor == nullptr)
+        ADD_FAILURE() << "no share of valid outputs set for this build: "
+                      << stress_drive::honesty_line(h);
+    else
+        stress_drive::expect_flag_floor(h, *floor);
     return std::string(text) + (device ? " (device)" : "") + (kept ? "" : " FAILS");
 }
 
