@@ -373,6 +373,26 @@ std::vector<Condition> make_conditions() {
                      .scenario = s});
     }
     {
+        // Multipath puts both receivers 50 m off for 20 s while they claim 1 m: every build
+        // turns them away at first, then some take them (BRANTEL's adaptive lockup, SARNEX's
+        // adaptive inflation). SARNEX couples loosely here: tightly it uses no positions.
+        json s = base_drive();
+        s["segments"].push_back(segment("figure_eight", 40));
+        s["segments"].push_back(segment("constant_speed", 14));
+        s["gnss"]["jumps"] = {
+            {{"at_s", 95.0}, {"duration_s", 20.0}, {"offset_ned_m", {40.0, 30.0, 0.0}}}};
+        s["gnss"]["reported_accuracy"] = {
+            {"horizontal_m", 1.0}, {"vertical_m", 1.0}, {"speed_m_s", 0.1}};
+        c.push_back({.name = "jump_50m_20s",
+                     .change = "both receivers 50 m off for 20 s from 95 s, claiming 1 m; SARNEX "
+                               "loosely coupled",
+                     .scenario = s,
+                     .settings_patches = {{Build::sarnex_1103,
+                                           {{"Quenby Filter Configuration",
+                                             {{"GNSS Coupling Tight", 0}}}}}},
+                     .valid_position_limit_m = 3.0});
+    }
+    {
         // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.
         json s = base_drive();
         s["gnss"]["antennas"][0]["clock_bias_s"] = 4.84e-4;
@@ -395,8 +415,9 @@ std::vector<Condition> make_conditions() {
                      .change = "the device's time stamps step 2 s ahead at 8 s",
                      .scenario = s,
                      .in_sanitizer_cut = true,
-                     .refused_with = "the device's time stamps step 2.000 s ahead of the receivers' "
-                                     "GPS time"});
+                     .refused_with =
+                         "the device's time stamps step 2.000 s ahead of the receivers' "
+                         "GPS time"});
     }
     c.push_back(outage_row("outage_25s", "25-s GNSS outage from 45 s, judged from 5 s after", 25));
     c.push_back(outage_row("outage_60s", "60-s GNSS outage from 45 s, judged from 5 s after", 60));
@@ -624,6 +645,20 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {};
+
+const std::vector<ValidShareFloor> kValidShareFloors = {
+    // The runs flag the stretch from the jump until the filter is back on the truth: 62.9 %,
+    // 76.2 % and 64.5 % of the outputs from 60 s hold a valid position.
+    {"jump_50m_20s", Build::brantel_gnss_ins_dev, 60.0},
+    {"jump_50m_20s", Build::brantel_dev, 74.0},
+    {"jump_50m_20s", Build::sarnex_1103, 62.0},
+};
+
+double valid_share_floor_percent(const std::string& condition, Build build) {
+    for (const ValidShareFloor& f : kValidShareFloors)
+        if (condition == f.condition && build == f.build) return f.percent;
+    return 100.0;
+}
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,

@@ -46,7 +46,23 @@ struct Condition {
     bool heading_given = true;
     // Keys laid over a build's settings (a JSON merge patch), for the rows that need more.
     std::vector<std::pair<Build, nlohmann::json>> settings_patches = {};
+    // Judged from `judged_from_s` by whether any output flagged valid lies further than this
+    // off (m, across the ground) instead of by the stress limits: the rows whose receivers
+    // mislead the filter, after which a build may flag its outputs invalid but must not hold a
+    // valid position far off. 0: not judged so.
+    double valid_position_limit_m = 0.0;
 };
+
+// The least share of outputs with a valid position a build keeps on a row judged by
+// `valid_position_limit_m` (a build that flags everything would pass otherwise): just under what
+// each build gives.
+struct ValidShareFloor {
+    const char* condition;
+    Build build;
+    double percent;
+};
+extern const std::vector<ValidShareFloor> kValidShareFloors;
+double valid_share_floor_percent(const std::string& condition, Build build);
 
 // The base drive: 96 s, 40 s at rest, then 8 m/s with a figure of eight; 2-Hz receivers with
 // raw observations of both antennas (GPS, Galileo, GLONASS), the stress drives' IMU errors.

@@ -69,11 +69,13 @@ struct TrackingLimit {
     int satellites = 0;
 };
 
-// One GNSS epoch whose reported positions (both receivers) are displaced from the truth, as a
+// GNSS epochs whose reported positions (both receivers) are displaced from the truth, as a
 // multipath jump would displace them: the epoch at `at_s` after the drive start, or the first
-// epoch after it. Velocities are left alone.
+// epoch after it, and with `duration_s` every epoch from there until that long after `at_s`.
+// Velocities are left alone.
 struct GnssJump {
     double at_s = 0.0;
+    double duration_s = 0.0;  // 0: the one epoch
     Vec3 offset_ned_m;
 };
 

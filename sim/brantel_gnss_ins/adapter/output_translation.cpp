@@ -15,9 +15,10 @@ constexpr double degrees_per_radian = 57.29577951308232;
 constexpr double pi = 3.141592653589793;
 
 // Position, velocity, attitude and the biases are flagged invalid together while the receivers'
-// solutions disagree with the filter or have yet to confirm a heading taken from the course.
+// solutions disagree with the filter or have yet to confirm a heading taken from the course, and
+// while the filter follows solutions its inertial solution contradicted.
 bool trusted(const NavFilterOrvaneGnssIns& filter) {
-    return filter.receiver_agreement.outputs_trusted();
+    return filter.receiver_agreement.outputs_trusted() && !filter.contradicted_fix.following();
 }
 
 bool full_navigation(const NavFilterOrvaneGnssIns& filter) {

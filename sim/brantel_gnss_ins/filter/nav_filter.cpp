@@ -91,6 +91,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     applied_weights = other.applied_weights;
     rejected_imu_samples = other.rejected_imu_samples;
     receiver_agreement = other.receiver_agreement;
+    contradicted_fix = other.contradicted_fix;
     return *this;
 }
 
@@ -121,6 +122,7 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
     solution = NavSolution{};
     epoch_solution = NavSolution{};
     receiver_agreement = ReceiverAgreement{};
+    contradicted_fix = ContradictedFix{};
     solution_stamp.time = 0;
     solution_stamp.interval = 0;
 
