@@ -424,6 +424,20 @@ std::vector<Condition> make_conditions() {
     c.push_back(
         outage_row("outage_120s", "120-s GNSS outage from 45 s, judged from 5 s after", 120));
     {
+        // An 80-s loss in the figure of eight: the Earth rotation the BRANTEL GNSS/INS build
+        // leaves out takes its east position some 30 m off by the end, at a third of that in
+        // sigmas. Judged by whether the flags and sigmas tell the truth from the first output.
+        json s = base_drive();
+        s["segments"].push_back(segment("figure_eight", 40));
+        s["segments"].push_back(segment("constant_speed", 14));
+        s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 80.0}}};
+        c.push_back({.name = "gnss_loss_80s",
+                     .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
+                               "the flags",
+                     .scenario = s,
+                     .judged_by_flags = true});
+    }
+    {
         json s = base_drive();
         s["gnss"]["antennas"][0]["lever_arm_m"] = {-1.8, 0.0, -1.5};
         s["gnss"]["antennas"][1]["lever_arm_m"] = {1.0, 0.4, -1.8};
@@ -644,7 +658,16 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 
 }  // namespace
 
-const std::vector<AwaitedMend> kAwaitingMend = {};
+const std::vector<AwaitedMend> kAwaitingMend = {
+    {"gnss_loss_80s", Build::brantel_dev,
+     "its velocity sigmas fall short across the loss and its first position after it lies 37.6 m "
+     "off at a 0.5-m sigma (21.2 % of the valid outputs beyond three sigma, 1543 of them "
+     "velocity): found with issue 64, not mended there"},
+    {"gnss_loss_80s", Build::sarnex_1103,
+     "its down position sigma is a third of its error across the loss until it flags the "
+     "outputs (30.9 % beyond three sigma, nearly all down position): found with issue 64, not "
+     "mended there"},
+};
 
 const std::vector<ValidShareFloor> kValidShareFloors = {
     // The runs flag the stretch from the jump until the filter is back on the truth: 62.9 %,

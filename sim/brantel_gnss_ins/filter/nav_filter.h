@@ -9,6 +9,7 @@
 #include "sim/brantel_gnss_ins/filter/navigation_types.h"
 #include "sim/brantel_gnss_ins/filter/residual_log.h"
 #include "sim/brantel_gnss_ins/filter/sensor_input.h"
+#include "sim/brantel_gnss_ins/filter/uncovered_earth_rate.h"
 #include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
 #include "sim/navigation/contradicted_fix.h"
 #include "sim/navigation/gnss_disagreement.h"
@@ -124,6 +125,8 @@ class NavFilterOrvaneGnssIns {
     ReceiverAgreement receiver_agreement;
     // Fed by the GNSS position update and the error feedback, read by the output alone.
     ContradictedFix contradicted_fix;
+    // Fed by the GNSS position update, read by the output alone.
+    UncoveredEarthRate uncovered_earth_rate;
 
   private:
     // Mean rotation (body over the epoch, into NED) and the skew of the mean specific force in

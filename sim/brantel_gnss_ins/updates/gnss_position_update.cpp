@@ -77,6 +77,8 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
         filter.contradicted_fix.solution_sigma(sample_sigma[0]);
     }
 
+    if (!monitor_only) filter.uncovered_earth_rate.position_aided(sample.time.ns);
+
     complete_update(filter, {.type = type,
                              .source = source,
                              .monitor_only = monitor_only,
