@@ -152,6 +152,19 @@ std::vector<Condition> device_clock_rows() {
                         .change = "10-Hz receivers, two epochs 0.25 s late at 62, 70, 78, 86 s",
                         .scenario = s});
     }
+    // Off by less than a receiver's latency: the order of the packets reads it as latency, the
+    // turns of the figure of eight show it.
+    for (const auto& [name, offset_s] :
+         {std::pair{"device_clock_0_1s_ahead", 0.1}, std::pair{"device_clock_0_2s_ahead", 0.2}}) {
+        json s = base_drive();
+        s["recorder"] = {{"clock_offset_s", offset_s}};
+        rows.push_back({.name = name,
+                        .change = offset_s < 0.15
+                                      ? "the device's clock 0.1 s ahead of GPS time from the start"
+                                      : "the device's clock 0.2 s ahead of GPS time from the start",
+                        .scenario = s,
+                        .warned_with = "s ahead of the receivers' GPS time"});
+    }
     {
         json s = base_drive();
         s["recorder"] = {{"clock_offset_s", 2.0}, {"clock_synchronised_at_s", 20.0}};

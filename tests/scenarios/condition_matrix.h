@@ -36,6 +36,9 @@ struct Condition {
     double outputs_invalid_from_s = 0.0;
     // A drive no build may be run on: the runner refuses it, and its error holds this text.
     const char* refused_with = nullptr;
+    // A drive every build runs with a warning that holds this text, judged by the warning (the
+    // run's figures printed beside it): the runner cannot mend what the recording holds.
+    const char* warned_with = nullptr;
     // Judged from the first output on by whether the valid flags and sigmas tell the truth
     // (stress_drive::flag_honesty) instead of by the stress limits from `judged_from_s`: the rows
     // in which the filter starts without something it needs (a heading, a rest, an IMU mounted

@@ -181,6 +181,18 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
             }
             continue;
         }
+        if (c.warned_with != nullptr && run.ok) {
+            const drivecompare::DriveErrors e = stress_drive::judged_errors(
+                run.out, run.truth, condition_matrix::reported_sigmas(build), c.judged_from_s);
+            const bool warned = run.warnings.find(c.warned_with) != std::string::npos;
+            cell = std::string(warned ? "warned" : "not warned FAILS") +
+                   " (it ran: " + short_figures(e) + ")";
+            std::cout << build_name(build) << " " << c.name << ": " << run.warnings
+                      << stress_drive::figures_line(e) << "\n";
+            EXPECT_TRUE(warned) << build_name(build) << ": no warning holding \"" << c.warned_with
+                                << "\" in: " << run.warnings;
+            continue;
+        }
         const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
         if (!run.ok) {
             cell = mend ? "no run, awaiting mend" : "no run";
