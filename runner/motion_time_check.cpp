@@ -131,13 +131,26 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
         [&](const CoursePair& p) { return std::fabs(p.course_rate_rad_s) >= turning_rad_s; }));
     lag.epochs = pairs.size();
     if (turning < least_turning_epochs) return lag;
-    // Every 5 ms across the band, then the parabola through the best and its neighbours.
-    constexpr double step_s = 0.005;
-    const int steps = static_cast<int>(std::lround(largest_lag_s / step_s));
+    // Every 20 ms across the band, every 5 ms about the best of them, then the parabola through
+    // the best and its neighbours: the course rates change over seconds, so the residual has
+    // one minimum within the band.
+    constexpr double coarse_s = 0.02, step_s = 0.005;
+    double best_coarse_s = 0.0, best_residual = 0.0;
+    bool first = true;
+    for (double l = -largest_lag_s; l <= largest_lag_s + 1e-9; l += coarse_s) {
+        const double r = fit_at(pairs, z, l).residual;
+        if (first || r < best_residual) {
+            best_coarse_s = l;
+            best_residual = r;
+        }
+        first = false;
+    }
     std::vector<Fit> fits;
+    std::vector<double> lags;
     int best = 0;
-    for (int i = -steps; i <= steps; ++i) {
-        fits.push_back(fit_at(pairs, z, i * step_s));
+    for (double l = best_coarse_s - coarse_s; l <= best_coarse_s + coarse_s + 1e-9; l += step_s) {
+        fits.push_back(fit_at(pairs, z, l));
+        lags.push_back(l);
         if (fits.back().residual < fits[static_cast<std::size_t>(best)].residual)
             best = static_cast<int>(fits.size()) - 1;
     }
@@ -149,7 +162,7 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
         const double curvature = a - 2 * b + c;
         if (curvature > 0) shift = 0.5 * (a - c) / curvature;
     }
-    lag.lag_s = ((best - steps) + shift) * step_s;
+    lag.lag_s = lags[static_cast<std::size_t>(best)] + shift * step_s;
     lag.explained = fits[static_cast<std::size_t>(best)].explained;
     // A fit the turns do not explain tells nothing about the clock.
     lag.judged = lag.explained >= 0.8;
