@@ -75,8 +75,8 @@ struct TrackingLimit {
 // Velocities are left alone.
 struct GnssJump {
     double at_s = 0.0;
-    double duration_s = 0.0;  // 0: the one epoch
     Vec3 offset_ned_m;
+    double duration_s = 0.0;  // 0: the one epoch
 };
 
 // A whole-cycle jump in every carrier phase of one satellite on one receiver, from the first
