@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace runner {
@@ -131,6 +132,14 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
         [&](const CoursePair& p) { return std::fabs(p.course_rate_rad_s) >= turning_rad_s; }));
     lag.epochs = pairs.size();
     if (turning < least_turning_epochs) return lag;
+    // Some thousands of pairs tell the lag to a millisecond; a long recording is thinned evenly
+    // so that the check stays a small part of a run.
+    if (pairs.size() > most_pairs_compared) {
+        const std::size_t stride = (pairs.size() + most_pairs_compared - 1) / most_pairs_compared;
+        std::vector<CoursePair> thinned;
+        for (std::size_t i = 0; i < pairs.size(); i += stride) thinned.push_back(pairs[i]);
+        pairs = std::move(thinned);
+    }
     // Every 20 ms across the band, every 5 ms about the best of them, then the parabola through
     // the best and its neighbours: the course rates change over seconds, so the residual has
     // one minimum within the band.

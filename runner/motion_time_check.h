@@ -31,6 +31,8 @@ struct ImuTurnLag {
 // Compared only at 3 m/s or more, with this many pairs of epochs turning at 3 deg/s or more.
 inline constexpr double least_speed_m_s = 3.0;
 inline constexpr std::size_t least_turning_epochs = 20;
+// At most this many pairs are compared (a recording's pairs taken evenly).
+inline constexpr std::size_t most_pairs_compared = 4000;
 // Lags searched: the band of latencies a receiver can have, and some.
 inline constexpr double largest_lag_s = 0.45;
 // A lag this long turns the heading of every build by about a degree in turns.
