@@ -24,6 +24,7 @@
 #include "runner/imu_rate.h"
 #include "runner/imu_sample_screen.h"
 #include "runner/receiver_speed.h"
+#include "runner/motion_time_check.h"
 #include "runner/recording_contents.h"
 #include "runner/run_error.h"
 #include "runner/sensor_gaps.h"
@@ -420,6 +421,15 @@ SettledSpan settle_span(const RunnerSettings& settings, ZEB_Data& in) {
     }
 }
 
+// A device clock off GPS time by less than a receiver's latency shows only in the motion.
+void warn_about_device_clock_from_motion(const RunnerSettings& settings, const ZEB_Data& in,
+                                         const SettledSpan& span) {
+    const ImuTurnLag lag = imu_turn_lag(in, span.start_s, span.stop_s,
+                                        antennas_forward_m(settings.simulation_settings));
+    if (const std::optional<std::string> text = device_clock_off_warning(lag))
+        warn(settings.keys.input, *text);
+}
+
 void load_recording(ZEB_Data& in, const std::string& name) {
     errno = 0;
     if (!in.load_binary_file(name, progress_printer("File read progress: ", false))) {
@@ -566,6 +576,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     SimulationGuard guard(host);
     ZebSimulation& simulation = guard.simulation();
     const SettledSpan span = settle_span(settings, in);
+    warn_about_device_clock_from_motion(settings, in, span);
     warn_all(settings_path, review_against_recording(settings, build.facts, in, span));
     const json simulation_settings = settled_settings(settings, span);
     simulation.init_settings(&simulation_settings);

@@ -152,6 +152,19 @@ std::vector<Condition> device_clock_rows() {
                         .change = "10-Hz receivers, two epochs 0.25 s late at 62, 70, 78, 86 s",
                         .scenario = s});
     }
+    // Off by less than a receiver's latency: the order of the packets reads it as latency, the
+    // turns of the figure of eight show it.
+    for (const auto& [name, offset_s] :
+         {std::pair{"device_clock_0_1s_ahead", 0.1}, std::pair{"device_clock_0_2s_ahead", 0.2}}) {
+        json s = base_drive();
+        s["recorder"] = {{"clock_offset_s", offset_s}};
+        rows.push_back({.name = name,
+                        .change = offset_s < 0.15
+                                      ? "the device's clock 0.1 s ahead of GPS time from the start"
+                                      : "the device's clock 0.2 s ahead of GPS time from the start",
+                        .scenario = s,
+                        .warned_with = "s ahead of the receivers' GPS time"});
+    }
     {
         json s = base_drive();
         s["recorder"] = {{"clock_offset_s", 2.0}, {"clock_synchronised_at_s", 20.0}};
@@ -373,6 +386,26 @@ std::vector<Condition> make_conditions() {
                      .scenario = s});
     }
     {
+        // Multipath puts both receivers 50 m off for 20 s while they claim 1 m: every build
+        // turns them away at first, then some take them (BRANTEL's adaptive lockup, SARNEX's
+        // adaptive inflation). SARNEX couples loosely here: tightly it uses no positions.
+        json s = base_drive();
+        s["segments"].push_back(segment("figure_eight", 40));
+        s["segments"].push_back(segment("constant_speed", 14));
+        s["gnss"]["jumps"] = {
+            {{"at_s", 95.0}, {"duration_s", 20.0}, {"offset_ned_m", {40.0, 30.0, 0.0}}}};
+        s["gnss"]["reported_accuracy"] = {
+            {"horizontal_m", 1.0}, {"vertical_m", 1.0}, {"speed_m_s", 0.1}};
+        c.push_back({.name = "jump_50m_20s",
+                     .change = "both receivers 50 m off for 20 s from 95 s, claiming 1 m; SARNEX "
+                               "loosely coupled",
+                     .scenario = s,
+                     .settings_patches = {{Build::sarnex_1103,
+                                           {{"Quenby Filter Configuration",
+                                             {{"GNSS Coupling Tight", 0}}}}}},
+                     .valid_position_limit_m = 3.0});
+    }
+    {
         // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.
         json s = base_drive();
         s["gnss"]["antennas"][0]["clock_bias_s"] = 4.84e-4;
@@ -403,6 +436,20 @@ std::vector<Condition> make_conditions() {
     c.push_back(outage_row("outage_60s", "60-s GNSS outage from 45 s, judged from 5 s after", 60));
     c.push_back(
         outage_row("outage_120s", "120-s GNSS outage from 45 s, judged from 5 s after", 120));
+    {
+        // An 80-s loss in the figure of eight: the Earth rotation the BRANTEL GNSS/INS build
+        // leaves out takes its east position some 30 m off by the end, at a third of that in
+        // sigmas. Judged by whether the flags and sigmas tell the truth from the first output.
+        json s = base_drive();
+        s["segments"].push_back(segment("figure_eight", 40));
+        s["segments"].push_back(segment("constant_speed", 14));
+        s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 80.0}}};
+        c.push_back({.name = "gnss_loss_80s",
+                     .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
+                               "the flags",
+                     .scenario = s,
+                     .judged_by_flags = true});
+    }
     {
         json s = base_drive();
         s["gnss"]["antennas"][0]["lever_arm_m"] = {-1.8, 0.0, -1.5};
@@ -714,7 +761,30 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 
 }  // namespace
 
-const std::vector<AwaitedMend> kAwaitingMend = {};
+const std::vector<AwaitedMend> kAwaitingMend = {
+    {"gnss_loss_80s", Build::brantel_dev,
+     "its velocity sigmas fall short across the loss and its first position after it lies 37.6 m "
+     "off at a 0.5-m sigma (21.2 % of the valid outputs beyond three sigma, 1543 of them "
+     "velocity): found with issue 64, not mended there"},
+    {"gnss_loss_80s", Build::sarnex_1103,
+     "its down position sigma is a third of its error across the loss until it flags the "
+     "outputs (30.9 % beyond three sigma, nearly all down position): found with issue 64, not "
+     "mended there"},
+};
+
+const std::vector<ValidShareFloor> kValidShareFloors = {
+    // The runs flag the stretch from the jump until the filter is back on the truth: 62.9 %,
+    // 76.2 % and 64.5 % of the outputs from 60 s hold a valid position.
+    {"jump_50m_20s", Build::brantel_gnss_ins_dev, 60.0},
+    {"jump_50m_20s", Build::brantel_dev, 74.0},
+    {"jump_50m_20s", Build::sarnex_1103, 62.0},
+};
+
+double valid_share_floor_percent(const std::string& condition, Build build) {
+    for (const ValidShareFloor& f : kValidShareFloors)
+        if (condition == f.condition && build == f.build) return f.percent;
+    return 100.0;
+}
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,

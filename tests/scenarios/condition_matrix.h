@@ -38,6 +38,9 @@ struct Condition {
     double outputs_invalid_from_s = 0.0;
     // A drive no build may be run on: the runner refuses it, and its error holds this text.
     const char* refused_with = nullptr;
+    // A drive every build runs with a warning that holds this text, judged by the warning (the
+    // run's figures printed beside it): the runner cannot mend what the recording holds.
+    const char* warned_with = nullptr;
     // Judged from the first output on by whether the valid flags and sigmas tell the truth
     // (stress_drive::flag_honesty) instead of by the stress limits from `judged_from_s`: the rows
     // in which the filter starts without something it needs (a heading, a rest, an IMU mounted
@@ -51,11 +54,27 @@ struct Condition {
     // For a row judged by its flags: what each build that runs it must keep besides honest
     // sigmas (the share of outputs flagged valid, error bounds). A build without an entry fails,
     // so that no such row passes by flagging nothing valid.
-    std::vector<std::pair<Build, stress_drive::FlagFloor>> flag_floors = {};
+    std::vector<std::pair<Build, stress_drive::FlagFloor>> flag_floors = {    // Judged from `judged_from_s` by whether any output flagged valid lies further than this
+    // off (m, across the ground) instead of by the stress limits: the rows whose receivers
+    // mislead the filter, after which a build may flag its outputs invalid but must not hold a
+    // valid position far off. 0: not judged so.
+    double valid_position_limit_m = 0.0;
+};
 };
 
 // The floor a row judged by its flags sets for `build`, or none.
 const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build);
+
+// The least share of outputs with a valid position a build keeps on a row judged by
+// `valid_position_limit_m` (a build that flags everything would pass otherwise): just under what
+// each build gives.
+struct ValidShareFloor {
+    const char* condition;
+    Build build;
+    double percent;
+};
+extern const std::vector<ValidShareFloor> kValidShareFloors;
+double valid_share_floor_percent(const std::string& condition, Build build);
 
 // The base drive: 96 s, 40 s at rest, then 8 m/s with a figure of eight; 2-Hz receivers with
 // raw observations of both antennas (GPS, Galileo, GLONASS), the stress drives' IMU errors.

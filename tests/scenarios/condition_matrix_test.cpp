@@ -113,6 +113,30 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     return std::string(text) + (device ? " (device)" : "") + (kept ? "" : " FAILS");
 }
 
+// A row whose receivers mislead the filter: from `judged_from_s` no output flagged valid may lie
+// further off than the row's limit, and the build keeps at least its floor of valid outputs.
+std::string judged_by_valid_positions(const Condition& c, Build build,
+                                      const loader_replay::Replay& run) {
+    const drivecompare::DriveErrors e = stress_drive::judged_errors(
+        run.out, run.truth, condition_matrix::reported_sigmas(build), c.judged_from_s);
+    const double valid_percent = e.outputs > 0 ? 100.0 * static_cast<double>(e.horizontal_m.count) /
+                                                     static_cast<double>(e.outputs)
+                                               : 0.0;
+    const double floor = condition_matrix::valid_share_floor_percent(c.name, build);
+    std::cout << build_name(build) << " " << c.name << ": largest valid horizontal error "
+              << e.horizontal_m.max << " m, " << valid_percent << " % of " << e.outputs
+              << " outputs with a valid position; " << stress_drive::figures_line(e) << "\n";
+    char text[160];
+    std::snprintf(text, sizeof text, "largest valid %.2f m, %.0f %% valid", e.horizontal_m.max,
+                  valid_percent);
+    const bool kept = e.horizontal_m.max <= c.valid_position_limit_m && valid_percent >= floor;
+    SCOPED_TRACE(build_name(build));
+    EXPECT_LE(e.horizontal_m.max, c.valid_position_limit_m)
+        << "an output flagged valid lies this far off across the ground, m";
+    EXPECT_GE(valid_percent, floor) << "share of outputs with a valid position, %";
+    return std::string(text) + (kept ? "" : " FAILS");
+}
+
 class TablePrinter : public ::testing::Environment {
   public:
     void TearDown() override {
@@ -165,6 +189,18 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
             }
             continue;
         }
+        if (c.warned_with != nullptr && run.ok) {
+            const drivecompare::DriveErrors e = stress_drive::judged_errors(
+                run.out, run.truth, condition_matrix::reported_sigmas(build), c.judged_from_s);
+            const bool warned = run.warnings.find(c.warned_with) != std::string::npos;
+            cell = std::string(warned ? "warned" : "not warned FAILS") +
+                   " (it ran: " + short_figures(e) + ")";
+            std::cout << build_name(build) << " " << c.name << ": " << run.warnings
+                      << stress_drive::figures_line(e) << "\n";
+            EXPECT_TRUE(warned) << build_name(build) << ": no warning holding \"" << c.warned_with
+                                << "\" in: " << run.warnings;
+            continue;
+        }
         const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
         if (!run.ok) {
             cell = mend ? "no run, awaiting mend" : "no run";
@@ -173,6 +209,10 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
         }
         if (c.judged_by_flags) {
             cell = judged_by_flags(c, build, run);
+            continue;
+        }
+        if (c.valid_position_limit_m > 0.0) {
+            cell = judged_by_valid_positions(c, build, run);
             continue;
         }
         const condition_matrix::DeviceBehaviour* device =

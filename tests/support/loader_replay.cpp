@@ -8,8 +8,7 @@ namespace {
 
 // Runs `command` in `dir` on drive.bin with the settings; the output goes to `output`.
 bool run_on_drive(const std::filesystem::path& dir, const std::vector<std::string>& command,
-                  const nlohmann::json& simulation_settings, const std::string& name,
-                  Replay& r) {
+                  const nlohmann::json& simulation_settings, const std::string& name, Replay& r) {
     const std::string settings_file = "settings_" + name + ".json";
     const std::string output = "out_" + name + ".bin";
     const nlohmann::json settings = {{"zeb_input_binary_filename", "drive.bin"},
@@ -23,6 +22,7 @@ bool run_on_drive(const std::filesystem::path& dir, const std::vector<std::strin
         r.error = command.front() + " exit " + std::to_string(run.exit_code) + ": " + run.err;
         return false;
     }
+    r.warnings = run.err;
     if (!r.out.load_binary_file((dir / output).string(), nullptr)) {
         r.error = "the output recording does not load";
         return false;

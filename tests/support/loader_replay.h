@@ -17,7 +17,8 @@ struct Replay {
     drivegen::TruthFile truth;
     ZEB_Data out;
     bool ok = false;
-    std::string error;  // what failed, with the program's own message
+    std::string error;     // what failed, with the program's own message
+    std::string warnings;  // what the program wrote to its error stream on a run that ended well
 };
 
 // Runs `drivegen` on the scenario in a fresh folder named `folder`, then `command` (the

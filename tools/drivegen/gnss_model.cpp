@@ -47,8 +47,10 @@ Vec3 GnssModel::jump_at(double t_s) const {
     Vec3 offset;
     for (const GnssJump& jump : settings_.jumps) {
         // The epoch at the jump time, or the first one after it; a small allowance keeps an
-        // epoch stamped a rounding below the jump time from being missed.
-        if (t_s >= jump.at_s - 1e-6 && t_s < jump.at_s + period_s - 1e-6) {
+        // epoch stamped a rounding below the jump time from being missed. A lasting jump takes
+        // every epoch until its end too.
+        const double lasts_s = std::max(period_s, jump.duration_s);
+        if (t_s >= jump.at_s - 1e-6 && t_s < jump.at_s + lasts_s - 1e-6) {
             offset = offset + jump.offset_ned_m;
         }
     }

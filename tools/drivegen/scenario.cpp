@@ -438,9 +438,10 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string where = "gnss.jumps[" + std::to_string(i) + "]";
             require_object(list[i], where);
-            reject_unknown_keys(list[i], where, {"at_s", "offset_ned_m"});
+            reject_unknown_keys(list[i], where, {"at_s", "duration_s", "offset_ned_m"});
             GnssJump jump;
             jump.at_s = required_number(list[i], where, "at_s", 0.0, drive_s);
+            jump.duration_s = number_in(list[i], where, "duration_s", 0.0, 0.0, drive_s);
             if (!list[i].contains("offset_ned_m")) fail(where + ".offset_ned_m", "is missing");
             jump.offset_ned_m = vector_in(list[i], where, "offset_ned_m", 1.0);
             if (norm(jump.offset_ned_m) > 1e5)

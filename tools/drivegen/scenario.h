@@ -69,12 +69,14 @@ struct TrackingLimit {
     int satellites = 0;
 };
 
-// One GNSS epoch whose reported positions (both receivers) are displaced from the truth, as a
+// GNSS epochs whose reported positions (both receivers) are displaced from the truth, as a
 // multipath jump would displace them: the epoch at `at_s` after the drive start, or the first
-// epoch after it. Velocities are left alone.
+// epoch after it, and with `duration_s` every epoch from there until that long after `at_s`.
+// Velocities are left alone.
 struct GnssJump {
     double at_s = 0.0;
     Vec3 offset_ned_m;
+    double duration_s = 0.0;  // 0: the one epoch
 };
 
 // A whole-cycle jump in every carrier phase of one satellite on one receiver, from the first

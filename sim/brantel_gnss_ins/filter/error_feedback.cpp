@@ -6,9 +6,9 @@ namespace brantel_gnss_ins {
 
 namespace {
 
-constexpr double gyro_bias_limit = 0.01;     // rad/s
-constexpr double accel_bias_limit = 0.5;     // m/s²
-constexpr double clock_drift_limit = 1e-5;   // s/s
+constexpr double gyro_bias_limit = 0.01;    // rad/s
+constexpr double accel_bias_limit = 0.5;    // m/s²
+constexpr double clock_drift_limit = 1e-5;  // s/s
 
 // A NaN passes through unchanged, as in the device.
 double clamp_value(double value, double lo, double hi) {
@@ -77,6 +77,10 @@ void NavFilterOrvaneGnssIns::apply_corrections() {
         state.position.value =
             state.position.value + rotate_by_conjugate(epoch_frame, position.values());
         state.position.sigma = position.sigmas() * 3.0;
+        const Vector3 c = position.values();
+        contradicted_fix.correction(static_cast<double>(epoch_solution.state.time.ns) * 1e-9,
+                                    {c[0], c[1], c[2]}, rms_on_each_axis(position.sigmas())[0],
+                                    receiver_agreement.position.standing());
     }
 
     const Estimates3 velocity = lookup3(estimator, VariableType::Velocity, epoch, 0);
@@ -163,7 +167,8 @@ void NavFilterOrvaneGnssIns::apply_corrections() {
         }
     }
 
-    correct_scalar(solution.pressure_bias, lookup1(estimator, VariableType::PressureBias, epoch, 0));
+    correct_scalar(solution.pressure_bias,
+                   lookup1(estimator, VariableType::PressureBias, epoch, 0));
     correct_scalar(solution.odometer_scale,
                    lookup1(estimator, VariableType::OdometerScale, epoch, 0));
 }

@@ -91,6 +91,8 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     applied_weights = other.applied_weights;
     rejected_imu_samples = other.rejected_imu_samples;
     receiver_agreement = other.receiver_agreement;
+    contradicted_fix = other.contradicted_fix;
+    uncovered_earth_rate = other.uncovered_earth_rate;
     return *this;
 }
 
@@ -121,6 +123,8 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
     solution = NavSolution{};
     epoch_solution = NavSolution{};
     receiver_agreement = ReceiverAgreement{};
+    contradicted_fix = ContradictedFix{};
+    uncovered_earth_rate = UncoveredEarthRate{};
     solution_stamp.time = 0;
     solution_stamp.interval = 0;
 

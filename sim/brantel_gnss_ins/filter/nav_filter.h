@@ -9,7 +9,9 @@
 #include "sim/brantel_gnss_ins/filter/navigation_types.h"
 #include "sim/brantel_gnss_ins/filter/residual_log.h"
 #include "sim/brantel_gnss_ins/filter/sensor_input.h"
+#include "sim/brantel_gnss_ins/filter/uncovered_earth_rate.h"
 #include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
+#include "sim/navigation/contradicted_fix.h"
 #include "sim/navigation/gnss_disagreement.h"
 
 namespace brantel_gnss_ins {
@@ -121,6 +123,10 @@ class NavFilterOrvaneGnssIns {
     // Fed by the GNSS position and velocity updates and the course alignment, read by the
     // output alone.
     ReceiverAgreement receiver_agreement;
+    // Fed by the GNSS position update and the error feedback, read by the output alone.
+    ContradictedFix contradicted_fix;
+    // Fed by the GNSS position update, read by the output alone.
+    UncoveredEarthRate uncovered_earth_rate;
 
   private:
     // Mean rotation (body over the epoch, into NED) and the skew of the mean specific force in

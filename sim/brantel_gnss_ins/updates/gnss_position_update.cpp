@@ -68,12 +68,16 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
     batch.whiten_rows(sigmas);
     // On the residual's own axes (local or ECEF), each sigma as the root mean square of three;
     // only where the user has the solutions aid the filter.
-    if (filter.epoch_settings.gnss_position_enabled != 0)
-        filter.receiver_agreement.position.add(
-            static_cast<double>(sample.time.ns) * 1e-9,
-            Vector3(residual[0], residual[1], residual[2]),
-            rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2])),
-            rms_on_each_axis(state.position.sigma));
+    if (filter.epoch_settings.gnss_position_enabled != 0) {
+        const Vector3 sample_sigma = rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]));
+        filter.receiver_agreement.position.add(static_cast<double>(sample.time.ns) * 1e-9,
+                                               Vector3(residual[0], residual[1], residual[2]),
+                                               sample_sigma,
+                                               rms_on_each_axis(state.position.sigma));
+        filter.contradicted_fix.solution_sigma(sample_sigma[0]);
+    }
+
+    if (!monitor_only) filter.uncovered_earth_rate.position_aided(sample.time.ns);
 
     complete_update(filter, {.type = type,
                              .source = source,

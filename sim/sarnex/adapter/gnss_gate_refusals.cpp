@@ -1,5 +1,7 @@
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 
+#include <cmath>
+
 #include "sim/sarnex/ekf/measurement_model.h"
 
 namespace sarnex {
@@ -14,6 +16,23 @@ bool velocity_over_gate(const EpochMeasurements& measurements) {
     for (const GnssMeasurementSet& set : measurements.receivers)
         if (over_gate(set.velocity.status) || over_gate(set.range_rate.status)) return true;
     return false;
+}
+
+bool position_over_gate(const EpochMeasurements& measurements) {
+    for (const GnssMeasurementSet& set : measurements.receivers)
+        if (over_gate(set.position.status)) return true;
+    return false;
+}
+
+double position_solution_sigma_m(const EpochMeasurements& measurements) {
+    double largest = 0.0;
+    for (const GnssMeasurementSet& set : measurements.receivers) {
+        if (set.position.kind == 0) continue;
+        const auto& s = set.position.sigma;
+        const double rms = std::sqrt((s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / 3.0);
+        if (std::isfinite(rms) && rms > largest) largest = rms;
+    }
+    return largest;
 }
 
 bool aid_is_course(const AlignmentAidRecord& aid) {

@@ -39,6 +39,13 @@ class GnssGateRefusals {
 // Some receiver's velocity or range rates went over the gate in the epoch.
 bool velocity_over_gate(const EpochMeasurements& measurements);
 
+// Some receiver's position solution went over the gate in the epoch.
+bool position_over_gate(const EpochMeasurements& measurements);
+
+// The largest one-axis sigma (m, the root mean square of the three) that a receiver with a fix
+// claims for its position in the epoch; 0 without one.
+double position_solution_sigma_m(const EpochMeasurements& measurements);
+
 // The alignment aid is the GNSS course: its direction is the navigator's x axis.
 bool aid_is_course(const AlignmentAidRecord& aid);
 

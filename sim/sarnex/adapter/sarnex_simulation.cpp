@@ -54,6 +54,7 @@ bool SarnexSimulation::reset() {
     sarnex::nav_filter_initialize(*nav_filter);
     epoch_measurements = {};
     gate_refusals = {};
+    contradicted_fix = {};
     start_record_index = 0;
     clock = sarnex::RunClock{};
     sim_time = 0.0;
@@ -235,6 +236,17 @@ void SarnexSimulation::process_gnss(ZEB_Data& in) {
                 sizeof(output.dual_antenna_heading));
 }
 
+void SarnexSimulation::watch_taken_positions() {
+    const double sigma_m = sarnex::position_solution_sigma_m(epoch_measurements);
+    if (sigma_m > 0.0) contradicted_fix.solution_sigma(sigma_m);
+    // The position sigmas go out as three of them.
+    const std::array<double, 80>& f = output.filter;
+    const double filter_sigma_m =
+        std::sqrt((f[23] * f[23] + f[24] * f[24] + f[25] * f[25]) / 3.0) / 3.0;
+    contradicted_fix.correction(sim_time, {correction[4], correction[5], correction[6]},
+                                filter_sigma_m, sarnex::position_over_gate(epoch_measurements));
+}
+
 void SarnexSimulation::run_filter_epoch() {
     sarnex::compute_navigation_frame(history_state.ring, filter_config, frame_memory, local_frame);
     // The sources as the filter receives them, before its models mark the copy.
@@ -250,6 +262,7 @@ void SarnexSimulation::run_filter_epoch() {
     if (!had_heading && output.status.filter_mode >= 3 && course_aid)
         gate_refusals.course_heading_aligned(sim_time);
     gate_refusals.epoch(sim_time, epoch_measurements);
+    watch_taken_positions();
     // The aid follows the filter's status of this epoch: the epoch whose update first gives the
     // filter a mode already hands the navigator its reference direction.
     const sarnex::HistoryRecord& latest =

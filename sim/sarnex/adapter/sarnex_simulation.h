@@ -6,6 +6,7 @@
 
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
+#include "sim/navigation/contradicted_fix.h"
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
 #include "sim/sarnex/adapter/run_clock.h"
@@ -180,4 +181,11 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     sarnex::EpochMeasurements epoch_measurements{};
     // Read by the output alone: while it holds, the attitude goes out flagged invalid.
     sarnex::GnssGateRefusals gate_refusals{};
+    // Read by the output alone: while the navigation follows positions it had gated as far off,
+    // nothing it holds goes out valid.
+    Navigation::ContradictedFix contradicted_fix{};
+
+    // After each filter epoch: the position correction it took and whether the receivers'
+    // positions went over the gate.
+    void watch_taken_positions();
 };

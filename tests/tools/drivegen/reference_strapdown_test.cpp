@@ -355,6 +355,20 @@ TEST(GnssSolutions, AJumpDisplacesTheReportedPositionsOfOneEpochOnly) {
     EXPECT_EQ(displaced, 2u);
 }
 
+TEST(GnssSolutions, ALastingJumpDisplacesEveryEpochOfItsDuration) {
+    Scenario s = testing::load_example("drive_60s.json");
+    const testing::CollectedDrive plain = testing::generate(s);
+    s.gnss.jumps = {GnssJump{30.1, Vec3{40.0, 30.0, 0.0}, 5.0}};
+    const testing::CollectedDrive jumped = testing::generate(s);
+    ASSERT_EQ(plain.gnss.size(), jumped.gnss.size());
+    for (std::size_t i = 0; i < plain.gnss.size(); ++i) {
+        const double d = norm(jumped.gnss[i].position_ecef_m - plain.gnss[i].position_ecef_m);
+        const double t = (plain.gnss[i].time_of_week_ms - s.start.time_of_week_ms) * 1e-3;
+        // The epochs from the first at or after 30.1 s up to 35.1 s, 50 m off; the rest not.
+        EXPECT_NEAR(d, t >= 30.1 && t < 35.1 ? 50.0 : 0.0, 1e-4) << "t = " << t;
+    }
+}
+
 TEST(Generator, SameSeedSameDriveOtherSeedOtherNoise) {
     Scenario s = testing::load_example("drive_60s.json");
     const testing::CollectedDrive a = testing::generate(s);

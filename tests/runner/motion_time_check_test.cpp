@@ -1,0 +1,85 @@
+// A device clock off GPS time told from the motion: on a recording made here of a vehicle
+// weaving at 8 m/s (yaw rate 0.3 sin(0.5 t) rad/s), the IMU stamped `offset_s` off GPS time and
+// the receivers' antennas `forward_m` ahead of the IMU, the lag found against the known offset.
+#include "runner/motion_time_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double speed_m_s = 8.0;
+constexpr double start_s = 2300 * 604800.0;
+
+double yaw_rate(double t) { return 0.3 * std::sin(0.5 * t); }
+double yaw(double t) { return 0.6 * (1.0 - std::cos(0.5 * t)); }
+
+ZEB_Data weaving(double offset_s, double forward_m, double duration_s = 120.0,
+                 bool turning = true) {
+    ZEB_Data in;
+    const double scale = turning ? 1.0 : 0.0;
+    for (int k = 0; k * 0.01 <= duration_s; ++k) {
+        const double t = k * 0.01;
+        in.scaled_gyro.add_entry(start_s + t + offset_s,
+                                 {{0.0F, 0.0F, static_cast<float>(scale * yaw_rate(t))}});
+    }
+    for (int k = 0; k * 0.5 <= duration_s; ++k) {
+        const double t = k * 0.5;
+        // The antenna ahead moves sideways with the turn: ω·forward across the course.
+        const double h = scale * yaw(t);
+        const double across = scale * yaw_rate(t) * forward_m;
+        zeb::data_gnss::VelNed v;
+        v.v = {static_cast<float>(speed_m_s * std::cos(h) - across * std::sin(h)),
+               static_cast<float>(speed_m_s * std::sin(h) + across * std::cos(h)), 0.0F};
+        v.valid_flags = zeb::data_gnss::VelNed::ValidFlags::velocity;
+        in.gnss_vel_ned[0].add_entry(start_s + t, v);
+    }
+    return in;
+}
+
+struct Case {
+    double offset_s;
+    double forward_m;
+};
+
+class ImuTurnLagTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ImuTurnLagTest, FindsTheClockOffsetWithTheAntennaAheadTakenIn) {
+    const Case c = GetParam();
+    const ZEB_Data in = weaving(c.offset_s, c.forward_m);
+    const runner::ImuTurnLag lag =
+        runner::imu_turn_lag(in, start_s + 1.0, start_s + 119.0, {c.forward_m, 0.0});
+    ASSERT_TRUE(lag.judged);
+    EXPECT_NEAR(lag.lag_s, c.offset_s, 0.005);
+    EXPECT_EQ(runner::device_clock_off_warning(lag).has_value(), std::fabs(c.offset_s) >= 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, ImuTurnLagTest,
+                         ::testing::Values(Case{0.0, 0.0}, Case{0.2, 0.0}, Case{0.1, 0.0},
+                                           Case{-0.1, 0.0}, Case{0.0, 1.5}, Case{0.2, -1.8}));
+
+TEST(ImuTurnLag, AnAntennaAheadLeftOutLooksLikeAClockAhead) {
+    // 1.5 m at 8 m/s: the course turns 0.19 s early.
+    const ZEB_Data in = weaving(0.0, 1.5);
+    const runner::ImuTurnLag lag = runner::imu_turn_lag(in, start_s + 1.0, start_s + 119.0, {});
+    ASSERT_TRUE(lag.judged);
+    EXPECT_NEAR(lag.lag_s, 1.5 / speed_m_s, 0.02);
+}
+
+TEST(ImuTurnLag, StraightDrivingTellsNothing) {
+    const ZEB_Data in = weaving(0.2, 0.0, 120.0, false);
+    const runner::ImuTurnLag lag = runner::imu_turn_lag(in, start_s + 1.0, start_s + 119.0, {});
+    EXPECT_FALSE(lag.judged);
+    EXPECT_FALSE(runner::device_clock_off_warning(lag).has_value());
+}
+
+TEST(ImuTurnLag, ReadsTheForwardArmsFromTheSettings) {
+    const nlohmann::json s = {
+        {"Sensor Configuration",
+         {{"GNSS Antenna 1", {0.6, 0, -1.4}}, {"GNSS Antenna 2", {-0.5, 0.1, -1.4}}}}};
+    EXPECT_EQ(runner::antennas_forward_m(s), (std::array<double, 2>{0.6, -0.5}));
+    EXPECT_EQ(runner::antennas_forward_m(nlohmann::json::object()), (std::array<double, 2>{}));
+}
+
+}  // namespace
