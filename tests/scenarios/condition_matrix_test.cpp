@@ -67,6 +67,9 @@ std::vector<std::string> command(Build build) {
     return {};
 }
 
+// A yaw this far off the truth is no heading a build knows.
+constexpr double kUnwarnedYawOff_deg = 20.0;
+
 // A row judged from its first output by whether the valid flags and sigmas tell the truth; the
 // stress figures from 60 s on are printed beside it, not judged.
 std::string judged_by_flags(const Condition& c, Build build, const loader_replay::Replay& run) {
@@ -91,6 +94,25 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
         std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
                       " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
     }
+    // The row shows what it is named for, whatever the build makes of it.
+    if (c.first_output_speed_m_s > 0.0) {
+        const double first_speed_m_s =
+            stress_drive::truth_speed_at_first_output_m_s(run.out, run.truth);
+        std::cout << "  the drive moves at " << first_speed_m_s << " m/s at the first output\n";
+        EXPECT_GE(first_speed_m_s, c.first_output_speed_m_s)
+            << build_name(build) << ": the drive's speed at the first output, m/s";
+    }
+    // A SARNEX build that does not know its heading says so in its status word.
+    const bool sarnex = build == Build::sarnex_1103 || build == Build::sarnex_1102;
+    const stress_drive::UnwarnedHeadings unwarned =
+        sarnex ? stress_drive::unwarned_headings(
+                     run.out, run.truth, kUnwarnedYawOff_deg,
+                     zeb::data_filter::FilterStatusFlags::sarnex_heading_warning,
+                     device ? device->judged_from_s : 0.0)
+               : stress_drive::UnwarnedHeadings{};
+    EXPECT_EQ(unwarned.outputs, 0u)
+        << build_name(build) << ": valid yaws more than " << kUnwarnedYawOff_deg
+        << " deg off without the heading warning, the first " << unwarned.first;
     const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
     const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
     const bool kept =
