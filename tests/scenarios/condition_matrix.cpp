@@ -471,6 +471,7 @@ std::vector<Condition> first_output_rows() {
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
+                     .no_fix_until_s = 90.0,
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 91.0}},
                                      {Build::brantel_dev, {.valid_percent = 22.0}},
                                      {Build::sarnex_1103, {.valid_percent = 90.0}}}});

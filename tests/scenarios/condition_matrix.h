@@ -51,6 +51,9 @@ struct Condition {
     // The row's premise, checked on each build's replay: the truth at its first output moves at
     // least this fast (a recording that starts in motion). 0: none.
     double first_output_speed_m_s = 0.0;
+    // ... and no receiver gives a solution with a fix before this many seconds into the drive,
+    // some after (a start without GNSS). 0: none.
+    double no_fix_until_s = 0.0;
     // For a row judged by its flags: what each build that runs it must keep besides honest
     // sigmas (the share of outputs flagged valid, error bounds). A build without an entry fails,
     // so that no such row passes by flagging nothing valid.

@@ -67,6 +67,20 @@ std::vector<std::string> command(Build build) {
     return {};
 }
 
+// The receivers' solutions with a fix in the replayed recording, before and after `at_s` into the
+// drive.
+std::pair<std::size_t, std::size_t> receiver_fixes_around(const loader_replay::Replay& run,
+                                                          double at_s) {
+    std::size_t before = 0, after = 0;
+    if (run.truth.rows.empty()) return {before, after};
+    const auto& first = run.truth.rows.front();
+    const double t0 = first.gps_week * 604800.0 + first.time_of_week_s;
+    for (const auto& receiver : run.out.gnss_pos_llh)
+        for (const auto& [t, solution] : receiver.samples)
+            if (solution.valid_flags != 0) ++(t - t0 < at_s ? before : after);
+    return {before, after};
+}
+
 // A yaw this far off the truth is no heading a build knows.
 constexpr double kUnwarnedYawOff_deg = 20.0;
 
@@ -101,6 +115,15 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
         std::cout << "  the drive moves at " << first_speed_m_s << " m/s at the first output\n";
         EXPECT_GE(first_speed_m_s, c.first_output_speed_m_s)
             << build_name(build) << ": the drive's speed at the first output, m/s";
+    }
+    if (c.no_fix_until_s > 0.0) {
+        const auto [before, after] = receiver_fixes_around(run, c.no_fix_until_s);
+        std::cout << "  receiver fixes: " << before << " before " << c.no_fix_until_s << " s, "
+                  << after << " after\n";
+        EXPECT_EQ(before, 0u) << build_name(build) << ": receiver fixes before " << c.no_fix_until_s
+                              << " s";
+        EXPECT_GT(after, 0u) << build_name(build) << ": no receiver fix after " << c.no_fix_until_s
+                             << " s";
     }
     // A SARNEX build that does not know its heading says so in its status word.
     const bool sarnex = build == Build::sarnex_1103 || build == Build::sarnex_1102;
