@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -630,7 +631,9 @@ std::vector<ProgramCase> program_cases() {
             "the recording, week 2300, time of week 1010 s)): without \"Start Time\" a run takes "
             "the last stretch without a gap of 5 s or more, which no run bridges; \"Start "
             "Time\": 0 runs from the beginning\n"),
-        // A shorter gap is bridged over its real length, said with where it lies.
+        // A shorter gap is bridged over its real length, said with where it lies. These devices
+        // stand still, so the samples filled in are the ones at the gap's edges: what the bridging
+        // fills in is judged on a drive (APauseWhereATurnBeginsIsBridgedAsTheDriveWithoutItRuns).
         span_case("gap_of_one_second_is_bridged", with_input(rate("")), "gap_1s",
                   Span{0, week_start_s + 1000, week_start_s + 1009.99},
                   "recording.bin: a gap in the IMU data of the run (1 s between samples, from GPS "
@@ -1414,6 +1417,71 @@ TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFi
             EXPECT_EQ(read_text(dir / name), name);
         }
     }
+}
+
+// The yaw of each valid attitude output, by its time.
+std::map<double, double> valid_yaws_deg(const std::filesystem::path& recording) {
+    ZEB_Data out;
+    EXPECT_TRUE(out.load_binary_file(recording.string(), nullptr)) << recording;
+    std::map<double, double> yaws;
+    for (const auto& [time, euler] : out.filter_euler_angles.samples)
+        if (euler.valid_flags != 0) yaws[time] = euler.yaw * 180.0 / 3.141592653589793;
+    return yaws;
+}
+
+// Given the 60-s drive with the recorder paused for the second in which its first turn sets in
+// (the yaw rate rising from 0 to 9 deg/s), when simrunner replays it without GNSS aiding (free
+// inertial, so that whatever the pause does to the heading stays), then every valid yaw after the
+// pause lies within 0.25 deg of the same run on the drive without the pause (0.15 deg today): the
+// gap is bridged with samples that turn as the vehicle did. Without the bridging the heading
+// stays 4.4 deg short for the rest of the drive.
+TEST_F(SimrunnerProgram, APauseWhereATurnBeginsIsBridgedAsTheDriveWithoutItRuns) {
+    using nlohmann::json;
+    const auto dir = fresh_dir("pause_where_a_turn_begins");
+    json scenario = json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
+    const json lever_arms = {{"GNSS Antenna 1", scenario["gnss"]["antennas"][0]["lever_arm_m"]},
+                             {"GNSS Antenna 2", scenario["gnss"]["antennas"][1]["lever_arm_m"]}};
+    // 10 s at rest, 8 s pulling away, 5 s straight; the rate rises over the turn's first second.
+    const double turn_starts_s = 23.0;
+    const double pause_ends_s = turn_starts_s + 1.0;
+    const double start_gps_s = scenario["start"]["gps_week"].get<double>() * 604800.0 +
+                               scenario["start"]["time_of_week_s"].get<double>();
+    for (const bool paused : {false, true}) {
+        const std::string name = paused ? "paused" : "whole";
+        if (paused)
+            scenario["recorder"] = {
+                {"pauses", {{{"start_s", turn_starts_s}, {"duration_s", 1.0}}}}};
+        write_text(dir / (name + ".json"), scenario.dump());
+        const auto made =
+            run_process(DRIVEGEN_PROGRAM, {name + ".json", name + ".bin", name + ".csv"}, dir);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        const json settings = {{"zeb_input_binary_filename", name + ".bin"},
+                               {"zeb_output_binary_filename", name + "_out.bin"},
+                               {"simulation_settings",
+                                {{"Simulation Configuration", {{"Output Data Rate Hz", 10}}},
+                                 {"Sensor Configuration", lever_arms},
+                                 {"Quenby Filter Configuration",
+                                  {{"Heading Alignment Method", 1}, {"Initial Heading", 30.0}}}}}};
+        write_text(dir / (name + "_settings.json"), settings.dump());
+        const auto run = run_process(SIMRUNNER_PROGRAM, {name + "_settings.json"}, dir);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err.find("bridged over its real length") != std::string::npos, paused)
+            << run.err;
+    }
+    const std::map<double, double> whole = valid_yaws_deg(dir / "whole_out.bin");
+    const std::map<double, double> paused = valid_yaws_deg(dir / "paused_out.bin");
+    std::size_t compared = 0;
+    double worst_deg = 0.0;
+    for (const auto& [time, yaw] : paused) {
+        if (time < start_gps_s + pause_ends_s) continue;
+        const auto same = whole.find(time);
+        if (same == whole.end()) continue;
+        worst_deg = std::max(worst_deg, std::fabs(std::remainder(yaw - same->second, 360.0)));
+        ++compared;
+    }
+    RecordProperty("worst_yaw_difference_deg", std::to_string(worst_deg));
+    EXPECT_GT(compared, 300U);
+    EXPECT_LT(worst_deg, 0.25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimrunnerProgram, ::testing::ValuesIn(program_cases()),

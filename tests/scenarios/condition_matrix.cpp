@@ -587,6 +587,7 @@ std::vector<Condition> first_output_rows() {
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
+                     .no_fix_until_s = 90.0,
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 91.0}},
                                      {Build::brantel_dev, {.valid_percent = 22.0}},
                                      {Build::sarnex_1103, {.valid_percent = 90.0}}}});
@@ -602,6 +603,7 @@ std::vector<Condition> first_output_rows() {
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
+                     .first_output_speed_m_s = 14.0,
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
                                      {Build::brantel_dev, {.valid_percent = 99.0}},
                                      {Build::sarnex_1103, {.valid_percent = 77.0}}}});
@@ -625,6 +627,18 @@ std::vector<Condition> first_output_rows() {
                                  // flags every output of this drive invalid (its docs say so).
                                  {Build::brantel_dev, {.valid_percent = 0.0}},
                                  {Build::sarnex_1103, {.valid_percent = 43.0}}}});
+    // The heading not from the course: no confirmation after it holds the flags, only the rules
+    // on receivers that contradict the navigation for 5 s.
+    c.push_back({.name = "imu_turned_heading_given",
+                 .change = "IMU turned 180 deg about its down axis, no transform, the heading "
+                           "given (BRANTEL) or from the two antennas (SARNEX)",
+                 .scenario = turned_half_a_turn(base_drive()),
+                 .judged_by_flags = true,
+                 // The navigation is wrong: nothing need be valid once it is contradicted.
+                 .flag_floors = {
+                     {Build::brantel_gnss_ins_dev, {.valid_percent = 0.0}},
+                     {Build::brantel_dev, {.valid_percent = 0.0}},
+                     {Build::sarnex_1103, {.valid_percent = 0.0, .attitude_bound_deg = 12.0}}}});
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
         json s = base_drive();
@@ -826,6 +840,11 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "says so) and a three-sigma position half its error until its dual-antenna step, some 40 s "
         "in (README, docs/sarnex.md), and its down sigma is too small on the base drive too "
         "(docs/sarnex.md): judged from 45 s, position not held to its sigma";
+    const char* contradicted_for_5_s =
+        "a heading given (or from the two antennas) is taken as the IMU's: once the vehicle "
+        "moves (40 s) the receivers contradict the navigation, and it is flagged invalid once "
+        "they have done so for 5 s (docs/simrunner.md, docs/brantel_dev.md, docs/sarnex.md): "
+        "judged from 50 s";
     return {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"garage_start", Build::sarnex_1103, 0.0,
@@ -840,6 +859,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "after a start in motion its first positions lie up to 7 m behind the vehicle at sigmas "
          "of 0.3 m for some 15 s (docs/brantel_dev.md): judged from 70 s, velocity reported",
          std::nullopt, kVelocity},
+        {"imu_turned_heading_given", Build::brantel_gnss_ins_dev, 50.0, contradicted_for_5_s},
+        {"imu_turned_heading_given", Build::brantel_dev, 50.0, contradicted_for_5_s},
+        {"imu_turned_heading_given", Build::sarnex_1103, 50.0,
+         "as the other builds, judged from 50 s; an epoch whose velocity passes the gate ends the "
+         "refusals, and the attitude goes out valid again at 54 s for a few seconds 8-10 deg off "
+         "at sigmas of 0.5 deg: roll/pitch and yaw reported, each valid one held within 12 deg "
+         "(77.6 deg off without the 5-s rule)",
+         std::nullopt, kRollPitch | kYaw},
         {"imu_turned_with_transform", Build::sarnex_1103, 0.0, sarnex_rest_position, std::nullopt,
          kPosition},
         // Re-cut onto the builds' period, the IMU-rate rows are the base drive: at rest each build

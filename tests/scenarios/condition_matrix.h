@@ -51,6 +51,12 @@ struct Condition {
     bool heading_given = true;
     // Keys laid over a build's settings (a JSON merge patch), for the rows that need more.
     std::vector<std::pair<Build, nlohmann::json>> settings_patches = {};
+    // The row's premise, checked on each build's replay: the truth at its first output moves at
+    // least this fast (a recording that starts in motion). 0: none.
+    double first_output_speed_m_s = 0.0;
+    // ... and no receiver gives a solution with a fix before this many seconds into the drive,
+    // some after (a start without GNSS). 0: none.
+    double no_fix_until_s = 0.0;
     // For a row judged by its flags: what each build that runs it must keep besides honest
     // sigmas (the share of outputs flagged valid, error bounds). A build without an entry fails,
     // so that no such row passes by flagging nothing valid.
@@ -84,7 +90,7 @@ const std::vector<Condition>& conditions();
 
 // The rows judged from their first output (`judged_by_flags`): a start in a garage without GNSS,
 // a recording that starts in motion, an IMU turned in the vehicle with and without its
-// transform, and a MEMS-grade IMU.
+// transform (the heading from the course, or given), and a MEMS-grade IMU.
 std::vector<Condition> first_output_rows();
 
 // Why `build` cannot run the condition by its own design (the documented reason), or "" when

@@ -67,6 +67,23 @@ std::vector<std::string> command(Build build) {
     return {};
 }
 
+// The receivers' solutions with a fix in the replayed recording, before and after `at_s` into the
+// drive.
+std::pair<std::size_t, std::size_t> receiver_fixes_around(const loader_replay::Replay& run,
+                                                          double at_s) {
+    std::size_t before = 0, after = 0;
+    if (run.truth.rows.empty()) return {before, after};
+    const auto& first = run.truth.rows.front();
+    const double t0 = first.gps_week * 604800.0 + first.time_of_week_s;
+    for (const auto& receiver : run.out.gnss_pos_llh)
+        for (const auto& [t, solution] : receiver.samples)
+            if (solution.valid_flags != 0) ++(t - t0 < at_s ? before : after);
+    return {before, after};
+}
+
+// A yaw this far off the truth is no heading a build knows.
+constexpr double kUnwarnedYawOff_deg = 20.0;
+
 // A row judged from its first output by whether the valid flags and sigmas tell the truth; the
 // stress figures from 60 s on are printed beside it, not judged.
 std::string judged_by_flags(const Condition& c, Build build, const loader_replay::Replay& run) {
@@ -91,6 +108,34 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
         std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
                       " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
     }
+    // The row shows what it is named for, whatever the build makes of it.
+    if (c.first_output_speed_m_s > 0.0) {
+        const double first_speed_m_s =
+            stress_drive::truth_speed_at_first_output_m_s(run.out, run.truth);
+        std::cout << "  the drive moves at " << first_speed_m_s << " m/s at the first output\n";
+        EXPECT_GE(first_speed_m_s, c.first_output_speed_m_s)
+            << build_name(build) << ": the drive's speed at the first output, m/s";
+    }
+    if (c.no_fix_until_s > 0.0) {
+        const auto [before, after] = receiver_fixes_around(run, c.no_fix_until_s);
+        std::cout << "  receiver fixes: " << before << " before " << c.no_fix_until_s << " s, "
+                  << after << " after\n";
+        EXPECT_EQ(before, 0u) << build_name(build) << ": receiver fixes before " << c.no_fix_until_s
+                              << " s";
+        EXPECT_GT(after, 0u) << build_name(build) << ": no receiver fix after " << c.no_fix_until_s
+                             << " s";
+    }
+    // A SARNEX build that does not know its heading says so in its status word.
+    const bool sarnex = build == Build::sarnex_1103 || build == Build::sarnex_1102;
+    const stress_drive::UnwarnedHeadings unwarned =
+        sarnex ? stress_drive::unwarned_headings(
+                     run.out, run.truth, kUnwarnedYawOff_deg,
+                     zeb::data_filter::FilterStatusFlags::sarnex_heading_warning,
+                     device ? device->judged_from_s : 0.0)
+               : stress_drive::UnwarnedHeadings{};
+    EXPECT_EQ(unwarned.outputs, 0u)
+        << build_name(build) << ": valid yaws more than " << kUnwarnedYawOff_deg
+        << " deg off without the heading warning, the first " << unwarned.first;
     const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
     const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
     const bool kept =

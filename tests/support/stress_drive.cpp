@@ -258,6 +258,41 @@ void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor) {
     }
 }
 
+double truth_speed_at_first_output_m_s(const ZEB_Data& out, const drivegen::TruthFile& truth) {
+    // Outputs stamped before the build knows GPS time have no truth row.
+    for (const auto& [t, status] : out.filter_status.samples) {
+        if (const drivegen::TruthRow* row = truth_row_at(truth, t)) {
+            const auto& v = row->velocity_ned_m_s;
+            return std::hypot(v.x, v.y, v.z);
+        }
+    }
+    return std::nan("");
+}
+
+UnwarnedHeadings unwarned_headings(const ZEB_Data& out, const drivegen::TruthFile& truth,
+                                   double off_deg, std::uint16_t heading_warning, double from_s) {
+    UnwarnedHeadings u;
+    if (truth.rows.empty()) return u;
+    const double t0 = truth_row_time(truth.rows.front());
+    for (const auto& [t, status] : out.filter_status.samples) {
+        if (t - t0 < from_s || (status.status_flags & heading_warning) != 0) continue;
+        const drivegen::TruthRow* row = truth_row_at(truth, t);
+        const auto* a = valid_sample_at(out.filter_euler_angles.samples, t);
+        if (row == nullptr || a == nullptr) continue;
+        const double off = wrapped_deg(a->yaw / kDeg - row->yaw_deg);
+        if (std::fabs(off) <= off_deg) continue;
+        if (u.outputs++ == 0) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "at %.2f s yaw %.1f deg off (filter state %u, status 0x%x)", t - t0, off,
+                          static_cast<unsigned>(status.filter_state),
+                          static_cast<unsigned>(status.status_flags));
+            u.first = text;
+        }
+    }
+    return u;
+}
+
 nlohmann::json brantel_settings(const nlohmann::json& scenario) {
     const double rate_hz = scenario["gnss"].value("rate_hz", 5.0);
     return {{"Simulation Configuration",

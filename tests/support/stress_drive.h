@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -137,6 +138,21 @@ struct FlagFloor {
     std::optional<double> attitude_bound_deg = std::nullopt;
 };
 void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor);
+
+// The truth's speed at the replay's first output in GPS time (not a number without one): what a
+// row whose recording starts in motion must start at.
+double truth_speed_at_first_output_m_s(const ZEB_Data& out, const drivegen::TruthFile& truth);
+
+// Outputs from `from_s` on whose attitude is flagged valid with a yaw more than `off_deg` from
+// the truth while their status word lacks `heading_warning`: a heading the build does not know,
+// unsaid.
+struct UnwarnedHeadings {
+    std::size_t outputs = 0;
+    std::string first;  // when, how far off, the filter state and the status word
+};
+UnwarnedHeadings unwarned_headings(const ZEB_Data& out, const drivegen::TruthFile& truth,
+                                   double off_deg, std::uint16_t heading_warning,
+                                   double from_s = 0.0);
 
 // The simulation settings both BRANTEL builds replay a stress drive with: GNSS position and
 // velocity, the dual antenna and tight coupling on, the scenario's lever arms, its receiver

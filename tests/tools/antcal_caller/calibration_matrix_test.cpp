@@ -252,12 +252,15 @@ std::vector<Row> rows() {
          "two of its IMU samples carry one time stamp"},
         // Places and times far from the base drive's. Each reaches code of its own: the
         // crossing takes the receivers' longitudes over the wrap while the run starts and
-        // calibrates; along the line the two antennas read longitudes 360 degrees apart when the
-        // local frame is placed; the far south starts the heading at the +-180-degree wrap, in
-        // the western hemisphere; the far north is where the earth's rate and gravity differ
-        // most from the base drive's; the week's end wraps the time of week back to 0.
+        // calibrates, and it starts 2 m short of the line so that the antennas lie either
+        // side of it (1 m each) as the vehicle pulls away, where the start's location is taken
+        // from the two receivers' longitudes; along the line the two antennas read longitudes 360
+        // degrees apart when the local frame is placed; the far south starts the heading at the
+        // +-180-degree wrap, in the western hemisphere; the far north is where the earth's rate and
+        // gravity differ most from the base drive's; the week's end wraps the time of week back to
+        // 0.
         {"antimeridian_crossing", "heading east across 180 E into 180 W (Fiji, 17 S)",
-         at_place(-17.0, 179.9998, 90.0)},
+         at_place(-17.0, 179.99998, 90.0)},
         {"antimeridian_along", "heading north along 180 E/W, an antenna either side of it",
          at_place(-17.0, 180.0, 0.0)},
         {"far_north", "78.2 N 15.6 E (Svalbard), heading due north", at_place(78.2, 15.6, 0.0)},
