@@ -44,8 +44,8 @@ TEST(Atmosphere, ZenithTroposphereDelayOfTheUnb3Averages) {
         double latitude_deg, height_m, delay_m;
     } cases[] = {{45.0, 0.0, 2.44821}, {-45.0, 410.0, 2.31506}, {0.0, 0.0, 2.58172}};
     for (const Case& k : cases) {
-        EXPECT_NEAR(unb3_average_zenith_delay_m(k.latitude_deg * deg_to_rad, k.height_m),
-                    k.delay_m, 1e-4)
+        EXPECT_NEAR(unb3_average_zenith_delay_m(k.latitude_deg * deg_to_rad, k.height_m), k.delay_m,
+                    1e-4)
             << k.latitude_deg << "° " << k.height_m << " m";
     }
 }
