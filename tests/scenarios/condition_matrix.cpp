@@ -245,6 +245,44 @@ void add_long_drives_by_day(std::vector<Condition>& c) {
                  .scenario = five_minutes_at(0.0005, 179.99, midnight_in_120_s)});
 }
 
+// The tightly coupled height's cases: a drive with every error source off (no noise, no IMU
+// errors, the troposphere the receivers' own UNB3 model, so that only the filter's own
+// approximations are left), 1-Hz receivers with noisy ranges at the start of a GPS week in
+// Madrid, and 2-Hz receivers in the far north. docs/sarnex.md sizes what is left on hour-long
+// drives of each.
+void add_height_rows(std::vector<Condition>& c) {
+    {
+        json s = base_drive();
+        s["imu"] = json::object();
+        json& g = s["gnss"];
+        g["horizontal_noise_m"] = 0.0;
+        g["vertical_noise_m"] = 0.0;
+        g["velocity_noise_m_s"] = 0.0;
+        json& raw = g["raw_observations"];
+        raw["pseudorange_noise_m"] = 0.0;
+        raw["carrier_phase_noise_cycles"] = 0.0;
+        raw["doppler_noise_hz"] = 0.0;
+        raw["troposphere"] = "unb3_average";
+        c.push_back({.name = "every_error_source_off",
+                     .change = "no noise, no IMU errors, the troposphere the receivers' own model",
+                     .scenario = s});
+    }
+    {
+        json s = with_rate(1);
+        s["start"]["latitude_deg"] = 40.4;
+        s["start"]["longitude_deg"] = -3.7;
+        s["start"]["time_of_week_s"] = 0.0;
+        s["gnss"]["raw_observations"]["pseudorange_noise_m"] = 1.5;
+        c.push_back({.name = "one_hz_noisy_ranges_week_start",
+                     .change = "1-Hz receivers, 1.5 m range noise, 40.4 deg N 3.7 deg W from the "
+                               "week's start",
+                     .scenario = s});
+    }
+    c.push_back({.name = "far_north_2hz",
+                 .change = "69.65 deg N 18.96 deg E",
+                 .scenario = placed(69.65, 18.96)});
+}
+
 // Every packet lost for `gap_s` from 70 s, in the figure of eight: the gap lies inside the judged
 // span, and the runs take their default span across it.
 json with_recorder_gap(double gap_s) {
@@ -486,6 +524,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : device_clock_rows()) c.push_back(std::move(row));
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
+    add_height_rows(c);
     for (Condition& row : first_output_rows()) c.push_back(std::move(row));
     return c;
 }

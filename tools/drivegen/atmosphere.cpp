@@ -43,6 +43,35 @@ double zenith_troposphere_delay_m(double latitude_rad, double height_m) {
     return 0.0022768 * (pressure_hpa + (1255.0 / temperature_k + 0.05) * vapour_hpa) / gravity_term;
 }
 
+double unb3_average_zenith_delay_m(double latitude_rad, double height_m) {
+    // Yearly averages at 15, 30, 45, 60 and 75 degrees of latitude: pressure hPa, temperature
+    // K, water vapour pressure hPa, temperature lapse K/m, water vapour lapse rate.
+    constexpr std::array<double, 5> pressure = {1013.25, 1017.25, 1015.75, 1011.75, 1013.00};
+    constexpr std::array<double, 5> temperature = {299.65, 294.15, 283.15, 272.15, 263.65};
+    constexpr std::array<double, 5> vapour = {26.31, 21.79, 11.66, 6.78, 4.11};
+    constexpr std::array<double, 5> lapse = {6.30e-3, 6.05e-3, 5.58e-3, 5.39e-3, 4.53e-3};
+    constexpr std::array<double, 5> vapour_lapse = {2.77, 3.15, 2.57, 1.81, 1.55};
+    const double degrees = std::clamp(std::fabs(latitude_rad) / deg_to_rad, 15.0, 75.0);
+    const std::size_t low =
+        std::min<std::size_t>(static_cast<std::size_t>((degrees - 15.0) / 15.0), 3);
+    const double f = (degrees - 15.0 - 15.0 * static_cast<double>(low)) / 15.0;
+    const auto at = [&](const std::array<double, 5>& v) {
+        return (1.0 - f) * v[low] + f * v[low + 1];
+    };
+    const double p = at(pressure), t = at(temperature), e = at(vapour), beta = at(lapse),
+                 lambda = at(vapour_lapse);
+    constexpr double k1 = 77.604, k2_prime = 16.6, k3 = 377600.0;  // K/hPa, K/hPa, K²/hPa
+    constexpr double dry_gas_j_kg_k = 287.054, g = 9.80665, g_mean = 9.784;
+    const double base = 1.0 - beta * height_m / t;
+    const double hydrostatic =
+        1e-6 * k1 * dry_gas_j_kg_k * p / g_mean * std::pow(base, g / (dry_gas_j_kg_k * beta));
+    const double mean_temperature = t * (1.0 - beta * dry_gas_j_kg_k / (g_mean * (lambda + 1.0)));
+    const double wet = 1e-6 * (mean_temperature * k2_prime + k3) * dry_gas_j_kg_k /
+                       (g_mean * (lambda + 1.0) - beta * dry_gas_j_kg_k) * e / t *
+                       std::pow(base, (lambda + 1.0) * g / (dry_gas_j_kg_k * beta) - 1.0);
+    return hydrostatic + wet;
+}
+
 double troposphere_mapping(double elevation_rad) {
     const double s = std::sin(elevation_rad);
     return 1.001 / std::sqrt(0.002001 + s * s);

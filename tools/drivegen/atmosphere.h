@@ -23,6 +23,12 @@ BroadcastIonosphere generated_ionosphere();
 // ellipsoidal height, m.
 double zenith_troposphere_delay_m(double latitude_rad, double height_m);
 
+// Zenith delay of the UNB3 model's yearly averages (Leandro, Santos and Langley), interpolated in
+// latitude between 15° and 75° and held beyond, at an ellipsoidal height, m. The receivers'
+// engines take this model out of their ranges: a drive laid with it carries no troposphere
+// error, only the receiver's own approximations.
+double unb3_average_zenith_delay_m(double latitude_rad, double height_m);
+
 // The zenith delay carried to an elevation; grows to about ten times the zenith delay at 5°.
 double troposphere_mapping(double elevation_rad);
 

@@ -187,6 +187,10 @@ std::vector<BroadcastOrbit> gps_and_galileo_constellation(const GpsTime& referen
     o.argument_of_perigee_rad = (53.0 * k + 10.0) * deg_to_rad;
     o.mean_anomaly_rad = (slot * 45.0 + plane * 15.0 - 175.0) * deg_to_rad;
     spread_corrections(o, k + 5);
+    // The Galileo navigation messages (I/NAV, F/NAV) broadcast neither a rate of the mean motion
+    // nor of the semi-major axis; only GPS CNAV does.
+    o.mean_motion_correction_rate_rad_s2 = 0.0;
+    o.semi_major_axis_rate_m_s = 0.0;
     orbits.push_back(o);
   }
   return orbits;

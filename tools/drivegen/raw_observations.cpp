@@ -157,11 +157,14 @@ struct AntennaSky {
     double zenith_troposphere_m = 0.0;
 };
 
-AntennaSky sky_at(const Geodetic& antenna) {
+AntennaSky sky_at(const Geodetic& antenna, RawObservationSettings::Troposphere model) {
     const Mat3 to_ecef = ned_to_ecef(antenna);
+    const double zenith_m =
+        model == RawObservationSettings::Troposphere::unb3_average
+            ? unb3_average_zenith_delay_m(antenna.latitude_rad, antenna.height_m)
+            : zenith_troposphere_delay_m(antenna.latitude_rad, antenna.height_m);
     return {antenna, to_ecef * Vec3{1.0, 0.0, 0.0}, to_ecef * Vec3{0.0, 1.0, 0.0},
-            to_ecef * Vec3{0.0, 0.0, 1.0},
-            zenith_troposphere_delay_m(antenna.latitude_rad, antenna.height_m)};
+            to_ecef * Vec3{0.0, 0.0, 1.0}, zenith_m};
 }
 
 AtmosphericDelay atmosphere_along(const Vec3& line_of_sight, const AntennaSky& sky,
@@ -378,7 +381,7 @@ bool RawObservationModel::observe(const GnssSolution& receiver, double t_s, bool
     const Vec3 antenna =
         receiver.true_antenna_ecef_m - receiver.true_antenna_velocity_ecef_m_s * out.clock_bias_s;
     const Geodetic antenna_geodetic = geodetic_from_ecef(antenna);
-    const AntennaSky sky = sky_at(antenna_geodetic);
+    const AntennaSky sky = sky_at(antenna_geodetic, settings_.troposphere);
     const double mask_rad = settings_.elevation_mask_deg * deg_to_rad;
     int tracked = 0;
 

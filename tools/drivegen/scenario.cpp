@@ -316,11 +316,11 @@ std::vector<CycleSlip> read_cycle_slips(const json& j, const std::string& where,
 RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     const std::string where = "gnss.raw_observations";
     require_object(j, where);
-    reject_unknown_keys(
-        j, where,
-        {"signals", "elevation_mask_deg", "pseudorange_noise_m", "carrier_phase_noise_cycles",
-         "doppler_noise_hz", "reported_uncertainty_scale", "ephemeris_interval_s",
-         "ephemeris_issue", "ephemeris_decode_delay_s", "cycle_slips", "atmosphere"});
+    reject_unknown_keys(j, where,
+                        {"signals", "elevation_mask_deg", "pseudorange_noise_m",
+                         "carrier_phase_noise_cycles", "doppler_noise_hz",
+                         "reported_uncertainty_scale", "ephemeris_interval_s", "ephemeris_issue",
+                         "ephemeris_decode_delay_s", "cycle_slips", "atmosphere", "troposphere"});
     RawObservationSettings r;
     r.enabled = true;
     r.signals = j.contains("signals") ? read_signals(j.at("signals"), join(where, "signals"))
@@ -344,6 +344,13 @@ RawObservationSettings read_raw_observations(const json& j, double drive_s) {
     if (j.contains("cycle_slips"))
         r.cycle_slips = read_cycle_slips(j.at("cycle_slips"), join(where, "cycle_slips"), drive_s);
     r.atmosphere = bool_in(j, where, "atmosphere", true);
+    if (j.contains("troposphere")) {
+        const json& model = j.at("troposphere");
+        if (!model.is_string() || (model != "standard" && model != "unb3_average"))
+            fail(join(where, "troposphere"), "must be \"standard\" or \"unb3_average\"");
+        if (model == "unb3_average")
+            r.troposphere = RawObservationSettings::Troposphere::unb3_average;
+    }
     return r;
 }
 

@@ -112,6 +112,11 @@ struct RawObservationSettings {
     // Tropospheric and broadcast-ionosphere delays in the observations; off only for tests that
     // check the bare geometry.
     bool atmosphere = true;
+    // The troposphere's zenith delay: a standard atmosphere's (the receivers' models miss it by
+    // some per cent), or the UNB3 model's yearly averages, which a receiver engine that takes
+    // UNB3 out of its ranges leaves no error of.
+    enum class Troposphere { standard, unb3_average };
+    Troposphere troposphere = Troposphere::standard;
 };
 
 // A reference station whose position the receivers report with every epoch (receiver 3's

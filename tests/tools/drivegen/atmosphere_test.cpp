@@ -35,6 +35,21 @@ TEST(Atmosphere, ZenithTroposphereDelayOfTheStandardAtmosphere) {
     }
 }
 
+// The UNB3 model's yearly averages (Leandro, Santos and Langley), worked by hand: at 45° the
+// table's own row (1015.75 hPa, 283.15 K, 11.66 hPa, 5.58 mK/m, λ 2.57): 2.31269 m dry and
+// 0.13552 m wet at sea level; at 410 m 2.20063 and 0.11443 m. Below 15° the 15° row holds:
+// 2.30700 + 0.27472 m at the equator.
+TEST(Atmosphere, ZenithTroposphereDelayOfTheUnb3Averages) {
+    struct Case {
+        double latitude_deg, height_m, delay_m;
+    } cases[] = {{45.0, 0.0, 2.44821}, {-45.0, 410.0, 2.31506}, {0.0, 0.0, 2.58172}};
+    for (const Case& k : cases) {
+        EXPECT_NEAR(unb3_average_zenith_delay_m(k.latitude_deg * deg_to_rad, k.height_m), k.delay_m,
+                    1e-4)
+            << k.latitude_deg << "° " << k.height_m << " m";
+    }
+}
+
 TEST(Atmosphere, TroposphereMappingGrowsTowardsTheHorizon) {
     EXPECT_NEAR(troposphere_mapping(pi / 2), 1.0, 1e-5);
     // 1.001 / √(0.002001 + sin²E), worked by hand: 1.99404 at 30°, 10.2179 at 5°.

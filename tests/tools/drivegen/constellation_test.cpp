@@ -86,6 +86,21 @@ TEST(Constellation, ClockPolynomialShiftsTheOrbitTime) {
   EXPECT_LT(norm(shifted.position_ecef_m - plain.position_ecef_m), 1e-6);
 }
 
+// Galileo's navigation messages (I/NAV, F/NAV) broadcast no rate of the mean motion or of the
+// semi-major axis; GPS CNAV does, and the generated GPS sets carry them.
+TEST(Constellation, GalileoSetsCarryNoRatesOfTheirElements) {
+  int gps_with_rates = 0;
+  for (const BroadcastOrbit& o : gps_and_galileo_constellation(reference)) {
+    if (o.constellation == GnssConstellationId::GALILEO) {
+      EXPECT_EQ(o.mean_motion_correction_rate_rad_s2, 0.0) << int(o.satellite_id);
+      EXPECT_EQ(o.semi_major_axis_rate_m_s, 0.0) << int(o.satellite_id);
+    } else {
+      gps_with_rates += o.mean_motion_correction_rate_rad_s2 != 0.0;
+    }
+  }
+  EXPECT_GT(gps_with_rates, 0);
+}
+
 TEST(Constellation, TimeArithmeticAcrossWeeks) {
   struct Case {
     GpsTime from;

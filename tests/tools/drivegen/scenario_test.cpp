@@ -101,11 +101,14 @@ TEST(ScenarioFile, GlonassSignalsAndBaseStation) {
         R"({"type": "static", "duration_s": 5})",
         R"(, "gnss": {"raw_observations": {"signals": ["GPS_L1CA", "GLONASS_G1CA", "GLONASS_G2C"],
                                      "atmosphere": false, "ephemeris_issue": "broadcast",
+                                     "troposphere": "unb3_average",
                                      "ephemeris_decode_delay_s": 12},
               "base_station": {"latitude_deg": 47.5, "longitude_deg": 8.25, "height_m": 430,
                                "antenna_height_m": 1.5, "station_id": 12}})"));
     ASSERT_TRUE(load.ok) << load.error;
     EXPECT_FALSE(load.scenario.gnss.raw.atmosphere);
+    EXPECT_EQ(load.scenario.gnss.raw.troposphere,
+              RawObservationSettings::Troposphere::unb3_average);
     EXPECT_TRUE(load.scenario.gnss.raw.broadcast_issues);
     EXPECT_DOUBLE_EQ(load.scenario.gnss.raw.ephemeris_decode_delay_s, 12.0);
     EXPECT_EQ(load.scenario.gnss.raw.signals,
@@ -228,6 +231,8 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "gnss.raw_observations.ephemeris_decode_delay_s: must lie between 0 and 600"},
         {with_raw(R"({"atmosphere": "off"})"),
          "gnss.raw_observations.atmosphere: must be true or false"},
+        {with_raw(R"({"troposphere": "saastamoinen"})"),
+         "gnss.raw_observations.troposphere: must be \"standard\" or \"unb3_average\""},
         {with_slip(R"({"time_s": 1, "receiver": 3, "satellite": "G01", "cycles": 1})"),
          "gnss.raw_observations.cycle_slips[0].receiver: must lie between 1 and 2"},
         {with_slip(R"({"time_s": 1, "receiver": 1.5, "satellite": "G01", "cycles": 1})"),

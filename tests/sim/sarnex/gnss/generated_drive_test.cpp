@@ -7,6 +7,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -211,6 +212,171 @@ TEST(GeneratedDrive, DualAntennaHeadingWithTheInjectedAmbiguitiesFixed) {
     EXPECT_GT(fixed, late_epochs * 8 / 10) << fixed << " of " << late_epochs;
     RecordProperty("fixed_epochs", fixed);
 }
+
+// A drive with every error source off: no noise, the troposphere the engine's own UNB3 averages,
+// the broadcast ephemerides the satellites' true orbits and clocks.
+drivegen::Scenario noise_free_drive(double latitude_deg, double longitude_deg,
+                                    double time_of_week_s) {
+    drivegen::Scenario s = drive_with_glonass(false);
+    s.gnss.raw.atmosphere = true;
+    s.gnss.raw.troposphere = drivegen::RawObservationSettings::Troposphere::unb3_average;
+    s.gnss.horizontal_noise_m = 0.0;
+    s.gnss.vertical_noise_m = 0.0;
+    s.gnss.velocity_noise_m_s = 0.0;
+    s.gnss.raw.carrier_phase_noise_cycles = 0.0;
+    s.gnss.raw.doppler_noise_hz = 0.0;
+    s.start.position.latitude_rad = latitude_deg * testing::kDegToRad;
+    s.start.position.longitude_rad = longitude_deg * testing::kDegToRad;
+    s.start.time_of_week_ms = static_cast<std::int64_t>(time_of_week_s * 1000.0);
+    return s;
+}
+
+// What is left of each satellite's rows against the truth, and the share of it that the
+// engine's own approximations explain.
+struct Residuals {
+    double worst_range_m = 0.0, worst_rate_m_s = 0.0;          // rows against the truth
+    double worst_rotation_m = 0.0, worst_rover1_time_m = 0.0;  // approximations, range
+    double worst_velocity_m_s = 0.0, worst_travel_m_s = 0.0;   // approximations, rate
+    double worst_left_range_m = 0.0, worst_left_rate_m_s = 0.0;
+    int rows = 0;
+};
+
+void keep_worst(double& worst, double value) {
+    if (std::fabs(value) > std::fabs(worst)) worst = value;
+}
+
+constexpr double kEarthRate = 7.2921151467e-5;
+
+// The satellite's position from its ephemeris at GPS time of week t, turned by theta as the
+// engine turns it.
+std::array<double, 3> turned_position(double t, const BroadcastEphemerisTable& table, std::size_t k,
+                                      double theta) {
+    std::array<double, 3> p{}, v{};
+    double clock = 0.0;
+    kepler_satellite_state(t, table, k, p, v, clock);
+    const double x = p[0] * std::cos(theta) + p[1] * std::sin(theta);
+    const double y = p[1] * std::cos(theta) - p[0] * std::sin(theta);
+    return {x, y, p[2]};
+}
+
+double first_pseudorange(const drivegen::RawObservationEpoch& raw, std::uint8_t gnss_id,
+                         std::uint8_t satellite_id) {
+    for (const auto& o : raw.observations)
+        if (o.raw.gnss_id == gnss_id && o.raw.satellite_id == satellite_id)
+            return o.raw.pseudorange;
+    return std::nan("");
+}
+
+struct Sky {
+    double latitude_deg, longitude_deg, time_of_week_s;
+};
+
+class NoiseFreeSky : public ::testing::TestWithParam<Sky> {};
+
+TEST_P(NoiseFreeSky, ResidualsPerSatellite) {
+    const drivegen::Scenario scenario = noise_free_drive(
+        GetParam().latitude_deg, GetParam().longitude_deg, GetParam().time_of_week_s);
+    const CollectedDrive drive = drivegen::testing::generate(scenario);
+    std::map<std::tuple<int, int, int>, Residuals> by_satellite;
+    run_engine(
+        scenario, drive,
+        [&](const GnssEngineState& state, const GnssEngineInputs& in, const EpochRecords& e) {
+            const double rover1_bias = drivegen::folded_clock_bias_s(e.solution[0]->clock_bias_s);
+            for (int r = 0; r < 2; ++r) {
+                const GnssMeasurementSet& set = r == 0 ? state.receiver1_set : state.receiver2_set;
+                const drivegen::GnssSolution& g = *e.solution[r];
+                const double bias = drivegen::folded_clock_bias_s(g.clock_bias_s);
+                const drivegen::Vec3 x =
+                    g.true_antenna_ecef_m - g.true_antenna_velocity_ecef_m_s * bias;
+                const drivegen::Vec3 v = g.true_antenna_velocity_ecef_m_s;
+                for (std::size_t n = 0; n < 8; ++n) {
+                    const PseudorangeBlock& p = set.pseudorange;
+                    const RangeRateBlock& d = set.range_rate;
+                    if (p.level[n] == 0 || d.valid[n] == 0) continue;
+                    const std::size_t s = state.row_slots[static_cast<std::size_t>(r)][n];
+                    const auto& o = e.raw[r]->observations[s].raw;
+                    const std::array<double, 3> u = {p.line_of_sight_x[n], p.line_of_sight_y[n],
+                                                     p.line_of_sight_z[n]};
+                    const auto along = [&](double ax, double ay, double az) {
+                        return u[0] * ax + u[1] * ay + u[2] * az;
+                    };
+                    Residuals& q = by_satellite[{r + 1, o.gnss_id, o.satellite_id}];
+                    const double range = p.value[n] - (along(x.x, x.y, x.z) + c * bias);
+                    const double rate = d.value[n] - (along(v.x, v.y, v.z) + c * g.clock_drift_s_s);
+                    keep_worst(q.worst_range_m, range);
+                    keep_worst(q.worst_rate_m_s, rate);
+                    ++q.rows;
+                    const SatelliteStateTable& table =
+                        *state.satellites.of(static_cast<std::uint8_t>(o.gnss_id));
+                    const std::size_t k = o.satellite_id - 1u;
+                    // The Earth's turn over the travel time: the engine takes pseudorange / c less
+                    // the receiver clock, which still holds the satellite clock's offset.
+                    const double phi = kEarthRate * table.clock[k];
+                    const double rotation = along(
+                        table.x[k] - (table.x[k] * std::cos(phi) + table.y[k] * std::sin(phi)),
+                        table.y[k] - (table.y[k] * std::cos(phi) - table.x[k] * std::sin(phi)),
+                        0.0);
+                    // Rover 2 sees each satellite where rover 1's signal left it.
+                    const double pr1 = first_pseudorange(*e.raw[0], o.gnss_id, o.satellite_id);
+                    const double satellite_rate = along(table.vx[k], table.vy[k], table.vz[k]);
+                    const double rover1_time =
+                        r == 0 ? 0.0 : -satellite_rate * (pr1 - o.pseudorange) / c;
+                    // The Doppler's travel-time factor 1 / (1 + range rate of the satellite / c).
+                    const double travel =
+                        -(satellite_rate - along(v.x, v.y, v.z)) * satellite_rate / c;
+                    keep_worst(q.worst_rotation_m, rotation);
+                    keep_worst(q.worst_rover1_time_m, rover1_time);
+                    keep_worst(q.worst_travel_m_s, travel);
+                    keep_worst(q.worst_left_range_m, range - rotation - rover1_time);
+                    if (o.gnss_id == 2) {  // GLONASS: its velocity is the integrator's own
+                        keep_worst(q.worst_left_rate_m_s, rate - travel);
+                        continue;
+                    }
+                    const BroadcastEphemerisTable& ephemeris = o.gnss_id == 1 ? in.gps : in.galileo;
+                    // The velocity formula against the derivative of the position formula.
+                    const double t =
+                        static_cast<double>(e.raw[0]->time_of_week_ms) * 1e-3 - pr1 / c;
+                    const double theta = (pr1 / c - rover1_bias) * kEarthRate;
+                    const double h = 0.01;
+                    const auto after = turned_position(t + h, ephemeris, k, theta);
+                    const auto before = turned_position(t - h, ephemeris, k, theta);
+                    const double velocity =
+                        satellite_rate -
+                        along(after[0] - before[0], after[1] - before[1], after[2] - before[2]) /
+                            (2.0 * h);
+                    keep_worst(q.worst_velocity_m_s, velocity);
+                    keep_worst(q.worst_left_rate_m_s, rate - velocity - travel);
+                }
+            }
+        });
+    // then every row is the truth to the millimetre and millimetre per second, once the
+    // engine's own approximations are taken out, and those are what is left of it.
+    std::printf(
+        "rover sat rows | range m: row rotation rover1-time left "
+        "| rate mm/s: row velocity travel left\n");
+    double worst_range_m = 0.0;
+    for (const auto& [key, q] : by_satellite) {
+        const auto [rover, system, number] = key;
+        std::printf("%d %c%02d %3d | %8.4f %8.4f %8.4f %8.4f | %7.3f %7.3f %7.3f %7.3f\n", rover,
+                    "?GRE"[system], number, q.rows, q.worst_range_m, q.worst_rotation_m,
+                    q.worst_rover1_time_m, q.worst_left_range_m, 1e3 * q.worst_rate_m_s,
+                    1e3 * q.worst_velocity_m_s, 1e3 * q.worst_travel_m_s,
+                    1e3 * q.worst_left_rate_m_s);
+        EXPECT_LT(std::fabs(q.worst_left_range_m), 1e-3) << rover << " " << system << number;
+        EXPECT_LT(std::fabs(q.worst_left_rate_m_s), 1e-3) << rover << " " << system << number;
+        keep_worst(worst_range_m, q.worst_range_m);
+    }
+    EXPECT_GE(by_satellite.size(), 12u);
+    // The approximations are no rounding: some satellite's row is a decimetre off.
+    EXPECT_GT(std::fabs(worst_range_m), 0.1);
+}
+
+// Madrid at the week's start (the ephemerides at their reference), the far north and Tokyo
+// nearly two hours from it, the equator at the antimeridian.
+INSTANTIATE_TEST_SUITE_P(GeneratedDrive, NoiseFreeSky,
+                         ::testing::Values(Sky{40.4, -3.7, 0.0}, Sky{69.65, 18.96, 352740.0},
+                                           Sky{35.68, 139.69, 259080.0},
+                                           Sky{0.0005, 179.99, 7100.0}));
 
 }  // namespace
 }  // namespace sarnex
