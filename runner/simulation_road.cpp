@@ -514,8 +514,9 @@ int run(const std::string& settings_path, SimulationHost& host) {
     warn_without_outputs(keys, settings_path);
 
     const std::vector<SensorGap> gaps = imu_gaps(in, span.start_s, span.stop_s);
-    if (!gaps.empty()) warn(keys.input, bridged_gaps_warning(gaps, sensor_data_start_ns(in)));
     const BridgedSamples bridged = bridge_imu_gaps(in, gaps);
+    if (!gaps.empty())
+        warn(keys.input, bridged_gaps_warning(gaps, sensor_data_start_ns(in), bridged));
 
     ZEB_Data out;
     simulation.initialize();
