@@ -202,8 +202,11 @@ std::vector<double> lasting_offsets(const std::vector<const ReceiverArrival*>& a
     return lasting;
 }
 
+// The band's edges belong to it: an offset of -0.1 s, computed from GPS seconds near 1e9,
+// lands a few hundred nanoseconds either side of it.
 bool beyond_latency(double offset_s) {
-    return offset_s < earliest_arrival_s || offset_s > largest_receiver_latency_s;
+    return offset_s < earliest_arrival_s - time_margin_s ||
+           offset_s > largest_receiver_latency_s + time_margin_s;
 }
 
 // Epochs of one receiver whose lasting offsets keep together (within the wander), and whether
@@ -298,27 +301,8 @@ void faults_of_receiver(const std::vector<const ReceiverArrival*>& a,
     }
 }
 
-// To the millisecond, and further where the millisecond would not show a size beyond the
-// wander (0.2004 s against 0.2 s).
 std::string seconds_text(double seconds) {
-    const double size = std::fabs(seconds);
-    char text[48];
-    const bool finer =
-        std::round(size * 1e3) * 1e-3 <= largest_offset_wander_s && size > largest_offset_wander_s;
-    std::snprintf(text, sizeof text, finer ? "%.6f s" : "%.3f s", size);
-    return text;
-}
-
-std::string gps_time(double seconds) { return "GPS " + readable_number(seconds) + " s"; }
-
-// A device stamp a user can find: GPS seconds (what "Start Time" and "Stop Time" take),
-// seconds into the recording and time of week.
-std::string place(double seconds, double recording_start_s) {
-    constexpr double week_s = 604800.0;
-    const double into = std::round((seconds - recording_start_s) * 1e3) * 1e-3;
-    const double time_of_week = std::round(std::fmod(seconds, week_s) * 1e3) * 1e-3;
-    return gps_time(seconds) + " (" + readable_number(into) +
-           " s into the recording, time of week " + readable_number(time_of_week) + " s)";
+    return offset_seconds(seconds, largest_offset_wander_s);
 }
 
 std::string way_of(const ClockFault& f) { return f.size_s > 0.0 ? " ahead of" : " behind"; }
@@ -328,21 +312,21 @@ std::string what_the_stamps_do(const ClockFault& f, double recording_start_s) {
     const std::string size = seconds_text(f.size_s);
     const std::string theirs = " the receivers' GPS time";
     if (!f.off || f.last_good_before) {
-        std::string text = "step " + size + way_of(f) + theirs + " between " +
-                           place(f.last_good_before->device_s, recording_start_s) + " and " +
-                           place(f.first_off->device_s, recording_start_s);
+        std::string text =
+            "step " + size + way_of(f) + theirs + " " +
+            between_places(f.last_good_before->device_s, f.first_off->device_s, recording_start_s);
         if (!f.off) {
             return text + ", more than the " + readable_number(largest_offset_wander_s) +
                    " s by which a receiver's latency wanders";
         }
-        return text + (f.first_good_after
-                           ? " and stay so up to the stamp " + place(f.to_s, recording_start_s)
-                           : " and stay so to the recording's end");
+        return text + (f.first_good_after ? " and stay so up to the stamp " +
+                                                place_in_recording(f.to_s, recording_start_s)
+                                          : " and stay so to the recording's end");
     }
     return "run " + size + way_of(f) + theirs +
-           (f.first_good_after
-                ? " from the recording's start up to the stamp " + place(f.to_s, recording_start_s)
-                : " throughout the recording");
+           (f.first_good_after ? " from the recording's start up to the stamp " +
+                                     place_in_recording(f.to_s, recording_start_s)
+                               : " throughout the recording");
 }
 
 std::string what_can_be_run(const ClockFault& f) {
@@ -506,7 +490,7 @@ const ClockFault* fault_to_start_after(const std::vector<ClockFault>& faults, do
 
 std::string started_after_fault_warning(const ClockFault& fault, double start_s,
                                         double recording_start_s) {
-    return "the run starts at " + place(start_s, recording_start_s) +
+    return "the run starts at " + place_in_recording(start_s, recording_start_s) +
            ", after the device's time stamps " + what_the_stamps_do(fault, recording_start_s) +
            ": every build would have taken them for GPS time; a span that takes stamps up to " +
            gps_time(fault.to_s) + " is refused";
@@ -520,19 +504,33 @@ void refuse_faulty_device_time(const std::vector<ClockFault>& faults, double sta
     }
 }
 
+namespace {
+
+// What the stamps after a step back do, and where.
+std::string what_the_step_back_is(const StampStepBack& step, double recording_start_s) {
+    if (step.repeated_packet) {
+        return "the sensor packet stamped " + place_in_recording(step.latest_s, recording_start_s) +
+               " comes again right behind itself, byte for byte (a packet repeated in the "
+               "recording, or the device's clock stepping back one IMU period over a sample that "
+               "did not change), and the span from ";
+    }
+    const std::string samples =
+        std::to_string(step.samples) +
+        (step.samples == 1 ? " IMU sample after the step is" : " IMU samples after the step are");
+    return "the device's time stamps step " + seconds_text(step.step_s) + " back " +
+           between_places(step.latest_s, step.first_s, recording_start_s) + ": " + samples +
+           " stamped at or before the latest stamp before it, and the span from ";
+}
+
+}  // namespace
+
 void refuse_stamps_stepping_back(const std::vector<StampStepBack>& steps, double start_s,
                                  double stop_s, double recording_start_s) {
     for (const StampStepBack& step : steps) {
         if (start_s > step.latest_s || stop_s < step.lowest_s) continue;
-        const std::string samples =
-            std::to_string(step.samples) + (step.samples == 1 ? " IMU sample after the step is"
-                                                              : " IMU samples after the step are");
         throw RecordingError(
-            "the device's time stamps step " + seconds_text(step.step_s) + " back between " +
-            place(step.latest_s, recording_start_s) + " and " +
-            place(step.first_s, recording_start_s) + ": " + samples +
-            " stamped at or before the latest stamp before it, and the span from " +
-            gps_time(start_s) + " to " + gps_time(stop_s) +
+            what_the_step_back_is(step, recording_start_s) + gps_time(start_s) + " to " +
+            gps_time(stop_s) +
             " takes them: every build would put them in time order among the samples before "
             "the step, or drop those whose stamp repeats, and integrate the motion out of order "
             "or without them; simulate the part before it (\"Start Time\": 0 and a \"Stop Time\" "

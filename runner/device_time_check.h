@@ -37,7 +37,8 @@ struct StampStepBack {
     double step_s = 0.0;      // how far back: latest_s plus one IMU period minus first_s
     std::size_t samples = 0;  // samples after the step stamped at or before latest_s
     // The one sample after the step came in a packet equal to the one before it, byte for byte:
-    // the packet is repeated in the recording.
+    // a packet repeated in the recording (or a clock that stepped back over a sample that did
+    // not change: the recording cannot tell).
     bool repeated_packet = false;
 };
 

@@ -7,6 +7,7 @@
 // the samples lost takes the grid that the stamps around them keep.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace runner {
@@ -20,15 +21,15 @@ class ImuGrid {
     long lost_before(std::size_t i) const;
 
   private:
-    // The grid's phase about sample i, in periods (-0.5 to 0.5) from times[0]; none where the
-    // stamps around it keep no one grid (a step of half a period).
+    // The grid's phase about sample i, in periods (0 to 1) from times[0]; none where the
+    // stamps around it keep no one grid.
     bool phase_about(std::size_t i, double& phase) const;
     double periods_from_start(std::size_t i) const;
 
     const std::vector<double>& times_;
     double period_s_;
-    // Sums of the unit vectors of each stamp's phase, from times[0] to before sample k.
-    std::vector<double> cos_sum_, sin_sum_;
+    // The phase of each block of samples once read (NaN: no one grid).
+    mutable std::vector<std::optional<double>> phases_;
 };
 
 }  // namespace runner

@@ -401,8 +401,8 @@ SettledSpan settle_span_on_device_time(const RunnerSettings& settings, ZEB_Data&
                         started_after_fault_warning(*fault, span.start_s, stamps.first_s));
     }
     refuse_faulty_device_time(faults, span.start_s, span.stop_s, stamps.first_s);
-    refuse_stamps_stepping_back(steps_back, span.start_s, span.stop_s,
-                                ns_to_seconds(sensor_data_start_ns(in)));
+    const double recording_start_s = ns_to_seconds(sensor_data_start_ns(in));
+    refuse_stamps_stepping_back(steps_back, span.start_s, span.stop_s, recording_start_s);
     return span;
 }
 

@@ -13,9 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::int64_t ns_per_s = 1'000'000'000;
-constexpr std::int64_t ns_per_week = 604'800LL * ns_per_s;
-
 // Timestamps this far apart or further break the recording into stretches run apart: a run
 // bridges shorter gaps (runner/sensor_gaps.h).
 bool splits(std::int64_t gap_ns) { return ns_to_seconds(gap_ns) >= shortest_unbridged_gap_s; }
@@ -110,14 +107,6 @@ std::vector<SensorStretch> runs_of(const std::vector<SensorStretch>& stretches) 
     return runs.empty() ? stretches : runs;
 }
 
-// To the microsecond: settings seconds of about 1e9 carry no more, and the nanoseconds they
-// truncate to would print as noise (1010.200000048).
-std::string gps_s(std::int64_t ns) {
-    const double microseconds = std::round(static_cast<double>(ns % ns_per_s) * 1e-3);
-    return "GPS " + readable_number(static_cast<double>(ns / ns_per_s) + microseconds * 1e-6) +
-           " s";
-}
-
 // A gap just over the limit shows as such: 1.000000001 s, not 1 s.
 std::string seconds_to_the_ns(std::int64_t ns) {
     char text[32];
@@ -133,11 +122,10 @@ std::int64_t up_to_whole_second(std::int64_t ns) {
 // Two times for one message: to the microsecond, or to the nanosecond where that is what tells
 // them apart.
 std::pair<std::string, std::string> distinct_times(std::int64_t a, std::int64_t b) {
-    if (gps_s(a) != gps_s(b)) return {gps_s(a), gps_s(b)};
+    if (gps_time(a) != gps_time(b)) return {gps_time(a), gps_time(b)};
     auto to_the_ns = [](std::int64_t ns) {
         char fraction[16];
-        std::snprintf(fraction, sizeof fraction, ".%09lld",
-                      static_cast<long long>(ns % ns_per_s));
+        std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(ns % ns_per_s));
         return "GPS " + std::to_string(ns / ns_per_s) + fraction + " s";
     };
     return {to_the_ns(a), to_the_ns(b)};
@@ -169,22 +157,23 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
     // Then no span of any settings holds a step: the recording is at fault, not the settings.
     if (runs.front().first_ns == runs.back().last_ns) {
         throw RecordingError("all sensor data of the recording lies at one time (" +
-                             gps_s(runs.front().first_ns) + "): nothing to simulate" +
+                             gps_time(runs.front().first_ns) + "): nothing to simulate" +
                              damaged_packets_clause(statistics));
     }
     if (stop < start) {
-        throw std::invalid_argument("the stop time (" + gps_s(stop) +
-                                    ") is before the start time (" + gps_s(start) +
+        throw std::invalid_argument("the stop time (" + gps_time(stop) +
+                                    ") is before the start time (" + gps_time(start) +
                                     "): nothing to simulate");
     }
     if (stop == start) {
-        throw std::invalid_argument("the stop time equals the start time (" + gps_s(start) +
+        throw std::invalid_argument("the stop time equals the start time (" + gps_time(start) +
                                     "): nothing to simulate");
     }
     const std::string covered = "; the recording's sensor data runs from " +
-                                gps_s(runs.front().first_ns) + " to " + gps_s(runs.back().last_ns);
+                                gps_time(runs.front().first_ns) + " to " +
+                                gps_time(runs.back().last_ns);
     auto no_data = [&](std::int64_t from, std::int64_t to) {
-        return RecordingError("no sensor data between " + gps_s(from) + " and " + gps_s(to) +
+        return RecordingError("no sensor data between " + gps_time(from) + " and " + gps_time(to) +
                               covered);
     };
     const auto first = std::find_if(runs.begin(), runs.end(),
@@ -196,16 +185,15 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
                              [&](const SensorStretch& s) { return s.first_ns <= stop; });
     std::int64_t settled_stop = std::min(stop, last->last_ns);
     if (settled_stop < stop && stop_asked) {
-        warnings.push_back(stop_moved_warning(settled_stop, stop, last == runs.rbegin()
-                                                                      ? nullptr
-                                                                      : &*std::prev(last),
+        warnings.push_back(stop_moved_warning(settled_stop, stop,
+                                              last == runs.rbegin() ? nullptr : &*std::prev(last),
                                               runs.front().first_ns));
     }
     // The simulations take their first step on the whole second at or after the start.
     const std::int64_t first_step = up_to_whole_second(settled_start);
     if (first_step > settled_stop) {
-        throw std::invalid_argument("the span from " + gps_s(settled_start) + " to " +
-                                    gps_s(settled_stop) +
+        throw std::invalid_argument("the span from " + gps_time(settled_start) + " to " +
+                                    gps_time(settled_stop) +
                                     " holds no whole second to start at: the simulations take "
                                     "their first step on a whole second");
     }
@@ -221,9 +209,10 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
         const std::int64_t gap_from = (after_gap - 1)->last_ns;
         const std::int64_t recording_start = runs.front().first_ns;
         throw RecordingError(
-            "the span from " + gps_s(settled_start) + " to " + gps_s(settled_stop) +
-            " crosses a gap in the sensor data from " + place_in_recording(gap_from, recording_start) +
-            " to " + place_in_recording(after_gap->first_ns, recording_start) + " (" +
+            "the span from " + gps_time(settled_start) + " to " + gps_time(settled_stop) +
+            " crosses a gap in the sensor data from " +
+            place_in_recording(gap_from, recording_start) + " to " +
+            place_in_recording(after_gap->first_ns, recording_start) + " (" +
             gap_seconds(ns_to_seconds(after_gap->first_ns - gap_from)) +
             " s without IMU samples, longer than the " + gap_seconds(shortest_unbridged_gap_s) +
             " s a run bridges): no filter can navigate across it; simulate the stretch before the "
@@ -234,17 +223,6 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
 }
 
 }  // namespace
-
-std::string gap_seconds(double seconds) {
-    return readable_number(std::round(seconds * 1000.0) * 1e-3);
-}
-
-std::string place_in_recording(std::int64_t ns, std::int64_t recording_start_ns) {
-    const std::int64_t into = ns - recording_start_ns;
-    return gps_s(ns) + " (" + readable_number(std::round(ns_to_seconds(into) * 1000.0) * 1e-3) +
-           " s into the recording, week " + std::to_string(ns / ns_per_week) + ", time of week " +
-           readable_number(std::round(ns_to_seconds(ns % ns_per_week) * 1000.0) * 1e-3) + " s)";
-}
 
 std::int64_t seconds_to_ns(double seconds) {
     const double ns = std::trunc(seconds * 1e9);
@@ -293,19 +271,6 @@ bool key_present(const json& value) {
     return true;
 }
 
-std::string readable_number(double value) {
-    char buffer[64];
-    if (std::isfinite(value) && std::fabs(value) < 1e12) {
-        std::snprintf(buffer, sizeof buffer, "%.6f", value);
-        std::string text = buffer;
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') text.pop_back();
-        return text;
-    }
-    std::snprintf(buffer, sizeof buffer, "%.6g", value);
-    return buffer;
-}
-
 std::vector<SensorStretch> sensor_stretches(ZEB_Data& in) {
     if (in.gps_timestamp.size() > 0) return stretches_of(in.gps_timestamp, in);
     return stretches_of(in.sensor_gps_timestamp, in);
@@ -347,7 +312,8 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
             warnings.push_back(
                 "the run starts at " + place_in_recording(start, recording_start) +
                 ", after a gap of " + seconds_to_the_ns(start - stretch.gap_from) +
-                " s in the timestamps (from " + place_in_recording(stretch.gap_from, recording_start) +
+                " s in the timestamps (from " +
+                place_in_recording(stretch.gap_from, recording_start) +
                 "): without \"Start Time\" a run takes the last stretch without a gap of " +
                 gap_seconds(shortest_unbridged_gap_s) +
                 " s or more, which no run bridges; \"Start Time\": 0 runs from the beginning");

@@ -785,8 +785,8 @@ std::vector<ProgramCase> program_cases() {
             "device_time_stepped_2_s_the_stretch_after_it",
             with_input(rate(R"("Start Time": )" + at(1010))), "stepped_2s",
             "Error: recording.bin: the device's time stamps step 2.000 s ahead of the receivers' "
-            "GPS time between GPS 1391041007.8 s (7.79 s into the recording, time of week 1007.8 "
-            "s) and GPS 1391041010 s (9.99 s into the recording, time of week 1010 s) and stay so "
+            "GPS time between GPS 1391041007.8 s (7.79 s into the recording, week 2300, time of week 1007.8 "
+            "s) and GPS 1391041010 s (9.99 s into the recording, week 2300, time of week 1010 s) and stay so "
             "to the recording's end (GNSS receiver 1's epoch of GPS 1391041008 s came in under "
             "the device's stamp of GPS 1391041010 s), and the span from GPS 1391041010 s to GPS "
             "1391041022 s takes stamps of it: every build would take the stamps for GPS time, "
@@ -806,15 +806,15 @@ std::vector<ProgramCase> program_cases() {
         refused_after_loading(
             "device_time_stepped_0_3_s_within_the_gap_rule", with_input(rate("")), "stepped_0_3s",
             "Error: recording.bin: the device's time stamps step 0.300 s ahead of the receivers' "
-            "GPS time between GPS 1391041007.8 s (7.79 s into the recording, time of week 1007.8 "
-            "s) and GPS 1391041008.3 s (8.29 s into the recording, time of week 1008.3 s), more "
+            "GPS time between GPS 1391041007.8 s (7.79 s into the recording, week 2300, time of week 1007.8 "
+            "s) and GPS 1391041008.3 s (8.29 s into the recording, week 2300, time of week 1008.3 s), more "
             "than the 0.2 s by which a receiver's latency wanders",
             "and the span from GPS 1391041000.01 s to GPS 1391041020.3 s crosses the step"),
         refused_after_loading(
             "device_time_stepped_0_5_s_mid_drive", with_input(rate("")), "stepped_0_5s_mid",
             "Error: recording.bin: the device's time stamps step 0.500 s ahead of the receivers' "
-            "GPS time between GPS 1391041014.8 s (14.79 s into the recording, time of week "
-            "1014.8 s) and GPS 1391041015.5 s (15.49 s into the recording, time of week 1015.5 "
+            "GPS time between GPS 1391041014.8 s (14.79 s into the recording, week 2300, time of week "
+            "1014.8 s) and GPS 1391041015.5 s (15.49 s into the recording, week 2300, time of week 1015.5 "
             "s) and stay so to the recording's end",
             "(\"Start Time\": 0 and a \"Stop Time\" at or before GPS 1391041015.1 s)"),
         refused_after_loading(
@@ -839,7 +839,7 @@ std::vector<ProgramCase> program_cases() {
                   "clock_2s_ahead_synchronised",
                   Span{0, week_start_s + 1010, week_start_s + 1019.99},
                   "recording.bin: the run starts at GPS 1391041010 s (7.99 s into the recording, "
-                  "time of week 1010 s), after the device's time stamps run 2.000 s ahead of the "
+                  "week 2300, time of week 1010 s), after the device's time stamps run 2.000 s ahead of the "
                   "receivers' GPS time from the recording's start up to the stamp GPS "
                   "1391041009.99 s"),
         refused_after_loading(
@@ -856,7 +856,7 @@ std::vector<ProgramCase> program_cases() {
                 "clock_2s_behind_synchronised",
                 Span{0, week_start_s + 1009, week_start_s + 1019.99},
                 "recording.bin: the run starts at GPS 1391041009 s (10.99 s into the recording, "
-                "time of week 1009 s), after the device's time stamps run 2.000 s behind the "
+                "week 2300, time of week 1009 s), after the device's time stamps run 2.000 s behind the "
                 "receivers' GPS time from the recording's start up to the stamp GPS "
                 "1391041008 s");
             c.err_lacks = {"after a gap"};
