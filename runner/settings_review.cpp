@@ -190,6 +190,26 @@ void refuse_what_the_build_refuses(ZebSimulation& simulation, const RunnerSettin
     }
 }
 
+void refuse_output_period_beyond_span(const RunnerSettings& settings, const BuildFacts* build,
+                                      const SettledSpan& span) {
+    if (build == nullptr || !build->reads("Simulation Configuration", "Output Data Rate Hz"))
+        return;
+    const auto rate = number_setting(settings, "Output Data Rate Hz");
+    if (!rate || !(*rate > 0.0)) return;
+    // The build outputs once the time since its last output, counted from GPS time 0 before
+    // the first, has reached a period: a period beyond the span's end gives no output at all.
+    const double period_s = 1.0 / *rate;
+    if (period_s <= span.stop_s) return;
+    throw RunError(
+        settings.path,
+        "\"Output Data Rate Hz\" " + readable_number(*rate) +
+            (std::isfinite(period_s) ? " (one output every " + seconds(period_s) + ")" : "") +
+            " is so low that " + build->name + " would give no output over the span from GPS " +
+            seconds(span.start_s) + " to GPS " + seconds(span.stop_s) +
+            "; nothing was run or written (the rate is outputs per second, 5 by "
+            "default)");
+}
+
 std::vector<std::string> review_against_recording(const RunnerSettings& settings,
                                                   const BuildFacts* build, const ZEB_Data& in,
                                                   const SettledSpan& span) {

@@ -507,6 +507,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     ZebSimulation& simulation = guard.simulation();
     const SettledSpan span = settle_span(settings, in);
     warn_all(settings_path, review_against_recording(settings, build.facts, in, span));
+    refuse_output_period_beyond_span(settings, build.facts, span);
     const json simulation_settings = settled_settings(settings, span);
     simulation.init_settings(&simulation_settings);
     const ImuSampleScreen screen = screen_span(in, span, keys.input);

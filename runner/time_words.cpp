@@ -17,7 +17,9 @@ std::string readable_number(double value) {
     // A value that rounds to nothing below zero reads as 0, not "-0".
     if (value == 0.0) value = 0.0;
     char buffer[64];
-    if (std::isfinite(value) && std::fabs(value) < 1e12) {
+    // A value too small for six decimals would read as 0: it keeps its digits.
+    const bool tiny = value != 0.0 && std::fabs(value) < 5e-7;
+    if (std::isfinite(value) && std::fabs(value) < 1e12 && !tiny) {
         std::snprintf(buffer, sizeof buffer, "%.6f", value);
         std::string text = buffer;
         text.erase(text.find_last_not_of('0') + 1);

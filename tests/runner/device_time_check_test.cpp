@@ -63,6 +63,10 @@ std::vector<double> late_on_a_busy_link() {
 const std::vector<OffsetCase> cases = {
     {"latency_that_wanders", {0.05, 0.12, 0.03, 0.2, 0.08, 0.15, 0.01, 0.1}, 0, 2000, nullptr},
     {"latency_of_a_few_hundred_ms", std::vector<double>(20, 0.35), 0, 2000, nullptr},
+    // The band's earliest edge, -0.1 s, as GPS seconds near 1e9 give it (a few hundred
+    // nanoseconds below): inside the band, from the start and throughout.
+    {"offset_at_the_bands_earliest_edge", stepped(-0.1 - 3e-7, 0.0, 5, 15), 0, 2000, nullptr},
+    {"offset_at_the_bands_edge_throughout", std::vector<double>(20, -0.1 - 3e-7), 0, 2000, nullptr},
     {"one_late_epoch", {0.05, 0.05, 0.05, 0.9, 0.05, 0.05, 0.05}, 0, 2000, nullptr},
     {"the_last_epoch_late", {0.05, 0.05, 0.05, 0.05, 0.9}, 0, 2000, nullptr},
     {"the_first_epoch_late", {0.9, 0.05, 0.05, 0.05, 0.05}, 0, 2000, nullptr},

@@ -872,6 +872,13 @@ std::vector<ProgramCase> program_cases() {
             c.err_lacks = {"after a gap"};
             return c;
         }(),
+        // A rate whose period outlasts the span gives no output: refused before the run.
+        refused_after_loading(
+            "output_rate_too_low_for_any_output", with_input(R"({"Output Data Rate Hz": 1e-300})"),
+            "steady",
+            "Error: settings.json: \"Output Data Rate Hz\" 1e-300 (one output every 1e+300 s) is "
+            "so low that brantel_gnss_ins_dev would give no output over the span from GPS "
+            "1391041000 s to GPS 1391041020 s; nothing was run or written"),
         // Sensor packets lost in the recorder while the receivers' epochs still arrive: the
         // epochs that come in meanwhile lie behind a stale stamp, which is no clock that stepped.
         // The loss is a gap, bridged; the run starts where the data does.
