@@ -496,6 +496,18 @@ std::string started_after_fault_warning(const ClockFault& fault, double start_s,
            gps_time(fault.to_s) + " is refused";
 }
 
+std::string started_in_motion_refusal(const ClockFault& fault, double start_s,
+                                      double recording_start_s, double speed_m_s, int receiver) {
+    return "without \"Start Time\" the run would start at " +
+           place_in_recording(start_s, recording_start_s) + ", after the device's time stamps " +
+           what_the_stamps_do(fault, recording_start_s) + ", but the vehicle moves there (" +
+           readable_number(std::round(speed_m_s * 10.0) * 0.1) + " m/s by GNSS receiver " +
+           std::to_string(receiver) +
+           "): a filter started in motion levels and aligns on the moving vehicle and gives out "
+           "wrong solutions as valid; give a \"Start Time\" after " +
+           gps_time(fault.to_s) + " where the vehicle stands";
+}
+
 void refuse_faulty_device_time(const std::vector<ClockFault>& faults, double start_s, double stop_s,
                                double recording_start_s) {
     for (const ClockFault& f : faults) {

@@ -105,6 +105,11 @@ const ClockFault* fault_to_start_after(const std::vector<ClockFault>& faults, do
 std::string started_after_fault_warning(const ClockFault& fault, double start_s,
                                         double recording_start_s);
 
+// Why a run whose start was not asked for is not started after a fault of the device's clock:
+// the vehicle moves there (`speed_m_s` by GNSS receiver `receiver`).
+std::string started_in_motion_refusal(const ClockFault& fault, double start_s,
+                                      double recording_start_s, double speed_m_s, int receiver);
+
 // Refuses (RecordingError) a span [start_s, stop_s] of device time that takes stamps of a fault:
 // the message names where the fault lies (in GPS seconds, seconds into the recording and time
 // of week), how large it is, and the part that can be run. `recording_start_s` is the device

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "runner/build_facts.h"
 #include "runner/console.h"
@@ -366,6 +367,31 @@ double data_before(ZEB_Data& in, double start_s) {
     return start_s;
 }
 
+// A vehicle faster than this moves: well above the noise of a standing receiver's velocity.
+constexpr double moving_speed_m_s = 0.5;
+
+// The fastest horizontal speed the receivers report at `t_s` (their first valid velocity in
+// the second from it), and whose; none without one.
+struct ReceiverSpeed {
+    double speed_m_s = 0.0;
+    int receiver = 0;
+};
+std::optional<ReceiverSpeed> receiver_speed_at(const ZEB_Data& in, double t_s) {
+    std::optional<ReceiverSpeed> fastest;
+    for (int r = 0; r < kGnssReceiverCount; ++r) {
+        for (const auto& [time, v] : in.gnss_vel_ned[r].samples) {
+            if (time < t_s || !(v.valid_flags & zeb::data_gnss::VelNed::ValidFlags::velocity))
+                continue;
+            if (time > t_s + 1.0) break;
+            const double speed = std::hypot(v.v.x, v.v.y);
+            if (std::isfinite(speed) && (!fastest || speed > fastest->speed_m_s))
+                fastest = ReceiverSpeed{speed, r + 1};
+            break;
+        }
+    }
+    return fastest;
+}
+
 // The span of the time keys, held to the sensor data and to where the device's clock keeps to
 // the receivers' GPS time. A stretch of the clock off GPS time is one diagnosis: where it leaves
 // a gap in the stamps (a step forward), the clock is said, not the gap.
@@ -397,6 +423,13 @@ SettledSpan settle_span_on_device_time(const RunnerSettings& settings, ZEB_Data&
         after.start_s = std::floor(fault->to_s) + 1.0;
         warnings.clear();
         span = settle_time_span(after, in, warnings);
+        // A start the user did not ask for must not put the filter's alignment on a moving
+        // vehicle (outputs tilted by degrees, flagged valid).
+        const auto speed = receiver_speed_at(in, span.start_s);
+        if (speed && speed->speed_m_s > moving_speed_m_s) {
+            throw RecordingError(started_in_motion_refusal(*fault, span.start_s, stamps.first_s,
+                                                           speed->speed_m_s, speed->receiver));
+        }
         warnings.insert(warnings.begin(),
                         started_after_fault_warning(*fault, span.start_s, stamps.first_s));
     }

@@ -858,6 +858,14 @@ std::vector<ProgramCase> program_cases() {
             "GPS time from the recording's start up to the stamp GPS 1391041009.99 s",
             "simulate the part after it (a \"Start Time\" after GPS 1391041009.99 s) on its "
             "own\n"),
+        // Set to GPS time while the vehicle drives: the stretch after it is not taken unasked,
+        // a filter aligned in motion would give wrong outputs flagged valid.
+        refused_after_loading(
+            "device_clock_synchronised_in_motion", with_input(rate("")),
+            "clock_2s_ahead_synchronised_in_motion",
+            "Error: recording.bin: without \"Start Time\" the run would start at GPS "
+            "1391041012 s",
+            "but the vehicle moves there ("),
         // Behind GPS time, then set to it: the stamps leave a gap of 2 s that is the clock.
         [] {
             ProgramCase c = span_case(
@@ -1259,6 +1267,15 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
             generate_standing_drive(name, 20.0, std::nullopt,
                                     {{"clock_offset_s", -2.0}, {"clock_synchronised_at_s", 8.0}});
         }
+        if (name == "clock_2s_ahead_synchronised_in_motion") {
+            const json moving = {
+                {{"type", "static"}, {"duration_s", 4.0}},
+                {{"type", "accelerate"}, {"duration_s", 4.0}, {"target_speed_m_s", 10.0}},
+                {{"type", "constant_speed"}, {"duration_s", 12.0}}};
+            generate_standing_drive(name, 20.0, std::nullopt,
+                                    {{"clock_offset_s", 2.0}, {"clock_synchronised_at_s", 10.0}}, 5,
+                                    moving);
+        }
         if (name == "late_epochs_10hz") {
             const json late = {{{"at_s", 5.0}, {"count", 2}, {"late_s", 0.25}},
                                {{"at_s", 12.0}, {"count", 2}, {"late_s", 0.25}}};
@@ -1270,7 +1287,8 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
     // the recorder's clock, `recorder` any other recorder keys.
     static void generate_standing_drive(const std::string& name, double duration_s,
                                         std::optional<std::pair<double, double>> step,
-                                        nlohmann::json recorder = nullptr, int rate_hz = 5) {
+                                        nlohmann::json recorder = nullptr, int rate_hz = 5,
+                                        nlohmann::json segments = nullptr) {
         nlohmann::json scenario = {{"name", name},
                                    {"seed", 7},
                                    {"start",
@@ -1287,6 +1305,7 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
                 {"time_steps", {{{"at_s", step->first}, {"step_s", step->second}}}}};
         }
         if (!recorder.is_null()) scenario["recorder"] = recorder;
+        if (!segments.is_null()) scenario["segments"] = segments;
         write_text(fixtures_ / (name + ".json"), scenario.dump());
         const auto made = run_process(DRIVEGEN_PROGRAM,
                                       {name + ".json", name + ".bin", name + ".csv"}, fixtures_);
