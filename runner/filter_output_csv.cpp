@@ -55,16 +55,17 @@ void add_axes(std::vector<Column>& columns, const std::vector<std::string>& head
               Precision precision, Timeseries<Sample> ZEB_Data::*series, Field field,
               Possible possible) {
     for (std::size_t axis = 0; axis < headers.size(); ++axis) {
-        columns.push_back(
-            {headers[axis], precision, axis == 0,
-             [series, field, possible, axis](const ZEB_Data& recording, double t) -> Cell {
-                 const Sample* s = valid_sample_at(recording.*series, t);
-                 if (s == nullptr) return {};
-                 if (!possible(*s)) return {Cell::Kind::impossible, 0.0};
-                 return {Cell::Kind::value, field(*s, axis)};
-             }});
+        columns.push_back({headers[axis], precision, axis == 0,
+                           [series, field, possible, axis](const ZEB_Data& recording,
+                                                           double t) -> Cell {
+                               const Sample* s = valid_sample_at(recording.*series, t);
+                               if (s == nullptr) return {};
+                               if (!possible(*s)) return {Cell::Kind::impossible, 0.0};
+                               return {Cell::Kind::value, field(*s, axis)};
+                           }});
     }
 }
+
 
 // Roll, pitch and yaw (or their sigmas) of a sample in radians, as degrees.
 template <typename Sample>
@@ -92,9 +93,7 @@ std::vector<Column> solution_columns() {
     const auto position = [](const df::PositionLlh& p) { return possible_position(p); };
     add_axes(
         columns, {"latitude_deg", "longitude_deg"}, Precision::dual, &ZEB_Data::filter_position_llh,
-        [](const df::PositionLlh& s, std::size_t axis) {
-            return axis == 0 ? s.latitude : s.longitude;
-        },
+        [](const df::PositionLlh& s, std::size_t axis) { return axis == 0 ? s.latitude : s.longitude; },
         position);
     add_axes(
         columns, {"height_m"}, Precision::dual, &ZEB_Data::filter_position_llh,
@@ -148,8 +147,8 @@ std::vector<Column> difference_columns() {
 // into degrees too) as that float, so that 0.1f reads "0.1", unless it lies beyond a float.
 void write_number(std::ostream& out, double value, Precision precision) {
     char text[64];
-    const bool single =
-        precision == Precision::single && std::fabs(value) <= std::numeric_limits<float>::max();
+    const bool single = precision == Precision::single &&
+                        std::fabs(value) <= std::numeric_limits<float>::max();
     const std::to_chars_result written =
         single ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
                : std::to_chars(text, text + sizeof text, value);
@@ -167,8 +166,8 @@ CsvWritten write_filter_output_csv(const ZEB_Data& recording, std::ostream& out)
     CsvWritten written;
     for (const auto& [t, status] : recording.filter_status.samples) {
         write_number(out, t, Precision::dual);
-        out << ',' << unsigned{status.filter_state} << ',' << unsigned{status.dynamics_mode} << ','
-            << unsigned{status.status_flags};
+        out << ',' << unsigned{status.filter_state} << ',' << unsigned{status.dynamics_mode}
+            << ',' << unsigned{status.status_flags};
         for (const Column& column : columns) {
             out << ',';
             const Cell cell = column.cell(recording, t);

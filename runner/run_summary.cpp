@@ -162,10 +162,9 @@ int write_csv(const ZEB_Data& store, const std::string& recording, const std::st
         return fail(csv + ": cannot put the CSV file in place (" + target.problem() + ")");
     std::printf("Filter output as CSV: %s (%zu rows)\n", csv.c_str(), written.rows);
     if (written.impossible_samples > 0) {
-        std::printf(
-            "Damaged: %zu samples flagged valid in the CSV's columns %s; their cells are "
-            "left empty\n",
-            written.impossible_samples, impossible_values);
+        std::printf("Damaged: %zu samples flagged valid in the CSV's columns %s; their cells are "
+                    "left empty\n",
+                    written.impossible_samples, impossible_values);
     }
     return 0;
 }
