@@ -83,7 +83,8 @@ std::vector<BuildFacts> make_builds() {
            "Adaptive Filter Vibration Enabled", "Aiding Frame 1", "Aiding Frame 2",
            "Aiding Frame 3"}}},
         std::nullopt,
-        OutageTimes::gps_seconds};
+        OutageTimes::gps_seconds,
+        1.0};
     const std::vector<BuildFacts::Section> sarnex_sections = {
         {simulation_section,
          {"Start Time", "Stop Time", "GNSS Outage Enabled", "GNSS Outage Start Time",
@@ -177,6 +178,15 @@ std::vector<std::string> known_build_names() {
     std::vector<std::string> names;
     for (const BuildFacts& build : builds()) names.emplace_back(build.name);
     return names;
+}
+
+std::optional<std::string> section_of_key(const std::string& key) {
+    for (const BuildFacts& build : builds()) {
+        for (const BuildFacts::Section& section : build.sections) {
+            if (build.reads(section.name, key)) return std::string(section.name);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace runner

@@ -27,6 +27,8 @@ struct BuildFacts {
     // ("Gnss Sampling Period ns"); empty for a build that follows the recording.
     std::optional<double> default_gnss_period_s;
     OutageTimes outage_times;
+    // How many standard deviations its position uncertainty output stands for (docs/results.md).
+    double position_uncertainty_sigmas = 3.0;
 
     bool reads_section(const std::string& section) const;
     bool reads(const std::string& section, const std::string& key) const;
@@ -38,5 +40,10 @@ const BuildFacts* build_facts(const std::string& sim_name);
 
 // Every build the runner knows, by name.
 std::vector<std::string> known_build_names();
+
+// The section of "simulation_settings" in which some known build reads `key` ("Simulation
+// Configuration" for "Stop Time"), or nothing when no build reads it anywhere: for a message
+// about a key put where a section was expected.
+std::optional<std::string> section_of_key(const std::string& key);
 
 }  // namespace runner

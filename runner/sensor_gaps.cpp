@@ -18,7 +18,7 @@ namespace {
 constexpr double seconds_per_week = 604800.0;
 
 template <class T>
-std::vector<double> times_of(const Timeseries<T>& series) {
+std::vector<double> sample_times(const Timeseries<T>& series) {
     std::vector<double> times;
     times.reserve(series.samples.size());
     for (const auto& sample : series.samples) times.push_back(sample.first);
@@ -26,7 +26,7 @@ std::vector<double> times_of(const Timeseries<T>& series) {
 }
 
 std::vector<double> rotation_times(const ZEB_Data& in) {
-    return in.delta_theta.size() > 0 ? times_of(in.delta_theta) : times_of(in.scaled_gyro);
+    return in.delta_theta.size() > 0 ? sample_times(in.delta_theta) : sample_times(in.scaled_gyro);
 }
 
 using Vec = std::array<double, 3>;
@@ -42,7 +42,9 @@ float narrowed(double x) {
                        : -std::numeric_limits<float>::infinity();
     return static_cast<float>(x);
 }
-zeb::Vector3f vector3f(const Vec& v) { return {narrowed(v[0]), narrowed(v[1]), narrowed(v[2])}; }
+zeb::Vector3f narrowed_vector(const Vec& v) {
+    return {narrowed(v[0]), narrowed(v[1]), narrowed(v[2])};
+}
 
 Vec value(const zeb::data_sensor::DeltaTheta& d) { return vec(d.delta_theta); }
 Vec value(const zeb::data_sensor::DeltaVelocity& d) { return vec(d.delta_velocity); }
@@ -54,10 +56,18 @@ double largest(const zeb::data_sensor::DeltaVelocity&) { return largest_delta_ve
 double largest(const zeb::data_sensor::ScaledGyro&) { return largest_angular_rate_rad_s; }
 double largest(const zeb::data_sensor::ScaledAccel&) { return largest_acceleration_g; }
 
-void set_value(zeb::data_sensor::DeltaTheta& d, const Vec& v) { d.delta_theta = vector3f(v); }
-void set_value(zeb::data_sensor::DeltaVelocity& d, const Vec& v) { d.delta_velocity = vector3f(v); }
-void set_value(zeb::data_sensor::ScaledGyro& d, const Vec& v) { d.scaled_gyro = vector3f(v); }
-void set_value(zeb::data_sensor::ScaledAccel& d, const Vec& v) { d.scaled_accel = vector3f(v); }
+void set_value(zeb::data_sensor::DeltaTheta& d, const Vec& v) {
+    d.delta_theta = narrowed_vector(v);
+}
+void set_value(zeb::data_sensor::DeltaVelocity& d, const Vec& v) {
+    d.delta_velocity = narrowed_vector(v);
+}
+void set_value(zeb::data_sensor::ScaledGyro& d, const Vec& v) {
+    d.scaled_gyro = narrowed_vector(v);
+}
+void set_value(zeb::data_sensor::ScaledAccel& d, const Vec& v) {
+    d.scaled_accel = narrowed_vector(v);
+}
 
 // The slopes at a gap's edges come from the samples of this much time beside each edge: long
 // enough to average the sensor noise out, short enough to follow the motion.
@@ -356,7 +366,8 @@ std::string invalid_outputs_clause(const std::vector<SensorGap>& gaps,
     if (long_gap == gaps.end()) return "";
     return "; the navigation outputs after " +
            place_in_recording(seconds_to_ns(long_gap->from_s), recording_start_ns) +
-           " are flagged invalid: after a gap over " +
+           " are flagged invalid until the receivers show the filter back (said after the run): "
+           "after a gap over " +
            gap_seconds(longest_gap_with_valid_outputs_s) +
            " s no filter is back within its own uncertainty for tens of seconds (\"Start Time\" "
            "after the gap runs a filter started afresh there)";
@@ -417,9 +428,13 @@ std::optional<double> outputs_invalid_from(const std::vector<SensorGap>& gaps) {
 }
 
 void flag_outputs_invalid_from(ZEB_Data& out, double from_s) {
-    const auto invalid_from = [from_s](auto& series) {
+    flag_outputs_invalid_between(out, from_s, std::numeric_limits<double>::infinity());
+}
+
+void flag_outputs_invalid_between(ZEB_Data& out, double from_s, double to_s) {
+    const auto invalid_from = [from_s, to_s](auto& series) {
         for (auto& [time, value] : series.samples)
-            if (time > from_s) value.valid_flags = 0;
+            if (time > from_s && time < to_s) value.valid_flags = 0;
     };
     invalid_from(out.filter_position_llh);
     invalid_from(out.filter_velocity_ned);

@@ -48,6 +48,8 @@ std::optional<double> outputs_invalid_from(const std::vector<SensorGap>& gaps);
 // Clears the valid flags of the navigation solution a run output after `from_s`: position,
 // velocity, attitude, their uncertainties and the sensor bias estimates.
 void flag_outputs_invalid_from(ZEB_Data& out, double from_s);
+// The same for the outputs after `from_s` and before `to_s`.
+void flag_outputs_invalid_between(ZEB_Data& out, double from_s, double to_s);
 
 // The times filled into each series by bridge_imu_gaps, and what the gaps' edges held.
 struct BridgedSamples {

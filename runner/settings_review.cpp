@@ -78,7 +78,7 @@ std::optional<double> number_setting(const RunnerSettings& settings, const char*
 }
 
 // Seconds with the digits a period needs (0.2, 0.333333).
-std::string seconds(double s) { return readable_number(s) + " s"; }
+std::string seconds_text(double s) { return readable_number(s) + " s"; }
 
 void review_gnss_period(const RunnerSettings& settings, const BuildFacts& build, const ZEB_Data& in,
                         std::vector<std::string>& warnings) {
@@ -93,9 +93,9 @@ void review_gnss_period(const RunnerSettings& settings, const BuildFacts& build,
         warnings.push_back(
             std::string("\"Gnss Sampling Period ns\" ") +
             (period_ns ? "is " + readable_number(*period_ns) : "is not given") + ": " + build.name +
-            " takes its GNSS epochs every " + seconds(period_s) + ", but GNSS receiver " +
+            " takes its GNSS epochs every " + seconds_text(period_s) + ", but GNSS receiver " +
             std::to_string(r + 1) + " of the recording gives a solution every " +
-            seconds(*recorded) +
+            seconds_text(*recorded) +
             ": set \"Gnss Sampling Period ns\": " + readable_number(std::round(*recorded * 1e9)));
         return;
     }
@@ -116,9 +116,9 @@ void review_outage(const RunnerSettings& settings, const BuildFacts& build, cons
     const double from_gps = after_start ? span.start_s + from : from;
     const double to_gps = after_start ? span.start_s + to : to;
     if (to_gps > from_gps && to_gps > span.start_s && from_gps < span.stop_s) return;
-    warnings.push_back("the GNSS outage from GPS " + seconds(from_gps) + " to GPS " +
-                       seconds(to_gps) + " does not overlap the simulated span from GPS " +
-                       seconds(span.start_s) + " to GPS " + seconds(span.stop_s) +
+    warnings.push_back("the GNSS outage from GPS " + seconds_text(from_gps) + " to GPS " +
+                       seconds_text(to_gps) + " does not overlap the simulated span from GPS " +
+                       seconds_text(span.start_s) + " to GPS " + seconds_text(span.stop_s) +
                        ": no outage takes place (" + build.name +
                        " reads \"GNSS Outage Start Time\" and \"GNSS Outage Stop Time\" as " +
                        (after_start ? "seconds after the start time" : "GPS seconds") + ")");
@@ -141,6 +141,21 @@ std::optional<double> most_common_step(const Timeseries<T>& series) {
     return static_cast<double>(best->first) * 1e-3;
 }
 
+// The simulations step in 0.01 s of recorded time and output at most once a step, so the build
+// takes a period below a step as one step: a higher rate would give fewer outputs than asked for
+// without a word.
+void review_output_rate(const RunnerSettings& settings, const BuildFacts& build,
+                        std::vector<std::string>& warnings) {
+    constexpr double highest_rate_hz = 100.0;
+    if (!build.reads("Simulation Configuration", "Output Data Rate Hz")) return;
+    const auto rate_hz = number_setting(settings, "Output Data Rate Hz");
+    if (!rate_hz || !(*rate_hz > highest_rate_hz)) return;
+    warnings.push_back("\"Output Data Rate Hz\" is " + readable_number(*rate_hz) + ": " +
+                       build.name +
+                       " outputs at most once a simulation step of 0.01 s, so the run outputs at " +
+                       readable_number(highest_rate_hz) + " Hz");
+}
+
 }  // namespace
 
 std::optional<double> receiver_period_s(const ZEB_Data& in, int receiver) {
@@ -154,7 +169,10 @@ std::vector<std::string> review_settings(const RunnerSettings& settings, const B
     for (const auto& key : settings.unknown_keys) {
         warnings.push_back("unknown key \"" + key + "\" is ignored");
     }
-    if (build != nullptr) review_build_keys(settings.simulation_settings, *build, warnings);
+    if (build != nullptr) {
+        review_build_keys(settings.simulation_settings, *build, warnings);
+        review_output_rate(settings, *build, warnings);
+    }
     const RunnerKeys& keys = settings.keys;
     if (!writes_analysis_files) {
         if (keys.residuals_wanted) {
@@ -203,9 +221,9 @@ void refuse_output_period_beyond_span(const RunnerSettings& settings, const Buil
     throw RunError(
         settings.path,
         "\"Output Data Rate Hz\" " + readable_number(*rate) +
-            (std::isfinite(period_s) ? " (one output every " + seconds(period_s) + ")" : "") +
+            (std::isfinite(period_s) ? " (one output every " + seconds_text(period_s) + ")" : "") +
             " is so low that " + build->name + " would give no output over the span from GPS " +
-            seconds(span.start_s) + " to GPS " + seconds(span.stop_s) +
+            seconds_text(span.start_s) + " to GPS " + seconds_text(span.stop_s) +
             "; nothing was run or written (the rate is outputs per second, 5 by "
             "default)");
 }

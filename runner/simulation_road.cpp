@@ -15,12 +15,16 @@
 #include <new>
 #include <optional>
 
+#include "runner/aiding_review.h"
 #include "runner/build_facts.h"
 #include "runner/console.h"
 #include "runner/device_time_check.h"
+#include "runner/filter_comeback.h"
 #include "runner/filter_outcome.h"
 #include "runner/gnss_solution_screen.h"
+#include "runner/imu_rate.h"
 #include "runner/imu_sample_screen.h"
+#include "runner/receiver_speed.h"
 #include "runner/recording_contents.h"
 #include "runner/run_error.h"
 #include "runner/sensor_gaps.h"
@@ -96,12 +100,9 @@ void refuse_overwriting_outputs(const RunnerKeys& keys, const std::string& setti
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         const Output& o = outputs[i];
         if (!o.wanted) continue;
+        // The error says all: the device program's warning ("Output file name equals input
+        // filename...") came after a run that wrote nothing, and only told half of it.
         if (safe_files::same_file(o.name, keys.input)) {
-            if (i == 0) {
-                std::cout << "Warning: Output file name equals input filename. You cannot "
-                             "overwrite input file! Output not saved. "
-                          << std::endl;
-            }
             throw RunError(settings_path, std::string("\"") + o.key +
                                               "\" and \"zeb_input_binary_filename\" name the same "
                                               "file (" +
@@ -370,28 +371,6 @@ double data_before(ZEB_Data& in, double start_s) {
 // A vehicle faster than this moves: well above the noise of a standing receiver's velocity.
 constexpr double moving_speed_m_s = 0.5;
 
-// The fastest horizontal speed the receivers report at `t_s` (their first valid velocity in
-// the second from it), and whose; none without one.
-struct ReceiverSpeed {
-    double speed_m_s = 0.0;
-    int receiver = 0;
-};
-std::optional<ReceiverSpeed> receiver_speed_at(const ZEB_Data& in, double t_s) {
-    std::optional<ReceiverSpeed> fastest;
-    for (int r = 0; r < kGnssReceiverCount; ++r) {
-        for (const auto& [time, v] : in.gnss_vel_ned[r].samples) {
-            if (time < t_s || !(v.valid_flags & zeb::data_gnss::VelNed::ValidFlags::velocity))
-                continue;
-            if (time > t_s + 1.0) break;
-            const double speed = std::hypot(v.v.x, v.v.y);
-            if (std::isfinite(speed) && (!fastest || speed > fastest->speed_m_s))
-                fastest = ReceiverSpeed{speed, r + 1};
-            break;
-        }
-    }
-    return fastest;
-}
-
 // The span of the time keys, held to the sensor data and to where the device's clock keeps to
 // the receivers' GPS time. A stretch of the clock off GPS time is one diagnosis: where it leaves
 // a gap in the stamps (a step forward), the clock is said, not the gap.
@@ -501,15 +480,74 @@ Build check_with_the_build(SimulationHost& host, const RunnerSettings& settings)
     return build;
 }
 
-// A run that exits 0 but never navigated must not look like one that did.
+// A run that exits 0 but never navigated, lost it, or navigated on less aiding than the
+// receivers give must not look like one that navigated on all of it.
 void say_what_the_filter_reached(const ZEB_Data& out, const Build& build,
-                                 const RunnerSettings& settings) {
+                                 const RunnerSettings& settings, const ZEB_Data& in,
+                                 const SettledSpan& span) {
     const FilterOutcome outcome = filter_outcome(out);
     std::cout << final_state_line(outcome) << std::endl;
     const std::string never_navigated = never_navigated_warning(outcome, build.name, settings);
     if (!never_navigated.empty()) warn(settings.keys.input, never_navigated);
+    const LostNavigationClues clues{receiver_speed_at(in, span.start_s),
+                                    build.name.rfind("brantel", 0) == 0};
+    const std::string left = left_navigation_warning(outcome, clues);
+    if (!left.empty()) warn(settings.keys.input, left);
     const std::string no_position = no_valid_position_warning(outcome);
     if (!no_position.empty()) warn(settings.keys.input, no_position);
+    if (build.facts != nullptr)
+        warn_all(settings.path, review_aiding(settings, build.name, in, span));
+}
+
+// The first receiver's antenna as the settings place it, and how the build records its position
+// sigmas: what the receivers' solutions are held against after a gap.
+ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build) {
+    ComebackJudge judge;
+    if (build.facts != nullptr)
+        judge.position_uncertainty_sigmas = build.facts->position_uncertainty_sigmas;
+    const json& s = settings.simulation_settings;
+    if (!s.is_object() || !s.contains("Sensor Configuration")) return judge;
+    const json& sensor = s.at("Sensor Configuration");
+    if (!sensor.is_object() || !sensor.contains("GNSS Antenna 1")) return judge;
+    const json& arm = sensor.at("GNSS Antenna 1");
+    if (!arm.is_array() || arm.size() != 3) return judge;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (arm[i].is_number()) judge.antenna_1_m[i] = arm[i].get<double>();
+    return judge;
+}
+
+// After each gap too long for valid outputs, the navigation outputs are flagged invalid from
+// the gap until the receivers' solutions show the filter back (filter_back_at), or to the end
+// of the run; a warning says where they are valid again.
+void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
+                                           const std::vector<SensorGap>& gaps,
+                                           const ComebackJudge& judge,
+                                           const std::string& input_name) {
+    const std::int64_t start_ns = sensor_data_start_ns(in);
+    double valid_again_s = -std::numeric_limits<double>::infinity();
+    for (const SensorGap& gap : gaps) {
+        if (gap.length_s() <= longest_gap_with_valid_outputs_s || gap.to_s < valid_again_s)
+            continue;
+        const double from_s = gap.from_s + 1.5 * gap.sample_period_s;
+        const std::optional<double> back = filter_back_at(in, out, gap.to_s, judge);
+        valid_again_s = back.value_or(std::numeric_limits<double>::infinity());
+        flag_outputs_invalid_between(out, from_s, valid_again_s);
+        const std::string after = "the navigation outputs after the gap in the IMU data from " +
+                                  place_in_recording(seconds_to_ns(gap.from_s), start_ns) +
+                                  " are flagged invalid ";
+        if (back) {
+            warn(input_name, after + "up to " + place_in_recording(seconds_to_ns(*back), start_ns) +
+                                 " and valid from there, where GNSS receiver 1's position and "
+                                 "velocity solutions had lain within three combined sigmas of the "
+                                 "filter's for " +
+                                 gap_seconds(comeback_span_s) + " s");
+        } else {
+            warn(input_name, after +
+                                 "to the end of the run: GNSS receiver 1's solutions never "
+                                 "lay within three combined sigmas of the filter's for " +
+                                 gap_seconds(comeback_span_s) + " s after it");
+        }
+    }
 }
 
 int run(const std::string& settings_path, SimulationHost& host) {
@@ -546,6 +584,8 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const ImuSampleScreen screen = screen_span(in, span, keys.input);
     const GnssSolutionScreen solutions = screen_gnss_solutions(in, span.start_s, span.stop_s);
     warn_without_outputs(keys, settings_path);
+    const ImuRateCut rate_cut = cut_imu_to_build_rate(in, keys.input);
+    if (rate_cut.cut()) warn(keys.input, rate_cut.warning());
 
     const std::vector<SensorGap> gaps = imu_gaps(in, span.start_s, span.stop_s);
     const BridgedSamples bridged = bridge_imu_gaps(in, gaps);
@@ -557,8 +597,9 @@ int run(const std::string& settings_path, SimulationHost& host) {
     host.prepare_run(keys);
     const bool ran = run_simulation(simulation, in, out, settings_path, keys.input);
     remove_bridged_samples(out, bridged);
-    if (const std::optional<double> from = outputs_invalid_from(gaps))
-        flag_outputs_invalid_from(out, *from);
+    restore_recorded_imu(out, rate_cut);
+    flag_outputs_until_the_filter_is_back(in, out, gaps, comeback_judge(settings, build),
+                                          keys.input);
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;
@@ -574,7 +615,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const bool outputs_written = write_outputs(host, out, outputs);
 
     guard.release();
-    say_what_the_filter_reached(out, build, settings);
+    say_what_the_filter_reached(out, build, settings, in, span);
     std::cout << "Ending program." << std::endl;
     return outputs_written ? 0 : 1;
 }

@@ -298,6 +298,11 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
     if (keys.start_s) {
         if (*keys.start_s >= 0.0) {
             start = settings_seconds_to_ns(*keys.start_s, "Start Time");
+            // A start before the recording ("Start Time": 0) means its beginning, so a duration
+            // or an offset counts from there, not from a time decades before the data.
+            if ((keys.duration_s || keys.offset_s) && start < runs.front().first_ns) {
+                start = runs.front().first_ns;
+            }
         } else if (stamps.size() > 0) {
             start = first_valid_stamp(stamps, 0x3, "GPS timestamp");
         } else if (in.sensor_gps_timestamp.size() > 0) {

@@ -395,8 +395,9 @@ std::vector<Condition> make_conditions() {
                      .change = "the device's time stamps step 2 s ahead at 8 s",
                      .scenario = s,
                      .in_sanitizer_cut = true,
-                     .refused_with = "the device's time stamps step 2.000 s ahead of the receivers' "
-                                     "GPS time"});
+                     .refused_with =
+                         "the device's time stamps step 2.000 s ahead of the receivers' "
+                         "GPS time"});
     }
     c.push_back(outage_row("outage_25s", "25-s GNSS outage from 45 s, judged from 5 s after", 25));
     c.push_back(outage_row("outage_60s", "60-s GNSS outage from 45 s, judged from 5 s after", 60));
@@ -455,10 +456,79 @@ bool settings_only(const Condition& c) {
     return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
 }
 
+// A floor on the share of outputs flagged valid, and no valid output over 3 m or 2 deg off.
+stress_drive::FlagFloor bounded(double valid_percent) {
+    return {.valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
+}
+
+// The base drive with the device writing its IMU at another rate than the builds' 100 Hz:
+// every build integrated it at a multiple of its motion (at 200 Hz half of it: outputs at rest
+// tens of metres off, flagged valid). A whole multiple of 100 Hz is re-cut onto the builds'
+// period exactly and gives the base drive's figures; 50 Hz cannot be, and is refused.
+std::vector<Condition> imu_rate_rows() {
+    std::vector<Condition> c;
+    const auto at_rate = [](int rate_hz) {
+        json s = base_drive();
+        s["recorder"] = {{"imu_rate_hz", rate_hz}};
+        return s;
+    };
+    c.push_back({.name = "imu_50hz",
+                 .change = "the IMU recorded at 50 Hz (two 10-ms increments summed)",
+                 .scenario = at_rate(50),
+                 .refused_with = "every simulation build takes one IMU sample every 0.01 s"});
+    // Floors just under what each build flags valid of the base drive from its first output
+    // (100, 99.8 and, from 45 s, 100 %); before the re-cut 6.3, 5.1 and 39 % were valid, far off.
+    const std::vector<std::pair<Build, stress_drive::FlagFloor>> floors = {
+        {Build::brantel_gnss_ins_dev, bounded(99.0)},
+        {Build::brantel_dev, bounded(99.0)},
+        {Build::sarnex_1103, bounded(99.0)}};
+    c.push_back({.name = "imu_200hz",
+                 .change = "the IMU recorded at 200 Hz (each 10-ms increment split in two)",
+                 .scenario = at_rate(200),
+                 .judged_by_flags = true,
+                 .flag_floors = floors});
+    c.push_back({.name = "imu_400hz",
+                 .change = "the IMU recorded at 400 Hz (each 10-ms increment split in four)",
+                 .scenario = at_rate(400),
+                 .judged_by_flags = true,
+                 .flag_floors = floors});
+    return c;
+}
+
 }  // namespace
 
 std::vector<Condition> first_output_rows() {
-    std::vector<Condition> c;
+    std::vector<Condition> c = imu_rate_rows();
+    {
+        // An hour's drive with one 2-s gap at minute 5 cut to what shows it: five minutes of
+        // figures of eight with the gap 30 s into the driving, in a turn.
+        json s = five_minutes_at(47.3769, 8.5417, 347400.0);
+        s["recorder"] = {{"pauses", {{{"start_s", 80.0}, {"duration_s", 2.0}}}}};
+        // The same with a 3-s gap at 70 s, where the figure of eight reverses its turn: the
+        // filters come out of it further off, and a looser judgement of their return shows.
+        json longer = s;
+        longer["recorder"] = {{"pauses", {{{"start_s", 70.0}, {"duration_s", 3.0}}}}};
+        c.push_back({.name = "gap_3s_then_minutes",
+                     .change = "the recorder loses every packet for 3 s at 70 s, where the turn "
+                               "reverses, and the drive goes on for 3.8 minutes",
+                     .scenario = longer,
+                     .judged_by_flags = true,
+                     // Just under the 77.8, 75.2 and (from 45 s) 43.3 % the builds flag valid;
+                     // before, flagged invalid to the end, 20.7, 22.9 and 9.8 %.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
+                                     {Build::brantel_dev, bounded(75.0)},
+                                     {Build::sarnex_1103, bounded(43.0)}}});
+        c.push_back({.name = "gap_2s_then_minutes",
+                     .change = "the recorder loses every packet for 2 s at 80 s, in a turn, "
+                               "and the drive goes on for 3.5 minutes",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     // Just under the 92.3, 87.9 and (from 45 s) 91.2 % the builds flag valid;
+                     // before, flagged invalid to the end, 24.2, 26.3 and 13.7 %.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(92.0)},
+                                     {Build::brantel_dev, bounded(87.0)},
+                                     {Build::sarnex_1103, bounded(91.0)}}});
+    }
     {
         // No sky in the garage: the first 90 s without GNSS, off at 30 s.
         json s =
@@ -469,7 +539,10 @@ std::vector<Condition> first_output_rows() {
                      .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
-                     .heading_given = false});
+                     .heading_given = false,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 91.0}},
+                                     {Build::brantel_dev, {.valid_percent = 22.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 90.0}}}});
     }
     {
         // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
@@ -481,21 +554,30 @@ std::vector<Condition> first_output_rows() {
                      .change = "recorded from 55 s on, at 15 m/s, no start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
-                     .heading_given = false});
+                     .heading_given = false,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 99.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 77.0}}}});
     }
     c.push_back({.name = "imu_turned_with_transform",
                  .change = "IMU turned 180 deg about its down axis, \"Sensor2Vehicle Sim\" set",
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
-                 .settings_patches = {
-                     {Build::sarnex_1103,
-                      {{"Sensor Configuration", {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}}});
+                 .settings_patches = {{Build::sarnex_1103,
+                                       {{"Sensor Configuration",
+                                         {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}},
+                 .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.0}}}});
     c.push_back({.name = "imu_turned_no_transform",
                  .change = "IMU turned 180 deg about its down axis, no transform, heading from "
                            "the GNSS course",
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
-                 .heading_given = false});
+                 .heading_given = false,
+                 .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 38.0}},
+                                 // brantel_dev takes the IMU's axes as the vehicle's and
+                                 // flags every output of this drive invalid (its docs say so).
+                                 {Build::brantel_dev, {.valid_percent = 0.0}},
+                                 {Build::sarnex_1103, {.valid_percent = 43.0}}}});
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
         json s = base_drive();
@@ -508,9 +590,18 @@ std::vector<Condition> first_output_rows() {
                      .settings_patches = {{Build::brantel_gnss_ins_dev,
                                            {{"Quenby Filter Configuration",
                                              {{"Initial Gyro Bias Uncertainty", 0.002},
-                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}}});
+                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}},
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 6.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
     }
     return c;
+}
+
+const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build) {
+    for (const auto& [b, floor] : c.flag_floors)
+        if (b == build) return &floor;
+    return nullptr;
 }
 
 const std::vector<Condition>& conditions() {
@@ -660,6 +751,11 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
     const char* sarnex_rest_position =
         "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is half its "
         "error (down 2.3 m off at 1.06 m, docs/sarnex.md): position reported, not judged";
+    const char* sarnex_rest_heading =
+        "SARNEX at rest holds its start heading (yaw 75 deg off, flagged valid with a sigma that "
+        "says so) and a three-sigma position half its error until its dual-antenna step, some 40 s "
+        "in (README, docs/sarnex.md), and its down sigma is too small on the base drive too "
+        "(docs/sarnex.md): judged from 45 s, position not held to its sigma";
     return {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"garage_start", Build::sarnex_1103, 0.0,
@@ -675,6 +771,20 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "of 0.3 m for some 15 s (docs/brantel_dev.md): judged from 70 s, velocity reported",
          std::nullopt, kVelocity},
         {"imu_turned_with_transform", Build::sarnex_1103, 0.0, sarnex_rest_position, std::nullopt,
+         kPosition},
+        // Re-cut onto the builds' period, the IMU-rate rows are the base drive: at rest each build
+        // does what it does there.
+        {"imu_200hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"imu_400hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
+        {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
+        {"gap_2s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"gap_3s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
+         kPosition},
+        {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
          kPosition},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "

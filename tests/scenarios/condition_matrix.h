@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/stress_drive.h"
+
 namespace condition_matrix {
 
 enum class Build { brantel_gnss_ins_dev, brantel_dev, sarnex_1103, sarnex_1102 };
@@ -46,7 +48,14 @@ struct Condition {
     bool heading_given = true;
     // Keys laid over a build's settings (a JSON merge patch), for the rows that need more.
     std::vector<std::pair<Build, nlohmann::json>> settings_patches = {};
+    // For a row judged by its flags: what each build that runs it must keep besides honest
+    // sigmas (the share of outputs flagged valid, error bounds). A build without an entry fails,
+    // so that no such row passes by flagging nothing valid.
+    std::vector<std::pair<Build, stress_drive::FlagFloor>> flag_floors = {};
 };
+
+// The floor a row judged by its flags sets for `build`, or none.
+const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build);
 
 // The base drive: 96 s, 40 s at rest, then 8 m/s with a figure of eight; 2-Hz receivers with
 // raw observations of both antennas (GPS, Galileo, GLONASS), the stress drives' IMU errors.

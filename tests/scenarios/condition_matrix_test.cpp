@@ -81,9 +81,9 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     std::cout << build_name(build) << " " << c.name << ": from the first output "
               << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
               << "\n";
-    char text[160];
-    std::snprintf(text, sizeof text, "%.1f %% beyond 3 sigma of %zu, %zu sigma 0",
-                  h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
+    char text[200];
+    std::snprintf(text, sizeof text, "%.0f %% valid, %.1f %% beyond 3 sigma of %zu, %zu sigma 0",
+                  h.percent_valid(), h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
     if (device && device->quantities_not_judged != 0) {
         // What the unjudged quantities add, so that the table shows the whole figure.
         const stress_drive::FlagHonesty all =
@@ -92,9 +92,12 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
                       " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
     }
     const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
+    const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
     const bool kept =
         h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
-        h.zero_sigmas == 0;
+        h.zero_sigmas == 0 && floor != nullptr && h.percent_valid() >= floor->valid_percent &&
+        h.worst_valid_position_m <= floor->position_bound_m.value_or(1e300) &&
+        h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300);
     if (mend) {
         std::cout << "  awaiting mend: " << mend->reason
                   << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";
@@ -102,6 +105,11 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     }
     SCOPED_TRACE(build_name(build));
     stress_drive::expect_honest_flags(h);
+    if (floor == nullptr)
+        ADD_FAILURE() << "no share of valid outputs set for this build: "
+                      << stress_drive::honesty_line(h);
+    else
+        stress_drive::expect_flag_floor(h, *floor);
     return std::string(text) + (device ? " (device)" : "") + (kept ? "" : " FAILS");
 }
 
@@ -184,8 +192,8 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
                 c.outputs_invalid_from_s + stamp_spread_s);
             EXPECT_GT(after.outputs, 0u) << build_name(build) << ": no output after the gap";
             EXPECT_EQ(after.horizontal_m.count + after.yaw_deg.count, 0u)
-                << build_name(build) << ": outputs flagged valid after the gap: "
-                << stress_drive::figures_line(after);
+                << build_name(build)
+                << ": outputs flagged valid after the gap: " << stress_drive::figures_line(after);
         }
         stress_drive::Limits limits;
         if (device && device->within_3_sigma_floor_percent)

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -87,6 +88,7 @@ void expect_within_limits(const drivecompare::DriveErrors& e, const Limits& limi
 // quantity flagged valid (north, east, down position and velocity, roll, pitch, yaw) is held
 // against three of its own sigmas; an output counts as beyond when any of them lies outside.
 struct FlagHonesty {
+    std::size_t outputs = 0;         // every output judged, valid or not
     std::size_t valid_outputs = 0;   // outputs with any of those quantities flagged valid
     std::size_t beyond_3_sigma = 0;  // of them, outputs with a quantity beyond three sigma
     // Outputs with a quantity flagged valid whose sigma is 0 (or not a number): an estimate that
@@ -98,8 +100,13 @@ struct FlagHonesty {
     // Where and how far the worst quantity lay beyond (in its sigmas), for the test's output.
     std::string worst;
     double worst_sigmas = 0.0;
+    // The largest errors of any quantity flagged valid, whatever its sigma: the position's
+    // distance from the truth and the largest of its roll, pitch and yaw errors.
+    double worst_valid_position_m = 0.0;
+    double worst_valid_attitude_deg = 0.0;
 
     double percent_beyond_3_sigma() const;
+    double percent_valid() const;  // of every output judged
 };
 
 // The quantities the flags judgement holds against their sigmas, as bits for those a device's
@@ -120,6 +127,16 @@ std::string honesty_line(const FlagHonesty& h);
 // A gtest failure when more than 5 % of the valid outputs lie beyond three of their own sigmas,
 // or when any valid quantity carries a sigma of 0.
 void expect_honest_flags(const FlagHonesty& h);
+
+// What a row judged by its flags must also keep, so that it cannot pass by flagging nothing
+// valid: the share of its outputs flagged valid (just under what the build does), and, where the
+// row asks for it, an error bound no valid output may pass whatever its sigma.
+struct FlagFloor {
+    double valid_percent = 0.0;
+    std::optional<double> position_bound_m = std::nullopt;
+    std::optional<double> attitude_bound_deg = std::nullopt;
+};
+void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor);
 
 // The simulation settings both BRANTEL builds replay a stress drive with: GNSS position and
 // velocity, the dual antenna and tight coupling on, the scenario's lever arms, its receiver

@@ -19,6 +19,8 @@
 namespace drivegen {
 
 inline constexpr double imu_interval_s = 0.01;
+// The generator's IMU rate; a recorder may write the increments at another (ZebRecordingWriter).
+inline constexpr int imu_rate_hz = 100;
 inline constexpr std::int64_t imu_interval_ms = 10;
 inline constexpr std::int64_t week_ms = 604800000;
 

@@ -83,6 +83,7 @@ int generate(const Paths& paths, drivegen::Scenario& scenario) {
     drivegen::TruthWriter truth(truth_target.write_path(), scenario, paths.truth);
     if (!truth.ok()) return fail(truth.error());
     recording.write_device_filter(scenario.device_filter);
+    recording.write_imu_at(scenario.recorder.imu_rate_hz);
     std::string drive_error;
     const bool generated = drivegen::generate_drive(scenario, {&recording, &truth}, &drive_error);
     const bool recording_ok = recording.close();
@@ -99,8 +100,9 @@ int generate(const Paths& paths, drivegen::Scenario& scenario) {
                      paths.recording.c_str());
     });
     if (!locked) {
-        return fail(paths.recording + ": cannot lock the folder to put the recording and the "
-                                      "truth file in place together (" +
+        return fail(paths.recording +
+                    ": cannot lock the folder to put the recording and the "
+                    "truth file in place together (" +
                     pair_lock.problem() + ")");
     }
     if (!recording_target.commit()) {

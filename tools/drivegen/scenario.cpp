@@ -662,6 +662,15 @@ void refuse_nothing_recorded(const RecorderSettings& r, double drive_s) {
     fail("recorder.starts_at_s", s.str());
 }
 
+int read_imu_rate(const json& j) {
+    const double rate = number_in(j, "recorder", "imu_rate_hz", 100.0, 1.0, 1000.0);
+    const bool whole = rate == std::floor(rate);
+    const int hz = static_cast<int>(rate);
+    if (!whole || (100 % hz != 0 && hz % 100 != 0))
+        fail("recorder.imu_rate_hz", "must divide 100 or be a whole multiple of 100");
+    return hz;
+}
+
 RecorderSettings read_recorder(const json& doc, double drive_s) {
     RecorderSettings r;
     if (!doc.contains("recorder")) return r;
@@ -669,8 +678,9 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
     require_object(j, "recorder");
     reject_unknown_keys(j, "recorder",
                         {"pauses", "time_steps", "clock_offset_s", "clock_synchronised_at_s",
-                         "late_epochs", "starts_at_s", "stamp_jitter"});
+                         "late_epochs", "starts_at_s", "stamp_jitter", "imu_rate_hz"});
     r.starts_at_s = number_in(j, "recorder", "starts_at_s", 0.0, 0.0, drive_s);
+    r.imu_rate_hz = read_imu_rate(j);
     if (j.contains("pauses")) {
         const json& list = j.at("pauses");
         if (!list.is_array()) fail("recorder.pauses", "must be an array");

@@ -235,6 +235,10 @@ struct RecorderSettings {
     // Nothing is recorded before this time (the truth goes on): a recording that starts while
     // the vehicle moves.
     double starts_at_s = 0.0;
+    // The rate the device writes its IMU increments at (Hz): 100 as generated, a divisor of 100
+    // (each period's 10-ms increments summed) or a multiple of it up to 1000 (each 10-ms increment
+    // split into equal parts).
+    int imu_rate_hz = 100;
 };
 
 struct Scenario {

@@ -220,10 +220,69 @@ bool ZebRecordingWriter::on_truth(const TruthRecord& truth) {
     return write_packet(bytes, length);
 }
 
+void ZebRecordingWriter::write_imu_at(int rate_hz) {
+    imu_rate_hz_ = rate_hz;
+    held_.reset();
+}
+
 bool ZebRecordingWriter::on_sensor(const SensorRecord& r) {
+    const bool sensor_ok =
+        imu_rate_hz_ < imu_rate_hz ? write_summed_sensor(r)
+        : imu_rate_hz_ > imu_rate_hz
+            ? write_split_sensor(r)
+            : write_sensor_packet(
+                  r, r.time.time_of_week_s(), as_float(r.imu.increment.delta_theta_rad),
+                  as_float(r.imu.increment.delta_velocity_m_s / standard_gravity_m_s2));
+    if (!sensor_ok) return false;
+    return !r.echoes_due || write_echoes(r);
+}
+
+// Below 100 Hz the device sums the 10-ms increments of each of its periods and writes them
+// under the period's last stamp, on the GPS-aligned grid of its own rate.
+bool ZebRecordingWriter::write_summed_sensor(const SensorRecord& r) {
+    const std::int64_t period_ms = 1000 / imu_rate_hz_;
+    const std::int64_t step_ms = 1000 / imu_rate_hz;
+    // A held increment that does not end just before this one (a pause between) is lost with it.
+    if (held_ && held_->time.time_of_week_ms + step_ms != r.time.time_of_week_ms) held_.reset();
+    ImuIncrement sum = r.imu.increment;
+    if (held_) {
+        sum.delta_theta_rad = sum.delta_theta_rad + held_->increment.delta_theta_rad;
+        sum.delta_velocity_m_s = sum.delta_velocity_m_s + held_->increment.delta_velocity_m_s;
+    }
+    if (r.time.time_of_week_ms % period_ms != 0) {
+        held_ = HeldIncrement{r.time, sum};
+        return true;
+    }
+    held_.reset();
+    return write_sensor_packet(r, r.time.time_of_week_s(), as_float(sum.delta_theta_rad),
+                               as_float(sum.delta_velocity_m_s / standard_gravity_m_s2));
+}
+
+// Above 100 Hz each 10-ms increment is written as equal parts at the device's own period, the
+// last under the 10-ms stamp: summed again at 100 Hz, parts of a power of two give back the
+// recorded single-precision value exactly.
+bool ZebRecordingWriter::write_split_sensor(const SensorRecord& r) {
+    const int parts = imu_rate_hz_ / imu_rate_hz;
+    const double period_s = 1.0 / imu_rate_hz_;
+    const auto part = [parts](zeb::Vector3f v) {
+        const float n = static_cast<float>(parts);
+        return zeb::Vector3f{v.x / n, v.y / n, v.z / n};
+    };
+    const zeb::Vector3f theta = part(as_float(r.imu.increment.delta_theta_rad));
+    const zeb::Vector3f velocity =
+        part(as_float(r.imu.increment.delta_velocity_m_s / standard_gravity_m_s2));
+    for (int k = parts - 1; k >= 0; --k) {
+        if (!write_sensor_packet(r, r.time.time_of_week_s() - k * period_s, theta, velocity))
+            return false;
+    }
+    return true;
+}
+
+bool ZebRecordingWriter::write_sensor_packet(const SensorRecord& r, double tow,
+                                             const zeb::Vector3f& delta_theta_rad,
+                                             const zeb::Vector3f& delta_velocity_g_s) {
     namespace sensor = zeb::data_sensor;
     PacketBuilder p(sensor::DESCRIPTOR_SET);
-    const double tow = r.time.time_of_week_s();
     p.add(shared_time(r.time.week, tow));
     sensor::GpsTimestamp device_time;
     device_time.tow = tow;
@@ -233,9 +292,8 @@ bool ZebRecordingWriter::on_sensor(const SensorRecord& r) {
 
     // Velocity increments and accelerations travel in g (standard gravity), rates in rad.
     const ImuMeasurement& imu = r.imu;
-    p.add(sensor::DeltaTheta{as_float(imu.increment.delta_theta_rad)});
-    p.add(
-        sensor::DeltaVelocity{as_float(imu.increment.delta_velocity_m_s / standard_gravity_m_s2)});
+    p.add(sensor::DeltaTheta{delta_theta_rad});
+    p.add(sensor::DeltaVelocity{delta_velocity_g_s});
     p.add(sensor::ScaledAccel{as_float(imu.specific_force_m_s2 / standard_gravity_m_s2)});
     p.add(sensor::ScaledGyro{as_float(imu.angular_rate_rad_s)});
     p.add(sensor::ScaledMag{as_float(r.magnetometer_gauss)});
@@ -252,8 +310,7 @@ bool ZebRecordingWriter::on_sensor(const SensorRecord& r) {
         return false;
     }
     ++sensor_packets_;
-    if (!write_packet(p.bytes(), p.length())) return false;
-    return !r.echoes_due || write_echoes(r);
+    return write_packet(p.bytes(), p.length());
 }
 
 // The device files an echo under the sensor time before it, so the echo packet follows the

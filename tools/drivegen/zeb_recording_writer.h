@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/drivegen/drive_generator.h"
+#include "zeb/value_types.h"
 
 namespace drivegen {
 
@@ -30,6 +32,10 @@ class ZebRecordingWriter : public DriveSink {
     // `starts_s` after the drive start, and has no heading until `heading_unknown_s`.
     void write_device_filter(const DeviceFilterSettings& settings);
     void write_device_filter(double rate_hz) { write_device_filter(DeviceFilterSettings{rate_hz}); }
+    // The IMU's own rate (Hz): 100, the default, writes each 10-ms step as generated; a divisor of
+    // 100 sums the steps of each of its periods, a multiple of 100 splits each step into equal
+    // parts at its period.
+    void write_imu_at(int rate_hz);
     bool on_truth(const TruthRecord& record) override;
     bool on_sensor(const SensorRecord& record) override;
     bool on_gnss(const GnssSolution& solution) override;
@@ -52,6 +58,11 @@ class ZebRecordingWriter : public DriveSink {
   private:
     bool write_packet(const std::uint8_t* bytes, std::size_t length);
     bool write_echoes(const SensorRecord& record);
+    bool write_summed_sensor(const SensorRecord& record);
+    bool write_split_sensor(const SensorRecord& record);
+    bool write_sensor_packet(const SensorRecord& record, double tow,
+                             const zeb::Vector3f& delta_theta_rad,
+                             const zeb::Vector3f& delta_velocity_g_s);
 
     // The body-frame velocity echo shares the NED velocity echo's layout.
     static constexpr std::uint8_t vehicle_velocity_echo_descriptor = 0x81;
@@ -68,6 +79,13 @@ class ZebRecordingWriter : public DriveSink {
     DeviceFilterSettings device_filter_;
     std::int64_t device_filter_packets_ = 0;
     std::int64_t echo_packets_ = 0;
+    int imu_rate_hz_ = imu_rate_hz;
+    // The increments summed so far of a period below 100 Hz, and the stamp of the last of them.
+    struct HeldIncrement {
+        RecordTime time;
+        ImuIncrement increment;
+    };
+    std::optional<HeldIncrement> held_;
 };
 
 }  // namespace drivegen

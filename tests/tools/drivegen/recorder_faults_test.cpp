@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -272,6 +273,62 @@ TEST(RecorderFaults, ARecordingThatStartsInMotionBeginsAtItsTimeAndSpeed) {
         << paused_to_the_end.error;
     doc["recorder"]["pauses"][0]["duration_s"] = 14.0;
     EXPECT_TRUE(parse_scenario(doc).ok);
+}
+
+// The same 3 s of noisy driving written with the IMU at `rate_hz`, read back.
+std::unique_ptr<ZEB_Data> recorded_at(int rate_hz) {
+    Scenario s = testing::load_example("dual_antenna_60s.json");
+    s.segments.resize(2);
+    s.segments[1].duration_s = 3.0 - s.segments[0].duration_s;
+    s.gnss.raw.signals = {zeb::data_gnss::GnssSignalId::GPS_L1CA};
+    const std::string path = testing::temp_path("imu_rate_" + std::to_string(rate_hz) + ".bin");
+    {
+        ZebRecordingWriter writer(path);
+        writer.write_imu_at(rate_hz);
+        EXPECT_TRUE(generate_drive(s, {&writer}));
+        EXPECT_TRUE(writer.close()) << writer.error();
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    EXPECT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+    return data;
+}
+
+TEST(RecorderImuRate, PartsAtAHigherRateSumBackToTheTenMillisecondIncrementsExactly) {
+    const auto at_100 = recorded_at(100);
+    for (const int rate_hz : {200, 400}) {
+        const auto at_rate = recorded_at(rate_hz);
+        const int parts = rate_hz / 100;
+        const auto& fine = at_rate->delta_theta.samples;
+        const auto& whole = at_100->delta_theta.samples;
+        ASSERT_EQ(fine.size(), whole.size() * static_cast<std::size_t>(parts)) << rate_hz;
+        for (std::size_t k = 0; k < whole.size(); ++k) {
+            const std::size_t last = (k + 1) * parts - 1;
+            EXPECT_NEAR(fine[last].first, whole[k].first, 1e-6) << "the last part under its stamp";
+            EXPECT_NEAR(fine[last].first - fine[last - 1].first, 1.0 / rate_hz, 1e-6);
+            double sum = 0.0;
+            for (int p = 0; p < parts; ++p) sum += fine[last - p].second.delta_theta.z;
+            ASSERT_EQ(static_cast<float>(sum), whole[k].second.delta_theta.z)
+                << rate_hz << " " << k;
+        }
+    }
+}
+
+TEST(RecorderImuRate, AtALowerRateEachPeriodsIncrementsAreSummedUnderItsLastStamp) {
+    const auto at_100 = recorded_at(100);
+    const auto at_50 = recorded_at(50);
+    const auto& whole = at_100->delta_velocity.samples;
+    const auto& coarse = at_50->delta_velocity.samples;
+    ASSERT_NEAR(coarse[1].first - coarse[0].first, 0.02, 1e-6);
+    for (const auto& [t, d] : coarse) {
+        const auto it = std::lower_bound(whole.begin(), whole.end(), t - 1e-6,
+                                         [](const auto& x, double key) { return x.first < key; });
+        ASSERT_NE(it, whole.begin());
+        ASSERT_NEAR(it->first, t, 1e-6) << "on the 100-Hz grid";
+        const double sum = static_cast<double>(it->second.delta_velocity.x) +
+                           static_cast<double>((it - 1)->second.delta_velocity.x);
+        EXPECT_NEAR(d.delta_velocity.x, sum, 1e-6);
+    }
 }
 
 }  // namespace

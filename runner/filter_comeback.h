@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "zebdata/zeb_data.h"
+
+namespace runner {
+
+// What the runner needs to hold a run's outputs against its first receiver's solutions: the
+// receiver's antenna in the IMU's axes ("GNSS Antenna 1", forward, right, down, m) and how many
+// standard deviations the build's position uncertainty output stands for.
+struct ComebackJudge {
+    std::array<double, 3> antenna_1_m{};
+    double position_uncertainty_sigmas = 3.0;
+};
+
+// The receiver solutions must agree with the filter this long, without a break, before it
+// counts as back: four of the agreement monitor's spans. With 10 s the filters came back on the
+// 3-s gap of the condition matrix's five-minute drive with 5.2, 4.8 and 3.1 % of their outputs
+// beyond three of their own sigmas; with 20 s 4.7, 0.2 and 3.4 %.
+inline constexpr double comeback_span_s = 20.0;
+
+// Where a filter that came out of a gap off by more than its own uncertainty is back, judged as
+// the receiver-agreement monitor judges an end of a disagreement: the first time after `from_s`
+// at which every position and velocity solution of receiver 1 over the last comeback_span_s
+// has lain within three combined sigmas (the filter's, from its outputs, and the receiver's own
+// accuracy) on every axis, the filter flagging its solution valid at each, and the mean of
+// those residuals within three sigmas of that mean (the filter's own, the receivers' shrunk by
+// their count): a filter several of its own sigmas off keeps each solution within the
+// receiver's wider ones, but not their mean. The filter's output
+// is moved to the antenna by its own attitude (the lever arm's velocity from the attitude's
+// change between outputs). Nothing when the run ends before.
+std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, double from_s,
+                                     const ComebackJudge& judge);
+
+}  // namespace runner

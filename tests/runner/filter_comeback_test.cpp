@@ -1,0 +1,89 @@
+// When a filter is back after a gap: receiver 1's solutions held against the filter's outputs,
+// moved to the antenna, over a span of comeback_span_s.
+#include "runner/filter_comeback.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace filter_comeback_test {
+
+constexpr double t0 = 2300 * 604800.0 + 1000.0;
+constexpr double latitude_deg = 47.0;
+constexpr double metres_per_deg = 6378137.0 * 3.14159265358979323846 / 180.0;
+
+// A vehicle standing at latitude 47 N facing east (yaw 90 deg), its antenna 1 m forward of the
+// IMU; receiver 1 at 2 Hz with 0.5-m and 0.05-m/s accuracies, the filter's outputs at 10 Hz for
+// 60 s, their position `north_off_m` north of the truth with a three-sigma of 0.3 m.
+struct Recording {
+    ZEB_Data in, out;
+};
+
+Recording standing(double north_off_m) {
+    Recording r;
+    const double east_deg =
+        1.0 / (metres_per_deg * std::cos(latitude_deg * 3.14159265358979 / 180));
+    for (int k = 0; k <= 120; ++k) {
+        const double t = t0 + 0.5 * k;
+        zeb::data_gnss::PosLlh p;
+        p.latitude = latitude_deg;
+        p.longitude = 8.0 + east_deg;  // the antenna, 1 m east of the IMU
+        p.ellipsoid_height = 400.0;
+        p.horizontal_accuracy = 0.5F;
+        p.vertical_accuracy = 1.0F;
+        p.valid_flags = zeb::data_gnss::PosLlh::ValidFlags::all;
+        r.in.gnss_pos_llh[0].add_entry(t, p);
+        zeb::data_gnss::VelNed v;
+        v.speed_accuracy = 0.05F;
+        v.valid_flags = zeb::data_gnss::VelNed::ValidFlags::all;
+        r.in.gnss_vel_ned[0].add_entry(t, v);
+    }
+    for (int k = 0; k <= 600; ++k) {
+        const double t = t0 + 0.1 * k;
+        r.out.filter_position_llh.add_entry(
+            t, {latitude_deg + north_off_m / metres_per_deg, 8.0, 400.0, 1});
+        r.out.filter_position_llh_uncertainty.add_entry(t, {0.3F, 0.3F, 0.6F, 1});
+        r.out.filter_velocity_ned.add_entry(t, {0.0F, 0.0F, 0.0F, 1});
+        r.out.filter_velocity_ned_uncertainty.add_entry(t, {0.02F, 0.02F, 0.02F, 1});
+        r.out.filter_euler_angles.add_entry(
+            t, {0.0F, 0.0F, static_cast<float>(3.14159265358979 / 2), 1});
+    }
+    return r;
+}
+
+const runner::ComebackJudge judge{{1.0, 0.0, 0.0}, 3.0};
+
+TEST(FilterComeback, AFilterOnTheReceiversIsBackAfterOneSpan) {
+    const Recording r = standing(0.0);
+    const std::optional<double> back = runner::filter_back_at(r.in, r.out, t0 + 5.0, judge);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_NEAR(*back - t0, 5.5 + runner::comeback_span_s, 1e-6);
+}
+
+TEST(FilterComeback, TheLeverArmIsTurnedByTheFiltersAttitude) {
+    const Recording r = standing(0.0);
+    runner::ComebackJudge forward_as_north = judge;
+    forward_as_north.antenna_1_m = {0.0, 1.0, 0.0};  // to the right: south when facing east
+    EXPECT_FALSE(runner::filter_back_at(r.in, r.out, t0 + 5.0, forward_as_north).has_value());
+}
+
+TEST(FilterComeback, AFilterOffByFiveOfItsSigmasIsNotBackThoughEachSolutionAgrees) {
+    // 0.5 m north at a sigma of 0.1 m: within three combined sigmas of each 0.5-m solution
+    // (1.53 m), beyond those of their mean over 41 solutions (0.33 m).
+    const Recording r = standing(0.5);
+    EXPECT_FALSE(runner::filter_back_at(r.in, r.out, t0 + 5.0, judge).has_value());
+    const Recording near = standing(0.2);
+    EXPECT_TRUE(runner::filter_back_at(near.in, near.out, t0 + 5.0, judge).has_value());
+}
+
+TEST(FilterComeback, OutputsFlaggedInvalidBreakTheSpan) {
+    Recording r = standing(0.0);
+    // Invalid outputs around 40 s: the span starts again after them.
+    for (auto& [t, p] : r.out.filter_position_llh.samples)
+        if (t > t0 + 19.9 && t < t0 + 20.1) p.valid_flags = 0;
+    const std::optional<double> back = runner::filter_back_at(r.in, r.out, t0 + 5.0, judge);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_NEAR(*back - t0, 20.5 + runner::comeback_span_s, 1e-6);
+}
+
+}  // namespace filter_comeback_test
