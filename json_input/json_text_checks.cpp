@@ -1,5 +1,6 @@
 #include "json_input/json_text_checks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -12,10 +13,34 @@ bool starts_with(const std::string& text, const char* bytes, std::size_t count) 
 
 // The byte-order marks of the encodings a JSON file of the tool set is not in.
 std::string byte_order_mark(const std::string& text) {
-    if (starts_with(text, "\x00\x00\xFE\xFF", 4)) return "UTF-32 text (byte-order mark 00 00 FE FF)";
-    if (starts_with(text, "\xFF\xFE\x00\x00", 4)) return "UTF-32 text (byte-order mark FF FE 00 00)";
+    if (starts_with(text, "\x00\x00\xFE\xFF", 4))
+        return "UTF-32 text (byte-order mark 00 00 FE FF)";
+    if (starts_with(text, "\xFF\xFE\x00\x00", 4))
+        return "UTF-32 text (byte-order mark FF FE 00 00)";
     if (starts_with(text, "\xFE\xFF", 2)) return "UTF-16 text (byte-order mark FE FF)";
     if (starts_with(text, "\xFF\xFE", 2)) return "UTF-16 text (byte-order mark FF FE)";
+    return {};
+}
+
+// Whether the text begins as ASCII in an encoding of `width` bytes a character does: in each
+// unit only the byte at `at` is not NUL (a NUL between two tokens of a UTF-8 text is not that).
+bool ascii_in_units(const std::string& text, std::size_t width, std::size_t at) {
+    const std::size_t bytes = std::min(text.size(), std::size_t{64}) / width * width;
+    if (bytes < 2 * width) return false;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        if ((text[i] != '\0') != (i % width == at)) return false;
+    }
+    return true;
+}
+
+// The encoding of a text in UTF-16 or UTF-32 without a byte-order mark, judged by its ASCII.
+std::string wide_text_without_mark(const std::string& text) {
+    if (ascii_in_units(text, 4, 0) || ascii_in_units(text, 4, 3)) {
+        return "a UTF-32 text without a byte-order mark (three bytes of every four are NUL)";
+    }
+    if (ascii_in_units(text, 2, 0) || ascii_in_units(text, 2, 1)) {
+        return "a UTF-16 text without a byte-order mark (every other byte is NUL)";
+    }
     return {};
 }
 
@@ -63,11 +88,8 @@ std::string encoding_problem(const std::string& text) {
     if (!mark.empty()) return "a " + mark + ": save the file as UTF-8";
     const std::size_t nul = text.find('\0');
     if (nul == std::string::npos) return {};
-    // ASCII in UTF-16 without a mark: every other byte is NUL.
-    if (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0')) {
-        return "a UTF-16 text without a byte-order mark (every other byte is NUL): save the file "
-               "as UTF-8";
-    }
+    const std::string wide = wide_text_without_mark(text);
+    if (!wide.empty()) return wide + ": save the file as UTF-8";
     return "a NUL byte at " + place_of_byte(text, nul) +
            ": a JSON text holds none (the file is damaged or not text), and the text after it "
            "would be dropped";

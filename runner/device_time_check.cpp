@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -76,13 +77,19 @@ bool carries_imu_sample(const zeb_packet_view& packet) {
 }
 
 // Follows the IMU stamps in file order and gathers the samples stamped at or before the latest
-// stamp before them into the step back they follow.
+// stamp before them into the step back they follow. A packet that comes again whole, right
+// behind itself, is a repeated packet rather than a clock that stepped.
 class StampOrder {
   public:
     explicit StampOrder(std::vector<StampStepBack>* steps) : steps_(steps) {}
 
-    void take(double stamp_s) {
+    void take(double stamp_s, const zeb_packet_view& packet) {
         if (!steps_) return;
+        const std::uint8_t* bytes = packet.buffer;
+        const std::size_t length = std::size_t{bytes[3]} + ZEB_HEADER_LENGTH + ZEB_CHECKSUM_LENGTH;
+        const bool same_as_last = last_packet_.size() == length &&
+                                  std::equal(last_packet_.begin(), last_packet_.end(), bytes);
+        last_packet_.assign(bytes, bytes + length);
         if (!has_latest_) {
             has_latest_ = true;
             latest_ = stamp_s;
@@ -97,10 +104,12 @@ class StampOrder {
         }
         if (!in_step_) {
             in_step_ = true;
-            steps_->push_back({latest_, stamp_s, stamp_s, latest_ + period_s_ - stamp_s, 0});
+            steps_->push_back({latest_, stamp_s, stamp_s, latest_ + period_s_ - stamp_s, 0,
+                               same_as_last && stamp_s == latest_});
         }
         StampStepBack& step = steps_->back();
         step.lowest_s = std::min(step.lowest_s, stamp_s);
+        if (step.samples > 0) step.repeated_packet = false;
         ++step.samples;
     }
 
@@ -110,6 +119,7 @@ class StampOrder {
     double latest_ = 0.0;  // the latest stamp so far
     double period_s_ = 0.0;
     bool in_step_ = false;  // the last sample was stamped at or before the latest one
+    std::vector<std::uint8_t> last_packet_;
 };
 
 struct FileCloser {
@@ -192,8 +202,11 @@ std::vector<double> lasting_offsets(const std::vector<const ReceiverArrival*>& a
     return lasting;
 }
 
+// The band's edges belong to it: an offset of -0.1 s, computed from GPS seconds near 1e9,
+// lands a few hundred nanoseconds either side of it.
 bool beyond_latency(double offset_s) {
-    return offset_s < earliest_arrival_s || offset_s > largest_receiver_latency_s;
+    return offset_s < earliest_arrival_s - time_margin_s ||
+           offset_s > largest_receiver_latency_s + time_margin_s;
 }
 
 // Epochs of one receiver whose lasting offsets keep together (within the wander), and whether
@@ -288,27 +301,8 @@ void faults_of_receiver(const std::vector<const ReceiverArrival*>& a,
     }
 }
 
-// To the millisecond, and further where the millisecond would not show a size beyond the
-// wander (0.2004 s against 0.2 s).
 std::string seconds_text(double seconds) {
-    const double size = std::fabs(seconds);
-    char text[48];
-    const bool finer =
-        std::round(size * 1e3) * 1e-3 <= largest_offset_wander_s && size > largest_offset_wander_s;
-    std::snprintf(text, sizeof text, finer ? "%.6f s" : "%.3f s", size);
-    return text;
-}
-
-std::string gps_time(double seconds) { return "GPS " + readable_number(seconds) + " s"; }
-
-// A device stamp a user can find: GPS seconds (what "Start Time" and "Stop Time" take),
-// seconds into the recording and time of week.
-std::string place(double seconds, double recording_start_s) {
-    constexpr double week_s = 604800.0;
-    const double into = std::round((seconds - recording_start_s) * 1e3) * 1e-3;
-    const double time_of_week = std::round(std::fmod(seconds, week_s) * 1e3) * 1e-3;
-    return gps_time(seconds) + " (" + readable_number(into) +
-           " s into the recording, time of week " + readable_number(time_of_week) + " s)";
+    return offset_seconds(seconds, largest_offset_wander_s);
 }
 
 std::string way_of(const ClockFault& f) { return f.size_s > 0.0 ? " ahead of" : " behind"; }
@@ -318,21 +312,21 @@ std::string what_the_stamps_do(const ClockFault& f, double recording_start_s) {
     const std::string size = seconds_text(f.size_s);
     const std::string theirs = " the receivers' GPS time";
     if (!f.off || f.last_good_before) {
-        std::string text = "step " + size + way_of(f) + theirs + " between " +
-                           place(f.last_good_before->device_s, recording_start_s) + " and " +
-                           place(f.first_off->device_s, recording_start_s);
+        std::string text =
+            "step " + size + way_of(f) + theirs + " " +
+            between_places(f.last_good_before->device_s, f.first_off->device_s, recording_start_s);
         if (!f.off) {
             return text + ", more than the " + readable_number(largest_offset_wander_s) +
                    " s by which a receiver's latency wanders";
         }
-        return text + (f.first_good_after
-                           ? " and stay so up to the stamp " + place(f.to_s, recording_start_s)
-                           : " and stay so to the recording's end");
+        return text + (f.first_good_after ? " and stay so up to the stamp " +
+                                                place_in_recording(f.to_s, recording_start_s)
+                                          : " and stay so to the recording's end");
     }
     return "run " + size + way_of(f) + theirs +
-           (f.first_good_after
-                ? " from the recording's start up to the stamp " + place(f.to_s, recording_start_s)
-                : " throughout the recording");
+           (f.first_good_after ? " from the recording's start up to the stamp " +
+                                     place_in_recording(f.to_s, recording_start_s)
+                               : " throughout the recording");
 }
 
 std::string what_can_be_run(const ClockFault& f) {
@@ -363,6 +357,57 @@ std::string fault_message(const ClockFault& f, double start_s, double stop_s,
            what_can_be_run(f);
 }
 
+// The most common spacing of the sensor stamps, counted to the microsecond: the sample period.
+double most_common_spacing(const std::vector<double>& stamps) {
+    std::map<long long, std::size_t> counts;
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        const double d = stamps[i] - stamps[i - 1];
+        if (d > 0.0 && d < 1.0) ++counts[std::llround(d * 1e6)];
+    }
+    if (counts.empty()) return 0.0;
+    const auto most =
+        std::max_element(counts.begin(), counts.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    return static_cast<double>(most->first) * 1e-6;
+}
+
+// The arrivals that tell where the device's clock stood. An epoch that comes in while the
+// sensor packets are missing (lost in the recorder, the receivers' kept) lies behind the last
+// sensor packet before the hole, whose stamp is older than the epoch by the time lost: the
+// device's time at its arrival is not known, and taking that stamp would show a clock that
+// stepped behind. Such epochs are left out; their stamps go to the receiver's next epoch. A
+// clock that steps leaves a hole in the stamps too, with no packet lost: the epochs beside it
+// show the step.
+std::vector<ReceiverArrival> without_arrivals_in_holes(
+    std::vector<ReceiverArrival>& arrivals, const std::vector<std::size_t>& sensor_packets_before,
+    const std::vector<double>& sensor_stamps) {
+    const double period_s = most_common_spacing(sensor_stamps);
+    if (period_s <= 0.0) return arrivals;
+    std::vector<ReceiverArrival> kept;
+    kept.reserve(arrivals.size());
+    // Per receiver, the stamps of the epochs left out since its last one kept.
+    double low[6];
+    double high[6];
+    std::fill(std::begin(low), std::end(low), std::numeric_limits<double>::infinity());
+    std::fill(std::begin(high), std::end(high), -std::numeric_limits<double>::infinity());
+    for (std::size_t k = 0; k < arrivals.size(); ++k) {
+        ReceiverArrival a = arrivals[k];
+        const std::size_t before = sensor_packets_before[k];
+        const bool in_hole = sensor_stamps[before] - sensor_stamps[before - 1] > 1.5 * period_s;
+        a.device_low_s = std::min(a.device_low_s, low[a.receiver]);
+        a.device_high_s = std::max(a.device_high_s, high[a.receiver]);
+        if (in_hole) {
+            low[a.receiver] = a.device_low_s;
+            high[a.receiver] = a.device_high_s;
+            continue;
+        }
+        low[a.receiver] = std::numeric_limits<double>::infinity();
+        high[a.receiver] = -std::numeric_limits<double>::infinity();
+        kept.push_back(a);
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording,
@@ -380,10 +425,11 @@ std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording,
     double high[6];
     std::fill(std::begin(low), std::end(low), std::numeric_limits<double>::infinity());
     std::fill(std::begin(high), std::end(high), -std::numeric_limits<double>::infinity());
-    std::size_t sensor_packets = 0;
-    // Sensor packets behind each arrival's sensor packet: a recording rebuilt from a store
-    // (a simulated one) holds the sensor set whole before the receivers, so its order says
-    // nothing about when an epoch came in; only arrivals between sensor packets count.
+    // The device stamps of the sensor packets in file order, and for each arrival how many lie
+    // before it: a recording rebuilt from a store (a simulated one) holds the sensor set whole
+    // before the receivers, so its order says nothing about when an epoch came in; only
+    // arrivals between sensor packets count.
+    std::vector<double> sensor_stamps;
     std::vector<std::size_t> sensor_packets_before;
     if (steps_back) steps_back->clear();
     StampOrder stamp_order(steps_back);
@@ -391,9 +437,9 @@ std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording,
         const std::uint8_t set = packet_descriptor_set(packet);
         if (set == zeb::data_sensor::DESCRIPTOR_SET) {
             if (const auto t = sensor_packet_time(packet)) {
-                if (carries_imu_sample(packet)) stamp_order.take(*t);
+                if (carries_imu_sample(packet)) stamp_order.take(*t, packet);
                 device_time = t;
-                ++sensor_packets;
+                sensor_stamps.push_back(*t);
                 for (int r = 1; r <= 5; ++r) {
                     low[r] = std::min(low[r], *t);
                     high[r] = std::max(high[r], *t);
@@ -405,14 +451,14 @@ std::vector<ReceiverArrival> receiver_arrivals(const std::string& recording,
         if (receiver == 0 || !device_time) return;
         if (const auto t = receiver_packet_time(packet)) {
             arrivals.push_back({receiver, *t, *device_time, low[receiver], high[receiver]});
-            sensor_packets_before.push_back(sensor_packets);
+            sensor_packets_before.push_back(sensor_stamps.size());
             low[receiver] = *device_time;
             high[receiver] = *device_time;
         }
     });
-    while (!arrivals.empty() && sensor_packets_before[arrivals.size() - 1] == sensor_packets)
+    while (!arrivals.empty() && sensor_packets_before[arrivals.size() - 1] == sensor_stamps.size())
         arrivals.pop_back();
-    return arrivals;
+    return without_arrivals_in_holes(arrivals, sensor_packets_before, sensor_stamps);
 }
 
 std::vector<ClockFault> device_clock_faults(const std::vector<ReceiverArrival>& arrivals) {
@@ -444,10 +490,22 @@ const ClockFault* fault_to_start_after(const std::vector<ClockFault>& faults, do
 
 std::string started_after_fault_warning(const ClockFault& fault, double start_s,
                                         double recording_start_s) {
-    return "the run starts at " + place(start_s, recording_start_s) +
+    return "the run starts at " + place_in_recording(start_s, recording_start_s) +
            ", after the device's time stamps " + what_the_stamps_do(fault, recording_start_s) +
            ": every build would have taken them for GPS time; a span that takes stamps up to " +
            gps_time(fault.to_s) + " is refused";
+}
+
+std::string started_in_motion_refusal(const ClockFault& fault, double start_s,
+                                      double recording_start_s, double speed_m_s, int receiver) {
+    return "without \"Start Time\" the run would start at " +
+           place_in_recording(start_s, recording_start_s) + ", after the device's time stamps " +
+           what_the_stamps_do(fault, recording_start_s) + ", but the vehicle moves there (" +
+           readable_number(std::round(speed_m_s * 10.0) * 0.1) + " m/s by GNSS receiver " +
+           std::to_string(receiver) +
+           "): a filter started in motion levels and aligns on the moving vehicle and gives out "
+           "wrong solutions as valid; give a \"Start Time\" after " +
+           gps_time(fault.to_s) + " where the vehicle stands";
 }
 
 void refuse_faulty_device_time(const std::vector<ClockFault>& faults, double start_s, double stop_s,
@@ -458,19 +516,33 @@ void refuse_faulty_device_time(const std::vector<ClockFault>& faults, double sta
     }
 }
 
+namespace {
+
+// What the stamps after a step back do, and where.
+std::string what_the_step_back_is(const StampStepBack& step, double recording_start_s) {
+    if (step.repeated_packet) {
+        return "the sensor packet stamped " + place_in_recording(step.latest_s, recording_start_s) +
+               " comes again right behind itself, byte for byte (a packet repeated in the "
+               "recording, or the device's clock stepping back one IMU period over a sample that "
+               "did not change), and the span from ";
+    }
+    const std::string samples =
+        std::to_string(step.samples) +
+        (step.samples == 1 ? " IMU sample after the step is" : " IMU samples after the step are");
+    return "the device's time stamps step " + seconds_text(step.step_s) + " back " +
+           between_places(step.latest_s, step.first_s, recording_start_s) + ": " + samples +
+           " stamped at or before the latest stamp before it, and the span from ";
+}
+
+}  // namespace
+
 void refuse_stamps_stepping_back(const std::vector<StampStepBack>& steps, double start_s,
                                  double stop_s, double recording_start_s) {
     for (const StampStepBack& step : steps) {
         if (start_s > step.latest_s || stop_s < step.lowest_s) continue;
-        const std::string samples =
-            std::to_string(step.samples) + (step.samples == 1 ? " IMU sample after the step is"
-                                                              : " IMU samples after the step are");
         throw RecordingError(
-            "the device's time stamps step " + seconds_text(step.step_s) + " back between " +
-            place(step.latest_s, recording_start_s) + " and " +
-            place(step.first_s, recording_start_s) + ": " + samples +
-            " stamped at or before the latest stamp before it, and the span from " +
-            gps_time(start_s) + " to " + gps_time(stop_s) +
+            what_the_step_back_is(step, recording_start_s) + gps_time(start_s) + " to " +
+            gps_time(stop_s) +
             " takes them: every build would put them in time order among the samples before "
             "the step, or drop those whose stamp repeats, and integrate the motion out of order "
             "or without them; simulate the part before it (\"Start Time\": 0 and a \"Stop Time\" "

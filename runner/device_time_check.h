@@ -36,6 +36,10 @@ struct StampStepBack {
     double lowest_s = 0.0;    // the lowest stamp of the samples that overlap the ones before
     double step_s = 0.0;      // how far back: latest_s plus one IMU period minus first_s
     std::size_t samples = 0;  // samples after the step stamped at or before latest_s
+    // The one sample after the step came in a packet equal to the one before it, byte for byte:
+    // a packet repeated in the recording (or a clock that stepped back over a sample that did
+    // not change: the recording cannot tell).
+    bool repeated_packet = false;
 };
 
 // Every receiver epoch of the recording behind the first sensor packet, in file order. The
@@ -101,12 +105,17 @@ const ClockFault* fault_to_start_after(const std::vector<ClockFault>& faults, do
 std::string started_after_fault_warning(const ClockFault& fault, double start_s,
                                         double recording_start_s);
 
+// Why a run whose start was not asked for is not started after a fault of the device's clock:
+// the vehicle moves there (`speed_m_s` by GNSS receiver `receiver`).
+std::string started_in_motion_refusal(const ClockFault& fault, double start_s,
+                                      double recording_start_s, double speed_m_s, int receiver);
+
 // Refuses (RecordingError) a span [start_s, stop_s] of device time that takes stamps of a fault:
 // the message names where the fault lies (in GPS seconds, seconds into the recording and time
 // of week), how large it is, and the part that can be run. `recording_start_s` is the device
 // stamp of the recording's first sensor data.
-void refuse_faulty_device_time(const std::vector<ClockFault>& faults, double start_s,
-                               double stop_s, double recording_start_s);
+void refuse_faulty_device_time(const std::vector<ClockFault>& faults, double start_s, double stop_s,
+                               double recording_start_s);
 
 // device_clock_faults then refuse_faulty_device_time, the recording's start taken as the
 // lowest device stamp of the arrivals.

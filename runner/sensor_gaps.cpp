@@ -1,12 +1,13 @@
 #include "runner/sensor_gaps.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
 
+#include "runner/imu_grid.h"
 #include "runner/imu_sample_screen.h"
 #include "runner/time_span.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr double seconds_per_week = 604800.0;
 
 template <class T>
-std::vector<double> times_of(const Timeseries<T>& series) {
+std::vector<double> sample_times(const Timeseries<T>& series) {
     std::vector<double> times;
     times.reserve(series.samples.size());
     for (const auto& sample : series.samples) times.push_back(sample.first);
@@ -25,7 +26,7 @@ std::vector<double> times_of(const Timeseries<T>& series) {
 }
 
 std::vector<double> rotation_times(const ZEB_Data& in) {
-    return in.delta_theta.size() > 0 ? times_of(in.delta_theta) : times_of(in.scaled_gyro);
+    return in.delta_theta.size() > 0 ? sample_times(in.delta_theta) : sample_times(in.scaled_gyro);
 }
 
 using Vec = std::array<double, 3>;
@@ -41,7 +42,9 @@ float narrowed(double x) {
                        : -std::numeric_limits<float>::infinity();
     return static_cast<float>(x);
 }
-zeb::Vector3f vector3f(const Vec& v) { return {narrowed(v[0]), narrowed(v[1]), narrowed(v[2])}; }
+zeb::Vector3f narrowed_vector(const Vec& v) {
+    return {narrowed(v[0]), narrowed(v[1]), narrowed(v[2])};
+}
 
 Vec value(const zeb::data_sensor::DeltaTheta& d) { return vec(d.delta_theta); }
 Vec value(const zeb::data_sensor::DeltaVelocity& d) { return vec(d.delta_velocity); }
@@ -53,12 +56,18 @@ double largest(const zeb::data_sensor::DeltaVelocity&) { return largest_delta_ve
 double largest(const zeb::data_sensor::ScaledGyro&) { return largest_angular_rate_rad_s; }
 double largest(const zeb::data_sensor::ScaledAccel&) { return largest_acceleration_g; }
 
-void set_value(zeb::data_sensor::DeltaTheta& d, const Vec& v) { d.delta_theta = vector3f(v); }
-void set_value(zeb::data_sensor::DeltaVelocity& d, const Vec& v) {
-    d.delta_velocity = vector3f(v);
+void set_value(zeb::data_sensor::DeltaTheta& d, const Vec& v) {
+    d.delta_theta = narrowed_vector(v);
 }
-void set_value(zeb::data_sensor::ScaledGyro& d, const Vec& v) { d.scaled_gyro = vector3f(v); }
-void set_value(zeb::data_sensor::ScaledAccel& d, const Vec& v) { d.scaled_accel = vector3f(v); }
+void set_value(zeb::data_sensor::DeltaVelocity& d, const Vec& v) {
+    d.delta_velocity = narrowed_vector(v);
+}
+void set_value(zeb::data_sensor::ScaledGyro& d, const Vec& v) {
+    d.scaled_gyro = narrowed_vector(v);
+}
+void set_value(zeb::data_sensor::ScaledAccel& d, const Vec& v) {
+    d.scaled_accel = narrowed_vector(v);
+}
 
 // The slopes at a gap's edges come from the samples of this much time beside each edge: long
 // enough to average the sensor noise out, short enough to follow the motion.
@@ -100,28 +109,65 @@ std::optional<Vec> slope(const Samples& samples, std::size_t first, std::size_t 
     return stv;
 }
 
-// An IMU series across a gap: a cubic through the samples at its edges with the slopes that the
-// samples beside each edge show, so that a turn that tightens or eases through the gap is
-// followed; a straight line between the edges where there are too few samples for a slope.
+// A sample no filter can use: not finite, or beyond any sensor's range.
+template <class T>
+bool usable(const T& sample) {
+    const double bound = largest(sample);
+    for (double x : value(sample))
+        if (!(std::fabs(x) <= bound)) return false;
+    return true;
+}
+
+// The usable sample nearest a gap's edge on one side (`way` -1 before it, +1 after it), from
+// `edge` on and within the slope window of it; none when a damaged stretch lies there.
+template <class T>
+std::optional<std::size_t> nearest_usable(const std::vector<std::pair<double, T>>& samples,
+                                          std::size_t edge, int way) {
+    const double edge_s = samples[edge].first;
+    for (std::size_t k = edge;; k = way < 0 ? k - 1 : k + 1) {
+        if (std::fabs(samples[k].first - edge_s) > slope_window_s) return std::nullopt;
+        if (usable(samples[k].second)) return k;
+        if (way < 0 ? k == 0 : k + 1 >= samples.size()) return std::nullopt;
+    }
+}
+
+// An IMU series across a gap: a cubic through the usable samples nearest its edges with the
+// slopes that the samples beside each edge show, so that a turn that tightens or eases through
+// the gap is followed; a straight line where there are too few samples for a slope. A damaged
+// edge sample (not finite, absurd) is passed over for the nearest usable one: a curve through it
+// would fill the gap with values no filter can use. Where one side has none, the other's value
+// is held; where neither has, there is no curve.
 template <class T>
 class EdgeCurve {
   public:
     EdgeCurve(const std::vector<std::pair<double, T>>& samples, std::size_t before)
-        : t0_(samples[before].first),
-          length_(samples[before + 1].first - t0_),
-          p0_(value(samples[before].second)),
-          p1_(value(samples[before + 1].second)),
-          like_(samples[before].second) {
+        : like_(samples[before].second) {
+        damaged_edge_ = !usable(samples[before].second) || !usable(samples[before + 1].second);
+        const auto b = nearest_usable(samples, before, -1);
+        const auto a = nearest_usable(samples, before + 1, +1);
+        if (!a && !b) return;
+        const std::size_t low = b ? *b : *a;
+        const std::size_t high = a ? *a : *b;
+        exists_ = true;
+        t0_ = samples[before].first;
+        length_ = samples[before + 1].first - t0_;
+        p0_ = value(samples[low].second);
+        p1_ = value(samples[high].second);
+        if (low == high) return;  // held: no slope
+        t0_ = samples[low].first;
+        length_ = samples[high].first - t0_;
         Vec chord{};
         for (int k = 0; k < 3; ++k) chord[k] = (p1_[k] - p0_[k]) / length_;
-        std::size_t first = before + 1;
+        std::size_t first = low + 1;
         while (first > 0 && samples[first - 1].first >= t0_ - slope_window_s) --first;
-        m0_ = slope(samples, first, before + 1).value_or(chord);
-        std::size_t last = before + 1;
+        m0_ = slope(samples, first, low + 1).value_or(chord);
+        std::size_t last = high;
         const double t1 = t0_ + length_;
         while (last < samples.size() && samples[last].first <= t1 + slope_window_s) ++last;
-        m1_ = slope(samples, before + 1, last).value_or(chord);
+        m1_ = slope(samples, high, last).value_or(chord);
     }
+    bool exists() const { return exists_; }
+    bool damaged_edge() const { return damaged_edge_; }
     T at(double t) const {
         const double s = (t - t0_) / length_;
         const double s2 = s * s, s3 = s2 * s;
@@ -136,8 +182,10 @@ class EdgeCurve {
     }
 
   private:
-    double t0_, length_;
-    Vec p0_, p1_, m0_{}, m1_{};
+    bool exists_ = false;
+    bool damaged_edge_ = false;
+    double t0_ = 0.0, length_ = 1.0;
+    Vec p0_{}, p1_{}, m0_{}, m1_{};
     T like_;
 };
 
@@ -148,6 +196,8 @@ class StampLine {
   public:
     StampLine(const std::vector<std::pair<double, Stamp>>& samples, std::size_t before)
         : t0_(samples[before].first), a_(samples[before].second), b_(samples[before + 1].second) {}
+    bool exists() const { return true; }
+    bool damaged_edge() const { return false; }
     Stamp at(double t) const {
         Stamp s = a_;
         s.tow = a_.tow + (t - t0_);
@@ -177,25 +227,78 @@ struct Bridge<zeb::data_sensor::GpsTimestamp> {
     using type = StampLine<zeb::data_sensor::GpsTimestamp>;
 };
 
-// Fills `times` into one series from its samples at the gap's edges; a series without a sample
-// on each side of the gap is left as it is.
+// What a gap's edges held in the IMU series: a damaged sample, a series left unfilled.
+struct EdgeFacts {
+    bool damaged = false;
+    bool unfilled = false;
+};
+
+// The samples `times` across one gap of a series, from its samples at the gap's edges, put
+// behind `added` (the series itself is left as it is: one merge takes them all in). A series
+// without a sample on each side of the gap is left as it is.
 template <class T>
-void fill(Timeseries<T>& series, const SensorGap& gap, const std::vector<double>& times,
-          std::vector<double>& filled) {
-    auto& samples = series.samples;
+EdgeFacts fill(const Timeseries<T>& series, const SensorGap& gap, const std::vector<double>& times,
+               std::vector<std::pair<double, T>>& added) {
+    const auto& samples = series.samples;
     const auto after = std::lower_bound(samples.begin(), samples.end(), gap.to_s,
                                         [](const auto& s, double t) { return s.first < t; });
-    if (after == samples.begin() || after == samples.end()) return;
+    if (after == samples.begin() || after == samples.end()) return {};
     const auto before = static_cast<std::size_t>(after - samples.begin()) - 1;
-    if (samples[before].first > gap.from_s) return;
-    // Made before the first sample goes in: every one may move the series' storage.
+    if (samples[before].first > gap.from_s) return {};
     const typename Bridge<T>::type bridge(samples, before);
+    if (!bridge.exists()) return {true, true};
     const double from_time = samples[before].first;
     const double to_time = samples[before + 1].first;
     for (double t : times) {
         if (t <= from_time || t >= to_time) continue;
-        if (series.add_entry(t, bridge.at(t))) filled.push_back(t);
+        added.emplace_back(t, bridge.at(t));
     }
+    return {bridge.damaged_edge(), false};
+}
+
+// Takes the added samples (in time order) into the series in one pass from its end, in place;
+// of two equal times the recorded sample stays. The times taken in go to `filled`.
+template <class T>
+void merge_into(Timeseries<T>& series, std::vector<std::pair<double, T>>& added,
+                std::vector<double>& filled) {
+    auto& samples = series.samples;
+    std::size_t i = 0;
+    std::size_t kept = 0;
+    for (const auto& sample : added) {
+        while (i < samples.size() && samples[i].first < sample.first) ++i;
+        const bool recorded = i < samples.size() && samples[i].first == sample.first;
+        if (!recorded && (kept == 0 || added[kept - 1].first < sample.first))
+            added[kept++] = sample;
+    }
+    added.resize(kept);
+    if (added.empty()) return;
+    for (const auto& sample : added) filled.push_back(sample.first);
+    std::size_t from = samples.size();
+    samples.resize(samples.size() + added.size(), samples.back());
+    std::size_t to = samples.size();
+    std::size_t next = added.size();
+    while (next > 0) {
+        if (from > 0 && samples[from - 1].first > added[next - 1].first)
+            samples[--to] = samples[--from];
+        else
+            samples[--to] = added[--next];
+    }
+    series.read_index = 0;
+    series.insert_hint = 0;
+}
+
+// One series bridged across every gap.
+template <class T>
+void bridge_series(Timeseries<T>& series, const std::vector<SensorGap>& gaps,
+                   const std::vector<std::vector<double>>& times, std::vector<double>& filled,
+                   std::vector<EdgeFacts>& facts) {
+    std::vector<std::pair<double, T>> added;
+    for (std::size_t g = 0; g < gaps.size(); ++g) {
+        const EdgeFacts f = fill(series, gaps[g], times[g], added);
+        facts[g].damaged = facts[g].damaged || f.damaged;
+        facts[g].unfilled = facts[g].unfilled || f.unfilled;
+    }
+    merge_into(series, added, filled);
 }
 
 template <class T>
@@ -224,10 +327,9 @@ double imu_sample_period(const ZEB_Data& in) {
         if (d > 0.0 && d < 1.0) ++counts[std::llround(d * 1e6)];
     }
     if (counts.empty()) return 0.0;
-    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a,
-                                                                        const auto& b) {
-        return a.second < b.second;
-    });
+    const auto most =
+        std::max_element(counts.begin(), counts.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     return static_cast<double>(most->first) * 1e-6;
 }
 
@@ -236,13 +338,20 @@ std::vector<SensorGap> imu_gaps(const ZEB_Data& in, double from_s, double to_s) 
     std::vector<SensorGap> gaps;
     if (period <= 0.0) return gaps;
     const std::vector<double> times = rotation_times(in);
+    // Only stamps further apart than a period can have lost a sample between them; the grid
+    // is read only where there are such.
+    std::optional<ImuGrid> grid;
     for (std::size_t i = 1; i < times.size(); ++i) {
-        if (times[i] < from_s || times[i - 1] >= to_s) continue;
         // A gap the span cannot cross (the settled span ends at it, or starts after it) is no
-        // gap of the run: bridging it would fill days of samples after a stray packet.
+        // gap of the run: bridging it would fill days of samples after a stray packet. One that
+        // ends where the span starts lies before its first step: a run started there has a
+        // filter started afresh.
+        if (times[i] <= from_s || times[i - 1] >= to_s) continue;
         const double length_s = times[i] - times[i - 1];
-        if (length_s > 1.5 * period && length_s < shortest_unbridged_gap_s)
-            gaps.push_back({times[i - 1], times[i], period});
+        if (length_s <= 1.01 * period || length_s >= shortest_unbridged_gap_s) continue;
+        if (!grid) grid.emplace(times, period);
+        const long lost = grid->lost_before(i);
+        if (lost > 0) gaps.push_back({times[i - 1], times[i], period, lost});
     }
     return gaps;
 }
@@ -266,23 +375,48 @@ std::string invalid_outputs_clause(const std::vector<SensorGap>& gaps,
 
 }  // namespace
 
+namespace {
+
+// What the edges of the gaps held, where a damaged sample lay at one: the filled samples come
+// from the nearest usable ones, or there are none.
+std::string damaged_edges_clause(const BridgedSamples& bridged, std::size_t gaps) {
+    std::string text;
+    const auto count = [gaps](std::size_t n) {
+        return gaps == 1 ? std::string("it") : std::to_string(n) + " of them";
+    };
+    const std::size_t damaged = bridged.gaps_beside_damaged_samples - bridged.gaps_left_unfilled;
+    if (damaged > 0) {
+        text += "; " + count(damaged) + (damaged == 1 ? " lies" : " lie") +
+                " beside an IMU sample that is not finite or beyond any sensor's range: bridged "
+                "from the nearest usable samples instead";
+    }
+    if (bridged.gaps_left_unfilled > 0) {
+        text += "; beside " + count(bridged.gaps_left_unfilled) +
+                " no usable IMU sample lies within " + gap_seconds(slope_window_s) +
+                " s: not filled, every build steps on the last sample before " +
+                (gaps == 1 ? "it" : "them");
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string bridged_gaps_warning(const std::vector<SensorGap>& gaps,
-                                 std::int64_t recording_start_ns) {
+                                 std::int64_t recording_start_ns, const BridgedSamples& bridged) {
     const auto longest = std::max_element(
         gaps.begin(), gaps.end(),
         [](const SensorGap& a, const SensorGap& b) { return a.length_s() < b.length_s(); });
     double total = 0.0;
     for (const SensorGap& g : gaps) total += g.length_s();
-    const std::string count =
-        gaps.size() == 1 ? "a gap" : std::to_string(gaps.size()) + " gaps";
-    return count + " in the IMU data of the run (" +
-           (gaps.size() == 1 ? "" : "the longest ") + gap_seconds(longest->length_s()) +
-           " s between samples, from " +
+    const std::string count = gaps.size() == 1 ? "a gap" : std::to_string(gaps.size()) + " gaps";
+    return count + " in the IMU data of the run (" + (gaps.size() == 1 ? "" : "the longest ") +
+           gap_seconds(longest->length_s()) + " s between samples, from " +
            place_in_recording(seconds_to_ns(longest->from_s), recording_start_ns) +
-           (gaps.size() == 1 ? "" : "; " + gap_seconds(total) + " s in all") +
-           "): bridged over " + (gaps.size() == 1 ? "its" : "their") +
+           (gaps.size() == 1 ? "" : "; " + gap_seconds(total) + " s in all") + "): bridged over " +
+           (gaps.size() == 1 ? "its" : "their") +
            " real length with IMU samples interpolated between the samples at " +
            (gaps.size() == 1 ? "its" : "each one's") + " edges" +
+           damaged_edges_clause(bridged, gaps.size()) +
            invalid_outputs_clause(gaps, recording_start_ns);
 }
 
@@ -322,23 +456,25 @@ void flag_outputs_invalid_between(ZEB_Data& out, double from_s, double to_s) {
 }
 
 BridgedSamples bridge_imu_gaps(ZEB_Data& in, const std::vector<SensorGap>& gaps) {
-    const double period = imu_sample_period(in);
+    // On the grid of the sample before the gap, so that the steps meet a sample where the
+    // recording would have held one; as many as the grid lost there.
+    std::vector<std::vector<double>> times(gaps.size());
+    for (std::size_t g = 0; g < gaps.size(); ++g) {
+        for (long k = 1; k <= gaps[g].lost_samples; ++k)
+            times[g].push_back(gaps[g].from_s + static_cast<double>(k) * gaps[g].sample_period_s);
+    }
     BridgedSamples filled;
-    for (const SensorGap& gap : gaps) {
-        // On the grid of the sample before the gap, so that the steps meet a sample where the
-        // recording would have held one.
-        std::vector<double> times;
-        for (int k = 1;; ++k) {
-            const double t = gap.from_s + k * period;
-            if (t > gap.to_s - 0.5 * period) break;
-            times.push_back(t);
-        }
-        fill(in.delta_theta, gap, times, filled.delta_theta);
-        fill(in.delta_velocity, gap, times, filled.delta_velocity);
-        fill(in.scaled_gyro, gap, times, filled.scaled_gyro);
-        fill(in.scaled_accel, gap, times, filled.scaled_accel);
-        fill(in.gps_timestamp, gap, times, filled.gps_timestamp);
-        fill(in.sensor_gps_timestamp, gap, times, filled.sensor_gps_timestamp);
+    std::vector<EdgeFacts> facts(gaps.size());
+    bridge_series(in.delta_theta, gaps, times, filled.delta_theta, facts);
+    bridge_series(in.delta_velocity, gaps, times, filled.delta_velocity, facts);
+    bridge_series(in.scaled_gyro, gaps, times, filled.scaled_gyro, facts);
+    bridge_series(in.scaled_accel, gaps, times, filled.scaled_accel, facts);
+    std::vector<EdgeFacts> stamp_facts(gaps.size());
+    bridge_series(in.gps_timestamp, gaps, times, filled.gps_timestamp, stamp_facts);
+    bridge_series(in.sensor_gps_timestamp, gaps, times, filled.sensor_gps_timestamp, stamp_facts);
+    for (const EdgeFacts& f : facts) {
+        filled.gaps_beside_damaged_samples += f.damaged ? 1 : 0;
+        filled.gaps_left_unfilled += f.unfilled ? 1 : 0;
     }
     return filled;
 }

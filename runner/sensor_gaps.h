@@ -14,6 +14,7 @@ struct SensorGap {
     double from_s = 0.0;
     double to_s = 0.0;
     double sample_period_s = 0.0;  // the recording's (imu_sample_period)
+    long lost_samples = 0;         // the samples of the grid that are missing in it (ImuGrid)
     double length_s() const { return to_s - from_s; }
 };
 
@@ -31,10 +32,12 @@ double imu_sample_period(const ZEB_Data& in);
 // than one and a half sample periods apart.
 std::vector<SensorGap> imu_gaps(const ZEB_Data& in, double from_s, double to_s);
 
+struct BridgedSamples;
+
 // What a user is told of the gaps a run bridges: how many, the longest and where, the total.
 // `recording_start_ns` is the start of the recording's sensor data (GPS nanoseconds).
 std::string bridged_gaps_warning(const std::vector<SensorGap>& gaps,
-                                 std::int64_t recording_start_ns);
+                                 std::int64_t recording_start_ns, const BridgedSamples& bridged);
 
 // Where the outputs stop being valid: after the first gap too long for valid outputs after it
 // (longest_gap_with_valid_outputs_s), if any, one and a half sample periods after the last sample
@@ -48,16 +51,23 @@ void flag_outputs_invalid_from(ZEB_Data& out, double from_s);
 // The same for the outputs after `from_s` and before `to_s`.
 void flag_outputs_invalid_between(ZEB_Data& out, double from_s, double to_s);
 
-// The times filled into each series by bridge_imu_gaps.
+// The times filled into each series by bridge_imu_gaps, and what the gaps' edges held.
 struct BridgedSamples {
     std::vector<double> delta_theta, delta_velocity, scaled_gyro, scaled_accel, gps_timestamp,
         sensor_gps_timestamp;
+    // Gaps with a damaged IMU sample at an edge (bridged from the nearest usable samples), and
+    // gaps beside which an IMU series held no usable sample within the slope window (that
+    // series left unfilled there).
+    std::size_t gaps_beside_damaged_samples = 0;
+    std::size_t gaps_left_unfilled = 0;
 };
 
-// Fills each gap with IMU samples and sensor time stamps on the recording's own sample grid,
-// each value interpolated linearly between the samples at the gap's edges (a time stamp moved
-// on by the time since the one before), so that every build integrates the gap over its real
-// length from the data around it instead of stepping on the last sample before it.
+// Fills each gap with the samples it lost, IMU samples and sensor time stamps on the
+// recording's own sample grid, each value interpolated between the usable samples nearest the
+// gap's edges (a time stamp moved on by the time since the one before), so that every build
+// integrates the gap over its real length from the data around it instead of stepping on the
+// last sample before it. One pass over each series takes all gaps' samples in: the cost grows
+// with the recording once and with the samples added, not with their product.
 BridgedSamples bridge_imu_gaps(ZEB_Data& in, const std::vector<SensorGap>& gaps);
 
 // Takes the filled samples out of the sensor series of a run's output (the builds copy their

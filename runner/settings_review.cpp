@@ -78,7 +78,7 @@ std::optional<double> number_setting(const RunnerSettings& settings, const char*
 }
 
 // Seconds with the digits a period needs (0.2, 0.333333).
-std::string seconds(double s) { return readable_number(s) + " s"; }
+std::string seconds_text(double s) { return readable_number(s) + " s"; }
 
 void review_gnss_period(const RunnerSettings& settings, const BuildFacts& build, const ZEB_Data& in,
                         std::vector<std::string>& warnings) {
@@ -93,9 +93,9 @@ void review_gnss_period(const RunnerSettings& settings, const BuildFacts& build,
         warnings.push_back(
             std::string("\"Gnss Sampling Period ns\" ") +
             (period_ns ? "is " + readable_number(*period_ns) : "is not given") + ": " + build.name +
-            " takes its GNSS epochs every " + seconds(period_s) + ", but GNSS receiver " +
+            " takes its GNSS epochs every " + seconds_text(period_s) + ", but GNSS receiver " +
             std::to_string(r + 1) + " of the recording gives a solution every " +
-            seconds(*recorded) +
+            seconds_text(*recorded) +
             ": set \"Gnss Sampling Period ns\": " + readable_number(std::round(*recorded * 1e9)));
         return;
     }
@@ -116,9 +116,9 @@ void review_outage(const RunnerSettings& settings, const BuildFacts& build, cons
     const double from_gps = after_start ? span.start_s + from : from;
     const double to_gps = after_start ? span.start_s + to : to;
     if (to_gps > from_gps && to_gps > span.start_s && from_gps < span.stop_s) return;
-    warnings.push_back("the GNSS outage from GPS " + seconds(from_gps) + " to GPS " +
-                       seconds(to_gps) + " does not overlap the simulated span from GPS " +
-                       seconds(span.start_s) + " to GPS " + seconds(span.stop_s) +
+    warnings.push_back("the GNSS outage from GPS " + seconds_text(from_gps) + " to GPS " +
+                       seconds_text(to_gps) + " does not overlap the simulated span from GPS " +
+                       seconds_text(span.start_s) + " to GPS " + seconds_text(span.stop_s) +
                        ": no outage takes place (" + build.name +
                        " reads \"GNSS Outage Start Time\" and \"GNSS Outage Stop Time\" as " +
                        (after_start ? "seconds after the start time" : "GPS seconds") + ")");
@@ -206,6 +206,26 @@ void refuse_what_the_build_refuses(ZebSimulation& simulation, const RunnerSettin
     } catch (const std::exception&) {
         // Not the settings: a store without samples is no run. The real run says what it meets.
     }
+}
+
+void refuse_output_period_beyond_span(const RunnerSettings& settings, const BuildFacts* build,
+                                      const SettledSpan& span) {
+    if (build == nullptr || !build->reads("Simulation Configuration", "Output Data Rate Hz"))
+        return;
+    const auto rate = number_setting(settings, "Output Data Rate Hz");
+    if (!rate || !(*rate > 0.0)) return;
+    // The build outputs once the time since its last output, counted from GPS time 0 before
+    // the first, has reached a period: a period beyond the span's end gives no output at all.
+    const double period_s = 1.0 / *rate;
+    if (period_s <= span.stop_s) return;
+    throw RunError(
+        settings.path,
+        "\"Output Data Rate Hz\" " + readable_number(*rate) +
+            (std::isfinite(period_s) ? " (one output every " + seconds_text(period_s) + ")" : "") +
+            " is so low that " + build->name + " would give no output over the span from GPS " +
+            seconds_text(span.start_s) + " to GPS " + seconds_text(span.stop_s) +
+            "; nothing was run or written (the rate is outputs per second, 5 by "
+            "default)");
 }
 
 std::vector<std::string> review_against_recording(const RunnerSettings& settings,

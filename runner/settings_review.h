@@ -21,6 +21,11 @@ namespace runner {
 std::vector<std::string> review_settings(const RunnerSettings& settings, const BuildFacts* build,
                                          bool writes_analysis_files);
 
+// Refuses (RunError naming the settings file), before the run, an "Output Data Rate Hz" so low
+// that the build would give no output over the span.
+void refuse_output_period_beyond_span(const RunnerSettings& settings, const BuildFacts* build,
+                                      const SettledSpan& span);
+
 // Once the recording is read and the span settled: a GNSS epoch period that differs from the
 // recording's receivers, and an outage window that lies outside the span, as `build` reads it.
 std::vector<std::string> review_against_recording(const RunnerSettings& settings,

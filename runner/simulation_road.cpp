@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "runner/aiding_review.h"
 #include "runner/build_facts.h"
@@ -368,6 +369,9 @@ double data_before(ZEB_Data& in, double start_s) {
     return start_s;
 }
 
+// A vehicle faster than this moves: well above the noise of a standing receiver's velocity.
+constexpr double moving_speed_m_s = 0.5;
+
 // The span of the time keys, held to the sensor data and to where the device's clock keeps to
 // the receivers' GPS time. A stretch of the clock off GPS time is one diagnosis: where it leaves
 // a gap in the stamps (a step forward), the clock is said, not the gap.
@@ -399,12 +403,19 @@ SettledSpan settle_span_on_device_time(const RunnerSettings& settings, ZEB_Data&
         after.start_s = std::floor(fault->to_s) + 1.0;
         warnings.clear();
         span = settle_time_span(after, in, warnings);
+        // A start the user did not ask for must not put the filter's alignment on a moving
+        // vehicle (outputs tilted by degrees, flagged valid).
+        const auto speed = receiver_speed_at(in, span.start_s);
+        if (speed && speed->speed_m_s > moving_speed_m_s) {
+            throw RecordingError(started_in_motion_refusal(*fault, span.start_s, stamps.first_s,
+                                                           speed->speed_m_s, speed->receiver));
+        }
         warnings.insert(warnings.begin(),
                         started_after_fault_warning(*fault, span.start_s, stamps.first_s));
     }
     refuse_faulty_device_time(faults, span.start_s, span.stop_s, stamps.first_s);
-    refuse_stamps_stepping_back(steps_back, span.start_s, span.stop_s,
-                                ns_to_seconds(sensor_data_start_ns(in)));
+    const double recording_start_s = ns_to_seconds(sensor_data_start_ns(in));
+    refuse_stamps_stepping_back(steps_back, span.start_s, span.stop_s, recording_start_s);
     return span;
 }
 
@@ -578,6 +589,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const SettledSpan span = settle_span(settings, in);
     warn_about_device_clock_from_motion(settings, in, span);
     warn_all(settings_path, review_against_recording(settings, build.facts, in, span));
+    refuse_output_period_beyond_span(settings, build.facts, span);
     const json simulation_settings = settled_settings(settings, span);
     simulation.init_settings(&simulation_settings);
     const ImuSampleScreen screen = screen_span(in, span, keys.input);
@@ -587,8 +599,9 @@ int run(const std::string& settings_path, SimulationHost& host) {
     if (rate_cut.cut()) warn(keys.input, rate_cut.warning());
 
     const std::vector<SensorGap> gaps = imu_gaps(in, span.start_s, span.stop_s);
-    if (!gaps.empty()) warn(keys.input, bridged_gaps_warning(gaps, sensor_data_start_ns(in)));
     const BridgedSamples bridged = bridge_imu_gaps(in, gaps);
+    if (!gaps.empty())
+        warn(keys.input, bridged_gaps_warning(gaps, sensor_data_start_ns(in), bridged));
 
     ZEB_Data out;
     simulation.initialize();

@@ -13,9 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::int64_t ns_per_s = 1'000'000'000;
-constexpr std::int64_t ns_per_week = 604'800LL * ns_per_s;
-
 // Timestamps this far apart or further break the recording into stretches run apart: a run
 // bridges shorter gaps (runner/sensor_gaps.h).
 bool splits(std::int64_t gap_ns) { return ns_to_seconds(gap_ns) >= shortest_unbridged_gap_s; }
@@ -110,14 +107,6 @@ std::vector<SensorStretch> runs_of(const std::vector<SensorStretch>& stretches) 
     return runs.empty() ? stretches : runs;
 }
 
-// To the microsecond: settings seconds of about 1e9 carry no more, and the nanoseconds they
-// truncate to would print as noise (1010.200000048).
-std::string gps_s(std::int64_t ns) {
-    const double microseconds = std::round(static_cast<double>(ns % ns_per_s) * 1e-3);
-    return "GPS " + readable_number(static_cast<double>(ns / ns_per_s) + microseconds * 1e-6) +
-           " s";
-}
-
 // A gap just over the limit shows as such: 1.000000001 s, not 1 s.
 std::string seconds_to_the_ns(std::int64_t ns) {
     char text[32];
@@ -133,7 +122,7 @@ std::int64_t up_to_whole_second(std::int64_t ns) {
 // Two times for one message: to the microsecond, or to the nanosecond where that is what tells
 // them apart.
 std::pair<std::string, std::string> distinct_times(std::int64_t a, std::int64_t b) {
-    if (gps_s(a) != gps_s(b)) return {gps_s(a), gps_s(b)};
+    if (gps_time(a) != gps_time(b)) return {gps_time(a), gps_time(b)};
     auto to_the_ns = [](std::int64_t ns) {
         char fraction[16];
         std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(ns % ns_per_s));
@@ -168,22 +157,23 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
     // Then no span of any settings holds a step: the recording is at fault, not the settings.
     if (runs.front().first_ns == runs.back().last_ns) {
         throw RecordingError("all sensor data of the recording lies at one time (" +
-                             gps_s(runs.front().first_ns) + "): nothing to simulate" +
+                             gps_time(runs.front().first_ns) + "): nothing to simulate" +
                              damaged_packets_clause(statistics));
     }
     if (stop < start) {
-        throw std::invalid_argument("the stop time (" + gps_s(stop) +
-                                    ") is before the start time (" + gps_s(start) +
+        throw std::invalid_argument("the stop time (" + gps_time(stop) +
+                                    ") is before the start time (" + gps_time(start) +
                                     "): nothing to simulate");
     }
     if (stop == start) {
-        throw std::invalid_argument("the stop time equals the start time (" + gps_s(start) +
+        throw std::invalid_argument("the stop time equals the start time (" + gps_time(start) +
                                     "): nothing to simulate");
     }
     const std::string covered = "; the recording's sensor data runs from " +
-                                gps_s(runs.front().first_ns) + " to " + gps_s(runs.back().last_ns);
+                                gps_time(runs.front().first_ns) + " to " +
+                                gps_time(runs.back().last_ns);
     auto no_data = [&](std::int64_t from, std::int64_t to) {
-        return RecordingError("no sensor data between " + gps_s(from) + " and " + gps_s(to) +
+        return RecordingError("no sensor data between " + gps_time(from) + " and " + gps_time(to) +
                               covered);
     };
     const auto first = std::find_if(runs.begin(), runs.end(),
@@ -202,8 +192,8 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
     // The simulations take their first step on the whole second at or after the start.
     const std::int64_t first_step = up_to_whole_second(settled_start);
     if (first_step > settled_stop) {
-        throw std::invalid_argument("the span from " + gps_s(settled_start) + " to " +
-                                    gps_s(settled_stop) +
+        throw std::invalid_argument("the span from " + gps_time(settled_start) + " to " +
+                                    gps_time(settled_stop) +
                                     " holds no whole second to start at: the simulations take "
                                     "their first step on a whole second");
     }
@@ -219,7 +209,7 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
         const std::int64_t gap_from = (after_gap - 1)->last_ns;
         const std::int64_t recording_start = runs.front().first_ns;
         throw RecordingError(
-            "the span from " + gps_s(settled_start) + " to " + gps_s(settled_stop) +
+            "the span from " + gps_time(settled_start) + " to " + gps_time(settled_stop) +
             " crosses a gap in the sensor data from " +
             place_in_recording(gap_from, recording_start) + " to " +
             place_in_recording(after_gap->first_ns, recording_start) + " (" +
@@ -233,17 +223,6 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
 }
 
 }  // namespace
-
-std::string gap_seconds(double seconds) {
-    return readable_number(std::round(seconds * 1000.0) * 1e-3);
-}
-
-std::string place_in_recording(std::int64_t ns, std::int64_t recording_start_ns) {
-    const std::int64_t into = ns - recording_start_ns;
-    return gps_s(ns) + " (" + readable_number(std::round(ns_to_seconds(into) * 1000.0) * 1e-3) +
-           " s into the recording, week " + std::to_string(ns / ns_per_week) + ", time of week " +
-           readable_number(std::round(ns_to_seconds(ns % ns_per_week) * 1000.0) * 1e-3) + " s)";
-}
 
 std::int64_t seconds_to_ns(double seconds) {
     const double ns = std::trunc(seconds * 1e9);
@@ -290,19 +269,6 @@ bool key_present(const json& value) {
     if (value.is_null()) return false;
     if ((value.is_object() || value.is_array()) && value.empty()) return false;
     return true;
-}
-
-std::string readable_number(double value) {
-    char buffer[64];
-    if (std::isfinite(value) && std::fabs(value) < 1e12) {
-        std::snprintf(buffer, sizeof buffer, "%.6f", value);
-        std::string text = buffer;
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') text.pop_back();
-        return text;
-    }
-    std::snprintf(buffer, sizeof buffer, "%.6g", value);
-    return buffer;
 }
 
 std::vector<SensorStretch> sensor_stretches(ZEB_Data& in) {

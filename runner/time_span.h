@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runner/runner_settings.h"
+#include "runner/time_words.h"
 #include "zebdata/zeb_data.h"
 
 namespace runner {
@@ -36,20 +37,9 @@ double ns_to_seconds(std::int64_t ns);
 // A key counts as absent when it is missing, null, or an empty object or array.
 bool key_present(const nlohmann::json& value);
 
-// A number for a message: fixed notation with up to 6 decimals (microseconds of a time) for
-// values of a sensible size, scientific notation for huge ones.
-std::string readable_number(double value);
-
 // Gaps in the sensor data shorter than this a run bridges (runner/sensor_gaps.h); one as long or
 // longer breaks the recording into stretches that are run apart.
 inline constexpr double shortest_unbridged_gap_s = 5.0;
-
-// Seconds of a gap for a message, to the millisecond.
-std::string gap_seconds(double seconds);
-
-// A time for a message that a user can find: its GPS seconds (as the time keys take them), its
-// seconds into the recording and its week and time of week.
-std::string place_in_recording(std::int64_t ns, std::int64_t recording_start_ns);
 
 // Store seconds to GPS nanoseconds, 0 for a value beyond the 64-bit range.
 std::int64_t seconds_to_ns(double seconds);

@@ -43,6 +43,20 @@ struct SingleSlot {
     void store_at(double key) {
         if (seen) series->add_entry(key, value);
     }
+    // A field of a packet without a time: under no time (-1) while the series holds nothing
+    // there or the set has no time yet; a later value that differs from the latest one (a
+    // receiver's leap seconds going from 18 to 19) under the set's latest time, where the
+    // writer puts it back, instead of being dropped as a second sample under -1.
+    void store_untimed(double latest_time) {
+        if (!seen) return;
+        const bool untimed_taken = !series->empty() && series->samples.front().first == -1.0;
+        if (!untimed_taken || latest_time == -1.0) {
+            series->add_entry(-1.0, value);
+            return;
+        }
+        if (series->latest().second == value) return;
+        series->add_entry(latest_time, value);
+    }
 };
 
 template <class T>
@@ -92,6 +106,9 @@ class SlotGroup {
     }
     void store_at(double key) {
         std::apply([&](auto&... slot) { (slot.store_at(key), ...); }, slots_);
+    }
+    void store_untimed(double latest_time) {
+        std::apply([&](auto&... slot) { (slot.store_untimed(latest_time), ...); }, slots_);
     }
 
   private:

@@ -129,7 +129,11 @@ class GnssDecoder {
             key = gps_seconds(own_time_.value);
             own_time_.store_at(key);
         }
-        fields_.store_at(key);
+        if (key == -1.0) {
+            fields_.store_untimed(receiver_time());
+        } else {
+            fields_.store_at(key);
+        }
         return !bad_time_;
     }
 

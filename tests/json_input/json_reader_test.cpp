@@ -109,6 +109,13 @@ TEST(JsonReader, RefusesWhatTheParserWouldMisread) {
         {"\xFF\xFE\0\0{\0\0\0"s, "not valid JSON: a UTF-32 text (byte-order mark FF FE 00 00)"},
         {"{\0\"\0a\0\"\0"s,
          "not valid JSON: a UTF-16 text without a byte-order mark (every other byte is NUL)"},
+        {"\0{\0\"\0a\0\""s,
+         "not valid JSON: a UTF-16 text without a byte-order mark (every other byte is NUL)"},
+        {"{\0\0\0\"\0\0\0a\0\0\0\"\0\0\0"s,
+         "not valid JSON: a UTF-32 text without a byte-order mark (three bytes of every four are "
+         "NUL): save the file as UTF-8"},
+        {"{\0\"a\": 1}"s,
+         "not valid JSON: a NUL byte at line 1, column 2 (byte 2 of 9): a JSON text holds none"},
         {"{\"a\": 1,\n \"b\": 2}\0\n{\"c\": 3}"s,
          "not valid JSON: a NUL byte at line 2, column 9 (byte 18 of 27): a JSON text holds none"},
         {"{\"a\": \"x\0y\"}"s, "not valid JSON: a NUL byte at line 1, column 9 (byte 9 of 12)"},

@@ -64,14 +64,20 @@ std::vector<double> late_on_a_busy_link() {
 const std::vector<OffsetCase> cases = {
     {"latency_that_wanders", {0.05, 0.12, 0.03, 0.2, 0.08, 0.15, 0.01, 0.1}, 0, 2000, nullptr},
     {"latency_of_a_few_hundred_ms", std::vector<double>(20, 0.35), 0, 2000, nullptr},
+    // The band's earliest edge, -0.1 s, as GPS seconds near 1e9 give it (a few hundred
+    // nanoseconds below): inside the band, from the start and throughout.
+    {"offset_at_the_bands_earliest_edge", stepped(-0.1 - 3e-7, 0.0, 5, 15), 0, 2000, nullptr},
+    {"offset_at_the_bands_edge_throughout", std::vector<double>(20, -0.1 - 3e-7), 0, 2000, nullptr},
     {"one_late_epoch", {0.05, 0.05, 0.05, 0.9, 0.05, 0.05, 0.05}, 0, 2000, nullptr},
     {"the_last_epoch_late", {0.05, 0.05, 0.05, 0.05, 0.9}, 0, 2000, nullptr},
     {"the_first_epoch_late", {0.9, 0.05, 0.05, 0.05, 0.05}, 0, 2000, nullptr},
     {"epochs_late_on_a_busy_link_at_10_hz", late_on_a_busy_link(), 0, 2000, nullptr, 0.1},
     {"step_of_0_3_s_within_the_latencies", stepped(0.05, 0.35, 5, 10), 0, 2000,
      "the device's time stamps step 0.300 s ahead of the receivers' GPS time between GPS "
-     "1000.85 s (0.8 s into the recording, time of week 1000.85 s) and GPS 1001.35 s (1.3 s into "
-     "the recording, time of week 1001.35 s), more than the 0.2 s by which a receiver's latency "
+     "1000.85 s (0.8 s into the recording, week 0, time of week 1000.85 s) and GPS 1001.35 s (1.3 "
+     "s into "
+     "the recording, week 0, time of week 1001.35 s), more than the 0.2 s by which a receiver's "
+     "latency "
      "wanders (GNSS receiver 1's epoch of GPS 1001 s came in under the device's stamp of GPS "
      "1001.35 s), and the span from GPS 0 s to GPS 2000 s crosses the step"},
     {"step_just_beyond_the_wander", stepped(0.05, 0.2504, 5, 10), 0, 2000,
@@ -79,7 +85,8 @@ const std::vector<OffsetCase> cases = {
     {"span_after_a_step_within_the_latencies", stepped(0.05, 0.35, 5, 10), 1001.4, 2000, nullptr},
     {"step_back", stepped(0.05, -0.45, 5, 10), 0, 2000,
      "step 0.500 s behind the receivers' GPS time between GPS 1000.85 s (0.8 s into the "
-     "recording, time of week 1000.85 s) and GPS 1000.55 s (0.5 s into the recording, time of "
+     "recording, week 0, time of week 1000.85 s) and GPS 1000.55 s (0.5 s into the recording, week "
+     "0, time of "
      "week 1000.55 s) and stay so to the recording's end"},
     {"span_after_the_step", stepped(0.0, 2.0, 5, 10), 1002.5, 2000,
      "and the span from GPS 1002.5 s to GPS 2000 s takes stamps of it: every build would take "
@@ -102,7 +109,8 @@ const std::vector<OffsetCase> cases = {
     {"clock_synchronised_the_part_after_it", stepped(2.0, 0.0, 10, 30), 1003.9, 2000, nullptr},
     {"clock_synchronised_a_span_into_the_part_before", stepped(2.0, 0.0, 10, 30), 1003, 2000,
      "the device's time stamps run 2.000 s ahead of the receivers' GPS time from the recording's "
-     "start up to the stamp GPS 1003.81 s (1.81 s into the recording, time of week 1003.81 s) "
+     "start up to the stamp GPS 1003.81 s (1.81 s into the recording, week 0, time of week 1003.81 "
+     "s) "
      "(GNSS receiver 1's epoch of GPS 1000 s came in under the device's stamp of GPS 1002 s), "
      "and the span from GPS 1003 s to GPS 2000 s takes stamps of it: every build would take "
      "the stamps for GPS time, 2.000 s off the receivers' solutions, and give out wrong "
@@ -137,12 +145,14 @@ TEST(DeviceTimeStart, TheStretchAfterASynchronisation) {
     const runner::ClockFault* fault = runner::fault_to_start_after(faults, 1002.0, 1005.8);
     ASSERT_NE(fault, nullptr);
     EXPECT_DOUBLE_EQ(fault->to_s, 1003.81);
-    EXPECT_EQ(runner::started_after_fault_warning(*fault, 1004.0, 1002.0),
-              "the run starts at GPS 1004 s (2 s into the recording, time of week 1004 s), after "
-              "the device's time stamps run 2.000 s ahead of the receivers' GPS time from the "
-              "recording's start up to the stamp GPS 1003.81 s (1.81 s into the recording, time of "
-              "week 1003.81 s): every build would have taken them for GPS time; a span that takes "
-              "stamps up to GPS 1003.81 s is refused");
+    EXPECT_EQ(
+        runner::started_after_fault_warning(*fault, 1004.0, 1002.0),
+        "the run starts at GPS 1004 s (2 s into the recording, week 0, time of week 1004 s), after "
+        "the device's time stamps run 2.000 s ahead of the receivers' GPS time from the "
+        "recording's start up to the stamp GPS 1003.81 s (1.81 s into the recording, week 0, time "
+        "of "
+        "week 1003.81 s): every build would have taken them for GPS time; a span that takes "
+        "stamps up to GPS 1003.81 s is refused");
     const auto off_throughout = arrivals(std::vector<double>(20, 2.0));
     EXPECT_EQ(
         runner::fault_to_start_after(runner::device_clock_faults(off_throughout), 1002.0, 1006.0),
@@ -203,15 +213,49 @@ TEST(DeviceTimeStampOrder, StepsBackThatTheStoreWouldReorderOrDrop) {
         std::size_t steps;
         double step_ms;  // of the first step
         std::size_t samples;
+        const char* says = "";  // what the refusal says of the first step
+        int changed_at = -1;    // the sample (index) whose angle increment differs from the others
     };
     const Case cases[] = {
         {"on the grid", {0, 10, 20, 30, 40, 50}, 0, 0.0, 0},
         {"4 ms back and 3 ms ahead, in order", {0, 10, 20, 26, 36, 49, 59}, 0, 0.0, 0},
         {"1 ms jitter", {0, 11, 19, 30, 41, 50, 59}, 0, 0.0, 0},
-        {"10 ms back: one stamp repeats", {0, 10, 20, 20, 30, 40}, 1, 10.0, 1},
-        {"15 ms back: stamps fall between", {0, 10, 20, 15, 25, 35}, 1, 15.0, 1},
-        {"50 ms back", {0, 10, 20, 30, 40, 50, 10, 20, 30, 40, 50, 60, 70}, 1, 50.0, 5},
-        {"two steps", {0, 10, 20, 20, 30, 40, 50, 45, 55}, 2, 10.0, 1},
+        // The same packet twice in a row is named as such, with the one stamp it carries.
+        {"10 ms back: one packet repeats",
+         {0, 10, 20, 20, 30, 40},
+         1,
+         10.0,
+         1,
+         "the sensor packet stamped GPS 1391041000.02 s (0.02 s into the recording, week 2300, "
+         "time of week 1000.02 s) comes again right behind itself, byte for byte"},
+        {"10 ms back: one stamp repeats over another sample",
+         {0, 10, 20, 20, 30, 40},
+         1,
+         10.0,
+         1,
+         "the device's time stamps step 0.010 s back at GPS 1391041000.02 s (0.02 s into the "
+         "recording, week 2300, time of week 1000.02 s): 1 IMU sample after the step is stamped "
+         "at or before the latest stamp",
+         3},
+        {"15 ms back: stamps fall between",
+         {0, 10, 20, 15, 25, 35},
+         1,
+         15.0,
+         1,
+         "step 0.015 s back between GPS 1391041000.02 s (0.02 s into the recording, week 2300, "
+         "time of week 1000.02 s) and GPS 1391041000.015 s"},
+        {"50 ms back",
+         {0, 10, 20, 30, 40, 50, 10, 20, 30, 40, 50, 60, 70},
+         1,
+         50.0,
+         5,
+         "step 0.050 s back between"},
+        {"two steps",
+         {0, 10, 20, 20, 30, 40, 50, 45, 55},
+         2,
+         10.0,
+         1,
+         "the sensor packet stamped GPS 1391041000.02 s"},
     };
     const auto dir = std::filesystem::temp_directory_path() /
                      ("device_time_stamp_order_" + std::to_string(::getpid()));
@@ -220,10 +264,12 @@ TEST(DeviceTimeStampOrder, StepsBackThatTheStoreWouldReorderOrDrop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zeb::test_support::RecordingBuilder rec;
-        for (int ms : c.stamps_ms) {
+        for (std::size_t k = 0; k < c.stamps_ms.size(); ++k) {
+            const int ms = c.stamps_ms[k];
+            zeb::data_sensor::DeltaTheta theta;
+            if (static_cast<int>(k) == c.changed_at) theta.delta_theta.x = 1e-5F;
             rec.packet(zeb::data_sensor::DESCRIPTOR_SET,
-                       zeb::test_support::shared_gps_timestamp(2300, 1000.0 + ms * 1e-3),
-                       zeb::data_sensor::DeltaTheta{});
+                       zeb::test_support::shared_gps_timestamp(2300, 1000.0 + ms * 1e-3), theta);
             // A packet of the sensor set without an IMU sample may share a stamp.
             rec.packet(zeb::data_sensor::DESCRIPTOR_SET,
                        zeb::test_support::shared_gps_timestamp(2300, 1000.0 + ms * 1e-3),
@@ -251,12 +297,7 @@ TEST(DeviceTimeStampOrder, StepsBackThatTheStoreWouldReorderOrDrop) {
             runner::refuse_stamps_stepping_back(steps, base_s, last_s, base_s);
             ADD_FAILURE() << "a span across the step ran";
         } catch (const runner::RecordingError& e) {
-            char size[32];
-            std::snprintf(size, sizeof size, "step %.3f s back", c.step_ms * 1e-3);
-            EXPECT_NE(std::string(e.what()).find(size), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("stamped at or before the latest stamp"),
-                      std::string::npos)
-                << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
     std::filesystem::remove_all(dir);

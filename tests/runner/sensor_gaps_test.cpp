@@ -58,6 +58,29 @@ TEST(SensorGaps, AGapTheSpanEndsAtOrCannotCrossIsNoGapOfTheRun) {
     EXPECT_NEAR(gaps[0].length_s(), 0.51, 1e-6);
 }
 
+// Stamps 4 ms either side of a 10-ms grid (a clock disciplined to GPS time) lie up to 18 ms
+// apart with nothing lost, and a lost sample may leave them 12 ms apart: the grid they keep
+// tells. A span that starts on the first sample after a gap does not take the gap.
+TEST(SensorGaps, JitteredStampsLoseNoSampleAndAGapEndingAtTheStartIsNone) {
+    const double t0 = 2300 * week_s + 1000.0;
+    ZEB_Data jittered;
+    std::uint32_t x = 7;
+    for (int k = 0; k < 3000; ++k) {
+        x = x * 1664525U + 1013904223U;
+        const int jitter_ms = static_cast<int>(x >> 28) % 9 - 4;
+        if (k == 1500) continue;  // one sample lost
+        jittered.delta_theta.add_entry(t0 + 0.01 * k + 1e-3 * jitter_ms, {});
+    }
+    const auto gaps = runner::imu_gaps(jittered, t0, t0 + 30.0);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].lost_samples, 1);
+    EXPECT_NEAR(gaps[0].from_s - t0, 14.99, 0.0045);
+
+    ZEB_Data paused = ramp_recording(t0, t0 + 10.0, t0 + 4.0, t0 + 7.0);
+    EXPECT_EQ(runner::imu_gaps(paused, t0, t0 + 10.0).size(), 1u);
+    EXPECT_TRUE(runner::imu_gaps(paused, t0 + 7.0, t0 + 10.0).empty());
+}
+
 TEST(SensorGaps, BridgedSamplesFollowTheMotionOnTheRecordingsGrid) {
     const double t0 = 2300 * week_s + 1000.0;
     ZEB_Data in = ramp_recording(t0, t0 + 3.0, t0 + 1.0, t0 + 1.9);
@@ -115,6 +138,32 @@ TEST(SensorGaps, DamagedSamplesBesideAGapLeaveTheStraightLine) {
     for (const auto& [t, v] : in.delta_velocity.samples) {
         if (t <= t0 + 0.995 || t >= t0 + 1.495) continue;
         EXPECT_FLOAT_EQ(v.delta_velocity.z, 0.01F) << t - t0;
+    }
+}
+
+// A damaged sample at a gap's very edge: the filled samples come from the nearest usable ones
+// (not NaN, which no filter could use), and the warning says so instead of "interpolated" alone.
+TEST(SensorGaps, ADamagedEdgeIsPassedOverForTheNearestUsableSample) {
+    const double t0 = 2300 * week_s + 1000.0;
+    for (const float damaged :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(damaged);
+        ZEB_Data in = ramp_recording(t0, t0 + 3.0, t0 + 1.0, t0 + 1.5);
+        in.delta_theta.samples[99].second.delta_theta.x = damaged;  // the sample at 0.99 s
+        const auto gaps = runner::imu_gaps(in, t0, t0 + 3.0);
+        ASSERT_EQ(gaps.size(), 1u);
+        const runner::BridgedSamples filled = runner::bridge_imu_gaps(in, gaps);
+        ASSERT_EQ(filled.delta_theta.size(), 50u);
+        for (const auto& [t, d] : in.delta_theta.samples) {
+            if (t <= t0 + 0.995 || t >= t0 + 1.495) continue;
+            EXPECT_NEAR(d.delta_theta.x, 1e-4 * (t - t0), 1e-9) << t - t0;
+        }
+        EXPECT_EQ(filled.gaps_beside_damaged_samples, 1u);
+        const std::string warning = runner::bridged_gaps_warning(gaps, 0, filled);
+        EXPECT_NE(warning.find("it lies beside an IMU sample that is not finite or beyond any "
+                               "sensor's range: bridged from the nearest usable samples instead"),
+                  std::string::npos)
+            << warning;
     }
 }
 

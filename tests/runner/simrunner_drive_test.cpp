@@ -262,6 +262,70 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
     EXPECT_EQ(rows, status.size());
 }
 
+// The test drive run through simrunner, GNSS-aided with the heading given, its stamps jittered
+// by `jitter_ms` when not 0 (drivegen's recorder.stamp_jitter): standard error and the output.
+struct JitterRun {
+    std::string err;
+    ZEB_Data out;
+};
+JitterRun run_with_stamp_jitter(int jitter_ms) {
+    const Drive& drive = drive_60s();
+    const auto dir = fresh_dir("jitter_" + std::to_string(jitter_ms));
+    nlohmann::json scenario =
+        nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
+    if (jitter_ms != 0)
+        scenario["recorder"] = {{"stamp_jitter", {{"amplitude_s", jitter_ms * 1e-3}}}};
+    write_text(dir / "scenario.json", scenario.dump());
+    const auto made =
+        run_process(DRIVEGEN_PROGRAM, {"scenario.json", "drive.bin", "truth.csv"}, dir);
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    const nlohmann::json settings = {
+        {"zeb_input_binary_filename", "drive.bin"},
+        {"zeb_output_binary_filename", "out.bin"},
+        {"simulation_settings",
+         {{"Simulation Configuration", {{"Output Data Rate Hz", 10}}},
+          {"Sensor Configuration",
+           {{"GNSS Antenna 1", drive.antenna_1}, {"GNSS Antenna 2", drive.antenna_2}}},
+          {"Quenby Filter Configuration",
+           {{"Heading Alignment Method", 1},
+            {"Initial Heading", 30.0},
+            {"GNSS Position Measurements Enabled", true},
+            {"GNSS Velocity Measurements Enabled", true}}}}}};
+    write_text(dir / "settings.json", settings.dump());
+    const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    JitterRun run{result.err, {}};
+    EXPECT_TRUE(run.out.load_binary_file((dir / "out.bin").string(), nullptr));
+    return run;
+}
+
+// Stamps 4 ms either side of the IMU grid lose no sample: nothing is bridged, and the filter
+// outputs are those of the clean drive, but for the stamps the builds integrate over (the last
+// output of the run may fall away where the last stamp lies before the grid).
+TEST(SimrunnerStampJitter, RunsAsTheCleanDrive) {
+    const JitterRun clean = run_with_stamp_jitter(0);
+    const JitterRun jittered = run_with_stamp_jitter(4);
+    EXPECT_EQ(jittered.err.find("gap"), std::string::npos) << jittered.err;
+    const auto& a = clean.out.filter_position_llh.samples;
+    const auto& b = jittered.out.filter_position_llh.samples;
+    ASSERT_GT(a.size(), 500u);
+    EXPECT_LE(a.size() - std::min(a.size(), b.size()), 1u);
+    double worst_m = 0.0;
+    std::size_t flags_differ = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        ASSERT_NEAR(a[i].first, b[i].first, 1e-6);
+        const double north =
+            (a[i].second.latitude - b[i].second.latitude) * pi / 180.0 * earth_radius_m;
+        const double east = (a[i].second.longitude - b[i].second.longitude) * pi / 180.0 *
+                            earth_radius_m * std::cos(a[i].second.latitude * pi / 180.0);
+        worst_m = std::max(worst_m, std::hypot(north, east));
+        flags_differ += a[i].second.valid_flags != b[i].second.valid_flags ? 1 : 0;
+    }
+    RecordProperty("worst_m", std::to_string(worst_m));
+    EXPECT_LT(worst_m, 0.01) << "worst_m " << worst_m;  // 0.006 m measured
+    EXPECT_EQ(flags_differ, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Headings, SimrunnerDrive,
     ::testing::Values(

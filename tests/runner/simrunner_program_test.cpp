@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -793,8 +794,10 @@ std::vector<ProgramCase> program_cases() {
             "device_time_stepped_2_s_the_stretch_after_it",
             with_input(rate(R"("Start Time": )" + at(1010))), "stepped_2s",
             "Error: recording.bin: the device's time stamps step 2.000 s ahead of the receivers' "
-            "GPS time between GPS 1391041007.8 s (7.79 s into the recording, time of week 1007.8 "
-            "s) and GPS 1391041010 s (9.99 s into the recording, time of week 1010 s) and stay so "
+            "GPS time between GPS 1391041007.8 s (7.79 s into the recording, week 2300, time of "
+            "week 1007.8 "
+            "s) and GPS 1391041010 s (9.99 s into the recording, week 2300, time of week 1010 s) "
+            "and stay so "
             "to the recording's end (GNSS receiver 1's epoch of GPS 1391041008 s came in under "
             "the device's stamp of GPS 1391041010 s), and the span from GPS 1391041010 s to GPS "
             "1391041022 s takes stamps of it: every build would take the stamps for GPS time, "
@@ -814,15 +817,19 @@ std::vector<ProgramCase> program_cases() {
         refused_after_loading(
             "device_time_stepped_0_3_s_within_the_gap_rule", with_input(rate("")), "stepped_0_3s",
             "Error: recording.bin: the device's time stamps step 0.300 s ahead of the receivers' "
-            "GPS time between GPS 1391041007.8 s (7.79 s into the recording, time of week 1007.8 "
-            "s) and GPS 1391041008.3 s (8.29 s into the recording, time of week 1008.3 s), more "
+            "GPS time between GPS 1391041007.8 s (7.79 s into the recording, week 2300, time of "
+            "week 1007.8 "
+            "s) and GPS 1391041008.3 s (8.29 s into the recording, week 2300, time of week 1008.3 "
+            "s), more "
             "than the 0.2 s by which a receiver's latency wanders",
             "and the span from GPS 1391041000.01 s to GPS 1391041020.3 s crosses the step"),
         refused_after_loading(
             "device_time_stepped_0_5_s_mid_drive", with_input(rate("")), "stepped_0_5s_mid",
             "Error: recording.bin: the device's time stamps step 0.500 s ahead of the receivers' "
-            "GPS time between GPS 1391041014.8 s (14.79 s into the recording, time of week "
-            "1014.8 s) and GPS 1391041015.5 s (15.49 s into the recording, time of week 1015.5 "
+            "GPS time between GPS 1391041014.8 s (14.79 s into the recording, week 2300, time of "
+            "week "
+            "1014.8 s) and GPS 1391041015.5 s (15.49 s into the recording, week 2300, time of week "
+            "1015.5 "
             "s) and stay so to the recording's end",
             "(\"Start Time\": 0 and a \"Stop Time\" at or before GPS 1391041015.1 s)"),
         refused_after_loading(
@@ -847,7 +854,8 @@ std::vector<ProgramCase> program_cases() {
                   "clock_2s_ahead_synchronised",
                   Span{0, week_start_s + 1010, week_start_s + 1019.99},
                   "recording.bin: the run starts at GPS 1391041010 s (7.99 s into the recording, "
-                  "time of week 1010 s), after the device's time stamps run 2.000 s ahead of the "
+                  "week 2300, time of week 1010 s), after the device's time stamps run 2.000 s "
+                  "ahead of the "
                   "receivers' GPS time from the recording's start up to the stamp GPS "
                   "1391041009.99 s"),
         refused_after_loading(
@@ -857,6 +865,14 @@ std::vector<ProgramCase> program_cases() {
             "GPS time from the recording's start up to the stamp GPS 1391041009.99 s",
             "simulate the part after it (a \"Start Time\" after GPS 1391041009.99 s) on its "
             "own\n"),
+        // Set to GPS time while the vehicle drives: the stretch after it is not taken unasked,
+        // a filter aligned in motion would give wrong outputs flagged valid.
+        refused_after_loading(
+            "device_clock_synchronised_in_motion", with_input(rate("")),
+            "clock_2s_ahead_synchronised_in_motion",
+            "Error: recording.bin: without \"Start Time\" the run would start at GPS "
+            "1391041012 s",
+            "but the vehicle moves there ("),
         // Behind GPS time, then set to it: the stamps leave a gap of 2 s that is the clock.
         [] {
             ProgramCase c = span_case(
@@ -864,10 +880,64 @@ std::vector<ProgramCase> program_cases() {
                 "clock_2s_behind_synchronised",
                 Span{0, week_start_s + 1009, week_start_s + 1019.99},
                 "recording.bin: the run starts at GPS 1391041009 s (10.99 s into the recording, "
-                "time of week 1009 s), after the device's time stamps run 2.000 s behind the "
+                "week 2300, time of week 1009 s), after the device's time stamps run 2.000 s "
+                "behind the "
                 "receivers' GPS time from the recording's start up to the stamp GPS "
                 "1391041008 s");
             c.err_lacks = {"after a gap"};
+            return c;
+        }(),
+        // A rate whose period outlasts the span gives no output: refused before the run.
+        refused_after_loading(
+            "output_rate_too_low_for_any_output", with_input(R"({"Output Data Rate Hz": 1e-300})"),
+            "steady",
+            "Error: settings.json: \"Output Data Rate Hz\" 1e-300 (one output every 1e+300 s) is "
+            "so low that brantel_gnss_ins_dev would give no output over the span from GPS "
+            "1391041000 s to GPS 1391041020 s; nothing was run or written"),
+        // Sensor packets lost in the recorder while the receivers' epochs still arrive: the
+        // epochs that come in meanwhile lie behind a stale stamp, which is no clock that stepped.
+        // The loss is a gap, bridged; the run starts where the data does.
+        [] {
+            ProgramCase c = span_case(
+                "imu_packets_lost_0_41_s_beside_the_receivers", with_input(rate("")),
+                "imu_lost_0_41s", Span{0, week_start_s + 1001, week_start_s + 1020},
+                "recording.bin: a gap in the IMU data of the run (0.42 s between samples, from "
+                "GPS 1391041007.99 s (7.98 s into the recording, week 2300, time of week 1007.99 "
+                "s)): bridged over its real length");
+            c.err_lacks = {"device's time stamps", "flagged invalid"};
+            return c;
+        }(),
+        [] {
+            ProgramCase c = span_case(
+                "imu_packets_lost_1_s_beside_the_receivers", with_input(rate("")), "imu_lost_1s",
+                Span{0, week_start_s + 1001, week_start_s + 1020},
+                "recording.bin: a gap in the IMU data of the run (1.01 s between samples");
+            c.err_lacks = {"device's time stamps", "flagged invalid"};
+            return c;
+        }(),
+        [] {
+            ProgramCase c = span_case(
+                "imu_packets_lost_1_5_s_beside_the_receivers", with_input(rate("")),
+                "imu_lost_1_5s", Span{0, week_start_s + 1001, week_start_s + 1020},
+                "recording.bin: a gap in the IMU data of the run (1.51 s between samples");
+            c.err_has_too = {"are flagged invalid"};
+            c.err_lacks = {"device's time stamps"};
+            return c;
+        }(),
+        // "Start Time" on the first sample after a gap, as the gap warning advises: the gap lies
+        // before the run's first step, its outputs are not flagged.
+        [] {
+            ProgramCase c = span_case("start_on_the_first_sample_after_a_gap",
+                                      with_input(rate(R"("Start Time": )" + at(1011))), "paused_3s",
+                                      Span{0, week_start_s + 1011, week_start_s + 1019.99});
+            c.err_lacks = {"gap", "flagged invalid"};
+            return c;
+        }(),
+        // Stamps 4 ms either side of the grid lose no sample: nothing is bridged.
+        [] {
+            ProgramCase c = span_case("stamps_jitter_4_ms", with_input(rate("")), "jitter_4ms",
+                                      Span{0, week_start_s + 1001, week_start_s + 1020});
+            c.err_lacks = {"gap"};
             return c;
         }(),
         // The earliest a receiver's epoch can come in is 0.1 s before the device's stamp of it:
@@ -1171,7 +1241,55 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         if (name == "stepped_2s") generate_standing_drive(name, 20.0, std::pair{8.0, 2.0});
         if (name == "stepped_0_3s") generate_standing_drive(name, 20.0, std::pair{8.0, 0.3});
         if (name == "stepped_0_5s_mid") generate_standing_drive(name, 30.0, std::pair{15.0, 0.5});
+        if (name == "paused_3s") {
+            const nlohmann::json pauses = {{{"start_s", 8.0}, {"duration_s", 3.0}}};
+            generate_standing_drive(name, 20.0, std::nullopt, {{"pauses", pauses}});
+        }
+        if (name == "jitter_4ms") {
+            generate_standing_drive(name, 20.0, std::nullopt,
+                                    {{"stamp_jitter", {{"amplitude_s", 0.004}}}});
+        }
+        if (name == "imu_lost_0_41s") lose_sensor_packets(name, 1008.0, 1008.41);
+        if (name == "imu_lost_1s") lose_sensor_packets(name, 1008.0, 1009.0);
+        if (name == "imu_lost_1_5s") lose_sensor_packets(name, 1008.0, 1009.5);
         make_clock_fixture(name);
+    }
+
+    // The drive of "receivers_interleaved" with the sensor set's packets stamped from `from_tow`
+    // to before `to_tow` lost (the receivers' packets kept), as a recorder that drops them.
+    static void lose_sensor_packets(const std::string& name, double from_tow, double to_tow) {
+        make_drive_fixture("receivers_interleaved");
+        const std::string bytes = read_text(fixtures_ / "receivers_interleaved.bin");
+        std::string kept;
+        for (std::size_t p = 0; p + 4 <= bytes.size();) {
+            const std::size_t length = static_cast<unsigned char>(bytes[p + 3]) + 6u;
+            const std::string packet = bytes.substr(p, length);
+            p += length;
+            if (static_cast<unsigned char>(packet[2]) == 0x80) {
+                const auto tow = shared_stamp_tow(packet);
+                if (tow && *tow >= from_tow - 1e-6 && *tow < to_tow - 1e-6) continue;
+            }
+            kept += packet;
+        }
+        write_text(fixtures_ / (name + ".bin"), kept);
+    }
+    // The time of week of a packet's shared GPS time stamp (a big-endian double), if it has one.
+    static std::optional<double> shared_stamp_tow(const std::string& packet) {
+        const std::size_t end = 4 + static_cast<unsigned char>(packet[3]);
+        for (std::size_t q = 4; q + 10 <= end;) {
+            const auto field_length = static_cast<unsigned char>(packet[q]);
+            if (static_cast<unsigned char>(packet[q + 1]) == 0xD3) {
+                std::uint64_t bits = 0;
+                for (int k = 0; k < 8; ++k)
+                    bits = (bits << 8) | static_cast<unsigned char>(packet[q + 2 + k]);
+                double tow = 0.0;
+                std::memcpy(&tow, &bits, sizeof tow);
+                return tow;
+            }
+            if (field_length < 2) break;
+            q += field_length;
+        }
+        return std::nullopt;
     }
 
     // Recorder clocks off GPS time from the start, and receiver epochs late on a busy link.
@@ -1186,6 +1304,15 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         if (name == "clock_2s_behind_synchronised") {
             generate_standing_drive(name, 20.0, std::nullopt,
                                     {{"clock_offset_s", -2.0}, {"clock_synchronised_at_s", 8.0}});
+        }
+        if (name == "clock_2s_ahead_synchronised_in_motion") {
+            const json moving = {
+                {{"type", "static"}, {"duration_s", 4.0}},
+                {{"type", "accelerate"}, {"duration_s", 4.0}, {"target_speed_m_s", 10.0}},
+                {{"type", "constant_speed"}, {"duration_s", 12.0}}};
+            generate_standing_drive(name, 20.0, std::nullopt,
+                                    {{"clock_offset_s", 2.0}, {"clock_synchronised_at_s", 10.0}}, 5,
+                                    moving);
         }
         if (name == "clock_0_05s_behind")
             generate_standing_drive(name, 20.0, std::nullopt, {{"clock_offset_s", -0.05}});
@@ -1203,7 +1330,8 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
     // the recorder's clock, `recorder` any other recorder keys.
     static void generate_standing_drive(const std::string& name, double duration_s,
                                         std::optional<std::pair<double, double>> step,
-                                        nlohmann::json recorder = nullptr, int rate_hz = 5) {
+                                        nlohmann::json recorder = nullptr, int rate_hz = 5,
+                                        nlohmann::json segments = nullptr) {
         nlohmann::json scenario = {{"name", name},
                                    {"seed", 7},
                                    {"start",
@@ -1220,6 +1348,7 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
                 {"time_steps", {{{"at_s", step->first}, {"step_s", step->second}}}}};
         }
         if (!recorder.is_null()) scenario["recorder"] = recorder;
+        if (!segments.is_null()) scenario["segments"] = segments;
         write_text(fixtures_ / (name + ".json"), scenario.dump());
         const auto made = run_process(DRIVEGEN_PROGRAM,
                                       {name + ".json", name + ".bin", name + ".csv"}, fixtures_);

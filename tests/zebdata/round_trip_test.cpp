@@ -173,3 +173,36 @@ TEST(RoundTrip, UntimedSamplesComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A receiver whose leap seconds change during the recording (18, then 19 in a later packet of
+// their own): the change is kept, under the receiver's latest time, and comes back from a save;
+// the same value sent again adds nothing.
+TEST(RoundTrip, ALeapSecondChangeComesBack) {
+    zeb::data_gnss::GpsLeapSeconds leap;
+    leap.leap_seconds = 18;
+    leap.valid_flags = zeb::data_gnss::GpsLeapSeconds::ValidFlags::leap_seconds;
+    zeb::data_gnss::GpsLeapSeconds changed = leap;
+    changed.leap_seconds = 19;
+    zeb::data_gnss::PosLlh llh;
+    llh.latitude = 46.5;
+    zeb::test_support::RecordingBuilder rec;
+    rec.packet(0x91, leap);
+    for (int k = 0; k < 6; ++k) {
+        rec.packet(0x91, zeb::test_support::shared_gps_timestamp(2300, 1000.0 + k), llh);
+        if (k == 1) rec.packet(0x91, leap);
+        if (k == 3) rec.packet(0x91, changed).packet(0x91, changed);
+    }
+    auto store = load_recording(rec.bytes());
+    ZEB_Data& s = *store;
+    const auto& leaps = s.gnss_gps_leap_seconds[0].samples;
+    ASSERT_EQ(leaps.size(), 2u);
+    EXPECT_EQ(leaps[0].first, -1.0);
+    EXPECT_EQ(leaps[0].second.leap_seconds, 18);
+    EXPECT_EQ(leaps[1].first, 2300 * 604800.0 + 1003.0);
+    EXPECT_EQ(leaps[1].second.leap_seconds, 19);
+    expect_round_trip(s);
+}
+
+}  // namespace

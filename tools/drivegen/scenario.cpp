@@ -648,6 +648,28 @@ void read_recorder_clock(const json& j, double drive_s, RecorderSettings& r) {
     }
 }
 
+// A recorder that starts at the drive's end, or in a pause that lasts to it, would write one
+// sensor packet or none: no recording to run.
+void refuse_nothing_recorded(const RecorderSettings& r, double drive_s) {
+    double from_s = r.starts_at_s;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const RecorderPause& pause : r.pauses) {
+            const double end_s = pause.start_s + pause.duration_s;
+            if (pause.start_s <= from_s + 1e-9 && end_s > from_s + 1e-9) {
+                from_s = end_s;
+                moved = true;
+            }
+        }
+    }
+    if (from_s < drive_s - 1e-9) return;
+    std::ostringstream s;
+    s << "leaves nothing to record: the drive ends at " << drive_s << " s"
+      << (from_s > r.starts_at_s + 1e-9 ? ", and the recorder pauses from this time to its end"
+                                        : "");
+    fail("recorder.starts_at_s", s.str());
+}
+
 int read_imu_rate(const json& j) {
     const double rate = number_in(j, "recorder", "imu_rate_hz", 100.0, 1.0, 1000.0);
     const bool whole = rate == std::floor(rate);
@@ -697,6 +719,7 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
         }
     }
     read_recorder_clock(j, drive_s, r);
+    refuse_nothing_recorded(r, drive_s);
     return r;
 }
 

@@ -259,9 +259,20 @@ TEST(RecorderFaults, ARecordingThatStartsInMotionBeginsAtItsTimeAndSpeed) {
         // second apart, from the Earth's turn under them).
         EXPECT_NEAR(norm(g.velocity_ned_m_s), 12.0, 1e-4) << "receiver " << g.receiver;
     }
-    // Beyond the drive's end nothing would be recorded at all: refused.
-    doc["recorder"]["starts_at_s"] = 61.0;
-    EXPECT_FALSE(parse_scenario(doc).ok);
+    // Beyond the drive's end, at it, or in a pause that lasts to it, nothing would be recorded
+    // but a sample or two: refused.
+    for (const double starts_at_s : {61.0, 60.0}) {
+        doc["recorder"]["starts_at_s"] = starts_at_s;
+        EXPECT_FALSE(parse_scenario(doc).ok) << starts_at_s;
+    }
+    doc["recorder"] = {{"starts_at_s", 50.0},
+                       {"pauses", {{{"start_s", 45.0}, {"duration_s", 15.0}}}}};
+    const auto paused_to_the_end = parse_scenario(doc);
+    ASSERT_FALSE(paused_to_the_end.ok);
+    EXPECT_NE(paused_to_the_end.error.find("recorder.starts_at_s"), std::string::npos)
+        << paused_to_the_end.error;
+    doc["recorder"]["pauses"][0]["duration_s"] = 14.0;
+    EXPECT_TRUE(parse_scenario(doc).ok);
 }
 
 // The same 3 s of noisy driving written with the IMU at `rate_hz`, read back.
