@@ -60,12 +60,12 @@ struct Condition {
     // For a row judged by its flags: what each build that runs it must keep besides honest
     // sigmas (the share of outputs flagged valid, error bounds). A build without an entry fails,
     // so that no such row passes by flagging nothing valid.
-    std::vector<std::pair<Build, stress_drive::FlagFloor>> flag_floors = {    // Judged from `judged_from_s` by whether any output flagged valid lies further than this
+    std::vector<std::pair<Build, stress_drive::FlagFloor>> flag_floors = {};
+    // Judged from `judged_from_s` by whether any output flagged valid lies further than this
     // off (m, across the ground) instead of by the stress limits: the rows whose receivers
     // mislead the filter, after which a build may flag its outputs invalid but must not hold a
     // valid position far off. 0: not judged so.
     double valid_position_limit_m = 0.0;
-};
 };
 
 // The floor a row judged by its flags sets for `build`, or none.
