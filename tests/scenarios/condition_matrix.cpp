@@ -441,6 +441,12 @@ std::vector<Condition> make_conditions() {
                      .settings_patches = {{Build::sarnex_1103,
                                            {{"Quenby Filter Configuration",
                                              {{"GNSS Coupling Tight", 0}}}}}},
+                     // The runs flag the stretch from the jump until the filter is back on
+                     // the truth: 62.9 %, 76.2 % and 64.5 % of the outputs from 60 s hold a
+                     // valid position.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 60.0}},
+                                     {Build::brantel_dev, {.valid_percent = 74.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 62.0}}},
                      .valid_position_limit_m = 3.0});
     }
     {
@@ -818,26 +824,11 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     {"gnss_loss_80s", Build::brantel_dev,
      "its velocity sigmas fall short across the loss and its first position after it lies 37.6 m "
      "off at a 0.5-m sigma (21.2 % of the valid outputs beyond three sigma, 1543 of them "
-     "velocity): found with issue 64, not mended there"},
+     "velocity): not mended yet"},
     {"gnss_loss_80s", Build::sarnex_1103,
      "its down position sigma is a third of its error across the loss until it flags the "
-     "outputs (30.9 % beyond three sigma, nearly all down position): found with issue 64, not "
-     "mended there"},
+     "outputs (30.9 % beyond three sigma, nearly all down position): not mended yet"},
 };
-
-const std::vector<ValidShareFloor> kValidShareFloors = {
-    // The runs flag the stretch from the jump until the filter is back on the truth: 62.9 %,
-    // 76.2 % and 64.5 % of the outputs from 60 s hold a valid position.
-    {"jump_50m_20s", Build::brantel_gnss_ins_dev, 60.0},
-    {"jump_50m_20s", Build::brantel_dev, 74.0},
-    {"jump_50m_20s", Build::sarnex_1103, 62.0},
-};
-
-double valid_share_floor_percent(const std::string& condition, Build build) {
-    for (const ValidShareFloor& f : kValidShareFloors)
-        if (condition == f.condition && build == f.build) return f.percent;
-    return 100.0;
-}
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,

@@ -57,9 +57,9 @@ struct Condition {
     // ... and no receiver gives a solution with a fix before this many seconds into the drive,
     // some after (a start without GNSS). 0: none.
     double no_fix_until_s = 0.0;
-    // For a row judged by its flags: what each build that runs it must keep besides honest
-    // sigmas (the share of outputs flagged valid, error bounds). A build without an entry fails,
-    // so that no such row passes by flagging nothing valid.
+    // For a row judged by its flags or by `valid_position_limit_m`: what each build that runs
+    // it must keep besides (the share of outputs flagged valid, error bounds). A build without
+    // an entry fails, so that no such row passes by flagging nothing valid.
     std::vector<std::pair<Build, stress_drive::FlagFloor>> flag_floors = {};
     // Judged from `judged_from_s` by whether any output flagged valid lies further than this
     // off (m, across the ground) instead of by the stress limits: the rows whose receivers
@@ -70,17 +70,6 @@ struct Condition {
 
 // The floor a row judged by its flags sets for `build`, or none.
 const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build);
-
-// The least share of outputs with a valid position a build keeps on a row judged by
-// `valid_position_limit_m` (a build that flags everything would pass otherwise): just under what
-// each build gives.
-struct ValidShareFloor {
-    const char* condition;
-    Build build;
-    double percent;
-};
-extern const std::vector<ValidShareFloor> kValidShareFloors;
-double valid_share_floor_percent(const std::string& condition, Build build);
 
 // The base drive: 96 s, 40 s at rest, then 8 m/s with a figure of eight; 2-Hz receivers with
 // raw observations of both antennas (GPS, Galileo, GLONASS), the stress drives' IMU errors.

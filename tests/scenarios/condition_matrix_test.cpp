@@ -167,7 +167,8 @@ std::string judged_by_valid_positions(const Condition& c, Build build,
     const double valid_percent = e.outputs > 0 ? 100.0 * static_cast<double>(e.horizontal_m.count) /
                                                      static_cast<double>(e.outputs)
                                                : 0.0;
-    const double floor = condition_matrix::valid_share_floor_percent(c.name, build);
+    const stress_drive::FlagFloor* set_floor = condition_matrix::flag_floor(c, build);
+    const double floor = set_floor ? set_floor->valid_percent : 100.0;
     std::cout << build_name(build) << " " << c.name << ": largest valid horizontal error "
               << e.horizontal_m.max << " m, " << valid_percent << " % of " << e.outputs
               << " outputs with a valid position; " << stress_drive::figures_line(e) << "\n";
