@@ -1,6 +1,8 @@
 #include "scenarios/condition_matrix.h"
 
 #include <cmath>
+#include <numbers>
+#include <tuple>
 
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
@@ -395,8 +397,9 @@ std::vector<Condition> make_conditions() {
                      .change = "the device's time stamps step 2 s ahead at 8 s",
                      .scenario = s,
                      .in_sanitizer_cut = true,
-                     .refused_with = "the device's time stamps step 2.000 s ahead of the receivers' "
-                                     "GPS time"});
+                     .refused_with =
+                         "the device's time stamps step 2.000 s ahead of the receivers' "
+                         "GPS time"});
     }
     c.push_back(outage_row("outage_25s", "25-s GNSS outage from 45 s, judged from 5 s after", 25));
     c.push_back(outage_row("outage_60s", "60-s GNSS outage from 45 s, judged from 5 s after", 60));
@@ -448,6 +451,21 @@ json turned_half_a_turn(json s) {
     return s;
 }
 
+// Two figures of eight at 10 m/s after the rest, for the rows whose filters take a minute of
+// driving to show what they made of their start.
+json two_figures_at_10_m_s() {
+    return with_segments({segment("static", 40), accelerate(6, 10), segment("constant_speed", 4),
+                          segment("figure_eight", 60), segment("figure_eight", 60),
+                          segment("constant_speed", 6)});
+}
+
+// A drive through town: off from rest, straights, a turn each way, a figure of eight.
+json town_drive() {
+    return with_segments({segment("static", 40), accelerate(10, 14), segment("constant_speed", 40),
+                          turn(10, 10), segment("constant_speed", 30), turn(19, -10),
+                          accelerate(6, 8), segment("figure_eight", 64)});
+}
+
 // The rotation as "Sensor2Vehicle Sim" takes it: nine numbers, row-major.
 json half_a_turn_rows() { return {-1.0, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0.0, 1.0}; }
 
@@ -496,6 +514,40 @@ std::vector<Condition> first_output_rows() {
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
                  .heading_given = false});
+    for (const auto& [name, change, yaw_deg] :
+         {std::tuple{"imu_yawed_180_course",
+                     "town drive, IMU turned 180 deg about its down axis, arms in its axes, "
+                     "heading from the GNSS course",
+                     180.0},
+          std::tuple{"imu_yawed_90_course",
+                     "town drive, IMU turned 90 deg about its down axis, arms in its axes, "
+                     "heading from the GNSS course",
+                     90.0}}) {
+        json s = town_drive();
+        s["imu"]["sensor_to_vehicle"] = {{"yaw_deg", yaw_deg}};
+        c.push_back(
+            {.name = name,
+             .change = change,
+             .scenario = s,
+             .judged_by_flags = true,
+             .heading_given = false,
+             .valid_floor_percent = {{Build::brantel_gnss_ins_dev, 0.0}, {Build::brantel_dev, 0.0}},
+             .imu_yaw_in_vehicle_deg = yaw_deg});
+    }
+    {
+        // Recorded from 70 s on: 20 s into the first figure of eight, at 10 m/s in the turn.
+        json s = two_figures_at_10_m_s();
+        s["recorder"] = {{"starts_at_s", 70.0}};
+        c.push_back({.name = "start_in_turn",
+                     .change = "recorded from 70 s on, at 10 m/s inside a figure of eight, no "
+                               "start heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .valid_floor_percent = {{Build::brantel_gnss_ins_dev, 0.0},
+                                             {Build::brantel_dev, 0.0},
+                                             {Build::sarnex_1103, 0.0}}});
+    }
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
         json s = base_drive();
@@ -520,6 +572,9 @@ const std::vector<Condition>& conditions() {
 
 std::string not_by_design(const Condition& c, Build build) {
     const bool brantel = build == Build::brantel_gnss_ins_dev || build == Build::brantel_dev;
+    if (!brantel && c.imu_yaw_in_vehicle_deg != 0.0)
+        return "takes the IMU's mounting (\"Sensor2Vehicle Sim\", docs/sarnex.md): the turned "
+               "rows with and without it stand for it";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
                "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
@@ -601,10 +656,26 @@ void leave_heading_to_the_course(json& filter, Build build) {
     filter["Heading Alignment Selector"] = 2;
 }
 
+// The lever arms of the scenario in the axes of its IMU, turned by `yaw_deg` in the vehicle.
+json lever_arms_in_imu_axes(const json& scenario, double yaw_deg) {
+    json arms = loader_replay::antenna_lever_arms(scenario);
+    const double c = std::cos(yaw_deg * std::numbers::pi / 180.0),
+                 s = std::sin(yaw_deg * std::numbers::pi / 180.0);
+    for (auto& [key, arm] : arms.items()) {
+        const double x = arm[0], y = arm[1];
+        arm = {std::round(1e6 * (c * x + s * y)) / 1e6, std::round(1e6 * (-s * x + c * y)) / 1e6,
+               arm[2]};
+    }
+    return arms;
+}
+
 }  // namespace
 
 nlohmann::json settings(const Condition& c, Build build) {
     json s = build_settings(c, build);
+    if (c.imu_yaw_in_vehicle_deg != 0.0)
+        s["Sensor Configuration"].merge_patch(
+            lever_arms_in_imu_axes(c.scenario, c.imu_yaw_in_vehicle_deg));
     if (!c.heading_given) leave_heading_to_the_course(s["Quenby Filter Configuration"], build);
     for (const auto& [patched, patch] : c.settings_patches)
         if (patched == build) s.merge_patch(patch);

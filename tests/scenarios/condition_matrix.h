@@ -44,6 +44,14 @@ struct Condition {
     // Whether the settings give the start heading (BRANTEL "Initial Heading", SARNEX the
     // dual-antenna selector); without it each build finds the heading from its GNSS sources.
     bool heading_given = true;
+    // For a row judged by its flags, also: no valid output far off whatever its sigma
+    // (stress_drive::FarOffLimits), and a floor under each build's share of valid outputs, just
+    // under what it gives, so that it cannot pass by flagging nothing. Empty: not so judged.
+    std::vector<std::pair<Build, double>> valid_floor_percent = {};
+    // An IMU turned so far about its down axis in the vehicle, run by the BRANTEL builds (which
+    // take the IMU's axes as the vehicle's) with the lever arms in the IMU's axes, as their docs
+    // advise: their attitude is judged as the IMU's. 0: as mounted in the base drive.
+    double imu_yaw_in_vehicle_deg = 0.0;
     // Keys laid over a build's settings (a JSON merge patch), for the rows that need more.
     std::vector<std::pair<Build, nlohmann::json>> settings_patches = {};
 };

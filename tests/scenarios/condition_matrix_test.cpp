@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "support/loader_replay.h"
@@ -67,6 +68,15 @@ std::vector<std::string> command(Build build) {
     return {};
 }
 
+// The far-off limits of a row that names a floor under the build's share of valid outputs.
+std::optional<stress_drive::FarOffLimits> far_off_limits(const Condition& c, Build build) {
+    if (c.valid_floor_percent.empty()) return std::nullopt;
+    stress_drive::FarOffLimits limits;
+    for (const auto& [floored, percent] : c.valid_floor_percent)
+        if (floored == build) limits.valid_floor_percent = percent;
+    return limits;
+}
+
 // A row judged from its first output by whether the valid flags and sigmas tell the truth; the
 // stress figures from 60 s on are printed beside it, not judged.
 std::string judged_by_flags(const Condition& c, Build build, const loader_replay::Replay& run) {
@@ -74,27 +84,37 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     const condition_matrix::DeviceBehaviour* device =
         condition_matrix::device_behaviour(c.name, build);
     if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
-    const stress_drive::FlagHonesty h =
-        stress_drive::flag_honesty(run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
-                                   device ? device->quantities_not_judged : 0u);
+    const stress_drive::FlagHonesty h = stress_drive::flag_honesty(
+        run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
+        device ? device->quantities_not_judged : 0u, c.imu_yaw_in_vehicle_deg);
     const drivecompare::DriveErrors e = stress_drive::judged_errors(run.out, run.truth, sigmas);
     std::cout << build_name(build) << " " << c.name << ": from the first output "
               << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
               << "\n";
-    char text[160];
+    char text[256];
     std::snprintf(text, sizeof text, "%.1f %% beyond 3 sigma of %zu, %zu sigma 0",
                   h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
     if (device && device->quantities_not_judged != 0) {
         // What the unjudged quantities add, so that the table shows the whole figure.
-        const stress_drive::FlagHonesty all =
-            stress_drive::flag_honesty(run.out, run.truth, sigmas, device->judged_from_s);
+        const stress_drive::FlagHonesty all = stress_drive::flag_honesty(
+            run.out, run.truth, sigmas, device->judged_from_s, 0u, c.imu_yaw_in_vehicle_deg);
         std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
                       " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
     }
     const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
-    const bool kept =
-        h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
-        h.zero_sigmas == 0;
+    bool kept = h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
+                h.zero_sigmas == 0;
+    const std::optional<stress_drive::FarOffLimits> far_off = far_off_limits(c, build);
+    if (far_off) {
+        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
+                      ", %.1f %% valid, largest %.2f m %.2f deg", h.percent_valid(),
+                      h.largest_position_error_m, h.largest_attitude_error_deg);
+        kept = kept && stress_drive::within_far_off_limits(h, *far_off);
+        if (!mend) {
+            SCOPED_TRACE(build_name(build));
+            stress_drive::expect_within_far_off_limits(h, *far_off);
+        }
+    }
     if (mend) {
         std::cout << "  awaiting mend: " << mend->reason
                   << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";
@@ -184,8 +204,8 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
                 c.outputs_invalid_from_s + stamp_spread_s);
             EXPECT_GT(after.outputs, 0u) << build_name(build) << ": no output after the gap";
             EXPECT_EQ(after.horizontal_m.count + after.yaw_deg.count, 0u)
-                << build_name(build) << ": outputs flagged valid after the gap: "
-                << stress_drive::figures_line(after);
+                << build_name(build)
+                << ": outputs flagged valid after the gap: " << stress_drive::figures_line(after);
         }
         stress_drive::Limits limits;
         if (device && device->within_3_sigma_floor_percent)

@@ -112,6 +112,16 @@ class OutputJudgement {
         }
     }
 
+    void largest(double& largest_so_far, std::string& where, const char* group, double error,
+                 const char* unit) const {
+        if (!(error > largest_so_far)) return;
+        largest_so_far = error;
+        char text[128];
+        std::snprintf(text, sizeof text, "%s %.3g %s off at %.2f s (filter state %u)", group, error,
+                      unit, t_s_, status_.filter_state);
+        where = text;
+    }
+
     void count_into(FlagHonesty& h) const {
         if (!any_valid_) return;
         ++h.valid_outputs;
@@ -149,8 +159,33 @@ double FlagHonesty::percent_beyond_3_sigma() const {
                : 100.0 * static_cast<double>(beyond_3_sigma) / static_cast<double>(valid_outputs);
 }
 
+namespace {
+
+// Roll, pitch and yaw (deg) of the IMU turned by `yaw_deg` about the vehicle's down axis.
+std::array<double, 3> sensor_attitude_deg(const drivegen::TruthRow& row, double yaw_deg) {
+    if (yaw_deg == 0.0) return {row.roll_deg, row.pitch_deg, row.yaw_deg};
+    const double r = row.roll_deg * kDeg, p = row.pitch_deg * kDeg, y = row.yaw_deg * kDeg;
+    const double cr = std::cos(r), sr = std::sin(r), cp = std::cos(p), sp = std::sin(p);
+    const double cy = std::cos(y), sy = std::sin(y);
+    // Vehicle to NED, yaw then pitch then roll.
+    const double c[3][3] = {{cp * cy, sr * sp * cy - cr * sy, cr * sp * cy + sr * sy},
+                            {cp * sy, sr * sp * sy + cr * cy, cr * sp * sy - sr * cy},
+                            {-sp, sr * cp, cr * cp}};
+    const double cm = std::cos(yaw_deg * kDeg), sm = std::sin(yaw_deg * kDeg);
+    const double m[3][3] = {{cm, -sm, 0}, {sm, cm, 0}, {0, 0, 1}};  // sensor to vehicle
+    double s[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) s[i][j] += c[i][k] * m[k][j];
+    return {std::atan2(s[2][1], s[2][2]) / kDeg, std::asin(-std::clamp(s[2][0], -1.0, 1.0)) / kDeg,
+            std::atan2(s[1][0], s[0][0]) / kDeg};
+}
+
+}  // namespace
+
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                         double reported_sigmas, double from_s, unsigned not_judged) {
+                         double reported_sigmas, double from_s, unsigned not_judged,
+                         double sensor_yaw_in_vehicle_deg) {
     FlagHonesty h;
     if (truth.rows.empty()) return h;
     const double t0 = truth_row_time(truth.rows.front());
@@ -158,6 +193,7 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
         if (t - t0 < from_s) continue;
         const drivegen::TruthRow* row = truth_row_at(truth, t);
         if (row == nullptr) continue;
+        ++h.outputs;
         OutputJudgement judged(t - t0, status, not_judged);
         if (const auto* p = valid_sample_at(out.filter_position_llh.samples, t)) {
             const std::array<double, 3> error = {
@@ -171,6 +207,8 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
                 sigma = {sd->north / reported_sigmas, sd->east / reported_sigmas,
                          sd->down / reported_sigmas};
             judged.add(Quantity::position, "position", kNed, error, sd ? &sigma : nullptr);
+            judged.largest(h.largest_position_error_m, h.largest_position, "position",
+                           std::hypot(error[0], error[1], error[2]), "m");
         }
         if (const auto* v = valid_sample_at(out.filter_velocity_ned.samples, t)) {
             const auto& tv = row->velocity_ned_m_s;
@@ -181,9 +219,11 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
             judged.add(Quantity::velocity, "velocity", kNed, error, sd ? &sigma : nullptr);
         }
         if (const auto* a = valid_sample_at(out.filter_euler_angles.samples, t)) {
-            const std::array<double, 3> error = {wrapped_deg(a->roll / kDeg - row->roll_deg),
-                                                 wrapped_deg(a->pitch / kDeg - row->pitch_deg),
-                                                 wrapped_deg(a->yaw / kDeg - row->yaw_deg)};
+            const std::array<double, 3> sensor =
+                sensor_attitude_deg(*row, sensor_yaw_in_vehicle_deg);
+            const std::array<double, 3> error = {wrapped_deg(a->roll / kDeg - sensor[0]),
+                                                 wrapped_deg(a->pitch / kDeg - sensor[1]),
+                                                 wrapped_deg(a->yaw / kDeg - sensor[2])};
             const auto* sd = valid_sample_at(out.filter_euler_angles_uncertainty.samples, t);
             std::array<double, 3> sigma{};
             if (sd) sigma = {sd->roll / kDeg, sd->pitch / kDeg, sd->yaw / kDeg};
@@ -196,22 +236,52 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
             const std::array<double, 1> yaw_sigma = {sigma[2]};
             judged.add(Quantity::yaw, "attitude", std::array<const char*, 1>{"yaw"}, yaw,
                        sd ? &yaw_sigma : nullptr);
+            // A yaw whose sigma is half a turn or so says that no source has given the heading.
+            constexpr double unknown_yaw_sigma_deg = 60.0;
+            const bool yaw_claimed = sd != nullptr && sigma[2] < unknown_yaw_sigma_deg;
+            judged.largest(h.largest_attitude_error_deg, h.largest_attitude, "attitude",
+                           std::max({std::fabs(error[0]), std::fabs(error[1]),
+                                     yaw_claimed ? std::fabs(error[2]) : 0.0}),
+                           "deg");
         }
         judged.count_into(h);
     }
     return h;
 }
 
+double FlagHonesty::percent_valid() const {
+    return outputs == 0 ? 0.0
+                        : 100.0 * static_cast<double>(valid_outputs) / static_cast<double>(outputs);
+}
+
+bool within_far_off_limits(const FlagHonesty& h, const FarOffLimits& limits) {
+    return h.largest_position_error_m <= limits.position_m &&
+           h.largest_attitude_error_deg <= limits.attitude_deg &&
+           h.percent_valid() >= limits.valid_floor_percent;
+}
+
+void expect_within_far_off_limits(const FlagHonesty& h, const FarOffLimits& limits) {
+    EXPECT_LE(h.largest_position_error_m, limits.position_m)
+        << "a valid position this far off, m: " << h.largest_position;
+    EXPECT_LE(h.largest_attitude_error_deg, limits.attitude_deg)
+        << "a valid attitude this far off, deg: " << h.largest_attitude;
+    EXPECT_GE(h.percent_valid(), limits.valid_floor_percent)
+        << "share of outputs flagged valid, % (" << h.valid_outputs << " of " << h.outputs << ")";
+}
+
 std::string honesty_line(const FlagHonesty& h) {
-    char text[640];
+    char text[1024];
     const auto& by = h.beyond_by_quantity;
     std::snprintf(text, sizeof text,
-                  "%zu valid outputs, %zu (%.1f %%) beyond three of their own sigmas (position "
-                  "%zu, velocity %zu, roll/pitch %zu, yaw %zu), %zu with a sigma of 0%s%s%s%s",
-                  h.valid_outputs, h.beyond_3_sigma, h.percent_beyond_3_sigma(), by[0], by[1],
-                  by[2], by[3], h.zero_sigmas,
+                  "%zu valid outputs of %zu, %zu (%.1f %%) beyond three of their own sigmas "
+                  "(position %zu, velocity %zu, roll/pitch %zu, yaw %zu), %zu with a sigma of "
+                  "0%s%s%s%s; largest valid errors: %s, %s",
+                  h.valid_outputs, h.outputs, h.beyond_3_sigma, h.percent_beyond_3_sigma(), by[0],
+                  by[1], by[2], by[3], h.zero_sigmas,
                   h.first_zero_sigma.empty() ? "" : ", the first: ", h.first_zero_sigma.c_str(),
-                  h.worst.empty() ? "" : "; worst: ", h.worst.c_str());
+                  h.worst.empty() ? "" : "; worst: ", h.worst.c_str(),
+                  h.largest_position.empty() ? "position none" : h.largest_position.c_str(),
+                  h.largest_attitude.empty() ? "attitude none" : h.largest_attitude.c_str());
     return text;
 }
 

@@ -87,6 +87,7 @@ void expect_within_limits(const drivecompare::DriveErrors& e, const Limits& limi
 // quantity flagged valid (north, east, down position and velocity, roll, pitch, yaw) is held
 // against three of its own sigmas; an output counts as beyond when any of them lies outside.
 struct FlagHonesty {
+    std::size_t outputs = 0;         // every output judged, valid or not
     std::size_t valid_outputs = 0;   // outputs with any of those quantities flagged valid
     std::size_t beyond_3_sigma = 0;  // of them, outputs with a quantity beyond three sigma
     // Outputs with a quantity flagged valid whose sigma is 0 (or not a number): an estimate that
@@ -99,7 +100,15 @@ struct FlagHonesty {
     std::string worst;
     double worst_sigmas = 0.0;
 
+    // The largest errors flagged valid, whatever their sigmas: position (3-D, m) and attitude
+    // (roll, pitch or yaw, deg), and where the worst of each lay.
+    double largest_position_error_m = 0.0;
+    double largest_attitude_error_deg = 0.0;
+    std::string largest_position;
+    std::string largest_attitude;
+
     double percent_beyond_3_sigma() const;
+    double percent_valid() const;
 };
 
 // The quantities the flags judgement holds against their sigmas, as bits for those a device's
@@ -112,14 +121,32 @@ inline constexpr double honest_flags_beyond_3_sigma_percent = 5.0;
 
 // Every output from `from_s` on (0: the first), the position sigmas read as `reported_sigmas`.
 // `not_judged`: bits of the quantities left out (still counted by quantity, not in the share).
+// `sensor_yaw_in_vehicle_deg`: the IMU turned so about its down axis in the vehicle, for a
+// build that reports the IMU's attitude (the BRANTEL builds): the attitude is judged against the
+// IMU's true attitude.
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                         double reported_sigmas, double from_s = 0.0, unsigned not_judged = 0);
+                         double reported_sigmas, double from_s = 0.0, unsigned not_judged = 0,
+                         double sensor_yaw_in_vehicle_deg = 0.0);
 
 std::string honesty_line(const FlagHonesty& h);
 
 // A gtest failure when more than 5 % of the valid outputs lie beyond three of their own sigmas,
 // or when any valid quantity carries a sigma of 0.
 void expect_honest_flags(const FlagHonesty& h);
+
+// How far off a valid output may lie whatever its sigma, for the rows in which a build must not
+// flag valid what it has not confirmed (a heading its first seconds contradict).
+struct FarOffLimits {
+    double position_m = 3.0;
+    double attitude_deg = 2.0;
+    // The share of outputs flagged valid may not fall below this, so that a build cannot keep
+    // the limits by flagging nothing.
+    double valid_floor_percent = 0.0;
+};
+bool within_far_off_limits(const FlagHonesty& h, const FarOffLimits& limits);
+// A gtest failure for a valid output beyond the limits, and for a share of valid outputs under
+// the floor.
+void expect_within_far_off_limits(const FlagHonesty& h, const FarOffLimits& limits);
 
 // The simulation settings both BRANTEL builds replay a stress drive with: GNSS position and
 // velocity, the dual antenna and tight coupling on, the scenario's lever arms, its receiver

@@ -88,7 +88,16 @@ TEST(GnssDisagreement, AxesWithoutASigmaOrFiniteResidualCountAsAgreeing) {
     EXPECT_GT(d.judged_s(), 0.0);
 }
 
-TEST(ReceiverAgreement, AHeadingFromTheCourseWaitsForTwoSpansOfVelocitySolutions) {
+// Driving off north at 2 m/s^2 for `seconds`, the IMU and the receivers agreeing on it.
+void drive_off(HeadingCheck& check, double seconds) {
+    for (int k = 1; k <= static_cast<int>(seconds * 100); ++k) {
+        const double t = k * 0.01;
+        check.add_imu(t, Vector3(0.02, 0.0, 0.0));
+        if (k % 50 == 0) check.add_velocity(1, t, Vector3(2.0 * t, 0.0, 0.0), 0.05);
+    }
+}
+
+TEST(ReceiverAgreement, AHeadingFromTheCourseWaitsForTwoSpansOfVelocityAndItsConfirmation) {
     ReceiverAgreement a;
     EXPECT_TRUE(a.outputs_trusted());  // a heading given: nothing to confirm
     a.course_heading_set();
@@ -96,6 +105,8 @@ TEST(ReceiverAgreement, AHeadingFromTheCourseWaitsForTwoSpansOfVelocitySolutions
     feed(a.velocity, 0.0, 9.0, [](double) { return 0.0; });
     EXPECT_FALSE(a.outputs_trusted());
     feed(a.velocity, 9.0, 2.0, [](double) { return 0.0; });
+    EXPECT_FALSE(a.outputs_trusted());  // nothing has shown the heading yet
+    drive_off(a.heading, 5.0);
     EXPECT_TRUE(a.outputs_trusted());
     // The position contradicting the navigation takes the trust away again.
     feed(a.position, 0.0, 6.0, [](double) { return 100.0; });
