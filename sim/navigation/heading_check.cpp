@@ -40,8 +40,12 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
     now.valid = force_at(time_s, now.force_north, now.force_east);
     latest_s_ = std::max(latest_s_, time_s);
     Velocity& before = last_[source];
+    const double interval_s = time_s - before.time_s;
+    // Solutions of a receiver faster than 2 Hz are taken half a second apart: the change over a
+    // shorter interval is smaller against the same noise.
+    if (now.valid && before.valid && interval_s > 0 && interval_s < minimum_interval_s) return;
     // A receiver's next solution, not one from before a gap of a second.
-    if (now.valid && before.valid && time_s > before.time_s && time_s - before.time_s <= 1.0) {
+    if (now.valid && before.valid && interval_s > 0 && interval_s <= 1.0) {
         const double g_north = now.north - before.north;
         const double g_east = now.east - before.east;
         const double m_north = now.force_north - before.force_north;

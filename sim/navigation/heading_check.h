@@ -24,6 +24,7 @@ namespace Navigation {
 class HeadingCheck {
   public:
     static constexpr double window_s = 10.0;
+    static constexpr double minimum_interval_s = 0.45;
     // A heading this far within the check's own three sigmas counts as confirmed; beyond, as
     // contradicted. The allowance covers what the check leaves out: the lever arm's part of a
     // turn's acceleration and the step between an IMU sample and a receiver's time.
@@ -79,8 +80,8 @@ class HeadingCheck {
     // period; fixed size keeps the filters free of the heap.
     RingBuffer<ImuPoint, 512> imu_;
     std::array<Velocity, 8> last_{};
-    // Two receivers at 10 Hz over the window.
-    RingBuffer<Interval, 256> window_;
+    // Two receivers over the window, an interval of each every half second at the least.
+    RingBuffer<Interval, 64> window_;
     double north_ = 0, east_ = 0;
     bool confirmed_ = false;
     bool contradicted_ = false;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <tuple>
 
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
@@ -514,26 +513,30 @@ std::vector<Condition> first_output_rows() {
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
                  .heading_given = false});
-    for (const auto& [name, change, yaw_deg] :
-         {std::tuple{"imu_yawed_180_course",
-                     "town drive, IMU turned 180 deg about its down axis, arms in its axes, "
-                     "heading from the GNSS course",
-                     180.0},
-          std::tuple{"imu_yawed_90_course",
-                     "town drive, IMU turned 90 deg about its down axis, arms in its axes, "
-                     "heading from the GNSS course",
-                     90.0}}) {
+    // An IMU turned in the vehicle, its lever arms in its axes; the floors just under the share
+    // each build flags valid (180 deg: 15.9 % of 2091, the vertical gyro's roll and pitch at
+    // rest, and none; 90 deg: 16.6 % of 2091 and 3.6 % of 10889).
+    const auto turned_in_town = [&c](const char* name, const char* change, double yaw_deg,
+                                     double brantel_gnss_ins_floor, double brantel_dev_floor) {
         json s = town_drive();
         s["imu"]["sensor_to_vehicle"] = {{"yaw_deg", yaw_deg}};
-        c.push_back(
-            {.name = name,
-             .change = change,
-             .scenario = s,
-             .judged_by_flags = true,
-             .heading_given = false,
-             .valid_floor_percent = {{Build::brantel_gnss_ins_dev, 0.0}, {Build::brantel_dev, 0.0}},
-             .imu_yaw_in_vehicle_deg = yaw_deg});
-    }
+        c.push_back({.name = name,
+                     .change = change,
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .valid_floor_percent = {{Build::brantel_gnss_ins_dev, brantel_gnss_ins_floor},
+                                             {Build::brantel_dev, brantel_dev_floor}},
+                     .imu_yaw_in_vehicle_deg = yaw_deg});
+    };
+    turned_in_town("imu_yawed_180_course",
+                   "town drive, IMU turned 180 deg about its down axis, arms in its axes, heading "
+                   "from the GNSS course",
+                   180.0, 15.5, 0.0);
+    turned_in_town("imu_yawed_90_course",
+                   "town drive, IMU turned 90 deg about its down axis, arms in its axes, heading "
+                   "from the GNSS course",
+                   90.0, 16.0, 3.5);
     {
         // Recorded from 70 s on: 20 s into the first figure of eight, at 10 m/s in the turn.
         json s = two_figures_at_10_m_s();
@@ -544,9 +547,10 @@ std::vector<Condition> first_output_rows() {
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
-                     .valid_floor_percent = {{Build::brantel_gnss_ins_dev, 0.0},
-                                             {Build::brantel_dev, 0.0},
-                                             {Build::sarnex_1103, 0.0}}});
+                     // Just under 2.4 % of 970, 90.0 % of 5288 and 66.0 % of 5299.
+                     .valid_floor_percent = {{Build::brantel_gnss_ins_dev, 2.0},
+                                             {Build::brantel_dev, 89.5},
+                                             {Build::sarnex_1103, 65.5}}});
     }
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
@@ -694,7 +698,26 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 
 }  // namespace
 
-const std::vector<AwaitedMend> kAwaitingMend = {};
+const std::vector<AwaitedMend> kAwaitingMend = {
+    {"imu_yawed_90_course", Build::brantel_gnss_ins_dev,
+     "once the receivers' velocity changes have shown the course heading 90 deg off, the filter "
+     "finds the IMU's heading in the turns but leaves a turn up to 4.3 deg off at a sigma of "
+     "0.13 deg while the last judgement still confirms it (4.0 % beyond three sigma; before the "
+     "heading check 69.9 % and 40 deg off)"},
+    {"imu_yawed_90_course", Build::brantel_dev,
+     "the filter holds the IMU's heading 2-3 deg off at 0.14 deg with its tilt 1.2 deg off, "
+     "which the receivers' velocity changes see as a heading within 1 deg: 390 valid outputs, "
+     "all beyond three sigma (630 before the heading check)"},
+    {"start_in_turn", Build::brantel_gnss_ins_dev,
+     "levelled on the turn's acceleration, its vertical gyro holds roll 11.8 deg off at 0.19 "
+     "deg (the course heading waits for it); once the receivers' velocity changes confirm its "
+     "heading it is still some 0.8 deg off at 0.07 deg (23 valid outputs, all beyond; before "
+     "the heading check 239, 15.8 deg off)"},
+    {"start_in_turn", Build::sarnex_1103,
+     "levels and takes the course inside the turn: roll 12.4 deg off at 0.4 deg as a vertical "
+     "gyro, positions up to 4.1 m off, every valid output beyond three sigma; SARNEX's heading "
+     "is not checked against the receivers' velocity changes"},
+};
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,
