@@ -66,9 +66,10 @@ inline Vector3 rms_on_each_axis(const Vector3& sigma) {
 // What a filter's outputs need to know of the receivers' agreement with it: the position and
 // velocity solutions, and whether the heading was taken from the GNSS course. The course is the
 // heading of the IMU's x axis only if the IMU faces forward and the vehicle drives straight, so
-// after it the outputs wait for two spans of velocity solutions that do not disagree and for
-// the receivers' velocity changes to confirm the heading (`HeadingCheck`); they are withheld
-// again whenever those changes contradict it. Nothing of the filter's numerics depends on it.
+// after it the outputs wait for two spans of velocity solutions that do not disagree, and are
+// withheld while the receivers' velocity changes contradict the heading (`HeadingCheck`): an
+// IMU facing backwards or sideways, or a start inside a turn, is contradicted by the first
+// seconds of driving. Nothing of the filter's numerics depends on it.
 struct ReceiverAgreement {
     GnssDisagreement position;
     GnssDisagreement velocity;
@@ -84,7 +85,7 @@ struct ReceiverAgreement {
     bool outputs_trusted() const {
         const bool course_confirmed =
             !heading_from_course ||
-            (velocity.judged_s() >= 2 * GnssDisagreement::span_s && heading.confirmed());
+            (velocity.judged_s() >= 2 * GnssDisagreement::span_s && heading.stands());
         return course_confirmed && !position.standing() && !velocity.standing();
     }
 };

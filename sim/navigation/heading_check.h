@@ -45,14 +45,19 @@ class HeadingCheck {
     // A new heading: only what follows it counts.
     void restart() { *this = HeadingCheck{}; }
 
-    // A heading once contradicted was far off, and the filter's sigmas are no measure of it: it
-    // counts as confirmed only while the vehicle's motion keeps judging it (a judgement within
-    // the last `rejudged_within_s`), not through a straight at a steady speed that shows nothing.
+    // Whether the outputs may stand on the heading: not while the vehicle's motion contradicts
+    // it. A heading not yet judged (a start on a straight at a steady speed, which shows
+    // nothing) stands; one that the first seconds of driving contradict does not. A heading
+    // once contradicted was far off, and the filter's sigmas are no measure of it: it stands
+    // again only while the motion keeps judging it within `allowance_once_contradicted_rad`
+    // (a judgement within the last `rejudged_within_s`), not through a straight.
     static constexpr double rejudged_within_s = 2.0;
-    bool confirmed() const {
-        return confirmed_ && !contradicted_ &&
+    bool stands() const {
+        return !contradicted_ &&
                (!ever_contradicted_ || latest_s_ - judged_s_ <= rejudged_within_s);
     }
+    // Whether the motion has judged the heading within the allowance at least once.
+    bool confirmed() const { return confirmed_ && stands(); }
     bool contradicted() const { return contradicted_; }
     // The latest judgement: the heading error (true minus the filter's, rad) and its sigma.
     double heading_error_rad() const { return error_rad_; }

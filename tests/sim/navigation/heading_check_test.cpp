@@ -88,20 +88,24 @@ TEST(HeadingCheck, AStraightAtASteadySpeedNeitherConfirmsNorContradicts) {
     const Seen seen = feed(check, 30.0, 50.0, 90.0, random);
     EXPECT_FALSE(seen.confirmed);
     EXPECT_FALSE(seen.contradicted);
+    EXPECT_TRUE(check.stands());
 }
 
 TEST(HeadingCheck, AHeadingOnceContradictedIsConfirmedOnlyWhileTheMotionJudgesIt) {
     std::mt19937 random(9);
     HeadingCheck check;
     EXPECT_TRUE(feed(check, 0.0, 10.0, 90.0, random).contradicted);
+    EXPECT_FALSE(check.stands());
     // The filter has found the heading by the turn: confirmed there, not through the straight.
     const Seen turn = feed(check, 10.0, 30.0, 0.0, random);
     EXPECT_TRUE(turn.confirmed);
     EXPECT_FALSE(feed(check, 30.0, 50.0, 0.0, random).confirmed_at_end);
+    EXPECT_FALSE(check.stands());
     // A new heading starts afresh.
     check.restart();
     EXPECT_FALSE(check.confirmed());
     EXPECT_FALSE(check.contradicted());
+    EXPECT_TRUE(check.stands());
 }
 
 }  // namespace
