@@ -6,6 +6,11 @@
 // found beside this program's build tree), so its peak resident set is the kernel's figure for
 // that process alone. A run with raw observations is replayed as a user with two antennas would:
 // tight coupling and the dual antenna on where the build has them.
+//
+// Beside the hour, the fixed cost of a run: a 1-s span of the 60-s example drive
+// (examples/scenarios/drive_60s.json) through each build, process start, loading and writing
+// included. A user tuning on many short spans pays it every time; the wall time of such a run is
+// nearly all of it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,8 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path scenario_path =
-    fs::path(__FILE__).parent_path().parent_path() / "examples/scenarios/bench_1h.json";
+const fs::path scenario_folder =
+    fs::path(__FILE__).parent_path().parent_path() / "examples/scenarios";
+const fs::path scenario_path = scenario_folder / "bench_1h.json";
 
 // The build tree this program was built in: bench/ is one of its folders.
 fs::path build_tree() {
@@ -58,9 +64,13 @@ const fs::path& work_folder() {
     return folder.path();
 }
 
+json scenario_file(const fs::path& path) {
+    std::ifstream in(path);
+    return json::parse(in);
+}
+
 json drive_scenario(int hours, bool raw_observations) {
-    std::ifstream in(scenario_path);
-    json s = json::parse(in);
+    json s = scenario_file(scenario_path);
     const json one_hour = s["segments"];
     for (int h = 1; h < hours; ++h)
         for (const json& segment : one_hour) s["segments"].push_back(segment);
@@ -80,15 +90,10 @@ struct Drive {
     std::string error;
 };
 
-// Each drive is generated once, when a benchmark first needs it, and left for the others.
-const Drive& drive(int hours, bool raw_observations) {
-    static std::map<std::pair<int, bool>, Drive> drives;
-    const auto key = std::make_pair(hours, raw_observations);
-    if (auto found = drives.find(key); found != drives.end()) return found->second;
+Drive generated_drive(json scenario, const fs::path& recording) {
     Drive d;
-    d.scenario = drive_scenario(hours, raw_observations);
-    d.recording = work_folder() / ("drive_" + std::to_string(hours) + "h" +
-                                   (raw_observations ? "_raw" : "") + ".bin");
+    d.scenario = std::move(scenario);
+    d.recording = recording;
     const drivegen::ScenarioLoad load = drivegen::parse_scenario(d.scenario);
     if (!load.ok) {
         d.error = load.error;
@@ -97,7 +102,24 @@ const Drive& drive(int hours, bool raw_observations) {
         if (!drivegen::generate_drive(load.scenario, {&writer}, &d.error) || !writer.close())
             d.error = d.error.empty() ? writer.error() : d.error;
     }
+    return d;
+}
+
+// Each drive is generated once, when a benchmark first needs it, and left for the others.
+const Drive& drive(int hours, bool raw_observations) {
+    static std::map<std::pair<int, bool>, Drive> drives;
+    const auto key = std::make_pair(hours, raw_observations);
+    if (auto found = drives.find(key); found != drives.end()) return found->second;
+    Drive d = generated_drive(drive_scenario(hours, raw_observations),
+                              work_folder() / ("drive_" + std::to_string(hours) + "h" +
+                                               (raw_observations ? "_raw" : "") + ".bin"));
     return drives.emplace(key, std::move(d)).first->second;
+}
+
+const Drive& sixty_second_drive() {
+    static const Drive d = generated_drive(scenario_file(scenario_folder / "drive_60s.json"),
+                                           work_folder() / "drive_60s.bin");
+    return d;
 }
 
 json settings(const std::string& build, const Drive& d, bool raw_observations) {
@@ -151,6 +173,15 @@ ChildRun run_process(const std::vector<std::string>& command) {
     return run;
 }
 
+// simrunner for brantel_gnss_ins_dev, simload for the other builds, on the settings given.
+std::vector<std::string> run_command(const std::string& build, const json& run_settings) {
+    const fs::path settings_file = work_folder() / (build + "_settings.json");
+    std::ofstream(settings_file) << run_settings.dump(2);
+    if (build == "brantel_gnss_ins_dev")
+        return {(build_tree() / "runner/simrunner").string(), settings_file.string()};
+    return {(build_tree() / "runner/simload").string(), build, settings_file.string()};
+}
+
 void BM_RunPeakMemory(benchmark::State& state, const std::string& build, int hours,
                       bool raw_observations) {
     const Drive& d = drive(hours, raw_observations);
@@ -158,14 +189,8 @@ void BM_RunPeakMemory(benchmark::State& state, const std::string& build, int hou
         state.SkipWithError(d.error.c_str());
         return;
     }
-    const fs::path settings_file = work_folder() / (build + "_settings.json");
-    std::ofstream(settings_file) << settings(build, d, raw_observations).dump(2);
     const std::vector<std::string> command =
-        build == "brantel_gnss_ins_dev"
-            ? std::vector<std::string>{(build_tree() / "runner/simrunner").string(),
-                                       settings_file.string()}
-            : std::vector<std::string>{(build_tree() / "runner/simload").string(), build,
-                                       settings_file.string()};
+        run_command(build, settings(build, d, raw_observations));
     ChildRun run;
     for (auto _ : state) run = run_process(command);
     fs::remove(work_folder() / (build + "_out.bin"));
@@ -179,7 +204,40 @@ void BM_RunPeakMemory(benchmark::State& state, const std::string& build, int hou
         static_cast<double>(fs::file_size(d.recording)) / (1024.0 * 1024.0);
 }
 
+// The wall time of a whole run over a short span: what every run costs whatever its length.
+// The SARNEX builds start on the first time stamp after the whole second and output once a
+// second, so a 1-s span gives them no output: they run 2 s.
+void BM_RunFixedCost(benchmark::State& state, const std::string& build, int span_s) {
+    const Drive& d = sixty_second_drive();
+    if (!d.error.empty()) {
+        state.SkipWithError(d.error.c_str());
+        return;
+    }
+    json run_settings = settings(build, d, false);
+    run_settings["simulation_settings"]["Simulation Configuration"]["Simulation Duration"] = span_s;
+    const std::vector<std::string> command = run_command(build, run_settings);
+    ChildRun run;
+    for (auto _ : state) run = run_process(command);
+    fs::remove(work_folder() / (build + "_out.bin"));
+    if (run.exit_code != 0) {
+        state.SkipWithError((command[0] + " ended with " + std::to_string(run.exit_code)).c_str());
+        return;
+    }
+    state.counters["span_s"] = span_s;
+    state.counters["peak_rss_MiB"] = run.peak_rss_mib;
+}
+
 void register_runs() {
+    for (const std::string build :
+         {"brantel_gnss_ins_dev", "brantel_dev", "sarnex_1103", "sarnex_1102"}) {
+        const int span_s = build.starts_with("sarnex") ? 2 : 1;
+        benchmark::RegisterBenchmark(
+            ("BM_RunFixedCost/" + build + "/" + std::to_string(span_s) + "s_span").c_str(),
+            BM_RunFixedCost, build, span_s)
+            ->Iterations(10)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     for (const char* build : {"brantel_gnss_ins_dev", "brantel_dev", "sarnex_1103"})
         for (bool raw : {false, true})
             for (int hours : {1, 2})

@@ -179,4 +179,13 @@ std::vector<std::string> known_build_names() {
     return names;
 }
 
+std::optional<std::string> section_of_key(const std::string& key) {
+    for (const BuildFacts& build : builds()) {
+        for (const BuildFacts::Section& section : build.sections) {
+            if (build.reads(section.name, key)) return std::string(section.name);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace runner

@@ -39,4 +39,9 @@ const BuildFacts* build_facts(const std::string& sim_name);
 // Every build the runner knows, by name.
 std::vector<std::string> known_build_names();
 
+// The section of "simulation_settings" in which some known build reads `key` ("Simulation
+// Configuration" for "Stop Time"), or nothing when no build reads it anywhere: for a message
+// about a key put where a section was expected.
+std::optional<std::string> section_of_key(const std::string& key);
+
 }  // namespace runner

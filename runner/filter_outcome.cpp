@@ -1,29 +1,27 @@
 #include "runner/filter_outcome.h"
 
+#include <cmath>
+
+#include "runner/aiding_review.h"
 #include "runner/differential_output.h"
 #include "runner/possible_values.h"
+#include "runner/time_span.h"
 
 namespace runner {
 
 namespace {
 
-// Zero when the key is not given or not a number, as the builds' default.
-double filter_setting(const RunnerSettings& settings, const char* key) {
-    const auto section = settings.simulation_settings.find("Quenby Filter Configuration");
-    if (section == settings.simulation_settings.end()) return 0.0;
-    const auto value = section->find(key);
-    if (value == section->end()) return 0.0;
-    if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
-    return value->is_number() ? value->get<double>() : 0.0;
+// The status word of the BRANTEL builds while the receivers' solutions disagree with the filter:
+// the degraded condition with the heading, position, velocity and mounting warnings, which their
+// filters never raise together of their own (sim/navigation/gnss_disagreement.h).
+bool marks_disagreement(std::uint16_t flags) {
+    constexpr std::uint16_t condition = 0x3;
+    constexpr std::uint16_t warnings = 0x08 | 0x10 | 0x20 | 0x200;
+    return (flags & condition) == 0x2 && (flags & warnings) == warnings;
 }
 
-// The BRANTEL builds leave vertical-gyro mode only on a heading: from a source the selector
-// names, or from the initial heading the alignment method takes. With neither, that is why.
-bool brantel_without_heading_source(const std::string& build_name, const RunnerSettings& settings) {
-    if (build_name.rfind("brantel", 0) != 0) return false;
-    return filter_setting(settings, "Heading Alignment Selector") == 0.0 &&
-           filter_setting(settings, "Heading Alignment Method") == 0.0;
-}
+// A speed above walking pace is motion that levelling takes for a tilt.
+constexpr double moving_m_s = 1.0;
 
 }  // namespace
 
@@ -32,8 +30,16 @@ FilterOutcome filter_outcome(const ZEB_Data& out) {
     const auto& status = out.filter_status.samples;
     if (status.empty()) return outcome;
     outcome.final_state = status.back().second.filter_state;
+    outcome.final_status_flags = status.back().second.status_flags;
+    outcome.outputs = status.size();
+    bool in_full_navigation = false;
     for (const auto& [time, s] : status) {
-        if (s.filter_state == kFullNavigation) outcome.reached_full_navigation = true;
+        const bool full = s.filter_state == kFullNavigation;
+        if (full && !outcome.reached_full_navigation) outcome.full_navigation_from_s = time;
+        if (!full && in_full_navigation) outcome.full_navigation_left_s = time;
+        if (full) ++outcome.full_navigation_outputs;
+        outcome.reached_full_navigation = outcome.reached_full_navigation || full;
+        in_full_navigation = full;
     }
     outcome.holds_differences = holds_output_differences(out);
     for (const auto& [time, p] : out.filter_position_llh.samples) {
@@ -69,11 +75,36 @@ std::string never_navigated_warning(const FilterOutcome& outcome, const std::str
     std::string text = "the filter never reached full navigation (final state " +
                        std::to_string(outcome.final_state) + ", " +
                        filter_mode_name(outcome.final_state) + ")";
-    if (outcome.final_state == kVerticalGyro &&
-        brantel_without_heading_source(build_name, settings)) {
-        text += ": with \"Heading Alignment Selector\" 0 (the default) " + build_name +
-                " has no automatic heading source; set the selector, or \"Heading Alignment "
-                "Method\" 1 with an \"Initial Heading\"";
+    if (outcome.final_state == kVerticalGyro) {
+        const std::string cause = missing_heading_cause(settings, build_name);
+        if (!cause.empty()) text += ": " + cause;
+    }
+    return text;
+}
+
+std::string left_navigation_warning(const FilterOutcome& outcome,
+                                    const LostNavigationClues& clues) {
+    if (!outcome.reached_full_navigation || outcome.final_state == kFullNavigation) return {};
+    std::string text = "the filter reached full navigation at GPS " +
+                       readable_number(outcome.full_navigation_from_s) + " s but left it at GPS " +
+                       readable_number(outcome.full_navigation_left_s) +
+                       " s and did not come back (full navigation in " +
+                       std::to_string(outcome.full_navigation_outputs) + " of " +
+                       std::to_string(outcome.outputs) + " outputs, final state " +
+                       std::to_string(outcome.final_state) + ", " +
+                       filter_mode_name(outcome.final_state) + ")";
+    if (clues.build_marks_disagreement && outcome.final_state == 1 &&
+        marks_disagreement(outcome.final_status_flags)) {
+        text +=
+            ": the receivers' solutions disagreed with the filter beyond three of their "
+            "combined sigmas from then to the end, and its outputs are flagged invalid while "
+            "they do";
+    }
+    if (clues.start_speed && clues.start_speed->speed_m_s > moving_m_s) {
+        text += "; the run started in motion (" +
+                readable_number(std::round(clues.start_speed->speed_m_s * 10.0) / 10.0) +
+                " m/s by GNSS receiver " + std::to_string(clues.start_speed->receiver) +
+                "): a filter levelled on a moving vehicle's accelerations starts off";
     }
     return text;
 }

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "runner/filter_mode.h"
+#include "runner/receiver_speed.h"
 #include "runner/runner_settings.h"
 #include "zebdata/zeb_data.h"
 
@@ -14,7 +16,14 @@ namespace runner {
 // navigated looks like success unless the program says so.
 struct FilterOutcome {
     std::uint16_t final_state = 0;
+    std::uint16_t final_status_flags = 0;
     bool reached_full_navigation = false;
+    std::size_t outputs = 0;
+    std::size_t full_navigation_outputs = 0;
+    // The first output in full navigation, and the first output after the last one in it (both
+    // GPS seconds): a run that left full navigation and never came back ends there.
+    double full_navigation_from_s = 0.0;
+    double full_navigation_left_s = 0.0;
     // Outputs whose position is flagged valid and holds one, and those flagged valid that hold
     // values no position can have (possible_values.h). A recording of differences from a
     // device output holds no position at all and says nothing here.
@@ -36,5 +45,17 @@ std::string no_valid_position_warning(const FilterOutcome& outcome);
 // settings show one; empty when it did.
 std::string never_navigated_warning(const FilterOutcome& outcome, const std::string& build_name,
                                     const RunnerSettings& settings);
+
+// What the end of a run that left full navigation and never came back may say of why: the
+// receivers' speed at the start (a start in motion), and whether the build marks outputs whose
+// receivers disagree with it as initialising (the BRANTEL builds).
+struct LostNavigationClues {
+    std::optional<ReceiverSpeed> start_speed;
+    bool build_marks_disagreement = false;
+};
+
+// The warning for a run that reached full navigation and ended out of it: "Final filter state:
+// 1 (initialising)" alone reads as a run that never started. Empty otherwise.
+std::string left_navigation_warning(const FilterOutcome& outcome, const LostNavigationClues& clues);
 
 }  // namespace runner

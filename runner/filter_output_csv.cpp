@@ -55,17 +55,16 @@ void add_axes(std::vector<Column>& columns, const std::vector<std::string>& head
               Precision precision, Timeseries<Sample> ZEB_Data::*series, Field field,
               Possible possible) {
     for (std::size_t axis = 0; axis < headers.size(); ++axis) {
-        columns.push_back({headers[axis], precision, axis == 0,
-                           [series, field, possible, axis](const ZEB_Data& recording,
-                                                           double t) -> Cell {
-                               const Sample* s = valid_sample_at(recording.*series, t);
-                               if (s == nullptr) return {};
-                               if (!possible(*s)) return {Cell::Kind::impossible, 0.0};
-                               return {Cell::Kind::value, field(*s, axis)};
-                           }});
+        columns.push_back(
+            {headers[axis], precision, axis == 0,
+             [series, field, possible, axis](const ZEB_Data& recording, double t) -> Cell {
+                 const Sample* s = valid_sample_at(recording.*series, t);
+                 if (s == nullptr) return {};
+                 if (!possible(*s)) return {Cell::Kind::impossible, 0.0};
+                 return {Cell::Kind::value, field(*s, axis)};
+             }});
     }
 }
-
 
 // Roll, pitch and yaw (or their sigmas) of a sample in radians, as degrees.
 template <typename Sample>
@@ -93,7 +92,9 @@ std::vector<Column> solution_columns() {
     const auto position = [](const df::PositionLlh& p) { return possible_position(p); };
     add_axes(
         columns, {"latitude_deg", "longitude_deg"}, Precision::dual, &ZEB_Data::filter_position_llh,
-        [](const df::PositionLlh& s, std::size_t axis) { return axis == 0 ? s.latitude : s.longitude; },
+        [](const df::PositionLlh& s, std::size_t axis) {
+            return axis == 0 ? s.latitude : s.longitude;
+        },
         position);
     add_axes(
         columns, {"height_m"}, Precision::dual, &ZEB_Data::filter_position_llh,
@@ -147,12 +148,22 @@ std::vector<Column> difference_columns() {
 // into degrees too) as that float, so that 0.1f reads "0.1", unless it lies beyond a float.
 void write_number(std::ostream& out, double value, Precision precision) {
     char text[64];
-    const bool single = precision == Precision::single &&
-                        std::fabs(value) <= std::numeric_limits<float>::max();
+    const bool single =
+        precision == Precision::single && std::fabs(value) <= std::numeric_limits<float>::max();
     const std::to_chars_result written =
         single ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
                : std::to_chars(text, text + sizeof text, value);
     out.write(text, written.ptr - text);
+}
+
+// Whether the output's time key is GPS time: a build writes its output before its clock knows
+// GPS time with the filter's own time instead (seconds since it started, in GPS week 0) and the
+// time stamp's valid flags 0; the recording keys such outputs by that time.
+bool time_key_is_gps_time(const ZEB_Data& recording, double t) {
+    const auto& stamps = recording.filter_gps_timestamp.samples;
+    const auto it = std::lower_bound(stamps.begin(), stamps.end(), t,
+                                     [](const auto& s, double key) { return s.first < key; });
+    return it == stamps.end() || it->first != t || it->second.valid_flags != 0;
 }
 
 }  // namespace
@@ -165,9 +176,9 @@ CsvWritten write_filter_output_csv(const ZEB_Data& recording, std::ostream& out)
     out << '\n';
     CsvWritten written;
     for (const auto& [t, status] : recording.filter_status.samples) {
-        write_number(out, t, Precision::dual);
-        out << ',' << unsigned{status.filter_state} << ',' << unsigned{status.dynamics_mode}
-            << ',' << unsigned{status.status_flags};
+        if (time_key_is_gps_time(recording, t)) write_number(out, t, Precision::dual);
+        out << ',' << unsigned{status.filter_state} << ',' << unsigned{status.dynamics_mode} << ','
+            << unsigned{status.status_flags};
         for (const Column& column : columns) {
             out << ',';
             const Cell cell = column.cell(recording, t);

@@ -1,7 +1,8 @@
 #pragma once
 // A recording's filter output as CSV, one row per output, so that it can be plotted with common
-// tools: the time key (GPS seconds), the status words, then position, velocity and attitude with
-// their sigmas (degrees for angles). A cell is empty where the recording holds no valid sample
+// tools: the time key (GPS seconds; empty where the output's time stamp is flagged as not GPS
+// time, before the filter's clock knows it), the status words, then position, velocity and attitude
+// with their sigmas (degrees for angles). A cell is empty where the recording holds no valid sample
 // of that quantity at that output, and where a sample flagged valid holds values it cannot hold
 // (possible_values.h): those are counted. A recording that holds differences
 // (differential_output.h) gets their columns instead: ECEF position, ECEF velocity, NED velocity

@@ -1,6 +1,7 @@
 // simrunner_summary: what a simulated recording says the filter reached, in a few lines, for
 // the demo and for a user who wants a first look without a plotting tool; with --csv FILE, the
 // filter output as CSV for a plotting tool.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,12 +9,14 @@
 #include <fstream>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "command_line/command_line.h"
 #include "runner/differential_output.h"
 #include "runner/filter_mode.h"
 #include "runner/filter_output_csv.h"
 #include "runner/possible_values.h"
+#include "runner/status_series.h"
 #include "safe_files/input_file.h"
 #include "safe_files/interrupt_cleanup.h"
 #include "safe_files/output_target.h"
@@ -29,17 +32,62 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// Whether a sample flagged valid holds what it can hold, by the bounds of its series; a
+// differential recording's values are differences, which only need to be finite.
+namespace df = zeb::data_filter;
+bool shows(const df::PositionLlh& p, bool) {
+    return p.valid_flags != 0 && runner::possible_position(p);
+}
+bool shows(const df::EcefPos& p, bool) {
+    return p.valid_flags != 0 && runner::possible_difference(p);
+}
+bool shows(const df::VelocityNed& v, bool differences) {
+    return v.valid_flags != 0 &&
+           (differences ? runner::possible_difference(v) : runner::possible_velocity(v));
+}
+bool shows(const df::EulerAngles& a, bool differences) {
+    return a.valid_flags != 0 &&
+           (differences ? runner::possible_difference(a) : runner::possible_attitude(a));
+}
+
+template <typename Sample>
+std::vector<double> times_shown(const Timeseries<Sample>& series, bool differences) {
+    std::vector<double> times;
+    for (const auto& [time, sample] : series.samples)
+        if (shows(sample, differences)) times.push_back(time);
+    return times;
+}
+
+// The times of the outputs whose position (position difference) is valid: a state of "full
+// navigation" says nothing of its own about the outputs a user can take.
+std::vector<double> valid_position_times(const ZEB_Data& store, bool differences) {
+    return differences ? times_shown(store.filter_ecef_pos, true)
+                       : times_shown(store.filter_position_llh, false);
+}
+
+// Whether any output holds a value to show: a valid position, velocity or attitude (or their
+// differences). Without one, a CSV would be rows of empty cells.
+bool holds_a_valid_value(const ZEB_Data& store, bool differences) {
+    return !valid_position_times(store, differences).empty() ||
+           !times_shown(store.filter_velocity_ned, differences).empty() ||
+           !times_shown(store.filter_euler_angles, differences).empty();
+}
+
 // Why nothing of the run is left to show, or empty: no status holds a state that any build
-// outputs.
-std::string print_status(const ZEB_Data& store) {
+// outputs. `valid_positions` are the times of the outputs with a valid position, in order.
+std::string print_status(const ZEB_Data& store, const std::vector<double>& valid_positions,
+                         bool differences) {
     const auto& status = store.filter_status.samples;
     std::size_t full = 0;
+    std::size_t full_and_valid = 0;
     std::size_t impossible = 0;
     const double* first_full = nullptr;
     for (const auto& [time, s] : status) {
         if (!runner::possible_filter_state(s.filter_state)) ++impossible;
         if (s.filter_state != runner::kFullNavigation) continue;
         ++full;
+        if (std::binary_search(valid_positions.begin(), valid_positions.end(), time))
+            ++full_and_valid;
         if (first_full == nullptr) first_full = &time;
     }
     const auto& last = status.back().second;
@@ -57,8 +105,10 @@ std::string print_status(const ZEB_Data& store) {
                     impossible, status.size());
     }
     if (first_full != nullptr) {
-        std::printf("Full navigation from GPS time %.2f s, in %zu of %zu outputs\n", *first_full,
-                    full, status.size());
+        std::printf(
+            "Full navigation from GPS time %.2f s, in %zu of %zu outputs, %zu of them "
+            "with a valid position%s\n",
+            *first_full, full, status.size(), full_and_valid, differences ? " difference" : "");
     }
     if (impossible < status.size()) return {};
     return "every one of its " + std::to_string(status.size()) +
@@ -188,15 +238,23 @@ int main(int argc, char** argv) {
     if (!problem.empty()) return fail(recording + ": " + problem);
     ZEB_Data store;
     if (!store.load_binary_file(recording, nullptr)) return fail(recording + ": cannot be opened");
-    if (store.filter_status.empty()) return fail(recording + ": holds no filter output");
-    // Damaged values can leave nothing to show: counted above, and said here with the exit code.
-    const std::string states = print_status(store);
-    const std::string values = runner::holds_output_differences(store)
-                                   ? print_last_differences(store)
-                                   : print_last_position(store);
+    const std::string no_status = runner::missing_status_problem(store, "simrunner_summary");
+    if (!no_status.empty()) return fail(recording + ": " + no_status);
+    // Damaged values, or none flagged valid, leave nothing to show: counted above, and said here
+    // with the exit code.
+    const bool differences = runner::holds_output_differences(store);
+    const std::string states =
+        print_status(store, valid_position_times(store, differences), differences);
+    const std::string values =
+        differences ? print_last_differences(store) : print_last_position(store);
     const std::string* csv = line.option("--csv");
-    if (!states.empty() || !values.empty()) {
-        const std::string why = states.empty() ? values : states;
+    std::string why = states.empty() ? values : states;
+    if (why.empty() && !holds_a_valid_value(store, differences)) {
+        why = "none of its " + std::to_string(store.filter_status.size()) +
+              " outputs holds a valid " +
+              (differences ? "difference" : "position, velocity or attitude");
+    }
+    if (!why.empty()) {
         fail(recording + ": nothing valid to show: " + why);
         // A failed run never costs an earlier CSV.
         if (csv != nullptr) fail(*csv + ": not written (an earlier file stays as it was)");

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "json_input/json_reader.h"
+#include "runner/build_facts.h"
 #include "runner/run_error.h"
 #include "runner/time_span.h"
 
@@ -105,7 +106,18 @@ json read_simulation_settings(const json& settings, const std::string& path) {
     for (const auto& [name, section] : found->items()) {
         if (!key_present(section)) continue;
         if (!section.is_object()) {
-            wrong_kind(path, {"simulation_settings"}, name, "an object of keys", section);
+            const bool time_key = std::any_of(std::begin(time_keys), std::end(time_keys),
+                                              [&](const char* k) { return name == k; });
+            const std::optional<std::string> home =
+                time_key ? std::optional<std::string>("Simulation Configuration")
+                         : section_of_key(name);
+            if (!home)
+                wrong_kind(path, {"simulation_settings"}, name, "an object of keys", section);
+            // A key one level too high: say where it goes.
+            throw RunError(path, place_of({"simulation_settings"}) + ": \"" + name +
+                                     "\" must be an object of keys, found " + found_value(section) +
+                                     "; \"" + name + "\" is a key of the section \"" + *home +
+                                     "\": put it inside \"" + *home + "\"");
         }
         sections[name] = section;
     }

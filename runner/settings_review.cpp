@@ -141,6 +141,21 @@ std::optional<double> most_common_step(const Timeseries<T>& series) {
     return static_cast<double>(best->first) * 1e-3;
 }
 
+// The simulations step in 0.01 s of recorded time and output at most once a step, so the build
+// takes a period below a step as one step: a higher rate would give fewer outputs than asked for
+// without a word.
+void review_output_rate(const RunnerSettings& settings, const BuildFacts& build,
+                        std::vector<std::string>& warnings) {
+    constexpr double highest_rate_hz = 100.0;
+    if (!build.reads("Simulation Configuration", "Output Data Rate Hz")) return;
+    const auto rate_hz = number_setting(settings, "Output Data Rate Hz");
+    if (!rate_hz || !(*rate_hz > highest_rate_hz)) return;
+    warnings.push_back("\"Output Data Rate Hz\" is " + readable_number(*rate_hz) + ": " +
+                       build.name +
+                       " outputs at most once a simulation step of 0.01 s, so the run outputs at " +
+                       readable_number(highest_rate_hz) + " Hz");
+}
+
 }  // namespace
 
 std::optional<double> receiver_period_s(const ZEB_Data& in, int receiver) {
@@ -154,7 +169,10 @@ std::vector<std::string> review_settings(const RunnerSettings& settings, const B
     for (const auto& key : settings.unknown_keys) {
         warnings.push_back("unknown key \"" + key + "\" is ignored");
     }
-    if (build != nullptr) review_build_keys(settings.simulation_settings, *build, warnings);
+    if (build != nullptr) {
+        review_build_keys(settings.simulation_settings, *build, warnings);
+        review_output_rate(settings, *build, warnings);
+    }
     const RunnerKeys& keys = settings.keys;
     if (!writes_analysis_files) {
         if (keys.residuals_wanted) {

@@ -14,12 +14,14 @@
 #include <memory>
 #include <new>
 
+#include "runner/aiding_review.h"
 #include "runner/build_facts.h"
 #include "runner/console.h"
 #include "runner/device_time_check.h"
 #include "runner/filter_outcome.h"
 #include "runner/gnss_solution_screen.h"
 #include "runner/imu_sample_screen.h"
+#include "runner/receiver_speed.h"
 #include "runner/recording_contents.h"
 #include "runner/run_error.h"
 #include "runner/sensor_gaps.h"
@@ -95,12 +97,9 @@ void refuse_overwriting_outputs(const RunnerKeys& keys, const std::string& setti
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         const Output& o = outputs[i];
         if (!o.wanted) continue;
+        // The error says all: the device program's warning ("Output file name equals input
+        // filename...") came after a run that wrote nothing, and only told half of it.
         if (safe_files::same_file(o.name, keys.input)) {
-            if (i == 0) {
-                std::cout << "Warning: Output file name equals input filename. You cannot "
-                             "overwrite input file! Output not saved. "
-                          << std::endl;
-            }
             throw RunError(settings_path, std::string("\"") + o.key +
                                               "\" and \"zeb_input_binary_filename\" name the same "
                                               "file (" +
@@ -468,15 +467,23 @@ Build check_with_the_build(SimulationHost& host, const RunnerSettings& settings)
     return build;
 }
 
-// A run that exits 0 but never navigated must not look like one that did.
+// A run that exits 0 but never navigated, lost it, or navigated on less aiding than the
+// receivers give must not look like one that navigated on all of it.
 void say_what_the_filter_reached(const ZEB_Data& out, const Build& build,
-                                 const RunnerSettings& settings) {
+                                 const RunnerSettings& settings, const ZEB_Data& in,
+                                 const SettledSpan& span) {
     const FilterOutcome outcome = filter_outcome(out);
     std::cout << final_state_line(outcome) << std::endl;
     const std::string never_navigated = never_navigated_warning(outcome, build.name, settings);
     if (!never_navigated.empty()) warn(settings.keys.input, never_navigated);
+    const LostNavigationClues clues{receiver_speed_at(in, span.start_s),
+                                    build.name.rfind("brantel", 0) == 0};
+    const std::string left = left_navigation_warning(outcome, clues);
+    if (!left.empty()) warn(settings.keys.input, left);
     const std::string no_position = no_valid_position_warning(outcome);
     if (!no_position.empty()) warn(settings.keys.input, no_position);
+    if (build.facts != nullptr)
+        warn_all(settings.path, review_aiding(settings, build.name, in, span));
 }
 
 int run(const std::string& settings_path, SimulationHost& host) {
@@ -539,7 +546,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const bool outputs_written = write_outputs(host, out, outputs);
 
     guard.release();
-    say_what_the_filter_reached(out, build, settings);
+    say_what_the_filter_reached(out, build, settings, in, span);
     std::cout << "Ending program." << std::endl;
     return outputs_written ? 0 : 1;
 }

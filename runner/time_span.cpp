@@ -136,8 +136,7 @@ std::pair<std::string, std::string> distinct_times(std::int64_t a, std::int64_t 
     if (gps_s(a) != gps_s(b)) return {gps_s(a), gps_s(b)};
     auto to_the_ns = [](std::int64_t ns) {
         char fraction[16];
-        std::snprintf(fraction, sizeof fraction, ".%09lld",
-                      static_cast<long long>(ns % ns_per_s));
+        std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(ns % ns_per_s));
         return "GPS " + std::to_string(ns / ns_per_s) + fraction + " s";
     };
     return {to_the_ns(a), to_the_ns(b)};
@@ -196,9 +195,8 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
                              [&](const SensorStretch& s) { return s.first_ns <= stop; });
     std::int64_t settled_stop = std::min(stop, last->last_ns);
     if (settled_stop < stop && stop_asked) {
-        warnings.push_back(stop_moved_warning(settled_stop, stop, last == runs.rbegin()
-                                                                      ? nullptr
-                                                                      : &*std::prev(last),
+        warnings.push_back(stop_moved_warning(settled_stop, stop,
+                                              last == runs.rbegin() ? nullptr : &*std::prev(last),
                                               runs.front().first_ns));
     }
     // The simulations take their first step on the whole second at or after the start.
@@ -222,8 +220,9 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
         const std::int64_t recording_start = runs.front().first_ns;
         throw RecordingError(
             "the span from " + gps_s(settled_start) + " to " + gps_s(settled_stop) +
-            " crosses a gap in the sensor data from " + place_in_recording(gap_from, recording_start) +
-            " to " + place_in_recording(after_gap->first_ns, recording_start) + " (" +
+            " crosses a gap in the sensor data from " +
+            place_in_recording(gap_from, recording_start) + " to " +
+            place_in_recording(after_gap->first_ns, recording_start) + " (" +
             gap_seconds(ns_to_seconds(after_gap->first_ns - gap_from)) +
             " s without IMU samples, longer than the " + gap_seconds(shortest_unbridged_gap_s) +
             " s a run bridges): no filter can navigate across it; simulate the stretch before the "
@@ -333,6 +332,11 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
     if (keys.start_s) {
         if (*keys.start_s >= 0.0) {
             start = settings_seconds_to_ns(*keys.start_s, "Start Time");
+            // A start before the recording ("Start Time": 0) means its beginning, so a duration
+            // or an offset counts from there, not from a time decades before the data.
+            if ((keys.duration_s || keys.offset_s) && start < runs.front().first_ns) {
+                start = runs.front().first_ns;
+            }
         } else if (stamps.size() > 0) {
             start = first_valid_stamp(stamps, 0x3, "GPS timestamp");
         } else if (in.sensor_gps_timestamp.size() > 0) {
@@ -347,7 +351,8 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
             warnings.push_back(
                 "the run starts at " + place_in_recording(start, recording_start) +
                 ", after a gap of " + seconds_to_the_ns(start - stretch.gap_from) +
-                " s in the timestamps (from " + place_in_recording(stretch.gap_from, recording_start) +
+                " s in the timestamps (from " +
+                place_in_recording(stretch.gap_from, recording_start) +
                 "): without \"Start Time\" a run takes the last stretch without a gap of " +
                 gap_seconds(shortest_unbridged_gap_s) +
                 " s or more, which no run bridges; \"Start Time\": 0 runs from the beginning");

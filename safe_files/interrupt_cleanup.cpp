@@ -30,10 +30,14 @@ void remove_and_end(int signal_number) {
     ::raise(signal_number);
 }
 
+// SIGPIPE too: a program piped into `head -1` is ended by it at its next line of output, and
+// must leave no temporary behind then either.
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 sigset_t interrupt_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+    for (int signal_number : cleanup_signals) sigaddset(&set, signal_number);
     return set;
 }
 
@@ -51,9 +55,7 @@ void remove_temporaries_on_interrupt() {
     struct sigaction action {};
     action.sa_handler = remove_and_end;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        ::sigaction(signal_number, &action, nullptr);
-    }
+    for (int signal_number : cleanup_signals) ::sigaction(signal_number, &action, nullptr);
 }
 
 int register_temporary(const std::string& path) {

@@ -8,11 +8,12 @@ namespace safe_files {
 
 // Temporary output files that must not outlive the process when it is interrupted: a program
 // that calls remove_temporaries_on_interrupt() has every temporary registered here removed on
-// SIGINT, SIGTERM or SIGHUP, and then ends as the signal would have ended it. Registration is
+// SIGINT, SIGTERM, SIGHUP or SIGPIPE (its output piped into a reader that has gone), and then
+// ends as the signal would have ended it. Registration is
 // done by OutputTarget; a program that installs nothing keeps the default signal actions.
 void remove_temporaries_on_interrupt();
 
-// Holds SIGINT, SIGTERM and SIGHUP back while it lives, so that making a temporary file and
+// Holds those signals back while it lives, so that making a temporary file and
 // registering it (or renaming and unregistering it) is one step to the handler: a signal that
 // comes in between is delivered when the step is done.
 class SignalsHeldBack {

@@ -170,7 +170,14 @@ std::string init_failure_text(AntLeverCal_Internal& engine, const AntCalRun& run
         case StreamBreak::none:
             break;
     }
-    return run.no_rest_to_level ? kTextInitNoRest : kTextInitInsufficient;
+    if (!run.no_rest_to_level) return kTextInitInsufficient;
+    // A rest at the start that ended before the levelling could run is a rest too short, not
+    // none: the user needs to know how long to stand.
+    if (run.rest_at_start_s < kShortestRestNamed_s) return kTextInitNoRest;
+    char text[128];
+    std::snprintf(text, sizeof text, kTextInitRestTooShort, run.rest_at_start_s,
+                  run.levelling_from_s);
+    return text;
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ inline constexpr const char* kTextInitStalled =
 inline constexpr const char* kTextInitNoRest =
     "INITIALIZATION ERROR: Insufficient data for initialization. No rest to level at: start "
     "standing still.";
+// A drive that stood still at its start, but not until the levelling could run: how long it
+// stood (s) and how long from the start it had to (s). A shorter stand than this is no rest.
+inline constexpr const char* kTextInitRestTooShort =
+    "INITIALIZATION ERROR: Insufficient data for initialization. Rest too short to level at: "
+    "%.1f s, needs %.1f s.";
+inline constexpr double kShortestRestNamed_s = 1.0;
 // The device's time ran backwards while the calibration initialised.
 inline constexpr const char* kTextInitTimeReversed =
     "INITIALIZATION ERROR: Recording time ran backwards, no valid result; try again.";

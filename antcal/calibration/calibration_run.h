@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "antcal/calibration/imu_turn.h"
 #include "antcal/ekf/calibration_ekf.h"
 #include "antcal/engine/engine.h"
 
@@ -52,7 +53,7 @@ enum class CalibrationFault {
     disconnected,   // the device dropped off the link before the drive was over
     imu_gap,        // the IMU data has a hole longer than the calibration bridges
     arm_limit,      // the arms at the end were scaled by a limit: they are the limit's
-    imu_turned,     // the vehicle drove along the IMU's y axis: the IMU's axes are not its own
+    imu_turned,     // the drive shows the IMU turned in the vehicle: its axes are not the vehicle's
 };
 
 // The most IMU periods one minor cycle may span: up to four lost samples are bridged, each
@@ -113,20 +114,17 @@ class AntCalRun {
     bool writing() const;
 
     // --- the IMU's axes against the vehicle's motion ---
-    // Above this speed (m/s) and below this yaw rate (rad/s) the vehicle drives straight.
-    static constexpr double kMountingMinSpeed = 3.0;
-    static constexpr double kMountingStraightRate = 0.05;
-    // Straight driving (s) the check needs before it judges.
-    static constexpr double kMountingMinStraightTime = 3.0;
-    // Share of the straight distance that may run along the IMU's y axis: some 10°, beyond a
-    // few degrees of misalignment (3° of yaw: 0.06) and short of what a quarter turn shows even
-    // when the heading was taken from the receivers as the IMU's x axis (0.32).
-    static constexpr double kMountingSidewaysLimit = 0.15;
-    // Adds a minor cycle's velocity in the IMU's axes, when the vehicle drives straight.
+    // The most the IMU may be turned about the vertical in the vehicle (deg): beyond a few
+    // degrees of misalignment (3° still calibrates within centimetres), short of where the arms
+    // in the IMU's axes stop being the vehicle's.
+    static constexpr double kMountingTurnLimitDeg = 10.0;
+    // Adds a minor cycle's IMU step to the estimate of the IMU's turn.
     void note_vehicle_motion(std::uint64_t slot);
-    // True, with `failure_text` naming it, when the straight driving ran sideways.
+    // Adds the receivers' velocity of the pending epoch, when both samples are measurements.
+    void note_receiver_motion();
+    // True, with `failure_text` naming it, when the drive shows the IMU turned in the vehicle.
     bool imu_axes_not_vehicle();
-    double straight_time = 0.0, straight_forward = 0.0, straight_sideways = 0.0;
+    ImuTurnEstimate imu_turn;
 
     // --- guidance ---
     bool filter_feedback(std::uint64_t slot);
@@ -172,6 +170,18 @@ class AntCalRun {
     // Set when the initialisation ended while its levelling still waited for the vehicle to
     // stand still: the drive had no rest to level at.
     bool no_rest_to_level = false;
+    // The levelling runs only once the devices' stage has passed (30 s of IMU data and 2 s of
+    // receiver solutions), on the rest of the moment: a rest at the start must last until then.
+    // How long the drive stood still from its start, and the drive time at which the levelling
+    // could first run (s).
+    double rest_at_start_s = 0.0;
+    double levelling_from_s = 0.0;
+    bool rest_at_start_over = false;
+    // Whether the vehicle stands still as the levelling wants it: the receivers' speed and the
+    // IMU's specific force over the last 4 s within its limits.
+    bool still_enough_to_level() const;
+    // Follows the rest at the start of the drive, pass by pass, until the vehicle first moves.
+    void note_rest_at_start();
 
   private:
     // What one pass of the calibration phase came to.

@@ -154,6 +154,27 @@ bool AntCalRun::filter_init_devices(std::uint8_t /*init_mode*/) {
     return sync && span_ok && sensor_ok;
 }
 
+bool AntCalRun::still_enough_to_level() const {
+    if (gnss_velocity_summary().speed > AntCalEkfConfig::init_rest_speed_max) return false;
+    const AntCalStat* st = &buffer.imu_stats[imu_delta_velocity_rate_x];
+    const double vmax = AntCalEkfConfig::init_accel_var_max;
+    return st[0].variance < vmax && st[1].variance < vmax && st[2].variance < vmax;
+}
+
+void AntCalRun::note_rest_at_start() {
+    if (rest_at_start_over || buffer.minor.times.count == 0) return;
+    // Before a receiver's first solution the speed reads 0: a drive that starts at a steady
+    // speed would look still until then.
+    const bool speed_known = (engine.gnss1_used && buffer.gnss(0).times.count > 0) ||
+                             (engine.gnss2_used && buffer.gnss(1).times.count > 0);
+    if (!speed_known) return;
+    if (!still_enough_to_level()) {
+        rest_at_start_over = true;
+        return;
+    }
+    rest_at_start_s = buffer.minor.times.data[newest_minor()].time - engine.first_sensor_time;
+}
+
 bool AntCalRun::filter_init_attitude_pitch_roll(double& pitch, double& roll, double& pitch_sigma,
                                                 double& roll_sigma, double speed) {
     float& target = engine.init_progress_target;

@@ -1,44 +1,51 @@
 // The calibration takes the IMU's axes as the vehicle's: x forward, y right, z down. An IMU
-// turned in the vehicle (yawed a quarter turn, say) gives arms in axes the vehicle does not
-// have, and the estimate can settle on them with small sigmas. A vehicle rolls along its own x
-// axis: while it drives straight, its velocity in the IMU's axes shows how the IMU sits. A
-// sustained sideways share of it ends the run without a result.
+// turned in the vehicle (yawed a quarter turn, or facing backwards) gives arms in axes the
+// vehicle does not have, and the estimate can settle on them with small sigmas: facing
+// backwards, metres off. The drive shows the turn (imu_turn.h); beyond a few degrees the run
+// ends without a result that names it.
 
 #include <cmath>
 #include <cstdio>
 
 #include "antcal/calibration/calibration_run.h"
+#include "antcal/ekf/propagation.h"
 
 namespace AntCal {
 
 void AntCalRun::note_vehicle_motion(std::uint64_t slot) {
-    const AntCalSampleTimeBuffer& mt = buffer.minor.times;
-    const double dt = sample_time_interval(mt.data[slot]);
-    if (!(dt > 0.0)) return;
-    const AntCalState& state = buffer.minor.samples[slot].state;
-    double v[3];
-    for (int i = 0; i < 3; ++i)
-        v[i] = state.att[3 * i] * state.vel[0] + state.att[3 * i + 1] * state.vel[1] +
-               state.att[3 * i + 2] * state.vel[2];
-    const double horizontal_speed = std::hypot(v[0], v[1]);
-    const double yaw_rate = std::abs(yaw_increment(slot)) / dt;
-    if (horizontal_speed < kMountingMinSpeed || yaw_rate > kMountingStraightRate) return;
-    straight_time += dt;
-    straight_forward += std::abs(v[0]) * dt;
-    straight_sideways += std::abs(v[1]) * dt;
+    const AntCalSampleTime& t = buffer.minor.times.data[slot];
+    if (!minor_cycle_interval_usable(t)) return;
+    const double* raw = buffer.minor.samples[slot].increments.delta_velocity;
+    const double dv[3] = {g_to_m_s2 * raw[0], g_to_m_s2 * raw[1], g_to_m_s2 * raw[2]};
+    imu_turn.add_imu(dv, t.time);
+}
+
+void AntCalRun::note_receiver_motion() {
+    double time = 0.0, north = 0.0, east = 0.0;
+    int used = 0;
+    const std::uint64_t slots[2] = {ekf.gnss1_epoch_index, ekf.gnss2_epoch_index};
+    for (int k = 0; k < 2; ++k) {
+        if (!(k == 0 ? engine.gnss1_used : engine.gnss2_used)) continue;
+        const AntCalSampleRing<AntCalSampleGNSS>& ring = buffer.gnss(k);
+        time += ring.times.data[slots[k]].time;
+        north += ring.samples[slots[k]].vel_ned[0];
+        east += ring.samples[slots[k]].vel_ned[1];
+        ++used;
+    }
+    if (used > 0) imu_turn.add_receivers(time / used, north / used, east / used);
 }
 
 bool AntCalRun::imu_axes_not_vehicle() {
-    if (straight_time < kMountingMinStraightTime) return false;
-    const double moved = straight_forward + straight_sideways;
-    const double sideways_share = straight_sideways / moved;
-    if (sideways_share <= kMountingSidewaysLimit) return false;
-    const double angle_deg = std::atan2(straight_sideways, straight_forward) * 180.0 / M_PI;
+    const std::optional<double> turn = imu_turn.turn_deg();
+    if (!turn || std::abs(*turn) <= kMountingTurnLimitDeg) return false;
+    // Whole degrees in (-180, 180]: an IMU facing backwards reads 180 whichever side it leans.
+    double degrees = std::round(*turn);
+    if (degrees <= -180.0) degrees += 360.0;
     char text[256];
     std::snprintf(text, sizeof text,
                   "CALIBRATION ERROR: IMU turned in the vehicle (straight driving %.0f deg off "
                   "its x axis), no valid result.",
-                  angle_deg);
+                  degrees);
     failure_text = text;
     return true;
 }

@@ -156,11 +156,17 @@ bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
         if (imu_gap_at_newest("INITIALIZATION ERROR: ")) break;
         if (location_done) {
             filter_init_finalize(location);
+            imu_turn.level(attitude.angles_deg[0] * M_PI / 180.0,
+                           attitude.angles_deg[1] * M_PI / 180.0);
             ok = true;
             break;
         }
+        note_rest_at_start();
         if (!devices_done) {
             devices_done = filter_init_devices(init_mode);
+            if (devices_done)
+                levelling_from_s =
+                    buffer.minor.times.data[newest_minor()].time - engine.first_sensor_time;
             if (devices_done && !engine.gnss1_used && !engine.gnss2_used) {
                 no_gnss = true;
                 break;
@@ -231,6 +237,14 @@ bool AntCalRun::calibrate(bool& stopped, CalibrationFault& fault) {
             cut == StreamBreak::silent ? CalibrationFault::stalled : CalibrationFault::disconnected;
         ok = false;
     }
+    // Arms in the IMU's axes are the vehicle's only while the IMU sits along the vehicle's. An
+    // IMU turned far (facing backwards) drives the estimate to arms metres off, held at a limit
+    // or diverged: the turn is the cause, and is named before what follows from it.
+    if ((fault == CalibrationFault::none || fault == CalibrationFault::diverged) &&
+        imu_axes_not_vehicle()) {
+        fault = CalibrationFault::imu_turned;
+        ok = false;
+    }
     // Arms that rest on a minority of the drive's epochs are the part before a fault, not a
     // calibration of the drive.
     if (ok && updates * 2 < epochs_due()) {
@@ -253,11 +267,6 @@ bool AntCalRun::calibrate(bool& stopped, CalibrationFault& fault) {
                                          : "10 m arm length",
                       baseline && length ? "s" : "");
         failure_text = text;
-    }
-    // Arms in the IMU's axes are the vehicle's only while the IMU sits along the vehicle's.
-    if (ok && imu_axes_not_vehicle()) {
-        fault = CalibrationFault::imu_turned;
-        ok = false;
     }
     const bool complete = engine.stream_buffer_cal_complete();
     // Whatever ends the phase as a failure leaves no result: the arms the record held from the
@@ -394,6 +403,7 @@ AntCalRun::EpochOutcome AntCalRun::calibration_pass() {
     // data that has stopped: the span of IMU data held.
     const double held_span = mt.data[n].time - mt.data[sample_time_oldest_slot(mt)].time;
     if (!measured && ekf.epoch_time - last_update_time >= held_span) return EpochOutcome::gnss_lost;
+    if (measured) note_receiver_motion();
     EpochOutcome outcome = EpochOutcome::processed;
     std::uint64_t l = processed_minor_index;
     while (l != ekf.epoch_minor_index) {

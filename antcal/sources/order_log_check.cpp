@@ -68,7 +68,13 @@ std::string order_log_problem(std::istream& file) {
             file.seekg(start);
             return trailer_problem(file, records);
         }
-        if (got < kRecordSize) return {};  // the last record cut off
+        // The last record cut off is a log cut short, once a whole record came before it: a
+        // run writes its log a second of records at a time, so a file shorter than one record
+        // (a note of a few bytes) was never written by one.
+        if (got < kRecordSize)
+            return records > 0 ? std::string()
+                               : "holds " + std::to_string(got) +
+                                     " bytes, less than one record of 34 bytes";
         const std::string problem = record_problem(record);
         if (!problem.empty()) return "record " + std::to_string(records + 1) + " holds " + problem;
         ++records;

@@ -22,7 +22,11 @@ class RingBuffer {
   public:
     using value_type = T;
 
-    RingBuffer() { reset_slot_table(); }
+    // Nothing of the storage is written here: a ring of half a million debug rows would cost
+    // every run tens of megabytes of zeroing and page faults for slots it may never use. Slots
+    // are handed out, with their table entry, as pushes first reach them; nothing reads a slot
+    // outside the live range.
+    RingBuffer() {}
 
     // A copy is rebuilt from the live elements, oldest first, so it always starts at slot 0
     // and never carries the source's stale slots or slot permutation.
@@ -45,6 +49,7 @@ class RingBuffer {
     }
 
     void push_back(const T& element) {
+        if (tail_ == fresh_) slot_[fresh_++] = static_cast<std::uint32_t>(tail_);
         data_[slot_[tail_]] = element;
         tail_ = next(tail_);
         if (count_ < N) {
@@ -103,10 +108,6 @@ class RingBuffer {
         for (std::size_t i = 0; i < other.size(); ++i) push_back(other.at(i));
     }
 
-    void reset_slot_table() {
-        for (std::size_t i = 0; i < N; ++i) slot_[i] = static_cast<std::uint32_t>(i);
-    }
-
     void restart_counts() {
         head_ = 0;
         tail_ = 0;
@@ -131,8 +132,12 @@ class RingBuffer {
     std::size_t tail_ = 0;
     std::size_t count_ = 0;
     std::size_t total_ = 0;
-    std::array<std::uint32_t, N> slot_{};
-    std::array<T, N> data_{};
+    // Table entries and slots from here on have never been reached; each entry starts as its own
+    // position, so the first pushes fill the slots in order. Below it the table is a permutation
+    // of the positions (swaps exchange live positions only), kept across clear and assignment.
+    std::size_t fresh_ = 0;
+    std::array<std::uint32_t, N> slot_;
+    std::array<T, N> data_;
 };
 
 }  // namespace Navigation

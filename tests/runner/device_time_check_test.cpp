@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,9 @@ const std::vector<OffsetCase> cases = {
      "solutions as valid; simulate the part after it (a \"Start Time\" after GPS 1003.81 s) on "
      "its own"},
 };
+
+// A failing case names itself, not its bytes.
+void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.name; }
 
 class DeviceTimeCheck : public ::testing::TestWithParam<OffsetCase> {};
 

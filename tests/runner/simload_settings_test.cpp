@@ -51,6 +51,15 @@ const SettingsErrorCase settings_error_cases[] = {
     {"brantel_dev_section_a_string", BRANTEL_DEV_PLUGIN_PATH,
      R"({"Quenby Filter Configuration": "fast"})",
      R"("simulation_settings": "Quenby Filter Configuration" must be an object of keys, found string "fast")"},
+    // A key put where a section goes is sent to the section it belongs in.
+    {"brantel_dev_stop_time_without_its_section", BRANTEL_DEV_PLUGIN_PATH,
+     R"({"Stop Time": 1391342500})",
+     R"("simulation_settings": "Stop Time" must be an object of keys, found number 1391342500; "Stop Time" is a key of the section "Simulation Configuration": put it inside "Simulation Configuration")"},
+    {"sarnex_1103_duration_without_its_section", SARNEX_1103_PATH, R"({"Simulation Duration": 20})",
+     R"(: put it inside "Simulation Configuration")"},
+    {"brantel_gnss_ins_dev_heading_without_its_section", BRANTEL_PLUGIN_PATH,
+     R"({"Initial Heading": 30})",
+     R"("Initial Heading" is a key of the section "Quenby Filter Configuration": put it inside "Quenby Filter Configuration")"},
     // A byte beyond 0..255 would keep its low byte: 1e308 read as method 0, never navigating.
     {"brantel_gnss_ins_dev_method_huge", BRANTEL_PLUGIN_PATH,
      R"({"Quenby Filter Configuration": {"Heading Alignment Method": 1e308}})",

@@ -2,12 +2,15 @@
 // simrunner gives the same filter output, and the loader's own errors (no plug-in, not a
 // plug-in, a plug-in found by name) end the way simrunner's do.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <limits>
 #include <optional>
 
 #include "runner/process_runner.h"
+#include "support/interrupted_run.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
@@ -86,6 +89,25 @@ TEST(SimloadDrive, GivesTheFilterOutputOfSimrunnerForTheSameDrive) {
     EXPECT_TRUE(read_text(loader_dir / "out.bin") == read_text(runner_dir / "out.bin"));
 }
 
+// Given an earlier output, when simload's output goes into a pipe whose reader has gone while
+// the run is under way (`simload brantel_dev s.json | head -1`), then it ends by SIGPIPE, leaves
+// no temporary file and the earlier output as it was.
+TEST(SimloadDrive, ABrokenPipeLeavesTheEarlierOutputAndNoTemporaryFile) {
+    const auto dir = fresh_dir("simload_broken_pipe");
+    write_text(dir / "settings.json", drive_settings());
+    write_text(dir / "out.bin", "the earlier recording");
+
+    const auto run = test_support::break_pipe_while_writing(SIMLOAD_PROGRAM,
+                                                            {"brantel_dev", "settings.json"}, dir);
+
+    ASSERT_TRUE(run.signalled_while_writing);
+    ASSERT_TRUE(WIFSIGNALED(run.wait_status))
+        << "ended without a further line: " << run.wait_status;
+    EXPECT_EQ(WTERMSIG(run.wait_status), SIGPIPE);
+    EXPECT_TRUE(test_support::hidden_files(dir).empty());
+    EXPECT_EQ(read_text(dir / "out.bin"), "the earlier recording");
+}
+
 struct LoaderCase {
     const char* name;
     std::vector<std::string> arguments;  // "$PLUGIN" stands for the plug-in's path
@@ -152,6 +174,15 @@ std::string short_run_with(const std::string& configuration_keys) {
            R"(", "zeb_output_binary_filename": "out.bin",
            "simulation_settings": {"Simulation Configuration": {"Simulation Duration": 2, )" +
            configuration_keys + "}}}";
+}
+
+// The short run with keys of "Quenby Filter Configuration".
+std::string short_run_with_filter(const std::string& filter_keys) {
+    return R"({"zeb_input_binary_filename": ")" + drive_recording().string() +
+           R"(", "zeb_output_binary_filename": "out.bin",
+           "simulation_settings": {"Simulation Configuration": {"Simulation Duration": 2},
+                                   "Quenby Filter Configuration": {)" +
+           filter_keys + "}}}";
 }
 
 std::string nan_run() {
@@ -263,6 +294,38 @@ std::vector<LoaderCase> loader_cases() {
          "Warning: ",
          "Warning: " + drive_with_huge_solutions().string() +
              ": no output of the run holds a valid position",
+         false,
+         {"out.bin"}},
+        // Settings that leave the filter less aiding than the recording gives say what is missing:
+        // tight coupling on a recording without raw observations, position updates switched
+        // off, a method without the heading it takes.
+        {"tight_coupling_without_raw_observations_sarnex_1103",
+         {"sarnex_1103", "settings.json"},
+         short_run(),
+         0,
+         "Warning: ",
+         "Warning: settings.json: tight coupling is on (\"GNSS Coupling Tight\" 1, the default) "
+         "but the recording holds no raw observations from GPS ",
+         false,
+         {"out.bin"}},
+        {"position_updates_off_brantel_dev",
+         {"brantel_dev", "settings.json"},
+         short_run_with_filter(R"("GNSS Position Measurements Enabled": false)"),
+         0,
+         "Warning: ",
+         "Warning: settings.json: \"GNSS Position Measurements Enabled\" is off: brantel_dev "
+         "takes its start position from the receivers and no receiver position after it, so its "
+         "position drifts; set it to true\n",
+         false,
+         {"out.bin"}},
+        {"heading_method_without_initial_heading_brantel_dev",
+         {"brantel_dev", "settings.json"},
+         short_run_with_filter(R"("Heading Alignment Method": 1)"),
+         0,
+         "Warning: ",
+         "Warning: settings.json: \"Heading Alignment Method\" 1 without \"Initial Heading\" "
+         "gives no heading: brantel_dev takes its heading from \"Heading Alignment Selector\" 2 "
+         "(the default) instead; give \"Initial Heading\" in degrees to start from it\n",
          false,
          {"out.bin"}},
         {"no_arguments",

@@ -115,7 +115,17 @@ TEST_P(SimrunnerDrive, ReplaysTheDriveAndFollowsTheTruth) {
     const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
 
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    // "Full navigation" on the IMU alone says what it lacks.
+    if (GetParam().gnss_aided) {
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_EQ(result.err,
+                  "Warning: settings.json: neither \"GNSS Position Measurements Enabled\" nor "
+                  "\"GNSS Velocity Measurements Enabled\" is on (both are off by default): "
+                  "brantel_gnss_ins_dev takes its start position from the receivers and then "
+                  "navigates on the IMU alone, its velocity never valid; set both to true to aid "
+                  "it with the receivers' solutions\n");
+    }
     const std::vector<std::string> expected_lines = {"File read progress: 100.00%",
                                                      "Simulation progress: 100.00%",
                                                      "Simulation complete.",
@@ -271,5 +281,49 @@ INSTANTIATE_TEST_SUITE_P(
                         "GNSS Velocity Measurements Enabled": true})",
                     true, 0.0, 360}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Given the 60-s drive with a recorder pause of 6 s in its first turn, when simrunner runs it
+// with GNSS aiding (from the end of the pause: no run bridges 5 s), then the filter, levelled in
+// the turn, reaches full navigation and loses it for good to the receivers' disagreement, and
+// the run's end says so and why rather than "Final filter state: 1 (initialising)" alone.
+TEST(SimrunnerDriveAfterAGap, ARunThatLosesFullNavigationSaysWhy) {
+    const auto dir = fresh_dir("drive_60s_paused");
+    nlohmann::json scenario =
+        nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
+    scenario["recorder"]["pauses"] = {{{"start_s", 20}, {"duration_s", 6}}};
+    write_text(dir / "scenario.json", scenario.dump());
+    const auto made =
+        run_process(DRIVEGEN_PROGRAM, {"scenario.json", "drive.bin", "truth.csv"}, dir);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    write_text(dir / "settings.json", R"({
+        "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
+        "simulation_settings": {
+            "Simulation Configuration": {"Output Data Rate Hz": 10},
+            "Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": 30.0,
+                                            "GNSS Position Measurements Enabled": true,
+                                            "GNSS Velocity Measurements Enabled": true}}})");
+
+    const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Final filter state: 1 (initialising)"), std::string::npos)
+        << result.out;
+    const std::string warning = "Warning: drive.bin: the filter reached full navigation at GPS ";
+    const auto at = result.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const std::string line = result.err.substr(at, result.err.find('\n', at) - at);
+    for (const char* says :
+         {"and did not come back (full navigation in ", " outputs, final state 1, initialising)",
+          ": the receivers' solutions disagreed with the filter beyond three of their combined "
+          "sigmas from then to the end, and its outputs are flagged invalid while they do",
+          "; the run started in motion (",
+          " m/s by GNSS receiver 1): a filter levelled on a "
+          "moving vehicle's accelerations starts off"})
+        EXPECT_NE(line.find(says), std::string::npos) << says << "\n" << line;
+}
 
 }  // namespace

@@ -252,9 +252,6 @@ std::string writing(const std::string& outputs) {
 
 const std::string nothing_simulated =
     "Warning: settings.json: no \"zeb_input_binary_filename\": nothing was simulated\n";
-const std::string output_equals_input =
-    "Warning: Output file name equals input filename. You cannot overwrite input file! Output not "
-    "saved. ";
 
 std::string same_as_input(const std::string& key, const std::string& name) {
     return "Error: settings.json: \"" + key +
@@ -403,7 +400,8 @@ std::vector<ProgramCase> program_cases() {
             "Accel Bias\"[1]: the number -1e400 is too large (beyond the range of a double)\n"),
         // The name would end at the NUL for the system: the recording before it would run.
         refused_before_reading(
-            "input_name_holds_a_nul", std::string(R"({"zeb_input_binary_filename": "$IN\u0000.old"})"),
+            "input_name_holds_a_nul",
+            std::string(R"({"zeb_input_binary_filename": "$IN\u0000.old"})"),
             "Error: settings.json: \"zeb_input_binary_filename\": the text holds a NUL character "
             "(\\u0000), which no name or text can hold"),
         refused_before_reading(
@@ -459,23 +457,21 @@ std::vector<ProgramCase> program_cases() {
          {}},
         // Outputs that would overwrite an input or each other, however spelt: refused before
         // anything is read or written.
-        refused_outputs(
-            "output_name_equals_input", writing(R"("zeb_output_binary_filename": "$IN")"),
-            same_as_input("zeb_output_binary_filename", "recording.bin"), {output_equals_input}),
+        refused_outputs("output_name_equals_input",
+                        writing(R"("zeb_output_binary_filename": "$IN")"),
+                        same_as_input("zeb_output_binary_filename", "recording.bin")),
         refused_outputs("output_is_the_input_spelt_with_dot",
                         writing(R"("zeb_output_binary_filename": "./recording.bin")"),
-                        same_as_input("zeb_output_binary_filename", "./recording.bin"),
-                        {output_equals_input}),
+                        same_as_input("zeb_output_binary_filename", "./recording.bin")),
         refused_outputs("output_is_the_input_by_absolute_path",
                         writing(R"("zeb_output_binary_filename": "$DIR/recording.bin")"),
                         "Error: settings.json: \"zeb_output_binary_filename\" and "
-                        "\"zeb_input_binary_filename\" name the same file (/",
-                        {output_equals_input}),
+                        "\"zeb_input_binary_filename\" name the same file (/"),
         [] {
-            ProgramCase c = refused_outputs("output_is_the_input_through_a_symlink",
-                                            writing(R"("zeb_output_binary_filename": "link.bin")"),
-                                            same_as_input("zeb_output_binary_filename", "link.bin"),
-                                            {output_equals_input});
+            ProgramCase c =
+                refused_outputs("output_is_the_input_through_a_symlink",
+                                writing(R"("zeb_output_binary_filename": "link.bin")"),
+                                same_as_input("zeb_output_binary_filename", "link.bin"));
             c.symlink_to_recording = "link.bin";
             return c;
         }(),
@@ -641,21 +637,21 @@ std::vector<ProgramCase> program_cases() {
                   "1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
                   "bridged over its real length with IMU samples interpolated between the "
                   "samples at its edges\n"),
-        span_case("gap_just_over_one_second_is_bridged_too", with_input(rate("")),
-                  "gap_1s_and_1ns", Span{0, week_start_s + 1000, week_start_s + 1009.99},
+        span_case("gap_just_over_one_second_is_bridged_too", with_input(rate("")), "gap_1s_and_1ns",
+                  Span{0, week_start_s + 1000, week_start_s + 1009.99},
                   "recording.bin: a gap in the IMU data of the run (1 s between samples, from GPS "
                   "1391041005 s"),
-        span_case("gap_just_under_five_seconds_is_bridged_with_the_outputs_after_it_invalid",
-                  with_input(rate("")), "gap_4_99s",
-                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
-                  "recording.bin: 2 gaps in the IMU data of the run (the longest 4.99 s between "
-                  "samples, from GPS 1391041010 s (10 s into the recording, week 2300, time of "
-                  "week 1010 s); 5.29 s in all): bridged over their real length with IMU samples "
-                  "interpolated between the samples at each one's edges; the navigation outputs "
-                  "after GPS 1391041010 s (10 s into the recording, week 2300, time of week "
-                  "1010 s) are flagged invalid: after a gap over 1.5 s no filter is back within its "
-                  "own uncertainty for tens of seconds (\"Start Time\" after the gap runs a "
-                  "filter started afresh there)\n"),
+        span_case(
+            "gap_just_under_five_seconds_is_bridged_with_the_outputs_after_it_invalid",
+            with_input(rate("")), "gap_4_99s", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+            "recording.bin: 2 gaps in the IMU data of the run (the longest 4.99 s between "
+            "samples, from GPS 1391041010 s (10 s into the recording, week 2300, time of "
+            "week 1010 s); 5.29 s in all): bridged over their real length with IMU samples "
+            "interpolated between the samples at each one's edges; the navigation outputs "
+            "after GPS 1391041010 s (10 s into the recording, week 2300, time of week "
+            "1010 s) are flagged invalid: after a gap over 1.5 s no filter is back within its "
+            "own uncertainty for tens of seconds (\"Start Time\" after the gap runs a "
+            "filter started afresh there)\n"),
         span_case("negative_start_takes_the_first_valid_stamp",
                   with_input(rate(R"("Start Time": -1)")), "valid_late",
                   Span{0, week_start_s + 1003, week_start_s + 1020}),
@@ -665,6 +661,14 @@ std::vector<ProgramCase> program_cases() {
         span_case("start_time_zero_starts_at_the_sensor_data",
                   with_input(rate(R"("Start Time": 0)")), "steady",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99}),
+        // From the beginning: a duration and an offset count from where the data begins.
+        span_case("start_time_zero_with_a_duration_runs_that_long_from_the_beginning",
+                  with_input(rate(R"("Start Time": 0, "Simulation Duration": 5)")), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1004.99}),
+        span_case("start_time_zero_with_a_duration_and_an_offset",
+                  with_input(rate(R"("Start Time": 0, "Simulation Duration": 5,
+                                     "Start Time Offset": 2)")),
+                  "steady", Span{0, week_start_s + 1002, week_start_s + 1006.99}),
         span_case("start_given_as_time_of_week_starts_at_the_sensor_data",
                   with_input(rate(R"("Start Time": 1005)")), "steady",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99}),
@@ -766,8 +770,8 @@ std::vector<ProgramCase> program_cases() {
                   "GPS 1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
                   "bridged over its real length"),
         span_case("stop_within_a_microsecond_of_the_end_shows_the_nanoseconds",
-                  with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")),
-                  "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
                   "the sensor data ends at GPS 1391041020.000000000 s (20 s into the "
                   "recording), before the requested stop at GPS 1391041020.000000"),
         // Drives whose recorder clock stepped ahead while the receivers kept GPS time: each
@@ -862,6 +866,20 @@ std::vector<ProgramCase> program_cases() {
             c.err_lacks = {"after a gap"};
             return c;
         }(),
+        // The earliest a receiver's epoch can come in is 0.1 s before the device's stamp of it:
+        // a clock just within that runs, one beyond it is behind GPS time.
+        span_case("device_clock_0_05_s_behind_is_taken_as_on_time", with_input(rate("")),
+                  "clock_0_05s_behind", Span{0, week_start_s + 1000, week_start_s + 1019.95}),
+        refused_after_loading(
+            "device_clock_0_15_s_behind_throughout", with_input(rate("")), "clock_0_15s_behind",
+            "Error: recording.bin: the device's time stamps run 0.150 s behind the receivers' "
+            "GPS time throughout the recording",
+            "set the device's clock to GPS time before recording\n"),
+        // A clock set back by 50 ms: five stamps repeat times already taken.
+        refused_after_loading("device_time_stepping_back_50_ms", with_input(rate("")),
+                              "stepped_back_50ms",
+                              "Error: recording.bin: the device's time stamps step 0.050 s back",
+                              "simulate the part before it"),
         // Receiver epochs that come in 0.25 s late and then on time again: latency, not clock.
         span_case("receiver_epochs_late_on_a_busy_link", with_input(rate("")), "late_epochs_10hz",
                   Span{0, week_start_s + 1001, week_start_s + 1020}),
@@ -962,6 +980,12 @@ std::vector<ProgramCase> program_cases() {
          "ignored: brantel_gnss_ins_dev never reads it\n",
          {"debug.csv"},
          {}},
+        // A rate above one output a step gives one a step, and says so.
+        span_case("output_rate_above_a_hundred_is_said",
+                  with_input(R"({"Output Data Rate Hz": 200})"), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "settings.json: \"Output Data Rate Hz\" is 200: brantel_gnss_ins_dev outputs "
+                  "at most once a simulation step of 0.01 s, so the run outputs at 100 Hz\n"),
         // Given as nothing, as every key may be: the defaults apply.
         span_case("simulation_settings_an_empty_array",
                   R"({"zeb_input_binary_filename": "$IN", "debug_output_csv_filename": "debug.csv",
@@ -1069,6 +1093,17 @@ std::vector<ProgramCase> program_cases() {
                   "Warning: recording.bin: the filter never reached full navigation (final state "
                   "2, vertical gyro): with \"Heading Alignment Selector\" 0 (the default) "
                   "brantel_gnss_ins_dev has no automatic heading source"),
+        // A method without "Initial Heading" takes no heading: the cause, not the method's
+        // absence, is said.
+        span_case("heading_method_without_initial_heading",
+                  with_input(rate("") +
+                             R"(, "Quenby Filter Configuration": {"Heading Alignment Method": 1})"),
+                  "steady", Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "Warning: recording.bin: the filter never reached full navigation (final state "
+                  "2, vertical gyro): \"Heading Alignment Method\" 1 without \"Initial Heading\" "
+                  "gives no heading (brantel_gnss_ins_dev takes one from the method only with "
+                  "it) and \"Heading Alignment Selector\" 0 (the default) names no automatic "
+                  "heading source; give \"Initial Heading\" in degrees, or set the selector\n"),
         span_case("duration_and_offset",
                   with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Stop Time": 5,
                                                    "Simulation Duration": 2, "Start Time Offset": 5)")),
@@ -1148,6 +1183,11 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
             generate_standing_drive(name, 20.0, std::nullopt,
                                     {{"clock_offset_s", -2.0}, {"clock_synchronised_at_s", 8.0}});
         }
+        if (name == "clock_0_05s_behind")
+            generate_standing_drive(name, 20.0, std::nullopt, {{"clock_offset_s", -0.05}});
+        if (name == "clock_0_15s_behind")
+            generate_standing_drive(name, 20.0, std::nullopt, {{"clock_offset_s", -0.15}});
+        if (name == "stepped_back_50ms") generate_standing_drive(name, 20.0, std::pair{8.0, -0.05});
         if (name == "late_epochs_10hz") {
             const json late = {{{"at_s", 5.0}, {"count", 2}, {"late_s", 0.25}},
                                {{"at_s", 12.0}, {"count", 2}, {"late_s", 0.25}}};
@@ -1341,13 +1381,14 @@ TEST_F(SimrunnerProgram, AWriteThatFailsPartWayKeepsTheEarlierOutput) {
     EXPECT_TRUE(test_support::hidden_files(dir).empty());
 }
 
-// Given earlier outputs in place, when simrunner is interrupted (SIGINT, SIGTERM) while its
-// outputs are being made, then it ends by that signal, leaves no temporary file, and the earlier
-// outputs are all as they were: never a new recording beside old residuals.
+// Given earlier outputs in place, when simrunner is interrupted (SIGINT, SIGTERM, or SIGPIPE
+// from a reader of its output that has gone, as `simrunner s.json | head -1`) while its outputs
+// are being made, then it ends by that signal, leaves no temporary file, and the earlier outputs
+// are all as they were: never a new recording beside old residuals.
 TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFile) {
     const auto recording =
         runner_test::generate_drive_60s(DRIVEGEN_PROGRAM, ZEB_SCENARIO_DIR, "interrupted_drive");
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE}) {
         const auto dir = fresh_dir("interrupted_" + std::to_string(signal_number));
         write_text(dir / "settings.json", R"({"zeb_input_binary_filename": ")" +
                                               recording.string() +
@@ -1356,8 +1397,11 @@ TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFi
                        "debug_output_csv_filename": "debug.csv"})");
         for (const char* name : {"out.bin", "r.json", "debug.csv"}) write_text(dir / name, name);
 
-        const auto run = test_support::interrupt_while_writing(SIMRUNNER_PROGRAM, {"settings.json"},
-                                                               dir, signal_number);
+        const auto run =
+            signal_number == SIGPIPE
+                ? test_support::break_pipe_while_writing(SIMRUNNER_PROGRAM, {"settings.json"}, dir)
+                : test_support::interrupt_while_writing(SIMRUNNER_PROGRAM, {"settings.json"}, dir,
+                                                        signal_number);
 
         ASSERT_TRUE(run.signalled_while_writing);
         EXPECT_TRUE(WIFSIGNALED(run.wait_status));

@@ -187,6 +187,43 @@ TEST(SummaryCsv, HoldsTheRecordedValuesRowByRow) {
     }
 }
 
+// Given a recording whose first outputs were written before the filter's clock knew GPS time
+// (stamped with the filter's own time, seconds since its start in GPS week 0, flagged 0, as
+// every BRANTEL build writes them), then their time cells are empty and every other one holds
+// GPS seconds (flagged 3, or 1 as brantel_dev flags its time of week): a plot never takes the
+// filter's own seconds for GPS time.
+TEST(SummaryCsv, TheTimeColumnHoldsGpsSecondsOrNothing) {
+    const auto dir = fresh_dir("summary_csv_time");
+    ZEB_Data written;
+    for (int k = 0; k < 6; ++k) {
+        const bool gps = k >= 3;
+        const double t = gps ? kStart + 0.1 * k : 2.5e-7 + 0.1 * k;
+        const std::uint16_t flags = k < 3 ? 0 : (k == 4 ? 1 : 3);
+        written.filter_gps_timestamp.add_entry(
+            t, {gps ? 1000.0 + 0.1 * k : t, static_cast<std::uint16_t>(gps ? 2300 : 0), flags});
+        written.filter_status.add_entry(t,
+                                        df::Status{static_cast<std::uint8_t>(gps ? 4 : 1), 2, 0});
+        written.filter_position_llh.add_entry(t,
+                                              {47.1, 8.5, 400.0, static_cast<std::uint16_t>(gps)});
+    }
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+
+    const auto result =
+        run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "run.csv"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Csv csv = read_csv(dir / "run.csv");
+    ASSERT_EQ(csv.rows.size(), 6u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(csv.cell(k, "gps_time_s"), "") << "row " << k;
+        EXPECT_EQ(csv.cell(k, "filter_state"), "1");
+    }
+    for (std::size_t k = 3; k < 6; ++k) {
+        EXPECT_NEAR(csv.number(k, "gps_time_s"), kStart + 0.1 * static_cast<double>(k), 1e-6)
+            << "row " << k;
+    }
+}
+
 // Given a recording that holds differences from a recorded device output (no geodetic position,
 // the ECEF series as differences), then the summary says so instead of naming no position, and
 // the CSV holds the differences under their own names.
@@ -293,10 +330,61 @@ TEST(SummaryDamage, ValuesThatCannotBeWhatTheyClaimAreCountedNotShown) {
     }
 }
 
+// Given outputs in full navigation of which only some hold a valid position (a filter that went
+// on reporting its state after its outputs were flagged invalid), then the summary says how many
+// of them are valid, not only how many are in full navigation.
+TEST(SummaryStatus, FullNavigationCountsTheValidOutputs) {
+    const auto dir = fresh_dir("summary_valid_count");
+    ZEB_Data written;
+    for (int k = 0; k < 10; ++k) {
+        const double t = stamp_output(written, k);
+        const auto valid = static_cast<std::uint16_t>(k < 3 ? 1 : 0);
+        written.filter_status.add_entry(
+            t, df::Status{static_cast<std::uint16_t>(k == 0 ? 2 : 4), 2, 0});
+        written.filter_position_llh.add_entry(t, {47.1, 8.5, 400.0, valid});
+    }
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+
+    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Full navigation from GPS time 1391041000.10 s, in 9 of 10 outputs, "
+                              "2 of them with a valid position\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// Given a recording that holds a filter's positions but no status series (a device filter's own
+// output, as drivegen's "device_filter" writes it), then the summary says what it lacks instead
+// of "no filter output"; a recording without any filter series still holds no filter output.
+TEST(SummaryStatus, OutputWithoutAStatusSeriesIsNamedAsSuch) {
+    const auto dir = fresh_dir("summary_no_status");
+    ZEB_Data device_output;
+    for (int k = 0; k < 3; ++k) {
+        const double t = stamp_output(device_output, k);
+        device_output.filter_position_llh.add_entry(t, {47.1, 8.5, 400.0, 1});
+    }
+    ASSERT_TRUE(device_output.save_binary_file((dir / "device.bin").string(), nullptr));
+    ZEB_Data nothing;
+    stamp_output(nothing, 0);
+    ASSERT_TRUE(nothing.save_binary_file((dir / "nothing.bin").string(), nullptr));
+
+    const auto device = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"device.bin"}, dir);
+    const auto empty = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"nothing.bin"}, dir);
+
+    EXPECT_EQ(device.exit_code, 1);
+    EXPECT_EQ(device.err,
+              "Error: device.bin: holds 3 filter outputs but no filter status series (the filter "
+              "state of each output), which simrunner_summary reads the outputs by: give it a "
+              "recording that simrunner or simload wrote, which holds one\n");
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_EQ(empty.err, "Error: nothing.bin: holds no filter output\n");
+}
+
 // Given a recording with nothing valid left to show (every state one no build outputs, every
-// position or every difference flagged valid beyond what it can hold), when summarised with
-// --csv over an earlier CSV, then it ends with 1 saying why on standard error, and the earlier
-// CSV stays as it was.
+// position or every difference flagged valid beyond what it can hold, or none flagged valid at
+// all), when summarised with --csv over an earlier CSV, then it ends with 1 saying why on
+// standard error, and the earlier CSV stays as it was.
 TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
     struct Case {
         const char* name;
@@ -304,6 +392,7 @@ TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
         double latitude;
         double difference;  // 0: a solution recording
         std::string err;
+        std::uint16_t valid = 1;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
@@ -318,6 +407,15 @@ TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
         {"differences", 4, 0.0, nan,
          "Error: run.bin: nothing valid to show: every one of its 4 differences flagged valid "
          "holds values it cannot hold\n"},
+        // Full navigation in every output, nothing flagged valid: rows of empty cells.
+        {"none_flagged_valid", 4, 47.1, 0.0,
+         "Error: run.bin: nothing valid to show: none of its 4 outputs holds a valid position, "
+         "velocity or attitude\n",
+         0},
+        {"no_difference_flagged_valid", 4, 0.0, 0.5,
+         "Error: run.bin: nothing valid to show: none of its 4 outputs holds a valid "
+         "difference\n",
+         0},
     };
     for (const Case& c : cases) {
         const auto dir = fresh_dir(std::string("summary_nothing_valid_") + c.name);
@@ -326,21 +424,26 @@ TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
             const double t = stamp_output(written, k);
             written.filter_status.add_entry(t, df::Status{c.state, 2, 0});
             if (c.difference == 0.0) {
-                written.filter_position_llh.add_entry(t, {c.latitude, 8.5, 400.0, 1});
+                written.filter_position_llh.add_entry(t, {c.latitude, 8.5, 400.0, c.valid});
+                written.filter_velocity_ned.add_entry(t, {1.0f, 0.0f, 0.0f, c.valid});
+                written.filter_euler_angles.add_entry(t, {0.0f, 0.0f, 0.5f, c.valid});
             } else {
-                written.filter_ecef_pos.add_entry(t, {{c.difference, 0.0, 0.0}, 1});
+                written.filter_ecef_pos.add_entry(t, {{c.difference, 0.0, 0.0}, c.valid});
             }
         }
         ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
         runner_test::write_text(dir / "old.csv", "the earlier CSV");
 
-        const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "old.csv"}, dir);
+        const auto result =
+            run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "old.csv"}, dir);
 
         EXPECT_EQ(result.exit_code, 1) << c.name;
         EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << c.name << "\n" << result.err;
-        EXPECT_NE(result.err.find("Error: old.csv: not written (an earlier file stays as it was)\n"),
-                  std::string::npos)
-            << c.name << "\n" << result.err;
+        EXPECT_NE(
+            result.err.find("Error: old.csv: not written (an earlier file stays as it was)\n"),
+            std::string::npos)
+            << c.name << "\n"
+            << result.err;
         EXPECT_EQ(runner_test::read_text(dir / "old.csv"), "the earlier CSV") << c.name;
         EXPECT_TRUE(test_support::hidden_files(dir).empty()) << c.name;
     }
@@ -356,15 +459,21 @@ TEST(SummaryCsv, ImpossibleValuesAreLeftOutAndLargeOnesWrittenWhole) {
     struct Damage {
         const char* column;  // left empty in row 1 (of 0 to 5, row 0 sound)
         void (*apply)(df::VelocityNed&, df::VelocityNedUncertainty&, df::EulerAngles&,
-                      df::EulerAnglesUncertainty&, df::PositionLlhUncertainty&, float inf, float nan);
+                      df::EulerAnglesUncertainty&, df::PositionLlhUncertainty&, float inf,
+                      float nan);
     };
     const Damage damages[] = {
-        {"velocity_east_m_s", [](auto& v, auto&, auto&, auto&, auto&, float i, float) { v.east = i; }},
-        {"velocity_north_m_s", [](auto& v, auto&, auto&, auto&, auto&, float, float n) { v.north = n; }},
-        {"velocity_down_m_s", [](auto& v, auto&, auto&, auto&, auto&, float, float) { v.down = 3e38f; }},
-        {"velocity_east_sigma_m_s", [](auto&, auto& s, auto&, auto&, auto&, float, float n) { s.east = n; }},
+        {"velocity_east_m_s",
+         [](auto& v, auto&, auto&, auto&, auto&, float i, float) { v.east = i; }},
+        {"velocity_north_m_s",
+         [](auto& v, auto&, auto&, auto&, auto&, float, float n) { v.north = n; }},
+        {"velocity_down_m_s",
+         [](auto& v, auto&, auto&, auto&, auto&, float, float) { v.down = 3e38f; }},
+        {"velocity_east_sigma_m_s",
+         [](auto&, auto& s, auto&, auto&, auto&, float, float n) { s.east = n; }},
         {"yaw_deg", [](auto&, auto&, auto& a, auto&, auto&, float, float) { a.yaw = 7.0f; }},
-        {"roll_sigma_deg", [](auto&, auto&, auto&, auto& s, auto&, float, float) { s.roll = -0.1f; }},
+        {"roll_sigma_deg",
+         [](auto&, auto&, auto&, auto& s, auto&, float, float) { s.roll = -0.1f; }},
         {"down_sigma_m", [](auto&, auto&, auto&, auto&, auto& s, float i, float) { s.down = -i; }},
     };
     for (const Damage& d : damages) {
@@ -384,18 +493,22 @@ TEST(SummaryCsv, ImpossibleValuesAreLeftOutAndLargeOnesWrittenWhole) {
         written.filter_position_llh_uncertainty.samples[2].second = ps;
         ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
 
-        const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "run.csv"}, dir);
+        const auto result =
+            run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin", "--csv", "run.csv"}, dir);
 
         ASSERT_EQ(result.exit_code, 0) << d.column << "\n" << result.err;
-        EXPECT_NE(result.out.find("Damaged: 1 samples flagged valid in the CSV's columns hold values "
-                                  "they cannot hold"),
-                  std::string::npos)
-            << d.column << "\n" << result.out;
+        EXPECT_NE(
+            result.out.find("Damaged: 1 samples flagged valid in the CSV's columns hold values "
+                            "they cannot hold"),
+            std::string::npos)
+            << d.column << "\n"
+            << result.out;
         const Csv csv = read_csv(dir / "run.csv");
         ASSERT_EQ(csv.rows.size(), 4u) << d.column;
         EXPECT_NEAR(t, csv.number(2, "gps_time_s"), 1e-6);
         EXPECT_EQ(csv.cell(2, d.column), "") << d.column;
-        for (const std::string& row_cell : {csv.cell(2, "velocity_north_m_s"), csv.cell(2, "yaw_deg")})
+        for (const std::string& row_cell :
+             {csv.cell(2, "velocity_north_m_s"), csv.cell(2, "yaw_deg")})
             for (const char* shown : {"inf", "nan", "e+38"})
                 EXPECT_EQ(row_cell.find(shown), std::string::npos) << d.column << ": " << row_cell;
     }
@@ -411,7 +524,8 @@ TEST(SummaryCsv, ImpossibleValuesAreLeftOutAndLargeOnesWrittenWhole) {
     }
     ASSERT_TRUE(written.save_binary_file((dir / "diff.bin").string(), nullptr));
 
-    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"diff.bin", "--csv", "diff.csv"}, dir);
+    const auto result =
+        run_process(SIMRUNNER_SUMMARY_PROGRAM, {"diff.bin", "--csv", "diff.csv"}, dir);
 
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const Csv csv = read_csv(dir / "diff.csv");
@@ -474,6 +588,17 @@ TEST(SummaryCsv, AnInterruptedCsvLeavesNoTemporary) {
         EXPECT_TRUE(WIFSIGNALED(run.wait_status)) << signal_number;
         EXPECT_TRUE(test_support::hidden_files(dir).empty()) << signal_number;
         EXPECT_EQ(runner_test::read_text(dir / "run.csv"), "the earlier CSV");
+    }
+    // A reader of its output that has gone (`| head -1`): its lines go out at the end, so the
+    // CSV is either the earlier one or whole, never a temporary left beside it.
+    runner_test::write_text(dir / "run.csv", "the earlier CSV");
+    const auto piped = test_support::break_pipe_while_writing(SIMRUNNER_SUMMARY_PROGRAM,
+                                                              {"run.bin", "--csv", "run.csv"}, dir);
+    ASSERT_TRUE(piped.signalled_while_writing);
+    EXPECT_TRUE(test_support::hidden_files(dir).empty());
+    const std::string csv = runner_test::read_text(dir / "run.csv");
+    if (csv != "the earlier CSV") {
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 60001);
     }
 }
 

@@ -472,6 +472,12 @@ bool settings_only(const Condition& c) {
     return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
 }
 
+// The rows of a heading that the first seconds of driving contradict: besides the share of
+// valid outputs, no valid position over 3 m and no roll, pitch or yaw over 2 deg off.
+stress_drive::FlagFloor far_off(double valid_percent) {
+    return {.valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
+}
+
 }  // namespace
 
 std::vector<Condition> first_output_rows() {
@@ -486,7 +492,10 @@ std::vector<Condition> first_output_rows() {
                      .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
-                     .heading_given = false});
+                     .heading_given = false,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 91.0}},
+                                     {Build::brantel_dev, {.valid_percent = 22.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 90.0}}}});
     }
     {
         // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
@@ -498,21 +507,33 @@ std::vector<Condition> first_output_rows() {
                      .change = "recorded from 55 s on, at 15 m/s, no start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
-                     .heading_given = false});
+                     .heading_given = false,
+                     // 98.0 % of 200 from 90 s: the course taken while turning in is
+                     // contradicted at first, and the heading check withholds 4 outputs where
+                     // the motion has stopped judging it (100 % without the check).
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 97.5}},
+                                     {Build::brantel_dev, {.valid_percent = 99.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 77.0}}}});
     }
     c.push_back({.name = "imu_turned_with_transform",
                  .change = "IMU turned 180 deg about its down axis, \"Sensor2Vehicle Sim\" set",
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
-                 .settings_patches = {
-                     {Build::sarnex_1103,
-                      {{"Sensor Configuration", {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}}});
+                 .settings_patches = {{Build::sarnex_1103,
+                                       {{"Sensor Configuration",
+                                         {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}},
+                 .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.0}}}});
     c.push_back({.name = "imu_turned_no_transform",
                  .change = "IMU turned 180 deg about its down axis, no transform, heading from "
                            "the GNSS course",
                  .scenario = turned_half_a_turn(base_drive()),
                  .judged_by_flags = true,
-                 .heading_given = false});
+                 .heading_given = false,
+                 .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 38.0}},
+                                 // brantel_dev takes the IMU's axes as the vehicle's and
+                                 // flags every output of this drive invalid (its docs say so).
+                                 {Build::brantel_dev, {.valid_percent = 0.0}},
+                                 {Build::sarnex_1103, {.valid_percent = 43.0}}}});
     // An IMU turned in the vehicle, its lever arms in its axes; the floors just under the share
     // each build flags valid (180 deg: 15.9 % of 2091, the vertical gyro's roll and pitch at
     // rest, and none; 90 deg: 16.6 % of 2091 and 3.6 % of 10889).
@@ -525,9 +546,9 @@ std::vector<Condition> first_output_rows() {
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
-                     .valid_floor_percent = {{Build::brantel_gnss_ins_dev, brantel_gnss_ins_floor},
-                                             {Build::brantel_dev, brantel_dev_floor}},
-                     .imu_yaw_in_vehicle_deg = yaw_deg});
+                     .imu_yaw_in_vehicle_deg = yaw_deg,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, far_off(brantel_gnss_ins_floor)},
+                                     {Build::brantel_dev, far_off(brantel_dev_floor)}}});
     };
     turned_in_town("imu_yawed_180_course",
                    "town drive, IMU turned 180 deg about its down axis, arms in its axes, heading "
@@ -548,9 +569,9 @@ std::vector<Condition> first_output_rows() {
                      .judged_by_flags = true,
                      .heading_given = false,
                      // Just under 2.4 % of 970, 90.0 % of 5288 and 66.0 % of 5299.
-                     .valid_floor_percent = {{Build::brantel_gnss_ins_dev, 2.0},
-                                             {Build::brantel_dev, 89.5},
-                                             {Build::sarnex_1103, 65.5}}});
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, far_off(2.0)},
+                                     {Build::brantel_dev, far_off(89.5)},
+                                     {Build::sarnex_1103, far_off(65.5)}}});
     }
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
@@ -564,9 +585,18 @@ std::vector<Condition> first_output_rows() {
                      .settings_patches = {{Build::brantel_gnss_ins_dev,
                                            {{"Quenby Filter Configuration",
                                              {{"Initial Gyro Bias Uncertainty", 0.002},
-                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}}});
+                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}},
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 6.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
     }
     return c;
+}
+
+const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build) {
+    for (const auto& [b, floor] : c.flag_floors)
+        if (b == build) return &floor;
+    return nullptr;
 }
 
 const std::vector<Condition>& conditions() {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/stress_drive.h"
+
 namespace condition_matrix {
 
 enum class Build { brantel_gnss_ins_dev, brantel_dev, sarnex_1103, sarnex_1102 };
@@ -44,17 +46,20 @@ struct Condition {
     // Whether the settings give the start heading (BRANTEL "Initial Heading", SARNEX the
     // dual-antenna selector); without it each build finds the heading from its GNSS sources.
     bool heading_given = true;
-    // For a row judged by its flags, also: no valid output far off whatever its sigma
-    // (stress_drive::FarOffLimits), and a floor under each build's share of valid outputs, just
-    // under what it gives, so that it cannot pass by flagging nothing. Empty: not so judged.
-    std::vector<std::pair<Build, double>> valid_floor_percent = {};
     // An IMU turned so far about its down axis in the vehicle, run by the BRANTEL builds (which
     // take the IMU's axes as the vehicle's) with the lever arms in the IMU's axes, as their docs
     // advise: their attitude is judged as the IMU's. 0: as mounted in the base drive.
     double imu_yaw_in_vehicle_deg = 0.0;
     // Keys laid over a build's settings (a JSON merge patch), for the rows that need more.
     std::vector<std::pair<Build, nlohmann::json>> settings_patches = {};
+    // For a row judged by its flags: what each build that runs it must keep besides honest
+    // sigmas (the share of outputs flagged valid, error bounds). A build without an entry fails,
+    // so that no such row passes by flagging nothing valid.
+    std::vector<std::pair<Build, stress_drive::FlagFloor>> flag_floors = {};
 };
+
+// The floor a row judged by its flags sets for `build`, or none.
+const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build);
 
 // The base drive: 96 s, 40 s at rest, then 8 m/s with a figure of eight; 2-Hz receivers with
 // raw observations of both antennas (GPS, Galileo, GLONASS), the stress drives' IMU errors.

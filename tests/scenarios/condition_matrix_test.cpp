@@ -13,7 +13,6 @@
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "support/loader_replay.h"
@@ -68,15 +67,6 @@ std::vector<std::string> command(Build build) {
     return {};
 }
 
-// The far-off limits of a row that names a floor under the build's share of valid outputs.
-std::optional<stress_drive::FarOffLimits> far_off_limits(const Condition& c, Build build) {
-    if (c.valid_floor_percent.empty()) return std::nullopt;
-    stress_drive::FarOffLimits limits;
-    for (const auto& [floored, percent] : c.valid_floor_percent)
-        if (floored == build) limits.valid_floor_percent = percent;
-    return limits;
-}
-
 // A row judged from its first output by whether the valid flags and sigmas tell the truth; the
 // stress figures from 60 s on are printed beside it, not judged.
 std::string judged_by_flags(const Condition& c, Build build, const loader_replay::Replay& run) {
@@ -91,9 +81,9 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     std::cout << build_name(build) << " " << c.name << ": from the first output "
               << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
               << "\n";
-    char text[256];
-    std::snprintf(text, sizeof text, "%.1f %% beyond 3 sigma of %zu, %zu sigma 0",
-                  h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
+    char text[200];
+    std::snprintf(text, sizeof text, "%.0f %% valid, %.1f %% beyond 3 sigma of %zu, %zu sigma 0",
+                  h.percent_valid(), h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
     if (device && device->quantities_not_judged != 0) {
         // What the unjudged quantities add, so that the table shows the whole figure.
         const stress_drive::FlagHonesty all = stress_drive::flag_honesty(
@@ -102,19 +92,12 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
                       " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
     }
     const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
-    bool kept = h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
-                h.zero_sigmas == 0;
-    const std::optional<stress_drive::FarOffLimits> far_off = far_off_limits(c, build);
-    if (far_off) {
-        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
-                      ", %.1f %% valid, largest %.2f m %.2f deg", h.percent_valid(),
-                      h.largest_position_error_m, h.largest_attitude_error_deg);
-        kept = kept && stress_drive::within_far_off_limits(h, *far_off);
-        if (!mend) {
-            SCOPED_TRACE(build_name(build));
-            stress_drive::expect_within_far_off_limits(h, *far_off);
-        }
-    }
+    const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
+    const bool kept =
+        h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
+        h.zero_sigmas == 0 && floor != nullptr && h.percent_valid() >= floor->valid_percent &&
+        h.worst_valid_position_m <= floor->position_bound_m.value_or(1e300) &&
+        h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300);
     if (mend) {
         std::cout << "  awaiting mend: " << mend->reason
                   << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";
@@ -122,6 +105,11 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     }
     SCOPED_TRACE(build_name(build));
     stress_drive::expect_honest_flags(h);
+    if (floor == nullptr)
+        ADD_FAILURE() << "no share of valid outputs set for this build: "
+                      << stress_drive::honesty_line(h);
+    else
+        stress_drive::expect_flag_floor(h, *floor);
     return std::string(text) + (device ? " (device)" : "") + (kept ? "" : " FAILS");
 }
 

@@ -112,18 +112,20 @@ class OutputJudgement {
         }
     }
 
-    void largest(double& largest_so_far, std::string& where, const char* group, double error,
-                 const char* unit) const {
-        if (!(error > largest_so_far)) return;
-        largest_so_far = error;
-        char text[128];
-        std::snprintf(text, sizeof text, "%s %.3g %s off at %.2f s (filter state %u)", group, error,
-                      unit, t_s_, status_.filter_state);
-        where = text;
+    // Error bounds hold whatever the sigma: a quantity flagged valid is read as right.
+    void add_position_error(double distance_m) {
+        worst_position_m_ = std::max(worst_position_m_, distance_m);
+    }
+    void add_attitude_error(const std::array<double, 3>& errors_deg) {
+        for (double e : errors_deg)
+            worst_attitude_deg_ = std::max(worst_attitude_deg_, std::fabs(e));
     }
 
     void count_into(FlagHonesty& h) const {
+        ++h.outputs;
         if (!any_valid_) return;
+        h.worst_valid_position_m = std::max(h.worst_valid_position_m, worst_position_m_);
+        h.worst_valid_attitude_deg = std::max(h.worst_valid_attitude_deg, worst_attitude_deg_);
         ++h.valid_outputs;
         h.beyond_3_sigma += beyond_ ? 1 : 0;
         if (zero_sigma_ && h.zero_sigmas == 0) h.first_zero_sigma = zero_;
@@ -145,6 +147,8 @@ class OutputJudgement {
     bool zero_sigma_ = false;
     std::array<bool, 4> beyond_group_{};
     double worst_sigmas_ = 0.0;
+    double worst_position_m_ = 0.0;
+    double worst_attitude_deg_ = 0.0;
     std::string worst_;
     std::string zero_;
 };
@@ -152,6 +156,11 @@ class OutputJudgement {
 const std::array<const char*, 3> kNed = {"north", "east", "down"};
 
 }  // namespace
+
+double FlagHonesty::percent_valid() const {
+    return outputs == 0 ? 0.0
+                        : 100.0 * static_cast<double>(valid_outputs) / static_cast<double>(outputs);
+}
 
 double FlagHonesty::percent_beyond_3_sigma() const {
     return valid_outputs == 0
@@ -193,7 +202,6 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
         if (t - t0 < from_s) continue;
         const drivegen::TruthRow* row = truth_row_at(truth, t);
         if (row == nullptr) continue;
-        ++h.outputs;
         OutputJudgement judged(t - t0, status, not_judged);
         if (const auto* p = valid_sample_at(out.filter_position_llh.samples, t)) {
             const std::array<double, 3> error = {
@@ -207,8 +215,7 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
                 sigma = {sd->north / reported_sigmas, sd->east / reported_sigmas,
                          sd->down / reported_sigmas};
             judged.add(Quantity::position, "position", kNed, error, sd ? &sigma : nullptr);
-            judged.largest(h.largest_position_error_m, h.largest_position, "position",
-                           std::hypot(error[0], error[1], error[2]), "m");
+            judged.add_position_error(std::hypot(error[0], error[1], error[2]));
         }
         if (const auto* v = valid_sample_at(out.filter_velocity_ned.samples, t)) {
             const auto& tv = row->velocity_ned_m_s;
@@ -227,6 +234,11 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
             const auto* sd = valid_sample_at(out.filter_euler_angles_uncertainty.samples, t);
             std::array<double, 3> sigma{};
             if (sd) sigma = {sd->roll / kDeg, sd->pitch / kDeg, sd->yaw / kDeg};
+            // A yaw whose sigma is half a turn or so says that no source has given the heading:
+            // it claims nothing to be bounded.
+            constexpr double unknown_yaw_sigma_deg = 60.0;
+            const bool yaw_claimed = sd != nullptr && sigma[2] < unknown_yaw_sigma_deg;
+            judged.add_attitude_error({error[0], error[1], yaw_claimed ? error[2] : 0.0});
             const std::array<double, 2> tilt = {error[0], error[1]};
             const std::array<double, 2> tilt_sigma = {sigma[0], sigma[1]};
             judged.add(Quantity::roll_pitch, "attitude",
@@ -236,52 +248,24 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
             const std::array<double, 1> yaw_sigma = {sigma[2]};
             judged.add(Quantity::yaw, "attitude", std::array<const char*, 1>{"yaw"}, yaw,
                        sd ? &yaw_sigma : nullptr);
-            // A yaw whose sigma is half a turn or so says that no source has given the heading.
-            constexpr double unknown_yaw_sigma_deg = 60.0;
-            const bool yaw_claimed = sd != nullptr && sigma[2] < unknown_yaw_sigma_deg;
-            judged.largest(h.largest_attitude_error_deg, h.largest_attitude, "attitude",
-                           std::max({std::fabs(error[0]), std::fabs(error[1]),
-                                     yaw_claimed ? std::fabs(error[2]) : 0.0}),
-                           "deg");
         }
         judged.count_into(h);
     }
     return h;
 }
 
-double FlagHonesty::percent_valid() const {
-    return outputs == 0 ? 0.0
-                        : 100.0 * static_cast<double>(valid_outputs) / static_cast<double>(outputs);
-}
-
-bool within_far_off_limits(const FlagHonesty& h, const FarOffLimits& limits) {
-    return h.largest_position_error_m <= limits.position_m &&
-           h.largest_attitude_error_deg <= limits.attitude_deg &&
-           h.percent_valid() >= limits.valid_floor_percent;
-}
-
-void expect_within_far_off_limits(const FlagHonesty& h, const FarOffLimits& limits) {
-    EXPECT_LE(h.largest_position_error_m, limits.position_m)
-        << "a valid position this far off, m: " << h.largest_position;
-    EXPECT_LE(h.largest_attitude_error_deg, limits.attitude_deg)
-        << "a valid attitude this far off, deg: " << h.largest_attitude;
-    EXPECT_GE(h.percent_valid(), limits.valid_floor_percent)
-        << "share of outputs flagged valid, % (" << h.valid_outputs << " of " << h.outputs << ")";
-}
-
 std::string honesty_line(const FlagHonesty& h) {
-    char text[1024];
+    char text[640];
     const auto& by = h.beyond_by_quantity;
     std::snprintf(text, sizeof text,
-                  "%zu valid outputs of %zu, %zu (%.1f %%) beyond three of their own sigmas "
-                  "(position %zu, velocity %zu, roll/pitch %zu, yaw %zu), %zu with a sigma of "
-                  "0%s%s%s%s; largest valid errors: %s, %s",
-                  h.valid_outputs, h.outputs, h.beyond_3_sigma, h.percent_beyond_3_sigma(), by[0],
-                  by[1], by[2], by[3], h.zero_sigmas,
+                  "%zu valid outputs of %zu (%.1f %%), %zu (%.1f %%) beyond three of their own "
+                  "sigmas (position %zu, velocity %zu, roll/pitch %zu, yaw %zu), worst valid "
+                  "errors %.2f m and %.2f deg, %zu with a sigma of 0%s%s%s%s",
+                  h.valid_outputs, h.outputs, h.percent_valid(), h.beyond_3_sigma,
+                  h.percent_beyond_3_sigma(), by[0], by[1], by[2], by[3], h.worst_valid_position_m,
+                  h.worst_valid_attitude_deg, h.zero_sigmas,
                   h.first_zero_sigma.empty() ? "" : ", the first: ", h.first_zero_sigma.c_str(),
-                  h.worst.empty() ? "" : "; worst: ", h.worst.c_str(),
-                  h.largest_position.empty() ? "position none" : h.largest_position.c_str(),
-                  h.largest_attitude.empty() ? "attitude none" : h.largest_attitude.c_str());
+                  h.worst.empty() ? "" : "; worst: ", h.worst.c_str());
     return text;
 }
 
@@ -290,6 +274,19 @@ void expect_honest_flags(const FlagHonesty& h) {
     EXPECT_LE(h.percent_beyond_3_sigma(), honest_flags_beyond_3_sigma_percent)
         << "share of valid outputs beyond three of their own sigmas, %: " << honesty_line(h);
     EXPECT_EQ(h.zero_sigmas, 0u) << "valid outputs with a sigma of 0: " << honesty_line(h);
+}
+
+void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor) {
+    EXPECT_GE(h.percent_valid(), floor.valid_percent)
+        << "share of outputs flagged valid, %: " << honesty_line(h);
+    if (floor.position_bound_m) {
+        EXPECT_LE(h.worst_valid_position_m, *floor.position_bound_m)
+            << "a valid position this far off, m: " << honesty_line(h);
+    }
+    if (floor.attitude_bound_deg) {
+        EXPECT_LE(h.worst_valid_attitude_deg, *floor.attitude_bound_deg)
+            << "a valid attitude this far off, deg: " << honesty_line(h);
+    }
 }
 
 nlohmann::json brantel_settings(const nlohmann::json& scenario) {

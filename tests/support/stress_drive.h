@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -99,16 +100,13 @@ struct FlagHonesty {
     // Where and how far the worst quantity lay beyond (in its sigmas), for the test's output.
     std::string worst;
     double worst_sigmas = 0.0;
-
-    // The largest errors flagged valid, whatever their sigmas: position (3-D, m) and attitude
-    // (roll, pitch or yaw, deg), and where the worst of each lay.
-    double largest_position_error_m = 0.0;
-    double largest_attitude_error_deg = 0.0;
-    std::string largest_position;
-    std::string largest_attitude;
+    // The largest errors of any quantity flagged valid, whatever its sigma: the position's
+    // distance from the truth and the largest of its roll, pitch and yaw errors.
+    double worst_valid_position_m = 0.0;
+    double worst_valid_attitude_deg = 0.0;
 
     double percent_beyond_3_sigma() const;
-    double percent_valid() const;
+    double percent_valid() const;  // of every output judged
 };
 
 // The quantities the flags judgement holds against their sigmas, as bits for those a device's
@@ -134,19 +132,15 @@ std::string honesty_line(const FlagHonesty& h);
 // or when any valid quantity carries a sigma of 0.
 void expect_honest_flags(const FlagHonesty& h);
 
-// How far off a valid output may lie whatever its sigma, for the rows in which a build must not
-// flag valid what it has not confirmed (a heading its first seconds contradict).
-struct FarOffLimits {
-    double position_m = 3.0;
-    double attitude_deg = 2.0;
-    // The share of outputs flagged valid may not fall below this, so that a build cannot keep
-    // the limits by flagging nothing.
-    double valid_floor_percent = 0.0;
+// What a row judged by its flags must also keep, so that it cannot pass by flagging nothing
+// valid: the share of its outputs flagged valid (just under what the build does), and, where the
+// row asks for it, an error bound no valid output may pass whatever its sigma.
+struct FlagFloor {
+    double valid_percent = 0.0;
+    std::optional<double> position_bound_m = std::nullopt;
+    std::optional<double> attitude_bound_deg = std::nullopt;
 };
-bool within_far_off_limits(const FlagHonesty& h, const FarOffLimits& limits);
-// A gtest failure for a valid output beyond the limits, and for a share of valid outputs under
-// the floor.
-void expect_within_far_off_limits(const FlagHonesty& h, const FarOffLimits& limits);
+void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor);
 
 // The simulation settings both BRANTEL builds replay a stress drive with: GNSS position and
 // velocity, the dual antenna and tight coupling on, the scenario's lever arms, its receiver

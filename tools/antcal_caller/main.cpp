@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "antcal/api/antcal_api.h"
 #include "antcal/engine/record_access.h"
@@ -41,13 +42,16 @@ using Settings = AntLeverCal::Settings;
 volatile std::sig_atomic_t interrupted = 0;
 void on_interrupt(int) { interrupted = 1; }
 
-// Ctrl-C and a polite kill both ask the run to stop, so that its run files are written whole.
+// Ctrl-C and a polite kill both ask the run to stop, so that its run files are written whole;
+// so does a reader of its output that has gone (`| head -1`), which would otherwise end the
+// program at its next line and cut its run files off.
 void catch_stop_requests() {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE}) {
+        sigaction(signal_number, &action, nullptr);
+    }
 }
 
 std::string working_folder() {
@@ -64,17 +68,31 @@ constexpr const char* kBeginSymbol =
     "_ZN6AntCal11AntLeverCal11AntCalBeginERNS_19AntLeverCalSettingsE";
 constexpr const char* kEndSymbol = "_ZN6AntCal11AntLeverCal9AntCalEndERNS_19AntLeverCalSettingsE";
 
-std::string default_library() {
+// Where the plug-in is looked for when no --library is given: beside the program in an install,
+// or in the build tree's plug-in folder; failing both, the loader's own search by name.
+std::vector<std::string> default_library_places() {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
     dir = dir.substr(0, dir.find_last_of('/') + 1);
-    // Beside the program in an install, or in the build tree's plug-in folder.
-    for (const std::string& candidate :
-         {dir + "libvantrel.so", dir + "../../antcal/libvantrel.so"}) {
+    return {dir + "libvantrel.so",
+            std::filesystem::path(dir + "../../antcal/libvantrel.so").lexically_normal().string()};
+}
+
+std::string default_library() {
+    for (const std::string& candidate : default_library_places())
         if (access(candidate.c_str(), R_OK) == 0) return candidate;
-    }
     return "libvantrel.so";
+}
+
+// What a plug-in that was not found by default was looked for as: a copy of the program outside
+// the build tree finds none of the places, and the loader's message names only the bare name.
+std::string default_library_search() {
+    std::string places;
+    for (const std::string& candidate : default_library_places()) places += candidate + ", ";
+    return "looked for at " + places +
+           "then by name on the loader's search path (LD_LIBRARY_PATH); give the plug-in with "
+           "--library PATH";
 }
 
 struct CalibrationApi {
@@ -157,6 +175,8 @@ int main(int argc, char** argv) {
     const std::string library = command.library.empty() ? default_library() : command.library;
     CalibrationApi api;
     if (!load_api(library, api, error)) {
+        if (command.library.empty() && library.find('/') == std::string::npos)
+            error += "; " + default_library_search();
         std::fprintf(stderr, "antcal_caller: %s: %s\n", library.c_str(), error.c_str());
         return antcal_caller::exit_usage_or_input;
     }

@@ -13,6 +13,13 @@ bool text_is(const RunEnd& end, const char* text) {
     return std::strcmp(end.snapshot.status_text, text) == 0;
 }
 
+bool text_starts(const RunEnd& end, const char* start) {
+    return std::strncmp(end.snapshot.status_text, start, std::strlen(start)) == 0;
+}
+
+// The start of the text of a run that ended on an IMU turned in the vehicle (its angle follows).
+constexpr const char* kTextImuTurnedStart = "CALIBRATION ERROR: IMU turned in the vehicle (";
+
 // A stop request ends the run complete in the calibration phase and cancelled in the
 // initialisation; only the data's own end (or a failure the request did not cause) is not a
 // stop. The record-only text hides which, so the request decides there.
@@ -31,6 +38,20 @@ void explain_missing_rest(std::vector<std::string>& lines) {
         "recording and found no such rest: record a drive that starts standing still, or give "
         "the attitude another way: \"init_mode\": \"device_attitude\" takes the device filter's "
         "attitude, \"user_attitude\" with \"user_roll_pitch\" yours");
+}
+
+// A drive that stood still at its start, but moved off before the levelling could run.
+constexpr const char* kTextRestTooShortStart =
+    "INITIALIZATION ERROR: Insufficient data for initialization. Rest too short to level at: ";
+
+void explain_short_rest(std::vector<std::string>& lines) {
+    lines.emplace_back(
+        "the levelling runs once the initialisation has 30 s of IMU data and 2 s of receiver "
+        "solutions, on the vehicle standing still (below 0.5 m/s) then: the drive moved off "
+        "before (the text gives how long it stood and how long it had to); record a drive that "
+        "stands still that long at its start, or give the attitude another way: \"init_mode\": "
+        "\"device_attitude\" takes the device filter's attitude, \"user_attitude\" with "
+        "\"user_roll_pitch\" yours");
 }
 
 constexpr unsigned char kFixNone = 3;  // the fix type of a receiver not in use
@@ -92,6 +113,12 @@ void explain_updates(const RunEnd& end, std::vector<std::string>& lines) {
                         "inertial solution cannot be carried across motion that was not measured, "
                         "so no result is given (" +
                         last + ")");
+    } else if (text_starts(end, kTextImuTurnedStart)) {
+        lines.push_back(
+            "the drive shows the IMU turned about the vertical in the vehicle (by the angle in the "
+            "text, from the driving direction to the IMU's x axis, positive to the right): the "
+            "calibration takes the IMU's axes as the vehicle's, so it gives no result; mount the "
+            "IMU with its x axis forward");
     } else if (s.arm_limits != 0) {
         lines.push_back(
             "the lever arms ended on the calibration's limits (antennas at most 5 m apart, each "
@@ -163,6 +190,7 @@ std::vector<std::string> explanation(const RunEnd& end) {
         case -3:
             if (text_is(end, AntCal::kTextInitInsufficient)) explain_fast_receivers(end, lines);
             if (text_is(end, AntCal::kTextInitNoRest)) explain_missing_rest(lines);
+            if (text_starts(end, kTextRestTooShortStart)) explain_short_rest(lines);
             if (end.snapshot.imu_gap_length > 0.0 || text_is(end, AntCal::kTextInitTimeReversed))
                 explain_updates(end, lines);
             break;

@@ -8,6 +8,7 @@
 
 #include "command_line/command_line.h"
 #include "runner/differential_output.h"
+#include "runner/status_series.h"
 #include "safe_files/input_file.h"
 #include "tools/drivecompare/drive_comparison.h"
 #include "zebdata/zeb_data.h"
@@ -40,9 +41,14 @@ bool refuse_unreadable(const std::string& name) {
 std::string read_settings(const runner::CommandLine& line, drivecompare::Stretch& stretch,
                           drivecompare::ComparisonOptions& options) {
     const auto& a = line.arguments;
-    if ((a.size() > 2 && !read_number(a[2], stretch.from_s)) ||
-        (a.size() > 3 && !read_number(a[3], stretch.to_s))) {
-        return "the stretch is given in seconds after the drive's start";
+    // Named, so that a user sees which of the two arguments is not a number.
+    if (a.size() > 2 && !read_number(a[2], stretch.from_s)) {
+        return "FROM_S: not a number of seconds: \"" + a[2] +
+               "\" (the stretch is given in seconds after the drive's start)";
+    }
+    if (a.size() > 3 && !read_number(a[3], stretch.to_s)) {
+        return "TO_S: not a number of seconds: \"" + a[3] +
+               "\" (the stretch is given in seconds after the drive's start)";
     }
     if (stretch.from_s > stretch.to_s) {
         return "the stretch starts at " + a[2] + " s, " +
@@ -128,7 +134,8 @@ int main(int argc, char** argv) {
     if (!damaged.empty()) return fail(truth_name + ": " + damaged);
     ZEB_Data out;
     if (!out.load_binary_file(simulated, nullptr)) return fail(simulated + ": cannot be opened");
-    if (out.filter_status.empty()) return fail(simulated + ": holds no filter output");
+    const std::string no_status = runner::missing_status_problem(out, "drivecompare");
+    if (!no_status.empty()) return fail(simulated + ": " + no_status);
     // Differences from a recorded device output are no solution to hold against the truth.
     if (runner::holds_output_differences(out))
         return fail(simulated + ": " + runner::output_differences_note);

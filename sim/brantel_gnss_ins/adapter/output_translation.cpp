@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 
@@ -360,8 +362,22 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
 
 namespace {
 
-// The recorded sample nearest to t; an equal distance keeps the earlier one. Null when the
-// recording has no sample on both sides of t: then there is nothing to compare with.
+// Whether t lies within half a recording period beyond the edge sample `edge` of the series,
+// the period being the spacing of the edge sample and its neighbour `inner`: the edge sample is
+// then the one nearest to t, as it would be were the recording longer. A series of one sample
+// reaches only its own time.
+template <class T>
+bool within_edge(const std::vector<std::pair<double, T>>& samples, std::size_t edge,
+                 std::size_t inner, double t) {
+    const double distance = std::fabs(t - samples[edge].first);
+    if (samples.size() < 2) return distance == 0.0;
+    return distance <= 0.5 * std::fabs(samples[edge].first - samples[inner].first);
+}
+
+// The recorded sample nearest to t; an equal distance keeps the earlier one. At the recording's
+// ends (the device output's last sample at the run's last output, above all) the edge sample
+// counts when t lies within half a period of it. Null when the recording holds nothing there
+// to compare with.
 template <class T>
 const T* nearest_recorded(Timeseries<T>& series, double t) {
     auto& samples = series.samples;
@@ -370,8 +386,15 @@ const T* nearest_recorded(Timeseries<T>& series, double t) {
                                                        : samples.size() - 1;
     while (i > 0 && t < samples[i].first) --i;
     while (i < samples.size() && samples[i].first <= t) ++i;
-    if (i == 0 || i == samples.size()) return nullptr;
-    const std::size_t chosen = (samples[i].first - t) < (t - samples[i - 1].first) ? i : i - 1;
+    std::size_t chosen = 0;
+    if (i == samples.size()) {
+        chosen = samples.size() - 1;
+        if (!within_edge(samples, chosen, chosen == 0 ? 0 : chosen - 1, t)) return nullptr;
+    } else if (i == 0) {
+        if (!within_edge(samples, 0, 1, t)) return nullptr;
+    } else {
+        chosen = (samples[i].first - t) < (t - samples[i - 1].first) ? i : i - 1;
+    }
     series.read_index = chosen;
     return &samples[chosen].second;
 }

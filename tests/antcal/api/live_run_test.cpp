@@ -97,6 +97,7 @@ void wait_elapsed(Settings& s, double drive_s) {
         if (snap.finished != 0 || (snap.state == 3 && snap.elapsed_time >= drive_s)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ADD_FAILURE() << "the run did not calibrate over " << drive_s << " s of the drive in 2 minutes";
 }
 
 // The drive's packets up to `drive_s` after its first timed one; the time from the first to
@@ -437,6 +438,7 @@ void wait_drive_time(Settings& s, double drive_s) {
         if (snap.finished != 0 || (snap.state >= 2 && snap.elapsed_time >= drive_s)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ADD_FAILURE() << "the run did not take " << drive_s << " s of the drive in 2 minutes";
 }
 
 TEST_F(LiveRun, ADeviceClockSteppingBackEndsTheRunWithTheTimeError) {
@@ -539,8 +541,8 @@ TEST(LiveRunChild, CalibratesWithRunFilesUntilKilled) {
     AntLeverCal api;
     LiveDevice d(antcal_test::calibration_drive(4).path);
     double imu_span_s = 0.0;
-    d.device.set_drive(drive_cut_at(antcal_test::calibration_drive(4).path, kKilledRunDrive_s,
-                                    imu_span_s));
+    d.device.set_drive(
+        drive_cut_at(antcal_test::calibration_drive(4).path, kKilledRunDrive_s, imu_span_s));
     Settings live = d.settings();
     live.record_run_files = 1;
     live.save_priors = 1;
@@ -550,6 +552,8 @@ TEST(LiveRunChild, CalibratesWithRunFilesUntilKilled) {
     // Taken whole once the calibration has worked up to the drive's last IMU sample: no more
     // comes, so nothing more reaches the run files before the run ends.
     wait_elapsed(live, imu_span_s - kLastSampleTolerance_s);
+    // A run that never got there ends the child unkilled, which fails the parent.
+    if (::testing::Test::HasFailure()) return;
     ASSERT_EQ(record::read_snapshot(live).finished, 0) << "the run ended before it was killed";
     kill(getpid(), SIGKILL);
 }
@@ -594,7 +598,9 @@ TEST_F(LiveRun, AKilledHostLeavesARunThatReplaysUpToTheKill) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the child ended before it was killed";
+        << "the child ended before it was killed (exit status "
+        << (WIFEXITED(status) ? WEXITSTATUS(status) : -1)
+        << "): its run ended early, or did not take the whole drive within its wait";
 
     // then its run folder holds the recording, what was received and the solution up to about
     // the kill,

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -51,7 +52,12 @@ constexpr auto late_reply_delay = 6ms;
 struct ThreadedHost {
     zeb::Device device;
     std::mutex inbox_mutex;
-    std::deque<std::pair<link_test::SentCommand, std::chrono::steady_clock::time_point>> inbox;
+    struct Due {
+        link_test::SentCommand command;
+        std::vector<uint8_t> reply_data;  // names the field and the command it answers
+        std::chrono::steady_clock::time_point at;
+    };
+    std::deque<Due> inbox;
     std::atomic<uint64_t> commands_sent{0};
     std::atomic<bool> stop{false};
     std::thread thread;
@@ -68,7 +74,9 @@ struct ThreadedHost {
             if (answer == Answer::never) return true;
             const auto delay = answer == Answer::at_once ? 0ms : late_reply_delay;
             std::lock_guard lock(host->inbox_mutex);
-            host->inbox.emplace_back(c, std::chrono::steady_clock::now() + delay);
+            host->inbox.push_back({c,
+                                   {c.field_descriptor, bytes[7], bytes[8]},
+                                   std::chrono::steady_clock::now() + delay});
             return true;
         };
         device.update_callback = &zeb::Device::wait_update;
@@ -86,17 +94,18 @@ struct ThreadedHost {
             // Split in two, as bytes come off a port.
             device.receive(packet.data(), 7);
             device.receive(packet.data() + 7, packet.size() - 7);
-            std::vector<link_test::SentCommand> due;
+            std::vector<Due> due;
             {
                 std::lock_guard lock(inbox_mutex);
-                while (!inbox.empty() && inbox.front().second <= std::chrono::steady_clock::now()) {
-                    due.push_back(inbox.front().first);
+                while (!inbox.empty() && inbox.front().at <= std::chrono::steady_clock::now()) {
+                    due.push_back(inbox.front());
                     inbox.pop_front();
                 }
             }
-            for (const auto& c : due) {
-                const auto reply = link_test::reply_packet(c.descriptor_set, c.field_descriptor,
-                                                           {0, 0x8E, {1, 2, 3}, true});
+            for (const auto& d : due) {
+                const auto reply =
+                    link_test::reply_packet(d.command.descriptor_set, d.command.field_descriptor,
+                                            {0, 0x8E, d.reply_data, true});
                 device.receive(reply.data(), reply.size());
             }
             std::this_thread::sleep_for(100us);
@@ -135,29 +144,42 @@ TEST(LinkThreads, RegistrationDispatchAndTimedOutCommandsStaySafeAgainstEachOthe
     });
 
     // When two threads run commands with a short wait limit against a device that answers some
-    // at once, some late and some never.
-    std::atomic<int> acknowledged{0}, failed{0}, busy{0}, other{0}, answered_but_failed{0};
+    // at once, some late and some never,
+    struct Outcomes {
+        std::atomic<int> acknowledged{0}, failed{0}, busy{0}, other{0};
+    };
+    Outcomes by_answer[3];
+    std::atomic<int> taken_from_another_field{0}, taken_before_sent{0}, taken_stale{0};
     auto commands = [&](uint8_t field) {
         for (int i = 0; i < 60; ++i) {
             const auto answer = static_cast<Answer>(i % 3);
-            uint8_t response[8];
+            uint8_t response[8] = {};
             uint8_t length = sizeof(response);
-            const uint8_t payload[] = {0x80, static_cast<uint8_t>(answer)};
+            const uint8_t payload[] = {0x80, static_cast<uint8_t>(answer), static_cast<uint8_t>(i)};
             command_wait_limits limits;
             limits.timeout =
                 answer == Answer::at_once ? answered_wait_limit : unanswered_wait_limit;
-            const int status = run_command_with_response(&host.device, 0x0C, field, payload,
-                                                         sizeof(payload), 0x8E, response, &length,
-                                                         limits);
+            const int status =
+                run_command_with_response(&host.device, 0x0C, field, payload, sizeof(payload), 0x8E,
+                                          response, &length, limits);
+            Outcomes& o = by_answer[static_cast<int>(answer)];
             if (status == 0)
-                ++acknowledged;
+                ++o.acknowledged;
             else if (status == -6)
-                ++failed;
+                ++o.failed;
             else if (status == -5)
-                ++busy;
+                ++o.busy;
             else
-                ++other;
-            if (answer == Answer::at_once && status == -6) ++answered_but_failed;
+                ++o.other;
+            if (status != 0) continue;
+            // A reply names the command's field and nothing more (the protocol has no sequence
+            // number): a command may take the late reply to the one before it on its own field,
+            // never a reply to the other thread's.
+            if (length != 3 || response[0] != field) ++taken_from_another_field;
+            // A reply comes after its command was sent: one that answers a later command than
+            // the caller's would be a reply taken before it existed.
+            if (response[2] > i) ++taken_before_sent;
+            if (response[1] != static_cast<uint8_t>(answer) || response[2] != i) ++taken_stale;
         }
     };
     std::thread first(commands, 0x0E);
@@ -167,16 +189,36 @@ TEST(LinkThreads, RegistrationDispatchAndTimedOutCommandsStaySafeAgainstEachOthe
     done = true;
     registrar.join();
 
-    // Then every command ended with a final status, a command that found the slot busy was never
-    // sent, the slot is empty, and handlers ran while registered.
-    EXPECT_EQ(other.load(), 0);
-    EXPECT_EQ(acknowledged + failed + busy, 120);
-    EXPECT_EQ(host.commands_sent.load(), static_cast<uint64_t>(acknowledged + failed));
-    EXPECT_GT(acknowledged.load(), 0);
-    EXPECT_GT(failed.load(), 0);
-    EXPECT_EQ(answered_but_failed.load(), 0);
+    // then every command ended with a final status and a command that found the slot busy was
+    // never sent;
+    const Outcomes& at_once = by_answer[static_cast<int>(Answer::at_once)];
+    const Outcomes& late = by_answer[static_cast<int>(Answer::late)];
+    const Outcomes& never = by_answer[static_cast<int>(Answer::never)];
+    int sent = 0, ended = 0;
+    for (const Outcomes& o : by_answer) {
+        EXPECT_EQ(o.other.load(), 0);
+        sent += o.acknowledged + o.failed;
+        ended += o.acknowledged + o.failed + o.busy;
+    }
+    EXPECT_EQ(ended, 120);
+    EXPECT_EQ(host.commands_sent.load(), static_cast<uint64_t>(sent));
+    // every command answered at once was acknowledged (or found the slot busy),
+    EXPECT_GT(at_once.acknowledged.load(), 0);
+    EXPECT_EQ(at_once.failed.load(), 0);
+    // no command took a reply to another field's command,
+    EXPECT_EQ(taken_from_another_field.load(), 0);
+    // the late-reply path ran: replies came after their callers had given up, and some were
+    // taken by the next command on the same field, never by one sent before them,
+    EXPECT_GT(late.failed.load(), 0);
+    EXPECT_EQ(taken_before_sent.load(), 0);
+    std::printf(
+        "late commands: %d acknowledged, %d given up; never answered: %d given up, %d "
+        "acknowledged; %d commands took the reply to an earlier one\n",
+        late.acknowledged.load(), late.failed.load(), never.failed.load(),
+        never.acknowledged.load(), taken_stale.load());
+    // handlers ran while registered, and the late replies found the slot empty.
     EXPECT_GT(handlers_called.load(), 0);
-    std::this_thread::sleep_for(10ms);  // let the late replies arrive at an empty slot
+    std::this_thread::sleep_for(10ms);
     EXPECT_EQ(host.device.pending_slot, nullptr);
 }
 

@@ -68,6 +68,12 @@ TEST(OrderLogCheck, TellsAnOrderLogFromWhatIsNone) {
         {"trailer cut off", whole.substr(0, whole.size() - 5), ""},
         {"only a trailer: a run without data", Log{}.trailer(0).bytes, ""},
         {"empty file", "", "is empty"},
+        {"eight bytes: less than one record",
+         std::string("\x01\x02\x03\x04"
+                     "abcd"),
+         "holds 8 bytes, less than one record of 34 bytes"},
+        {"a first record cut off", Log{}.record(flags(0x1, 0), {1.0}).bytes.substr(0, 20),
+         "holds 20 bytes, less than one record of 34 bytes"},
         {"notes sharing the name", "notes of the drive: antennas on the roof rack\n",
          "record 1 holds unknown flag bits"},
         {"a source named that is not present", Log{two}.record(flags(0x1, 2), {1.0}).bytes,

@@ -50,8 +50,12 @@ std::string file_text(const fs::path& path) {
 constexpr auto kHangGuard = std::chrono::seconds(240);
 
 // Runs `arguments` (the program first) with standard output on a pipe, read line by line; when
-// `stop_at` is set, SIGINT goes to the program once a line holds it, as Ctrl-C would.
-Outcome run(const std::vector<std::string>& arguments, const std::string& stop_at = "") {
+// `stop_at` is set, SIGINT goes to the program once a line holds it, as Ctrl-C would, or, with
+// StopBy::broken_pipe, the pipe's reading end is closed then (at once when `stop_at` is empty),
+// as `| head -1` does once it has its line.
+enum class StopBy { interrupt, broken_pipe };
+Outcome run(const std::vector<std::string>& arguments, const std::string& stop_at = "",
+            StopBy stop_by = StopBy::interrupt) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -64,6 +68,7 @@ Outcome run(const std::vector<std::string>& arguments, const std::string& stop_a
         close(pipe_ends[1]);
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, STDERR_FILENO);
+        signal(SIGPIPE, SIG_DFL);  // as from a shell, whatever the test runner does
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -72,6 +77,7 @@ Outcome run(const std::vector<std::string>& arguments, const std::string& stop_a
     bool stop_sent = false;
     const auto guard = std::chrono::steady_clock::now() + kHangGuard;
     for (;;) {
+        if (stop_by == StopBy::broken_pipe && stop_at.empty()) break;
         pollfd p{pipe_ends[0], POLLIN, 0};
         if (poll(&p, 1, 200) > 0) {
             char chunk[4096];
@@ -80,8 +86,9 @@ Outcome run(const std::vector<std::string>& arguments, const std::string& stop_a
             o.out.append(chunk, static_cast<size_t>(n));
         }
         if (!stop_at.empty() && !stop_sent && o.out.find(stop_at) != std::string::npos) {
-            kill(pid, SIGINT);
             stop_sent = true;
+            if (stop_by == StopBy::broken_pipe) break;
+            kill(pid, SIGINT);
         }
         if (std::chrono::steady_clock::now() > guard) {
             kill(pid, SIGKILL);
@@ -220,12 +227,14 @@ enum class Extra {
     cfg_garbage,         // drive.bin.cfg: 192 bytes of 0xFF (every value NaN)
     cfg_fifo,            // drive.bin.cfg is a FIFO
     txt_garbage,         // drive.bin.txt: text, not an order log
+    txt_eight_bytes,     // drive.bin.txt: 8 bytes, less than one record
     scenario_fifo,       // scenario.json is a FIFO
     scenario_link,       // link.json is a symlink to scenario.json
     stop_note,           // drive.bin.stop: the note of a run stopped on request
 };
 
-enum class Program { caller, scripted_caller, demo_drive };
+// copied_caller: antcal_caller copied out of the build tree, run without --library.
+enum class Program { caller, scripted_caller, demo_drive, copied_caller };
 
 struct Setup {
     Drive drive = Drive::none;  // written as drive.bin
@@ -271,6 +280,9 @@ void prepare(const Setup& c, WrittenDrive& drive) {
             break;
         case Extra::txt_garbage:
             std::ofstream("drive.bin.txt") << "notes of the drive: antennas on the roof rack\n";
+            break;
+        case Extra::txt_eight_bytes:
+            std::ofstream("drive.bin.txt", std::ios::binary) << "antenna\n";
             break;
         case Extra::scenario_fifo:
             ASSERT_EQ(mkfifo("scenario.json", 0644), 0);
@@ -388,6 +400,17 @@ const Case kCases[] = {
     {"GarbageOrderLogIsNamed",
      {Drive::figure8, Extra::txt_garbage, R"({"ordered_replay": true})"}, {kWithOptions}, 3,
      {"STREAM ERROR"}, {"drive.bin.txt: not an order log: record 1 holds"}},
+    // A few bytes are no order log cut short: asked for, the replay cannot follow them; not
+    // asked for, they are left aside and that is said.
+    {"EightByteOrderLogIsNoOrderLog",
+     {Drive::figure8, Extra::txt_eight_bytes, R"({"ordered_replay": true})"}, {kWithOptions}, 3,
+     {"STREAM ERROR"},
+     {"drive.bin.txt: not an order log: holds 8 bytes, less than one record of 34 bytes"}},
+    {"EightByteOrderLogIsLeftAsideWithoutOrderedReplay",
+     {Drive::figure8, Extra::txt_eight_bytes}, {kRecording}, 0,
+     {"CALIBRATION COMPLETE"},
+     {"drive.bin.txt: not an order log: holds 8 bytes, less than one record of 34 bytes; left "
+      "aside"}},
     {"BlockedRunFolderIsNamed",
      {Drive::figure8, Extra::run_folder_blocked, R"({"record_run_files": true})"},
      {kWithOptions}, 2,
@@ -519,6 +542,11 @@ const Case kCases[] = {
      1, {}, {"save_priors: needs record_run_files"}},
     {"UnloadableLibraryIsNamed", {}, {"--library ./nothing.so drive.bin"}, 1,
      {}, {"./nothing.so: No such file or directory"}},
+    // A copy of the program outside the build tree finds no plug-in beside it.
+    {"CopiedCallerNamesWhereItLookedForThePlugIn", {.drive = Drive::figure8},
+     {kRecording, Program::copied_caller}, 1,
+     {}, {"libvantrel.so: cannot load: ", "looked for at ", "copied_caller/libvantrel.so, ",
+          "on the loader's search path", "give the plug-in with --library PATH"}},
     {"DemoDriveHelpPrintsUsage", {}, {"--help", Program::demo_drive}, 0,
      {"usage: antcal_demo_drive SCENARIO.json RECORDING.bin"}, {}},
     {"DemoDriveExtraArgumentIsRefused", {}, {"a.json b.bin c", Program::demo_drive}, 1,
@@ -607,6 +635,10 @@ TEST_P(CallerCase, EndsWithItsCodeAndNamesTheCause) {
         argv = {ANTCAL_DEMO_DRIVE_PROGRAM};
         std::istringstream words(c.command.arguments);
         for (std::string w; words >> w;) argv.push_back(w);
+    } else if (c.command.program == Program::copied_caller) {
+        fs::create_directory("copied_caller");
+        fs::copy_file(ANTCAL_CALLER_PROGRAM, "copied_caller/antcal_caller");
+        argv = {fs::absolute("copied_caller/antcal_caller").string(), c.command.arguments};
     } else {
         const bool scripted = c.command.program == Program::scripted_caller;
         argv = caller(scripted ? SCRIPTED_LIBRARY : VANTREL_LIBRARY, c.command.arguments);
@@ -625,8 +657,7 @@ TEST_P(CallerCase, EndsWithItsCodeAndNamesTheCause) {
     // A run that did not complete has no result: nothing is printed as if it were one.
     const bool ended_in_state = o.out.find("final state") != std::string::npos;
     if (ended_in_state && o.out.find("final state 0:") == std::string::npos) {
-        EXPECT_NE(o.out.find("no estimates: the run did not complete"), std::string::npos)
-            << o.out;
+        EXPECT_NE(o.out.find("no estimates: the run did not complete"), std::string::npos) << o.out;
         EXPECT_EQ(o.out.find("sigma"), std::string::npos) << o.out;
     }
     // A refused run leaves its inputs as they were.
@@ -752,6 +783,19 @@ TEST(DemoDrive, ADriveWith2HzReceiversCalibrates) {
     EXPECT_NE(o.out.find("final state 0: CALIBRATION COMPLETE: Data stream ended."),
               std::string::npos)
         << o.out;
+}
+
+// Given a run whose output goes into a pipe whose reader has gone (`antcal_caller drive.bin |
+// head -1`, the line read), when it calibrates, then the run is stopped as Ctrl-C stops it, its run
+// files written whole, instead of being cut off by SIGPIPE at its next line.
+TEST(CallerPipe, AReaderThatHasGoneStopsTheRunAsCtrlCDoes) {
+    InWorkingFolder here("broken_pipe");
+    const Outcome o =
+        run(caller(SCRIPTED_LIBRARY, "stop-while-calibrating"), "", StopBy::broken_pipe);
+    ASSERT_TRUE(o.ended) << o.err;
+    EXPECT_EQ(o.exit_code, 6) << o.err;
+    EXPECT_NE(o.err.find("stopped on request before the recording ended"), std::string::npos)
+        << o.err;
 }
 
 // An interrupted run leaves the earlier recording as it was and no file of its own.

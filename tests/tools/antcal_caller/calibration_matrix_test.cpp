@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -67,6 +68,11 @@ struct Row {
     json prior_offset_m = nullptr;
     // Options of the run besides the priors, when not the automatic initialisation.
     json options = nullptr;
+    // The figure the ending names right after `ending` (an angle in degrees, taken modulo a
+    // turn, or a time in seconds), within `shown_within` of this; and more text it must hold.
+    double shown = NAN;
+    double shown_within = 0.0;
+    const char* ending_also = nullptr;
 };
 
 // How a test's name shows the row (gtest would print the bytes of the json).
@@ -124,6 +130,52 @@ json device_filter(double starts_s, double heading_unknown_s, double heading_deg
 }
 
 const json kDeviceAttitude = {{"init_mode", "device_attitude"}};
+
+// The base drive with its IMU turned in the vehicle by roll and yaw (degrees): the sensor set's
+// vectors in the turned IMU's axes.
+json imu_turned(double roll_deg, double yaw_deg) {
+    json s = base_drive();
+    s["imu"]["sensor_to_vehicle"] = {{"roll_deg", roll_deg}, {"yaw_deg", yaw_deg}};
+    return s;
+}
+
+// The base drive starting with `rest_s` standing still instead of 32 s.
+json rest_at_start(double rest_s) {
+    json s = base_drive();
+    s["segments"][0]["duration_s"] = rest_s;
+    return s;
+}
+
+constexpr const char* kTurnedByDesign =
+    "the calibration takes the IMU's axes as the vehicle's: a run whose drive shows the IMU "
+    "turned in the vehicle ends without a result, naming the turn (docs/antcal_caller.md)";
+constexpr const char* kTurnedEnding = "IMU turned in the vehicle (straight driving ";
+// Within a few degrees of the mounting: the drive shows the turn to a tenth of a degree.
+constexpr double kTurnShownWithin_deg = 3.0;
+
+Row turned_row(const char* name, const char* change, double roll_deg, double yaw_deg) {
+    Row r{name, change, imu_turned(roll_deg, yaw_deg), nullptr, kTurnedByDesign, kTurnedEnding};
+    r.shown = yaw_deg;
+    r.shown_within = kTurnShownWithin_deg;
+    return r;
+}
+
+// The levelling runs once the initialisation has 30 s of IMU data; the rest it finds ends
+// where the vehicle's pulling away shows (within a second and a half of the segment's end).
+Row short_rest_row(const char* name, const char* change, double rest_s) {
+    Row r{name,
+          change,
+          rest_at_start(rest_s),
+          nullptr,
+          "the levelling needs the vehicle standing still until the initialisation has 30 s of "
+          "IMU data: a shorter rest ends the run naming the rest found and the rest needed "
+          "(docs/antcal_caller.md)",
+          "Rest too short to level at: "};
+    r.shown = rest_s + 0.75;
+    r.shown_within = 0.75;
+    r.ending_also = ", needs 30.0 s.";
+    return r;
+}
 
 constexpr const char* kFasterThan4Hz =
     "the calibration's initialisation never passes receivers faster than 4 Hz "
@@ -223,6 +275,20 @@ std::vector<Row> rows() {
          "device attitude; the device filter's output begins at 31 s without a heading, finds "
          "it at 40 s",
          device_filter(31.0, 40.0, 120.0), nullptr, nullptr, nullptr, nullptr, kDeviceAttitude},
+        // An IMU turned about the vertical in the vehicle, the priors in the vehicle's axes.
+        turned_row("imu_yawed_30", "IMU yawed 30 deg in the vehicle", 0.0, 30.0),
+        turned_row("imu_yawed_90", "IMU yawed 90 deg in the vehicle", 0.0, 90.0),
+        turned_row("imu_yawed_150", "IMU yawed 150 deg in the vehicle", 0.0, 150.0),
+        turned_row("imu_yawed_160", "IMU yawed 160 deg in the vehicle", 0.0, 160.0),
+        turned_row("imu_yawed_170", "IMU yawed 170 deg in the vehicle", 0.0, 170.0),
+        turned_row("imu_facing_backwards", "IMU yawed 180 deg in the vehicle", 0.0, 180.0),
+        turned_row("imu_upside_down_backwards", "IMU rolled 180 deg and yawed 180 deg", 180.0,
+                   180.0),
+        // Rests at the start shorter than the initialisation's 30 s of IMU data.
+        short_rest_row("rest_10s", "10 s standing still at the start", 10.0),
+        short_rest_row("rest_15s", "15 s standing still at the start", 15.0),
+        short_rest_row("rest_20s", "20 s standing still at the start", 20.0),
+        short_rest_row("rest_25s", "25 s standing still at the start", 25.0),
     };
 }
 
@@ -313,6 +379,18 @@ class TablePrinter : public ::testing::Environment {
 
 const auto* const printer = ::testing::AddGlobalTestEnvironment(new TablePrinter);
 
+// The figure right after the row's ending: an angle compared modulo a whole turn.
+void expect_shown(const Row& row, const std::string& output) {
+    const size_t at = output.find(row.ending) + std::strlen(row.ending);
+    double shown = NAN;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, "%lf", &shown), 1) << output;
+    const double off =
+        row.ending == kTurnedEnding ? std::remainder(shown - row.shown, 360.0) : shown - row.shown;
+    EXPECT_LE(std::fabs(off), row.shown_within)
+        << "the ending names " << shown << " where the drive has " << row.shown;
+    std::cout << row.name << ": the ending names " << shown << "\n";
+}
+
 class CalibrationMatrix : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CalibrationMatrix, BothArmsWithinTheLimits) {
@@ -329,6 +407,12 @@ TEST_P(CalibrationMatrix, BothArmsWithinTheLimits) {
         std::cout << row.name << ": judged by what the calibration does: " << row.by_design << "\n";
         EXPECT_FALSE(arms.ok) << "a result where the calibration ends without one";
         EXPECT_TRUE(ended) << "the run must end \"" << row.ending << "\"\n" << arms.output;
+        if (ended && !std::isnan(row.shown)) expect_shown(row, arms.output);
+        if (row.ending_also) {
+            EXPECT_NE(arms.output.find(row.ending_also), std::string::npos)
+                << "the ending must hold \"" << row.ending_also << "\"\n"
+                << arms.output;
+        }
         return;
     }
     const auto mend = kAwaitingMend.find(row.name);

@@ -74,8 +74,15 @@ TEST(DrivecompareProgram, RefusesWhatItCannotReadAndWrongCommandLines) {
         {"a.bin b.csv 1 2 extra", 1, "", "drivecompare: unexpected argument \"extra\"" + usage},
         {"a.bin", 1, "", "drivecompare: needs a simulated recording and a truth file" + usage},
         {"a.bin b.csv --colour 3", 1, "", "drivecompare: unknown option \"--colour\"" + usage},
-        {"a.bin b.csv one", 1, "",
-         "drivecompare: the stretch is given in seconds after the drive's start" + usage},
+        // The argument at fault is named.
+        {"a.bin b.csv abc", 1, "",
+         "drivecompare: FROM_S: not a number of seconds: \"abc\" (the stretch is given in "
+         "seconds after the drive's start)" +
+             usage},
+        {"a.bin b.csv 60 1e999", 1, "",
+         "drivecompare: TO_S: not a number of seconds: \"1e999\" (the stretch is given in "
+         "seconds after the drive's start)" +
+             usage},
         {"a.bin b.csv 1 0.5", 1, "",
          "drivecompare: the stretch starts at 1 s, after its end at 0.5 s" + usage},
         // No end given: the message reads no argument that is not there.
@@ -121,16 +128,18 @@ struct Output {
 };
 
 // A recording with one output every 0.1 s of the truth, shifted by `shift_s`; `fill` writes
-// the series of each output beside its status and time stamp.
+// the series of each output beside its status and time stamp. Without the status it is what a
+// device filter's own output holds (drivegen's "device_filter").
 void write_recording(const std::string& path, const drivegen::TruthFile& truth, double shift_s,
-                     const std::function<void(ZEB_Data&, const Output&)>& fill) {
+                     const std::function<void(ZEB_Data&, const Output&)>& fill,
+                     bool with_status = true) {
     ZEB_Data store;
     for (std::size_t k = 0; k < truth.rows.size(); k += 10) {
         const drivegen::TruthRow& row = truth.rows[k];
         const double tow = row.time_of_week_s + shift_s;
         const double t = row.gps_week * 604800.0 + tow;
         store.filter_gps_timestamp.add_entry(t, {tow, static_cast<std::uint16_t>(row.gps_week), 3});
-        store.filter_status.add_entry(t, df::Status{4, 2, 0});
+        if (with_status) store.filter_status.add_entry(t, df::Status{4, 2, 0});
         fill(store, {t, row});
     }
     ASSERT_TRUE(store.save_binary_file(path, nullptr));
@@ -204,6 +213,9 @@ class DrivecompareComparison : public ::testing::Test {
             aid[0].status = df::GnssAidStatusFlags::tight_coupling;
             s.filter_gnss_pos_aid_status.add_entry(o.time_s, aid);
         });
+        write_recording(
+            path("device_output.bin"), truth, 0.0,
+            [](ZEB_Data& s, const Output& o) { solution(s, o, 1); }, false);
         write_recording(path("never_valid.bin"), truth, 0.0,
                         [](ZEB_Data& s, const Output& o) { solution(s, o, 0); });
         // Another drive's outputs: an hour later.
@@ -262,6 +274,11 @@ TEST_F(DrivecompareComparison, SaysWhatItComparedOrWhyItCouldNot) {
              ": no filter output lies within the truth file's drive from 0.01 s to 0.05 s"},
         {path("other_drive.bin") + truth, 1, "", "",
          "Error: " + path("other_drive.bin") + ": no filter output lies within"},
+        // A device filter's output without the status series the outputs are read by.
+        {path("device_output.bin") + truth, 1, "", "",
+         "Error: " + path("device_output.bin") +
+             ": holds 31 filter outputs but no filter status series (the filter state of each "
+             "output), which drivecompare reads the outputs by"},
         {path("never_valid.bin") + truth, 1, "", "",
          "Error: " + path("never_valid.bin") +
              ": none of the 31 outputs compared holds a valid position, velocity or attitude"},

@@ -256,6 +256,39 @@ TEST(DrivegenProgram, AnInterruptedRunLeavesTheEarlierFiles) {
     std::filesystem::remove_all(dir);
 }
 
+// Given earlier outputs and another run holding the folder's lock, when drivegen's standard
+// error goes into a pipe whose reader has gone (`drivegen ... 2>&1 | head -1`), then the line
+// that says it waits ends it by SIGPIPE, with no temporary file left and the earlier files as
+// they were.
+TEST(DrivegenProgram, ABrokenPipeLeavesTheEarlierFiles) {
+    const std::string dir = testing::temp_path("drivegen_broken_pipe");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/drive.bin") << "earlier recording";
+    std::ofstream(dir + "/truth.csv") << "earlier truth";
+    const int held = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const auto run = test_support::break_pipe_while_writing(
+        DRIVEGEN_PROGRAM,
+        {testing::example_scenario_path("drive_60s.json"), "drive.bin", "truth.csv"}, dir);
+    ::close(held);
+
+    ASSERT_TRUE(run.signalled_while_writing);
+    ASSERT_TRUE(WIFSIGNALED(run.wait_status)) << run.wait_status;
+    EXPECT_EQ(WTERMSIG(run.wait_status), SIGPIPE);
+    EXPECT_TRUE(test_support::hidden_files(dir).empty());
+    auto text = [&](const char* name) {
+        std::stringstream t;
+        t << std::ifstream(dir + "/" + name).rdbuf();
+        return t.str();
+    };
+    EXPECT_EQ(text("drive.bin"), "earlier recording");
+    EXPECT_EQ(text("truth.csv"), "earlier truth");
+    std::filesystem::remove_all(dir);
+}
+
 // Given another run putting its pair in place (the lock on the folder of the recording, or of
 // the truth file, held here), when drivegen is ready to put its own pair in place, then it says
 // that it waits and leaves the earlier pair as it was until the other run is done, then puts

@@ -353,6 +353,42 @@ TEST(OutputTranslation, DifferentialYawIsWrappedAndMissingRecordsLeaveTheSimulat
     EXPECT_EQ(difference.valid_flags, 1);
 }
 
+// At the recording's ends the edge sample is the nearest one within half the recording's period:
+// a run's last output at the device output's last sample is a difference like every other, never
+// the absolute value (once 6366 km of "ECEF difference" in the last row of a drive). Further out
+// there is nothing to compare with and the simulated value stays.
+TEST(OutputTranslation, DifferentialRowsAtTheRecordingsEndsAreDifferences) {
+    struct Case {
+        double time_s;  // after week_start_s + 100
+        bool difference;
+    };
+    // Recorded yaw 0.5 rad at 100.5, 101.0 and 101.5 s (a 2-Hz device output).
+    const Case cases[] = {{0.5, true},  {1.5, true},  {1.7, true},  {1.75, true},
+                          {1.8, false}, {0.25, true}, {0.2, false}, {1.0, true}};
+    for (const Case& c : cases) {
+        auto sim =
+            simulation_with({{"Simulation Configuration", {{"Start Time", week_start_s + 100.0}}}});
+        ZEB_Data in;
+        ZEB_Data out;
+        sim->begin_run(in, out);
+        auto& state = sim->filter_.solution.state;
+        state.frame_attitude.value = Navigation::Quaternion{};
+        state.frame_attitude.valid = true;
+        state.attitude.value = Navigation::euler_to_quaternion(0.0, 0.0, 0.75);
+        state.attitude.valid = true;
+        zeb::data_filter::EulerAngles recorded;
+        recorded.yaw = 0.5F;
+        for (const double t : {100.5, 101.0, 101.5}) {
+            in.filter_euler_angles.add_entry(week_start_s + t, recorded);
+        }
+        sim->sim_time = week_start_s + 100.0 + c.time_s;
+        sim->translate_differential_filter_output_data(in, out);
+        ASSERT_EQ(out.filter_euler_angles.size(), 1U);
+        EXPECT_NEAR(out.filter_euler_angles.samples[0].second.yaw, c.difference ? 0.25 : 0.75, 1e-6)
+            << "at " << c.time_s << " s";
+    }
+}
+
 TEST(SimulationRun, ProgressGrowsByWholePercentsAndStaysBelowAHundred) {
     ZEB_Data in;
     add_indexed_imu(in, 100.0, 300);

@@ -55,15 +55,17 @@ TEST(SarnexOutputUncertaintyDrive, ReportedSigmasComeFromTheFilterAndShrinkWithT
     // so the errors may lie outside its own three sigma).
     const auto& sigmas = out.filter_position_llh_uncertainty.samples;
     ASSERT_GT(sigmas.size(), 1000u);
-    // The first sigma the filter gives: the heading comes from the course here, so the outputs
-    // are flagged valid only 10 s later, once the receivers' velocity has confirmed it.
-    float first_navigating = 0.0f;
+    // The first fix takes the 60-m prior to about a metre; the heading comes from the course
+    // here, so the outputs are flagged valid only 10 s later, once the receivers' velocity has
+    // confirmed it, and by then the fixes that followed have shrunk it further.
+    float first_fixed = 0.0f;
     for (const auto& [t, sigma] : sigmas) {
-        if (sigma.north > 0.0f) {
-            first_navigating = sigma.north;
+        if (sigma.north > 0.0f && sigma.north < 30.0f) {
+            first_fixed = sigma.north;
             break;
         }
     }
+    float first_navigating = 0.0f;
     float largest_late = 0.0f;
     double worst_north = 0.0;
     double worst_east = 0.0;
@@ -73,6 +75,7 @@ TEST(SarnexOutputUncertaintyDrive, ReportedSigmasComeFromTheFilterAndShrinkWithT
         if (llh.valid_flags == 0 || i == sigmas.size()) continue;
         const auto& sigma = sigmas[i].second;
         ASSERT_TRUE(std::isfinite(sigma.north) && sigma.north > 0.0f) << t - t0;
+        if (first_navigating == 0.0f) first_navigating = sigma.north;
         if (t - t0 < 20.0) continue;
         const auto k = static_cast<std::size_t>(std::lround((t - t0) / 0.01));
         ASSERT_LT(k, truth.truth.size());
@@ -87,12 +90,14 @@ TEST(SarnexOutputUncertaintyDrive, ReportedSigmasComeFromTheFilterAndShrinkWithT
     }
     const float final_sigma = sigmas.back().second.north;
     std::printf(
-        "three-sigma north: first navigating %.2f m, largest after 20 s %.2f m, final %.2f m; "
-        "worst error north %.2f m, east %.2f m\n",
-        static_cast<double>(first_navigating), static_cast<double>(largest_late),
-        static_cast<double>(final_sigma), worst_north, worst_east);
+        "three-sigma north: after the first fix %.2f m, first valid %.2f m, largest after 20 s "
+        "%.2f m, final %.2f m; worst error north %.2f m, east %.2f m\n",
+        static_cast<double>(first_fixed), static_cast<double>(first_navigating),
+        static_cast<double>(largest_late), static_cast<double>(final_sigma), worst_north,
+        worst_east);
     EXPECT_LT(largest_late, 2.0f);
-    EXPECT_LT(final_sigma, first_navigating);
+    EXPECT_GT(first_fixed, 0.0f) << "no fix brought the sigma below the prior";
+    EXPECT_LT(first_navigating, 0.5f * first_fixed);
     EXPECT_EQ(sigmas.front().second.north, 0.0f);  // before the first epoch
 
     // The status word: a filter condition, the navigating state and no position warning at the

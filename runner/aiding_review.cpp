@@ -1,0 +1,183 @@
+#include "runner/aiding_review.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace runner {
+
+namespace {
+
+using json = nlohmann::json;
+
+const char* const aiding_keys_section = "Quenby Filter Configuration";
+
+// A key of the filter section as given, or nothing when it is not.
+const json* filter_key(const RunnerSettings& settings, const char* key) {
+    const json& sections = settings.simulation_settings;
+    const auto section = sections.find(aiding_keys_section);
+    if (section == sections.end() || !section->is_object()) return nullptr;
+    const auto value = section->find(key);
+    if (value == section->end() || !key_present(*value)) return nullptr;
+    return &*value;
+}
+
+// A switch as the builds read it: a boolean, or a number other than 0 (the SARNEX byte keys).
+bool switch_on(const RunnerSettings& settings, const char* key, bool by_default) {
+    const json* value = filter_key(settings, key);
+    if (value == nullptr) return by_default;
+    if (value->is_boolean()) return value->get<bool>();
+    return value->is_number() ? value->get<double>() != 0.0 : by_default;
+}
+
+double number(const RunnerSettings& settings, const char* key, double by_default) {
+    const json* value = filter_key(settings, key);
+    return value != nullptr && value->is_number() ? value->get<double>() : by_default;
+}
+
+bool brantel(const std::string& build_name) { return build_name.rfind("brantel", 0) == 0; }
+
+// The automatic heading sources of a BRANTEL build: the selector as given, else the build's
+// default (brantel_gnss_ins_dev names none).
+struct Selector {
+    int bits = 0;
+    bool given = false;
+};
+Selector heading_selector(const RunnerSettings& settings, const std::string& build_name) {
+    const int by_default = build_name == "brantel_dev" ? 2 : 0;
+    const json* value = filter_key(settings, "Heading Alignment Selector");
+    if (value == nullptr || !value->is_number()) return {by_default, false};
+    return {static_cast<int>(value->get<double>()), true};
+}
+
+std::string selector_text(const Selector& selector) {
+    return "\"Heading Alignment Selector\" " + std::to_string(selector.bits) +
+           (selector.given ? "" : " (the default)");
+}
+
+// A method other than 0 takes a heading only together with "Initial Heading": without it the
+// BRANTEL readers leave the method at 0 and the heading to the selector.
+bool method_without_initial_heading(const RunnerSettings& settings) {
+    return number(settings, "Heading Alignment Method", 0.0) != 0.0 &&
+           filter_key(settings, "Initial Heading") == nullptr;
+}
+
+bool initial_heading_taken(const RunnerSettings& settings) {
+    return number(settings, "Heading Alignment Method", 0.0) != 0.0 &&
+           filter_key(settings, "Initial Heading") != nullptr;
+}
+
+std::string method_text(const RunnerSettings& settings) {
+    return "\"Heading Alignment Method\" " +
+           readable_number(number(settings, "Heading Alignment Method", 0.0)) +
+           " without \"Initial Heading\"";
+}
+
+bool raw_observations_in(const ZEB_Data& in, const SettledSpan& span) {
+    for (const auto& series : in.gnss_raw) {
+        const auto& samples = series.samples;
+        auto it = std::lower_bound(samples.begin(), samples.end(), span.start_s,
+                                   [](const auto& s, double t) { return s.first < t; });
+        for (; it != samples.end() && it->first <= span.stop_s; ++it)
+            if (!it->second.empty()) return true;
+    }
+    return false;
+}
+
+// The position and velocity updates of the BRANTEL builds: off by default in
+// brantel_gnss_ins_dev, on in brantel_dev. Without position updates the start position taken
+// from the receivers is all the filter has of them; brantel_gnss_ins_dev also sets its velocity
+// only from the receivers' velocity, so without those updates it never has one.
+void review_brantel_updates(const RunnerSettings& settings, const std::string& build_name,
+                            std::vector<std::string>& warnings) {
+    const bool by_default = build_name == "brantel_dev";
+    const bool position = switch_on(settings, "GNSS Position Measurements Enabled", by_default);
+    const bool velocity = switch_on(settings, "GNSS Velocity Measurements Enabled", by_default);
+    const bool velocity_needs_key = build_name == "brantel_gnss_ins_dev";
+    const std::string defaults = by_default ? "" : " (the default)";
+    if (!position && !velocity) {
+        warnings.push_back(
+            "neither \"GNSS Position Measurements Enabled\" nor \"GNSS Velocity Measurements "
+            "Enabled\" is on" +
+            (by_default ? std::string() : " (both are off by default)") + ": " + build_name +
+            " takes its start position from the receivers and then navigates on the IMU alone" +
+            (velocity_needs_key ? ", its velocity never valid" : "") +
+            "; set both to true to aid it with the receivers' solutions");
+        return;
+    }
+    if (!position) {
+        warnings.push_back("\"GNSS Position Measurements Enabled\" is off" + defaults + ": " +
+                           build_name +
+                           " takes its start position from the receivers and no receiver "
+                           "position after it, so its position drifts; set it to true");
+    }
+    if (!velocity && velocity_needs_key) {
+        warnings.push_back("\"GNSS Velocity Measurements Enabled\" is off" + defaults + ": " +
+                           build_name +
+                           " sets its velocity only from the receivers' velocity, so no output "
+                           "holds a valid velocity; set it to true");
+    }
+}
+
+// A method given without its heading: the run takes the heading from the selector instead (a
+// selector naming no source is said where the run ends in vertical-gyro mode).
+void review_brantel_heading(const RunnerSettings& settings, const std::string& build_name,
+                            std::vector<std::string>& warnings) {
+    const Selector selector = heading_selector(settings, build_name);
+    if (!method_without_initial_heading(settings) || selector.bits == 0) return;
+    warnings.push_back(method_text(settings) + " gives no heading: " + build_name +
+                       " takes its heading from " + selector_text(selector) +
+                       " instead; give \"Initial Heading\" in degrees to start from it");
+}
+
+// SARNEX tight coupling (on by default; hybrid keeps the positions, loose clears both) replaces
+// the receivers' autonomous positions with pseudoranges after 20 position updates: on a recording
+// without raw observations no position aids the filter from then on.
+void review_sarnex_coupling(const RunnerSettings& settings, const std::string& build_name,
+                            const ZEB_Data& in, const SettledSpan& span,
+                            std::vector<std::string>& warnings) {
+    const bool loose = switch_on(settings, "GNSS Coupling Loose", false);
+    const bool hybrid = switch_on(settings, "GNSS Coupling Hybrid", false);
+    const bool tight = switch_on(settings, "GNSS Coupling Tight", true);
+    if (loose || hybrid || !tight || raw_observations_in(in, span)) return;
+    const bool given = filter_key(settings, "GNSS Coupling Tight") != nullptr;
+    warnings.push_back(
+        std::string("tight coupling is on (\"GNSS Coupling Tight\"") +
+        (given ? "" : " 1, the default") +
+        ") but the recording holds no raw observations from GPS " + readable_number(span.start_s) +
+        " s to GPS " + readable_number(span.stop_s) + " s: " + build_name +
+        " takes each receiver's autonomous positions for their first 20 updates only and then "
+        "waits for pseudoranges in their place; set \"GNSS Coupling Tight\": 0 to go on "
+        "taking the positions");
+}
+
+}  // namespace
+
+std::vector<std::string> review_aiding(const RunnerSettings& settings,
+                                       const std::string& build_name, const ZEB_Data& in,
+                                       const SettledSpan& span) {
+    std::vector<std::string> warnings;
+    if (brantel(build_name)) {
+        review_brantel_updates(settings, build_name, warnings);
+        review_brantel_heading(settings, build_name, warnings);
+    } else if (build_name.rfind("sarnex", 0) == 0) {
+        review_sarnex_coupling(settings, build_name, in, span, warnings);
+    }
+    return warnings;
+}
+
+std::string missing_heading_cause(const RunnerSettings& settings, const std::string& build_name) {
+    if (!brantel(build_name)) return {};
+    const Selector selector = heading_selector(settings, build_name);
+    if (selector.bits != 0 || initial_heading_taken(settings)) return {};
+    if (method_without_initial_heading(settings)) {
+        return method_text(settings) + " gives no heading (" + build_name +
+               " takes one from the method only with it) and " + selector_text(selector) +
+               " names no automatic heading source; give \"Initial Heading\" in degrees, or set "
+               "the selector";
+    }
+    return "with " + selector_text(selector) + " " + build_name +
+           " has no automatic heading source; set the selector, or \"Heading Alignment "
+           "Method\" 1 with an \"Initial Heading\"";
+}
+
+}  // namespace runner
