@@ -79,6 +79,14 @@ std::string never_navigated_warning(const FilterOutcome& outcome, const std::str
         const std::string cause = missing_heading_cause(settings, build_name);
         if (!cause.empty()) text += ": " + cause;
     }
+    if (outcome.final_state == 1 && build_name.rfind("brantel", 0) == 0 &&
+        marks_disagreement(outcome.final_status_flags)) {
+        text +=
+            ": the receivers' solutions disagreed with the filter, or the vehicle's accelerations "
+            "contradicted its heading from the GNSS course, and its outputs are flagged invalid "
+            "while they do (an IMU turned in the vehicle: give the heading and the lever arms in "
+            "its axes, docs/simrunner.md, \"IMU mounting\")";
+    }
     return text;
 }
 

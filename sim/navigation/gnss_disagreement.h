@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sim/navigation/heading_check.h"
 #include "sim/navigation/matrix.h"
 #include "sim/navigation/ring_buffer.h"
 
@@ -64,22 +65,27 @@ inline Vector3 rms_on_each_axis(const Vector3& sigma) {
 
 // What a filter's outputs need to know of the receivers' agreement with it: the position and
 // velocity solutions, and whether the heading was taken from the GNSS course. The course is the
-// heading of the IMU's x axis only if the IMU faces forward, so after it the outputs wait for
-// two spans of velocity solutions that do not disagree: an IMU facing backwards drives its
-// velocity off within them. Nothing of the filter's numerics depends on it.
+// heading of the IMU's x axis only if the IMU faces forward and the vehicle drives straight, so
+// after it the outputs wait for two spans of velocity solutions that do not disagree, and are
+// withheld while the receivers' velocity changes contradict the heading (`HeadingCheck`): an
+// IMU facing backwards or sideways, or a start inside a turn, is contradicted by the first
+// seconds of driving. Nothing of the filter's numerics depends on it.
 struct ReceiverAgreement {
     GnssDisagreement position;
     GnssDisagreement velocity;
+    HeadingCheck heading;
     bool heading_from_course = false;
 
     void course_heading_set() {
         heading_from_course = true;
         velocity.restart();
+        heading.restart();
     }
     // Position, velocity and attitude may be flagged valid.
     bool outputs_trusted() const {
         const bool course_confirmed =
-            !heading_from_course || velocity.judged_s() >= 2 * GnssDisagreement::span_s;
+            !heading_from_course ||
+            (velocity.judged_s() >= 2 * GnssDisagreement::span_s && heading.stands());
         return course_confirmed && !position.standing() && !velocity.standing();
     }
 };

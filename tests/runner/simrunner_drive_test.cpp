@@ -390,4 +390,36 @@ TEST(SimrunnerDriveAfterAGap, ARunThatLosesFullNavigationSaysWhy) {
         EXPECT_NE(line.find(says), std::string::npos) << says << "\n" << line;
 }
 
+// Given the 60-s example drive with its IMU facing backwards and the heading from the GNSS
+// course, when it is replayed, then driving off contradicts the heading: no output reaches full
+// navigation, and the run's end says why rather than "initialising" alone.
+TEST(SimrunnerDriveTurnedImu, ARunWhoseHeadingTheDriveContradictsSaysWhy) {
+    const auto dir = fresh_dir("drive_60s_turned_imu");
+    nlohmann::json scenario =
+        nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
+    scenario["imu"]["sensor_to_vehicle"] = {{"yaw_deg", 180.0}};
+    write_text(dir / "scenario.json", scenario.dump());
+    const auto made =
+        run_process(DRIVEGEN_PROGRAM, {"scenario.json", "drive.bin", "truth.csv"}, dir);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    write_text(dir / "settings.json", R"({
+        "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
+        "simulation_settings": {
+            "Quenby Filter Configuration": {"Heading Alignment Selector": 2,
+                                            "GNSS Position Measurements Enabled": true,
+                                            "GNSS Velocity Measurements Enabled": true}}})");
+
+    const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Final filter state: 1 (initialising)"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find("Warning: drive.bin: the filter never reached full navigation "
+                              "(final state 1, initialising): the receivers' solutions disagreed "
+                              "with the filter, or the vehicle's accelerations contradicted its "
+                              "heading from the GNSS course"),
+              std::string::npos)
+        << result.err;
+}
+
 }  // namespace

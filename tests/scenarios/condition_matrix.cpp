@@ -1,6 +1,7 @@
 #include "scenarios/condition_matrix.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
@@ -541,6 +542,21 @@ json turned_half_a_turn(json s) {
     return s;
 }
 
+// Two figures of eight at 10 m/s after the rest, for the rows whose filters take a minute of
+// driving to show what they made of their start.
+json two_figures_at_10_m_s() {
+    return with_segments({segment("static", 40), accelerate(6, 10), segment("constant_speed", 4),
+                          segment("figure_eight", 60), segment("figure_eight", 60),
+                          segment("constant_speed", 6)});
+}
+
+// A drive through town: off from rest, straights, a turn each way, a figure of eight.
+json town_drive() {
+    return with_segments({segment("static", 40), accelerate(10, 14), segment("constant_speed", 40),
+                          turn(10, 10), segment("constant_speed", 30), turn(19, -10),
+                          accelerate(6, 8), segment("figure_eight", 64)});
+}
+
 // The rotation as "Sensor2Vehicle Sim" takes it: nine numbers, row-major.
 json half_a_turn_rows() { return {-1.0, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0.0, 1.0}; }
 
@@ -548,7 +564,8 @@ bool settings_only(const Condition& c) {
     return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
 }
 
-// A floor on the share of outputs flagged valid, and no valid output over 3 m or 2 deg off.
+// A floor on the share of outputs flagged valid, and no valid position over 3 m and no roll,
+// pitch or yaw over 2 deg off: the rows whose flags must also keep the truth within reach.
 stress_drive::FlagFloor bounded(double valid_percent) {
     return {.valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
 }
@@ -649,7 +666,10 @@ std::vector<Condition> first_output_rows() {
                      .judged_by_flags = true,
                      .heading_given = false,
                      .first_output_speed_m_s = 14.0,
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                     // 98.0 % of 200 from 90 s: the course taken while turning in is
+                     // contradicted at first, and the heading check withholds 4 outputs where
+                     // the motion has stopped judging it (100 % without the check).
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 97.5}},
                                      {Build::brantel_dev, {.valid_percent = 99.0}},
                                      {Build::sarnex_1103, {.valid_percent = 77.0}}}});
     }
@@ -684,6 +704,45 @@ std::vector<Condition> first_output_rows() {
                      {Build::brantel_gnss_ins_dev, {.valid_percent = 0.0}},
                      {Build::brantel_dev, {.valid_percent = 0.0}},
                      {Build::sarnex_1103, {.valid_percent = 0.0, .attitude_bound_deg = 12.0}}}});
+    // An IMU turned in the vehicle, its lever arms in its axes; the floors just under the share
+    // each build flags valid (180 deg: 15.9 % of 2091, the vertical gyro's roll and pitch at
+    // rest, and none; 90 deg: 16.6 % of 2091 and 3.6 % of 10889).
+    const auto turned_in_town = [&c](const char* name, const char* change, double yaw_deg,
+                                     double brantel_gnss_ins_floor, double brantel_dev_floor) {
+        json s = town_drive();
+        s["imu"]["sensor_to_vehicle"] = {{"yaw_deg", yaw_deg}};
+        c.push_back({.name = name,
+                     .change = change,
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .imu_yaw_in_vehicle_deg = yaw_deg,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(brantel_gnss_ins_floor)},
+                                     {Build::brantel_dev, bounded(brantel_dev_floor)}}});
+    };
+    turned_in_town("imu_yawed_180_course",
+                   "town drive, IMU turned 180 deg about its down axis, arms in its axes, heading "
+                   "from the GNSS course",
+                   180.0, 15.5, 0.0);
+    turned_in_town("imu_yawed_90_course",
+                   "town drive, IMU turned 90 deg about its down axis, arms in its axes, heading "
+                   "from the GNSS course",
+                   90.0, 16.0, 3.5);
+    {
+        // Recorded from 70 s on: 20 s into the first figure of eight, at 10 m/s in the turn.
+        json s = two_figures_at_10_m_s();
+        s["recorder"] = {{"starts_at_s", 70.0}};
+        c.push_back({.name = "start_in_turn",
+                     .change = "recorded from 70 s on, at 10 m/s inside a figure of eight, no "
+                               "start heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     // Just under 2.4 % of 970, 90.0 % of 5288 and 66.0 % of 5299.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(2.0)},
+                                     {Build::brantel_dev, bounded(89.5)},
+                                     {Build::sarnex_1103, bounded(65.5)}}});
+    }
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
         json s = base_drive();
@@ -717,6 +776,9 @@ const std::vector<Condition>& conditions() {
 
 std::string not_by_design(const Condition& c, Build build) {
     const bool brantel = build == Build::brantel_gnss_ins_dev || build == Build::brantel_dev;
+    if (!brantel && c.imu_yaw_in_vehicle_deg != 0.0)
+        return "takes the IMU's mounting (\"Sensor2Vehicle Sim\", docs/sarnex.md): the turned "
+               "rows with and without it stand for it";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
                "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
@@ -798,10 +860,26 @@ void leave_heading_to_the_course(json& filter, Build build) {
     filter["Heading Alignment Selector"] = 2;
 }
 
+// The lever arms of the scenario in the axes of its IMU, turned by `yaw_deg` in the vehicle.
+json lever_arms_in_imu_axes(const json& scenario, double yaw_deg) {
+    json arms = loader_replay::antenna_lever_arms(scenario);
+    const double c = std::cos(yaw_deg * std::numbers::pi / 180.0),
+                 s = std::sin(yaw_deg * std::numbers::pi / 180.0);
+    for (auto& [key, arm] : arms.items()) {
+        const double x = arm[0], y = arm[1];
+        arm = {std::round(1e6 * (c * x + s * y)) / 1e6, std::round(1e6 * (-s * x + c * y)) / 1e6,
+               arm[2]};
+    }
+    return arms;
+}
+
 }  // namespace
 
 nlohmann::json settings(const Condition& c, Build build) {
     json s = build_settings(c, build);
+    if (c.imu_yaw_in_vehicle_deg != 0.0)
+        s["Sensor Configuration"].merge_patch(
+            lever_arms_in_imu_axes(c.scenario, c.imu_yaw_in_vehicle_deg));
     if (!c.heading_given) leave_heading_to_the_course(s["Quenby Filter Configuration"], build);
     for (const auto& [patched, patch] : c.settings_patches)
         if (patched == build) s.merge_patch(patch);
@@ -828,6 +906,24 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     {"gnss_loss_80s", Build::sarnex_1103,
      "its down position sigma is a third of its error across the loss until it flags the "
      "outputs (30.9 % beyond three sigma, nearly all down position): not mended yet"},
+    {"imu_yawed_90_course", Build::brantel_gnss_ins_dev,
+     "once the receivers' velocity changes have shown the course heading 90 deg off, the filter "
+     "finds the IMU's heading in the turns but leaves a turn up to 4.3 deg off at a sigma of "
+     "0.13 deg while the last judgement still confirms it (4.0 % beyond three sigma; before the "
+     "heading check 69.9 % and 40 deg off)"},
+    {"imu_yawed_90_course", Build::brantel_dev,
+     "the filter holds the IMU's heading 2-3 deg off at 0.14 deg with its tilt 1.2 deg off, "
+     "which the receivers' velocity changes see as a heading within 1 deg: 390 valid outputs, "
+     "all beyond three sigma (630 before the heading check)"},
+    {"start_in_turn", Build::brantel_gnss_ins_dev,
+     "levelled on the turn's acceleration, its vertical gyro holds roll 11.8 deg off at 0.19 "
+     "deg (the course heading waits for it); once the receivers' velocity changes confirm its "
+     "heading it is still some 0.8 deg off at 0.07 deg (23 valid outputs, all beyond; before "
+     "the heading check 239, 15.8 deg off)"},
+    {"start_in_turn", Build::sarnex_1103,
+     "levels and takes the course inside the turn: roll 12.4 deg off at 0.4 deg as a vertical "
+     "gyro, positions up to 4.1 m off, every valid output beyond three sigma; SARNEX's heading "
+     "is not checked against the receivers' velocity changes"},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {

@@ -49,6 +49,10 @@ struct Condition {
     // Whether the settings give the start heading (BRANTEL "Initial Heading", SARNEX the
     // dual-antenna selector); without it each build finds the heading from its GNSS sources.
     bool heading_given = true;
+    // An IMU turned so far about its down axis in the vehicle, run by the BRANTEL builds (which
+    // take the IMU's axes as the vehicle's) with the lever arms in the IMU's axes, as their docs
+    // advise: their attitude is judged as the IMU's. 0: as mounted in the base drive.
+    double imu_yaw_in_vehicle_deg = 0.0;
     // Keys laid over a build's settings (a JSON merge patch), for the rows that need more.
     std::vector<std::pair<Build, nlohmann::json>> settings_patches = {};
     // The row's premise, checked on each build's replay: the truth at its first output moves at

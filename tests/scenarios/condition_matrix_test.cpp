@@ -91,9 +91,9 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     const condition_matrix::DeviceBehaviour* device =
         condition_matrix::device_behaviour(c.name, build);
     if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
-    const stress_drive::FlagHonesty h =
-        stress_drive::flag_honesty(run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
-                                   device ? device->quantities_not_judged : 0u);
+    const stress_drive::FlagHonesty h = stress_drive::flag_honesty(
+        run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
+        device ? device->quantities_not_judged : 0u, c.imu_yaw_in_vehicle_deg);
     const drivecompare::DriveErrors e = stress_drive::judged_errors(run.out, run.truth, sigmas);
     std::cout << build_name(build) << " " << c.name << ": from the first output "
               << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
@@ -103,8 +103,8 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
                   h.percent_valid(), h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
     if (device && device->quantities_not_judged != 0) {
         // What the unjudged quantities add, so that the table shows the whole figure.
-        const stress_drive::FlagHonesty all =
-            stress_drive::flag_honesty(run.out, run.truth, sigmas, device->judged_from_s);
+        const stress_drive::FlagHonesty all = stress_drive::flag_honesty(
+            run.out, run.truth, sigmas, device->judged_from_s, 0u, c.imu_yaw_in_vehicle_deg);
         std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
                       " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
     }

@@ -168,8 +168,33 @@ double FlagHonesty::percent_beyond_3_sigma() const {
                : 100.0 * static_cast<double>(beyond_3_sigma) / static_cast<double>(valid_outputs);
 }
 
+namespace {
+
+// Roll, pitch and yaw (deg) of the IMU turned by `yaw_deg` about the vehicle's down axis.
+std::array<double, 3> sensor_attitude_deg(const drivegen::TruthRow& row, double yaw_deg) {
+    if (yaw_deg == 0.0) return {row.roll_deg, row.pitch_deg, row.yaw_deg};
+    const double r = row.roll_deg * kDeg, p = row.pitch_deg * kDeg, y = row.yaw_deg * kDeg;
+    const double cr = std::cos(r), sr = std::sin(r), cp = std::cos(p), sp = std::sin(p);
+    const double cy = std::cos(y), sy = std::sin(y);
+    // Vehicle to NED, yaw then pitch then roll.
+    const double c[3][3] = {{cp * cy, sr * sp * cy - cr * sy, cr * sp * cy + sr * sy},
+                            {cp * sy, sr * sp * sy + cr * cy, cr * sp * sy - sr * cy},
+                            {-sp, sr * cp, cr * cp}};
+    const double cm = std::cos(yaw_deg * kDeg), sm = std::sin(yaw_deg * kDeg);
+    const double m[3][3] = {{cm, -sm, 0}, {sm, cm, 0}, {0, 0, 1}};  // sensor to vehicle
+    double s[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) s[i][j] += c[i][k] * m[k][j];
+    return {std::atan2(s[2][1], s[2][2]) / kDeg, std::asin(-std::clamp(s[2][0], -1.0, 1.0)) / kDeg,
+            std::atan2(s[1][0], s[0][0]) / kDeg};
+}
+
+}  // namespace
+
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                         double reported_sigmas, double from_s, unsigned not_judged) {
+                         double reported_sigmas, double from_s, unsigned not_judged,
+                         double sensor_yaw_in_vehicle_deg) {
     FlagHonesty h;
     if (truth.rows.empty()) return h;
     const double t0 = truth_row_time(truth.rows.front());
@@ -201,13 +226,19 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
             judged.add(Quantity::velocity, "velocity", kNed, error, sd ? &sigma : nullptr);
         }
         if (const auto* a = valid_sample_at(out.filter_euler_angles.samples, t)) {
-            const std::array<double, 3> error = {wrapped_deg(a->roll / kDeg - row->roll_deg),
-                                                 wrapped_deg(a->pitch / kDeg - row->pitch_deg),
-                                                 wrapped_deg(a->yaw / kDeg - row->yaw_deg)};
+            const std::array<double, 3> sensor =
+                sensor_attitude_deg(*row, sensor_yaw_in_vehicle_deg);
+            const std::array<double, 3> error = {wrapped_deg(a->roll / kDeg - sensor[0]),
+                                                 wrapped_deg(a->pitch / kDeg - sensor[1]),
+                                                 wrapped_deg(a->yaw / kDeg - sensor[2])};
             const auto* sd = valid_sample_at(out.filter_euler_angles_uncertainty.samples, t);
             std::array<double, 3> sigma{};
             if (sd) sigma = {sd->roll / kDeg, sd->pitch / kDeg, sd->yaw / kDeg};
-            judged.add_attitude_error(error);
+            // A yaw whose sigma is half a turn or so says that no source has given the heading:
+            // it claims nothing to be bounded.
+            constexpr double unknown_yaw_sigma_deg = 60.0;
+            const bool yaw_claimed = sd != nullptr && sigma[2] < unknown_yaw_sigma_deg;
+            judged.add_attitude_error({error[0], error[1], yaw_claimed ? error[2] : 0.0});
             const std::array<double, 2> tilt = {error[0], error[1]};
             const std::array<double, 2> tilt_sigma = {sigma[0], sigma[1]};
             judged.add(Quantity::roll_pitch, "attitude",

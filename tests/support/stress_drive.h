@@ -120,8 +120,12 @@ inline constexpr double honest_flags_beyond_3_sigma_percent = 5.0;
 
 // Every output from `from_s` on (0: the first), the position sigmas read as `reported_sigmas`.
 // `not_judged`: bits of the quantities left out (still counted by quantity, not in the share).
+// `sensor_yaw_in_vehicle_deg`: the IMU turned so about its down axis in the vehicle, for a
+// build that reports the IMU's attitude (the BRANTEL builds): the attitude is judged against the
+// IMU's true attitude.
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
-                         double reported_sigmas, double from_s = 0.0, unsigned not_judged = 0);
+                         double reported_sigmas, double from_s = 0.0, unsigned not_judged = 0,
+                         double sensor_yaw_in_vehicle_deg = 0.0);
 
 std::string honesty_line(const FlagHonesty& h);
 

@@ -54,6 +54,11 @@ void add_velocity_factor(BrantelNavFilter& f, const Sampled<VectorEstimate3>& sa
     // The residual on the local axes, the sample's sigmas as one figure for each.
     f.receiver_agreement.velocity.add(t * 1e-9, Navigation::transpose(rows) * r,
                                       Navigation::rms_on_each_axis(sample.value.sigma), v_t.sigma);
+    if (f.receiver_agreement.heading_from_course) {
+        f.receiver_agreement.heading.add_velocity(
+            sample.source_id, static_cast<double>(t) * 1e-9, Navigation::transpose(rows) * measured,
+            Navigation::rms_on_each_axis(sample.value.sigma)[0]);
+    }
     whiten_and_add(f, batch, f.in_use.velocity_robust, sample.value.sigma, entry);
 }
 

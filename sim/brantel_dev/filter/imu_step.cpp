@@ -97,6 +97,13 @@ void BrantelNavFilter::propagate_strapdown() {
     const VectorEstimate3 gravity = rotate_vector_estimate(ned_to_local, current.gravity);
     propagate(sd, input, gravity);
     propagate(current.epoch_delta, input, zero_vector_estimate);
+    // After a heading from the course the receivers' velocity changes must confirm it
+    // (ReceiverAgreement): the specific force in the local frame by the filter's attitude.
+    if (receiver_agreement.heading_from_course && sd.heading_valid() && sd.attitude.valid) {
+        receiver_agreement.heading.add_imu(
+            static_cast<double>(sample.time.ns) * 1e-9,
+            rotate(sd.attitude.value, input.acceleration.value * input.dt));
+    }
 }
 
 void BrantelNavFilter::advance_epoch_stage() {

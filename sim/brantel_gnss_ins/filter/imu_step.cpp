@@ -38,9 +38,10 @@ void NavFilterOrvaneGnssIns::imu_step(std::int64_t t_ns) {
                     clock_model->to_gps_time(t_ns - imu_step_count * nominal_step_ns);
                 // The last 10-ms slot before a 0.2-s GPS boundary closes the epoch, provided
                 // at least 0.1 s of GPS time has passed; the count bounds a missed slot.
-                const bool in_last_slot = (g1 / epoch_slot_ns) % slots_per_epoch >= slots_per_epoch - 1;
-                close = (g1 - g0 >= minimum_epoch_gps_span_ns && in_last_slot) ||
-                        imu_step_count > 22;
+                const bool in_last_slot =
+                    (g1 / epoch_slot_ns) % slots_per_epoch >= slots_per_epoch - 1;
+                close =
+                    (g1 - g0 >= minimum_epoch_gps_span_ns && in_last_slot) || imu_step_count > 22;
             } else {
                 close = imu_step_count >= 20;
             }
@@ -74,6 +75,18 @@ void NavFilterOrvaneGnssIns::propagate_strapdown() {
         return;
     }
     solution.state.propagate(sample);
+    check_heading_with(sample);
+}
+
+void NavFilterOrvaneGnssIns::check_heading_with(const ImuSample& sample) {
+    const NavState& state = solution.state;
+    if (!receiver_agreement.heading_from_course || !state.heading_valid ||
+        !state.frame_attitude.valid || !state.attitude.valid)
+        return;
+    const Quaternion body_to_level = product(state.frame_attitude.value, state.attitude.value);
+    receiver_agreement.heading.add_imu(
+        static_cast<double>(sample.time.ns) * 1e-9,
+        quaternion_rotate(body_to_level, sample.acceleration.value * sample.dt));
 }
 
 }  // namespace brantel_gnss_ins

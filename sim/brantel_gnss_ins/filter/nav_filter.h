@@ -154,6 +154,8 @@ class NavFilterOrvaneGnssIns {
     void align_levelling();
     void align_heading();
     bool align_course_heading();
+    // Feeds the heading check after a heading from the course (ReceiverAgreement).
+    void check_heading_with(const ImuSample& sample);
     bool align_magnetometer_heading();
     void align_gnss_position();
     void align_gnss_velocity();

@@ -66,6 +66,15 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
             Vector3(residual[0], residual[1], residual[2]),
             rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2])),
             rms_on_each_axis(state.velocity.sigma));
+    if (filter.receiver_agreement.heading_from_course) {
+        const Vector3 level =
+            type == MeasurementType::GnssVelocityEcef
+                ? quaternion_rotate(state.level_attitude.value, sample.value.value)
+                : sample.value.value;
+        filter.receiver_agreement.heading.add_velocity(
+            source, static_cast<double>(sample.time.ns) * 1e-9, level,
+            rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]))[0]);
+    }
 
     complete_update(filter, {.type = type,
                              .source = source,

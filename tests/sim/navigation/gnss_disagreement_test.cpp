@@ -88,7 +88,17 @@ TEST(GnssDisagreement, AxesWithoutASigmaOrFiniteResidualCountAsAgreeing) {
     EXPECT_GT(d.judged_s(), 0.0);
 }
 
-TEST(ReceiverAgreement, AHeadingFromTheCourseWaitsForTwoSpansOfVelocitySolutions) {
+// Driving off north at 2 m/s^2 for `seconds` from `start_s`, the IMU facing `imu_sign` (1
+// forward, -1 backwards under a heading from the course).
+void drive_off(HeadingCheck& check, double start_s, double seconds, double imu_sign) {
+    for (int k = 1; k <= static_cast<int>(seconds * 100); ++k) {
+        const double t = start_s + k * 0.01;
+        check.add_imu(t, Vector3(imu_sign * 0.02, 0.0, 0.0));
+        if (k % 50 == 0) check.add_velocity(1, t, Vector3(2.0 * (t - start_s), 0.0, 0.0), 0.05);
+    }
+}
+
+TEST(ReceiverAgreement, AHeadingFromTheCourseWaitsForTwoSpansAndFallsWhenDrivingOffContradictsIt) {
     ReceiverAgreement a;
     EXPECT_TRUE(a.outputs_trusted());  // a heading given: nothing to confirm
     a.course_heading_set();
@@ -96,6 +106,16 @@ TEST(ReceiverAgreement, AHeadingFromTheCourseWaitsForTwoSpansOfVelocitySolutions
     feed(a.velocity, 0.0, 9.0, [](double) { return 0.0; });
     EXPECT_FALSE(a.outputs_trusted());
     feed(a.velocity, 9.0, 2.0, [](double) { return 0.0; });
+    EXPECT_TRUE(a.outputs_trusted());  // nothing has shown the heading wrong
+    drive_off(a.heading, 11.0, 5.0, 1.0);
+    EXPECT_TRUE(a.outputs_trusted());
+    // The same heading over an IMU facing backwards: driving off contradicts it.
+    a.course_heading_set();
+    feed(a.velocity, 0.0, 11.0, [](double) { return 0.0; });
+    drive_off(a.heading, 11.0, 5.0, -1.0);
+    EXPECT_FALSE(a.outputs_trusted());
+    a.course_heading_set();
+    feed(a.velocity, 0.0, 11.0, [](double) { return 0.0; });
     EXPECT_TRUE(a.outputs_trusted());
     // The position contradicting the navigation takes the trust away again.
     feed(a.position, 0.0, 6.0, [](double) { return 100.0; });

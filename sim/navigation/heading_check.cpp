@@ -1,0 +1,89 @@
+#include "sim/navigation/heading_check.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Navigation {
+
+void HeadingCheck::add_imu(double time_s, const Vector3& force_increment_level) {
+    if (!std::isfinite(force_increment_level[0]) || !std::isfinite(force_increment_level[1]))
+        return;
+    if (imu_.size() > 0 && !(time_s > imu_.back().time_s)) return;
+    if (imu_.size() == 0) imu_.push_back({time_s - 1e-9, north_, east_});
+    north_ += force_increment_level[0];
+    east_ += force_increment_level[1];
+    imu_.push_back({time_s, north_, east_});
+}
+
+bool HeadingCheck::force_at(double time_s, double& north, double& east) const {
+    if (imu_.size() < 2 || time_s < imu_.at(0).time_s || time_s > imu_.back().time_s) return false;
+    std::size_t k = imu_.size() - 1;
+    while (k > 0 && imu_.at(k - 1).time_s >= time_s) --k;
+    const ImuPoint& a = imu_.at(k == 0 ? 0 : k - 1);
+    const ImuPoint& b = imu_.at(k);
+    const double span = b.time_s - a.time_s;
+    const double f = span > 0 ? (time_s - a.time_s) / span : 1.0;
+    north = a.north + f * (b.north - a.north);
+    east = a.east + f * (b.east - a.east);
+    return true;
+}
+
+void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3& velocity_level,
+                                double sigma_m_s) {
+    if (source >= last_.size() || !std::isfinite(velocity_level[0]) ||
+        !std::isfinite(velocity_level[1]) || !(sigma_m_s > 0))
+        return;
+    Velocity now;
+    now.time_s = time_s;
+    now.north = velocity_level[0];
+    now.east = velocity_level[1];
+    now.valid = force_at(time_s, now.force_north, now.force_east);
+    latest_s_ = std::max(latest_s_, time_s);
+    Velocity& before = last_[source];
+    const double interval_s = time_s - before.time_s;
+    // Solutions of a receiver faster than 2 Hz are taken half a second apart: the change over a
+    // shorter interval is smaller against the same noise.
+    if (now.valid && before.valid && interval_s > 0 && interval_s < minimum_interval_s) return;
+    // A receiver's next solution, not one from before a gap of a second.
+    if (now.valid && before.valid && interval_s > 0 && interval_s <= 1.0) {
+        const double g_north = now.north - before.north;
+        const double g_east = now.east - before.east;
+        const double m_north = now.force_north - before.force_north;
+        const double m_east = now.force_east - before.force_east;
+        const double imu_square = m_north * m_north + m_east * m_east;
+        while (window_.size() > 0 && window_.at(0).time_s < time_s - window_s) window_.pop_front();
+        window_.push_back({time_s, m_north * g_north + m_east * g_east,
+                           m_north * g_east - m_east * g_north, imu_square,
+                           2.0 * sigma_m_s * sigma_m_s * imu_square});
+        judge();
+    }
+    before = now;
+}
+
+void HeadingCheck::judge() {
+    double dot = 0, cross = 0, imu_square = 0, noise_square = 0;
+    for (std::size_t k = 0; k < window_.size(); ++k) {
+        const Interval& i = window_.at(k);
+        dot += i.dot;
+        cross += i.cross;
+        imu_square += i.imu_square;
+        noise_square += i.noise_square;
+    }
+    if (!(imu_square > 0)) return;
+    error_rad_ = std::atan2(cross, dot);
+    // The cross sum's noise over the IMU's change: the angle's sigma for small angles.
+    sigma_rad_ = std::sqrt(noise_square) / imu_square;
+    if (std::fabs(error_rad_) > allowance_rad + 3.0 * sigma_rad_) {
+        contradicted_ = true;
+    } else if (sigma_rad_ <= judging_sigma_rad) {
+        // Enough of the vehicle's motion to hold the heading to the allowance: it must keep to
+        // it, not merely have done so once.
+        contradicted_ = std::fabs(error_rad_) >
+                        (ever_contradicted_ ? allowance_once_contradicted_rad : allowance_rad);
+        confirmed_ = confirmed_ || !contradicted_;
+        judged_s_ = window_.back().time_s;
+    }
+    ever_contradicted_ = ever_contradicted_ || contradicted_;
+}
+
+}  // namespace Navigation

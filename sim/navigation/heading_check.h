@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "sim/navigation/matrix.h"
+#include "sim/navigation/ring_buffer.h"
+
+// Whether the receivers' velocity confirms the filter's heading, independently of the filter's
+// estimate. Between two velocity solutions of one receiver, the change of the receiver's
+// velocity is the vehicle's acceleration; the IMU's specific force over the same interval,
+// turned into the level frame by the filter's attitude, must show the same horizontal change.
+// If the heading is off by d, the IMU's change is the receiver's turned by -d: driving off, a
+// turn, braking, each show it. A heading taken from the GNSS course holds only for an IMU facing
+// forward and a vehicle driving straight; an IMU facing backwards or sideways, or a start inside
+// a turn, gives a heading that the first accelerations contradict.
+//
+// The heading error is the angle between the two changes summed over the last `window_s`
+// (the sum of m x g against the sum of m . g); its uncertainty is the receivers' velocity
+// noise over the IMU's change. Gravity has no horizontal part, so the level frame's horizontal
+// plane needs no gravity model; a tilt error shows as a heading error too, as it should.
+namespace Navigation {
+
+class HeadingCheck {
+  public:
+    static constexpr double window_s = 10.0;
+    static constexpr double minimum_interval_s = 0.45;
+    // A heading this far within the check's own three sigmas counts as confirmed; beyond, as
+    // contradicted. The allowance covers what the check leaves out: the lever arm's part of a
+    // turn's acceleration and the step between an IMU sample and a receiver's time.
+    static constexpr double allowance_rad = 2.0 * 0.017453292519943295;
+    // A heading once contradicted must keep closer: what the filter made of a heading far off
+    // (a tilt, a bias) shows only as a small part of the angle.
+    static constexpr double allowance_once_contradicted_rad = 1.0 * 0.017453292519943295;
+    // The check's own sigma at which the heading must keep within the allowance: enough of the
+    // vehicle's motion to judge it (a turn, or driving off, of some seconds).
+    static constexpr double judging_sigma_rad = 1.5 * 0.017453292519943295;
+
+    // One IMU step: its end time (s) and its specific force integrated over the step (m/s),
+    // turned into the level frame (north, east, down) by the filter's attitude.
+    void add_imu(double time_s, const Vector3& force_increment_level);
+    // One receiver's velocity (level frame, m/s) at its time and its one-sigma noise (m/s).
+    void add_velocity(std::size_t source, double time_s, const Vector3& velocity_level,
+                      double sigma_m_s);
+    // A new heading: only what follows it counts.
+    void restart() { *this = HeadingCheck{}; }
+
+    // Whether the outputs may stand on the heading: not while the vehicle's motion contradicts
+    // it. A heading not yet judged (a start on a straight at a steady speed, which shows
+    // nothing) stands; one that the first seconds of driving contradict does not. A heading
+    // once contradicted was far off, and the filter's sigmas are no measure of it: it stands
+    // again only while the motion keeps judging it within `allowance_once_contradicted_rad`
+    // (a judgement within the last `rejudged_within_s`), not through a straight.
+    static constexpr double rejudged_within_s = 2.0;
+    bool stands() const {
+        return !contradicted_ &&
+               (!ever_contradicted_ || latest_s_ - judged_s_ <= rejudged_within_s);
+    }
+    // Whether the motion has judged the heading within the allowance at least once.
+    bool confirmed() const { return confirmed_ && stands(); }
+    bool contradicted() const { return contradicted_; }
+    // The latest judgement: the heading error (true minus the filter's, rad) and its sigma.
+    double heading_error_rad() const { return error_rad_; }
+    double heading_error_sigma_rad() const { return sigma_rad_; }
+
+  private:
+    struct ImuPoint {
+        double time_s = 0;
+        double north = 0;  // specific force summed since the restart, m/s
+        double east = 0;
+    };
+    struct Velocity {
+        bool valid = false;
+        double time_s = 0;
+        double north = 0, east = 0;
+        double force_north = 0, force_east = 0;  // the IMU's sum at that time
+    };
+    struct Interval {
+        double time_s = 0;
+        double dot = 0, cross = 0;  // m . g and m x g
+        double imu_square = 0;      // |m|^2
+        double noise_square = 0;    // the receiver's change's variance per axis times |m|^2
+    };
+    // Three seconds of IMU steps at up to 100 Hz reach back over a receiver's latency and
+    // period; fixed size keeps the filters free of the heap.
+    RingBuffer<ImuPoint, 512> imu_;
+    std::array<Velocity, 8> last_{};
+    // Two receivers over the window, an interval of each every half second at the least.
+    RingBuffer<Interval, 64> window_;
+    double north_ = 0, east_ = 0;
+    bool confirmed_ = false;
+    bool contradicted_ = false;
+    bool ever_contradicted_ = false;
+    double latest_s_ = 0;  // the latest receiver velocity's time
+    double judged_s_ = 0;  // the latest judgement within `judging_sigma_rad`
+    double error_rad_ = 0;
+    double sigma_rad_ = 0;
+
+    bool force_at(double time_s, double& north, double& east) const;
+    void judge();
+};
+
+}  // namespace Navigation
