@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "runner/imu_times.h"
 #include "runner/time_span.h"
 #include "zeb/data_gnss.h"
 #include "zeb/data_sensor.h"
@@ -355,20 +356,6 @@ std::string fault_message(const ClockFault& f, double start_s, double stop_s,
            ": every build would take the stamps for GPS time, " + seconds_text(f.size_s) +
            " off the receivers' solutions, and give out wrong solutions as valid; " +
            what_can_be_run(f);
-}
-
-// The most common spacing of the sensor stamps, counted to the microsecond: the sample period.
-double most_common_spacing(const std::vector<double>& stamps) {
-    std::map<long long, std::size_t> counts;
-    for (std::size_t i = 1; i < stamps.size(); ++i) {
-        const double d = stamps[i] - stamps[i - 1];
-        if (d > 0.0 && d < 1.0) ++counts[std::llround(d * 1e6)];
-    }
-    if (counts.empty()) return 0.0;
-    const auto most =
-        std::max_element(counts.begin(), counts.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; });
-    return static_cast<double>(most->first) * 1e-6;
 }
 
 // The arrivals that tell where the device's clock stood. An epoch that comes in while the

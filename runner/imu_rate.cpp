@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "runner/imu_times.h"
 #include "runner/run_error.h"
 #include "runner/sensor_gaps.h"
 
@@ -117,19 +118,6 @@ Timeseries<Stamp> step_stamps(const Timeseries<Stamp>& recorded,
             stamps.samples.push_back(stamp);
     }
     return stamps;
-}
-
-template <class T>
-std::vector<double> times_of(const Timeseries<T>& series) {
-    std::vector<double> times;
-    times.reserve(series.samples.size());
-    for (const auto& sample : series.samples) times.push_back(sample.first);
-    return times;
-}
-
-// The IMU's times: the rotation series the builds read first.
-std::vector<double> imu_times(const ZEB_Data& in) {
-    return in.delta_theta.size() > 0 ? times_of(in.delta_theta) : times_of(in.scaled_gyro);
 }
 
 template <class T>

@@ -9,6 +9,7 @@
 
 #include "runner/imu_grid.h"
 #include "runner/imu_sample_screen.h"
+#include "runner/imu_times.h"
 #include "runner/time_span.h"
 
 namespace runner {
@@ -16,18 +17,6 @@ namespace runner {
 namespace {
 
 constexpr double seconds_per_week = 604800.0;
-
-template <class T>
-std::vector<double> sample_times(const Timeseries<T>& series) {
-    std::vector<double> times;
-    times.reserve(series.samples.size());
-    for (const auto& sample : series.samples) times.push_back(sample.first);
-    return times;
-}
-
-std::vector<double> rotation_times(const ZEB_Data& in) {
-    return in.delta_theta.size() > 0 ? sample_times(in.delta_theta) : sample_times(in.scaled_gyro);
-}
 
 using Vec = std::array<double, 3>;
 
@@ -318,26 +307,13 @@ void remove_times(Timeseries<T>& series, std::vector<double> sorted_times) {
 
 }  // namespace
 
-double imu_sample_period(const ZEB_Data& in) {
-    const std::vector<double> times = rotation_times(in);
-    // Spacings counted to the microsecond: stamps of a regular rate differ only by rounding.
-    std::map<long long, std::size_t> counts;
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        const double d = times[i] - times[i - 1];
-        if (d > 0.0 && d < 1.0) ++counts[std::llround(d * 1e6)];
-    }
-    if (counts.empty()) return 0.0;
-    const auto most =
-        std::max_element(counts.begin(), counts.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; });
-    return static_cast<double>(most->first) * 1e-6;
-}
+double imu_sample_period(const ZEB_Data& in) { return most_common_spacing(imu_times(in)); }
 
 std::vector<SensorGap> imu_gaps(const ZEB_Data& in, double from_s, double to_s) {
     const double period = imu_sample_period(in);
     std::vector<SensorGap> gaps;
     if (period <= 0.0) return gaps;
-    const std::vector<double> times = rotation_times(in);
+    const std::vector<double> times = imu_times(in);
     // Only stamps further apart than a period can have lost a sample between them; the grid
     // is read only where there are such.
     std::optional<ImuGrid> grid;

@@ -350,19 +350,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The 60-s example drive with one change, generated as drive.bin and truth.csv in `dir`.
+template <class Change>
+void generate_60s_drive(const std::filesystem::path& dir, Change change) {
+    nlohmann::json scenario =
+        nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
+    change(scenario);
+    write_text(dir / "scenario.json", scenario.dump());
+    const auto made =
+        run_process(DRIVEGEN_PROGRAM, {"scenario.json", "drive.bin", "truth.csv"}, dir);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+}
+
 // Given the 60-s drive with a recorder pause of 6 s in its first turn, when simrunner runs it
 // with GNSS aiding (from the end of the pause: no run bridges 5 s), then the filter, levelled in
 // the turn, reaches full navigation and loses it for good to the receivers' disagreement, and
 // the run's end says so and why rather than "Final filter state: 1 (initialising)" alone.
 TEST(SimrunnerDriveAfterAGap, ARunThatLosesFullNavigationSaysWhy) {
     const auto dir = fresh_dir("drive_60s_paused");
-    nlohmann::json scenario =
-        nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
-    scenario["recorder"]["pauses"] = {{{"start_s", 20}, {"duration_s", 6}}};
-    write_text(dir / "scenario.json", scenario.dump());
-    const auto made =
-        run_process(DRIVEGEN_PROGRAM, {"scenario.json", "drive.bin", "truth.csv"}, dir);
-    ASSERT_EQ(made.exit_code, 0) << made.err;
+    generate_60s_drive(dir, [](nlohmann::json& scenario) {
+        scenario["recorder"]["pauses"] = {{{"start_s", 20}, {"duration_s", 6}}};
+    });
+    if (::testing::Test::HasFatalFailure()) return;
     write_text(dir / "settings.json", R"({
         "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
         "simulation_settings": {
@@ -395,13 +404,10 @@ TEST(SimrunnerDriveAfterAGap, ARunThatLosesFullNavigationSaysWhy) {
 // navigation, and the run's end says why rather than "initialising" alone.
 TEST(SimrunnerDriveTurnedImu, ARunWhoseHeadingTheDriveContradictsSaysWhy) {
     const auto dir = fresh_dir("drive_60s_turned_imu");
-    nlohmann::json scenario =
-        nlohmann::json::parse(read_text(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"));
-    scenario["imu"]["sensor_to_vehicle"] = {{"yaw_deg", 180.0}};
-    write_text(dir / "scenario.json", scenario.dump());
-    const auto made =
-        run_process(DRIVEGEN_PROGRAM, {"scenario.json", "drive.bin", "truth.csv"}, dir);
-    ASSERT_EQ(made.exit_code, 0) << made.err;
+    generate_60s_drive(dir, [](nlohmann::json& scenario) {
+        scenario["imu"]["sensor_to_vehicle"] = {{"yaw_deg", 180.0}};
+    });
+    if (::testing::Test::HasFatalFailure()) return;
     write_text(dir / "settings.json", R"({
         "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
         "simulation_settings": {

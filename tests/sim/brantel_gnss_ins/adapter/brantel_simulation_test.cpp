@@ -323,19 +323,26 @@ TEST(SimulationRun, ASecondRunOfTheSameObjectRepeatsTheFirst) {
     }
 }
 
-// Differential output: simulated minus recorded, the yaw difference brought into [-pi, pi];
-// where the recording has no filter output around the time, the simulated value is written.
-TEST(OutputTranslation, DifferentialYawIsWrappedAndMissingRecordsLeaveTheSimulatedValue) {
+// A run begun at GPS week_start_s + 100 s whose filter holds a valid attitude of this yaw (rad).
+std::unique_ptr<SteppedSimulation> differential_run_at_yaw(ZEB_Data& in, ZEB_Data& out,
+                                                           double yaw_rad) {
     auto sim =
         simulation_with({{"Simulation Configuration", {{"Start Time", week_start_s + 100.0}}}});
-    ZEB_Data in;
-    ZEB_Data out;
     sim->begin_run(in, out);
     auto& state = sim->filter_.solution.state;
     state.frame_attitude.value = Navigation::Quaternion{};
     state.frame_attitude.valid = true;
-    state.attitude.value = Navigation::euler_to_quaternion(0.0, 0.0, 3.1);
+    state.attitude.value = Navigation::euler_to_quaternion(0.0, 0.0, yaw_rad);
     state.attitude.valid = true;
+    return sim;
+}
+
+// Differential output: simulated minus recorded, the yaw difference brought into [-pi, pi];
+// where the recording has no filter output around the time, the simulated value is written.
+TEST(OutputTranslation, DifferentialYawIsWrappedAndMissingRecordsLeaveTheSimulatedValue) {
+    ZEB_Data in;
+    ZEB_Data out;
+    auto sim = differential_run_at_yaw(in, out, 3.1);
 
     sim->translate_differential_filter_output_data(in, out);
     ASSERT_EQ(out.filter_euler_angles.size(), 1U);
@@ -366,16 +373,9 @@ TEST(OutputTranslation, DifferentialRowsAtTheRecordingsEndsAreDifferences) {
     const Case cases[] = {{0.5, true},  {1.5, true},  {1.7, true},  {1.75, true},
                           {1.8, false}, {0.25, true}, {0.2, false}, {1.0, true}};
     for (const Case& c : cases) {
-        auto sim =
-            simulation_with({{"Simulation Configuration", {{"Start Time", week_start_s + 100.0}}}});
         ZEB_Data in;
         ZEB_Data out;
-        sim->begin_run(in, out);
-        auto& state = sim->filter_.solution.state;
-        state.frame_attitude.value = Navigation::Quaternion{};
-        state.frame_attitude.valid = true;
-        state.attitude.value = Navigation::euler_to_quaternion(0.0, 0.0, 0.75);
-        state.attitude.valid = true;
+        auto sim = differential_run_at_yaw(in, out, 0.75);
         zeb::data_filter::EulerAngles recorded;
         recorded.yaw = 0.5F;
         for (const double t : {100.5, 101.0, 101.5}) {
