@@ -84,6 +84,10 @@ void HeadingCheck::judge() {
         judged_s_ = window_.back().time_s;
     }
     ever_contradicted_ = ever_contradicted_ || contradicted_;
+    // Only a judgement that holds the angle to `judging_sigma_rad` says how far off: at a steady
+    // speed the changes are noise, and the angle of noise is anything.
+    if (contradicted_ && sigma_rad_ <= judging_sigma_rad)
+        worst_contradiction_rad_ = std::max(worst_contradiction_rad_, std::fabs(error_rad_));
 }
 
 }  // namespace Navigation

@@ -48,12 +48,17 @@ class HeadingCheck {
     // Whether the outputs may stand on the heading: not while the vehicle's motion contradicts
     // it. A heading not yet judged (a start on a straight at a steady speed, which shows
     // nothing) stands; one that the first seconds of driving contradict does not. A heading
-    // once contradicted was far off, and the filter's sigmas are no measure of it: it stands
-    // again only while the motion keeps judging it within `allowance_once_contradicted_rad`
-    // (a judgement within the last `rejudged_within_s`), not through a straight.
+    // once contradicted was off, and the filter's sigmas are no measure of it: it stands again
+    // only while the motion keeps judging it within `allowance_once_contradicted_rad` (a
+    // judgement within the last `rejudged_within_s`), not through a straight. One contradicted
+    // beyond `far_off_rad` (an IMU facing sideways or backwards) never stands again until a new
+    // heading: what the filter made of it is no measure of its sigmas (with the IMU yawed 90 deg
+    // its heading was left 2-4 deg off at 0.13 deg, its tilt 1.2 deg off, while every judgement
+    // put it within 1 deg), and the check cannot judge a heading to a tenth of a degree.
     static constexpr double rejudged_within_s = 2.0;
+    static constexpr double far_off_rad = 10.0 * 0.017453292519943295;
     bool stands() const {
-        return !contradicted_ &&
+        return !contradicted_ && !(worst_contradiction_rad_ > far_off_rad) &&
                (!ever_contradicted_ || latest_s_ - judged_s_ <= rejudged_within_s);
     }
     // Whether the motion has judged the heading within the allowance at least once.
@@ -95,6 +100,7 @@ class HeadingCheck {
     double judged_s_ = 0;  // the latest judgement within `judging_sigma_rad`
     double error_rad_ = 0;
     double sigma_rad_ = 0;
+    double worst_contradiction_rad_ = 0;  // the largest error of a contradicting judgement
 
     bool force_at(double time_s, double& north, double& east) const;
     void judge();

@@ -705,8 +705,8 @@ std::vector<Condition> first_output_rows() {
                      {Build::brantel_dev, {.valid_percent = 0.0}},
                      {Build::sarnex_1103, {.valid_percent = 0.0, .attitude_bound_deg = 12.0}}}});
     // An IMU turned in the vehicle, its lever arms in its axes; the floors just under the share
-    // each build flags valid (180 deg: 15.9 % of 2091, the vertical gyro's roll and pitch at
-    // rest, and none; 90 deg: 16.6 % of 2091 and 3.6 % of 10889).
+    // each build flags valid (180 and 90 deg: 15.9 % of 2091, the vertical gyro's roll and pitch
+    // at rest, and none; a heading once contradicted is withheld until a new alignment).
     const auto turned_in_town = [&c](const char* name, const char* change, double yaw_deg,
                                      double brantel_gnss_ins_floor, double brantel_dev_floor) {
         json s = town_drive();
@@ -727,7 +727,7 @@ std::vector<Condition> first_output_rows() {
     turned_in_town("imu_yawed_90_course",
                    "town drive, IMU turned 90 deg about its down axis, arms in its axes, heading "
                    "from the GNSS course",
-                   90.0, 16.0, 3.5);
+                   90.0, 15.5, 0.0);
     {
         // Recorded from 70 s on: 20 s into the first figure of eight, at 10 m/s in the turn.
         json s = two_figures_at_10_m_s();
@@ -738,8 +738,9 @@ std::vector<Condition> first_output_rows() {
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
-                     // Just under 2.4 % of 970, 90.0 % of 5288 and 66.0 % of 5299.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(2.0)},
+                     // Just under 57.6 % of 970 (a levelling that waits for the turn to ease),
+                     // 90.0 % of 5288 and 66.0 % of 5299.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(57.0)},
                                      {Build::brantel_dev, bounded(89.5)},
                                      {Build::sarnex_1103, bounded(65.5)}}});
     }
@@ -906,20 +907,6 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     {"gnss_loss_80s", Build::sarnex_1103,
      "its down position sigma is a third of its error across the loss until it flags the "
      "outputs (30.9 % beyond three sigma, nearly all down position): not mended yet"},
-    {"imu_yawed_90_course", Build::brantel_gnss_ins_dev,
-     "once the receivers' velocity changes have shown the course heading 90 deg off, the filter "
-     "finds the IMU's heading in the turns but leaves a turn up to 4.3 deg off at a sigma of "
-     "0.13 deg while the last judgement still confirms it (4.0 % beyond three sigma; before the "
-     "heading check 69.9 % and 40 deg off)"},
-    {"imu_yawed_90_course", Build::brantel_dev,
-     "the filter holds the IMU's heading 2-3 deg off at 0.14 deg with its tilt 1.2 deg off, "
-     "which the receivers' velocity changes see as a heading within 1 deg: 390 valid outputs, "
-     "all beyond three sigma (630 before the heading check)"},
-    {"start_in_turn", Build::brantel_gnss_ins_dev,
-     "levelled on the turn's acceleration, its vertical gyro holds roll 11.8 deg off at 0.19 "
-     "deg (the course heading waits for it); once the receivers' velocity changes confirm its "
-     "heading it is still some 0.8 deg off at 0.07 deg (23 valid outputs, all beyond; before "
-     "the heading check 239, 15.8 deg off)"},
     {"start_in_turn", Build::sarnex_1103,
      "levels and takes the course inside the turn: roll 12.4 deg off at 0.4 deg as a vertical "
      "gyro, positions up to 4.1 m off, every valid output beyond three sigma; SARNEX's heading "

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
@@ -11,6 +12,15 @@ constexpr double position_sigma_limit_m = 20.0;
 constexpr double velocity_variance_limit = 1.0;
 constexpr double magnetometer_minimum_field = 0.1;
 constexpr double degrees_to_radians = 0.017453292519943295;
+constexpr double gravity_m_s2 = 9.80665;
+// A levelling takes the mean specific force for gravity. Inside a turn that force leans by the
+// centripetal acceleration (speed times turn rate over g: 11.5 deg at 10 m/s and 11.4 deg/s),
+// and the filter's tilt sigma knows nothing of it. A turn that would lean it beyond
+// `levelling_lean_limit_rad` waits for the turn to ease; while the receivers have given no
+// velocity yet, any turn faster than `levelling_turn_limit_rad_s` waits (at rest a vehicle does
+// not turn).
+constexpr double levelling_lean_limit_rad = 0.5 * degrees_to_radians;
+constexpr double levelling_turn_limit_rad_s = 2.0 * degrees_to_radians;
 
 template <typename Ring>
 const auto* latest(const Ring& ring) {
@@ -43,7 +53,32 @@ Quaternion body_to_ecef_for_alignment(const NavState& state, const VectorEstimat
     return product(ned_to_ecef, product(state.frame_attitude.value, state.attitude.value));
 }
 
+// The mean turn rate over the levelling's records, rad/s.
+double mean_turn_rate(const DeltaState& accumulated) {
+    const Quaternion& q = accumulated.rotation;
+    const double w = std::min(1.0, std::fabs(q.w));
+    return accumulated.duration > 0 ? 2.0 * std::acos(w) / accumulated.duration : 0.0;
+}
+
 }  // namespace
+
+// The speed over ground the receivers last gave, or a negative value before any.
+double NavFilterOrvaneGnssIns::receiver_speed() const {
+    const auto* ned = latest(input.gnss_ned_velocity);
+    const auto* ecef = latest(input.gnss_ecef_velocity);
+    const VectorEstimate<double, 3>* v = nullptr;
+    if (ned != nullptr && ned->sample.value.valid) v = &ned->sample.value;
+    if (v == nullptr && ecef != nullptr && ecef->sample.value.valid) v = &ecef->sample.value;
+    if (v == nullptr || !all_finite(v->value)) return -1.0;
+    return norm3(v->value[0], v->value[1], v->value[2]);
+}
+
+bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumulated) const {
+    const double rate = mean_turn_rate(accumulated);
+    const double speed = receiver_speed();
+    if (speed < 0) return rate > levelling_turn_limit_rad_s;
+    return speed * rate > gravity_m_s2 * std::tan(levelling_lean_limit_rad);
+}
 
 ImuSample NavFilterOrvaneGnssIns::alignment_sample() const {
     return settings.use_conditioned_sample != 0 ? input.monitor.conditioned_sample
@@ -71,7 +106,8 @@ void NavFilterOrvaneGnssIns::align_levelling() {
     }
     accumulated.append(state.delta);
 
-    if (accumulated.duration > levelling_minimum_s && state.gravity.valid) {
+    if (accumulated.duration > levelling_minimum_s && state.gravity.valid &&
+        !turning_too_fast_to_level(accumulated)) {
         VectorEstimate<double, 3> mean_force;
         mean_force.value = accumulated.velocity_change;
         mean_force.sigma = Vector3(0.0);

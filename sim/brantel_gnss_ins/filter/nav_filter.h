@@ -78,6 +78,8 @@ class NavFilterOrvaneGnssIns {
     void update_reference_position();
     void process_measurements();
     void update_filter_status();
+    double receiver_speed() const;
+    bool turning_too_fast_to_level(const DeltaState& accumulated) const;
 
     FilterSettings settings;
     FilterSettings epoch_settings;

@@ -94,10 +94,12 @@ TEST(HeadingCheck, AStraightAtASteadySpeedNeitherConfirmsNorContradicts) {
 TEST(HeadingCheck, AHeadingOnceContradictedIsConfirmedOnlyWhileTheMotionJudgesIt) {
     std::mt19937 random(9);
     HeadingCheck check;
-    EXPECT_TRUE(feed(check, 0.0, 10.0, 90.0, random).contradicted);
+    // A start in motion a few degrees off: contradicted while driving off.
+    feed(check, 0.0, 5.0, 0.0, random);
+    EXPECT_TRUE(feed(check, 5.0, 15.0, 6.0, random).contradicted);
     EXPECT_FALSE(check.stands());
     // The filter has found the heading by the turn: confirmed there, not through the straight.
-    const Seen turn = feed(check, 10.0, 30.0, 0.0, random);
+    const Seen turn = feed(check, 15.0, 30.0, 0.0, random);
     EXPECT_TRUE(turn.confirmed);
     EXPECT_FALSE(feed(check, 30.0, 50.0, 0.0, random).confirmed_at_end);
     EXPECT_FALSE(check.stands());
@@ -105,6 +107,20 @@ TEST(HeadingCheck, AHeadingOnceContradictedIsConfirmedOnlyWhileTheMotionJudgesIt
     check.restart();
     EXPECT_FALSE(check.confirmed());
     EXPECT_FALSE(check.contradicted());
+    EXPECT_TRUE(check.stands());
+}
+
+TEST(HeadingCheck, AHeadingContradictedFarOffNeverStandsAgainUntilANewHeading) {
+    std::mt19937 random(10);
+    HeadingCheck check;
+    EXPECT_TRUE(feed(check, 0.0, 10.0, 90.0, random).contradicted);
+    // The filter has found the heading by the turn and the judgements agree again, but what it
+    // made of a heading 90 deg off is no measure of its sigmas.
+    const Seen turn = feed(check, 10.0, 30.0, 0.0, random);
+    EXPECT_FALSE(turn.confirmed);
+    EXPECT_FALSE(check.contradicted());
+    EXPECT_FALSE(check.stands());
+    check.restart();
     EXPECT_TRUE(check.stands());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -191,6 +192,38 @@ TEST(AlignmentLevelling, NeedsMoreThanFifteenHundredthsOfASecondOfRecords) {
             EXPECT_NEAR(euler[1], -0.05, 1e-12);
             EXPECT_NEAR(euler[2], 0.0, 1e-12);
         }
+    }
+}
+
+// A levelling inside a turn takes the centripetal acceleration for a tilt (10 m/s at 11.4 deg/s:
+// 11.5 deg); it waits while the receivers' speed times the turn rate would lean it beyond half a
+// degree, or, before any receiver velocity, while the records turn at all.
+TEST(AlignmentLevelling, WaitsWhileATurnWouldLeanIt) {
+    constexpr double deg = std::numbers::pi / 180.0;
+    struct Case {
+        double turn_deg_s;
+        double speed_m_s;  // negative: no receiver velocity yet
+        bool levelled;
+    };
+    const Case cases[] = {{11.4, -1.0, false}, {11.4, 10.0, false}, {11.4, 0.0, true},
+                          {0.0, 10.0, true},   {0.2, 10.0, true},   {1.0, -1.0, true}};
+    for (const Case& c : cases) {
+        testing::FixedOffsetClock clock;
+        auto filter = testing::make_filter(clock);
+        filter->settings.levelling_enabled = 0;
+        const double rate = c.turn_deg_s * deg;
+        const Vector3 force{0.0, std::max(c.speed_m_s, 0.0) * rate, -9.81};
+        for (int k = 1; k <= 17; ++k) {  // three records of five steps and one step more
+            testing::run_step(*filter, testing::imu_sample(testing::step_time_ns(k), force,
+                                                           Vector3{0.0, 0.0, rate}));
+        }
+        if (c.speed_m_s >= 0)
+            queue(filter->input.gnss_ned_velocity,
+                  estimate(Vector3{c.speed_m_s, 0.0, 0.0}, Vector3(0.1)));
+        filter->settings.levelling_enabled = 1;
+        filter->run_alignment();
+        EXPECT_EQ(filter->solution.state.attitude.valid, c.levelled)
+            << c.turn_deg_s << " deg/s at " << c.speed_m_s << " m/s";
     }
 }
 
