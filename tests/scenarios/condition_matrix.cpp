@@ -493,7 +493,12 @@ std::vector<Condition> make_conditions() {
                      .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
                                "the flags",
                      .scenario = s,
-                     .judged_by_flags = true});
+                     .judged_by_flags = true,
+                     // Just under 71.2 % of 1401 (the outputs flagged once the Earth rate's
+                     // displacement outgrows the sigmas), 99.9 % of 7439 and 99.0 % of 7450.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 71.0}},
+                                     {Build::brantel_dev, {.valid_percent = 99.5}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.5}}}});
     }
     {
         json s = base_drive();
