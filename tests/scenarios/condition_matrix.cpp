@@ -493,7 +493,11 @@ std::vector<Condition> make_conditions() {
                      .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
                                "the flags",
                      .scenario = s,
-                     .judged_by_flags = true});
+                     .judged_by_flags = true,
+                     // Just under 71.2 %, 99.9 % and 99.0 % valid.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 71.0}},
+                                     {Build::brantel_dev, {.valid_percent = 99.5}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.5}}}});
     }
     {
         json s = base_drive();
@@ -694,16 +698,16 @@ std::vector<Condition> first_output_rows() {
                                  {Build::sarnex_1103, {.valid_percent = 43.0}}}});
     // The heading not from the course: no confirmation after it holds the flags, only the rules
     // on receivers that contradict the navigation for 5 s.
-    c.push_back({.name = "imu_turned_heading_given",
-                 .change = "IMU turned 180 deg about its down axis, no transform, the heading "
-                           "given (BRANTEL) or from the two antennas (SARNEX)",
-                 .scenario = turned_half_a_turn(base_drive()),
-                 .judged_by_flags = true,
-                 // The navigation is wrong: nothing need be valid once it is contradicted.
-                 .flag_floors = {
-                     {Build::brantel_gnss_ins_dev, {.valid_percent = 0.0}},
-                     {Build::brantel_dev, {.valid_percent = 0.0}},
-                     {Build::sarnex_1103, {.valid_percent = 0.0, .attitude_bound_deg = 12.0}}}});
+    c.push_back(
+        {.name = "imu_turned_heading_given",
+         .change = "IMU turned 180 deg about its down axis, no transform, the heading "
+                   "given (BRANTEL) or from the two antennas (SARNEX)",
+         .scenario = turned_half_a_turn(base_drive()),
+         .judged_by_flags = true,
+         // The navigation is wrong: nothing need be valid once it is contradicted.
+         .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 0.0}},
+                         {Build::brantel_dev, {.valid_percent = 0.0}},
+                         {Build::sarnex_1103, {.valid_percent = 0.0, .attitude_bound_deg = 2.0}}}});
     // An IMU turned in the vehicle, its lever arms in its axes; the floors just under the share
     // each build flags valid (180 deg: 15.9 % of 2091, the vertical gyro's roll and pitch at
     // rest, and none; 90 deg: 16.6 % of 2091 and 3.6 % of 10889).
@@ -988,11 +992,9 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"imu_turned_heading_given", Build::brantel_gnss_ins_dev, 50.0, contradicted_for_5_s},
         {"imu_turned_heading_given", Build::brantel_dev, 50.0, contradicted_for_5_s},
         {"imu_turned_heading_given", Build::sarnex_1103, 50.0,
-         "as the other builds, judged from 50 s; an epoch whose velocity passes the gate ends the "
-         "refusals, and the attitude goes out valid again at 54 s for a few seconds 8-10 deg off "
-         "at sigmas of 0.5 deg: roll/pitch and yaw reported, each valid one held within 12 deg "
-         "(77.6 deg off without the 5-s rule)",
-         std::nullopt, kRollPitch | kYaw},
+         "as the other builds, judged from 50 s; once the refusals have lasted 5 s, an epoch whose "
+         "velocity passes the gate no longer ends them: the navigation waits for 10 s without a "
+         "refusal, as after a heading from the course (77.6 deg off without the 5-s rule)"},
         {"imu_turned_with_transform", Build::sarnex_1103, 0.0, sarnex_rest_position, std::nullopt,
          kPosition},
         // Re-cut onto the builds' period, the IMU-rate rows are the base drive: at rest each build
