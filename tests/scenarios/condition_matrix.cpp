@@ -742,7 +742,7 @@ std::vector<Condition> first_output_rows() {
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
-                     // Just under 2.4 % of 970, 90.0 % of 5288 and 66.0 % of 5299.
+                     // Just under 2.4 % of 970, 90.0 % of 5288 and 66.5 % of 5299.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(2.0)},
                                      {Build::brantel_dev, bounded(89.5)},
                                      {Build::sarnex_1103, bounded(65.5)}}});
@@ -925,9 +925,11 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "heading it is still some 0.8 deg off at 0.07 deg (23 valid outputs, all beyond; before "
      "the heading check 239, 15.8 deg off)"},
     {"start_in_turn", Build::sarnex_1103,
-     "levels and takes the course inside the turn: roll 12.4 deg off at 0.4 deg as a vertical "
-     "gyro, positions up to 4.1 m off, every valid output beyond three sigma; SARNEX's heading "
-     "is not checked against the receivers' velocity changes"},
+     "levels on the turn's acceleration (roll 12.3 deg off at 0.4 deg as a vertical gyro for "
+     "2 s), and once the course is confirmed its position stays 2.4-3.6 m across and 1.5 m down "
+     "off at three-sigma positions of 0.6-1 m to the drive's end, yaw 0.5 deg off at 0.06 deg: "
+     "every valid output beyond three sigma (docs/sarnex.md, known behaviours); its heading is "
+     "not checked against the receivers' velocity changes"},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
