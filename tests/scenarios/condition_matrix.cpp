@@ -699,16 +699,16 @@ std::vector<Condition> first_output_rows() {
                                  {Build::sarnex_1103, {.valid_percent = 43.0}}}});
     // The heading not from the course: no confirmation after it holds the flags, only the rules
     // on receivers that contradict the navigation for 5 s.
-    c.push_back({.name = "imu_turned_heading_given",
-                 .change = "IMU turned 180 deg about its down axis, no transform, the heading "
-                           "given (BRANTEL) or from the two antennas (SARNEX)",
-                 .scenario = turned_half_a_turn(base_drive()),
-                 .judged_by_flags = true,
-                 // The navigation is wrong: nothing need be valid once it is contradicted.
-                 .flag_floors = {
-                     {Build::brantel_gnss_ins_dev, {.valid_percent = 0.0}},
-                     {Build::brantel_dev, {.valid_percent = 0.0}},
-                     {Build::sarnex_1103, {.valid_percent = 0.0, .attitude_bound_deg = 12.0}}}});
+    c.push_back(
+        {.name = "imu_turned_heading_given",
+         .change = "IMU turned 180 deg about its down axis, no transform, the heading "
+                   "given (BRANTEL) or from the two antennas (SARNEX)",
+         .scenario = turned_half_a_turn(base_drive()),
+         .judged_by_flags = true,
+         // The navigation is wrong: nothing need be valid once it is contradicted.
+         .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 0.0}},
+                         {Build::brantel_dev, {.valid_percent = 0.0}},
+                         {Build::sarnex_1103, {.valid_percent = 0.0, .attitude_bound_deg = 2.0}}}});
     // An IMU turned in the vehicle, its lever arms in its axes; the floors just under the share
     // each build flags valid (180 and 90 deg: 15.9 % of 2091, the vertical gyro's roll and pitch
     // at rest, and none; a heading once contradicted is withheld until a new alignment).
@@ -744,7 +744,7 @@ std::vector<Condition> first_output_rows() {
                      .judged_by_flags = true,
                      .heading_given = false,
                      // Just under 57.6 % of 970 (a levelling that waits for the turn to ease),
-                     // 90.0 % of 5288 and 66.0 % of 5299.
+                     // 90.0 % of 5288 and 66.5 % of 5299.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(57.0)},
                                      {Build::brantel_dev, bounded(89.5)},
                                      {Build::sarnex_1103, bounded(65.5)}}});
@@ -913,9 +913,11 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "its down position sigma is a third of its error across the loss until it flags the "
      "outputs (30.9 % beyond three sigma, nearly all down position): not mended yet"},
     {"start_in_turn", Build::sarnex_1103,
-     "levels and takes the course inside the turn: roll 12.4 deg off at 0.4 deg as a vertical "
-     "gyro, positions up to 4.1 m off, every valid output beyond three sigma; SARNEX's heading "
-     "is not checked against the receivers' velocity changes"},
+     "levels on the turn's acceleration (roll 12.3 deg off at 0.4 deg as a vertical gyro for "
+     "2 s), and once the course is confirmed its position stays 2.4-3.6 m across and 1.5 m down "
+     "off at three-sigma positions of 0.6-1 m to the drive's end, yaw 0.5 deg off at 0.06 deg: "
+     "every valid output beyond three sigma (docs/sarnex.md, known behaviours); its heading is "
+     "not checked against the receivers' velocity changes"},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
@@ -980,11 +982,9 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"imu_turned_heading_given", Build::brantel_gnss_ins_dev, 50.0, contradicted_for_5_s},
         {"imu_turned_heading_given", Build::brantel_dev, 50.0, contradicted_for_5_s},
         {"imu_turned_heading_given", Build::sarnex_1103, 50.0,
-         "as the other builds, judged from 50 s; an epoch whose velocity passes the gate ends the "
-         "refusals, and the attitude goes out valid again at 54 s for a few seconds 8-10 deg off "
-         "at sigmas of 0.5 deg: roll/pitch and yaw reported, each valid one held within 12 deg "
-         "(77.6 deg off without the 5-s rule)",
-         std::nullopt, kRollPitch | kYaw},
+         "as the other builds, judged from 50 s; once the refusals have lasted 5 s, an epoch whose "
+         "velocity passes the gate no longer ends them: the navigation waits for 10 s without a "
+         "refusal, as after a heading from the course (77.6 deg off without the 5-s rule)"},
         {"imu_turned_with_transform", Build::sarnex_1103, 0.0, sarnex_rest_position, std::nullopt,
          kPosition},
         // Re-cut onto the builds' period, the IMU-rate rows are the base drive: at rest each build

@@ -43,6 +43,11 @@ bool aid_is_course(const AlignmentAidRecord& aid) {
 void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurements) {
     last_epoch_s_ = time_s;
     if (!velocity_over_gate(measurements)) {
+        // A navigation the receivers have contradicted is not put right by one velocity that
+        // passes the gate (a turn can bring a wrong heading's velocity near the receivers' for
+        // an epoch): it must pass for as long as a heading from the course has to.
+        if (refusing_ && clean_since_s_ - first_refusal_s_ >= sustained_s)
+            awaiting_confirmation_ = true;
         refusing_ = false;
         if (awaiting_confirmation_ && time_s - clean_since_s_ >= confirming_s)
             awaiting_confirmation_ = false;

@@ -8,15 +8,17 @@
 // every receiver's; the filter's gate then refuses their velocity solutions or range rates
 // epoch after epoch while the attitude's own sigmas stay small. A single jumped solution, a
 // receiver noisier than it reports or an outage (nothing to refuse) make no such run. A heading
-// taken from the GNSS course holds only for an IMU facing forward: after it, the navigation is
-// trusted once the gate has passed every velocity for a while.
+// taken from the GNSS course holds only for an IMU facing forward: after it, and after a run of
+// refusals that contradicted the navigation, the navigation is trusted once the gate has passed
+// every velocity for a while.
 namespace sarnex {
 
 class GnssGateRefusals {
   public:
     // Refusals in every epoch for this long contradict the navigation.
     static constexpr double sustained_s = 5.0;
-    // After a heading from the course, this long without a refusal confirms it.
+    // After a heading from the course or a sustained run of refusals, this long without a
+    // refusal confirms the navigation.
     static constexpr double confirming_s = 10.0;
 
     // After each filter epoch, with the measurements as the models marked them.

@@ -33,8 +33,12 @@ TEST(GnssGateRefusals, VelocityRefusedInEveryEpochForFiveSecondsTakesTheTrustAwa
     EXPECT_TRUE(run(g, 0.0, 10.0, false));
     EXPECT_TRUE(run(g, 10.0, 5.0, true));  // 4.5 s of refusals
     EXPECT_FALSE(run(g, 15.0, 0.5, true));
-    // One passed epoch ends the run of refusals.
-    EXPECT_TRUE(run(g, 15.5, 0.5, false));
+    // One passed epoch does not give the trust back: a wrong heading's velocity can pass the
+    // gate in one epoch of a turn. Ten seconds without a refusal do, counted from the last.
+    EXPECT_FALSE(run(g, 15.5, 0.5, false));
+    EXPECT_FALSE(run(g, 16.0, 1.0, true));
+    EXPECT_FALSE(run(g, 17.0, 9.5, false));
+    EXPECT_TRUE(run(g, 26.5, 1.0, false));
 }
 
 TEST(GnssGateRefusals, RefusalsInterruptedByPassedEpochsNeverSustain) {
