@@ -938,8 +938,9 @@ const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"noisier_than_reported", Build::sarnex_1103, 60.0,
      "the GNSS engine weighs each raw observation by the uncertainty its receiver reports, so the "
      "position sigmas are as much too small as the receivers' claims (docs/sarnex.md); the share "
-     "within three sigma (91 %, since the range rates no longer carry the satellites' clock "
-     "rates) is judged against 89 %",
+     "within three sigma (91.7 %) is judged against 89 %: taking the satellites' clock rates out "
+     "of the range rates took it from 97.8 % (vertical rms 0.20 m) to 91.4 % (0.45 m), measured "
+     "on the build before and after that change alone",
      89.0},
 };
 
