@@ -451,6 +451,34 @@ std::vector<Condition> make_conditions() {
                      .valid_position_limit_m = 3.0});
     }
     {
+        // A shorter jump (36 m for 10 s, claiming 1 m) that loosely coupled SARNEX follows and
+        // is taken back from: what it leaves in the attitude, judged by the flags over 1.5
+        // minutes of figures of eight after it.
+        json s = base_drive();
+        s["segments"].push_back(segment("figure_eight", 40));
+        s["segments"].push_back(segment("figure_eight", 40));
+        s["segments"].push_back(segment("figure_eight", 34));
+        s["gnss"]["jumps"] = {
+            {{"at_s", 95.0}, {"duration_s", 10.0}, {"offset_ned_m", {30.0, 20.0, 0.0}}}};
+        s["gnss"]["reported_accuracy"] = {
+            {"horizontal_m", 1.0}, {"vertical_m", 1.0}, {"speed_m_s", 0.1}};
+        c.push_back({.name = "jump_36m_10s",
+                     .change = "both receivers 36 m off for 10 s from 95 s, claiming 1 m; SARNEX "
+                               "loosely coupled; judged by the flags",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .settings_patches = {{Build::sarnex_1103,
+                                           {{"Quenby Filter Configuration",
+                                             {{"GNSS Coupling Tight", 0}}}}}},
+                     // Just under the 89.8, 94.4 and 90.9 % the builds flag valid; no valid
+                     // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it
+                     // follows the jump; 1.50 deg while its attitude stayed valid after it).
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
+                                     {Build::brantel_dev, {.valid_percent = 94.0}},
+                                     {Build::sarnex_1103,
+                                      {.valid_percent = 90.5, .attitude_bound_deg = 1.0}}}});
+    }
+    {
         // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.
         json s = base_drive();
         s["gnss"]["antennas"][0]["clock_bias_s"] = 4.84e-4;
@@ -968,6 +996,13 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "judged from 50 s";
     return {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"jump_36m_10s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"jump_36m_10s", Build::sarnex_1103, 0.0,
+         "SARNEX's three-sigma position at rest is half its error (above), and once the jumped "
+         "positions it followed are taken back its position and velocity stay beyond three of "
+         "their sigmas for some 35 s (velocity 0.25 m/s off at a sigma of 0.036 m/s, "
+         "docs/sarnex.md): position and velocity reported, not judged; the attitude is",
+         std::nullopt, kPosition | kVelocity},
         {"garage_start", Build::sarnex_1103, 0.0,
          "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "

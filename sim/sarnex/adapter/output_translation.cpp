@@ -45,11 +45,12 @@ bool heading_unknown(const sarnex::FilterStatus& s) {
            state == static_cast<std::uint16_t>(df::FilterMode::VERT_GYRO);
 }
 
-std::uint16_t status_flags_of(const sarnex::FilterStatus& s, bool navigator_invalid,
-                              bool untrusted) {
+std::uint16_t status_flags_of(const sarnex::FilterStatus& s, bool navigator_invalid, bool untrusted,
+                              bool attitude_unjudged) {
     using F = df::FilterStatusFlags;
     std::uint16_t flags = s.filter_condition & F::sarnex_filter_condition;
     if (heading_unknown(s)) flags |= F::sarnex_heading_warning;
+    if (attitude_unjudged) flags |= F::sarnex_roll_pitch_warning | F::sarnex_heading_warning;
     if (untrusted) {
         flags |= F::sarnex_roll_pitch_warning | F::sarnex_heading_warning |
                  F::sarnex_position_warning | F::sarnex_velocity_warning;
@@ -103,10 +104,12 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     df::Status filter_status;
     filter_status.filter_state = filter_state_of(status.filter_mode);
     filter_status.dynamics_mode = 0;
-    filter_status.status_flags = status_flags_of(status, navigator_invalid, !trusted);
+    filter_status.status_flags =
+        status_flags_of(status, navigator_invalid, !trusted, attitude_took_contradicted_fix);
     out.filter_status.add_entry(t, filter_status);
 
-    const std::uint16_t attitude_flags = unless(status.roll_pitch_warning);
+    const std::uint16_t attitude_flags =
+        attitude_took_contradicted_fix ? 0 : unless(status.roll_pitch_warning);
     const std::uint16_t bias_flags = unless(status.imu_bias_warning);
 
     df::EulerAngles euler;

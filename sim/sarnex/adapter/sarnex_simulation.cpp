@@ -55,6 +55,7 @@ bool SarnexSimulation::reset() {
     epoch_measurements = {};
     gate_refusals = {};
     contradicted_fix = {};
+    attitude_took_contradicted_fix = false;
     start_record_index = 0;
     clock = sarnex::RunClock{};
     sim_time = 0.0;
@@ -245,6 +246,7 @@ void SarnexSimulation::watch_taken_positions() {
         std::sqrt((f[23] * f[23] + f[24] * f[24] + f[25] * f[25]) / 3.0) / 3.0;
     contradicted_fix.correction(sim_time, {correction[4], correction[5], correction[6]},
                                 filter_sigma_m, sarnex::position_over_gate(epoch_measurements));
+    if (contradicted_fix.following()) attitude_took_contradicted_fix = true;
 }
 
 void SarnexSimulation::run_filter_epoch() {
