@@ -452,8 +452,8 @@ std::vector<Condition> make_conditions() {
     }
     {
         // A shorter jump (36 m for 10 s, claiming 1 m) that loosely coupled SARNEX follows and
-        // is taken back from: what it leaves in the attitude, judged by the flags over 1.5
-        // minutes of figures of eight after it.
+        // is taken back from: what it leaves in the attitude, judged by the flags over the 105 s
+        // of figures of eight after it.
         json s = base_drive();
         s["segments"].push_back(segment("figure_eight", 40));
         s["segments"].push_back(segment("figure_eight", 40));
@@ -998,7 +998,7 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::sarnex_1103, 0.0,
-         "SARNEX's three-sigma position at rest is half its error (above), and once the jumped "
+         "SARNEX's three-sigma position at rest is half its error, and once the jumped "
          "positions it followed are taken back its position and velocity stay beyond three of "
          "their sigmas for some 35 s (velocity 0.25 m/s off at a sigma of 0.036 m/s, "
          "docs/sarnex.md): position and velocity reported, not judged; the attitude is",
