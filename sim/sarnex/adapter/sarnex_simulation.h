@@ -186,10 +186,9 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     Navigation::ContradictedFix contradicted_fix{};
     // Read by the output alone: the navigation has followed such positions. What the filter took
     // into its attitude and its z gyro bias while it followed them stays there once they are
-    // taken back, at sigmas its later updates shrink without putting it right (the bias it took
-    // keeps turning the yaw off as fast as the updates turn it back), and nothing a loosely
-    // coupled run receives judges the attitude again: it goes out invalid, with the roll/pitch
-    // and heading warnings, to the end of the run.
+    // taken back, at sigmas its later updates shrink without putting it right, and nothing a
+    // loosely coupled run receives judges the attitude again (the dual-antenna rows leave it):
+    // it goes out invalid, with the roll/pitch and heading warnings, to the end of the run.
     bool attitude_took_contradicted_fix = false;
 
     // After each filter epoch: the position correction it took and whether the receivers'
