@@ -237,6 +237,7 @@ struct Residuals {
     double worst_range_m = 0.0, worst_rate_m_s = 0.0;          // rows against the truth
     double worst_rotation_m = 0.0, worst_rover1_time_m = 0.0;  // approximations, range
     double worst_velocity_m_s = 0.0, worst_travel_m_s = 0.0;   // approximations, rate
+    double worst_clock_rate_m_s = 0.0;  // the satellite clock's rate the engine took out
     double worst_left_range_m = 0.0, worst_left_rate_m_s = 0.0;
     int rows = 0;
 };
@@ -327,6 +328,7 @@ TEST_P(NoiseFreeSky, ResidualsPerSatellite) {
                     keep_worst(q.worst_rotation_m, rotation);
                     keep_worst(q.worst_rover1_time_m, rover1_time);
                     keep_worst(q.worst_travel_m_s, travel);
+                    keep_worst(q.worst_clock_rate_m_s, c * table.clock_drift[k]);
                     keep_worst(q.worst_left_range_m, range - rotation - rover1_time);
                     if (o.gnss_id == 2) {  // GLONASS: its velocity is the integrator's own
                         keep_worst(q.worst_left_rate_m_s, rate - travel);
@@ -353,15 +355,15 @@ TEST_P(NoiseFreeSky, ResidualsPerSatellite) {
     // engine's own approximations are taken out, and those are what is left of it.
     std::printf(
         "rover sat rows | range m: row rotation rover1-time left "
-        "| rate mm/s: row velocity travel left\n");
+        "| rate mm/s: row velocity travel left | clock rate taken out mm/s\n");
     double worst_range_m = 0.0;
     for (const auto& [key, q] : by_satellite) {
         const auto [rover, system, number] = key;
-        std::printf("%d %c%02d %3d | %8.4f %8.4f %8.4f %8.4f | %7.3f %7.3f %7.3f %7.3f\n", rover,
-                    "?GRE"[system], number, q.rows, q.worst_range_m, q.worst_rotation_m,
+        std::printf("%d %c%02d %3d | %8.4f %8.4f %8.4f %8.4f | %7.3f %7.3f %7.3f %7.3f | %7.3f\n",
+                    rover, "?GRE"[system], number, q.rows, q.worst_range_m, q.worst_rotation_m,
                     q.worst_rover1_time_m, q.worst_left_range_m, 1e3 * q.worst_rate_m_s,
                     1e3 * q.worst_velocity_m_s, 1e3 * q.worst_travel_m_s,
-                    1e3 * q.worst_left_rate_m_s);
+                    1e3 * q.worst_left_rate_m_s, 1e3 * q.worst_clock_rate_m_s);
         EXPECT_LT(std::fabs(q.worst_left_range_m), 1e-3) << rover << " " << system << number;
         EXPECT_LT(std::fabs(q.worst_left_rate_m_s), 1e-3) << rover << " " << system << number;
         keep_worst(worst_range_m, q.worst_range_m);
@@ -372,11 +374,14 @@ TEST_P(NoiseFreeSky, ResidualsPerSatellite) {
 }
 
 // Madrid at the week's start (the ephemerides at their reference), the far north and Tokyo
-// nearly two hours from it, the equator at the antimeridian.
+// nearly two hours from it, the equator at the antimeridian, and the condition matrix's sky
+// (47.38 deg N, half an hour from the reference), whose satellite clock rates of up to 1.7 mm/s
+// (E07) the rows hold only when the engine takes them out as the generator puts them in.
 INSTANTIATE_TEST_SUITE_P(GeneratedDrive, NoiseFreeSky,
                          ::testing::Values(Sky{40.4, -3.7, 0.0}, Sky{69.65, 18.96, 352740.0},
                                            Sky{35.68, 139.69, 259080.0},
-                                           Sky{0.0005, 179.99, 7100.0}));
+                                           Sky{0.0005, 179.99, 7100.0},
+                                           Sky{47.3769, 8.5417, 347400.0}));
 
 }  // namespace
 }  // namespace sarnex
