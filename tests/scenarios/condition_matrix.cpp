@@ -968,7 +968,8 @@ const std::vector<DeviceBehaviour> kJudgedByDevice = {
      "position sigmas are as much too small as the receivers' claims (docs/sarnex.md); the share "
      "within three sigma (91.7 %) is judged against 89 %: taking the satellites' clock rates out "
      "of the range rates took it from 97.8 % (vertical rms 0.20 m) to 91.4 % (0.45 m), measured "
-     "on the build before and after that change alone",
+     "on the build before and after that change alone: the noise draw of this drive, which the "
+     "clock rates left in happened to offset (docs/sarnex.md)",
      89.0},
 };
 
