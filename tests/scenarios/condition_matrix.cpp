@@ -915,7 +915,9 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "is 0.4-0.7 m off at one-sigma 0.1-0.15 m from the rest to the loss, and across the loss "
      "the down velocity error grows by 1.8 mm/s2 while its sigma grows as from a 1-mm/s2 "
      "accelerometer bias (the drive's vertical bias is 3 mm/s2, the bias states' prior 1 mm/s2); "
-     "10.0 % with that bias 0, 0.5 % with every error source off: not mended yet"},
+     "10.0 % with that bias 0, 7.8 % with it reversed, 0.5 % with every error source off: the "
+     "height offset the loss starts from, which the receivers' noise leaves (0.01 m without "
+     "it), decides it; not mended yet"},
     {"start_in_turn", Build::sarnex_1103,
      "levels on the turn's acceleration (roll 12.3 deg off at 0.4 deg as a vertical gyro for "
      "2 s), and once the course is confirmed its position stays 2.4-3.6 m across and 1.5 m down "
