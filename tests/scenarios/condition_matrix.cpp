@@ -523,9 +523,13 @@ std::vector<Condition> make_conditions() {
                      .scenario = s,
                      .judged_by_flags = true,
                      // Just under 71.2 % of 1401 (the outputs flagged once the Earth rate's
-                     // displacement outgrows the sigmas), 99.9 % of 7439 and 99.0 % of 7450.
+                     // displacement outgrows the sigmas), 96.3 % of 5250 from 45 s (flagged for
+                     // some 4 s after the loss while the correction not yet fed into the
+                     // outputs lies beyond three of their sigmas; 0.0 % beyond three sigma then,
+                     // 3.2 % without that flag) and 99.0 % of 7450.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 71.0}},
-                                     {Build::brantel_dev, {.valid_percent = 99.5}},
+                                     {Build::brantel_dev,
+                                      {.valid_percent = 96.0, .beyond_3_sigma_percent = 0.5}},
                                      {Build::sarnex_1103, {.valid_percent = 98.5}}}});
     }
     {
@@ -933,13 +937,15 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
-    {"gnss_loss_80s", Build::brantel_dev,
-     "its velocity sigmas fall short across the loss and its first position after it lies 37.6 m "
-     "off at a 0.5-m sigma (21.2 % of the valid outputs beyond three sigma, 1543 of them "
-     "velocity): not mended yet"},
     {"gnss_loss_80s", Build::sarnex_1103,
      "its down position sigma is a third of its error across the loss until it flags the "
-     "outputs (30.9 % beyond three sigma, nearly all down position): not mended yet"},
+     "outputs (29.7 % beyond three sigma, 2174 of them positions, nearly all down): the height "
+     "is 0.4-0.7 m off at one-sigma 0.1-0.15 m from the rest to the loss, and across the loss "
+     "the down velocity error grows by 1.8 mm/s2 while its sigma grows as from a 1-mm/s2 "
+     "accelerometer bias (the drive's vertical bias is 3 mm/s2, the bias states' prior 1 mm/s2); "
+     "10.0 % with that bias 0, 7.8 % with it reversed, 0.5 % with every error source off: the "
+     "height offset the loss starts from, which the receivers' noise leaves (0.01 m without "
+     "it), decides it; not mended yet"},
     {"start_in_turn", Build::sarnex_1103,
      "levels on the turn's acceleration (roll 12.3 deg off at 0.4 deg as a vertical gyro for "
      "2 s), and once the course is confirmed its position stays 2.4-3.6 m across and 1.5 m down "
@@ -1009,6 +1015,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
          "small (docs/sarnex.md): roll/pitch and position reported, not judged",
          std::nullopt, kRollPitch | kPosition},
+        {"gnss_loss_80s", Build::brantel_dev, 45.0,
+         "brantel_dev's down velocity sigma is a quarter of its error while it stands (its "
+         "accelerometer-bias prior, docs/brantel_dev.md; none with a perfect IMU): judged from "
+         "45 s, once the drive has moved off"},
         {"start_in_motion", Build::brantel_gnss_ins_dev, 90.0,
          "after a start in motion its velocity, roll/pitch and yaw lie beyond three sigma on the "
          "first turns for some 30 s (docs/simrunner.md): judged from 90 s"},

@@ -142,7 +142,8 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
         h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
         h.zero_sigmas == 0 && floor != nullptr && h.percent_valid() >= floor->valid_percent &&
         h.worst_valid_position_m <= floor->position_bound_m.value_or(1e300) &&
-        h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300);
+        h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300) &&
+        h.percent_beyond_3_sigma() <= floor->beyond_3_sigma_percent.value_or(1e300);
     if (mend) {
         std::cout << "  awaiting mend: " << mend->reason
                   << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";

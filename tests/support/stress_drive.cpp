@@ -287,6 +287,10 @@ void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor) {
         EXPECT_LE(h.worst_valid_attitude_deg, *floor.attitude_bound_deg)
             << "a valid attitude this far off, deg: " << honesty_line(h);
     }
+    if (floor.beyond_3_sigma_percent) {
+        EXPECT_LE(h.percent_beyond_3_sigma(), *floor.beyond_3_sigma_percent)
+            << "share of valid outputs beyond three of their own sigmas, %: " << honesty_line(h);
+    }
 }
 
 double truth_speed_at_first_output_m_s(const ZEB_Data& out, const drivegen::TruthFile& truth) {

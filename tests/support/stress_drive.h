@@ -140,6 +140,9 @@ struct FlagFloor {
     double valid_percent = 0.0;
     std::optional<double> position_bound_m = std::nullopt;
     std::optional<double> attitude_bound_deg = std::nullopt;
+    // A cell whose build keeps well within the general share beyond three sigma is held to what
+    // it gives, where a mend brought it there from under that share.
+    std::optional<double> beyond_3_sigma_percent = std::nullopt;
 };
 void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor);
 

@@ -4,6 +4,7 @@
 
 #include "sim/brantel_dev/filter/nav_filter.h"
 #include "sim/brantel_dev/filter/sampled.h"
+#include "sim/brantel_dev/filter/unfed_correction.h"
 #include "sim/frame/inertial_simulation.h"
 #include "sim/navigation/timestamp.h"
 #include "sim/navigation/value_types.h"
@@ -74,6 +75,8 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
 
     bool initialized = false;
     BrantelNavFilter nav_filter;
+    // Read by the output alone: outputs still catching up after a GNSS loss.
+    UnfedCorrection unfed_correction;
     double start_time = 0;  // recorded GPS s (week × 604800 + time of week)
     double stop_time = 0;
     double current_time = 0;

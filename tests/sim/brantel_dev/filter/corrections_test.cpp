@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/brantel_dev/filter/nav_state_operations.h"
+#include "sim/brantel_dev/filter/unfed_correction.h"
 #include "sim/navigation/attitude.h"
 #include "sim/navigation/geodesy.h"
 #include "tests/sim/brantel_dev/filter/filter_test_support.h"
@@ -124,6 +125,44 @@ TEST(CorrectionFeedback, BiasesAndFramesAreClamped) {
     EXPECT_EQ(s.frames[2].rotation.vector_norm, 0.0);
     EXPECT_FALSE(s.frames[0].tracked);
     EXPECT_FALSE(s.frames[3].tracked);
+}
+
+// Given the first position after an 80-s GNSS loss correcting the filter by 37.6 m at a 0.5-m
+// sigma, the outputs (strapdown plus what is not yet fed in) are uncovered until less than three
+// sigmas of it are left: 96 steps on (1.504 m) still, 97 steps on (1.128 m) no longer. The same
+// correction after a 15-s gap is left as the device writes it.
+TEST(CorrectionFeedback, AnUnfedCorrectionAfterALossBeyondThreeSigmasIsUncovered) {
+    constexpr std::int64_t ns_per_s = 1'000'000'000;
+    for (const std::int64_t gap_s : {80, 15}) {
+        SCOPED_TRACE(gap_s);
+        CorrectedFilter f;
+        BrantelNavFilter& filter = f.filter;
+        NavSolution& s = filter.current;
+        UnfedCorrection unfed;
+        s.step_time_ns = 100 * ns_per_s;
+        s.last_horizontal_position_ns = 100 * ns_per_s;
+        EXPECT_FALSE(unfed.uncovered(s)) << "nothing to feed in";
+        s.step_time_ns = s.last_horizontal_position_ns = (100 + gap_s) * ns_per_s;
+        NavState& fix = filter.corrections.strapdown;
+        reset(fix, false);
+        fix.position = {Vector3{0.0, 37.6, 0.0}, Vector3{0.5, 0.5, 0.8}, true};
+        f.apply();
+        EXPECT_TRUE(UnfedCorrection::remainder_beyond_sigmas(s));
+        EXPECT_EQ(unfed.uncovered(s), gap_s > 30);
+        for (int step = 0; step < 96; ++step) add(s.correction_remainder, s.correction_step);
+        s.step_time_ns += 96 * step_ns;
+        EXPECT_EQ(unfed.uncovered(s), gap_s > 30) << s.correction_remainder.position.value[1];
+        add(s.correction_remainder, s.correction_step);
+        s.step_time_ns += step_ns;
+        EXPECT_FALSE(unfed.uncovered(s)) << s.correction_remainder.position.value[1];
+        s.step_time_ns += 5 * step_ns;
+        EXPECT_FALSE(unfed.uncovered(s)) << "caught up, 1 s after the position";
+        // Caught up: a later correction no longer counts until the next loss.
+        s.correction_remainder.velocity.value = Vector3{0.0, 0.0, -0.16};
+        s.strapdown.velocity.sigma = Vector3(0.05);
+        EXPECT_TRUE(UnfedCorrection::remainder_beyond_sigmas(s));
+        EXPECT_FALSE(unfed.uncovered(s));
+    }
 }
 
 // Given a correction of the position, velocity and attitude, the strapdown state takes it at
