@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <tuple>
 
 #include "tests/sim/sarnex/gnss/generated_inputs.h"
@@ -271,6 +272,12 @@ double first_pseudorange(const drivegen::RawObservationEpoch& raw, std::uint8_t 
 struct Sky {
     double latitude_deg, longitude_deg, time_of_week_s;
 };
+
+// A failing sky names its place and time, not its bytes.
+void PrintTo(const Sky& sky, std::ostream* os) {
+    *os << sky.latitude_deg << " deg N " << sky.longitude_deg << " deg E, time of week "
+        << sky.time_of_week_s << " s";
+}
 
 class NoiseFreeSky : public ::testing::TestWithParam<Sky> {};
 
