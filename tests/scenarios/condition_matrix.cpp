@@ -462,21 +462,28 @@ std::vector<Condition> make_conditions() {
             {{"at_s", 95.0}, {"duration_s", 10.0}, {"offset_ned_m", {30.0, 20.0, 0.0}}}};
         s["gnss"]["reported_accuracy"] = {
             {"horizontal_m", 1.0}, {"vertical_m", 1.0}, {"speed_m_s", 0.1}};
-        c.push_back({.name = "jump_36m_10s",
-                     .change = "both receivers 36 m off for 10 s from 95 s, claiming 1 m; SARNEX "
-                               "loosely coupled; judged by the flags",
-                     .scenario = s,
-                     .judged_by_flags = true,
-                     .settings_patches = {{Build::sarnex_1103,
-                                           {{"Quenby Filter Configuration",
-                                             {{"GNSS Coupling Tight", 0}}}}}},
-                     // Just under the 89.8, 94.4 and 90.9 % the builds flag valid; no valid
-                     // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it
-                     // follows the jump; 1.50 deg while its attitude stayed valid after it).
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
-                                     {Build::brantel_dev, {.valid_percent = 94.0}},
-                                     {Build::sarnex_1103,
-                                      {.valid_percent = 90.5, .attitude_bound_deg = 1.0}}}});
+        c.push_back(
+            {.name = "jump_36m_10s",
+             .change = "both receivers 36 m off for 10 s from 95 s, claiming 1 m; SARNEX "
+                       "loosely coupled; judged by the flags",
+             .scenario = s,
+             .judged_by_flags = true,
+             .settings_patches = {{Build::sarnex_1103,
+                                   {{"Quenby Filter Configuration",
+                                     {{"GNSS Coupling Tight", 0}}}}}},
+             // Just under the 89.8, 94.4 and 90.9 % the builds flag valid; no valid
+             // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it
+             // follows the jump; 1.50 deg while its attitude stayed valid after it).
+             // The reported shares (brantel_dev's velocity at rest, SARNEX's position
+             // and velocity for 35 s after the jump) capped just over today's 9.2 and
+             // 12.9 %.
+             .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 90.5,
+                               .attitude_bound_deg = 1.0,
+                               .reported_beyond_3_sigma_percent = 13.5}}}});
     }
     {
         // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.

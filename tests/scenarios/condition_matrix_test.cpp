@@ -107,6 +107,12 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
             run.out, run.truth, sigmas, device->judged_from_s, 0u, c.imu_yaw_in_vehicle_deg);
         std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
                       " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
+        const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
+        if (floor && floor->reported_beyond_3_sigma_percent) {
+            EXPECT_LE(all.percent_beyond_3_sigma(), *floor->reported_beyond_3_sigma_percent)
+                << build_name(build)
+                << ": share beyond three sigma with the reported quantities counted, %";
+        }
     }
     // The row shows what it is named for, whatever the build makes of it.
     if (c.first_output_speed_m_s > 0.0) {

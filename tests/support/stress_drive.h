@@ -143,6 +143,10 @@ struct FlagFloor {
     // A cell whose build keeps well within the general share beyond three sigma is held to what
     // it gives, where a mend brought it there from under that share.
     std::optional<double> beyond_3_sigma_percent = std::nullopt;
+    // Where the device's documented behaviour leaves quantities out of the judgement: the share
+    // beyond three sigma with them counted, held just under what the build gives, so that what
+    // is only reported cannot grow unseen.
+    std::optional<double> reported_beyond_3_sigma_percent = std::nullopt;
 };
 void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor);
 
