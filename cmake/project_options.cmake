@@ -48,9 +48,22 @@ function(zeb_add_test)
                          PROPERTIES ${properties})
   else()
     add_test(NAME ${ZEB_TEST_PREFIX}${ARG_NAME} COMMAND ${ARG_NAME} --gtest_brief=1)
+    list(FIND ZEB_LONG_TEST_PROGRAMS ${ARG_NAME} long_rank)
+    if(long_rank GREATER_EQUAL 0)
+      math(EXPR cost "1000 - ${long_rank}")
+      list(APPEND properties COST ${cost})
+    endif()
     set_tests_properties(${ZEB_TEST_PREFIX}${ARG_NAME} PROPERTIES ${properties})
   endif()
 endfunction()
+
+# The test programs that run longest as one test (under the sanitizers, two cores: the live
+# calibration runs some 110 s, most of it waiting on a device that streams at a fixed pace; the
+# SARNEX drives some 150 s; the others 60-70 s), longest first. ctest starts them before the
+# rest: a fresh clone has no timings of its own, and a long program started among the last holds
+# the stage open while the cores have nothing else left to do.
+set(ZEB_LONG_TEST_PROGRAMS sarnex_drive_test antcal_live_run_test scenario_drives_test
+  simrunner_program_test docs_commands_test)
 
 # zeb_add_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)
 function(zeb_add_benchmark)
