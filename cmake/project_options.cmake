@@ -57,13 +57,14 @@ function(zeb_add_test)
   endif()
 endfunction()
 
-# The test programs that run longest as one test (under the sanitizers, two cores: the live
-# calibration runs some 110 s, most of it waiting on a device that streams at a fixed pace; the
-# SARNEX drives some 150 s; the others 60-70 s), longest first. ctest starts them before the
-# rest: a fresh clone has no timings of its own, and a long program started among the last holds
-# the stage open while the cores have nothing else left to do.
-set(ZEB_LONG_TEST_PROGRAMS sarnex_drive_test antcal_live_run_test scenario_drives_test
-  simrunner_program_test docs_commands_test)
+# The test programs that run longest as one test, longest first (under the sanitizers on two
+# cores: the SARNEX drives some 150 s; the live calibration runs some 110 s, most of it waiting
+# on a device that streams at a fixed pace; the runner's process tests some 100 s; the scenario
+# drives some 70 s; the docs' commands 60 s). ctest starts them before the rest: a fresh clone
+# has no timings of its own, and a long program started among the last holds the stage open
+# while the cores have nothing else left to do.
+set(ZEB_LONG_TEST_PROGRAMS sarnex_drive_test antcal_live_run_test simrunner_program_test
+  scenario_drives_test docs_commands_test)
 
 # zeb_add_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)
 function(zeb_add_benchmark)
