@@ -231,6 +231,12 @@ json five_minutes_at(double latitude_deg, double longitude_deg, double time_of_w
     return s;
 }
 
+// The GPS seconds ("Start Time") of a moment `at_s` into a scenario's drive.
+double gps_seconds_into(const json& scenario, double at_s) {
+    return scenario["start"]["gps_week"].get<double>() * 604800.0 +
+           scenario["start"]["time_of_week_s"].get<double>() + at_s;
+}
+
 // Long drives away from longitude 0 by day, where the ionosphere is strong and the sky holds
 // the eccentric Galileo orbit, whose clock rate swings by up to 18 mm/s of range rate: range
 // rates that kept it walked the tightly coupled height metres away (2.8 m and 1.4 m rms). They
@@ -681,6 +687,26 @@ std::vector<Condition> first_output_rows() {
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(92.0)},
                                      {Build::brantel_dev, bounded(87.0)},
                                      {Build::sarnex_1103, bounded(91.0)}}});
+        // The run the gap's warning advises: "Start Time" just after the gap, a filter started
+        // afresh on a vehicle at 8 m/s in the turn, its heading from the GNSS course (a heading
+        // given for the recording's start is no heading for a start inside it).
+        const double after_gap_s = 82.0;
+        const json start_after_gap = {
+            {"Simulation Configuration", {{"Start Time", gps_seconds_into(s, after_gap_s)}}}};
+        c.push_back({.name = "start_after_gap_2s",
+                     .change = "the drive of gap_2s_then_minutes run from \"Start Time\" just "
+                               "after the gap, in the turn, no start heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, start_after_gap},
+                                          {Build::brantel_dev, start_after_gap},
+                                          {Build::sarnex_1103, start_after_gap}},
+                     .first_output_speed_m_s = 7.5,
+                     // Just under the 33.4, 95.1 and 90.8 % the builds flag valid.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(33.0)},
+                                     {Build::brantel_dev, bounded(95.0)},
+                                     {Build::sarnex_1103, bounded(90.5)}}});
     }
     {
         // No sky in the garage: the first 90 s without GNSS, off at 30 s.
@@ -959,6 +985,11 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "off at three-sigma positions of 0.6-1 m to the drive's end, yaw 0.5 deg off at 0.06 deg: "
      "every valid output beyond three sigma (docs/sarnex.md, known behaviours); its heading is "
      "not checked against the receivers' velocity changes"},
+    {"start_after_gap_2s", Build::sarnex_1103,
+     "as in start_in_turn, the run started after the gap in the turn levels on the turn's "
+     "acceleration (roll 15.0 deg off at 0.4 deg as a vertical gyro for 1.6 s), and once the "
+     "course is confirmed (20 s after the start) its yaw stays 1.0 deg and its pitch 0.3 deg off "
+     "at sigmas a tenth of that for some 50 s: 22.6 % of 9898 valid outputs beyond three sigma"},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
