@@ -689,22 +689,27 @@ std::vector<Condition> first_output_rows() {
                                      {Build::sarnex_1103, bounded(91.0)}}});
         // The run the gap's warning advises: "Start Time" just after the gap, a filter started
         // afresh on a vehicle at 8 m/s in the turn, its heading from the GNSS course (a heading
-        // given for the recording's start is no heading for a start inside it).
-        const double after_gap_s = 82.0;
+        // given for the recording's start is no heading for a start inside it). Antenna 1 sits
+        // on the roof 1.5 m ahead of the IMU: in the turns it moves about the IMU at 0.5 m/s.
+        json second_run = s;
+        second_run["gnss"]["antennas"][0]["lever_arm_m"] = {1.5, 0.0, -1.4};
         const json start_after_gap = {
-            {"Simulation Configuration", {{"Start Time", gps_seconds_into(s, after_gap_s)}}}};
+            {"Simulation Configuration", {{"Start Time", gps_seconds_into(s, 82.0)}}}};
         c.push_back({.name = "start_after_gap_2s",
-                     .change = "the drive of gap_2s_then_minutes run from \"Start Time\" just "
-                               "after the gap, in the turn, no start heading given",
-                     .scenario = s,
+                     .change = "the drive of gap_2s_then_minutes, antenna 1 1.5 m ahead of the "
+                               "IMU, run from \"Start Time\" just after the gap, in the turn, no "
+                               "start heading given",
+                     .scenario = second_run,
                      .judged_by_flags = true,
                      .heading_given = false,
                      .settings_patches = {{Build::brantel_gnss_ins_dev, start_after_gap},
                                           {Build::brantel_dev, start_after_gap},
                                           {Build::sarnex_1103, start_after_gap}},
                      .first_output_speed_m_s = 7.5,
-                     // Just under the 33.4, 95.1 and 90.8 % the builds flag valid.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(33.0)},
+                     // Just under the 95.2, 95.1 and 90.8 % the builds flag valid; 12.9 and
+                     // 13.6 % while the heading check took the antenna's velocity for the IMU's
+                     // and saw the turns 3.5 deg off the heading.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(95.0)},
                                      {Build::brantel_dev, bounded(95.0)},
                                      {Build::sarnex_1103, bounded(90.5)}}});
     }
@@ -988,8 +993,9 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     {"start_after_gap_2s", Build::sarnex_1103,
      "as in start_in_turn, the run started after the gap in the turn levels on the turn's "
      "acceleration (roll 15.0 deg off at 0.4 deg as a vertical gyro for 1.6 s), and once the "
-     "course is confirmed (20 s after the start) its yaw stays 1.0 deg and its pitch 0.3 deg off "
-     "at sigmas a tenth of that for some 50 s: 22.6 % of 9898 valid outputs beyond three sigma"},
+     "course is confirmed (20 s after the start) its velocity, yaw (1.0 deg off) and pitch lie "
+     "beyond three of their sigmas for some 50 s: 19.2 % of 9898 valid outputs (22.6 % with "
+     "antenna 1 0.6 m ahead of the IMU)"},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
