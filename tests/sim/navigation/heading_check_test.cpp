@@ -67,7 +67,7 @@ TEST(HeadingCheck, ConfirmsAHeadingThatTheAccelerationsShowAndNoneFarOff) {
     // An IMU facing backwards or sideways under a heading from the course, a start inside a
     // turn a few degrees off, and a right heading.
     const TurnCase cases[] = {{180.0, false}, {90.0, false}, {-90.0, false}, {8.0, false},
-                          {4.0, false},   {0.0, true},   {0.5, true}};
+                              {4.0, false},   {0.0, true},   {0.5, true}};
     for (const TurnCase& c : cases) {
         std::mt19937 random(7);
         HeadingCheck check;
