@@ -17,7 +17,10 @@ namespace Navigation {
 
 // Four of the agreement monitor's spans. With 10 s the filters came back on the 3-s gap of the
 // condition matrix's five-minute drive with 5.2, 4.8 and 3.1 % of their outputs beyond three of
-// their own sigmas; with 20 s 4.7, 0.2 and 3.4 %.
+// their own sigmas; with 20 s 4.7, 0.2 and 3.4 %. After the jump of `jump_36m_10s` SARNEX gave
+// 7.2 % of its valid outputs from 60 s beyond three sigmas with 10 s, 3.9 % with 20 s: on both
+// its jump rows the span's mean passes at its first chance, and the span's length is what waits
+// out the tilt the filter took from the jump.
 inline constexpr double agreement_span_s = 20.0;
 
 // One solution held against the filter: the residual (solution minus filter) and both sigmas,
