@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "sim/navigation/agreement_span.h"
+
 namespace runner {
 
 namespace {
@@ -15,7 +17,6 @@ constexpr double deg = 3.14159265358979323846 / 180.0;
 // A receiver solution is paired with the filter output within this time of it (outputs come
 // every 0.01-0.2 s on the builds' step grid).
 constexpr double pairing_s = 0.06;
-constexpr double sigmas = 3.0;
 
 // The output sample at or nearest `t`, when it is valid and within pairing_s.
 template <class T>
@@ -47,37 +48,7 @@ Vec arm_ned(const zeb::data_filter::EulerAngles& a, const Vec& arm) {
     return v;
 }
 
-// One solution held against the filter: the residual (solution minus the filter's output moved
-// to the antenna) and both sigmas, on north, east and down.
-struct Residual {
-    Vec value{}, filter_sigma{}, receiver_sigma{};
-
-    bool within_combined_sigmas() const {
-        for (int i = 0; i < 3; ++i) {
-            const double c = std::hypot(filter_sigma[i], receiver_sigma[i]);
-            if (!(std::fabs(value[i]) <= sigmas * c)) return false;
-        }
-        return true;
-    }
-};
-
-// Whether the residuals' mean on each axis lies within three sigmas of that mean: the filter's
-// own sigma, and the receiver's shrunk by the count. A filter off by several of its own sigmas
-// can keep each solution within the receiver's wider ones; the mean of a span shows it.
-bool mean_within_sigmas(const std::vector<Residual>& span) {
-    const double n = static_cast<double>(span.size());
-    for (int i = 0; i < 3; ++i) {
-        double mean = 0.0, filter_variance = 0.0, receiver_variance = 0.0;
-        for (const Residual& r : span) {
-            mean += r.value[i] / n;
-            filter_variance += r.filter_sigma[i] * r.filter_sigma[i] / n;
-            receiver_variance += r.receiver_sigma[i] * r.receiver_sigma[i] / n;
-        }
-        if (!(std::fabs(mean) <= sigmas * std::sqrt(filter_variance + receiver_variance / n)))
-            return false;
-    }
-    return true;
-}
+using Residual = Navigation::AgreementResidual;
 
 class Pairing {
   public:
@@ -147,11 +118,7 @@ std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, do
     const auto& velocities = in.gnss_vel_ned[0].samples;
     using Flags = zeb::data_gnss::PosLlh::ValidFlags;
     using VelFlags = zeb::data_gnss::VelNed::ValidFlags;
-    struct Epoch {
-        double t;
-        Residual position, velocity;
-    };
-    std::vector<Epoch> span;
+    Navigation::AgreementSpan span;
     auto vi = velocities.begin();
     for (const auto& [t, r] : positions) {
         if (t <= from_s) continue;
@@ -166,20 +133,11 @@ std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, do
             velocity_there ? pairing.velocity(t, vi->second) : std::nullopt;
         // A solution the filter's outputs cannot be held against (none valid there) breaks the
         // span as a disagreement does: the filter must show itself back.
-        if (!p || !v || !p->within_combined_sigmas() || !v->within_combined_sigmas()) {
-            span.clear();
+        if (!p || !v) {
+            span.restart();
             continue;
         }
-        span.push_back({t, *p, *v});
-        while (t - span.front().t > comeback_span_s) span.erase(span.begin());
-        if (t - span.front().t < comeback_span_s - 1e-6) continue;
-        std::vector<Residual> positions_of_span, velocities_of_span;
-        for (const Epoch& e : span) {
-            positions_of_span.push_back(e.position);
-            velocities_of_span.push_back(e.velocity);
-        }
-        if (mean_within_sigmas(positions_of_span) && mean_within_sigmas(velocities_of_span))
-            return t;
+        if (span.add(t, *p, *v)) return t;
     }
     return std::nullopt;
 }

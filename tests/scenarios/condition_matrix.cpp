@@ -449,11 +449,15 @@ std::vector<Condition> make_conditions() {
                                            {{"Quenby Filter Configuration",
                                              {{"GNSS Coupling Tight", 0}}}}}},
                      // The runs flag the stretch from the jump until the filter is back on
-                     // the truth: 62.9 %, 76.2 % and 64.5 % of the outputs from 60 s hold a
-                     // valid position.
+                     // the truth: 62.9 %, 76.2 % and 42.2 % of the outputs from 60 s hold a
+                     // valid position. SARNEX, which follows the jump, flags its outputs until
+                     // its innovations show it back (20 s after it let go of the jump, 147 s),
+                     // and is held to its sigmas when it does: 2.1 % of its valid outputs
+                     // beyond three of them (23.2 % when it flagged them valid once it let go).
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 60.0}},
                                      {Build::brantel_dev, {.valid_percent = 74.0}},
-                                     {Build::sarnex_1103, {.valid_percent = 62.0}}},
+                                     {Build::sarnex_1103,
+                                      {.valid_percent = 42.0, .beyond_3_sigma_percent = 5.0}}},
                      .valid_position_limit_m = 3.0});
     }
     {
@@ -477,19 +481,18 @@ std::vector<Condition> make_conditions() {
              .settings_patches = {{Build::sarnex_1103,
                                    {{"Quenby Filter Configuration",
                                      {{"GNSS Coupling Tight", 0}}}}}},
-             // Just under the 89.8, 94.4 and 90.9 % the builds flag valid; no valid
-             // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it
-             // follows the jump; 1.50 deg while its attitude stayed valid after it).
-             // The reported shares (brantel_dev's velocity at rest, SARNEX's position
-             // and velocity for 35 s after the jump) capped just over today's 9.2 and
-             // 12.9 %.
-             .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
-                             {Build::brantel_dev,
-                              {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
-                             {Build::sarnex_1103,
-                              {.valid_percent = 90.5,
-                               .attitude_bound_deg = 1.0,
-                               .reported_beyond_3_sigma_percent = 13.5}}}});
+             // Just under the 89.8 and 94.4 % the BRANTEL builds flag valid from the first
+             // output, and the 75.0 % SARNEX does from 60 s (its outputs flagged until its
+             // innovations show it back, 20 s after it let go of the jump: 90.9 % from the
+             // first output, 13.1 % of them beyond three sigmas from 60 s, before); no valid
+             // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it follows
+             // the jump; 1.50 deg while its attitude stayed valid after it). brantel_dev's
+             // reported share (velocity at rest) capped just over today's 9.2 %.
+             .flag_floors = {
+                 {Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
+                 {Build::brantel_dev,
+                  {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
+                 {Build::sarnex_1103, {.valid_percent = 74.5, .attitude_bound_deg = 1.0}}}});
     }
     {
         // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.
@@ -1048,12 +1051,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
     return {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
-        {"jump_36m_10s", Build::sarnex_1103, 0.0,
-         "SARNEX's three-sigma position at rest is half its error, and once the jumped "
-         "positions it followed are taken back its position and velocity stay beyond three of "
-         "their sigmas for some 35 s (velocity 0.25 m/s off at a sigma of 0.036 m/s, "
-         "docs/sarnex.md): position and velocity reported, not judged; the attitude is",
-         std::nullopt, kPosition | kVelocity},
+        {"jump_36m_10s", Build::sarnex_1103, 60.0,
+         "SARNEX's three-sigma position at rest is half its error until it has moved off (down "
+         "2.3 m off at 1.06 m, docs/sarnex.md): judged from 60 s, position and velocity too, "
+         "which it flags after the jump until its innovations show it back"},
         {"garage_start", Build::sarnex_1103, 0.0,
          "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
