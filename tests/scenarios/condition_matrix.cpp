@@ -319,6 +319,15 @@ void add_recorder_gap_rows(std::vector<Condition>& c) {
                  .outputs_invalid_from_s = 70.0});
 }
 
+// No GNSS for 80 s from 60 s, in the figures of eight, and 54 s of driving after the base drive.
+json loss_80s_from_60s() {
+    json s = base_drive();
+    s["segments"].push_back(segment("figure_eight", 40));
+    s["segments"].push_back(segment("constant_speed", 14));
+    s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 80.0}}};
+    return s;
+}
+
 std::vector<Condition> make_conditions() {
     std::vector<Condition> c;
     c.push_back({.name = "base",
@@ -443,11 +452,12 @@ std::vector<Condition> make_conditions() {
                                            {{"Quenby Filter Configuration",
                                              {{"GNSS Coupling Tight", 0}}}}}},
                      // The runs flag the stretch from the jump until the filter is back on
-                     // the truth: 62.9 %, 76.2 % and 64.5 % of the outputs from 60 s hold a
-                     // valid position.
+                     // the truth: 62.9 %, 76.2 % and 58.3 % of the outputs from 60 s hold a
+                     // valid position (SARNEX 64.5 % while the receivers' ECEF accuracy was
+                     // the root mean square of the axes', 1 m, where it is 1.7 m now).
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 60.0}},
                                      {Build::brantel_dev, {.valid_percent = 74.0}},
-                                     {Build::sarnex_1103, {.valid_percent = 62.0}}},
+                                     {Build::sarnex_1103, {.valid_percent = 58.0}}},
                      .valid_position_limit_m = 3.0});
     }
     {
@@ -472,8 +482,10 @@ std::vector<Condition> make_conditions() {
                                    {{"Quenby Filter Configuration",
                                      {{"GNSS Coupling Tight", 0}}}}}},
              // Just under the 89.8, 94.4 and 90.9 % the builds flag valid; no valid
-             // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it
-             // follows the jump; 1.50 deg while its attitude stayed valid after it).
+             // SARNEX attitude more than 1.1 deg off (1.05 deg with the receivers' ECEF
+             // accuracy their three-dimensional one, 1.7 m, 0.83 deg while it was the root
+             // mean square of the axes', 1 m; 1.50 deg while its attitude stayed valid after
+             // the jump).
              // The reported shares (brantel_dev's velocity at rest, SARNEX's position
              // and velocity for 35 s after the jump) capped just over today's 9.2 and
              // 12.9 %.
@@ -482,7 +494,7 @@ std::vector<Condition> make_conditions() {
                               {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
                              {Build::sarnex_1103,
                               {.valid_percent = 90.5,
-                               .attitude_bound_deg = 1.0,
+                               .attitude_bound_deg = 1.1,
                                .reported_beyond_3_sigma_percent = 13.5}}}});
     }
     {
@@ -520,10 +532,7 @@ std::vector<Condition> make_conditions() {
         // An 80-s loss in the figure of eight: the Earth rotation the BRANTEL GNSS/INS build
         // leaves out takes its east position some 30 m off by the end, at a third of that in
         // sigmas. Judged by whether the flags and sigmas tell the truth from the first output.
-        json s = base_drive();
-        s["segments"].push_back(segment("figure_eight", 40));
-        s["segments"].push_back(segment("constant_speed", 14));
-        s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 80.0}}};
+        const json s = loss_80s_from_60s();
         c.push_back({.name = "gnss_loss_80s",
                      .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
                                "the flags",
@@ -533,11 +542,24 @@ std::vector<Condition> make_conditions() {
                      // displacement outgrows the sigmas), 96.3 % of 5250 from 45 s (flagged for
                      // some 4 s after the loss while the correction not yet fed into the
                      // outputs lies beyond three of their sigmas; 0.0 % beyond three sigma then,
-                     // 3.2 % without that flag) and 99.0 % of 7450.
+                     // 3.2 % without that flag) and 99.0 % of 7450 (4.1 % beyond three sigma;
+                     // 29.7 % while the receivers' ECEF accuracy claimed the height 1.4 times
+                     // better than its noise, which SARNEX's loose start took at half).
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 71.0}},
                                      {Build::brantel_dev,
                                       {.valid_percent = 96.0, .beyond_3_sigma_percent = 0.5}},
                                      {Build::sarnex_1103, {.valid_percent = 98.5}}}});
+        // The same loss on another draw of the receivers' noise, where SARNEX's height after its
+        // loose start lay further off: 9.4 % beyond three sigma while the receivers' ECEF accuracy
+        // claimed the height better than its noise, 1.0 % of 7374 valid outputs now.
+        json draw = s;
+        draw["seed"] = 14;
+        c.push_back({.name = "gnss_loss_80s_draw_14",
+                     .change = "gnss_loss_80s on another draw of the noise (seed 14); SARNEX "
+                               "only, judged by the flags",
+                     .scenario = draw,
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.5}}}});
     }
     {
         json s = base_drive();
@@ -824,6 +846,9 @@ std::string not_by_design(const Condition& c, Build build) {
     if (!brantel && c.imu_yaw_in_vehicle_deg != 0.0)
         return "takes the IMU's mounting (\"Sensor2Vehicle Sim\", docs/sarnex.md): the turned "
                "rows with and without it stand for it";
+    if (brantel && c.name == std::string("gnss_loss_80s_draw_14"))
+        return "takes the receivers' heights at their vertical accuracy, which never claimed less "
+               "than the noise: gnss_loss_80s stands for it";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
                "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
@@ -944,15 +969,6 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
-    {"gnss_loss_80s", Build::sarnex_1103,
-     "its down position sigma is a third of its error across the loss until it flags the "
-     "outputs (29.7 % beyond three sigma, 2174 of them positions, nearly all down): the height "
-     "is 0.4-0.7 m off at one-sigma 0.1-0.15 m from the rest to the loss, and across the loss "
-     "the down velocity error grows by 1.8 mm/s2 while its sigma grows as from a 1-mm/s2 "
-     "accelerometer bias (the drive's vertical bias is 3 mm/s2, the bias states' prior 1 mm/s2); "
-     "10.0 % with that bias 0, 7.8 % with it reversed, 0.5 % with every error source off: the "
-     "height offset the loss starts from, which the receivers' noise leaves (0.01 m without "
-     "it), decides it; not mended yet"},
     {"start_in_turn", Build::sarnex_1103,
      "levels on the turn's acceleration (roll 12.3 deg off at 0.4 deg as a vertical gyro for "
      "2 s), and once the course is confirmed its position stays 2.4-3.6 m across and 1.5 m down "
