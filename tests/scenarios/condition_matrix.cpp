@@ -481,7 +481,8 @@ std::vector<Condition> make_conditions() {
              .settings_patches = {{Build::sarnex_1103,
                                    {{"Quenby Filter Configuration",
                                      {{"GNSS Coupling Tight", 0}}}}}},
-             // Just under the 89.8, 94.4 and 90.9 % the builds flag valid; no valid
+             // Just under the 89.8 and 94.4 % the BRANTEL builds flag valid (SARNEX 99.3 %,
+             // 90.9 % with the receivers' ECEF accuracy at 1 m: left at 90.5); no valid
              // SARNEX attitude more than 1.1 deg off (1.05 deg with the receivers' ECEF
              // accuracy their three-dimensional one, 1.7 m, 0.83 deg while it was the root
              // mean square of the axes', 1 m; 1.50 deg while its attitude stayed valid after
@@ -688,11 +689,11 @@ std::vector<Condition> first_output_rows() {
                                "reverses, and the drive goes on for 3.8 minutes",
                      .scenario = longer,
                      .judged_by_flags = true,
-                     // Just under the 77.8, 75.2 and (from 45 s) 43.3 % the builds flag valid;
+                     // Just under the 77.8, 75.2 and (from 45 s) 44.7 % the builds flag valid;
                      // before, flagged invalid to the end, 20.7, 22.9 and 9.8 %.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
                                      {Build::brantel_dev, bounded(75.0)},
-                                     {Build::sarnex_1103, bounded(43.0)}}});
+                                     {Build::sarnex_1103, bounded(44.5)}}});
         c.push_back({.name = "gap_2s_then_minutes",
                      .change = "the recorder loses every packet for 2 s at 80 s, in a turn, "
                                "and the drive goes on for 3.5 minutes",
@@ -1012,13 +1013,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "(down 3-4 cm/s off at a sigma of 1 cm/s, docs/brantel_dev.md): velocity reported, not "
         "judged";
     const char* sarnex_rest_position =
-        "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is half its "
-        "error (down 2.3 m off at 1.06 m, docs/sarnex.md): position reported, not judged";
+        "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is smaller "
+        "than its error (down 2.3 m off at 1.84 m, docs/sarnex.md): position reported, not judged";
     const char* sarnex_rest_heading =
         "SARNEX at rest holds its start heading (yaw 75 deg off, flagged valid with a sigma that "
-        "says so) and a three-sigma position half its error until its dual-antenna step, some 40 s "
-        "in (README, docs/sarnex.md), and its down sigma is too small on the base drive too "
-        "(docs/sarnex.md): judged from 45 s, position not held to its sigma";
+        "says so) and a three-sigma position smaller than its error until its dual-antenna step, "
+        "some 40 s in (README, docs/sarnex.md): judged from 45 s (the positions too, since the "
+        "receivers' ECEF accuracy covers their height: 17.1 % beyond three sigma before on "
+        "imu_200hz, 0.0 % now)";
     const char* contradicted_for_5_s =
         "a heading given (or from the two antennas) is taken as the IMU's: once the vehicle "
         "moves (40 s) the receivers contradict the navigation, and it is flagged invalid once "
@@ -1061,16 +1063,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         // does what it does there.
         {"imu_200hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"imu_400hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
-        {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
-        {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
+        {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
         {"gap_2s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
         {"gap_3s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
-        {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
-         kPosition},
-        {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
-         kPosition},
+        {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
          "are far below the errors on this drive (roll 0.65 deg off at 0.05 deg, "
