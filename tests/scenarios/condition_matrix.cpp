@@ -325,6 +325,15 @@ void add_recorder_gap_rows(std::vector<Condition>& c) {
                  .outputs_invalid_from_s = 70.0});
 }
 
+// No GNSS for 80 s from 60 s, in the figures of eight, and 54 s of driving after the base drive.
+json loss_80s_from_60s() {
+    json s = base_drive();
+    s["segments"].push_back(segment("figure_eight", 40));
+    s["segments"].push_back(segment("constant_speed", 14));
+    s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 80.0}}};
+    return s;
+}
+
 std::vector<Condition> make_conditions() {
     std::vector<Condition> c;
     c.push_back({.name = "base",
@@ -529,10 +538,7 @@ std::vector<Condition> make_conditions() {
         // An 80-s loss in the figure of eight: the Earth rotation the BRANTEL GNSS/INS build
         // leaves out takes its east position some 30 m off by the end, at a third of that in
         // sigmas. Judged by whether the flags and sigmas tell the truth from the first output.
-        json s = base_drive();
-        s["segments"].push_back(segment("figure_eight", 40));
-        s["segments"].push_back(segment("constant_speed", 14));
-        s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 80.0}}};
+        const json s = loss_80s_from_60s();
         c.push_back({.name = "gnss_loss_80s",
                      .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
                                "the flags",
@@ -542,11 +548,24 @@ std::vector<Condition> make_conditions() {
                      // displacement outgrows the sigmas), 96.3 % of 5250 from 45 s (flagged for
                      // some 4 s after the loss while the correction not yet fed into the
                      // outputs lies beyond three of their sigmas; 0.0 % beyond three sigma then,
-                     // 3.2 % without that flag) and 99.0 % of 7450.
+                     // 3.2 % without that flag) and 99.0 % of 7450 (4.1 % beyond three sigma;
+                     // 29.7 % while the receivers' ECEF accuracy claimed the height 1.4 times
+                     // better than its noise, which SARNEX's loose start took at half).
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 71.0}},
                                      {Build::brantel_dev,
                                       {.valid_percent = 96.0, .beyond_3_sigma_percent = 0.5}},
                                      {Build::sarnex_1103, {.valid_percent = 98.5}}}});
+        // The same loss on another draw of the receivers' noise, where SARNEX's height after its
+        // loose start lay further off: 9.4 % beyond three sigma while the receivers' ECEF accuracy
+        // claimed the height better than its noise, 1.0 % of 7374 valid outputs now.
+        json draw = s;
+        draw["seed"] = 14;
+        c.push_back({.name = "gnss_loss_80s_draw_14",
+                     .change = "gnss_loss_80s on another draw of the noise (seed 14); SARNEX "
+                               "only, judged by the flags",
+                     .scenario = draw,
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.5}}}});
     }
     {
         json s = base_drive();
@@ -675,11 +694,11 @@ std::vector<Condition> first_output_rows() {
                                "reverses, and the drive goes on for 3.8 minutes",
                      .scenario = longer,
                      .judged_by_flags = true,
-                     // Just under the 77.8, 75.2 and (from 45 s) 43.3 % the builds flag valid;
+                     // Just under the 77.8, 75.2 and (from 45 s) 44.7 % the builds flag valid;
                      // before, flagged invalid to the end, 20.7, 22.9 and 9.8 %.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
                                      {Build::brantel_dev, bounded(75.0)},
-                                     {Build::sarnex_1103, bounded(43.0)}}});
+                                     {Build::sarnex_1103, bounded(44.5)}}});
         c.push_back({.name = "gap_2s_then_minutes",
                      .change = "the recorder loses every packet for 2 s at 80 s, in a turn, "
                                "and the drive goes on for 3.5 minutes",
@@ -858,6 +877,9 @@ std::string not_by_design(const Condition& c, Build build) {
     if (!brantel && c.imu_yaw_in_vehicle_deg != 0.0)
         return "takes the IMU's mounting (\"Sensor2Vehicle Sim\", docs/sarnex.md): the turned "
                "rows with and without it stand for it";
+    if (brantel && c.name == std::string("gnss_loss_80s_draw_14"))
+        return "takes the receivers' heights at their vertical accuracy, which never claimed less "
+               "than the noise: gnss_loss_80s stands for it";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
                "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
@@ -978,15 +1000,6 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
-    {"gnss_loss_80s", Build::sarnex_1103,
-     "its down position sigma is a third of its error across the loss until it flags the "
-     "outputs (29.7 % beyond three sigma, 2174 of them positions, nearly all down): the height "
-     "is 0.4-0.7 m off at one-sigma 0.1-0.15 m from the rest to the loss, and across the loss "
-     "the down velocity error grows by 1.8 mm/s2 while its sigma grows as from a 1-mm/s2 "
-     "accelerometer bias (the drive's vertical bias is 3 mm/s2, the bias states' prior 1 mm/s2); "
-     "10.0 % with that bias 0, 7.8 % with it reversed, 0.5 % with every error source off: the "
-     "height offset the loss starts from, which the receivers' noise leaves (0.01 m without "
-     "it), decides it; not mended yet"},
     {"start_in_turn", Build::sarnex_1103,
      "levels on the turn's acceleration (roll 12.3 deg off at 0.4 deg as a vertical gyro for "
      "2 s), and once the course is confirmed its position stays 2.4-3.6 m across and 1.5 m down "
@@ -1036,13 +1049,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "(down 3-4 cm/s off at a sigma of 1 cm/s, docs/brantel_dev.md): velocity reported, not "
         "judged";
     const char* sarnex_rest_position =
-        "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is half its "
-        "error (down 2.3 m off at 1.06 m, docs/sarnex.md): position reported, not judged";
+        "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is smaller "
+        "than its error (down 2.3 m off at 1.84 m, docs/sarnex.md): position reported, not judged";
     const char* sarnex_rest_heading =
         "SARNEX at rest holds its start heading (yaw 75 deg off, flagged valid with a sigma that "
-        "says so) and a three-sigma position half its error until its dual-antenna step, some 40 s "
-        "in (README, docs/sarnex.md), and its down sigma is too small on the base drive too "
-        "(docs/sarnex.md): judged from 45 s, position not held to its sigma";
+        "says so) and a three-sigma position smaller than its error until its dual-antenna step, "
+        "some 40 s in (README, docs/sarnex.md): judged from 45 s (the positions too, since the "
+        "receivers' ECEF accuracy covers their height: 17.1 % beyond three sigma before on "
+        "imu_200hz, 0.0 % now)";
     const char* contradicted_for_5_s =
         "a heading given (or from the two antennas) is taken as the IMU's: once the vehicle "
         "moves (40 s) the receivers contradict the navigation, and it is flagged invalid once "
@@ -1083,16 +1097,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         // does what it does there.
         {"imu_200hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"imu_400hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
-        {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
-        {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
+        {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
         {"gap_2s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
         {"gap_3s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
-        {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
-         kPosition},
-        {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
-         kPosition},
+        {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
          "are far below the errors on this drive (roll 0.65 deg off at 0.05 deg, "
