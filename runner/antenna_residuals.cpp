@@ -56,14 +56,6 @@ NedVector antenna_arm_m(const nlohmann::json& simulation_settings, int receiver)
     return arm;
 }
 
-bool AntennaResidual::within_combined_sigmas(double sigmas) const {
-    for (int i = 0; i < 3; ++i) {
-        const double c = std::hypot(filter_sigma[i], receiver_sigma[i]);
-        if (!(std::fabs(value[i]) <= sigmas * c)) return false;
-    }
-    return true;
-}
-
 std::optional<AntennaResidual> FilterAtAntenna::position(double t,
                                                          const zeb::data_gnss::PosLlh& r) const {
     const auto* p = output_near(out_.filter_position_llh, t);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "sim/navigation/agreement_span.h"
 #include "zebdata/zeb_data.h"
 
 namespace runner {
@@ -16,12 +17,7 @@ using NedVector = std::array<double, 3>;
 
 // One solution held against the filter: the residual (solution minus the filter's output moved
 // to the antenna) and both sigmas, on north, east and down.
-struct AntennaResidual {
-    NedVector value{}, filter_sigma{}, receiver_sigma{};
-
-    // Within `sigmas` of the combined sigma (the filter's and the receiver's) on every axis.
-    bool within_combined_sigmas(double sigmas) const;
-};
+using AntennaResidual = Navigation::AgreementResidual;
 
 // Receiver `receiver`'s antenna (1 or 2) in the IMU's axes as the settings place it
 // ("Sensor Configuration", "GNSS Antenna 1" or "GNSS Antenna 2", forward, right, down, m); zero

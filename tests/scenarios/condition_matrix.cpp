@@ -231,6 +231,12 @@ json five_minutes_at(double latitude_deg, double longitude_deg, double time_of_w
     return s;
 }
 
+// The GPS seconds ("Start Time") of a moment `at_s` into a scenario's drive.
+double gps_seconds_into(const json& scenario, double at_s) {
+    return scenario["start"]["gps_week"].get<double>() * 604800.0 +
+           scenario["start"]["time_of_week_s"].get<double>() + at_s;
+}
+
 // Long drives away from longitude 0 by day, where the ionosphere is strong and the sky holds
 // the eccentric Galileo orbit, whose clock rate swings by up to 18 mm/s of range rate: range
 // rates that kept it walked the tightly coupled height metres away (2.8 m and 1.4 m rms). They
@@ -470,11 +476,15 @@ std::vector<Condition> make_conditions() {
                                            {{"Quenby Filter Configuration",
                                              {{"GNSS Coupling Tight", 0}}}}}},
                      // The runs flag the stretch from the jump until the filter is back on
-                     // the truth: 62.9 %, 76.2 % and 64.5 % of the outputs from 60 s hold a
-                     // valid position.
+                     // the truth: 62.9 %, 76.2 % and 42.2 % of the outputs from 60 s hold a
+                     // valid position. SARNEX, which follows the jump, flags its outputs until
+                     // its innovations show it back (20 s after it let go of the jump, 147 s),
+                     // and is held to its sigmas when it does: 2.1 % of its valid outputs
+                     // beyond three of them (23.2 % when it flagged them valid once it let go).
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 60.0}},
                                      {Build::brantel_dev, {.valid_percent = 74.0}},
-                                     {Build::sarnex_1103, {.valid_percent = 62.0}}},
+                                     {Build::sarnex_1103,
+                                      {.valid_percent = 42.0, .beyond_3_sigma_percent = 5.0}}},
                      .valid_position_limit_m = 3.0});
     }
     {
@@ -498,19 +508,18 @@ std::vector<Condition> make_conditions() {
              .settings_patches = {{Build::sarnex_1103,
                                    {{"Quenby Filter Configuration",
                                      {{"GNSS Coupling Tight", 0}}}}}},
-             // Just under the 89.8, 94.4 and 90.9 % the builds flag valid; no valid
-             // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it
-             // follows the jump; 1.50 deg while its attitude stayed valid after it).
-             // The reported shares (brantel_dev's velocity at rest, SARNEX's position
-             // and velocity for 35 s after the jump) capped just over today's 9.2 and
-             // 12.9 %.
-             .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
-                             {Build::brantel_dev,
-                              {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
-                             {Build::sarnex_1103,
-                              {.valid_percent = 90.5,
-                               .attitude_bound_deg = 1.0,
-                               .reported_beyond_3_sigma_percent = 13.5}}}});
+             // Just under the 89.8 and 94.4 % the BRANTEL builds flag valid from the first
+             // output, and the 75.0 % SARNEX does from 60 s (its outputs flagged until its
+             // innovations show it back, 20 s after it let go of the jump: 90.9 % from the
+             // first output, 13.1 % of them beyond three sigmas from 60 s, before); no valid
+             // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it follows
+             // the jump; 1.50 deg while its attitude stayed valid after it). brantel_dev's
+             // reported share (velocity at rest) capped just over today's 9.2 %.
+             .flag_floors = {
+                 {Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
+                 {Build::brantel_dev,
+                  {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
+                 {Build::sarnex_1103, {.valid_percent = 74.5, .attitude_bound_deg = 1.0}}}});
     }
     {
         // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.
@@ -708,6 +717,31 @@ std::vector<Condition> first_output_rows() {
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(92.0)},
                                      {Build::brantel_dev, bounded(87.0)},
                                      {Build::sarnex_1103, bounded(91.0)}}});
+        // The run the gap's warning advises: "Start Time" just after the gap, a filter started
+        // afresh on a vehicle at 8 m/s in the turn, its heading from the GNSS course (a heading
+        // given for the recording's start is no heading for a start inside it). Antenna 1 sits
+        // on the roof 1.5 m ahead of the IMU: in the turns it moves about the IMU at 0.5 m/s.
+        json second_run = s;
+        second_run["gnss"]["antennas"][0]["lever_arm_m"] = {1.5, 0.0, -1.4};
+        const json start_after_gap = {
+            {"Simulation Configuration", {{"Start Time", gps_seconds_into(s, 82.0)}}}};
+        c.push_back({.name = "start_after_gap_2s",
+                     .change = "the drive of gap_2s_then_minutes, antenna 1 1.5 m ahead of the "
+                               "IMU, run from \"Start Time\" just after the gap, in the turn, no "
+                               "start heading given",
+                     .scenario = second_run,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, start_after_gap},
+                                          {Build::brantel_dev, start_after_gap},
+                                          {Build::sarnex_1103, start_after_gap}},
+                     .first_output_speed_m_s = 7.5,
+                     // Just under the 95.2, 95.1 and 90.8 % the builds flag valid; 12.9 and
+                     // 13.6 % while the heading check took the antenna's velocity for the IMU's
+                     // and saw the turns 3.5 deg off the heading.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(95.0)},
+                                     {Build::brantel_dev, bounded(95.0)},
+                                     {Build::sarnex_1103, bounded(90.5)}}});
     }
     {
         // No sky in the garage: the first 90 s without GNSS, off at 30 s.
@@ -986,6 +1020,12 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "off at three-sigma positions of 0.6-1 m to the drive's end, yaw 0.5 deg off at 0.06 deg: "
      "every valid output beyond three sigma (docs/sarnex.md, known behaviours); its heading is "
      "not checked against the receivers' velocity changes"},
+    {"start_after_gap_2s", Build::sarnex_1103,
+     "as in start_in_turn, the run started after the gap in the turn levels on the turn's "
+     "acceleration (roll 15.0 deg off at 0.4 deg as a vertical gyro for 1.6 s), and once the "
+     "course is confirmed (20 s after the start) its velocity, yaw (1.0 deg off) and pitch lie "
+     "beyond three of their sigmas for some 50 s: 19.2 % of 9898 valid outputs (22.6 % with "
+     "antenna 1 0.6 m ahead of the IMU)"},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
@@ -1020,12 +1060,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
     return {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
-        {"jump_36m_10s", Build::sarnex_1103, 0.0,
-         "SARNEX's three-sigma position at rest is half its error, and once the jumped "
-         "positions it followed are taken back its position and velocity stay beyond three of "
-         "their sigmas for some 35 s (velocity 0.25 m/s off at a sigma of 0.036 m/s, "
-         "docs/sarnex.md): position and velocity reported, not judged; the attitude is",
-         std::nullopt, kPosition | kVelocity},
+        {"jump_36m_10s", Build::sarnex_1103, 60.0,
+         "SARNEX's three-sigma position at rest is half its error until it has moved off (down "
+         "2.3 m off at 1.06 m, docs/sarnex.md): judged from 60 s, position and velocity too, "
+         "which it flags after the jump until its innovations show it back"},
         {"garage_start", Build::sarnex_1103, 0.0,
          "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "

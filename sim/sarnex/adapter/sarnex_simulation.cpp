@@ -9,6 +9,7 @@
 
 #include "sim/frame/copy_groups.h"
 #include "sim/sarnex/adapter/alignment_sources.h"
+#include "sim/sarnex/adapter/receiver_innovations.h"
 #include "sim/sarnex/ekf/epoch_step.h"
 #include "sim/sarnex/ekf/initialisation.h"
 #include "sim/sarnex/navigator/strapdown_navigator.h"
@@ -56,6 +57,8 @@ bool SarnexSimulation::reset() {
     gate_refusals = {};
     contradicted_fix = {};
     attitude_took_contradicted_fix = false;
+    contradicted_fix_coming_back = false;
+    comeback_span = {};
     start_record_index = 0;
     clock = sarnex::RunClock{};
     sim_time = 0.0;
@@ -246,7 +249,28 @@ void SarnexSimulation::watch_taken_positions() {
         std::sqrt((f[23] * f[23] + f[24] * f[24] + f[25] * f[25]) / 3.0) / 3.0;
     contradicted_fix.correction(sim_time, {correction[4], correction[5], correction[6]},
                                 filter_sigma_m, sarnex::position_over_gate(epoch_measurements));
-    if (contradicted_fix.following()) attitude_took_contradicted_fix = true;
+    if (contradicted_fix.following()) {
+        attitude_took_contradicted_fix = true;
+        contradicted_fix_coming_back = true;
+        comeback_span.restart();
+    } else if (contradicted_fix_coming_back) {
+        watch_comeback();
+    }
+}
+
+void SarnexSimulation::watch_comeback() {
+    const std::array<double, 80>& f = output.filter;
+    const sarnex::InnovationSources sources{
+        epoch_measurements,
+        {&gnss_engine.receiver1_set, &gnss_engine.receiver2_set},
+        local_frame.ecef_to_ned,
+        {f[23] / 3.0, f[24] / 3.0, f[25] / 3.0},
+        {f[26], f[27], f[28]}};
+    // An epoch without a receiver's position and velocity (a 1-Hz receiver's half seconds, an
+    // outage) says nothing either way.
+    const auto innovations = sarnex::receiver_innovations(sources);
+    if (innovations && comeback_span.add(sim_time, innovations->first, innovations->second))
+        contradicted_fix_coming_back = false;
 }
 
 void SarnexSimulation::run_filter_epoch() {

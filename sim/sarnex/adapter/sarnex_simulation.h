@@ -6,6 +6,7 @@
 
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
+#include "sim/navigation/agreement_span.h"
 #include "sim/navigation/contradicted_fix.h"
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
@@ -184,6 +185,14 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // Read by the output alone: while the navigation follows positions it had gated as far off,
     // nothing it holds goes out valid.
     Navigation::ContradictedFix contradicted_fix{};
+    // Read by the output alone: the navigation has followed such positions and has yet to show
+    // itself back. Once it has let go of them, what it took into its attitude keeps driving its
+    // velocity and position away at the sigmas of its settled filter (after `jump_36m_10s`
+    // 0.25 m/s off at 0.036 m/s for some 8 s, the position 0.45 m off down at 0.14 m in
+    // stretches for 20 s): its own innovations must agree with the receivers over a span
+    // before anything it holds goes out valid again.
+    bool contradicted_fix_coming_back = false;
+    Navigation::AgreementSpan comeback_span{};
     // Read by the output alone: the navigation has followed such positions. What the filter took
     // into its attitude and its z gyro bias while it followed them stays there once they are
     // taken back, at sigmas its later updates shrink without putting it right, and nothing a
@@ -194,4 +203,7 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // After each filter epoch: the position correction it took and whether the receivers'
     // positions went over the gate.
     void watch_taken_positions();
+    // After each filter epoch once the navigation has let go of the contradicted positions:
+    // whether its innovations show it back.
+    void watch_comeback();
 };
