@@ -427,9 +427,36 @@ std::vector<Condition> make_conditions() {
         s["gnss"]["reported_accuracy"] = {
             {"horizontal_m", 0.1}, {"vertical_m", 0.2}, {"speed_m_s", 0.01}};
         s["gnss"]["raw_observations"]["reported_uncertainty_scale"] = 0.3;
+        // Every build weighs the receivers by their claims, so its sigmas are as much too small:
+        // the runner finds the receivers' scatter about the filter's track, says it, and flags
+        // the positions and velocities invalid; the attitude stays valid and honest.
         c.push_back({.name = "noisier_than_reported",
                      .change = "receivers claim 3-5 times better than their noise",
-                     .scenario = s});
+                     .scenario = s,
+                     .warned_with = "times the accuracy it claims",
+                     .judged_by_flags = true,
+                     // All valid but the positions and velocities: 100 % and 98.4 % (SARNEX
+                     // before its first heading); brantel_dev takes its attitude from the
+                     // velocities, so nothing of it stays valid.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 0.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
+    }
+    {
+        // The same at half the overclaiming, on another noise draw.
+        json s = base_drive();
+        s["seed"] = 9111;
+        s["gnss"]["reported_accuracy"] = {
+            {"horizontal_m", 0.25}, {"vertical_m", 0.5}, {"speed_m_s", 0.025}};
+        s["gnss"]["raw_observations"]["reported_uncertainty_scale"] = 0.5;
+        c.push_back({.name = "noisier_than_reported_2x",
+                     .change = "receivers claim half their noise; another noise draw",
+                     .scenario = s,
+                     .warned_with = "times the accuracy it claims",
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 0.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
     }
     {
         json s = base_drive();
@@ -1019,24 +1046,6 @@ const std::vector<DeviceBehaviour> kJudgedByDevice = {
      "after a 120-s outage the adaptive update flags the first corrections (filter condition "
      "3) and the outputs are invalid in stretches of 1-2 s for some 15 s while it comes back "
      "(docs/sarnex.md, known behaviours); judged from 20 s after the outage"},
-    {"noisier_than_reported", Build::brantel_gnss_ins_dev, 60.0,
-     "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
-     "sigmas are as much too small as the receivers' claims (docs/simrunner.md); the share within "
-     "three sigma (55.1 % of 361 outputs) is judged against 52 %",
-     52.0},
-    {"noisier_than_reported", Build::brantel_dev, 60.0,
-     "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
-     "sigmas are as much too small as the receivers' claims (docs/brantel_dev.md); the share "
-     "within three sigma (12.7 % of 1800 outputs) is judged against 11 %",
-     11.0},
-    {"noisier_than_reported", Build::sarnex_1103, 60.0,
-     "the GNSS engine weighs each raw observation by the uncertainty its receiver reports, so the "
-     "position sigmas are as much too small as the receivers' claims (docs/sarnex.md); the share "
-     "within three sigma (91.7 %) is judged against 89 %: taking the satellites' clock rates out "
-     "of the range rates took it from 97.8 % (vertical rms 0.20 m) to 91.4 % (0.45 m), measured "
-     "on the build before and after that change alone: the noise draw of this drive, which the "
-     "clock rates left in happened to offset (docs/sarnex.md)",
-     89.0},
 };
 
 namespace {
