@@ -179,9 +179,13 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     ++step_count;
     filter_config.output_interval = 0.02;
 
+    const bool levelled_before = strapdown.current_record.mode != 0;
     sarnex::strapdown_step(strapdown, bus, local_frame, alignment_aid, output.navigator,
                            current_history_record, filter_config, sensor_errors, correction,
                            output.status, navigator_solution, navigator_invalid);
+    if (!levelled_before && strapdown.current_record.mode != 0 &&
+        strapdown.levelling_waited_for_turn != 0)
+        gate_refusals.levelled_after_turn(sim_time);
     // The delay is the same at every step, so the push cadence can run on the run's clock.
     sarnex::push_history(history_state, current_history_record, clock.elapsed_ns);
 
