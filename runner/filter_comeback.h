@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "sim/navigation/agreement_span.h"
 #include "zebdata/zeb_data.h"
 
 namespace runner {
@@ -16,10 +17,8 @@ struct ComebackJudge {
 };
 
 // The receiver solutions must agree with the filter this long, without a break, before it
-// counts as back: four of the agreement monitor's spans. With 10 s the filters came back on the
-// 3-s gap of the condition matrix's five-minute drive with 5.2, 4.8 and 3.1 % of their outputs
-// beyond three of their own sigmas; with 20 s 4.7, 0.2 and 3.4 %.
-inline constexpr double comeback_span_s = 20.0;
+// counts as back.
+inline constexpr double comeback_span_s = Navigation::agreement_span_s;
 
 // Where a filter that came out of a gap off by more than its own uncertainty is back, judged as
 // the receiver-agreement monitor judges an end of a disagreement: the first time after `from_s`

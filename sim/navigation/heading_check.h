@@ -26,8 +26,9 @@ class HeadingCheck {
     static constexpr double window_s = 10.0;
     static constexpr double minimum_interval_s = 0.45;
     // A heading this far within the check's own three sigmas counts as confirmed; beyond, as
-    // contradicted. The allowance covers what the check leaves out: the lever arm's part of a
-    // turn's acceleration and the step between an IMU sample and a receiver's time.
+    // contradicted. The allowance covers what the check leaves out: the step between an IMU
+    // sample and a receiver's time, and the error of the turn rate that took the antenna's
+    // motion about the IMU off the receiver's velocity.
     static constexpr double allowance_rad = 2.0 * 0.017453292519943295;
     // A heading once contradicted must keep closer: what the filter made of a heading far off
     // (a tilt, a bias) shows only as a small part of the angle.
@@ -39,7 +40,11 @@ class HeadingCheck {
     // One IMU step: its end time (s) and its specific force integrated over the step (m/s),
     // turned into the level frame (north, east, down) by the filter's attitude.
     void add_imu(double time_s, const Vector3& force_increment_level);
-    // One receiver's velocity (level frame, m/s) at its time and its one-sigma noise (m/s).
+    // One receiver's velocity moved to the IMU (level frame, m/s) at its time and its one-sigma
+    // noise (m/s). The antenna's own motion about the IMU must be taken off first: in a steady
+    // turn it turns with the vehicle and leans the velocity change by the lever arm over the
+    // turn's radius (3.5 deg at 1.5 m and 8 m/s in 19-deg/s turns), more than the degree that
+    // holds a heading once contradicted.
     void add_velocity(std::size_t source, double time_s, const Vector3& velocity_level,
                       double sigma_m_s);
     // A new heading: only what follows it counts.

@@ -231,6 +231,12 @@ json five_minutes_at(double latitude_deg, double longitude_deg, double time_of_w
     return s;
 }
 
+// The GPS seconds ("Start Time") of a moment `at_s` into a scenario's drive.
+double gps_seconds_into(const json& scenario, double at_s) {
+    return scenario["start"]["gps_week"].get<double>() * 604800.0 +
+           scenario["start"]["time_of_week_s"].get<double>() + at_s;
+}
+
 // Long drives away from longitude 0 by day, where the ionosphere is strong and the sky holds
 // the eccentric Galileo orbit, whose clock rate swings by up to 18 mm/s of range rate: range
 // rates that kept it walked the tightly coupled height metres away (2.8 m and 1.4 m rms). They
@@ -317,6 +323,15 @@ void add_recorder_gap_rows(std::vector<Condition>& c) {
                  .scenario = with_recorder_gap(3.0),
                  .in_sanitizer_cut = true,
                  .outputs_invalid_from_s = 70.0});
+}
+
+// No GNSS for 80 s from 60 s, in the figures of eight, and 54 s of driving after the base drive.
+json loss_80s_from_60s() {
+    json s = base_drive();
+    s["segments"].push_back(segment("figure_eight", 40));
+    s["segments"].push_back(segment("constant_speed", 14));
+    s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 80.0}}};
+    return s;
 }
 
 std::vector<Condition> make_conditions() {
@@ -412,9 +427,36 @@ std::vector<Condition> make_conditions() {
         s["gnss"]["reported_accuracy"] = {
             {"horizontal_m", 0.1}, {"vertical_m", 0.2}, {"speed_m_s", 0.01}};
         s["gnss"]["raw_observations"]["reported_uncertainty_scale"] = 0.3;
+        // Every build weighs the receivers by their claims, so its sigmas are as much too small:
+        // the runner finds the receivers' scatter about the filter's track, says it, and flags
+        // the positions and velocities invalid; the attitude stays valid and honest.
         c.push_back({.name = "noisier_than_reported",
                      .change = "receivers claim 3-5 times better than their noise",
-                     .scenario = s});
+                     .scenario = s,
+                     .warned_with = "times the accuracy it claims",
+                     .judged_by_flags = true,
+                     // All valid but the positions and velocities: 100 % and 98.4 % (SARNEX
+                     // before its first heading); brantel_dev takes its attitude from the
+                     // velocities, so nothing of it stays valid.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 0.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
+    }
+    {
+        // The same at half the overclaiming, on another noise draw.
+        json s = base_drive();
+        s["seed"] = 9111;
+        s["gnss"]["reported_accuracy"] = {
+            {"horizontal_m", 0.25}, {"vertical_m", 0.5}, {"speed_m_s", 0.025}};
+        s["gnss"]["raw_observations"]["reported_uncertainty_scale"] = 0.5;
+        c.push_back({.name = "noisier_than_reported_2x",
+                     .change = "receivers claim half their noise; another noise draw",
+                     .scenario = s,
+                     .warned_with = "times the accuracy it claims",
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 0.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
     }
     {
         json s = base_drive();
@@ -443,11 +485,15 @@ std::vector<Condition> make_conditions() {
                                            {{"Quenby Filter Configuration",
                                              {{"GNSS Coupling Tight", 0}}}}}},
                      // The runs flag the stretch from the jump until the filter is back on
-                     // the truth: 62.9 %, 76.2 % and 64.5 % of the outputs from 60 s hold a
-                     // valid position.
+                     // the truth: 62.9 %, 76.2 % and 42.2 % of the outputs from 60 s hold a
+                     // valid position. SARNEX, which follows the jump, flags its outputs until
+                     // its innovations show it back (20 s after it let go of the jump, 147 s),
+                     // and is held to its sigmas when it does: 2.1 % of its valid outputs
+                     // beyond three of them (23.2 % when it flagged them valid once it let go).
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 60.0}},
                                      {Build::brantel_dev, {.valid_percent = 74.0}},
-                                     {Build::sarnex_1103, {.valid_percent = 62.0}}},
+                                     {Build::sarnex_1103,
+                                      {.valid_percent = 42.0, .beyond_3_sigma_percent = 5.0}}},
                      .valid_position_limit_m = 3.0});
     }
     {
@@ -471,19 +517,18 @@ std::vector<Condition> make_conditions() {
              .settings_patches = {{Build::sarnex_1103,
                                    {{"Quenby Filter Configuration",
                                      {{"GNSS Coupling Tight", 0}}}}}},
-             // Just under the 89.8, 94.4 and 90.9 % the builds flag valid; no valid
-             // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it
-             // follows the jump; 1.50 deg while its attitude stayed valid after it).
-             // The reported shares (brantel_dev's velocity at rest, SARNEX's position
-             // and velocity for 35 s after the jump) capped just over today's 9.2 and
-             // 12.9 %.
-             .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
-                             {Build::brantel_dev,
-                              {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
-                             {Build::sarnex_1103,
-                              {.valid_percent = 90.5,
-                               .attitude_bound_deg = 1.0,
-                               .reported_beyond_3_sigma_percent = 13.5}}}});
+             // Just under the 89.8 and 94.4 % the BRANTEL builds flag valid from the first
+             // output, and the 75.0 % SARNEX does from 60 s (its outputs flagged until its
+             // innovations show it back, 20 s after it let go of the jump: 90.9 % from the
+             // first output, 13.1 % of them beyond three sigmas from 60 s, before); no valid
+             // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it follows
+             // the jump; 1.50 deg while its attitude stayed valid after it). brantel_dev's
+             // reported share (velocity at rest) capped just over today's 9.2 %.
+             .flag_floors = {
+                 {Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
+                 {Build::brantel_dev,
+                  {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
+                 {Build::sarnex_1103, {.valid_percent = 74.5, .attitude_bound_deg = 1.0}}}});
     }
     {
         // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.
@@ -520,10 +565,7 @@ std::vector<Condition> make_conditions() {
         // An 80-s loss in the figure of eight: the Earth rotation the BRANTEL GNSS/INS build
         // leaves out takes its east position some 30 m off by the end, at a third of that in
         // sigmas. Judged by whether the flags and sigmas tell the truth from the first output.
-        json s = base_drive();
-        s["segments"].push_back(segment("figure_eight", 40));
-        s["segments"].push_back(segment("constant_speed", 14));
-        s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 80.0}}};
+        const json s = loss_80s_from_60s();
         c.push_back({.name = "gnss_loss_80s",
                      .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
                                "the flags",
@@ -533,11 +575,24 @@ std::vector<Condition> make_conditions() {
                      // displacement outgrows the sigmas), 96.3 % of 5250 from 45 s (flagged for
                      // some 4 s after the loss while the correction not yet fed into the
                      // outputs lies beyond three of their sigmas; 0.0 % beyond three sigma then,
-                     // 3.2 % without that flag) and 99.0 % of 7450.
+                     // 3.2 % without that flag) and 99.0 % of 7450 (4.1 % beyond three sigma;
+                     // 29.7 % while the receivers' ECEF accuracy claimed the height 1.4 times
+                     // better than its noise, which SARNEX's loose start took at half).
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 71.0}},
                                      {Build::brantel_dev,
                                       {.valid_percent = 96.0, .beyond_3_sigma_percent = 0.5}},
                                      {Build::sarnex_1103, {.valid_percent = 98.5}}}});
+        // The same loss on another draw of the receivers' noise, where SARNEX's height after its
+        // loose start lay further off: 9.4 % beyond three sigma while the receivers' ECEF accuracy
+        // claimed the height better than its noise, 1.0 % of 7374 valid outputs now.
+        json draw = s;
+        draw["seed"] = 14;
+        c.push_back({.name = "gnss_loss_80s_draw_14",
+                     .change = "gnss_loss_80s on another draw of the noise (seed 14); SARNEX "
+                               "only, judged by the flags",
+                     .scenario = draw,
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.5}}}});
     }
     {
         json s = base_drive();
@@ -666,11 +721,11 @@ std::vector<Condition> first_output_rows() {
                                "reverses, and the drive goes on for 3.8 minutes",
                      .scenario = longer,
                      .judged_by_flags = true,
-                     // Just under the 77.8, 75.2 and (from 45 s) 43.3 % the builds flag valid;
+                     // Just under the 77.8, 75.2 and (from 45 s) 44.7 % the builds flag valid;
                      // before, flagged invalid to the end, 20.7, 22.9 and 9.8 %.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
                                      {Build::brantel_dev, bounded(75.0)},
-                                     {Build::sarnex_1103, bounded(43.0)}}});
+                                     {Build::sarnex_1103, bounded(44.5)}}});
         c.push_back({.name = "gap_2s_then_minutes",
                      .change = "the recorder loses every packet for 2 s at 80 s, in a turn, "
                                "and the drive goes on for 3.5 minutes",
@@ -681,6 +736,31 @@ std::vector<Condition> first_output_rows() {
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(92.0)},
                                      {Build::brantel_dev, bounded(87.0)},
                                      {Build::sarnex_1103, bounded(91.0)}}});
+        // The run the gap's warning advises: "Start Time" just after the gap, a filter started
+        // afresh on a vehicle at 8 m/s in the turn, its heading from the GNSS course (a heading
+        // given for the recording's start is no heading for a start inside it). Antenna 1 sits
+        // on the roof 1.5 m ahead of the IMU: in the turns it moves about the IMU at 0.5 m/s.
+        json second_run = s;
+        second_run["gnss"]["antennas"][0]["lever_arm_m"] = {1.5, 0.0, -1.4};
+        const json start_after_gap = {
+            {"Simulation Configuration", {{"Start Time", gps_seconds_into(s, 82.0)}}}};
+        c.push_back({.name = "start_after_gap_2s",
+                     .change = "the drive of gap_2s_then_minutes, antenna 1 1.5 m ahead of the "
+                               "IMU, run from \"Start Time\" just after the gap, in the turn, no "
+                               "start heading given",
+                     .scenario = second_run,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, start_after_gap},
+                                          {Build::brantel_dev, start_after_gap},
+                                          {Build::sarnex_1103, start_after_gap}},
+                     .first_output_speed_m_s = 7.5,
+                     // Just under the 95.2, 95.1 and 90.8 % the builds flag valid; 12.9 and
+                     // 13.6 % while the heading check took the antenna's velocity for the IMU's
+                     // and saw the turns 3.5 deg off the heading.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(95.0)},
+                                     {Build::brantel_dev, bounded(95.0)},
+                                     {Build::sarnex_1103, bounded(90.5)}}});
     }
     {
         // No sky in the garage: the first 90 s without GNSS, off at 30 s.
@@ -776,17 +856,22 @@ std::vector<Condition> first_output_rows() {
         // Recorded from 70 s on: 20 s into the first figure of eight, at 10 m/s in the turn.
         json s = two_figures_at_10_m_s();
         s["recorder"] = {{"starts_at_s", 70.0}};
+        // SARNEX's roll and pitch wait for the navigation to be confirmed after a levelling that
+        // waited for the turn: before, they went out valid 1.5 deg off for half a second (0.12
+        // deg at worst now).
+        stress_drive::FlagFloor sarnex_floor = bounded(78.5);
+        sarnex_floor.attitude_bound_deg = 1.0;
         c.push_back({.name = "start_in_turn",
                      .change = "recorded from 70 s on, at 10 m/s inside a figure of eight, no "
                                "start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
-                     // Just under 57.6 % of 970 (a levelling that waits for the turn to ease),
-                     // 90.0 % of 5288 and 66.5 % of 5299.
+                     // Just under 57.6 % of 970 and 79.0 % of 5299 (levellings that wait for
+                     // the turn to ease) and 90.0 % of 5288.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(57.0)},
                                      {Build::brantel_dev, bounded(89.5)},
-                                     {Build::sarnex_1103, bounded(65.5)}}});
+                                     {Build::sarnex_1103, sarnex_floor}}});
     }
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
@@ -824,6 +909,9 @@ std::string not_by_design(const Condition& c, Build build) {
     if (!brantel && c.imu_yaw_in_vehicle_deg != 0.0)
         return "takes the IMU's mounting (\"Sensor2Vehicle Sim\", docs/sarnex.md): the turned "
                "rows with and without it stand for it";
+    if (brantel && c.name == std::string("gnss_loss_80s_draw_14"))
+        return "takes the receivers' heights at their vertical accuracy, which never claimed less "
+               "than the noise: gnss_loss_80s stands for it";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
                "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
@@ -943,47 +1031,13 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 
 }  // namespace
 
-const std::vector<AwaitedMend> kAwaitingMend = {
-    {"gnss_loss_80s", Build::sarnex_1103,
-     "its down position sigma is a third of its error across the loss until it flags the "
-     "outputs (29.7 % beyond three sigma, 2174 of them positions, nearly all down): the height "
-     "is 0.4-0.7 m off at one-sigma 0.1-0.15 m from the rest to the loss, and across the loss "
-     "the down velocity error grows by 1.8 mm/s2 while its sigma grows as from a 1-mm/s2 "
-     "accelerometer bias (the drive's vertical bias is 3 mm/s2, the bias states' prior 1 mm/s2); "
-     "10.0 % with that bias 0, 7.8 % with it reversed, 0.5 % with every error source off: the "
-     "height offset the loss starts from, which the receivers' noise leaves (0.01 m without "
-     "it), decides it; not mended yet"},
-    {"start_in_turn", Build::sarnex_1103,
-     "levels on the turn's acceleration (roll 12.3 deg off at 0.4 deg as a vertical gyro for "
-     "2 s), and once the course is confirmed its position stays 2.4-3.6 m across and 1.5 m down "
-     "off at three-sigma positions of 0.6-1 m to the drive's end, yaw 0.5 deg off at 0.06 deg: "
-     "every valid output beyond three sigma (docs/sarnex.md, known behaviours); its heading is "
-     "not checked against the receivers' velocity changes"},
-};
+const std::vector<AwaitedMend> kAwaitingMend = {};
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,
      "after a 120-s outage the adaptive update flags the first corrections (filter condition "
      "3) and the outputs are invalid in stretches of 1-2 s for some 15 s while it comes back "
      "(docs/sarnex.md, known behaviours); judged from 20 s after the outage"},
-    {"noisier_than_reported", Build::brantel_gnss_ins_dev, 60.0,
-     "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
-     "sigmas are as much too small as the receivers' claims (docs/simrunner.md); the share within "
-     "three sigma (55.1 % of 361 outputs) is judged against 52 %",
-     52.0},
-    {"noisier_than_reported", Build::brantel_dev, 60.0,
-     "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
-     "sigmas are as much too small as the receivers' claims (docs/brantel_dev.md); the share "
-     "within three sigma (12.7 % of 1800 outputs) is judged against 11 %",
-     11.0},
-    {"noisier_than_reported", Build::sarnex_1103, 60.0,
-     "the GNSS engine weighs each raw observation by the uncertainty its receiver reports, so the "
-     "position sigmas are as much too small as the receivers' claims (docs/sarnex.md); the share "
-     "within three sigma (91.7 %) is judged against 89 %: taking the satellites' clock rates out "
-     "of the range rates took it from 97.8 % (vertical rms 0.20 m) to 91.4 % (0.45 m), measured "
-     "on the build before and after that change alone: the noise draw of this drive, which the "
-     "clock rates left in happened to offset (docs/sarnex.md)",
-     89.0},
 };
 
 namespace {
@@ -996,13 +1050,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "(down 3-4 cm/s off at a sigma of 1 cm/s, docs/brantel_dev.md): velocity reported, not "
         "judged";
     const char* sarnex_rest_position =
-        "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is half its "
-        "error (down 2.3 m off at 1.06 m, docs/sarnex.md): position reported, not judged";
+        "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is smaller "
+        "than its error (down 2.3 m off at 1.84 m, docs/sarnex.md): position reported, not judged";
     const char* sarnex_rest_heading =
         "SARNEX at rest holds its start heading (yaw 75 deg off, flagged valid with a sigma that "
-        "says so) and a three-sigma position half its error until its dual-antenna step, some 40 s "
-        "in (README, docs/sarnex.md), and its down sigma is too small on the base drive too "
-        "(docs/sarnex.md): judged from 45 s, position not held to its sigma";
+        "says so) and a three-sigma position smaller than its error until its dual-antenna step, "
+        "some 40 s in (README, docs/sarnex.md): judged from 45 s (the positions too, since the "
+        "receivers' ECEF accuracy covers their height: 17.1 % beyond three sigma before on "
+        "imu_200hz, 0.0 % now)";
     const char* contradicted_for_5_s =
         "a heading given (or from the two antennas) is taken as the IMU's: once the vehicle "
         "moves (40 s) the receivers contradict the navigation, and it is flagged invalid once "
@@ -1011,12 +1066,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
     return {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
-        {"jump_36m_10s", Build::sarnex_1103, 0.0,
-         "SARNEX's three-sigma position at rest is half its error, and once the jumped "
-         "positions it followed are taken back its position and velocity stay beyond three of "
-         "their sigmas for some 35 s (velocity 0.25 m/s off at a sigma of 0.036 m/s, "
-         "docs/sarnex.md): position and velocity reported, not judged; the attitude is",
-         std::nullopt, kPosition | kVelocity},
+        {"jump_36m_10s", Build::sarnex_1103, 60.0,
+         "SARNEX's three-sigma position at rest is half its error until it has moved off (down "
+         "2.3 m off at 1.06 m, docs/sarnex.md): judged from 60 s, position and velocity too, "
+         "which it flags after the jump until its innovations show it back"},
         {"garage_start", Build::sarnex_1103, 0.0,
          "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
@@ -1045,16 +1098,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         // does what it does there.
         {"imu_200hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"imu_400hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
-        {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
-        {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
+        {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
         {"gap_2s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
         {"gap_3s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
-        {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
-         kPosition},
-        {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
-         kPosition},
+        {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
          "are far below the errors on this drive (roll 0.65 deg off at 0.05 deg, "

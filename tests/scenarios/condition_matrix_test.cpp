@@ -182,11 +182,26 @@ std::string judged_by_valid_positions(const Condition& c, Build build,
     char text[160];
     std::snprintf(text, sizeof text, "largest valid %.2f m, %.0f %% valid", e.horizontal_m.max,
                   valid_percent);
-    const bool kept = e.horizontal_m.max <= c.valid_position_limit_m && valid_percent >= floor;
+    bool kept = e.horizontal_m.max <= c.valid_position_limit_m && valid_percent >= floor;
     SCOPED_TRACE(build_name(build));
     EXPECT_LE(e.horizontal_m.max, c.valid_position_limit_m)
         << "an output flagged valid lies this far off across the ground, m";
     EXPECT_GE(valid_percent, floor) << "share of outputs with a valid position, %";
+    if (set_floor && set_floor->beyond_3_sigma_percent) {
+        // A build that lets go of the misleading solutions must also be back on the truth
+        // within its own sigmas when it flags its outputs valid again.
+        const stress_drive::FlagHonesty h =
+            stress_drive::flag_honesty(run.out, run.truth, condition_matrix::reported_sigmas(build),
+                                       c.judged_from_s, 0u, c.imu_yaw_in_vehicle_deg);
+        std::cout << "  flags from " << c.judged_from_s << " s: " << stress_drive::honesty_line(h)
+                  << "\n";
+        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
+                      ", %.1f %% beyond 3 sigma", h.percent_beyond_3_sigma());
+        kept = kept && h.percent_beyond_3_sigma() <= *set_floor->beyond_3_sigma_percent;
+        EXPECT_LE(h.percent_beyond_3_sigma(), *set_floor->beyond_3_sigma_percent)
+            << "share of valid outputs beyond three of their own sigmas, %: "
+            << stress_drive::honesty_line(h);
+    }
     return std::string(text) + (kept ? "" : " FAILS");
 }
 
@@ -252,6 +267,9 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
                       << stress_drive::figures_line(e) << "\n";
             EXPECT_TRUE(warned) << build_name(build) << ": no warning holding \"" << c.warned_with
                                 << "\" in: " << run.warnings;
+            // A row whose warning says the run flagged outputs is judged by those flags too.
+            if (c.judged_by_flags)
+                cell = (warned ? "warned, " : "not warned, ") + judged_by_flags(c, build, run);
             continue;
         }
         const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);

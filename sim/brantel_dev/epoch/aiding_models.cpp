@@ -31,7 +31,8 @@ VelocityModel gnss_velocity_model(const Vector3& velocity, const Vector3& angula
     VelocityModel m;
     const Matrix3 r = quaternion_to_dcm(attitude);
     const Vector3 rl = rotate(attitude, lever_arm);
-    m.predicted = velocity + Navigation::cross(angular_rate, rl);
+    m.lever_arm_velocity = Navigation::cross(angular_rate, rl);
+    m.predicted = velocity + m.lever_arm_velocity;
     m.velocity = Matrix3::identity();
     m.attitude = -skew_matrix(specific_force * dts);
     m.gyro_bias = matrix_multiply(skew_matrix(rl), r);

@@ -33,6 +33,8 @@ struct VelocityModel {
     Matrix3 gyro_bias;
     Matrix3 accel_bias;
     Matrix3 offset;
+    // The antenna's velocity about the IMU (W_t × R_t·l), in the local frame.
+    Vector3 lever_arm_velocity;
 };
 
 // V_t + W_t × R_t·l, in the local frame; W_t is the local-frame angular rate and mean_rotation

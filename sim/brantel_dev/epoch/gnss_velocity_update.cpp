@@ -55,8 +55,12 @@ void add_velocity_factor(BrantelNavFilter& f, const Sampled<VectorEstimate3>& sa
     f.receiver_agreement.velocity.add(t * 1e-9, Navigation::transpose(rows) * r,
                                       Navigation::rms_on_each_axis(sample.value.sigma), v_t.sigma);
     if (f.receiver_agreement.heading_from_course) {
+        // The IMU's velocity, which its specific force integrates: in a steady turn the
+        // antenna's part turns with the vehicle and leans the receiver's velocity change by the
+        // lever arm over the turn's radius.
         f.receiver_agreement.heading.add_velocity(
-            sample.source_id, static_cast<double>(t) * 1e-9, Navigation::transpose(rows) * measured,
+            sample.source_id, static_cast<double>(t) * 1e-9,
+            Navigation::transpose(rows) * measured - model.lever_arm_velocity,
             Navigation::rms_on_each_axis(sample.value.sigma)[0]);
     }
     whiten_and_add(f, batch, f.in_use.velocity_robust, sample.value.sigma, entry);

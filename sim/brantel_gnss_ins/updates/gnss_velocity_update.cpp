@@ -67,10 +67,13 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
             rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2])),
             rms_on_each_axis(state.velocity.sigma));
     if (filter.receiver_agreement.heading_from_course) {
-        const Vector3 level =
-            type == MeasurementType::GnssVelocityEcef
-                ? quaternion_rotate(state.level_attitude.value, sample.value.value)
-                : sample.value.value;
+        // The IMU's velocity, which its specific force integrates: in a steady turn the
+        // antenna's part turns with the vehicle and leans the receiver's velocity change by
+        // the lever arm over the turn's radius (1.4 deg at 0.6 m and 8 m/s in 18.8-deg/s turns).
+        const Vector3 at_imu = sample.value.value - model.lever_arm_velocity;
+        const Vector3 level = type == MeasurementType::GnssVelocityEcef
+                                  ? quaternion_rotate(state.level_attitude.value, at_imu)
+                                  : at_imu;
         filter.receiver_agreement.heading.add_velocity(
             source, static_cast<double>(sample.time.ns) * 1e-9, level,
             rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]))[0]);
@@ -116,7 +119,8 @@ GnssVelocityModel gnss_velocity_ecef_model(const NavState& state, const DeltaSta
     }();
 
     GnssVelocityModel model;
-    model.predicted = frame_to_ecef * u + body_to_ecef * lever_arm_rate;
+    model.lever_arm_velocity = body_to_ecef * lever_arm_rate;
+    model.predicted = frame_to_ecef * u + model.lever_arm_velocity;
     model.velocity = local_to_ecef;
     model.attitude = -(local_to_ecef * skew_matrix(a));
     model.frame_offset = body_to_ecef * skew_matrix(angular_rate);
@@ -135,6 +139,7 @@ GnssVelocityModel gnss_velocity_ned_model(const NavState& state, const DeltaStat
 
     GnssVelocityModel model;
     model.predicted = frame_to_local * u + a;
+    model.lever_arm_velocity = a;
     model.velocity = Matrix3::identity();
     model.attitude = -skew_matrix(a);
     model.frame_offset = body_to_local * skew_matrix(angular_rate);

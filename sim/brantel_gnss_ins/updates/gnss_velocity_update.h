@@ -13,6 +13,9 @@ struct GnssVelocityModel {
     Matrix3 attitude;      // Tilt north, Tilt east, Yaw
     Matrix3 frame_offset;  // FrameOffset of the antenna's frame
     Matrix3 accel_bias;    // AccelBias
+    // The antenna's velocity about the IMU (the turn rate across the lever arm), on the axes of
+    // `predicted`.
+    Vector3 lever_arm_velocity;
 };
 
 // delta: the IMU increment from the epoch state time to the sample time (bias-compensated);

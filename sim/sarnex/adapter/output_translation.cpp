@@ -82,7 +82,8 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     // While the receivers' velocity contradicts the navigation (or has yet to confirm a heading
     // taken from the course), or the navigation follows positions it had gated as far off,
     // nothing the navigation holds goes out valid, whatever its sigmas.
-    const bool trusted = gate_refusals.trusted() && !contradicted_fix.following();
+    const bool trusted =
+        gate_refusals.trusted() && !contradicted_fix.following() && !contradicted_fix_coming_back;
     const std::uint16_t v = sarnex::navigator_output_mode(n) != 0 && status.filter_condition < 3 &&
                                     !navigator_invalid && trusted
                                 ? 1

@@ -6,6 +6,7 @@
 
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
+#include "sim/navigation/agreement_span.h"
 #include "sim/navigation/contradicted_fix.h"
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
@@ -113,6 +114,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     void apply_user_sensor_keys();
     // One filter epoch: the GNSS engine, its sets into the EKF's input, the EKF.
     void run_epoch(ZEB_Data& in);
+    // The navigator has just levelled after waiting for a turn to ease.
+    void levelled_after_turn();
     // The epoch's GNSS preparation and engine step, and the dual-antenna heading into the output.
     void process_gnss(ZEB_Data& in);
     // The engine's sets and the step's sensor aiding records become the EKF's input of the
@@ -184,14 +187,27 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // Read by the output alone: while the navigation follows positions it had gated as far off,
     // nothing it holds goes out valid.
     Navigation::ContradictedFix contradicted_fix{};
+    // Read by the output alone: the navigation has followed such positions and has yet to show
+    // itself back. Once it has let go of them, what it took into its attitude keeps driving its
+    // velocity and position away at the sigmas of its settled filter (after `jump_36m_10s`
+    // 0.25 m/s off at 0.036 m/s for some 8 s, the position 0.45 m off down at 0.14 m in
+    // stretches for 20 s): its own innovations must agree with the receivers over a span
+    // before anything it holds goes out valid again.
+    bool contradicted_fix_coming_back = false;
+    Navigation::AgreementSpan comeback_span{};
     // Read by the output alone: the navigation has followed such positions. What the filter took
     // into its attitude and its z gyro bias while it followed them stays there once they are
     // taken back, at sigmas its later updates shrink without putting it right, and nothing a
     // loosely coupled run receives judges the attitude again (the dual-antenna rows leave it):
     // it goes out invalid, with the roll/pitch and heading warnings, to the end of the run.
     bool attitude_took_contradicted_fix = false;
+    // The navigator levelled once a turn eased: the EKF restarts at the next epoch.
+    bool filter_restart_due = false;
 
     // After each filter epoch: the position correction it took and whether the receivers'
     // positions went over the gate.
     void watch_taken_positions();
+    // After each filter epoch once the navigation has let go of the contradicted positions:
+    // whether its innovations show it back.
+    void watch_comeback();
 };

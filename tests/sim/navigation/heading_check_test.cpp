@@ -58,7 +58,7 @@ Seen feed(HeadingCheck& check, double from_s, double to_s, double error_deg, std
     return seen;
 }
 
-struct Case {
+struct TurnCase {
     double error_deg;
     bool confirmed;
 };
@@ -66,9 +66,9 @@ struct Case {
 TEST(HeadingCheck, ConfirmsAHeadingThatTheAccelerationsShowAndNoneFarOff) {
     // An IMU facing backwards or sideways under a heading from the course, a start inside a
     // turn a few degrees off, and a right heading.
-    const Case cases[] = {{180.0, false}, {90.0, false}, {-90.0, false}, {8.0, false},
-                          {4.0, false},   {0.0, true},   {0.5, true}};
-    for (const Case& c : cases) {
+    const TurnCase cases[] = {{180.0, false}, {90.0, false}, {-90.0, false}, {8.0, false},
+                              {4.0, false},   {0.0, true},   {0.5, true}};
+    for (const TurnCase& c : cases) {
         std::mt19937 random(7);
         HeadingCheck check;
         const Seen seen = feed(check, 0.0, 50.0, c.error_deg, random);

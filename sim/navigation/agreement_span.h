@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+// Whether a filter that was off shows itself back against its receivers, judged as the
+// receiver-agreement monitor judges an end of a disagreement: every position and velocity
+// solution over the last agreement_span_s has lain within three combined sigmas (the filter's
+// and the receiver's) on every axis, and the mean of those residuals within three sigmas of that
+// mean (the filter's own, the receivers' shrunk by their count). A filter several of its own
+// sigmas off keeps each solution within the receiver's wider ones, but not their mean: a span
+// long enough for the mean to show it is what it takes. Header only: the runner judges a run's
+// outputs with it after an IMU gap, and the SARNEX builds, which link nothing of the BRANTEL
+// ones, judge their own innovations with it after they followed a contradicted fix.
+namespace Navigation {
+
+// Four of the agreement monitor's spans. With 10 s the filters came back on the 3-s gap of the
+// condition matrix's five-minute drive with 5.2, 4.8 and 3.1 % of their outputs beyond three of
+// their own sigmas; with 20 s 4.7, 0.2 and 3.4 %. After the jump of `jump_36m_10s` SARNEX gave
+// 7.2 % of its valid outputs from 60 s beyond three sigmas with 10 s, 3.9 % with 20 s: on both
+// its jump rows the span's mean passes at its first chance, and the span's length is what waits
+// out the tilt the filter took from the jump.
+inline constexpr double agreement_span_s = 20.0;
+
+// One solution held against the filter: the residual (solution minus filter) and both sigmas,
+// on three orthogonal axes (north, east, down).
+struct AgreementResidual {
+    static constexpr double sigmas = 3.0;
+    std::array<double, 3> value{}, filter_sigma{}, receiver_sigma{};
+
+    bool within_combined_sigmas() const {
+        for (int i = 0; i < 3; ++i) {
+            const double c = std::hypot(filter_sigma[i], receiver_sigma[i]);
+            if (!(std::fabs(value[i]) <= sigmas * c)) return false;
+        }
+        return true;
+    }
+};
+
+class AgreementSpan {
+  public:
+    // One epoch's position and velocity residuals; whether the span ending here shows the
+    // filter back. A residual beyond its combined sigmas starts the span afresh.
+    bool add(double time_s, const AgreementResidual& position, const AgreementResidual& velocity) {
+        if (!position.within_combined_sigmas() || !velocity.within_combined_sigmas()) {
+            restart();
+            return false;
+        }
+        epochs_.push_back({time_s, position, velocity});
+        while (time_s - epochs_.front().time_s > agreement_span_s) epochs_.erase(epochs_.begin());
+        if (time_s - epochs_.front().time_s < agreement_span_s - 1e-6) return false;
+        return mean_within_sigmas(&Epoch::position) && mean_within_sigmas(&Epoch::velocity);
+    }
+    // An epoch the filter cannot be held against breaks the span as a disagreement does.
+    void restart() { epochs_.clear(); }
+
+  private:
+    struct Epoch {
+        double time_s;
+        AgreementResidual position, velocity;
+    };
+    std::vector<Epoch> epochs_;
+
+    bool mean_within_sigmas(AgreementResidual Epoch::*which) const {
+        const double n = static_cast<double>(epochs_.size());
+        for (int i = 0; i < 3; ++i) {
+            double mean = 0.0, filter_variance = 0.0, receiver_variance = 0.0;
+            for (const Epoch& e : epochs_) {
+                const AgreementResidual& r = e.*which;
+                mean += r.value[i] / n;
+                filter_variance += r.filter_sigma[i] * r.filter_sigma[i] / n;
+                receiver_variance += r.receiver_sigma[i] * r.receiver_sigma[i] / n;
+            }
+            if (!(std::fabs(mean) <=
+                  AgreementResidual::sigmas * std::sqrt(filter_variance + receiver_variance / n)))
+                return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace Navigation

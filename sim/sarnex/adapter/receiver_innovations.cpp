@@ -1,0 +1,61 @@
+#include "sim/sarnex/adapter/receiver_innovations.h"
+
+#include <cmath>
+
+#include "sim/sarnex/ekf/measurement_model.h"
+
+namespace sarnex {
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+double at(const std::array<double, 9>& m, std::size_t row, std::size_t col) {
+    return m[col * 3 + row];
+}
+
+Vec to_ned(const std::array<double, 9>& m, const Vec& ecef) {
+    Vec ned{};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) ned[i] += at(m, i, j) * ecef[j];
+    return ned;
+}
+
+// Independent sigmas on the Earth-fixed axes, as one sigma on each of north, east and down.
+Vec sigma_to_ned(const std::array<double, 9>& m, const Vec& ecef_sigma) {
+    Vec ned{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        double variance = 0.0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            const double s = at(m, i, j) * ecef_sigma[j];
+            variance += s * s;
+        }
+        ned[i] = std::sqrt(variance);
+    }
+    return ned;
+}
+
+bool applied(std::uint8_t status) { return (status & MEAS_APPLIED) != 0; }
+
+}  // namespace
+
+std::optional<std::pair<Navigation::AgreementResidual, Navigation::AgreementResidual>>
+receiver_innovations(const InnovationSources& s) {
+    for (std::size_t r = 0; r < s.marked.receivers.size(); ++r) {
+        const GnssMeasurementSet& set = s.marked.receivers[r];
+        if (set.position.kind == 0 || set.velocity.valid == 0 || !applied(set.position.status) ||
+            !applied(set.velocity.status))
+            continue;
+        const GnssMeasurementSet& reported = *s.reported[r];
+        Navigation::AgreementResidual position{
+            to_ned(s.ecef_to_ned, set.position.value), s.position_sigma_m,
+            sigma_to_ned(s.ecef_to_ned, reported.position.sigma)};
+        Navigation::AgreementResidual velocity{
+            to_ned(s.ecef_to_ned, set.velocity.value), s.velocity_sigma_m_s,
+            sigma_to_ned(s.ecef_to_ned, reported.velocity.sigma)};
+        return std::make_pair(position, velocity);
+    }
+    return std::nullopt;
+}
+
+}  // namespace sarnex

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "sim/navigation/agreement_span.h"
+#include "sim/sarnex/ekf/measurement_cycle.h"
+#include "sim/sarnex/records/gnss_measurement_set.h"
+
+namespace sarnex {
+
+// A receiver's position and velocity innovations of the epoch (what its solutions said against
+// what the filter predicted, at the antenna), turned into north, east and down, with the
+// filter's one-sigma position and velocity uncertainties after the epoch and the receiver's own
+// sigmas as it reported them (the engine's set: the filter weighs positions at half of it).
+struct InnovationSources {
+    const EpochMeasurements& marked;  // the epoch's sets as the models marked them
+    std::array<const GnssMeasurementSet*, 2> reported;
+    const std::array<double, 9>& ecef_to_ned;  // column-major, rows north, east, down
+    std::array<double, 3> position_sigma_m;    // one sigma, north, east, down
+    std::array<double, 3> velocity_sigma_m_s;
+};
+
+// The first receiver whose position and velocity both went into the epoch; nothing without one.
+std::optional<std::pair<Navigation::AgreementResidual, Navigation::AgreementResidual>>
+receiver_innovations(const InnovationSources& sources);
+
+}  // namespace sarnex

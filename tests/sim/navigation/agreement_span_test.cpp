@@ -1,0 +1,60 @@
+// A filter held against its receivers over a span: hand-made residuals every 0.5 s, the
+// receivers claiming 1 m and 0.1 m/s, the filter 0.15 m and 0.03 m/s.
+#include "sim/navigation/agreement_span.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Navigation::AgreementResidual;
+using Navigation::AgreementSpan;
+
+constexpr double span_epoch_s = 0.5;
+
+AgreementResidual position_residual(double north_m) {
+    return {{north_m, 0.0, 0.0}, {0.15, 0.15, 0.15}, {1.0, 1.0, 1.0}};
+}
+AgreementResidual velocity_residual(double north_m_s) {
+    return {{north_m_s, 0.0, 0.0}, {0.03, 0.03, 0.03}, {0.1, 0.1, 0.1}};
+}
+
+// The first time (s from 0) at which the span shows the filter back, the velocity residual of
+// each epoch given by `north_m_s`; a negative figure when it never does within `until_s`.
+template <class Residual>
+double back_at(AgreementSpan& span, Residual north_m_s, double until_s = 60.0) {
+    for (double t = 0.0; t <= until_s; t += span_epoch_s)
+        if (span.add(t, position_residual(0.0), velocity_residual(north_m_s(t)))) return t;
+    return -1.0;
+}
+
+TEST(AgreementSpan, AFilterOnTheTruthIsBackAfterOneSpan) {
+    AgreementSpan span;
+    EXPECT_DOUBLE_EQ(back_at(span, [](double t) { return t < 10 ? 0.02 : -0.02; }),
+                     Navigation::agreement_span_s);
+}
+
+TEST(AgreementSpan, AFilterOffByItsOwnSigmasIsNotBackThoughEachSolutionPasses) {
+    // 0.2 m/s off: within three combined sigmas (0.31 m/s) at every epoch, but the mean of 41
+    // solutions lies beyond three sigmas of it (0.10 m/s).
+    AgreementSpan span;
+    EXPECT_TRUE(velocity_residual(0.2).within_combined_sigmas());
+    EXPECT_LT(back_at(span, [](double) { return 0.2; }), 0.0);
+    // Off for the first 15 s: back once no more than 20 of the span's 41 solutions carry the
+    // error (their mean 0.098 m/s), at 25 s.
+    AgreementSpan later;
+    EXPECT_DOUBLE_EQ(back_at(later, [](double t) { return t < 15.0 ? 0.2 : 0.0; }), 25.0);
+}
+
+TEST(AgreementSpan, AResidualBeyondItsCombinedSigmasStartsTheSpanAfresh) {
+    AgreementSpan span;
+    EXPECT_DOUBLE_EQ(back_at(span, [](double t) { return t == 5.0 ? 0.4 : 0.0; }), 25.5);
+    AgreementSpan restarted;
+    for (double t = 0.0; t < 15.0; t += span_epoch_s)
+        restarted.add(t, position_residual(0.0), velocity_residual(0.0));
+    restarted.restart();
+    EXPECT_FALSE(restarted.add(20.0, position_residual(0.0), velocity_residual(0.0)));
+    EXPECT_FALSE(restarted.add(39.5, position_residual(0.0), velocity_residual(0.0)));
+    EXPECT_TRUE(restarted.add(40.0, position_residual(0.0), velocity_residual(0.0)));
+}
+
+}  // namespace
