@@ -864,17 +864,22 @@ std::vector<Condition> first_output_rows() {
         // Recorded from 70 s on: 20 s into the first figure of eight, at 10 m/s in the turn.
         json s = two_figures_at_10_m_s();
         s["recorder"] = {{"starts_at_s", 70.0}};
+        // SARNEX's roll and pitch wait for the navigation to be confirmed after a levelling that
+        // waited for the turn: before, they went out valid 1.5 deg off for half a second (0.12
+        // deg at worst now).
+        stress_drive::FlagFloor sarnex_floor = bounded(78.5);
+        sarnex_floor.attitude_bound_deg = 1.0;
         c.push_back({.name = "start_in_turn",
                      .change = "recorded from 70 s on, at 10 m/s inside a figure of eight, no "
                                "start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
-                     // Just under 57.6 % of 970 (a levelling that waits for the turn to ease),
-                     // 90.0 % of 5288 and 66.5 % of 5299.
+                     // Just under 57.6 % of 970 and 79.0 % of 5299 (levellings that wait for
+                     // the turn to ease) and 90.0 % of 5288.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(57.0)},
                                      {Build::brantel_dev, bounded(89.5)},
-                                     {Build::sarnex_1103, bounded(65.5)}}});
+                                     {Build::sarnex_1103, sarnex_floor}}});
     }
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
@@ -1034,20 +1039,7 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 
 }  // namespace
 
-const std::vector<AwaitedMend> kAwaitingMend = {
-    {"start_in_turn", Build::sarnex_1103,
-     "levels on the turn's acceleration (roll 12.3 deg off at 0.4 deg as a vertical gyro for "
-     "2 s), and once the course is confirmed its position stays 2.4-3.6 m across and 1.5 m down "
-     "off at three-sigma positions of 0.6-1 m to the drive's end, yaw 0.5 deg off at 0.06 deg: "
-     "every valid output beyond three sigma (docs/sarnex.md, known behaviours); its heading is "
-     "not checked against the receivers' velocity changes"},
-    {"start_after_gap_2s", Build::sarnex_1103,
-     "as in start_in_turn, the run started after the gap in the turn levels on the turn's "
-     "acceleration (roll 15.0 deg off at 0.4 deg as a vertical gyro for 1.6 s), and once the "
-     "course is confirmed (20 s after the start) its velocity, yaw (1.0 deg off) and pitch lie "
-     "beyond three of their sigmas for some 50 s: 19.2 % of 9898 valid outputs (22.6 % with "
-     "antenna 1 0.6 m ahead of the IMU)"},
-};
+const std::vector<AwaitedMend> kAwaitingMend = {};
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,
