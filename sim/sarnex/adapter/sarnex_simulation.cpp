@@ -304,6 +304,8 @@ void SarnexSimulation::run_filter_epoch() {
     const bool course_aid = sarnex::aid_is_course(alignment_aid);
     const std::uint8_t restart = filter_restart_due ? 1 : 0;
     filter_restart_due = false;
+    // Corrections of a filter that starts afresh owe nothing to those before.
+    if (restart != 0) disagreeing_pull.restart();
     sarnex::nav_filter_step(*nav_filter, restart, history_state.ring, epoch_measurements,
                             filter_config, bus[sarnex::bus_time],
                             {correction, sensor_errors, local_frame, output.status});

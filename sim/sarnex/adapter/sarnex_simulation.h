@@ -202,8 +202,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // from receivers that disagreed with it, which it weighs down rather than refuses. After
     // `jump_36m_10s` claimed at the receivers' three-dimensional accuracy the jumped positions
     // pass the gate, its inflated position sigma covers the 2.7 m they pulled it, and what they
-    // pulled into its velocity and attitude (north 0.39 m/s off at 0.05 m/s, roll/pitch 1.05
-    // deg) went out valid.
+    // pulled into its velocity and attitude (north 0.39 m/s off at 0.05 m/s, attitude 1.05 deg)
+    // went out valid.
     Navigation::DisagreeingPull disagreeing_pull{};
     // Read by the output alone: the navigation has followed such positions. What the filter took
     // into its attitude and its z gyro bias while it followed them stays there once they are
@@ -215,7 +215,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     bool filter_restart_due = false;
 
     // After each filter epoch: the position correction it took and whether the receivers'
-    // positions went over the gate.
+    // positions went over the gate, the corrections it took from receivers that disagreed with
+    // it, and whether its innovations show it back.
     void watch_taken_positions();
     // The first receiver's position and velocity innovations of the epoch, if it has both.
     std::optional<std::pair<Navigation::AgreementResidual, Navigation::AgreementResidual>>
