@@ -81,7 +81,8 @@ std::vector<std::string> overclaiming_warnings(const std::array<ReceiverClaims, 
                                                bool attitude_from_receiver_velocities);
 
 // The outputs whose sigmas rest on the overclaimed accuracies flagged invalid, each with the
-// status word's position or velocity warning raised.
+// status word's position or velocity warning raised; so too those a device clock's lag spoils
+// (runner/clock_lag_flags.h).
 void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what);
 
 }  // namespace runner

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace clock_lag_flags_test {
@@ -16,6 +17,8 @@ struct Case {
     bool positions, velocities_and_attitude;
     std::uint16_t status_of_a_valid_output;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.build << " lag " << c.lag_s << " s"; }
 
 class ClockLagFlags : public ::testing::TestWithParam<Case> {};
 
