@@ -18,7 +18,8 @@ namespace runner {
 
 // The BRANTEL builds' positions stay within their sigmas below this lag: on the condition
 // matrix's figure of eight 0.1 s ahead 3.4 % (brantel_gnss_ins_dev) and 0.7 % (brantel_dev) of
-// them lay beyond three sigma, at most 0.76 m off; 0.2 s ahead 28.6 % and 7.9 %, up to 2.0 m.
+// them lay beyond three sigma, at most 0.76 m off (0.1 s behind 3.8 and 4.9 %, 1.3 m); 0.2 s
+// ahead 28.6 % and 7.9 %, up to 2.0 m.
 // SARNEX's, which lean on its attitude, do not even at 0.1 s (35 %, 2.4 m off).
 inline constexpr double brantel_positions_kept_below_lag_s = 0.15;
 
