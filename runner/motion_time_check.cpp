@@ -185,7 +185,7 @@ std::optional<std::string> device_clock_off_warning(const ImuTurnLag& lag) {
                   "the IMU's turns come %.3f s %s the receivers' course changes (%zu pairs of "
                   "receiver epochs at speed): the device's time stamps run %.3f s %s the "
                   "receivers' GPS time, which every build takes them for, so their headings go "
-                  "degrees off in turns while their outputs stay flagged valid; a receiver's "
+                  "degrees off in turns; a receiver's "
                   "latency does not show so. Set the device's clock to GPS time (or check the "
                   "antennas' lever arms in the settings)",
                   std::fabs(lag.lag_s), lag.lag_s > 0 ? "after" : "before", lag.epochs,

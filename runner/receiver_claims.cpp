@@ -100,11 +100,9 @@ std::string one_decimal(double x) {
     return text;
 }
 
-// The status word's position and velocity warnings, the same bits in every build's word, and
-// the BRANTEL builds' attitude warning.
+// The status word's position and velocity warnings, the same bits in every build's word.
 constexpr std::uint16_t position_warning = 0x10;
 constexpr std::uint16_t velocity_warning = 0x20;
-constexpr std::uint16_t attitude_warning = 0x40;
 
 template <class Series>
 void invalidate(Series& series) {
@@ -191,7 +189,11 @@ void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what) {
         if (what.velocities && valid_at(out.filter_velocity_ned, t))
             status.status_flags |= velocity_warning;
         if (what.attitude && valid_at(out.filter_euler_angles, t))
-            status.status_flags |= attitude_warning;
+            status.status_flags |= what.attitude_warning_bits;
+        if (what.cause_bits != 0 &&
+            (valid_at(out.filter_position_llh, t) || valid_at(out.filter_velocity_ned, t) ||
+             valid_at(out.filter_euler_angles, t)))
+            status.status_flags |= what.cause_bits;
     }
     if (what.attitude) {
         invalidate(out.filter_euler_angles);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ struct Overclaimed {
     bool positions = false;
     bool velocities = false;
     bool attitude = false;
+    // The status word's bits that say the attitude is flagged: `brantel_dev`'s attitude
+    // warning, or the roll/pitch and heading warnings of a SARNEX-style word.
+    std::uint16_t attitude_warning_bits = 0x40;
+    // A bit raised besides on every output that held anything valid, where the word has one
+    // for the cause (0: none).
+    std::uint16_t cause_bits = 0;
 };
 Overclaimed overclaimed(const std::array<ReceiverClaims, 2>& claims,
                         bool attitude_from_receiver_velocities);
@@ -74,7 +81,8 @@ std::vector<std::string> overclaiming_warnings(const std::array<ReceiverClaims, 
                                                bool attitude_from_receiver_velocities);
 
 // The outputs whose sigmas rest on the overclaimed accuracies flagged invalid, each with the
-// status word's position or velocity warning raised.
+// status word's position or velocity warning raised; so too those a device clock's lag spoils
+// (runner/clock_lag_flags.h).
 void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what);
 
 }  // namespace runner

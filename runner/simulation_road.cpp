@@ -18,6 +18,7 @@
 #include "runner/aiding_review.h"
 #include "runner/antenna_residuals.h"
 #include "runner/build_facts.h"
+#include "runner/clock_lag_flags.h"
 #include "runner/console.h"
 #include "runner/device_time_check.h"
 #include "runner/filter_comeback.h"
@@ -435,12 +436,13 @@ SettledSpan settle_span(const RunnerSettings& settings, ZEB_Data& in) {
 }
 
 // A device clock off GPS time by less than a receiver's latency shows only in the motion.
-void warn_about_device_clock_from_motion(const RunnerSettings& settings, const ZEB_Data& in,
-                                         const SettledSpan& span) {
+ImuTurnLag warn_about_device_clock_from_motion(const RunnerSettings& settings, const ZEB_Data& in,
+                                               const SettledSpan& span) {
     const ImuTurnLag lag = imu_turn_lag(in, span.start_s, span.stop_s,
                                         antennas_forward_m(settings.simulation_settings));
     if (const std::optional<std::string> text = device_clock_off_warning(lag))
         warn(settings.keys.input, *text);
+    return lag;
 }
 
 void load_recording(ZEB_Data& in, const std::string& name) {
@@ -571,6 +573,16 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
     flag_overclaimed_outputs(out, overclaimed(claims, attitude_from_velocities));
 }
 
+// A device clock off GPS time leaves the outputs it spoils flagged valid far outside their
+// sigmas: they are flagged invalid for the whole run, and said so.
+void flag_outputs_spoiled_by_clock_lag(const ImuTurnLag& lag, const Build& build,
+                                       const std::string& input_name, ZEB_Data& out) {
+    const Overclaimed spoiled = spoiled_by_clock_lag(lag, build.name);
+    const std::string line = clock_lag_flags_line(lag, spoiled);
+    if (!line.empty()) warn(input_name, line);
+    flag_overclaimed_outputs(out, spoiled);
+}
+
 int run(const std::string& settings_path, SimulationHost& host) {
     refuse_unreadable_input(settings_path, "Error opening the settings.json file!");
     const std::optional<RunnerSettings> read = read_runner_settings(settings_path);
@@ -598,7 +610,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     SimulationGuard guard(host);
     ZebSimulation& simulation = guard.simulation();
     const SettledSpan span = settle_span(settings, in);
-    warn_about_device_clock_from_motion(settings, in, span);
+    const ImuTurnLag clock_lag = warn_about_device_clock_from_motion(settings, in, span);
     warn_all(settings_path, review_against_recording(settings, build.facts, in, span));
     refuse_output_period_beyond_span(settings, build.facts, span);
     const json simulation_settings = settled_settings(settings, span);
@@ -623,6 +635,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     flag_outputs_until_the_filter_is_back(in, out, gaps, comeback_judge(settings, build),
                                           keys.input);
     flag_outputs_of_overclaiming_receivers(settings, build, in, out, span);
+    flag_outputs_spoiled_by_clock_lag(clock_lag, build, keys.input, out);
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;

@@ -132,6 +132,12 @@ Condition outage_row(const char* name, const char* change, double outage_s) {
 // recording keeps to GPS time, so every build must refuse it), receiver epochs that come in late
 // on a busy link (the clock never moved: every build runs it), and a clock set to GPS time at
 // 20 s, while the vehicle stands (the runs take the stretch after it, aligning at rest).
+// What a build must keep valid of a drive whose device clock is off: a share of its outputs,
+// none of them beyond 3 m or 2 deg.
+stress_drive::FlagFloor clock_floor(double valid_percent) {
+    return {.valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
+}
+
 std::vector<Condition> device_clock_rows() {
     std::vector<Condition> rows;
     {
@@ -154,17 +160,34 @@ std::vector<Condition> device_clock_rows() {
                         .scenario = s});
     }
     // Off by less than a receiver's latency: the order of the packets reads it as latency, the
-    // turns of the figure of eight show it.
+    // turns of the figure of eight show it, and the run flags invalid what the lag spoils. Before
+    // that every output stayed valid, 51.9/76.1/55.4 % of them beyond three sigma 0.1 s ahead
+    // (brantel_gnss_ins_dev/brantel_dev/sarnex_1103), 60.2/78.1/58.1 % 0.2 s ahead. The floors
+    // sit just under what each build keeps valid: 0.1 s ahead the BRANTEL builds' positions
+    // (99.7 and 76.8 % of the outputs, 3.4 and 0.7 % of them beyond three sigma). A floor of 0
+    // where the lag leaves the build nothing honest: SARNEX's positions 0.1 s ahead (35 % beyond
+    // three sigma), every build's 0.2 s ahead (28.6/7.9/48.4 %).
+    const std::vector<std::pair<Build, stress_drive::FlagFloor>> floors_0_1s = {
+        {Build::brantel_gnss_ins_dev, clock_floor(99.5)},
+        {Build::brantel_dev, clock_floor(76.5)},
+        {Build::sarnex_1103, clock_floor(0.0)}};
+    const std::vector<std::pair<Build, stress_drive::FlagFloor>> floors_0_2s = {
+        {Build::brantel_gnss_ins_dev, clock_floor(0.0)},
+        {Build::brantel_dev, clock_floor(0.0)},
+        {Build::sarnex_1103, clock_floor(0.0)}};
     for (const auto& [name, offset_s] :
          {std::pair{"device_clock_0_1s_ahead", 0.1}, std::pair{"device_clock_0_2s_ahead", 0.2}}) {
         json s = base_drive();
         s["recorder"] = {{"clock_offset_s", offset_s}};
+        const bool shorter = offset_s < 0.15;
         rows.push_back({.name = name,
-                        .change = offset_s < 0.15
+                        .change = shorter
                                       ? "the device's clock 0.1 s ahead of GPS time from the start"
                                       : "the device's clock 0.2 s ahead of GPS time from the start",
                         .scenario = s,
-                        .warned_with = "s ahead of the receivers' GPS time"});
+                        .warned_with = "s ahead of the receivers' GPS time",
+                        .judged_by_flags = true,
+                        .flag_floors = shorter ? floors_0_1s : floors_0_2s});
     }
     {
         json s = base_drive();

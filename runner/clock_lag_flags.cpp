@@ -1,0 +1,57 @@
+#include "runner/clock_lag_flags.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "zeb/data_filter.h"
+
+namespace runner {
+
+namespace {
+
+using Flags = zeb::data_filter::FilterStatusFlags;
+
+// brantel_dev's status word has an attitude warning of its own and no bit for the device's
+// time; the others' (SARNEX's layout) have roll/pitch and heading warnings and a time
+// synchronisation warning.
+bool sarnex_style_word(const std::string& build_name) { return build_name != "brantel_dev"; }
+
+bool brantel(const std::string& build_name) { return build_name.rfind("brantel", 0) == 0; }
+
+}  // namespace
+
+Overclaimed spoiled_by_clock_lag(const ImuTurnLag& lag, const std::string& build_name) {
+    Overclaimed spoiled;
+    if (!device_clock_off_warning(lag)) return spoiled;
+    spoiled.velocities = spoiled.attitude = true;
+    spoiled.positions =
+        !brantel(build_name) || std::fabs(lag.lag_s) >= brantel_positions_kept_below_lag_s;
+    if (sarnex_style_word(build_name)) {
+        spoiled.attitude_warning_bits =
+            Flags::sarnex_roll_pitch_warning | Flags::sarnex_heading_warning;
+        spoiled.cause_bits = Flags::sarnex_time_sync_warning;
+    }
+    return spoiled;
+}
+
+std::string clock_lag_flags_line(const ImuTurnLag& lag, const Overclaimed& spoiled) {
+    if (!spoiled.velocities && !spoiled.attitude && !spoiled.positions) return "";
+    const bool sarnex_word = spoiled.cause_bits != 0;
+    const std::string kinds =
+        spoiled.positions ? "position, velocity and attitude" : "velocity and attitude";
+    std::string bits = spoiled.positions ? "position, velocity and " : "velocity and ";
+    bits += sarnex_word ? "roll/pitch and heading warnings and the time synchronisation warning"
+                        : "attitude warnings";
+    char lag_text[64];
+    std::snprintf(lag_text, sizeof lag_text, "%.3f s %s", std::fabs(lag.lag_s),
+                  lag.lag_s > 0 ? "ahead of" : "behind");
+    return "with the device's time stamps " + std::string(lag_text) + " GPS time, the filter's " +
+           kinds +
+           " outputs lie beyond their sigmas in the turns; they are flagged invalid for the "
+           "whole run, with the " +
+           bits + " in the status word" +
+           (spoiled.positions ? ""
+                              : " (the positions stay within their sigmas at a lag this short)");
+}
+
+}  // namespace runner

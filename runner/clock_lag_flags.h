@@ -1,0 +1,35 @@
+#pragma once
+
+// What a device clock a fraction of a second off GPS time spoils of a run's outputs. Every
+// build takes the IMU's stamps for GPS time, so with them off it fuses each receiver solution
+// with the IMU's motion of that much earlier or later: in the turns its heading goes degrees
+// off, its velocity follows the receivers' course late or early, and its position is pulled
+// along the track, while its sigmas, which know nothing of the lag, stay those of an honest
+// run. The warning alone would leave those outputs flagged valid many sigmas off, with nothing
+// in the output files to show it.
+
+#include <string>
+
+#include "runner/motion_time_check.h"
+#include "runner/receiver_claims.h"
+#include "zebdata/zeb_data.h"
+
+namespace runner {
+
+// The BRANTEL builds' positions stay within their sigmas below this lag: on the condition
+// matrix's figure of eight 0.1 s ahead 3.4 % (brantel_gnss_ins_dev) and 0.7 % (brantel_dev) of
+// them lay beyond three sigma, at most 0.76 m off (0.1 s behind 3.8 and 4.9 %, 1.3 m); 0.2 s
+// ahead 28.6 % and 7.9 %, up to 2.0 m.
+// SARNEX's, which lean on its attitude, do not even at 0.1 s (35 %, 2.4 m off).
+inline constexpr double brantel_positions_kept_below_lag_s = 0.15;
+
+// The outputs of the build named `build_name` that the lag found by the motion check (at or
+// beyond `warned_lag_s`) leaves without honest sigmas: the velocities (0.22 m/s off with sigmas
+// of 5 mm/s at 0.1 s) and the attitude (yaw 3.6-3.9 deg off with sigmas of 0.07-0.11 deg)
+// always, the positions as above. With the status word's bits for them in that build's word.
+Overclaimed spoiled_by_clock_lag(const ImuTurnLag& lag, const std::string& build_name);
+
+// The line said after the run about what was flagged, or "" when nothing was.
+std::string clock_lag_flags_line(const ImuTurnLag& lag, const Overclaimed& spoiled);
+
+}  // namespace runner
