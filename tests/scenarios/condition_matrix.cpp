@@ -905,6 +905,31 @@ std::vector<Condition> first_output_rows() {
                                      {Build::sarnex_1103, sarnex_floor}}});
     }
     {
+        stress_drive::FlagFloor brantel_dev_floor = bounded(84.0);
+        brantel_dev_floor.reported_beyond_3_sigma_percent = 9.5;
+        // Recorded from 69 s on, braking from 15 to 5 m/s at 1 m/s² (the braking's peak, 70 s)
+        // on a straight road before a figure of eight: the specific force a levelling takes
+        // leans by the braking, atan(1/9.81) = 5.8 deg.
+        json s =
+            with_segments({segment("static", 40), accelerate(8, 15), segment("constant_speed", 12),
+                           accelerate(20, 5), segment("constant_speed", 10),
+                           segment("figure_eight", 40), segment("constant_speed", 6)});
+        s["recorder"] = {{"starts_at_s", 69.0}};
+        c.push_back({.name = "start_while_braking",
+                     .change = "recorded from 69 s on, braking at 1 m/s² from 15 to 5 m/s on a "
+                               "straight, no start heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     // brantel_gnss_ins_dev gives its first output at 78 s, at 5.1 m/s.
+                     .first_output_speed_m_s = 5.0,
+                     // brantel_dev levels at once and keeps 84.1 % of 3338 valid, 0.33 m and
+                     // 0.48 deg at worst (its velocity reported: 9.4 % beyond three sigma with it).
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(90.0)},
+                                     {Build::brantel_dev, brantel_dev_floor},
+                                     {Build::sarnex_1103, bounded(90.0)}}});
+    }
+    {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
         json s = base_drive();
         s["imu"]["gyro_bias_rad_s"] = {1.745e-3, -1.2e-3, 1.5e-3};
@@ -1062,7 +1087,14 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 
 }  // namespace
 
-const std::vector<AwaitedMend> kAwaitingMend = {};
+const std::vector<AwaitedMend> kAwaitingMend = {
+    {"start_while_braking", Build::brantel_gnss_ins_dev,
+     "levels at once on the braking vehicle, 5.3 deg off in pitch: the heading check then holds "
+     "it initialising to the end (3 valid outputs of 580, all beyond three sigma)"},
+    {"start_while_braking", Build::sarnex_1103,
+     "levels on the braking vehicle, 5.8 deg off in pitch at a sigma of 0.4 deg, flagged valid "
+     "(76.8 % of 3349 valid, 5.3 % beyond three sigma)"},
+};
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,
@@ -1106,6 +1138,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
          "small (docs/sarnex.md): roll/pitch and position reported, not judged",
          std::nullopt, kRollPitch | kPosition},
+        {"start_while_braking", Build::brantel_dev, 0.0,
+         "brantel_dev's down velocity sigma is a third of its error in the figure of eight after "
+         "a start in motion (3.6 cm/s off at 1.1 cm/s): velocity reported, not judged",
+         std::nullopt, kVelocity},
         {"gnss_loss_80s", Build::brantel_dev, 45.0,
          "brantel_dev's down velocity sigma is a quarter of its error while it stands (its "
          "accelerometer-bias prior, docs/brantel_dev.md; none with a perfect IMU): judged from "
