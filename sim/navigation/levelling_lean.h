@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 // Whether a turn would lean a levelling. A levelling takes the mean specific force for gravity.
 // Inside a turn that force leans by the centripetal acceleration (speed times turn rate over g:
@@ -19,6 +21,77 @@ inline bool turn_would_lean_levelling(double speed_m_s, double turn_rate_rad_s) 
     constexpr double gravity_m_s2 = 9.80665;
     if (speed_m_s < 0) return turn_rate_rad_s > levelling_turn_limit_rad_s;
     return speed_m_s * turn_rate_rad_s > gravity_m_s2 * std::tan(levelling_lean_limit_rad);
+}
+
+// Whether the vehicle's speeding up or slowing down would lean a levelling: the mean specific
+// force then leans along the track by atan(a / g) (5.8 deg at 1 m/s^2), which no filter's tilt
+// sigma knows of either. The acceleration is the least-squares slope of the receivers' speed
+// over ground over the last `levelling_acceleration_span_s`, which smooths their noise; the
+// speed, not the velocity, so that a turn's centripetal acceleration is left to the turn rule.
+inline constexpr double levelling_acceleration_span_s = 1.0;
+// What the slope of receivers' speeds of 5 cm/s noise at 2 Hz reaches at a steady speed (0.20
+// m/s^2 at its 95th percentile, 0.225 at most, in a figure of eight at 10 m/s): the levelling
+// waits for an acceleration beyond the lean limit by more than it, 0.32 m/s^2 (1.9 deg).
+inline constexpr double levelling_acceleration_noise_m_s2 = 0.23;
+// Below this speed the vehicle is taken to stand: it levels before the receivers have given a
+// span of speeds (at rest the levelling must not wait for them).
+inline constexpr double levelling_rest_speed_m_s = 0.5;
+
+class ReceiverAccelerationWatch {
+  public:
+    // The receivers' latest speed over ground at `time_s`, negative before any; taken at most
+    // every 0.05 s.
+    void add(double time_s, double speed_m_s) {
+        if (speed_m_s < 0) return;
+        if (count_ > 0 && time_s < samples_[(next_ + kSize - 1) % kSize].time_s + 0.05) return;
+        samples_[next_] = {time_s, speed_m_s};
+        next_ = (next_ + 1) % kSize;
+        if (count_ < kSize) ++count_;
+    }
+
+    // The size of the along-track acceleration over the last span, m/s^2; negative while the
+    // samples span less than most of it.
+    double along_track_acceleration_m_s2() const {
+        if (count_ == 0) return -1.0;
+        const double newest_s = samples_[(next_ + kSize - 1) % kSize].time_s;
+        double n = 0, st = 0, stt = 0, sv = 0, stv = 0, oldest_s = newest_s;
+        for (std::size_t i = 0; i < count_; ++i) {
+            const Sample& x = samples_[i];
+            if (x.time_s < newest_s - levelling_acceleration_span_s - 1e-9) continue;
+            const double t = x.time_s - newest_s;
+            oldest_s = std::fmin(oldest_s, x.time_s);
+            n += 1;
+            st += t;
+            stt += t * t;
+            sv += x.speed_m_s;
+            stv += t * x.speed_m_s;
+        }
+        const double spread = stt - st * st / n;
+        if (newest_s - oldest_s < 0.8 * levelling_acceleration_span_s || !(spread > 0)) return -1.0;
+        return std::fabs((stv - st * sv / n) / spread);
+    }
+
+  private:
+    struct Sample {
+        double time_s = 0, speed_m_s = 0;
+    };
+    static constexpr std::size_t kSize = 64;
+    std::array<Sample, kSize> samples_{};
+    std::size_t count_ = 0;
+    std::size_t next_ = 0;
+};
+
+// `speed_m_s`: the receivers' latest speed over ground, negative before any. Before any the
+// levelling goes ahead: the IMU cannot tell a vehicle at rest from one braking on a straight,
+// and a vehicle at rest (or in a garage without receivers) must level at once.
+inline bool speed_change_would_lean_levelling(double speed_m_s,
+                                              const ReceiverAccelerationWatch& watch) {
+    constexpr double gravity_m_s2 = 9.80665;
+    if (!(speed_m_s > levelling_rest_speed_m_s)) return false;
+    const double acceleration_m_s2 = watch.along_track_acceleration_m_s2();
+    if (acceleration_m_s2 < 0) return true;
+    return acceleration_m_s2 - levelling_acceleration_noise_m_s2 >
+           gravity_m_s2 * std::tan(levelling_lean_limit_rad);
 }
 
 }  // namespace Navigation

@@ -925,9 +925,12 @@ std::vector<Condition> first_output_rows() {
                      .first_output_speed_m_s = 5.0,
                      // brantel_dev levels at once and keeps 84.1 % of 3338 valid, 0.33 m and
                      // 0.48 deg at worst (its velocity reported: 9.4 % beyond three sigma with it).
+                     // SARNEX waits while the receivers' speed changes: just under its 69.7 %
+                     // of 3349 (levelling on the braking: 76.8 %, 5.3 % of them beyond three
+                     // sigma, pitch 5.76 deg off at 0.4 deg).
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(90.0)},
                                      {Build::brantel_dev, brantel_dev_floor},
-                                     {Build::sarnex_1103, bounded(90.0)}}});
+                                     {Build::sarnex_1103, bounded(69.5)}}});
     }
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
@@ -1089,11 +1092,9 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 
 const std::vector<AwaitedMend> kAwaitingMend = {
     {"start_while_braking", Build::brantel_gnss_ins_dev,
-     "levels at once on the braking vehicle, 5.3 deg off in pitch: the heading check then holds "
-     "it initialising to the end (3 valid outputs of 580, all beyond three sigma)"},
-    {"start_while_braking", Build::sarnex_1103,
-     "levels on the braking vehicle, 5.8 deg off in pitch at a sigma of 0.4 deg, flagged valid "
-     "(76.8 % of 3349 valid, 5.3 % beyond three sigma)"},
+     "levels at once on the braking vehicle, before its receivers' first velocity reaches it "
+     "(9.25 s in), 5.3 deg off in pitch: the heading check then holds it initialising to the "
+     "end (3 valid outputs of 580, all beyond three sigma; docs/simrunner.md)"},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {

@@ -69,6 +69,11 @@ bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumul
     return Navigation::turn_would_lean_levelling(receiver_speed(), mean_turn_rate(accumulated));
 }
 
+// The receivers' speed includes their climb: on roads it changes with the speed over ground.
+bool NavFilterOrvaneGnssIns::speed_changing_too_fast_to_level() const {
+    return Navigation::speed_change_would_lean_levelling(receiver_speed(), levelling_speeds);
+}
+
 ImuSample NavFilterOrvaneGnssIns::alignment_sample() const {
     return settings.use_conditioned_sample != 0 ? input.monitor.conditioned_sample
                                                 : input.monitor.raw_sample;
@@ -94,9 +99,11 @@ void NavFilterOrvaneGnssIns::align_levelling() {
         }
     }
     accumulated.append(state.delta);
+    if (state.time.valid)
+        levelling_speeds.add(static_cast<double>(state.time.ns) * 1e-9, receiver_speed());
 
     if (accumulated.duration > levelling_minimum_s && state.gravity.valid &&
-        !turning_too_fast_to_level(accumulated)) {
+        !turning_too_fast_to_level(accumulated) && !speed_changing_too_fast_to_level()) {
         VectorEstimate<double, 3> mean_force;
         mean_force.value = accumulated.velocity_change;
         mean_force.sigma = Vector3(0.0);

@@ -13,6 +13,7 @@
 #include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
 #include "sim/navigation/contradicted_fix.h"
 #include "sim/navigation/gnss_disagreement.h"
+#include "sim/navigation/levelling_lean.h"
 
 namespace brantel_gnss_ins {
 
@@ -80,6 +81,7 @@ class NavFilterOrvaneGnssIns {
     void update_filter_status();
     double receiver_speed() const;
     bool turning_too_fast_to_level(const DeltaState& accumulated) const;
+    bool speed_changing_too_fast_to_level() const;
 
     FilterSettings settings;
     FilterSettings epoch_settings;
@@ -95,6 +97,8 @@ class NavFilterOrvaneGnssIns {
     ImuHistory accel_history;
     ImuHistory gyro_history;
     RingBuffer<DeltaState, 5> strapdown_records;
+    // The receivers' speeds the levelling watches for the vehicle speeding up or slowing down.
+    Navigation::ReceiverAccelerationWatch levelling_speeds;
     SolutionHistory solution_history;
     bool running = true;
     std::int64_t imu_step_count = 0;

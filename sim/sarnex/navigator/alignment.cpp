@@ -156,6 +156,17 @@ bool turn_would_lean(const StrapdownState& state, const AlignmentAidRecord& aid,
     return Navigation::turn_would_lean_levelling(speed_m_s, turn_rad_s);
 }
 
+// Whether the vehicle's speeding up or slowing down would lean a levelling on the summary: its
+// specific force leans along the track by the acceleration, as in a turn by the centripetal one
+// (a start braking at 1 m/s^2 levelled 5.8 deg off in pitch at a sigma of 0.4 deg).
+bool speed_change_would_lean(const StrapdownState& state, const AlignmentAidRecord& aid,
+                             const FilterConfiguration& config) {
+    if (config.heading_alignment_method == 2 || config.heading_alignment_method == 3) return false;
+    if (aid.position_valid == 0) return false;
+    return Navigation::speed_change_would_lean_levelling(norm3(aid.velocity_ecef_mps),
+                                                         state.receiver_acceleration);
+}
+
 }  // namespace
 
 void align_navigator(StrapdownState& state, bool aid_ok, HistoryRecord& record,
@@ -191,8 +202,14 @@ void align_navigator(StrapdownState& state, bool aid_ok, HistoryRecord& record,
 
     switch (record.mode) {
         case 0:
+            if (aid.position_valid != 0) {
+                const Vec v_ned = m3::mul(c_en, aid.velocity_ecef_mps);
+                state.receiver_acceleration.add(sensor_summary[bus_time],
+                                                std::hypot(v_ned[0], v_ned[1]));
+            }
             if (!aid_ok || !(sensor_summary[bus_dt] > 1.55)) break;
-            if (turn_would_lean(state, aid, config)) {
+            if (turn_would_lean(state, aid, config) ||
+                speed_change_would_lean(state, aid, config)) {
                 state.levelling_waited_for_turn = 1;
                 break;
             }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "sim/navigation/levelling_lean.h"
 #include "sim/sarnex/records/history_record.h"
 #include "sim/sarnex/records/inertial_data_bus.h"
 #include "sim/sarnex/records/navigator_feedback.h"
@@ -49,6 +50,9 @@ struct StrapdownState {
     // Set once the levelling has waited for a turn to ease: the vehicle was turning, and rolling
     // into or out of the turn, over the records it levels on.
     std::uint8_t levelling_waited_for_turn;
+    // The receivers' velocities the levelling watches for the vehicle speeding up or slowing
+    // down (it sets `levelling_waited_for_turn` too when it waits for them).
+    Navigation::ReceiverAccelerationWatch receiver_acceleration;
 };
 
 }  // namespace sarnex

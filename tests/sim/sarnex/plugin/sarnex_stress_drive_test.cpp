@@ -134,6 +134,48 @@ TEST(SarnexStressBuilds, AStartInsideATurnTellsTheTruthOnceItHasAligned) {
         h, {.valid_percent = 73.0, .position_bound_m = 3.0, .attitude_bound_deg = 2.5});
 }
 
+// The long-outage stress drive's start without its outages, driving off to 5 m/s, then speeding
+// up to 15 m/s over 20 s (1 m/s^2 at its peak, 68 s: the specific force leans 5.8 deg along the
+// track), a straight and a figure of eight, recorded from 67 s on: replayed by sarnex_1103 with
+// its heading from the GNSS course, its valid outputs tell the truth from the first on, none
+// over 3 m or 2 deg off, and at least the share valid it gives (71.2 %, just under; none beyond
+// three sigmas, 0.21 m and 0.39 deg at worst). Levelled while it sped up: 49.2 % beyond, pitch
+// 5.8 deg off at a sigma of 0.4 deg.
+TEST(SarnexStressBuilds, AStartWhileSpeedingUpTellsTheTruthOnceItHasAligned) {
+    const std::string path = std::string(ZEB_SCENARIO_DIR) + "/stress_long_outages.json";
+    nlohmann::json scenario = nlohmann::json::parse(runner_test::read_text(path));
+    scenario["gnss"].erase("outages");
+    const auto segment = [](const char* type, double duration_s) {
+        return nlohmann::json{{"type", type}, {"duration_s", duration_s}};
+    };
+    const auto accelerate = [&](double duration_s, double speed_m_s) {
+        nlohmann::json a = segment("accelerate", duration_s);
+        a["target_speed_m_s"] = speed_m_s;
+        return a;
+    };
+    scenario["segments"] = {segment("static", 40),         accelerate(8, 5),
+                            segment("constant_speed", 10), accelerate(20, 15),
+                            segment("constant_speed", 10), segment("figure_eight", 40),
+                            segment("constant_speed", 6)};
+    scenario["recorder"] = {{"starts_at_s", 67.0}};
+    const std::filesystem::path folder = runner_test::fresh_dir("sarnex_speeding_up_scenario");
+    const std::filesystem::path file = folder / "scenario.json";
+    runner_test::write_text(file, scenario.dump());
+    nlohmann::json settings = sarnex_settings(scenario);
+    settings["Quenby Filter Configuration"]["Heading Alignment Selector"] = 2;
+    const loader_replay::Replay run =
+        loader_replay::replay(DRIVEGEN_PROGRAM, {SIMLOAD_PROGRAM, "sarnex_1103"}, file.string(),
+                              settings, "sarnex_speeding_up");
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(run.ok) << run.error;
+    const stress_drive::FlagHonesty h =
+        stress_drive::flag_honesty(run.out, run.truth, kReportedSigmas);
+    std::cout << "start while speeding up: " << stress_drive::honesty_line(h) << "\n";
+    stress_drive::expect_honest_flags(h);
+    stress_drive::expect_flag_floor(
+        h, {.valid_percent = 71.0, .position_bound_m = 3.0, .attitude_bound_deg = 2.0});
+}
+
 // Receiver solutions that claim their position and velocity valid but give no accuracy (0),
 // as a receiver may log them when it has none, in a stretch of the recording.
 void clear_accuracies(ZEB_Data& recording, double from_s, double to_s) {

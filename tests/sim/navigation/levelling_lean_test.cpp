@@ -1,0 +1,68 @@
+#include "sim/navigation/levelling_lean.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using Navigation::ReceiverAccelerationWatch;
+using Navigation::speed_change_would_lean_levelling;
+
+// Receivers at 2 Hz fed at the IMU's 100 Hz for `seconds`: each epoch's speed held until the
+// next, as the builds see them.
+ReceiverAccelerationWatch watched(double seconds, double speed_m_s, double acceleration_m_s2,
+                                  double noise_m_s = 0.0, unsigned seed = 1) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, noise_m_s);
+    ReceiverAccelerationWatch watch;
+    double held_m_s = speed_m_s;
+    for (int step = 0; step <= static_cast<int>(seconds * 100); ++step) {
+        const double t_s = step * 0.01;
+        if (step % 50 == 0)
+            held_m_s = speed_m_s + acceleration_m_s2 * t_s + (noise_m_s > 0 ? noise(random) : 0);
+        watch.add(t_s, held_m_s);
+    }
+    return watch;
+}
+
+TEST(LevellingLean, TheSlopeOfSteadyReceiversIsTheirAcceleration) {
+    // Epochs at 0, 0.5 and 1 s: the slope of a steady braking is the braking, whatever the speed.
+    ReceiverAccelerationWatch braking, steady, early;
+    for (double t_s : {0.0, 0.5, 1.0}) {
+        braking.add(t_s, 15.0 - t_s);
+        steady.add(t_s, 15.0);
+    }
+    early.add(0.0, 15.0);
+    early.add(0.5, 14.5);
+    EXPECT_NEAR(braking.along_track_acceleration_m_s2(), 1.0, 1e-12);
+    EXPECT_NEAR(steady.along_track_acceleration_m_s2(), 0.0, 1e-12);
+    // Less than most of a second of speeds tells nothing yet.
+    EXPECT_LT(early.along_track_acceleration_m_s2(), 0.0);
+    // Held at the IMU's rate between the epochs, the slope of the steps is most of it.
+    EXPECT_NEAR(watched(1.0, 15.0, -1.0).along_track_acceleration_m_s2(), 0.85, 0.01);
+}
+
+TEST(LevellingLean, ALevellingWaitsWhileTheVehicleBrakesAndNotAtRestOrAtASteadySpeed) {
+    EXPECT_TRUE(speed_change_would_lean_levelling(10.0, watched(2.0, 12.0, -1.0)));
+    EXPECT_TRUE(speed_change_would_lean_levelling(10.0, watched(2.0, 8.0, 1.0)));
+    // 0.3 m/s^2 leans it 1.75 deg, within what the receivers' noise leaves unseen.
+    EXPECT_FALSE(speed_change_would_lean_levelling(10.0, watched(2.0, 10.0, 0.3)));
+    // Moving, but no second of speeds yet: it waits for them.
+    EXPECT_TRUE(speed_change_would_lean_levelling(10.0, watched(0.3, 10.0, 0.0)));
+    // At rest, or before any receiver velocity, it levels at once.
+    EXPECT_FALSE(speed_change_would_lean_levelling(0.05, ReceiverAccelerationWatch{}));
+    EXPECT_FALSE(speed_change_would_lean_levelling(-1.0, ReceiverAccelerationWatch{}));
+}
+
+TEST(LevellingLean, ReceiverNoiseAtASteadySpeedDoesNotKeepItWaiting) {
+    // 5 cm/s of speed noise at 2 Hz, as the condition matrix's receivers: over 200 seconds of
+    // steady driving the slope never passes the allowance.
+    int waits = 0;
+    for (unsigned seed = 1; seed <= 200; ++seed)
+        waits += speed_change_would_lean_levelling(10.0, watched(1.0, 10.0, 0.0, 0.05, seed));
+    EXPECT_LE(waits, 2);
+}
+
+}  // namespace
