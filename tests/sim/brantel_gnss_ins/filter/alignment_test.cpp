@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
 
@@ -32,7 +33,7 @@ void queue(Ring& ring, const T& value, std::uint8_t source = 0) {
 
 // A filter whose state is levelled (identity attitudes, valid) but has no heading yet.
 class Alignment : public ::testing::Test {
-protected:
+  protected:
     Alignment() : filter(testing::make_filter(clock)) {
         NavState& s = filter->solution.state;
         s.time = Navigation::Timestamp{1000, 0, true};
@@ -40,7 +41,9 @@ protected:
         s.frame_attitude = identity_attitude();
     }
     NavState& state() { return filter->solution.state; }
-    double heading() const { return NavFilterOrvaneGnssIns::heading_from_attitude(filter->solution.state).heading; }
+    double heading() const {
+        return NavFilterOrvaneGnssIns::heading_from_attitude(filter->solution.state).heading;
+    }
 
     testing::FixedOffsetClock clock;
     std::unique_ptr<NavFilterOrvaneGnssIns> filter;
@@ -51,7 +54,8 @@ TEST_F(Alignment, CourseHeadingNeedsMoreThanTheSpeedThreshold) {
         Vector3 velocity_ned;
         bool headed;
     };
-    const Case cases[] = {{{1.9, 0.5, 0.2}, false}, {{3.0, 4.0, 0.0}, true}, {{-2.5, -0.1, 0.0}, true}};
+    const Case cases[] = {
+        {{1.9, 0.5, 0.2}, false}, {{3.0, 4.0, 0.0}, true}, {{-2.5, -0.1, 0.0}, true}};
     for (const Case& c : cases) {
         filter = testing::make_filter(clock);
         state().time = Navigation::Timestamp{1000, 0, true};
@@ -98,7 +102,8 @@ TEST_F(Alignment, GnssPositionAndVelocityPassTheirAccuracyGates) {
     };
     const Case cases[] = {
         {"good ECEF, good velocity", Vector3(5.0), false, Vector3(0.5), true, false, true},
-        {"ECEF sigma length 20.8 falls back to LLH", Vector3(12.0), true, Vector3(0.5), true, true, true},
+        {"ECEF sigma length 20.8 falls back to LLH", Vector3(12.0), true, Vector3(0.5), true, true,
+         true},
         {"ECEF refused, no LLH", Vector3(12.0), false, Vector3(0.5), false, false, false},
         {"velocity variance 1.08 refused", Vector3(5.0), false, Vector3(0.6), true, false, false},
     };
@@ -116,7 +121,8 @@ TEST_F(Alignment, GnssPositionAndVelocityPassTheirAccuracyGates) {
         filter->settings.initial_heading_given = 1;
         filter->settings.gnss_velocity_enabled = 1;
         Vector3 ecef_value = site_ecef.value;
-        if (c.llh_available) ecef_value = ecef_value + Vector3{100.0, 0.0, 0.0};  // must not be used
+        if (c.llh_available)
+            ecef_value = ecef_value + Vector3{100.0, 0.0, 0.0};  // must not be used
         queue(filter->input.gnss_ecef_position, estimate(ecef_value, c.ecef_sigma), 6);
         if (c.llh_available) {
             Navigation::Llh llh = site;
@@ -130,13 +136,15 @@ TEST_F(Alignment, GnssPositionAndVelocityPassTheirAccuracyGates) {
         if (c.position_set) {
             const VectorEstimate<double, 3> origin =
                 NavFilterOrvaneGnssIns::lever_arm_position(state(), state().position);
-            EXPECT_LT(Navigation::norm(origin.value - site_ecef.value), c.from_llh ? 1e-6 : 1e-9) << c.name;
+            EXPECT_LT(Navigation::norm(origin.value - site_ecef.value), c.from_llh ? 1e-6 : 1e-9)
+                << c.name;
             // The integration frame is the local NED frame there: body-to-NED is the attitude.
             EXPECT_EQ(state().position.value, Vector3(0.0));
             EXPECT_TRUE(state().frame_attitude.valid);
         }
         if (c.velocity_set) {
-            EXPECT_LT(Navigation::norm(state().velocity.value - Vector3{1.0, 2.0, 0.5}), 1e-12) << c.name;
+            EXPECT_LT(Navigation::norm(state().velocity.value - Vector3{1.0, 2.0, 0.5}), 1e-12)
+                << c.name;
             EXPECT_EQ(state().velocity.sigma, Vector3(0.0));
             EXPECT_TRUE(filter->solution.odometer_scale.valid);
         }
@@ -158,7 +166,8 @@ TEST_F(Alignment, TheAntennaLeverArmIsRemovedFromTheGnssPosition) {
     // The IMU sits 2 m west of and 1 m below the antenna.
     const Navigation::Quaternion ecef_to_ned = Navigation::ecef_to_ned_rotation(antenna).value;
     const Vector3 offset_ned = Navigation::quaternion_rotate(
-        ecef_to_ned, NavFilterOrvaneGnssIns::lever_arm_position(state(), state().position).value - antenna.value);
+        ecef_to_ned, NavFilterOrvaneGnssIns::lever_arm_position(state(), state().position).value -
+                         antenna.value);
     EXPECT_NEAR(offset_ned[0], 0.0, 1e-6);
     EXPECT_NEAR(offset_ned[1], -2.0, 1e-6);
     EXPECT_NEAR(offset_ned[2], 1.0, 1e-6);
@@ -180,14 +189,16 @@ TEST(AlignmentLevelling, NeedsMoreThanFifteenHundredthsOfASecondOfRecords) {
         filter->settings.levelling_enabled = 0;  // collect records without levelling
         const int steps = 1 + c.records * 5 + c.extra_steps;
         for (int k = 1; k <= steps; ++k) {
-            testing::run_step(*filter, testing::imu_sample(testing::step_time_ns(k), tilted_force, Vector3(0.0)));
+            testing::run_step(
+                *filter, testing::imu_sample(testing::step_time_ns(k), tilted_force, Vector3(0.0)));
         }
         filter->settings.levelling_enabled = 1;
         filter->run_alignment();
         const NavState& s = filter->solution.state;
         EXPECT_EQ(s.attitude.valid, c.levelled) << c.records;
         if (c.levelled) {
-            const Vector3 euler = Navigation::quaternion_to_euler(product(s.frame_attitude.value, s.attitude.value));
+            const Vector3 euler =
+                Navigation::quaternion_to_euler(product(s.frame_attitude.value, s.attitude.value));
             EXPECT_NEAR(euler[0], 0.1, 1e-12);
             EXPECT_NEAR(euler[1], -0.05, 1e-12);
             EXPECT_NEAR(euler[2], 0.0, 1e-12);
@@ -217,13 +228,54 @@ TEST(AlignmentLevelling, WaitsWhileATurnWouldLeanIt) {
             testing::run_step(*filter, testing::imu_sample(testing::step_time_ns(k), force,
                                                            Vector3{0.0, 0.0, rate}));
         }
-        if (c.speed_m_s >= 0)
+        if (c.speed_m_s >= 0) {
             queue(filter->input.gnss_ned_velocity,
                   estimate(Vector3{c.speed_m_s, 0.0, 0.0}, Vector3(0.1)));
+            // A second of steady speeds before: the vehicle neither speeds up nor slows down.
+            const double now_s = static_cast<double>(filter->solution.state.time.ns) * 1e-9;
+            for (double back_s : {1.0, 0.5})
+                filter->levelling_speeds.add(now_s - back_s, c.speed_m_s);
+        }
         filter->settings.levelling_enabled = 1;
         filter->run_alignment();
         EXPECT_EQ(filter->solution.state.attitude.valid, c.levelled)
             << c.turn_deg_s << " deg/s at " << c.speed_m_s << " m/s";
+    }
+}
+
+// The receivers' speed falling by 1 m/s every second leans the specific force 5.8 deg along the
+// track: the levelling waits. A vehicle at 10 m/s whose receivers have given less than a second
+// of speeds waits for them; one at rest levels at once.
+TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
+    struct Case {
+        std::vector<double> speeds_m_s;  // every 0.5 s, the last one now
+        bool levelled;
+    };
+    const Case cases[] = {{{11.0, 10.5, 10.0}, false},
+                          {{9.0, 9.5, 10.0}, false},
+                          {{10.0, 10.0, 10.0}, true},
+                          {{10.0}, false},
+                          {{0.02}, true},
+                          {{0.03, 0.01, 0.04}, true}};
+    for (const Case& c : cases) {
+        testing::FixedOffsetClock clock;
+        auto filter = testing::make_filter(clock);
+        filter->settings.levelling_enabled = 0;
+        for (int k = 1; k <= 17; ++k) {
+            testing::run_step(
+                *filter, testing::imu_sample(testing::step_time_ns(k), Vector3{-0.98, 0.0, -9.76},
+                                             Vector3(0.0)));
+        }
+        queue(filter->input.gnss_ned_velocity,
+              estimate(Vector3{c.speeds_m_s.back(), 0.0, 0.0}, Vector3(0.1)));
+        const double now_s = static_cast<double>(filter->solution.state.time.ns) * 1e-9;
+        for (std::size_t i = 0; i + 1 < c.speeds_m_s.size(); ++i)
+            filter->levelling_speeds.add(
+                now_s - 0.5 * static_cast<double>(c.speeds_m_s.size() - 1 - i), c.speeds_m_s[i]);
+        filter->settings.levelling_enabled = 1;
+        filter->run_alignment();
+        EXPECT_EQ(filter->solution.state.attitude.valid, c.levelled)
+            << c.speeds_m_s.size() << " speeds, the last " << c.speeds_m_s.back() << " m/s";
     }
 }
 
