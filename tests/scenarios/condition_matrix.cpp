@@ -821,6 +821,28 @@ std::vector<Condition> first_output_rows() {
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(57.0)},
                                      {Build::brantel_dev, bounded(89.5)},
                                      {Build::sarnex_1103, bounded(65.5)}}});
+        // The same start with the heading a user knows given ("Initial Heading": the truth's
+        // -44.07 deg at 70 s), so that no confirmation of a course hides the levelling. Before:
+        // brantel_gnss_ins_dev applied the heading where its levelling stopped waiting, 10 s and
+        // 119 deg of turn later (4.9 % valid, 100 % of 48 beyond three sigma, yaw 119 deg off);
+        // brantel_dev levelled at once and flagged its outputs valid (7.6 % of 5277, roll 12.4
+        // deg off at 0.11 deg).
+        const json heading_at_start = {
+            {"Quenby Filter Configuration",
+             {{"Heading Alignment Method", 1}, {"Initial Heading", -44.07}}}};
+        c.push_back({.name = "start_in_turn_heading_given",
+                     .change = "recorded from 70 s on, at 10 m/s inside a figure of eight, the "
+                               "start heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, heading_at_start},
+                                          {Build::brantel_dev, heading_at_start},
+                                          {Build::sarnex_1103, heading_at_start}},
+                     .first_output_speed_m_s = 9.5,
+                     // Just under 68.0 % (1.7 % of 660), 90.0 % (0.0 % of 4758) and 71.2 %.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(67.5)},
+                                     {Build::brantel_dev, bounded(89.5)},
+                                     {Build::sarnex_1103, bounded(70.5)}}});
     }
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
@@ -993,6 +1015,10 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "off at three-sigma positions of 0.6-1 m to the drive's end, yaw 0.5 deg off at 0.06 deg: "
      "every valid output beyond three sigma (docs/sarnex.md, known behaviours); its heading is "
      "not checked against the receivers' velocity changes"},
+    {"start_in_turn_heading_given", Build::sarnex_1103,
+     "as in start_in_turn, levels on the turn's acceleration and takes the given heading there: "
+     "every one of 3773 valid outputs (71.2 %) beyond three sigma, roll 12.4 deg off at 0.4 deg "
+     "from 71.8 s"},
     {"start_after_gap_2s", Build::sarnex_1103,
      "as in start_in_turn, the run started after the gap in the turn levels on the turn's "
      "acceleration (roll 15.0 deg off at 0.4 deg as a vertical gyro for 1.6 s), and once the "

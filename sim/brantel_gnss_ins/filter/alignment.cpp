@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
+#include "sim/navigation/heading_across_levelling_wait.h"
+#include "sim/navigation/levelling_lean.h"
 
 namespace brantel_gnss_ins {
 
@@ -12,15 +14,6 @@ constexpr double position_sigma_limit_m = 20.0;
 constexpr double velocity_variance_limit = 1.0;
 constexpr double magnetometer_minimum_field = 0.1;
 constexpr double degrees_to_radians = 0.017453292519943295;
-constexpr double gravity_m_s2 = 9.80665;
-// A levelling takes the mean specific force for gravity. Inside a turn that force leans by the
-// centripetal acceleration (speed times turn rate over g: 11.5 deg at 10 m/s and 11.4 deg/s),
-// and the filter's tilt sigma knows nothing of it. A turn that would lean it beyond
-// `levelling_lean_limit_rad` waits for the turn to ease; while the receivers have given no
-// velocity yet, any turn faster than `levelling_turn_limit_rad_s` waits (at rest a vehicle does
-// not turn).
-constexpr double levelling_lean_limit_rad = 0.5 * degrees_to_radians;
-constexpr double levelling_turn_limit_rad_s = 2.0 * degrees_to_radians;
 
 template <typename Ring>
 const auto* latest(const Ring& ring) {
@@ -74,10 +67,7 @@ double NavFilterOrvaneGnssIns::receiver_speed() const {
 }
 
 bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumulated) const {
-    const double rate = mean_turn_rate(accumulated);
-    const double speed = receiver_speed();
-    if (speed < 0) return rate > levelling_turn_limit_rad_s;
-    return speed * rate > gravity_m_s2 * std::tan(levelling_lean_limit_rad);
+    return Navigation::turn_would_lean_levelling(receiver_speed(), mean_turn_rate(accumulated));
 }
 
 ImuSample NavFilterOrvaneGnssIns::alignment_sample() const {
@@ -162,7 +152,10 @@ void NavFilterOrvaneGnssIns::align_heading() {
     if (settings.initial_heading_given != 0) {
         const auto psi =
             static_cast<float>(static_cast<double>(settings.initial_heading) * degrees_to_radians);
-        set_heading(state, psi);
+        // The heading is the first sample's; the levelling may have waited for a turn to ease.
+        Quaternion turned = turned_before_levelling;
+        quaternion_multiply(turned, state.delta.rotation);
+        set_heading(state, heading_carried_to_levelling(psi, state.attitude.value, turned));
         return;
     }
     const std::uint8_t selector = settings.heading_alignment_selector;

@@ -66,6 +66,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     accel_history = other.accel_history;
     gyro_history = other.gyro_history;
     strapdown_records = other.strapdown_records;
+    turned_before_levelling = other.turned_before_levelling;
     solution_history = other.solution_history;
     running = other.running;
     imu_step_count = other.imu_step_count;
@@ -138,6 +139,7 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
     input.monitor.reset();
 
     strapdown_records.clear();
+    turned_before_levelling = Quaternion{};
     solution_history.clear();
     estimator.clear();
 
