@@ -84,7 +84,8 @@ std::vector<BuildFacts> make_builds() {
            "Aiding Frame 3"}}},
         std::nullopt,
         OutageTimes::gps_seconds,
-        1.0};
+        1.0,
+        true};
     const std::vector<BuildFacts::Section> sarnex_sections = {
         {simulation_section,
          {"Start Time", "Stop Time", "GNSS Outage Enabled", "GNSS Outage Start Time",

@@ -29,6 +29,9 @@ struct BuildFacts {
     OutageTimes outage_times;
     // How many standard deviations its position uncertainty output stands for (docs/results.md).
     double position_uncertainty_sigmas = 3.0;
+    // Whether its attitude rests on the receivers' velocities alone (no dual-antenna heading):
+    // velocities noisier than their receivers claim leave its attitude sigmas too small as well.
+    bool attitude_from_receiver_velocities = false;
 
     bool reads_section(const std::string& section) const;
     bool reads(const std::string& section, const std::string& key) const;

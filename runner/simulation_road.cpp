@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "runner/aiding_review.h"
+#include "runner/antenna_residuals.h"
 #include "runner/build_facts.h"
 #include "runner/console.h"
 #include "runner/device_time_check.h"
@@ -24,8 +25,9 @@
 #include "runner/gnss_solution_screen.h"
 #include "runner/imu_rate.h"
 #include "runner/imu_sample_screen.h"
-#include "runner/receiver_speed.h"
 #include "runner/motion_time_check.h"
+#include "runner/receiver_claims.h"
+#include "runner/receiver_speed.h"
 #include "runner/recording_contents.h"
 #include "runner/run_error.h"
 #include "runner/sensor_gaps.h"
@@ -515,14 +517,7 @@ ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build)
     ComebackJudge judge;
     if (build.facts != nullptr)
         judge.position_uncertainty_sigmas = build.facts->position_uncertainty_sigmas;
-    const json& s = settings.simulation_settings;
-    if (!s.is_object() || !s.contains("Sensor Configuration")) return judge;
-    const json& sensor = s.at("Sensor Configuration");
-    if (!sensor.is_object() || !sensor.contains("GNSS Antenna 1")) return judge;
-    const json& arm = sensor.at("GNSS Antenna 1");
-    if (!arm.is_array() || arm.size() != 3) return judge;
-    for (std::size_t i = 0; i < 3; ++i)
-        if (arm[i].is_number()) judge.antenna_1_m[i] = arm[i].get<double>();
+    judge.antenna_1_m = antenna_arm_m(settings.simulation_settings, 1);
     return judge;
 }
 
@@ -558,6 +553,22 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
                                  gap_seconds(comeback_span_s) + " s after it");
         }
     }
+}
+
+// Receivers that claim better than they give leave the filter's sigmas as much too small: said,
+// and the outputs that rest on those claims flagged invalid.
+void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, const Build& build,
+                                            const ZEB_Data& in, ZEB_Data& out,
+                                            const SettledSpan& span) {
+    const ComebackJudge judge = comeback_judge(settings, build);
+    const std::array<ReceiverClaims, 2> claims =
+        receiver_claims(in, out, span.start_s, span.stop_s,
+                        {judge.antenna_1_m, antenna_arm_m(settings.simulation_settings, 2)},
+                        judge.position_uncertainty_sigmas);
+    const bool attitude_from_velocities =
+        build.facts != nullptr && build.facts->attitude_from_receiver_velocities;
+    warn_all(settings.keys.input, overclaiming_warnings(claims, attitude_from_velocities));
+    flag_overclaimed_outputs(out, overclaimed(claims, attitude_from_velocities));
 }
 
 int run(const std::string& settings_path, SimulationHost& host) {
@@ -611,6 +622,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     restore_recorded_imu(out, rate_cut);
     flag_outputs_until_the_filter_is_back(in, out, gaps, comeback_judge(settings, build),
                                           keys.input);
+    flag_outputs_of_overclaiming_receivers(settings, build, in, out, span);
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;

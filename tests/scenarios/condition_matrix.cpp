@@ -325,6 +325,15 @@ void add_recorder_gap_rows(std::vector<Condition>& c) {
                  .outputs_invalid_from_s = 70.0});
 }
 
+// No GNSS for 80 s from 60 s, in the figures of eight, and 54 s of driving after the base drive.
+json loss_80s_from_60s() {
+    json s = base_drive();
+    s["segments"].push_back(segment("figure_eight", 40));
+    s["segments"].push_back(segment("constant_speed", 14));
+    s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 80.0}}};
+    return s;
+}
+
 std::vector<Condition> make_conditions() {
     std::vector<Condition> c;
     c.push_back({.name = "base",
@@ -418,9 +427,36 @@ std::vector<Condition> make_conditions() {
         s["gnss"]["reported_accuracy"] = {
             {"horizontal_m", 0.1}, {"vertical_m", 0.2}, {"speed_m_s", 0.01}};
         s["gnss"]["raw_observations"]["reported_uncertainty_scale"] = 0.3;
+        // Every build weighs the receivers by their claims, so its sigmas are as much too small:
+        // the runner finds the receivers' scatter about the filter's track, says it, and flags
+        // the positions and velocities invalid; the attitude stays valid and honest.
         c.push_back({.name = "noisier_than_reported",
                      .change = "receivers claim 3-5 times better than their noise",
-                     .scenario = s});
+                     .scenario = s,
+                     .warned_with = "times the accuracy it claims",
+                     .judged_by_flags = true,
+                     // All valid but the positions and velocities: 100 % and 98.4 % (SARNEX
+                     // before its first heading); brantel_dev takes its attitude from the
+                     // velocities, so nothing of it stays valid.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 0.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
+    }
+    {
+        // The same at half the overclaiming, on another noise draw.
+        json s = base_drive();
+        s["seed"] = 9111;
+        s["gnss"]["reported_accuracy"] = {
+            {"horizontal_m", 0.25}, {"vertical_m", 0.5}, {"speed_m_s", 0.025}};
+        s["gnss"]["raw_observations"]["reported_uncertainty_scale"] = 0.5;
+        c.push_back({.name = "noisier_than_reported_2x",
+                     .change = "receivers claim half their noise; another noise draw",
+                     .scenario = s,
+                     .warned_with = "times the accuracy it claims",
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
+                                     {Build::brantel_dev, {.valid_percent = 0.0}},
+                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
     }
     {
         json s = base_drive();
@@ -529,10 +565,7 @@ std::vector<Condition> make_conditions() {
         // An 80-s loss in the figure of eight: the Earth rotation the BRANTEL GNSS/INS build
         // leaves out takes its east position some 30 m off by the end, at a third of that in
         // sigmas. Judged by whether the flags and sigmas tell the truth from the first output.
-        json s = base_drive();
-        s["segments"].push_back(segment("figure_eight", 40));
-        s["segments"].push_back(segment("constant_speed", 14));
-        s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 80.0}}};
+        const json s = loss_80s_from_60s();
         c.push_back({.name = "gnss_loss_80s",
                      .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
                                "the flags",
@@ -542,11 +575,24 @@ std::vector<Condition> make_conditions() {
                      // displacement outgrows the sigmas), 96.3 % of 5250 from 45 s (flagged for
                      // some 4 s after the loss while the correction not yet fed into the
                      // outputs lies beyond three of their sigmas; 0.0 % beyond three sigma then,
-                     // 3.2 % without that flag) and 99.0 % of 7450.
+                     // 3.2 % without that flag) and 99.0 % of 7450 (4.1 % beyond three sigma;
+                     // 29.7 % while the receivers' ECEF accuracy claimed the height 1.4 times
+                     // better than its noise, which SARNEX's loose start took at half).
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 71.0}},
                                      {Build::brantel_dev,
                                       {.valid_percent = 96.0, .beyond_3_sigma_percent = 0.5}},
                                      {Build::sarnex_1103, {.valid_percent = 98.5}}}});
+        // The same loss on another draw of the receivers' noise, where SARNEX's height after its
+        // loose start lay further off: 9.4 % beyond three sigma while the receivers' ECEF accuracy
+        // claimed the height better than its noise, 1.0 % of 7374 valid outputs now.
+        json draw = s;
+        draw["seed"] = 14;
+        c.push_back({.name = "gnss_loss_80s_draw_14",
+                     .change = "gnss_loss_80s on another draw of the noise (seed 14); SARNEX "
+                               "only, judged by the flags",
+                     .scenario = draw,
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.5}}}});
     }
     {
         json s = base_drive();
@@ -675,11 +721,11 @@ std::vector<Condition> first_output_rows() {
                                "reverses, and the drive goes on for 3.8 minutes",
                      .scenario = longer,
                      .judged_by_flags = true,
-                     // Just under the 77.8, 75.2 and (from 45 s) 43.3 % the builds flag valid;
+                     // Just under the 77.8, 75.2 and (from 45 s) 44.7 % the builds flag valid;
                      // before, flagged invalid to the end, 20.7, 22.9 and 9.8 %.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
                                      {Build::brantel_dev, bounded(75.0)},
-                                     {Build::sarnex_1103, bounded(43.0)}}});
+                                     {Build::sarnex_1103, bounded(44.5)}}});
         c.push_back({.name = "gap_2s_then_minutes",
                      .change = "the recorder loses every packet for 2 s at 80 s, in a turn, "
                                "and the drive goes on for 3.5 minutes",
@@ -810,17 +856,22 @@ std::vector<Condition> first_output_rows() {
         // Recorded from 70 s on: 20 s into the first figure of eight, at 10 m/s in the turn.
         json s = two_figures_at_10_m_s();
         s["recorder"] = {{"starts_at_s", 70.0}};
+        // SARNEX's roll and pitch wait for the navigation to be confirmed after a levelling that
+        // waited for the turn: before, they went out valid 1.5 deg off for half a second (0.12
+        // deg at worst now).
+        stress_drive::FlagFloor sarnex_floor = bounded(78.5);
+        sarnex_floor.attitude_bound_deg = 1.0;
         c.push_back({.name = "start_in_turn",
                      .change = "recorded from 70 s on, at 10 m/s inside a figure of eight, no "
                                "start heading given",
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
-                     // Just under 57.6 % of 970 (a levelling that waits for the turn to ease),
-                     // 90.0 % of 5288 and 66.5 % of 5299.
+                     // Just under 57.6 % of 970 and 79.0 % of 5299 (levellings that wait for
+                     // the turn to ease) and 90.0 % of 5288.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(57.0)},
                                      {Build::brantel_dev, bounded(89.5)},
-                                     {Build::sarnex_1103, bounded(65.5)}}});
+                                     {Build::sarnex_1103, sarnex_floor}}});
         // The same start with the heading a user knows given ("Initial Heading": the truth's
         // -44.07 deg at 70 s), so that no confirmation of a course hides the levelling. Before:
         // brantel_gnss_ins_dev applied the heading where its levelling stopped waiting, 40 s later
@@ -840,7 +891,7 @@ std::vector<Condition> first_output_rows() {
                                   {Build::brantel_dev, heading_at_start},
                                   {Build::sarnex_1103, heading_at_start}},
              .first_output_speed_m_s = 9.5,
-             // Just under 57.3 % (1.8 % of 556), 90.0 % (0.0 % of 4758) and 71.2 %.
+             // Just under 57.3 % (1.8 % of 556), 90.0 % (0.0 % of 4758) and 55.4 %.
              // brantel_gnss_ins_dev's first positions after its levelling's wait come
              // from a fix up to a receiver period old: held within 1 m (0.46 m now;
              // 2.27 m at 0.2 m when flagged valid at once, 3.5 m started at 125 s).
@@ -848,7 +899,7 @@ std::vector<Condition> first_output_rows() {
                  {Build::brantel_gnss_ins_dev,
                   {.valid_percent = 57.0, .position_bound_m = 1.0, .attitude_bound_deg = 2.0}},
                  {Build::brantel_dev, bounded(89.5)},
-                 {Build::sarnex_1103, bounded(70.5)}}});
+                 {Build::sarnex_1103, bounded(55.0)}}});
     }
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
@@ -886,6 +937,9 @@ std::string not_by_design(const Condition& c, Build build) {
     if (!brantel && c.imu_yaw_in_vehicle_deg != 0.0)
         return "takes the IMU's mounting (\"Sensor2Vehicle Sim\", docs/sarnex.md): the turned "
                "rows with and without it stand for it";
+    if (brantel && c.name == std::string("gnss_loss_80s_draw_14"))
+        return "takes the receivers' heights at their vertical accuracy, which never claimed less "
+               "than the noise: gnss_loss_80s stands for it";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
                "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
@@ -1006,31 +1060,11 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
-    {"gnss_loss_80s", Build::sarnex_1103,
-     "its down position sigma is a third of its error across the loss until it flags the "
-     "outputs (29.7 % beyond three sigma, 2174 of them positions, nearly all down): the height "
-     "is 0.4-0.7 m off at one-sigma 0.1-0.15 m from the rest to the loss, and across the loss "
-     "the down velocity error grows by 1.8 mm/s2 while its sigma grows as from a 1-mm/s2 "
-     "accelerometer bias (the drive's vertical bias is 3 mm/s2, the bias states' prior 1 mm/s2); "
-     "10.0 % with that bias 0, 7.8 % with it reversed, 0.5 % with every error source off: the "
-     "height offset the loss starts from, which the receivers' noise leaves (0.01 m without "
-     "it), decides it; not mended yet"},
-    {"start_in_turn", Build::sarnex_1103,
-     "levels on the turn's acceleration (roll 12.3 deg off at 0.4 deg as a vertical gyro for "
-     "2 s), and once the course is confirmed its position stays 2.4-3.6 m across and 1.5 m down "
-     "off at three-sigma positions of 0.6-1 m to the drive's end, yaw 0.5 deg off at 0.06 deg: "
-     "every valid output beyond three sigma (docs/sarnex.md, known behaviours); its heading is "
-     "not checked against the receivers' velocity changes"},
     {"start_in_turn_heading_given", Build::sarnex_1103,
-     "as in start_in_turn, levels on the turn's acceleration and takes the given heading there: "
-     "every one of 3773 valid outputs (71.2 %) beyond three sigma, roll 12.4 deg off at 0.4 deg "
-     "from 71.8 s"},
-    {"start_after_gap_2s", Build::sarnex_1103,
-     "as in start_in_turn, the run started after the gap in the turn levels on the turn's "
-     "acceleration (roll 15.0 deg off at 0.4 deg as a vertical gyro for 1.6 s), and once the "
-     "course is confirmed (20 s after the start) its velocity, yaw (1.0 deg off) and pitch lie "
-     "beyond three of their sigmas for some 50 s: 19.2 % of 9898 valid outputs (22.6 % with "
-     "antenna 1 0.6 m ahead of the IMU)"},
+     "its levelling waits for the turn to ease as in start_in_turn, but the given heading, the "
+     "first sample's, is set where the wait ends: 55.4 % valid, every one of 2935 valid outputs "
+     "beyond three sigma, positions up to 14.1 m off, roll 1.2 deg off at 0.04 deg (before the "
+     "wait: 71.2 % valid, all beyond, roll 12.4 deg off at 0.4 deg); not mended yet"},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
@@ -1038,24 +1072,6 @@ const std::vector<DeviceBehaviour> kJudgedByDevice = {
      "after a 120-s outage the adaptive update flags the first corrections (filter condition "
      "3) and the outputs are invalid in stretches of 1-2 s for some 15 s while it comes back "
      "(docs/sarnex.md, known behaviours); judged from 20 s after the outage"},
-    {"noisier_than_reported", Build::brantel_gnss_ins_dev, 60.0,
-     "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
-     "sigmas are as much too small as the receivers' claims (docs/simrunner.md); the share within "
-     "three sigma (55.1 % of 361 outputs) is judged against 52 %",
-     52.0},
-    {"noisier_than_reported", Build::brantel_dev, 60.0,
-     "the GNSS updates weigh each solution by the accuracy its receiver reports, so the position "
-     "sigmas are as much too small as the receivers' claims (docs/brantel_dev.md); the share "
-     "within three sigma (12.7 % of 1800 outputs) is judged against 11 %",
-     11.0},
-    {"noisier_than_reported", Build::sarnex_1103, 60.0,
-     "the GNSS engine weighs each raw observation by the uncertainty its receiver reports, so the "
-     "position sigmas are as much too small as the receivers' claims (docs/sarnex.md); the share "
-     "within three sigma (91.7 %) is judged against 89 %: taking the satellites' clock rates out "
-     "of the range rates took it from 97.8 % (vertical rms 0.20 m) to 91.4 % (0.45 m), measured "
-     "on the build before and after that change alone: the noise draw of this drive, which the "
-     "clock rates left in happened to offset (docs/sarnex.md)",
-     89.0},
 };
 
 namespace {
@@ -1068,13 +1084,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "(down 3-4 cm/s off at a sigma of 1 cm/s, docs/brantel_dev.md): velocity reported, not "
         "judged";
     const char* sarnex_rest_position =
-        "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is half its "
-        "error (down 2.3 m off at 1.06 m, docs/sarnex.md): position reported, not judged";
+        "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is smaller "
+        "than its error (down 2.3 m off at 1.84 m, docs/sarnex.md): position reported, not judged";
     const char* sarnex_rest_heading =
         "SARNEX at rest holds its start heading (yaw 75 deg off, flagged valid with a sigma that "
-        "says so) and a three-sigma position half its error until its dual-antenna step, some 40 s "
-        "in (README, docs/sarnex.md), and its down sigma is too small on the base drive too "
-        "(docs/sarnex.md): judged from 45 s, position not held to its sigma";
+        "says so) and a three-sigma position smaller than its error until its dual-antenna step, "
+        "some 40 s in (README, docs/sarnex.md): judged from 45 s (the positions too, since the "
+        "receivers' ECEF accuracy covers their height: 17.1 % beyond three sigma before on "
+        "imu_200hz, 0.0 % now)";
     const char* contradicted_for_5_s =
         "a heading given (or from the two antennas) is taken as the IMU's: once the vehicle "
         "moves (40 s) the receivers contradict the navigation, and it is flagged invalid once "
@@ -1115,16 +1132,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         // does what it does there.
         {"imu_200hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"imu_400hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
-        {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
-        {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, kPosition},
+        {"imu_200hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"imu_400hz", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
         {"gap_2s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
         {"gap_3s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
-        {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
-         kPosition},
-        {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
-         kPosition},
+        {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
          "are far below the errors on this drive (roll 0.65 deg off at 0.05 deg, "

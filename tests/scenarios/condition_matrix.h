@@ -39,7 +39,8 @@ struct Condition {
     // A drive no build may be run on: the runner refuses it, and its error holds this text.
     const char* refused_with = nullptr;
     // A drive every build runs with a warning that holds this text, judged by the warning (the
-    // run's figures printed beside it): the runner cannot mend what the recording holds.
+    // run's figures printed beside it): the runner cannot mend what the recording holds. With
+    // `judged_by_flags`, by the flags the warning says the run set too.
     const char* warned_with = nullptr;
     // Judged from the first output on by whether the valid flags and sigmas tell the truth
     // (stress_drive::flag_honesty) instead of by the stress limits from `judged_from_s`: the rows

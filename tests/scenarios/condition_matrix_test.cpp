@@ -267,6 +267,9 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
                       << stress_drive::figures_line(e) << "\n";
             EXPECT_TRUE(warned) << build_name(build) << ": no warning holding \"" << c.warned_with
                                 << "\" in: " << run.warnings;
+            // A row whose warning says the run flagged outputs is judged by those flags too.
+            if (c.judged_by_flags)
+                cell = (warned ? "warned, " : "not warned, ") + judged_by_flags(c, build, run);
             continue;
         }
         const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);

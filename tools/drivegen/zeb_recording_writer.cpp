@@ -100,11 +100,13 @@ void add_gnss_solution_fields(PacketBuilder& p, const GnssSolution& g) {
         llh.valid_flags = gnss::PosLlh::ValidFlags::all;
 
         ecef.x = {g.position_ecef_m.x, g.position_ecef_m.y, g.position_ecef_m.z};
-        // One figure for all three axes: the root mean square of the per-axis accuracies.
+        // One figure for all three axes, which the navigation builds take on each axis: the
+        // three-dimensional accuracy, the length of the position error, as receivers report it.
+        // It covers every axis; the root mean square of the three claimed the height better than
+        // its noise wherever that is larger than the noise across.
         ecef.x_accuracy =
-            static_cast<float>(std::sqrt((2.0 * g.horizontal_accuracy_m * g.horizontal_accuracy_m +
-                                          g.vertical_accuracy_m * g.vertical_accuracy_m) /
-                                         3.0));
+            static_cast<float>(std::sqrt(2.0 * g.horizontal_accuracy_m * g.horizontal_accuracy_m +
+                                         g.vertical_accuracy_m * g.vertical_accuracy_m));
         ecef.valid_flags = gnss::PosEcef::ValidFlags::all;
 
         const Vec3& v = g.velocity_ned_m_s;

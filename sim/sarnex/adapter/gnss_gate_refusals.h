@@ -25,6 +25,11 @@ class GnssGateRefusals {
     void epoch(double time_s, const EpochMeasurements& measurements);
     // The filter took its heading from the course (the navigator's x axis along the velocity).
     void course_heading_aligned(double time_s);
+    // The navigator levelled once a turn eased: the records it levelled on still hold the
+    // vehicle's roll out of the turn (a second of the low-pass), and the filter's tilt sigma
+    // knows nothing of it (roll 1.5 deg off at 0.11-0.15 deg on a figure of eight). Its roll and
+    // pitch wait for the navigation to be confirmed as a heading from the course does.
+    void levelled_after_turn(double time_s) { course_heading_aligned(time_s); }
     // Attitude, position and velocity may be flagged valid.
     bool trusted() const { return !awaiting_confirmation_ && !sustained(); }
 

@@ -59,6 +59,7 @@ bool SarnexSimulation::reset() {
     attitude_took_contradicted_fix = false;
     contradicted_fix_coming_back = false;
     comeback_span = {};
+    filter_restart_due = false;
     start_record_index = 0;
     clock = sarnex::RunClock{};
     sim_time = 0.0;
@@ -182,9 +183,13 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     ++step_count;
     filter_config.output_interval = 0.02;
 
+    const bool levelled_before = strapdown.current_record.mode != 0;
     sarnex::strapdown_step(strapdown, bus, local_frame, alignment_aid, output.navigator,
                            current_history_record, filter_config, sensor_errors, correction,
                            output.status, navigator_solution, navigator_invalid);
+    if (!levelled_before && strapdown.current_record.mode != 0 &&
+        strapdown.levelling_waited_for_turn != 0)
+        levelled_after_turn();
     // The delay is the same at every step, so the push cadence can run on the run's clock.
     sarnex::push_history(history_state, current_history_record, clock.elapsed_ns);
 
@@ -203,6 +208,16 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     clock.elapsed_ns += sarnex::whole_ns(step_interval);
     sim_time = clock.seconds();
     return true;
+}
+
+void SarnexSimulation::levelled_after_turn() {
+    gate_refusals.levelled_after_turn(sim_time);
+    // While the levelling waited, the EKF ran its epochs on a navigator without an attitude
+    // (level, heading 0) through the turn: the covariance it built from that motion belongs to
+    // no navigation. On a town drive started in a 10-deg/s bend the yaw took corrections of up
+    // to 14 deg an epoch on a straight after the course heading and went out valid 19.6 deg
+    // off. The filter starts afresh at the next epoch, as at a run's first.
+    filter_restart_due = true;
 }
 
 void SarnexSimulation::run_epoch(ZEB_Data& in) {
@@ -281,8 +296,10 @@ void SarnexSimulation::run_filter_epoch() {
         sarnex::reference_point_sources(epoch_measurements);
     const bool had_heading = output.status.filter_mode >= 3;
     const bool course_aid = sarnex::aid_is_course(alignment_aid);
-    sarnex::nav_filter_step(*nav_filter, 0, history_state.ring, epoch_measurements, filter_config,
-                            bus[sarnex::bus_time],
+    const std::uint8_t restart = filter_restart_due ? 1 : 0;
+    filter_restart_due = false;
+    sarnex::nav_filter_step(*nav_filter, restart, history_state.ring, epoch_measurements,
+                            filter_config, bus[sarnex::bus_time],
                             {correction, sensor_errors, local_frame, output.status});
     output.filter = nav_filter->output_values;
     if (!had_heading && output.status.filter_mode >= 3 && course_aid)

@@ -114,6 +114,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     void apply_user_sensor_keys();
     // One filter epoch: the GNSS engine, its sets into the EKF's input, the EKF.
     void run_epoch(ZEB_Data& in);
+    // The navigator has just levelled after waiting for a turn to ease.
+    void levelled_after_turn();
     // The epoch's GNSS preparation and engine step, and the dual-antenna heading into the output.
     void process_gnss(ZEB_Data& in);
     // The engine's sets and the step's sensor aiding records become the EKF's input of the
@@ -199,6 +201,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // loosely coupled run receives judges the attitude again (the dual-antenna rows leave it):
     // it goes out invalid, with the roll/pitch and heading warnings, to the end of the run.
     bool attitude_took_contradicted_fix = false;
+    // The navigator levelled once a turn eased: the EKF restarts at the next epoch.
+    bool filter_restart_due = false;
 
     // After each filter epoch: the position correction it took and whether the receivers'
     // positions went over the gate.

@@ -2,10 +2,11 @@
 #include <limits>
 #include <numbers>
 
+#include "sim/navigation/levelling_lean.h"
+#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 #include "sim/sarnex/kernels/scalar/degree_trig.h"
 #include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"
 #include "sim/sarnex/kernels/svd/svd.h"
-#include "sim/sarnex/kernels/geometry/vector_geometry.h"
 #include "sim/sarnex/navigator/local_level.h"
 #include "sim/sarnex/navigator/matrix3.h"
 #include "sim/sarnex/navigator/strapdown_navigator.h"
@@ -135,6 +136,26 @@ void find_heading(HistoryRecord& record, const AlignmentAidRecord& aid,
     record.valid = 1;
 }
 
+// Whether the turn over the summary's records would lean a levelling on them: the summary's
+// specific force is gravity plus the centripetal acceleration of the turn, which the filter's
+// tilt sigma knows nothing of (a start at 10 m/s inside a figure of eight levelled 12.3 deg off
+// at a sigma of 0.4 deg). Roll and pitch given in the configuration take no force.
+bool turn_would_lean(const StrapdownState& state, const AlignmentAidRecord& aid,
+                     const FilterConfiguration& config) {
+    if (config.heading_alignment_method == 2 || config.heading_alignment_method == 3) return false;
+    const double speed_m_s = aid.position_valid != 0 ? norm3(aid.velocity_ecef_mps) : -1.0;
+    // The turn about the force's own axis: a vehicle rolling into a turn or out of it turns
+    // about a level axis, which leans the force by no centripetal acceleration.
+    const Vec f = {state.sensor_summary[bus_velocity_increment],
+                   state.sensor_summary[bus_velocity_increment + 1],
+                   state.sensor_summary[bus_velocity_increment + 2]};
+    const double magnitude = norm3(f);
+    const double turn_rad_s = magnitude > 0.0
+                                  ? std::fabs(m3::dot(state.turn_rate_summary, f)) / magnitude
+                                  : norm3(state.turn_rate_summary);
+    return Navigation::turn_would_lean_levelling(speed_m_s, turn_rad_s);
+}
+
 }  // namespace
 
 void align_navigator(StrapdownState& state, bool aid_ok, HistoryRecord& record,
@@ -170,8 +191,12 @@ void align_navigator(StrapdownState& state, bool aid_ok, HistoryRecord& record,
 
     switch (record.mode) {
         case 0:
-            if (aid_ok && sensor_summary[bus_dt] > 1.55)
-                level(record, sensor_summary, config, c_en);
+            if (!aid_ok || !(sensor_summary[bus_dt] > 1.55)) break;
+            if (turn_would_lean(state, aid, config)) {
+                state.levelling_waited_for_turn = 1;
+                break;
+            }
+            level(record, sensor_summary, config, c_en);
             break;
         case 1:
             if (filter_state == 1 && status_flag_2 == 0 && status_flag_6 == 0) {

@@ -147,6 +147,8 @@ void strapdown_step(StrapdownState& state, const InertialDataBus& bus,
     HistoryRecord record = state.current_record;
     if (!state.bus_copied) {
         state.sensor_summary = corrected;
+        for (std::size_t i = 0; i < 3; ++i)
+            state.turn_rate_summary[i] = dt > 0.0 ? dtheta[i] / dt : 0.0;
         state.bus_copied = 1;
     }
     if (record.mode < 3) wrap_velocity(record.velocity);
@@ -155,6 +157,8 @@ void strapdown_step(StrapdownState& state, const InertialDataBus& bus,
     for (std::size_t i = 0; i < 3; ++i) {
         summary[bus_velocity_increment + i] =
             0.99 * summary[bus_velocity_increment + i] + 0.01 * dv[i];
+        if (dt > 0.0)
+            state.turn_rate_summary[i] = 0.99 * state.turn_rate_summary[i] + 0.01 * dtheta[i] / dt;
     }
     summary[bus_dt] += dt;
 

@@ -21,6 +21,9 @@ struct StrapdownState {
     // [0] time of the latest step, [7..9] low-passed corrected velocity increments, [13] elapsed
     // time since the first step; the other slots keep the first step's values.
     InertialDataBus sensor_summary;
+    // The corrected angular rate (rad/s) low-passed as the summary's velocity increments are: the
+    // turn over the records a levelling takes.
+    std::array<double, 3> turn_rate_summary;
     std::array<double, 3> position_correction;
     std::array<double, 3> velocity_correction;
     std::array<double, 3> attitude_correction;       // ECEF side, rad
@@ -43,6 +46,9 @@ struct StrapdownState {
     // Set once an alignment aid has carried a position: from then on an epoch without a fix
     // (every other one with 1-Hz receivers) keeps the aligning navigator where it was.
     std::uint8_t aid_position_seen;
+    // Set once the levelling has waited for a turn to ease: the vehicle was turning, and rolling
+    // into or out of the turn, over the records it levels on.
+    std::uint8_t levelling_waited_for_turn;
 };
 
 }  // namespace sarnex

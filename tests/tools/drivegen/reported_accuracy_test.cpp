@@ -65,5 +65,45 @@ TEST(ReportedAccuracy, ClaimsAsConfiguredWhileTheSpreadIsTheNoise) {
     EXPECT_NEAR(std::sqrt(velocity_sq / n), 0.2, 0.2 * 0.08);
 }
 
+// Given receivers that report their own noise (twice as much vertically as across), when the
+// drive's recording is read back, then the one ECEF accuracy each fix carries is the length of
+// the position error that the fixes show (their three-dimensional accuracy), so that taken on
+// each axis, as the navigation builds take it, it covers the height too. The root mean square
+// of the three axes' accuracies (0.71 m here) claimed the height 1.4 times better than its noise.
+TEST(ReportedAccuracy, EcefAccuracyIsTheLengthOfThePositionError) {
+    Scenario s = testing::without_noise_or_errors(testing::load_example("drive_60s.json"));
+    s.gnss.horizontal_noise_m = 0.5;
+    s.gnss.vertical_noise_m = 1.0;
+    testing::CollectedDrive drive;
+    const std::string path = testing::temp_path("ecef_accuracy.bin");
+    {
+        ZebRecordingWriter writer(path);
+        ASSERT_TRUE(generate_drive(s, {&drive, &writer}));
+        ASSERT_TRUE(writer.close()) << writer.error();
+    }
+    auto data = std::make_unique<ZEB_Data>();
+    ASSERT_TRUE(data->load_binary_file(path, {}));
+    std::remove(path.c_str());
+
+    double length_sq = 0.0, up_sq = 0.0;
+    for (const GnssSolution& g : drive.gnss) {
+        ASSERT_TRUE(g.fix);
+        const Mat3 e2n = transpose(ned_to_ecef(geodetic_from_ecef(g.true_antenna_ecef_m)));
+        const Vec3 error = e2n * (g.position_ecef_m - g.true_antenna_ecef_m);
+        length_sq += dot(error, error);
+        up_sq += error.z * error.z;
+    }
+    const double n = static_cast<double>(drive.gnss.size());
+    const double length_rms_m = std::sqrt(length_sq / n), up_rms_m = std::sqrt(up_sq / n);
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_EQ(data->gnss_pos_ecef[r].size(), 300u);
+        for (std::uint64_t i = 0; i < data->gnss_pos_ecef[r].size(); ++i) {
+            const float accuracy_m = data->gnss_pos_ecef[r].value_at_index(i)->x_accuracy;
+            ASSERT_NEAR(accuracy_m, length_rms_m, 0.12 * length_rms_m);
+            ASSERT_GE(accuracy_m, up_rms_m);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace drivegen

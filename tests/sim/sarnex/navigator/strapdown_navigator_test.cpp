@@ -5,6 +5,7 @@
 #include <Eigen/Geometry>
 #include <GeographicLib/Geocentric.hpp>
 #include <GeographicLib/NormalGravity.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -178,6 +179,72 @@ TEST(StrapdownNavigator, TiltedStaticImuLevelsToItsRollAndPitch) {
         EXPECT_NEAR(rig.euler()[1], pitch * deg, 1e-5);
         EXPECT_NEAR(rig.euler()[2], 0.0, 1e-9);
     }
+}
+
+// Increments of a level vehicle turning at `rate` (rad/s) about its down axis at `speed` (m/s)
+// at the navigator's fallback place: gravity and the turn's centripetal acceleration.
+struct Turning {
+    Vec dtheta, dv;
+};
+Turning turning(double speed, double rate) {
+    const Vec force = tilted_specific_force(0.0, 0.0) + Vec(0.0, speed * rate, 0.0);
+    return {Vec(0.0, 0.0, rate) * dt, force * dt};
+}
+
+TEST(StrapdownNavigator, LevellingWaitsWhileTheTurnWouldLeanIt) {
+    // Given a level vehicle turning from its first step, when 1.55 s have passed, then the
+    // navigator levels only where the turn leans the specific force by less than half a degree
+    // (speed times turn rate over g), or, while the receivers have given no velocity, where it
+    // turns slower than 2 deg/s. At 10 m/s and 11.5 deg/s it levelled 11.5 deg off.
+    struct Case {
+        double speed_m_s;  // negative: no receiver fix yet
+        double rate_deg_s;
+        bool levels;
+    };
+    for (const Case& c : {Case{10.0, 11.5, false}, Case{10.0, 0.25, true}, Case{2.0, 3.0, false},
+                          Case{-1.0, 5.0, false}, Case{-1.0, 1.0, true}}) {
+        Rig rig;
+        rig.frame.valid = 1;
+        if (c.speed_m_s >= 0) {
+            rig.aid.position_valid = 1;
+            rig.aid.position_ecef_m = {6378137.0, 0.0, 0.0};
+            rig.aid.velocity_ecef_mps = {0.0, c.speed_m_s, 0.0};
+        }
+        const Turning t = turning(std::max(c.speed_m_s, 0.0), c.rate_deg_s * deg);
+        for (int i = 0; i < 300 && rig.history.mode == 0; ++i) rig.step(t.dtheta, t.dv);
+        EXPECT_EQ(rig.history.mode == 1, c.levels) << c.speed_m_s << " m/s " << c.rate_deg_s;
+        EXPECT_EQ(rig.state.levelling_waited_for_turn == 0, c.levels);
+        if (c.levels) {
+            EXPECT_LT(std::fabs(rig.euler()[0]), 0.5 * deg) << c.speed_m_s;
+        }
+    }
+}
+
+TEST(StrapdownNavigator, LevellingInsideATurnWaitsForItToEase) {
+    // Given a start at 10 m/s inside an 11.5-deg/s turn, when the vehicle drives straight on
+    // after 5 s, then the navigator levels once the records it levels on have let the turn go,
+    // within about half a degree of level.
+    Rig rig;
+    rig.frame.valid = 1;
+    rig.aid.position_valid = 1;
+    rig.aid.position_ecef_m = {6378137.0, 0.0, 0.0};
+    rig.aid.velocity_ecef_mps = {0.0, 10.0, 0.0};
+    const Turning in_turn = turning(10.0, 11.5 * deg);
+    const Turning straight = turning(10.0, 0.0);
+    for (int i = 0; i < 500; ++i) rig.step(in_turn.dtheta, in_turn.dv);
+    ASSERT_EQ(rig.history.mode, 0);
+    int straight_steps = 0;
+    while (rig.history.mode == 0 && straight_steps < 1000) {
+        rig.step(straight.dtheta, straight.dv);
+        ++straight_steps;
+    }
+    ASSERT_EQ(rig.history.mode, 1);
+    // The records let the turn go by e^(-t/1 s): some 3.2 s to come under half a degree.
+    EXPECT_GT(straight_steps, 250);
+    EXPECT_LT(straight_steps, 400);
+    rig.step(straight.dtheta, straight.dv);
+    EXPECT_LT(std::fabs(rig.euler()[0]), 0.55 * deg);
+    EXPECT_EQ(rig.state.levelling_waited_for_turn, 1);
 }
 
 TEST(StrapdownNavigator, MethodOneTakesTheInitialHeading) {

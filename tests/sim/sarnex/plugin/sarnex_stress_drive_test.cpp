@@ -94,6 +94,46 @@ TEST(SarnexStressBuilds, BothGiveTheSameSolution) {
     EXPECT_EQ(a.yaw_deg.rms, b.yaw_deg.rms);
 }
 
+// Given the long-outage stress drive's first 160 s without its outages, recorded from 65 s on:
+// at 12 m/s inside a 9-deg/s turn (its centripetal acceleration leans the specific force by 11
+// deg), a straight from 76 s, then a figure of eight; when sarnex_1103 replays it tightly coupled
+// with its dual-antenna rows and takes its heading from the GNSS course, then from the first
+// output on its valid outputs tell the truth: at most 5 % beyond three of their own sigmas, no
+// position over 3 m off, and at least the share valid it gives (73.4 %, just under). The yaw
+// entering the figure of eight, 11 s after the course heading, lies 2.1 deg off within its own
+// sigmas: the attitude is bounded at 2.5 deg. Levelled at once: 57.0 % beyond, roll 10.9 deg off
+// at 0.4 deg; levelled once the turn eased but with the EKF's covariance of the wait kept: 100 %
+// beyond (pitch 0.3 deg off at 0.016 deg).
+TEST(SarnexStressBuilds, AStartInsideATurnTellsTheTruthOnceItHasAligned) {
+    const std::string path = std::string(ZEB_SCENARIO_DIR) + "/stress_long_outages.json";
+    nlohmann::json scenario = nlohmann::json::parse(runner_test::read_text(path));
+    scenario["gnss"].erase("outages");
+    nlohmann::json segments = nlohmann::json::array();
+    for (const auto& segment : scenario["segments"]) {
+        segments.push_back(segment);
+        if (segment["type"] == "figure_eight") break;
+    }
+    segments.push_back({{"type", "constant_speed"}, {"duration_s", 9.0}});
+    scenario["segments"] = segments;
+    scenario["recorder"] = {{"starts_at_s", 65.0}};
+    const std::filesystem::path folder = runner_test::fresh_dir("sarnex_start_in_turn_scenario");
+    const std::filesystem::path file = folder / "scenario.json";
+    runner_test::write_text(file, scenario.dump());
+    nlohmann::json settings = sarnex_settings(scenario);
+    settings["Quenby Filter Configuration"]["Heading Alignment Selector"] = 2;
+    const loader_replay::Replay run =
+        loader_replay::replay(DRIVEGEN_PROGRAM, {SIMLOAD_PROGRAM, "sarnex_1103"}, file.string(),
+                              settings, "sarnex_start_in_turn");
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(run.ok) << run.error;
+    const stress_drive::FlagHonesty h =
+        stress_drive::flag_honesty(run.out, run.truth, kReportedSigmas);
+    std::cout << "start inside a turn: " << stress_drive::honesty_line(h) << "\n";
+    stress_drive::expect_honest_flags(h);
+    stress_drive::expect_flag_floor(
+        h, {.valid_percent = 73.0, .position_bound_m = 3.0, .attitude_bound_deg = 2.5});
+}
+
 // Receiver solutions that claim their position and velocity valid but give no accuracy (0),
 // as a receiver may log them when it has none, in a stretch of the recording.
 void clear_accuracies(ZEB_Data& recording, double from_s, double to_s) {

@@ -1,0 +1,218 @@
+#include "runner/receiver_claims.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace runner {
+
+namespace {
+
+// The median of |z| of a normal distribution, in its sigmas: the median of the residuals' sizes
+// over it is their spread, which a few residuals from a jump or a filter off after an outage do
+// not move.
+constexpr double median_of_normal_size = 0.6744897501960817;
+
+double spread_of(std::vector<double>& sizes) {
+    if (sizes.empty()) return 0.0;
+    const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+    std::nth_element(sizes.begin(), middle, sizes.end());
+    return *middle / median_of_normal_size;
+}
+
+// Consecutive solutions at most this far apart are differenced (receivers at 1 Hz or faster).
+constexpr double consecutive_s = 1.5;
+
+// The residuals of one kind of solution on some axes, each over the sigma it should have there:
+// the receiver's claimed accuracy with the filter's own sigma, and no less than `floor`, what
+// the pairing itself leaves (a build's output stamped a few milliseconds off its step, 4-5 cm at
+// 8 m/s: receivers without noise that claim a centimetre gave 4.4 times it about brantel_dev's
+// track). Their sizes, and those of the changes between consecutive solutions: a filter off its
+// receivers for a while (a turn it levelled in, a MEMS IMU's biases) moves the residuals
+// together and leaves their changes within the claims; a receiver noisier than it claims moves
+// both.
+class Scatter {
+  public:
+    Scatter(int first_axis, int last_axis, double floor)
+        : first_(first_axis), last_(last_axis), floor_(floor) {}
+
+    void add(double t, const AntennaResidual& r) {
+        ++solutions_;
+        const bool consecutive = previous_ && t - previous_time_s_ <= consecutive_s;
+        for (int i = first_; i <= last_; ++i) {
+            const double sigma =
+                std::max(floor_, std::hypot(r.receiver_sigma[i], r.filter_sigma[i]));
+            if (!std::isfinite(r.value[i]) || !(sigma > 0.0) || !std::isfinite(sigma)) return;
+            sizes_.push_back(std::fabs(r.value[i]) / sigma);
+            if (consecutive) {
+                const double change = r.value[i] - previous_->value[i];
+                changes_.push_back(std::fabs(change) / std::hypot(sigma, previous_sigma_[i]));
+            }
+            previous_sigma_[i] = sigma;
+        }
+        previous_ = r;
+        previous_time_s_ = t;
+    }
+
+    ClaimedScatter scatter() { return {solutions_, spread_of(sizes_), spread_of(changes_)}; }
+
+  private:
+    int first_, last_;
+    double floor_;
+    std::vector<double> sizes_, changes_;
+    std::size_t solutions_ = 0;
+    std::optional<AntennaResidual> previous_;
+    double previous_time_s_ = 0.0;
+    NedVector previous_sigma_{};
+};
+
+ReceiverClaims claims_of(const ZEB_Data& in, const FilterAtAntenna& filter, int receiver,
+                         double start_s, double stop_s) {
+    using PosFlags = zeb::data_gnss::PosLlh::ValidFlags;
+    using VelFlags = zeb::data_gnss::VelNed::ValidFlags;
+    constexpr std::uint16_t position_flags = PosFlags::lat_lon | PosFlags::ellipsoid_height;
+    const std::size_t r = static_cast<std::size_t>(receiver - 1);
+    Scatter horizontal(0, 1, least_position_sigma_m), vertical(2, 2, least_position_sigma_m);
+    Scatter velocity(0, 2, 0.0);
+    for (const auto& [t, solution] : in.gnss_pos_llh[r].samples) {
+        if (t < start_s || t > stop_s || (solution.valid_flags & position_flags) != position_flags)
+            continue;
+        if (const std::optional<AntennaResidual> p = filter.position(t, solution)) {
+            horizontal.add(t, *p);
+            vertical.add(t, *p);
+        }
+    }
+    for (const auto& [t, solution] : in.gnss_vel_ned[r].samples) {
+        if (t < start_s || t > stop_s || (solution.valid_flags & VelFlags::velocity) == 0) continue;
+        if (const std::optional<AntennaResidual> v = filter.velocity(t, solution))
+            velocity.add(t, *v);
+    }
+    return {receiver, horizontal.scatter(), vertical.scatter(), velocity.scatter()};
+}
+
+bool trips(const ClaimedScatter& s) {
+    return s.judged() && s.ratio >= overclaimed_ratio && s.change_ratio >= overclaimed_ratio;
+}
+
+std::string one_decimal(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", x);
+    return text;
+}
+
+// The status word's position and velocity warnings, the same bits in every build's word, and
+// the BRANTEL builds' attitude warning.
+constexpr std::uint16_t position_warning = 0x10;
+constexpr std::uint16_t velocity_warning = 0x20;
+constexpr std::uint16_t attitude_warning = 0x40;
+
+template <class Series>
+void invalidate(Series& series) {
+    for (auto& [time, value] : series.samples) value.valid_flags = 0;
+}
+
+}  // namespace
+
+bool ClaimedScatter::judged() const { return solutions >= least_solutions_judged; }
+
+std::array<ReceiverClaims, 2> receiver_claims(const ZEB_Data& in, const ZEB_Data& out,
+                                              double start_s, double stop_s,
+                                              const std::array<NedVector, 2>& antennas_m,
+                                              double position_sigmas) {
+    std::array<ReceiverClaims, 2> claims;
+    for (int receiver = 1; receiver <= 2; ++receiver) {
+        const std::size_t r = static_cast<std::size_t>(receiver - 1);
+        const FilterAtAntenna filter(out, antennas_m[r], position_sigmas);
+        claims[r] = claims_of(in, filter, receiver, start_s, stop_s);
+    }
+    return claims;
+}
+
+Overclaimed overclaimed(const std::array<ReceiverClaims, 2>& claims,
+                        bool attitude_from_receiver_velocities) {
+    Overclaimed o;
+    for (const ReceiverClaims& c : claims) {
+        o.positions = o.positions || trips(c.horizontal) || trips(c.vertical);
+        o.velocities = o.velocities || trips(c.velocity);
+    }
+    o.attitude = o.velocities && attitude_from_receiver_velocities;
+    return o;
+}
+
+std::vector<std::string> overclaiming_warnings(const std::array<ReceiverClaims, 2>& claims,
+                                               bool attitude_from_receiver_velocities) {
+    std::vector<std::string> warnings;
+    const std::string of_kind =
+        " solutions, by the median, about it and from one solution to the next): the filter "
+        "weighs them by that accuracy, so its ";
+    for (const ReceiverClaims& c : claims) {
+        const std::string receiver = "GNSS receiver " + std::to_string(c.receiver) + "'s ";
+        if (trips(c.horizontal) || trips(c.vertical)) {
+            const bool across = !trips(c.vertical) ||
+                                (trips(c.horizontal) && c.horizontal.ratio >= c.vertical.ratio);
+            const ClaimedScatter& worst = across ? c.horizontal : c.vertical;
+            warnings.push_back(
+                receiver + "positions scatter " + one_decimal(worst.ratio) +
+                " times the accuracy it claims " + (across ? "across the ground" : "in height") +
+                " about the filter's track (" + std::to_string(worst.solutions) + of_kind +
+                "position sigmas are as much too small; the position outputs are "
+                "flagged invalid, with the position warning in the status word");
+        }
+        if (trips(c.velocity)) {
+            warnings.push_back(
+                receiver + "velocities scatter " + one_decimal(c.velocity.ratio) +
+                " times the accuracy it claims about the filter's track (" +
+                std::to_string(c.velocity.solutions) + of_kind +
+                (attitude_from_receiver_velocities
+                     ? "velocity and attitude sigmas are as much too small (this build takes its "
+                       "attitude from the velocities); the velocity and attitude outputs are "
+                       "flagged invalid, with the velocity and attitude warnings in the status "
+                       "word"
+                     : "velocity sigmas are as much too small; the velocity outputs are flagged "
+                       "invalid, with the velocity warning in the status word"));
+        }
+    }
+    return warnings;
+}
+
+void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what) {
+    if (!what.positions && !what.velocities && !what.attitude) return;
+    // The status word first: the outputs that held a valid position or velocity say why they no
+    // longer do.
+    const auto valid_at = [](const auto& series, double t) {
+        const auto& s = series.samples;
+        const auto it = std::lower_bound(s.begin(), s.end(), t,
+                                         [](const auto& x, double key) { return x.first < key; });
+        return it != s.end() && it->first == t && it->second.valid_flags != 0;
+    };
+    for (auto& [t, status] : out.filter_status.samples) {
+        if (what.positions && valid_at(out.filter_position_llh, t))
+            status.status_flags |= position_warning;
+        if (what.velocities && valid_at(out.filter_velocity_ned, t))
+            status.status_flags |= velocity_warning;
+        if (what.attitude && valid_at(out.filter_euler_angles, t))
+            status.status_flags |= attitude_warning;
+    }
+    if (what.attitude) {
+        invalidate(out.filter_euler_angles);
+        invalidate(out.filter_euler_angles_uncertainty);
+        invalidate(out.filter_attitude_quaternion);
+        invalidate(out.filter_quaternion_attitude_uncertainty);
+        invalidate(out.filter_attitude_dcm);
+    }
+    if (what.positions) {
+        invalidate(out.filter_position_llh);
+        invalidate(out.filter_position_llh_uncertainty);
+        invalidate(out.filter_ecef_pos);
+        invalidate(out.filter_ecef_pos_uncertainty);
+        invalidate(out.filter_rel_pos_ned);
+    }
+    if (what.velocities) {
+        invalidate(out.filter_velocity_ned);
+        invalidate(out.filter_velocity_ned_uncertainty);
+        invalidate(out.filter_ecef_vel);
+        invalidate(out.filter_ecef_vel_uncertainty);
+    }
+}
+
+}  // namespace runner

@@ -1,0 +1,155 @@
+// The receivers' scatter against the accuracy they claim: solutions drawn about a standing
+// vehicle with a known noise, held against a filter that sits on the truth.
+#include "runner/receiver_claims.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace receiver_claims_test {
+
+constexpr double t0 = 2300 * 604800.0 + 1000.0;
+constexpr double latitude_deg = 47.0;
+constexpr double metres_per_deg = 6378137.0 * 3.14159265358979323846 / 180.0;
+constexpr double claimed_m = 0.5, claimed_vertical_m = 1.0, claimed_m_s = 0.05;
+
+// A vehicle standing at 47 N facing north, both antennas over the IMU; receivers at 2 Hz for
+// 100 s whose noise is `noise_factor` times what they claim, with `jumps` epochs 50 m off; the
+// filter's outputs at 10 Hz `filter_north_off_m` north of the truth with sigmas of millimetres.
+struct Recording {
+    ZEB_Data in, out;
+};
+
+Recording standing(double noise_factor, int jumps = 0, double filter_north_off_m = 0.0) {
+    Recording r;
+    std::mt19937 draw(7);
+    std::normal_distribution<double> normal;
+    for (int k = 0; k <= 200; ++k) {
+        const double t = t0 + 0.5 * k;
+        for (std::size_t receiver = 0; receiver < 2; ++receiver) {
+            const double off_m = k < jumps ? 50.0 : 0.0;
+            zeb::data_gnss::PosLlh p;
+            p.latitude =
+                latitude_deg + (noise_factor * claimed_m * normal(draw) + off_m) / metres_per_deg;
+            p.longitude = 8.0 + noise_factor * claimed_m * normal(draw) /
+                                    (metres_per_deg * std::cos(latitude_deg * 3.14159265 / 180));
+            p.ellipsoid_height = 400.0 + noise_factor * claimed_vertical_m * normal(draw);
+            p.horizontal_accuracy = static_cast<float>(claimed_m);
+            p.vertical_accuracy = static_cast<float>(claimed_vertical_m);
+            p.valid_flags = zeb::data_gnss::PosLlh::ValidFlags::all;
+            r.in.gnss_pos_llh[receiver].add_entry(t, p);
+            zeb::data_gnss::VelNed v;
+            v.v = {static_cast<float>(noise_factor * claimed_m_s * normal(draw)),
+                   static_cast<float>(noise_factor * claimed_m_s * normal(draw)),
+                   static_cast<float>(noise_factor * claimed_m_s * normal(draw))};
+            v.speed_accuracy = static_cast<float>(claimed_m_s);
+            v.valid_flags = zeb::data_gnss::VelNed::ValidFlags::all;
+            r.in.gnss_vel_ned[receiver].add_entry(t, v);
+        }
+    }
+    for (int k = 0; k <= 1000; ++k) {
+        const double t = t0 + 0.1 * k;
+        r.out.filter_status.add_entry(t, {4, 0, 0});
+        r.out.filter_position_llh.add_entry(
+            t, {latitude_deg + filter_north_off_m / metres_per_deg, 8.0, 400.0, 1});
+        r.out.filter_position_llh_uncertainty.add_entry(t, {0.01F, 0.01F, 0.01F, 1});
+        r.out.filter_velocity_ned.add_entry(t, {0.0F, 0.0F, 0.0F, 1});
+        r.out.filter_velocity_ned_uncertainty.add_entry(t, {0.001F, 0.001F, 0.001F, 1});
+        r.out.filter_euler_angles.add_entry(t, {0.0F, 0.0F, 0.0F, 1});
+    }
+    return r;
+}
+
+std::array<runner::ReceiverClaims, 2> claims_of(const Recording& r) {
+    return runner::receiver_claims(r.in, r.out, t0, t0 + 100.0, {}, 3.0);
+}
+
+TEST(ReceiverClaims, TheRatioIsTheNoiseOverTheClaim) {
+    for (const double factor : {0.5, 1.0, 2.0, 3.0, 5.0}) {
+        SCOPED_TRACE(factor);
+        for (const runner::ReceiverClaims& c : claims_of(standing(factor))) {
+            EXPECT_EQ(c.horizontal.solutions, 201u);
+            EXPECT_TRUE(c.horizontal.judged());
+            // 400 draws of a normal tell its spread from their median to some 8 %.
+            EXPECT_NEAR(c.horizontal.ratio, factor, 0.15 * factor);
+            EXPECT_NEAR(c.vertical.ratio, factor, 0.2 * factor);
+            EXPECT_NEAR(c.velocity.ratio, factor, 0.15 * factor);
+        }
+    }
+}
+
+TEST(ReceiverClaims, HonestReceiversWithJumpsAreNotOverclaiming) {
+    // A tenth of the epochs 50 m off (a hundred of their sigmas) moves the median little.
+    const auto claims = claims_of(standing(1.0, 20));
+    EXPECT_LT(claims[0].horizontal.ratio, 1.4);
+    const runner::Overclaimed o = runner::overclaimed(claims, false);
+    EXPECT_FALSE(o.positions);
+    EXPECT_FALSE(o.velocities);
+    EXPECT_TRUE(runner::overclaiming_warnings(claims, false).empty());
+}
+
+TEST(ReceiverClaims, AFilterOffItsHonestReceiversIsNoReceiversScatter) {
+    // 2 m off, four of the receivers' sigmas: the residuals lie off together, their changes
+    // from one solution to the next stay within the claims.
+    const auto claims = claims_of(standing(1.0, 0, 2.0));
+    EXPECT_GT(claims[0].horizontal.ratio, 2.0);
+    EXPECT_NEAR(claims[0].horizontal.change_ratio, 1.0, 0.15);
+    EXPECT_FALSE(runner::overclaimed(claims, false).positions);
+}
+
+TEST(ReceiverClaims, TooFewSolutionsAreNotJudged) {
+    Recording r = standing(5.0);
+    const auto claims = runner::receiver_claims(r.in, r.out, t0, t0 + 20.0, {}, 3.0);
+    EXPECT_EQ(claims[0].horizontal.solutions, 41u);
+    EXPECT_FALSE(claims[0].horizontal.judged());
+    EXPECT_FALSE(runner::overclaimed(claims, false).positions);
+}
+
+TEST(ReceiverClaims, OverclaimingIsSaidAndItsOutputsFlaggedInvalid) {
+    Recording r = standing(3.0);
+    const auto claims = claims_of(r);
+    const runner::Overclaimed o = runner::overclaimed(claims, false);
+    ASSERT_TRUE(o.positions);
+    ASSERT_TRUE(o.velocities);
+    const std::vector<std::string> warnings = runner::overclaiming_warnings(claims, false);
+    ASSERT_EQ(warnings.size(), 4u);
+    EXPECT_NE(warnings[0].find("GNSS receiver 1's positions scatter 3."), std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find("times the accuracy it claims"), std::string::npos);
+    EXPECT_NE(warnings[3].find("GNSS receiver 2's velocities scatter"), std::string::npos)
+        << warnings[3];
+    // The last output's position invalid before: its status word says nothing of it.
+    r.out.filter_position_llh.samples.back().second.valid_flags = 0;
+    r.out.filter_velocity_ned.samples.back().second.valid_flags = 0;
+    runner::flag_overclaimed_outputs(r.out, o);
+    for (const auto& [t, p] : r.out.filter_position_llh.samples) EXPECT_EQ(p.valid_flags, 0);
+    for (const auto& [t, v] : r.out.filter_velocity_ned.samples) EXPECT_EQ(v.valid_flags, 0);
+    for (const auto& [t, a] : r.out.filter_euler_angles.samples) EXPECT_NE(a.valid_flags, 0);
+    EXPECT_EQ(r.out.filter_status.samples.front().second.status_flags, 0x30);
+    EXPECT_EQ(r.out.filter_status.samples.back().second.status_flags, 0);
+}
+
+TEST(ReceiverClaims, OnlyTheOverclaimedKindIsFlagged) {
+    Recording r = standing(1.0);
+    runner::flag_overclaimed_outputs(r.out, {.positions = true, .velocities = false});
+    EXPECT_EQ(r.out.filter_position_llh.samples[5].second.valid_flags, 0);
+    EXPECT_NE(r.out.filter_velocity_ned.samples[5].second.valid_flags, 0);
+    EXPECT_NE(r.out.filter_euler_angles.samples[5].second.valid_flags, 0);
+    EXPECT_EQ(r.out.filter_status.samples[5].second.status_flags, 0x10);
+}
+
+TEST(ReceiverClaims, ABuildThatTakesItsAttitudeFromTheVelocitiesLosesItToo) {
+    Recording r = standing(3.0);
+    const auto claims = claims_of(r);
+    EXPECT_FALSE(runner::overclaimed(claims, false).attitude);
+    const runner::Overclaimed o = runner::overclaimed(claims, true);
+    ASSERT_TRUE(o.attitude);
+    EXPECT_NE(runner::overclaiming_warnings(claims, true)[1].find("attitude outputs are flagged"),
+              std::string::npos);
+    runner::flag_overclaimed_outputs(r.out, o);
+    EXPECT_EQ(r.out.filter_euler_angles.samples[5].second.valid_flags, 0);
+    EXPECT_EQ(r.out.filter_status.samples[5].second.status_flags, 0x70);
+}
+
+}  // namespace receiver_claims_test
