@@ -48,9 +48,23 @@ function(zeb_add_test)
                          PROPERTIES ${properties})
   else()
     add_test(NAME ${ZEB_TEST_PREFIX}${ARG_NAME} COMMAND ${ARG_NAME} --gtest_brief=1)
+    list(FIND ZEB_LONG_TEST_PROGRAMS ${ARG_NAME} long_rank)
+    if(long_rank GREATER_EQUAL 0)
+      math(EXPR cost "1000 - ${long_rank}")
+      list(APPEND properties COST ${cost})
+    endif()
     set_tests_properties(${ZEB_TEST_PREFIX}${ARG_NAME} PROPERTIES ${properties})
   endif()
 endfunction()
+
+# The test programs that run longest as one test, longest first (under the sanitizers on two
+# cores: the SARNEX drives some 150 s; the live calibration runs some 110 s, most of it waiting
+# on a device that streams at a fixed pace; the runner's process tests some 100 s; the scenario
+# drives some 70 s; the docs' commands 60 s). ctest starts them before the rest: a fresh clone
+# has no timings of its own, and a long program started among the last holds the stage open
+# while the cores have nothing else left to do.
+set(ZEB_LONG_TEST_PROGRAMS sarnex_drive_test antcal_live_run_test simrunner_program_test
+  scenario_drives_test docs_commands_test)
 
 # zeb_add_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)
 function(zeb_add_benchmark)

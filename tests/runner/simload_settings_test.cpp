@@ -16,7 +16,7 @@ using runner_test::run_process;
 using runner_test::write_text;
 
 // The 60-s drive, recorded once for every case.
-const std::filesystem::path& drive_recording() {
+const std::filesystem::path& settings_drive_recording() {
     static const std::filesystem::path recording = runner_test::generate_drive_60s(
         DRIVEGEN_PROGRAM, ZEB_SCENARIO_DIR, "simload_settings_drive");
     return recording;
@@ -79,7 +79,7 @@ TEST_P(SimloadSettingsError, NamesTheFileTheSectionAndTheKey) {
     const SettingsErrorCase& c = GetParam();
     const auto dir = fresh_dir(std::string("simload_settings_") + c.name);
     write_text(dir / "settings.json", R"({"zeb_input_binary_filename": ")" +
-                                          drive_recording().string() +
+                                          settings_drive_recording().string() +
                                           R"(", "zeb_output_binary_filename": "out.bin",
         "simulation_settings": )" + std::string(c.simulation_settings) +
                                           "}");
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SimloadSettingsError, ::testing::ValuesIn(settin
 TEST(SimloadSettingsWarning, AnAidingFrameLeftOutIsCounted) {
     const auto dir = fresh_dir("simload_settings_aiding_frame_left_out");
     write_text(dir / "settings.json", R"({"zeb_input_binary_filename": ")" +
-                                          drive_recording().string() +
+                                          settings_drive_recording().string() +
                                           R"(", "zeb_output_binary_filename": "out.bin",
         "simulation_settings": {"Quenby Filter Configuration": {
             "Aiding Frame 1": {"ID": 2, "Rotation Format": 1, "Translation": [0.1, 0.2],

@@ -485,15 +485,18 @@ std::vector<Condition> make_conditions() {
                                            {{"Quenby Filter Configuration",
                                              {{"GNSS Coupling Tight", 0}}}}}},
                      // The runs flag the stretch from the jump until the filter is back on
-                     // the truth: 62.9 %, 76.2 % and 42.2 % of the outputs from 60 s hold a
-                     // valid position. SARNEX, which follows the jump, flags its outputs until
-                     // its innovations show it back (20 s after it let go of the jump, 147 s),
-                     // and is held to its sigmas when it does: 2.1 % of its valid outputs
-                     // beyond three of them (23.2 % when it flagged them valid once it let go).
+                     // the truth: 62.9 %, 76.2 % and 39.2 % of the outputs from 60 s hold a
+                     // valid position. SARNEX, which follows the jump, flags its outputs from
+                     // the epoch what it took from the disagreeing receivers stands beyond its
+                     // own sigmas (98.3 s) until its innovations show it back, 20 s after it let
+                     // go of the jump: it lets go at 133 s, too late to be shown back before the
+                     // drive ends (42.2 % with the receivers claiming 1 m). None of its valid
+                     // outputs beyond three sigmas (6.7 % when it flagged them valid while the
+                     // jump pulled its velocity, 23.2 % once it let go).
                      .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 60.0}},
                                      {Build::brantel_dev, {.valid_percent = 74.0}},
                                      {Build::sarnex_1103,
-                                      {.valid_percent = 42.0, .beyond_3_sigma_percent = 5.0}}},
+                                      {.valid_percent = 39.0, .beyond_3_sigma_percent = 0.5}}},
                      .valid_position_limit_m = 3.0});
     }
     {
@@ -518,17 +521,22 @@ std::vector<Condition> make_conditions() {
                                    {{"Quenby Filter Configuration",
                                      {{"GNSS Coupling Tight", 0}}}}}},
              // Just under the 89.8 and 94.4 % the BRANTEL builds flag valid from the first
-             // output, and the 75.0 % SARNEX does from 60 s (its outputs flagged until its
-             // innovations show it back, 20 s after it let go of the jump: 90.9 % from the
-             // first output, 13.1 % of them beyond three sigmas from 60 s, before); no valid
-             // SARNEX attitude more than 1 deg off (0.83 deg, in the epochs before it follows
-             // the jump; 1.50 deg while its attitude stayed valid after it). brantel_dev's
+             // output, and the 82.0 % SARNEX does from 60 s. Claimed at their three-dimensional
+             // accuracy (1.7 m) the jumped positions pass SARNEX's gate and it only leans on
+             // them (2.7 m); what it took from them into its velocity and attitude while they
+             // disagreed stands beyond its own sigmas from 98 s, and its outputs stay flagged
+             // until its innovations show it back (flagged valid, 8.9 % of them beyond three
+             // sigmas, north velocity 0.39 m/s off at 0.05 m/s, attitude 1.05 deg off; now
+             // none, 0.17 deg). No valid SARNEX attitude more than 1 deg off (1.50 deg while its
+             // attitude stayed valid after it had followed the jump at 1 m). brantel_dev's
              // reported share (velocity at rest) capped just over today's 9.2 %.
-             .flag_floors = {
-                 {Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
-                 {Build::brantel_dev,
-                  {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
-                 {Build::sarnex_1103, {.valid_percent = 74.5, .attitude_bound_deg = 1.0}}}});
+             .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 81.5,
+                               .attitude_bound_deg = 1.0,
+                               .beyond_3_sigma_percent = 0.5}}}});
     }
     {
         // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.

@@ -15,9 +15,6 @@
 namespace scenario_test {
 namespace {
 
-constexpr int antenna_1 = 6;
-constexpr int gnss_llh_position = 2;
-constexpr int gnss_ned_velocity = 4;
 constexpr std::uint8_t received = 0x01;
 constexpr std::uint8_t processed = 0x02;
 constexpr std::uint8_t rejected = 0x04;

@@ -82,6 +82,11 @@ double yaw(const NavError& e);
 // GPS seconds of the drive's first truth row.
 double drive_start_gps_s(const drivegen::TruthFile& truth);
 
+// The residual streams the drives' tests look up: receiver 1's source id and its update kinds.
+constexpr int antenna_1 = 6;
+constexpr int gnss_llh_position = 2;
+constexpr int gnss_ned_velocity = 4;
+
 // The residual JSON's entry of a stream; null when the run logged none for it.
 const nlohmann::json& residual_stream(const nlohmann::json& residuals, int source_id, int type_id);
 

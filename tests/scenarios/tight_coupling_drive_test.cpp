@@ -19,12 +19,9 @@
 namespace scenario_test {
 namespace {
 
-constexpr int antenna_1 = 6;
-constexpr int gnss_llh_position = 2;
-constexpr int gnss_ned_velocity = 4;
 constexpr int delta_range = 5;
 constexpr int clock_drift = 7;
-constexpr double epoch_s = 0.2;
+constexpr double receiver_epoch_s = 0.2;
 // Three satellites from 30 s to 40 s, while the vehicle turns.
 constexpr double sparse_from_s = 30.0;
 constexpr double sparse_to_s = 40.0;
@@ -37,8 +34,10 @@ nlohmann::json tightly_coupled(bool on) {
 
 nlohmann::json sparse_sky() {
     nlohmann::json s = dual_antenna_60s();
-    s["gnss"]["tracking_limits"] = nlohmann::json::array(
-        {{{"start_s", sparse_from_s}, {"duration_s", sparse_to_s - sparse_from_s}, {"satellites", 3}}});
+    s["gnss"]["tracking_limits"] =
+        nlohmann::json::array({{{"start_s", sparse_from_s},
+                                {"duration_s", sparse_to_s - sparse_from_s},
+                                {"satellites", 3}}});
     return s;
 }
 
@@ -91,7 +90,7 @@ TEST(TightCouplingDrive, DeltaRangeSetsAidTheFilterEveryEpoch) {
     EXPECT_EQ(sets.active, sets.records);
     std::size_t gaps = 0;
     for (auto it = std::next(sets.times_s.begin()); it != sets.times_s.end(); ++it)
-        if (std::fabs(*it - *std::prev(it) - epoch_s) > 1e-6) ++gaps;
+        if (std::fabs(*it - *std::prev(it) - receiver_epoch_s) > 1e-6) ++gaps;
     EXPECT_EQ(gaps, 0U);
     EXPECT_EQ(logged(tight, gnss_ned_velocity).active, 0U);
     EXPECT_EQ(logged(tight, clock_drift).active, 0U);
@@ -155,15 +154,17 @@ TEST(TightCouplingDrive, ThreeSatelliteStretchWithoutAFixBringsNoGnssUpdate) {
         EXPECT_EQ(count_between(positions.times_s, sparse_from_s, sparse_to_s), 0U);
         EXPECT_EQ(count_between(logged(run, gnss_ned_velocity).times_s, sparse_from_s, sparse_to_s),
                   0U);
-        EXPECT_EQ(count_between(sets.times_s, sparse_from_s + epoch_s, sparse_to_s), 0U);
+        EXPECT_EQ(count_between(sets.times_s, sparse_from_s + receiver_epoch_s, sparse_to_s), 0U);
         EXPECT_GT(count_between(positions.times_s, sparse_to_s, sparse_to_s + 1.0), 3U);
-        EXPECT_GT(count_between(sets.times_s, sparse_to_s + epoch_s, sparse_to_s + 1.0), 3U);
+        EXPECT_GT(count_between(sets.times_s, sparse_to_s + receiver_epoch_s, sparse_to_s + 1.0),
+                  3U);
 
         const auto errors = navigation_errors(run);
         const double coasting = worst(errors, sparse_from_s, sparse_to_s, horizontal);
         const double recovered = worst(errors, sparse_to_s + 10.0, 60.0, horizontal);
         RecordProperty(tight ? "coasting_tight_m" : "coasting_loose_m", std::to_string(coasting));
-        RecordProperty(tight ? "recovered_tight_m" : "recovered_loose_m", std::to_string(recovered));
+        RecordProperty(tight ? "recovered_tight_m" : "recovered_loose_m",
+                       std::to_string(recovered));
         ASSERT_GE(coasting, 0.0);
         EXPECT_LT(coasting, 5.0);
         EXPECT_LT(recovered, 1.5);

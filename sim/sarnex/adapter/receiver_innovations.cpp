@@ -58,4 +58,17 @@ receiver_innovations(const InnovationSources& s) {
     return std::nullopt;
 }
 
+std::array<Navigation::DisagreeingPull::Taken, Navigation::DisagreeingPull::groups>
+taken_corrections(const CorrectionRecord& correction, const std::array<double, 80>& f,
+                  const std::array<double, 9>& ecef_to_ned) {
+    auto ned = [&](std::size_t first) {
+        return to_ned(ecef_to_ned,
+                      {correction[first], correction[first + 1], correction[first + 2]});
+    };
+    const double tilt_sigma_rad = std::sqrt((f[1] * f[1] + f[2] * f[2]) / 2.0);
+    return {{{ned(4), {f[23] / 3.0, f[24] / 3.0, f[25] / 3.0}},
+             {ned(7), {f[26], f[27], f[28]}},
+             {ned(1), {tilt_sigma_rad, tilt_sigma_rad, f[3]}}}};
+}
+
 }  // namespace sarnex

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "sim/navigation/agreement_span.h"
+#include "sim/navigation/disagreeing_pull.h"
 #include "sim/sarnex/ekf/measurement_cycle.h"
 #include "sim/sarnex/records/gnss_measurement_set.h"
+#include "sim/sarnex/records/navigator_feedback.h"
 
 namespace sarnex {
 
@@ -25,5 +27,12 @@ struct InnovationSources {
 // The first receiver whose position and velocity both went into the epoch; nothing without one.
 std::optional<std::pair<Navigation::AgreementResidual, Navigation::AgreementResidual>>
 receiver_innovations(const InnovationSources& sources);
+
+// The epoch's position, velocity and attitude corrections (Earth-fixed) turned into north, east
+// and down, each with the filter's one-sigma uncertainty after the epoch (the filter's output
+// row: three-sigma positions, one-sigma velocities, roll/pitch/yaw; the two tilts share one).
+std::array<Navigation::DisagreeingPull::Taken, Navigation::DisagreeingPull::groups>
+taken_corrections(const CorrectionRecord& correction, const std::array<double, 80>& filter,
+                  const std::array<double, 9>& ecef_to_ned);
 
 }  // namespace sarnex

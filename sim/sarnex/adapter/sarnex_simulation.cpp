@@ -58,6 +58,7 @@ bool SarnexSimulation::reset() {
     contradicted_fix = {};
     attitude_took_contradicted_fix = false;
     contradicted_fix_coming_back = false;
+    disagreeing_pull = {};
     comeback_span = {};
     filter_restart_due = false;
     start_record_index = 0;
@@ -264,28 +265,33 @@ void SarnexSimulation::watch_taken_positions() {
         std::sqrt((f[23] * f[23] + f[24] * f[24] + f[25] * f[25]) / 3.0) / 3.0;
     contradicted_fix.correction(sim_time, {correction[4], correction[5], correction[6]},
                                 filter_sigma_m, sarnex::position_over_gate(epoch_measurements));
+    const auto innovations = receiver_innovations();
+    // Receivers the filter weighs down rather than refuses still pull it: once what it took from
+    // them while they disagreed stands beyond its own sigmas, it must show itself back.
+    if (innovations && disagreeing_pull.epoch(!innovations->first.within_combined_sigmas(),
+                                              sarnex::taken_corrections(correction, output.filter,
+                                                                        local_frame.ecef_to_ned)))
+        contradicted_fix_coming_back = true;
     if (contradicted_fix.following()) {
         attitude_took_contradicted_fix = true;
         contradicted_fix_coming_back = true;
         comeback_span.restart();
     } else if (contradicted_fix_coming_back) {
-        watch_comeback();
+        // An epoch without a receiver's position and velocity (a 1-Hz receiver's half seconds,
+        // an outage) says nothing either way.
+        if (innovations && comeback_span.add(sim_time, innovations->first, innovations->second))
+            contradicted_fix_coming_back = false;
     }
 }
 
-void SarnexSimulation::watch_comeback() {
+std::optional<std::pair<Navigation::AgreementResidual, Navigation::AgreementResidual>>
+SarnexSimulation::receiver_innovations() const {
     const std::array<double, 80>& f = output.filter;
-    const sarnex::InnovationSources sources{
-        epoch_measurements,
-        {&gnss_engine.receiver1_set, &gnss_engine.receiver2_set},
-        local_frame.ecef_to_ned,
-        {f[23] / 3.0, f[24] / 3.0, f[25] / 3.0},
-        {f[26], f[27], f[28]}};
-    // An epoch without a receiver's position and velocity (a 1-Hz receiver's half seconds, an
-    // outage) says nothing either way.
-    const auto innovations = sarnex::receiver_innovations(sources);
-    if (innovations && comeback_span.add(sim_time, innovations->first, innovations->second))
-        contradicted_fix_coming_back = false;
+    return sarnex::receiver_innovations({epoch_measurements,
+                                         {&gnss_engine.receiver1_set, &gnss_engine.receiver2_set},
+                                         local_frame.ecef_to_ned,
+                                         {f[23] / 3.0, f[24] / 3.0, f[25] / 3.0},
+                                         {f[26], f[27], f[28]}});
 }
 
 void SarnexSimulation::run_filter_epoch() {
@@ -298,6 +304,8 @@ void SarnexSimulation::run_filter_epoch() {
     const bool course_aid = sarnex::aid_is_course(alignment_aid);
     const std::uint8_t restart = filter_restart_due ? 1 : 0;
     filter_restart_due = false;
+    // Corrections of a filter that starts afresh owe nothing to those before.
+    if (restart != 0) disagreeing_pull.restart();
     sarnex::nav_filter_step(*nav_filter, restart, history_state.ring, epoch_measurements,
                             filter_config, bus[sarnex::bus_time],
                             {correction, sensor_errors, local_frame, output.status});

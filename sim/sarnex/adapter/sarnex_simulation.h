@@ -3,11 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
 #include "sim/navigation/agreement_span.h"
 #include "sim/navigation/contradicted_fix.h"
+#include "sim/navigation/disagreeing_pull.h"
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
 #include "sim/sarnex/adapter/run_clock.h"
@@ -195,6 +198,13 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // before anything it holds goes out valid again.
     bool contradicted_fix_coming_back = false;
     Navigation::AgreementSpan comeback_span{};
+    // Read by the output alone, through the coming back: the corrections the navigation took
+    // from receivers that disagreed with it, which it weighs down rather than refuses. After
+    // `jump_36m_10s` claimed at the receivers' three-dimensional accuracy the jumped positions
+    // pass the gate, its inflated position sigma covers the 2.7 m they pulled it, and what they
+    // pulled into its velocity and attitude (north 0.39 m/s off at 0.05 m/s, attitude 1.05 deg)
+    // went out valid.
+    Navigation::DisagreeingPull disagreeing_pull{};
     // Read by the output alone: the navigation has followed such positions. What the filter took
     // into its attitude and its z gyro bias while it followed them stays there once they are
     // taken back, at sigmas its later updates shrink without putting it right, and nothing a
@@ -205,9 +215,10 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     bool filter_restart_due = false;
 
     // After each filter epoch: the position correction it took and whether the receivers'
-    // positions went over the gate.
+    // positions went over the gate, the corrections it took from receivers that disagreed with
+    // it, and whether its innovations show it back.
     void watch_taken_positions();
-    // After each filter epoch once the navigation has let go of the contradicted positions:
-    // whether its innovations show it back.
-    void watch_comeback();
+    // The first receiver's position and velocity innovations of the epoch, if it has both.
+    std::optional<std::pair<Navigation::AgreementResidual, Navigation::AgreementResidual>>
+    receiver_innovations() const;
 };

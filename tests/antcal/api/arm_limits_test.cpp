@@ -22,8 +22,7 @@ namespace {
 using Settings = AntLeverCal::Settings;
 using antcal_test::CalibrationDrive;
 using antcal_test::DriveFaults;
-
-constexpr int kLoops = 4;  // 136 s of drive: 40 s at rest and straight, 96 s of figure-8
+using antcal_test::kLoops;
 
 class ArmLimitRun : public ::testing::Test {
   protected:

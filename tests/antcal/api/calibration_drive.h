@@ -51,10 +51,14 @@ struct DriveFaults {
         return std::make_tuple(gnss_end_s, imu_glitch_at_s, outage_at_s, outage_s, nan_gnss1_at_s,
                                nan_gnss_from_s, lost_gnss2_at_s, time_jump_at_s, time_jump_s,
                                drop_at_s, drop_s, absurd_gnss_until_s, wide_arm2[0], wide_arm2[1],
-                               wide_arm2[2], imu_mount_deg[0], imu_mount_deg[1],
-                               imu_mount_deg[2]);
+                               wide_arm2[2], imu_mount_deg[0], imu_mount_deg[1], imu_mount_deg[2]);
     }
 };
+
+// The loops of the drive the whole-run tests calibrate on: 136 s of drive, 40 s at rest and
+// straight, then 96 s of figure-8 at 5 m/s.
+constexpr int kLoops = 4;
+constexpr double kLoopSpeed = 5.0;  // m/s in the loops
 
 // The drive with `loops` figure-8 segments of 24 s each, with `faults`.
 const CalibrationDrive& calibration_drive(int loops, const DriveFaults& faults);

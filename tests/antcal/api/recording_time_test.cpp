@@ -20,9 +20,8 @@ namespace {
 using Settings = AntLeverCal::Settings;
 using antcal_test::CalibrationDrive;
 using antcal_test::DriveFaults;
-
-constexpr int kLoops = 4;           // 136 s of drive: 40 s at rest and straight, 96 s of figure-8
-constexpr double kLoopSpeed = 5.0;  // m/s in the loops
+using antcal_test::kLoops;
+using antcal_test::kLoopSpeed;
 constexpr double kHoleAt_s = 68.1;  // in the loops, between two receiver solutions
 
 class RecordingTimeRun : public ::testing::Test {

@@ -1,9 +1,12 @@
 // The innovations the SARNEX adapter holds against the receivers after its filter followed a
 // contradicted fix: turned from the Earth-fixed axes into north, east and down, at a place where
-// the turn is known by hand (latitude 0, longitude 0: north is z, east is y, down is -x).
+// the turn is known by hand (latitude 0, longitude 0: north is z, east is y, down is -x); and the
+// corrections it sums while the receivers disagree, turned the same way.
 #include "sim/sarnex/adapter/receiver_innovations.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "sim/sarnex/ekf/measurement_model.h"
 #include "sim/sarnex/navigator/local_level.h"
@@ -53,6 +56,33 @@ TEST(ReceiverInnovations, NothingWhenNoReceiverWentIntoTheEpoch) {
         sarnex::receiver_innovations(
             {marked, {&reported, &reported}, ecef_to_ned, {0.1, 0.1, 0.1}, {0.01, 0.01, 0.01}})
             .has_value());
+}
+
+TEST(ReceiverInnovations, CorrectionsTurnedIntoNorthEastDownWithTheFiltersOneSigmas) {
+    // Attitude (x, y, z) = (1, 2, 3) mrad, position (1, 2, 3) m, velocity (0.1, 0.2, 0.3) m/s.
+    const sarnex::CorrectionRecord correction = {0.0, 1e-3, 2e-3, 3e-3, 1.0,
+                                                 2.0, 3.0,  0.1,  0.2,  0.3};
+    std::array<double, 80> filter{};
+    filter[1] = 3e-4;  // roll, pitch, yaw one sigma (rad)
+    filter[2] = 4e-4;
+    filter[3] = 2e-3;
+    filter[23] = 0.3;  // positions as three sigmas
+    filter[24] = 0.6;
+    filter[25] = 0.9;
+    filter[26] = 0.01;
+    filter[27] = 0.02;
+    filter[28] = 0.03;
+    const auto t = sarnex::taken_corrections(correction, filter, sarnex::ecef_to_ned_deg(0.0, 0.0));
+    const std::array<double, 3> ned = {3.0, 2.0, -1.0};
+    const double tilt_sigma = std::sqrt((9e-8 + 16e-8) / 2.0);
+    const std::array<std::array<double, 3>, 3> sigmas = {
+        {{0.1, 0.2, 0.3}, {0.01, 0.02, 0.03}, {tilt_sigma, tilt_sigma, 2e-3}}};
+    const std::array<double, 3> unit = {1.0, 0.1, 1e-3};  // position, velocity, attitude
+    for (std::size_t g = 0; g < 3; ++g)
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(t[g].correction[i], unit[g] * ned[i], 1e-12) << g << " " << i;
+            EXPECT_NEAR(t[g].sigma[i], sigmas[g][i], 1e-12) << g << " " << i;
+        }
 }
 
 }  // namespace
