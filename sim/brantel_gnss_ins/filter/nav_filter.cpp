@@ -66,6 +66,8 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     accel_history = other.accel_history;
     gyro_history = other.gyro_history;
     strapdown_records = other.strapdown_records;
+    turned_before_levelling = other.turned_before_levelling;
+    levelling_waited = other.levelling_waited;
     solution_history = other.solution_history;
     running = other.running;
     imu_step_count = other.imu_step_count;
@@ -138,6 +140,8 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
     input.monitor.reset();
 
     strapdown_records.clear();
+    turned_before_levelling = Quaternion{};
+    levelling_waited = false;
     solution_history.clear();
     estimator.clear();
 

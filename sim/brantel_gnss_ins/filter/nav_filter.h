@@ -95,6 +95,11 @@ class NavFilterOrvaneGnssIns {
     ImuHistory accel_history;
     ImuHistory gyro_history;
     RingBuffer<DeltaState, 5> strapdown_records;
+    // The body's turn over the records closed before the levelling: a levelling that waits for
+    // a turn to ease takes a given start heading across the wait by it.
+    Quaternion turned_before_levelling;
+    // Whether the levelling has waited for a turn to ease.
+    bool levelling_waited = false;
     SolutionHistory solution_history;
     bool running = true;
     std::int64_t imu_step_count = 0;
