@@ -110,9 +110,10 @@ Navigation::Quaternion quaternion_of(const Mat& m) {
     return Navigation::dcm_to_quaternion(n);
 }
 
-// The given heading is the first sample's. A levelling that waited for a turn to ease set the
-// attitude that much later and further round (119 deg after 10 s of a figure of eight): the
-// gyros' turn since the first sample carries the heading to now.
+// The given heading is the first sample's. After a levelling that waited for a turn to ease the
+// vehicle has turned on by the time the heading is set (a figure of eight started in its turn
+// went out with positions 14 m off): the gyros' turn since the first sample carries the heading
+// to now. They hold the Earth's turn too, at most 0.25 deg a minute of waiting.
 double given_heading_rad(const StrapdownState& state, const FilterConfiguration& config,
                          const Mat& c_bn) {
     const double given_rad = config.initial_heading * kDegToRad;
