@@ -908,7 +908,9 @@ std::vector<Condition> first_output_rows() {
         // brantel_gnss_ins_dev applied the heading where its levelling stopped waiting, 40 s later
         // and 119 deg further round (4.9 % valid, 100 % of 48 beyond three sigma, yaw 119 deg off);
         // brantel_dev levelled at once and flagged its outputs valid (7.6 % of 5277, roll 12.4
-        // deg off at 0.11 deg).
+        // deg off at 0.11 deg); sarnex_1103 set it where its levelling's wait ended (55.4 %
+        // valid, all of 2935 beyond three sigma, positions 14.1 m off; recorded from 95 s with
+        // the truth's -105.84 deg: 12.0 %, all of 485, 6.71 m).
         const json heading_at_start = {
             {"Quenby Filter Configuration",
              {{"Heading Alignment Method", 1}, {"Initial Heading", -44.07}}}};
@@ -922,7 +924,8 @@ std::vector<Condition> first_output_rows() {
                                   {Build::brantel_dev, heading_at_start},
                                   {Build::sarnex_1103, heading_at_start}},
              .first_output_speed_m_s = 9.5,
-             // Just under 57.3 % (1.8 % of 556), 90.0 % (0.0 % of 4758) and 55.4 %.
+             // Just under 57.3 % (1.8 % of 556), 90.0 % (0.0 % of 4758) and 79.0 % (0.0 %
+             // of 4185, 0.21 m and 0.17 deg at worst; from 95 s: 66.3 %, none of 2685 beyond).
              // brantel_gnss_ins_dev's first positions after its levelling's wait come
              // from a fix up to a receiver period old: held within 1 m (0.46 m now;
              // 2.27 m at 0.2 m when flagged valid at once, 3.5 m started at 125 s).
@@ -930,7 +933,7 @@ std::vector<Condition> first_output_rows() {
                  {Build::brantel_gnss_ins_dev,
                   {.valid_percent = 57.0, .position_bound_m = 1.0, .attitude_bound_deg = 2.0}},
                  {Build::brantel_dev, bounded(89.5)},
-                 {Build::sarnex_1103, bounded(55.0)}}});
+                 {Build::sarnex_1103, sarnex_floor}}});
     }
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
@@ -1090,13 +1093,7 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 
 }  // namespace
 
-const std::vector<AwaitedMend> kAwaitingMend = {
-    {"start_in_turn_heading_given", Build::sarnex_1103,
-     "its levelling waits for the turn to ease as in start_in_turn, but the given heading, the "
-     "first sample's, is set where the wait ends: 55.4 % valid, every one of 2935 valid outputs "
-     "beyond three sigma, positions up to 14.1 m off, roll 1.2 deg off at 0.04 deg (before the "
-     "wait: 71.2 % valid, all beyond, roll 12.4 deg off at 0.4 deg); not mended yet"},
-};
+const std::vector<AwaitedMend> kAwaitingMend = {};
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
     {"outage_120s", Build::sarnex_1103, 185.0,

@@ -49,6 +49,10 @@ struct StrapdownState {
     // Set once the levelling has waited for a turn to ease: the vehicle was turning, and rolling
     // into or out of the turn, over the records it levels on.
     std::uint8_t levelling_waited_for_turn;
+    // The body's turn since the first sample, up to the heading's alignment (maps present body
+    // axes into the first sample's, column-major): a heading given for the first sample is
+    // carried with it across the levelling's wait. Identity from strapdown_initialize.
+    std::array<double, 9> turned_since_first_sample;
 };
 
 }  // namespace sarnex
