@@ -363,9 +363,12 @@ void generate_60s_drive(const std::filesystem::path& dir, Change change) {
 }
 
 // Given the 60-s drive with a recorder pause of 6 s in its first turn, when simrunner runs it
-// with GNSS aiding (from the end of the pause: no run bridges 5 s), then the filter, levelled in
-// the turn, reaches full navigation and loses it for good to the receivers' disagreement, and
-// the run's end says so and why rather than "Final filter state: 1 (initialising)" alone.
+// with GNSS position aiding (from the end of the pause: no run bridges 5 s) and the drive's
+// first heading, which the run's start is not at, then the filter, levelled in the turn,
+// reaches full navigation and loses it for good to the receivers' disagreement, and the run's
+// end says so and why rather than "Final filter state: 1 (initialising)" alone. (With the
+// velocity updates on, nothing is valid: after a levelling that waited, the given heading
+// waits for the receivers' velocities to confirm it, and they never do.)
 TEST(SimrunnerDriveAfterAGap, ARunThatLosesFullNavigationSaysWhy) {
     const auto dir = fresh_dir("drive_60s_paused");
     generate_60s_drive(dir, [](nlohmann::json& scenario) {
@@ -378,7 +381,7 @@ TEST(SimrunnerDriveAfterAGap, ARunThatLosesFullNavigationSaysWhy) {
             "Simulation Configuration": {"Output Data Rate Hz": 10},
             "Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": 30.0,
                                             "GNSS Position Measurements Enabled": true,
-                                            "GNSS Velocity Measurements Enabled": true}}})");
+                                            "GNSS Velocity Measurements Enabled": false}}})");
 
     const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
 

@@ -903,6 +903,37 @@ std::vector<Condition> first_output_rows() {
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(57.0)},
                                      {Build::brantel_dev, bounded(89.5)},
                                      {Build::sarnex_1103, sarnex_floor}}});
+        // The same start with the heading a user knows given ("Initial Heading": the truth's
+        // -44.07 deg at 70 s), so that no confirmation of a course hides the levelling. Before:
+        // brantel_gnss_ins_dev applied the heading where its levelling stopped waiting, 40 s later
+        // and 119 deg further round (4.9 % valid, 100 % of 48 beyond three sigma, yaw 119 deg off);
+        // brantel_dev levelled at once and flagged its outputs valid (7.6 % of 5277, roll 12.4
+        // deg off at 0.11 deg); sarnex_1103 set it where its levelling's wait ended (55.4 %
+        // valid, all of 2935 beyond three sigma, positions 14.1 m off; recorded from 95 s with
+        // the truth's -105.84 deg: 12.0 %, all of 485, 6.71 m).
+        const json heading_at_start = {
+            {"Quenby Filter Configuration",
+             {{"Heading Alignment Method", 1}, {"Initial Heading", -44.07}}}};
+        c.push_back(
+            {.name = "start_in_turn_heading_given",
+             .change = "recorded from 70 s on, at 10 m/s inside a figure of eight, the "
+                       "start heading given",
+             .scenario = s,
+             .judged_by_flags = true,
+             .settings_patches = {{Build::brantel_gnss_ins_dev, heading_at_start},
+                                  {Build::brantel_dev, heading_at_start},
+                                  {Build::sarnex_1103, heading_at_start}},
+             .first_output_speed_m_s = 9.5,
+             // Just under 57.3 % (1.8 % of 556), 90.0 % (0.0 % of 4758) and 79.0 % (0.0 %
+             // of 4185, 0.21 m and 0.17 deg at worst; from 95 s: 66.3 %, none of 2685 beyond).
+             // brantel_gnss_ins_dev's first positions after its levelling's wait come
+             // from a fix up to a receiver period old: held within 1 m (0.46 m now;
+             // 2.27 m at 0.2 m when flagged valid at once, 3.5 m started at 125 s).
+             .flag_floors = {
+                 {Build::brantel_gnss_ins_dev,
+                  {.valid_percent = 57.0, .position_bound_m = 1.0, .attitude_bound_deg = 2.0}},
+                 {Build::brantel_dev, bounded(89.5)},
+                 {Build::sarnex_1103, sarnex_floor}}});
     }
     {
         stress_drive::FlagFloor brantel_dev_floor = bounded(84.0);

@@ -1,10 +1,12 @@
 // The IMU-rate driver: reset, correction feedback, strapdown propagation, alignment, reference
 // and status upkeep, the strapdown history and the two-stage epoch hand-over.
+#include <algorithm>
 #include <cmath>
 
 #include "sim/brantel_dev/filter/nav_filter.h"
 #include "sim/brantel_dev/filter/nav_state_operations.h"
 #include "sim/navigation/attitude.h"
+#include "sim/navigation/levelling_lean.h"
 
 namespace brantel_dev {
 
@@ -74,6 +76,14 @@ void BrantelNavFilter::propagate_strapdown() {
         sd.attitude = Navigation::leveling_attitude(current.epoch_delta.velocity);
         const double sigma = configured.levelling_sigma;
         sd.attitude.sigma = Vector3{sigma, sigma, sigma};
+        // The device levels on its first epoch wherever it is. Inside a turn the force it
+        // takes for gravity leans by the centripetal acceleration (roll 12 deg off at 10 m/s
+        // and 12 deg/s) at the levelling's sigma; a heading given then hides nothing of it.
+        // Its outputs wait for the receivers to confirm the navigation, as after a heading from
+        // the course, which the filter corrects the tilt by meanwhile.
+        // Only velocity solutions that aid the filter confirm it.
+        if (in_use.gnss_velocity_enabled != 0 && turning_too_fast_to_level())
+            receiver_agreement.course_heading_set();
     }
     if (!sd.heading_valid() && sd.attitude.valid && configured.initial_heading.valid) {
         set_heading(sd, configured.initial_heading.heading, configured.initial_heading.sigma, true);
@@ -104,6 +114,23 @@ void BrantelNavFilter::propagate_strapdown() {
             static_cast<double>(sample.time.ns) * 1e-9,
             rotate(sd.attitude.value, input.acceleration.value * input.dt));
     }
+}
+
+double BrantelNavFilter::receiver_speed() const {
+    const auto speed_of = [](const auto& ring) {
+        if (ring.empty() || !ring.back().sample.value.valid) return -1.0;
+        const Vector3& v = ring.back().sample.value.value;
+        return std::isfinite(Navigation::norm(v)) ? Navigation::norm(v) : -1.0;
+    };
+    const double ned = speed_of(live.velocity_inputs);
+    return ned >= 0 ? ned : speed_of(live.velocity2_inputs);
+}
+
+bool BrantelNavFilter::turning_too_fast_to_level() const {
+    const NavState& delta = current.epoch_delta;
+    const double w = std::min(1.0, std::fabs(delta.attitude.value.w));
+    const double rate = delta.duration > 0 ? 2.0 * std::acos(w) / delta.duration : 0.0;
+    return Navigation::turn_would_lean_levelling(receiver_speed(), rate);
 }
 
 void BrantelNavFilter::advance_epoch_stage() {

@@ -94,6 +94,11 @@ class BrantelNavFilter {
     void apply_bias_and_frame_corrections();
     // Levelling, initial heading and one strapdown step of the solution and of `epoch_delta`.
     void propagate_strapdown();
+    // Whether the turn over `epoch_delta` would lean a levelling on it (the receivers' speed
+    // times the turn rate: the rule the other BRANTEL build waits by), and the speed they last
+    // gave (negative before any).
+    bool turning_too_fast_to_level() const;
+    double receiver_speed() const;
     void initialise_from_heading_and_vehicle_velocity();
     void run_alignment();
     void initialise_heading_from_magnetometer();

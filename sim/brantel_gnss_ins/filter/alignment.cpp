@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
+#include "sim/navigation/heading_across_levelling_wait.h"
 #include "sim/navigation/levelling_lean.h"
 
 namespace brantel_gnss_ins {
@@ -102,15 +103,17 @@ void NavFilterOrvaneGnssIns::align_levelling() {
     if (state.time.valid)
         levelling_speeds.add(static_cast<double>(state.time.ns) * 1e-9, receiver_speed());
 
-    if (accumulated.duration > levelling_minimum_s && state.gravity.valid &&
-        !turning_too_fast_to_level(accumulated) && !speed_changing_too_fast_to_level()) {
-        VectorEstimate<double, 3> mean_force;
-        mean_force.value = accumulated.velocity_change;
-        mean_force.sigma = Vector3(0.0);
-        mean_force.valid = true;
-        state.attitude = leveling_attitude(mean_force);
-        state.frame_attitude = identity_attitude();
+    if (accumulated.duration <= levelling_minimum_s || !state.gravity.valid) return;
+    if (turning_too_fast_to_level(accumulated) || speed_changing_too_fast_to_level()) {
+        levelling_waited = true;
+        return;
     }
+    VectorEstimate<double, 3> mean_force;
+    mean_force.value = accumulated.velocity_change;
+    mean_force.sigma = Vector3(0.0);
+    mean_force.valid = true;
+    state.attitude = leveling_attitude(mean_force);
+    state.frame_attitude = identity_attitude();
 }
 
 bool NavFilterOrvaneGnssIns::align_course_heading() {
@@ -158,7 +161,15 @@ void NavFilterOrvaneGnssIns::align_heading() {
     if (settings.initial_heading_given != 0) {
         const auto psi =
             static_cast<float>(static_cast<double>(settings.initial_heading) * degrees_to_radians);
-        set_heading(state, psi);
+        // The heading is the first sample's; the levelling may have waited for a turn to ease.
+        Quaternion turned = turned_before_levelling;
+        quaternion_multiply(turned, state.delta.rotation);
+        set_heading(state, heading_carried_to_levelling(psi, state.attitude.value, turned));
+        // After such a wait the position is taken from the latest fix, up to a receiver period
+        // old on a vehicle in motion (3.5 m at 10 m/s), and the heading carried by the gyros:
+        // the outputs wait for the receivers to confirm them, as after a course heading.
+        if (levelling_waited && settings.gnss_velocity_enabled != 0)
+            receiver_agreement.course_heading_set();
         return;
     }
     const std::uint8_t selector = settings.heading_alignment_selector;

@@ -27,6 +27,8 @@ void NavFilterOrvaneGnssIns::imu_step(std::int64_t t_ns) {
 
         if (imu_step_count % steps_per_strapdown_record == 0) {
             strapdown_records.push_back(solution.state.delta);
+            if (!solution.state.attitude.valid)
+                quaternion_multiply(turned_before_levelling, solution.state.delta.rotation);
             solution.state.delta.reset();
         }
 

@@ -67,6 +67,8 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     gyro_history = other.gyro_history;
     strapdown_records = other.strapdown_records;
     levelling_speeds = other.levelling_speeds;
+    turned_before_levelling = other.turned_before_levelling;
+    levelling_waited = other.levelling_waited;
     solution_history = other.solution_history;
     running = other.running;
     imu_step_count = other.imu_step_count;
@@ -140,6 +142,8 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
 
     strapdown_records.clear();
     levelling_speeds = Navigation::ReceiverAccelerationWatch{};
+    turned_before_levelling = Quaternion{};
+    levelling_waited = false;
     solution_history.clear();
     estimator.clear();
 

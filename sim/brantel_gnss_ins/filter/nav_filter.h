@@ -99,6 +99,11 @@ class NavFilterOrvaneGnssIns {
     RingBuffer<DeltaState, 5> strapdown_records;
     // The receivers' speeds the levelling watches for the vehicle speeding up or slowing down.
     Navigation::ReceiverAccelerationWatch levelling_speeds;
+    // The body's turn over the records closed before the levelling: a levelling that waits for
+    // a turn to ease takes a given start heading across the wait by it.
+    Quaternion turned_before_levelling;
+    // Whether the levelling has waited for a turn to ease or the receivers' speed to settle.
+    bool levelling_waited = false;
     SolutionHistory solution_history;
     bool running = true;
     std::int64_t imu_step_count = 0;

@@ -2,6 +2,7 @@
 #include <limits>
 #include <numbers>
 
+#include "sim/navigation/heading_across_levelling_wait.h"
 #include "sim/navigation/levelling_lean.h"
 #include "sim/sarnex/kernels/geometry/vector_geometry.h"
 #include "sim/sarnex/kernels/scalar/degree_trig.h"
@@ -102,7 +103,26 @@ void level(HistoryRecord& record, const InertialDataBus& summary, const FilterCo
     record.valid = 1;
 }
 
-void find_heading(HistoryRecord& record, const AlignmentAidRecord& aid,
+// Both keep their matrices column by column.
+Navigation::Quaternion quaternion_of(const Mat& m) {
+    Navigation::Matrix3 n(0.0);
+    for (std::size_t k = 0; k < m.size(); ++k) n[static_cast<int>(k)] = m[k];
+    return Navigation::dcm_to_quaternion(n);
+}
+
+// The given heading is the first sample's. After a levelling that waited for a turn to ease the
+// vehicle has turned on by the time the heading is set (a figure of eight started in its turn
+// went out with positions 14 m off): the gyros' turn since the first sample carries the heading
+// to now. They hold the Earth's turn too, at most 0.25 deg a minute of waiting.
+double given_heading_rad(const StrapdownState& state, const FilterConfiguration& config,
+                         const Mat& c_bn) {
+    const double given_rad = config.initial_heading * kDegToRad;
+    if (state.levelling_waited_for_turn == 0) return given_rad;
+    return Navigation::heading_carried_to_levelling(given_rad, quaternion_of(c_bn),
+                                                    quaternion_of(state.turned_since_first_sample));
+}
+
+void find_heading(HistoryRecord& record, const StrapdownState& state, const AlignmentAidRecord& aid,
                   const FilterConfiguration& config, const Mat& c_en) {
     const Mat c_ne = m3::transpose(c_en);
     Mat c_bn = m3::mul(c_en, record.attitude);
@@ -118,7 +138,7 @@ void find_heading(HistoryRecord& record, const AlignmentAidRecord& aid,
     }
     if (config.heading_alignment_method != 0) {
         if (!(std::fabs(std::cos(pitch)) > 0.01)) return;
-        c_bn = body_to_ned(roll, pitch, config.initial_heading * kDegToRad);
+        c_bn = body_to_ned(roll, pitch, given_heading_rad(state, config, c_bn));
         record.attitude = m3::mul(c_ne, c_bn);
     } else {
         const Vec down_in_body = {c_bn[at(2, 0)], c_bn[at(2, 1)], c_bn[at(2, 2)]};
@@ -217,7 +237,7 @@ void align_navigator(StrapdownState& state, bool aid_ok, HistoryRecord& record,
             break;
         case 1:
             if (filter_state == 1 && status_flag_2 == 0 && status_flag_6 == 0) {
-                find_heading(record, aid, config, c_en);
+                find_heading(record, state, aid, config, c_en);
             }
             break;
         case 2:

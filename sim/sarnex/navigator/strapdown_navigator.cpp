@@ -69,6 +69,13 @@ void mechanise(HistoryRecord& record, const Vec& dtheta, const Vec& dv, double d
     record.time = bus_time;
 }
 
+// turned ← turned·(I + Θ + Θ²/2): the body's turn since the first sample grows by this step's.
+void add_turn(Mat& turned, const Vec& dtheta) {
+    const Mat theta = m3::skew(dtheta);
+    const Mat step = m3::add(m3::add(m3::identity(), theta), m3::scale(0.5, m3::mul(theta, theta)));
+    turned = m3::orthonormalise_once(m3::mul(turned, step));
+}
+
 void apply_correction(StrapdownState& state, HistoryRecord& record,
                       const LocalFrameRecord& local_frame, const SensorErrorRecord& errors,
                       const CorrectionRecord& correction) {
@@ -113,6 +120,7 @@ std::uint8_t navigator_output_mode(const NavigatorOutput& output) {
 
 void strapdown_initialize(StrapdownState& state) {
     state.current_record = HistoryRecord{};
+    state.turned_since_first_sample = m3::identity();
     state.estimate_latest = SensorErrorRecord{};
     state.steps_between_corrections = 999999999.0;
 }
@@ -145,6 +153,7 @@ void strapdown_step(StrapdownState& state, const InertialDataBus& bus,
 
     // 2.-5.
     HistoryRecord record = state.current_record;
+    const bool first_step = state.bus_copied == 0;
     if (!state.bus_copied) {
         state.sensor_summary = corrected;
         for (std::size_t i = 0; i < 3; ++i)
@@ -167,6 +176,8 @@ void strapdown_step(StrapdownState& state, const InertialDataBus& bus,
         align_navigator(state, local_frame.valid != 0, record, summary, alignment_aid, config,
                         status.filter_mode, status.roll_pitch_warning, status.imu_bias_warning);
     }
+    // The first step's increments lead up to the first sample, whose heading a user gives.
+    if (record.mode < 2 && !first_step) add_turn(state.turned_since_first_sample, dtheta);
     if (record.mode != 0 && record.valid != 0 && local_frame.valid != 0 && dt > 0.0) {
         mechanise(record, dtheta, dv, dt, local_frame, bus[bus_time]);
     }

@@ -53,6 +53,10 @@ struct StrapdownState {
     // The receivers' velocities the levelling watches for the vehicle speeding up or slowing
     // down (it sets `levelling_waited_for_turn` too when it waits for them).
     Navigation::ReceiverAccelerationWatch receiver_acceleration;
+    // The body's turn since the first sample, up to the heading's alignment (maps present body
+    // axes into the first sample's, column-major): a heading given for the first sample is
+    // carried with it across the levelling's wait. Identity from strapdown_initialize.
+    std::array<double, 9> turned_since_first_sample;
 };
 
 }  // namespace sarnex

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "tests/tools/drivegen/collected_drive.h"
+#include "tests/tools/drivegen/read_back_drive.h"
 #include "tools/drivegen/zeb_recording_writer.h"
 #include "zebdata/zeb_data.h"
 
@@ -193,16 +194,11 @@ TEST(GeneratedRecording, GlonassStatusListsIonosphereAndBaseStationLoadAsGenerat
     s.gnss.base_station.enabled = true;
     s.gnss.base_station.position = {47.0 * deg_to_rad, 8.0 * deg_to_rad, 500.0};
     s.gnss.base_station.station_id = 17;
-    testing::CollectedDrive drive;
-    const std::string path = testing::temp_path("glonass_load_test.bin");
-    {
-        ZebRecordingWriter writer(path);
-        ASSERT_TRUE(generate_drive(s, {&drive, &writer}));
-        ASSERT_TRUE(writer.close()) << writer.error();
-    }
-    auto data = std::make_unique<ZEB_Data>();
-    ASSERT_TRUE(data->load_binary_file(path, {}));
-    std::remove(path.c_str());
+    testing::ReadBackDrive read_back;
+    testing::write_and_read_back(s, "glonass_load_test.bin", read_back);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const testing::CollectedDrive& drive = read_back.generated;
+    const std::unique_ptr<ZEB_Data>& data = read_back.loaded;
     EXPECT_EQ(data->statistics.bytes_skipped, 0u);
 
     // GLONASS records, leap seconds and ionosphere parameters with every ephemeris set.
@@ -287,9 +283,9 @@ TEST(GeneratedRecording, AidingEchoesLoadAtTheirStepsWithTheTrueValues) {
     EXPECT_EQ(data->aiding_heading_true.time_at_index(0), r.time.seconds());
     const auto& h = *data->aiding_heading_true.value_at_index(0);
     EXPECT_EQ(h.time.timebase, 2);
-    EXPECT_EQ(h.time.nanoseconds, static_cast<std::uint64_t>(r.time.week) * 604'800'000'000'000ULL +
-                                      static_cast<std::uint64_t>(r.time.time_of_week_ms) *
-                                          1'000'000ULL);
+    EXPECT_EQ(h.time.nanoseconds,
+              static_cast<std::uint64_t>(r.time.week) * 604'800'000'000'000ULL +
+                  static_cast<std::uint64_t>(r.time.time_of_week_ms) * 1'000'000ULL);
     EXPECT_EQ(h.frame_id, 3);
     const Mat3& b = truth.body_to_ned;
     EXPECT_NEAR(h.heading, std::atan2(b.m[1][0], b.m[0][0]), 1e-6);

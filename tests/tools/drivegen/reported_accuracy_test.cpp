@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "tests/tools/drivegen/collected_drive.h"
-#include "tools/drivegen/zeb_recording_writer.h"
-#include "zebdata/zeb_data.h"
+#include "tests/tools/drivegen/read_back_drive.h"
 
 namespace drivegen {
 namespace {
@@ -24,16 +22,11 @@ TEST(ReportedAccuracy, ClaimsAsConfiguredWhileTheSpreadIsTheNoise) {
     s.gnss.reported_horizontal_accuracy_m = 0.5;  // better than it is
     s.gnss.reported_vertical_accuracy_m = 8.0;    // worse than it is
     s.gnss.reported_speed_accuracy_m_s = 0.05;
-    testing::CollectedDrive drive;
-    const std::string path = testing::temp_path("reported_accuracy.bin");
-    {
-        ZebRecordingWriter writer(path);
-        ASSERT_TRUE(generate_drive(s, {&drive, &writer}));
-        ASSERT_TRUE(writer.close()) << writer.error();
-    }
-    auto data = std::make_unique<ZEB_Data>();
-    ASSERT_TRUE(data->load_binary_file(path, {}));
-    std::remove(path.c_str());
+    testing::ReadBackDrive read_back;
+    testing::write_and_read_back(s, "reported_accuracy.bin", read_back);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const testing::CollectedDrive& drive = read_back.generated;
+    const std::unique_ptr<ZEB_Data>& data = read_back.loaded;
 
     for (int r = 0; r < 2; ++r) {
         ASSERT_EQ(data->gnss_pos_llh[r].size(), 300u);
@@ -74,16 +67,11 @@ TEST(ReportedAccuracy, EcefAccuracyIsTheLengthOfThePositionError) {
     Scenario s = testing::without_noise_or_errors(testing::load_example("drive_60s.json"));
     s.gnss.horizontal_noise_m = 0.5;
     s.gnss.vertical_noise_m = 1.0;
-    testing::CollectedDrive drive;
-    const std::string path = testing::temp_path("ecef_accuracy.bin");
-    {
-        ZebRecordingWriter writer(path);
-        ASSERT_TRUE(generate_drive(s, {&drive, &writer}));
-        ASSERT_TRUE(writer.close()) << writer.error();
-    }
-    auto data = std::make_unique<ZEB_Data>();
-    ASSERT_TRUE(data->load_binary_file(path, {}));
-    std::remove(path.c_str());
+    testing::ReadBackDrive read_back;
+    testing::write_and_read_back(s, "ecef_accuracy.bin", read_back);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const testing::CollectedDrive& drive = read_back.generated;
+    const std::unique_ptr<ZEB_Data>& data = read_back.loaded;
 
     double length_sq = 0.0, up_sq = 0.0;
     for (const GnssSolution& g : drive.gnss) {

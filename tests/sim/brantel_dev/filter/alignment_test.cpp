@@ -41,6 +41,43 @@ TEST(Alignment, LevellingAtRestFindsTheTrueRollAndPitch) {
     EXPECT_FALSE(f.filter.current.strapdown.heading_valid());
 }
 
+// Given a level vehicle at a steady speed and turn rate, when the filter levels on its first
+// epoch, then the force of a turn that leans the levelling (12.4 deg at 10 m/s and 12 deg/s)
+// holds the outputs for the receivers' confirmation, as a course heading does, with or without
+// a receiver speed yet; a straight, a stand and a run without velocity updates keep the flags.
+TEST(Alignment, ALevellingLeanedByATurnAwaitsTheReceiversConfirmation) {
+    struct Case {
+        const char* name;
+        double speed_m_s, turn_deg_s;
+        bool receiver_speed, velocity_updates, awaits;
+    };
+    const Case cases[] = {
+        {"in a turn", 10.0, 12.0, true, true, true},
+        {"in a turn, no receiver speed yet", 10.0, 12.0, false, true, true},
+        {"in a gentle turn", 10.0, 0.4, true, true, false},
+        {"on a straight", 10.0, 0.0, true, true, false},
+        {"at rest", 0.0, 0.0, false, true, false},
+        {"in a turn, velocity updates off", 10.0, 12.0, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetFilter f;
+        f.filter.configured.gnss_velocity_enabled = c.velocity_updates ? 1 : 0;
+        f.filter.in_use.gnss_velocity_enabled = f.filter.configured.gnss_velocity_enabled;
+        if (c.receiver_speed) {
+            QueuedVector sample;
+            sample.sample.value = {Vector3{c.speed_m_s, 0.0, 0.0}, Vector3(0.05), true};
+            f.filter.live.velocity_inputs.push_back(sample);
+        }
+        const double turn_rad_s = c.turn_deg_s * deg;
+        const Vector3 force{0.0, c.speed_m_s * turn_rad_s, -9.81};
+        for (int k = 0; k < 40; ++k) f.run_step(force, Vector3{0.0, 0.0, turn_rad_s});
+        ASSERT_TRUE(f.filter.current.strapdown.attitude.valid);
+        EXPECT_EQ(f.filter.receiver_agreement.heading_from_course, c.awaits);
+        EXPECT_FALSE(f.filter.receiver_agreement.outputs_trusted() && c.awaits);
+    }
+}
+
 TEST(Alignment, CourseHeadingOnlyAboveSpeedSquaredTwo) {
     struct Case {
         Vector3 velocity;

@@ -269,6 +269,29 @@ TEST(StrapdownNavigator, MethodOneTakesTheInitialHeading) {
     EXPECT_EQ(rig.history.mode, 2);
 }
 
+TEST(StrapdownNavigator, MethodOneCarriesTheInitialHeadingAcrossTheLevellingsWait) {
+    // Given alignment method 1 with the first sample's heading, 30 deg, a start at 10 m/s inside
+    // an 11.5-deg/s turn for 5 s and then straight on, when the levelling has waited for the turn
+    // to ease and the filter reports state 1, then the heading is the given one turned on by the
+    // 499 steps of turn after the first sample: 87.385 deg, not 30 (57.4 deg off before).
+    Rig rig;
+    rig.frame.valid = 1;
+    rig.aid.position_valid = 1;
+    rig.aid.position_ecef_m = {6378137.0, 0.0, 0.0};
+    rig.aid.velocity_ecef_mps = {0.0, 10.0, 0.0};
+    rig.config.heading_alignment_method = 1;
+    rig.config.initial_heading = 30.0;
+    rig.status.filter_mode = 1;
+    const Turning in_turn = turning(10.0, 11.5 * deg);
+    const Turning straight = turning(10.0, 0.0);
+    for (int i = 0; i < 500; ++i) rig.step(in_turn.dtheta, in_turn.dv);
+    for (int i = 0; i < 1000 && rig.history.mode < 2; ++i) rig.step(straight.dtheta, straight.dv);
+    ASSERT_EQ(rig.history.mode, 2);
+    ASSERT_EQ(rig.state.levelling_waited_for_turn, 1);
+    rig.step(straight.dtheta, straight.dv);
+    EXPECT_NEAR(rig.euler()[2], (30.0 + 499 * 0.115) * deg, 0.05 * deg);
+}
+
 TEST(StrapdownNavigator, AligningNavigatorKeepsItsPlaceThroughEpochsWithoutAFix) {
     // Given an aligning navigator whose aid carries a position only every other half second
     // (1-Hz receivers), when an epoch has none, then the position stays at the last fix (and,

@@ -1,27 +1,42 @@
-#include "sim/navigation/levelling_lean.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
+#include <cstdint>
+
+#include "sim/navigation/levelling_lean.h"
 
 namespace {
 
 using Navigation::ReceiverAccelerationWatch;
 using Navigation::speed_change_would_lean_levelling;
 
+// Gaussian noise of one sigma from a fixed seed (Box-Muller on a 64-bit LCG).
+class Noise {
+  public:
+    explicit Noise(std::uint64_t seed) : state_(seed * 2862933555777941757ULL + 1) {}
+    double operator()() {
+        const double u = uniform(), v = uniform();
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * 3.141592653589793 * v);
+    }
+
+  private:
+    double uniform() {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
+    }
+    std::uint64_t state_;
+};
+
 // Receivers at 2 Hz fed at the IMU's 100 Hz for `seconds`: each epoch's speed held until the
 // next, as the builds see them.
 ReceiverAccelerationWatch watched(double seconds, double speed_m_s, double acceleration_m_s2,
                                   double noise_m_s = 0.0, unsigned seed = 1) {
-    std::mt19937 random(seed);
-    std::normal_distribution<double> noise(0.0, noise_m_s);
+    Noise noise(seed);
     ReceiverAccelerationWatch watch;
     double held_m_s = speed_m_s;
     for (int step = 0; step <= static_cast<int>(seconds * 100); ++step) {
         const double t_s = step * 0.01;
-        if (step % 50 == 0)
-            held_m_s = speed_m_s + acceleration_m_s2 * t_s + (noise_m_s > 0 ? noise(random) : 0);
+        if (step % 50 == 0) held_m_s = speed_m_s + acceleration_m_s2 * t_s + noise_m_s * noise();
         watch.add(t_s, held_m_s);
     }
     return watch;
