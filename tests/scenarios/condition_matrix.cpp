@@ -828,14 +828,18 @@ std::vector<Condition> first_output_rows() {
                                      {Build::brantel_dev, {.valid_percent = 99.0}},
                                      {Build::sarnex_1103, {.valid_percent = 77.0}}}});
     }
-    c.push_back({.name = "imu_turned_with_transform",
-                 .change = "IMU turned 180 deg about its down axis, \"Sensor2Vehicle Sim\" set",
-                 .scenario = turned_half_a_turn(base_drive()),
-                 .judged_by_flags = true,
-                 .settings_patches = {{Build::sarnex_1103,
-                                       {{"Sensor Configuration",
-                                         {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}},
-                 .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.0}}}});
+    c.push_back(
+        {.name = "imu_turned_with_transform",
+         .change = "IMU turned 180 deg about its down axis, \"Sensor2Vehicle Sim\" set",
+         .scenario = turned_half_a_turn(base_drive()),
+         .judged_by_flags = true,
+         .settings_patches = {{Build::sarnex_1103,
+                               {{"Sensor Configuration",
+                                 {{"Sensor2Vehicle Sim", half_a_turn_rows()}}}}}},
+         // Its positions at rest, reported, not judged (4.7 % of the valid outputs
+         // beyond three sigma with them), capped just over that.
+         .flag_floors = {{Build::sarnex_1103,
+                          {.valid_percent = 98.0, .reported_beyond_3_sigma_percent = 5.0}}}});
     c.push_back({.name = "imu_turned_no_transform",
                  .change = "IMU turned 180 deg about its down axis, no transform, heading from "
                            "the GNSS course",

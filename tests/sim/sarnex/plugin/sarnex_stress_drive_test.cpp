@@ -94,6 +94,22 @@ TEST(SarnexStressBuilds, BothGiveTheSameSolution) {
     EXPECT_EQ(a.yaw_deg.rms, b.yaw_deg.rms);
 }
 
+// A drive that starts in motion, replayed by sarnex_1103 with its heading from the GNSS course,
+// judged by its flags from the first output.
+void replay_with_course_heading(const nlohmann::json& scenario, const std::string& run_name,
+                                stress_drive::FlagHonesty& honesty) {
+    const std::filesystem::path folder = runner_test::fresh_dir(run_name + "_scenario");
+    const std::filesystem::path file = folder / "scenario.json";
+    runner_test::write_text(file, scenario.dump());
+    nlohmann::json settings = sarnex_settings(scenario);
+    settings["Quenby Filter Configuration"]["Heading Alignment Selector"] = 2;
+    const loader_replay::Replay run = loader_replay::replay(
+        DRIVEGEN_PROGRAM, {SIMLOAD_PROGRAM, "sarnex_1103"}, file.string(), settings, run_name);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(run.ok) << run.error;
+    honesty = stress_drive::flag_honesty(run.out, run.truth, kReportedSigmas);
+}
+
 // Given the long-outage stress drive's first 160 s without its outages, recorded from 65 s on:
 // at 12 m/s inside a 9-deg/s turn (its centripetal acceleration leans the specific force by 11
 // deg), a straight from 76 s, then a figure of eight; when sarnex_1103 replays it tightly coupled
@@ -116,18 +132,9 @@ TEST(SarnexStressBuilds, AStartInsideATurnTellsTheTruthOnceItHasAligned) {
     segments.push_back({{"type", "constant_speed"}, {"duration_s", 9.0}});
     scenario["segments"] = segments;
     scenario["recorder"] = {{"starts_at_s", 65.0}};
-    const std::filesystem::path folder = runner_test::fresh_dir("sarnex_start_in_turn_scenario");
-    const std::filesystem::path file = folder / "scenario.json";
-    runner_test::write_text(file, scenario.dump());
-    nlohmann::json settings = sarnex_settings(scenario);
-    settings["Quenby Filter Configuration"]["Heading Alignment Selector"] = 2;
-    const loader_replay::Replay run =
-        loader_replay::replay(DRIVEGEN_PROGRAM, {SIMLOAD_PROGRAM, "sarnex_1103"}, file.string(),
-                              settings, "sarnex_start_in_turn");
-    std::filesystem::remove_all(folder);
-    ASSERT_TRUE(run.ok) << run.error;
-    const stress_drive::FlagHonesty h =
-        stress_drive::flag_honesty(run.out, run.truth, kReportedSigmas);
+    stress_drive::FlagHonesty h;
+    replay_with_course_heading(scenario, "sarnex_start_in_turn", h);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     std::cout << "start inside a turn: " << stress_drive::honesty_line(h) << "\n";
     stress_drive::expect_honest_flags(h);
     stress_drive::expect_flag_floor(
@@ -158,18 +165,9 @@ TEST(SarnexStressBuilds, AStartWhileSpeedingUpTellsTheTruthOnceItHasAligned) {
                             segment("constant_speed", 10), segment("figure_eight", 40),
                             segment("constant_speed", 6)};
     scenario["recorder"] = {{"starts_at_s", 67.0}};
-    const std::filesystem::path folder = runner_test::fresh_dir("sarnex_speeding_up_scenario");
-    const std::filesystem::path file = folder / "scenario.json";
-    runner_test::write_text(file, scenario.dump());
-    nlohmann::json settings = sarnex_settings(scenario);
-    settings["Quenby Filter Configuration"]["Heading Alignment Selector"] = 2;
-    const loader_replay::Replay run =
-        loader_replay::replay(DRIVEGEN_PROGRAM, {SIMLOAD_PROGRAM, "sarnex_1103"}, file.string(),
-                              settings, "sarnex_speeding_up");
-    std::filesystem::remove_all(folder);
-    ASSERT_TRUE(run.ok) << run.error;
-    const stress_drive::FlagHonesty h =
-        stress_drive::flag_honesty(run.out, run.truth, kReportedSigmas);
+    stress_drive::FlagHonesty h;
+    replay_with_course_heading(scenario, "sarnex_speeding_up", h);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     std::cout << "start while speeding up: " << stress_drive::honesty_line(h) << "\n";
     stress_drive::expect_honest_flags(h);
     stress_drive::expect_flag_floor(
