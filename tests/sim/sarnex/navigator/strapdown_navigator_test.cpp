@@ -220,15 +220,20 @@ TEST(StrapdownNavigator, LevellingWaitsWhileTheTurnWouldLeanIt) {
     }
 }
 
+// A valid frame and a receiver fix on the equator at 10 m/s east, for the starts in motion.
+void aid_at_10_m_s_on_the_equator(Rig& rig) {
+    rig.frame.valid = 1;
+    rig.aid.position_valid = 1;
+    rig.aid.position_ecef_m = {6378137.0, 0.0, 0.0};
+    rig.aid.velocity_ecef_mps = {0.0, 10.0, 0.0};
+}
+
 TEST(StrapdownNavigator, LevellingInsideATurnWaitsForItToEase) {
     // Given a start at 10 m/s inside an 11.5-deg/s turn, when the vehicle drives straight on
     // after 5 s, then the navigator levels once the records it levels on have let the turn go,
     // within about half a degree of level.
     Rig rig;
-    rig.frame.valid = 1;
-    rig.aid.position_valid = 1;
-    rig.aid.position_ecef_m = {6378137.0, 0.0, 0.0};
-    rig.aid.velocity_ecef_mps = {0.0, 10.0, 0.0};
+    aid_at_10_m_s_on_the_equator(rig);
     const Turning in_turn = turning(10.0, 11.5 * deg);
     const Turning straight = turning(10.0, 0.0);
     for (int i = 0; i < 500; ++i) rig.step(in_turn.dtheta, in_turn.dv);
@@ -275,10 +280,7 @@ TEST(StrapdownNavigator, MethodOneCarriesTheInitialHeadingAcrossTheLevellingsWai
     // to ease and the filter reports state 1, then the heading is the given one turned on by the
     // 499 steps of turn after the first sample: 87.385 deg, not 30 (57.4 deg off before).
     Rig rig;
-    rig.frame.valid = 1;
-    rig.aid.position_valid = 1;
-    rig.aid.position_ecef_m = {6378137.0, 0.0, 0.0};
-    rig.aid.velocity_ecef_mps = {0.0, 10.0, 0.0};
+    aid_at_10_m_s_on_the_equator(rig);
     rig.config.heading_alignment_method = 1;
     rig.config.initial_heading = 30.0;
     rig.status.filter_mode = 1;
