@@ -144,10 +144,9 @@ std::string stop_moved_warning(std::int64_t settled_stop, std::int64_t stop,
                " s without IMU samples): the run ends where the data before the gap ends";
     }
     const auto [end, asked] = distinct_times(settled_stop, stop);
-    return "the sensor data ends at " + end + " (" +
-           readable_number(std::round(ns_to_seconds(settled_stop - recording_start) * 1000.0) *
-                           1e-3) +
-           " s into the recording), before the requested stop at " + asked + ": the run ends there";
+    return "the sensor data ends at " + end + " " +
+           where_in_recording(settled_stop, recording_start) + ", before the requested stop at " +
+           asked + ": the run ends there";
 }
 
 // Holds [start, stop] to the sensor data of `runs`; see settle_time_span.
@@ -159,6 +158,16 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
         throw RecordingError("all sensor data of the recording lies at one time (" +
                              gps_time(runs.front().first_ns) + "): nothing to simulate" +
                              damaged_packets_clause(statistics));
+    }
+    // Without a stop of the user's, the stop is the data's end: the start is what lies beyond.
+    const std::int64_t data_end = runs.back().last_ns;
+    if (!stop_asked && start > data_end) {
+        const std::int64_t recording_start = runs.front().first_ns;
+        throw std::invalid_argument("the requested start at " +
+                                    place_in_recording(start, recording_start) +
+                                    " is after the recording's sensor data ends at " +
+                                    place_in_recording(data_end, recording_start) +
+                                    ": nothing to simulate");
     }
     if (stop < start) {
         throw std::invalid_argument("the stop time (" + gps_time(stop) +
@@ -295,6 +304,7 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
     }
 
     std::int64_t start = 0;
+    bool moved_into_recording = false;
     if (keys.start_s) {
         if (*keys.start_s >= 0.0) {
             start = settings_seconds_to_ns(*keys.start_s, "Start Time");
@@ -310,6 +320,7 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
         }
     } else if (stamps.size() > 0) {
         const LastStretch stretch = start_of_last_stretch(stamps, stop);
+        moved_into_recording = stretch.after_gap;
         start = stretch.start;
         // Data before the gap is left out by rule, which a user would not guess from the output.
         if (stretch.after_gap) {
@@ -340,7 +351,7 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
     }
 
     hold_to_sensor_data(start, stop, keys.stop_s || keys.duration_s, runs, warnings, in.statistics);
-    return {ns_to_seconds(start), ns_to_seconds(stop)};
+    return {ns_to_seconds(start), ns_to_seconds(stop), moved_into_recording};
 }
 
 }  // namespace runner
