@@ -27,16 +27,9 @@ constexpr double accelerating_m_s2 = 0.3;
 
 constexpr std::uint16_t position_warning = 0x10;
 
-// The cause of a troubled start that the run found: a heading meant for the recording's start
-// applied inside it, or a start in motion; empty when it found neither.
-std::string start_cause(const RunFindings& findings) {
-    if (findings.heading_given_at_moved_start_deg) {
-        return "the run started inside the recording, after a gap or a fault of the device's "
-               "clock, and " +
-               given_heading_at_moved_start(*findings.heading_given_at_moved_start_deg,
-                                            findings.start_motion);
-    }
-    const auto& motion = findings.start_motion;
+// A start in motion, where the receivers show one: speed above walking pace, or an acceleration
+// a levelling takes for a tilt.
+std::string start_in_motion(const std::optional<ReceiverSpeed>& motion) {
     if (!motion) return {};
     const double acceleration = motion->acceleration_m_s2.value_or(0.0);
     const bool accelerating = std::fabs(acceleration) >= accelerating_m_s2;
@@ -50,6 +43,18 @@ std::string start_cause(const RunFindings& findings) {
            std::to_string(motion->receiver) +
            "): a filter levelled on a moving vehicle's accelerations starts off; start it where "
            "the vehicle stands (\"Start Time\")";
+}
+
+// The causes of a troubled start that the run found: a heading meant for the recording's start
+// applied inside it, a start in motion; empty when it found neither.
+std::string start_cause(const RunFindings& findings) {
+    const std::string motion = start_in_motion(findings.start_motion);
+    if (!findings.heading_given_at_moved_start_deg) return motion;
+    return "the run started inside the recording, after a gap or a fault of the device's clock, "
+           "and " +
+           given_heading_at_moved_start(*findings.heading_given_at_moved_start_deg,
+                                        findings.start_motion) +
+           (motion.empty() ? "" : "; " + motion);
 }
 
 // What outputs over a second apart leave out of "never reached full navigation".

@@ -5,6 +5,7 @@
 
 #include <GeographicLib/Geocentric.hpp>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -430,5 +431,112 @@ TEST(SimrunnerDriveTurnedImu, ARunWhoseHeadingTheDriveContradictsSaysWhy) {
               std::string::npos)
         << result.err;
 }
+
+// What the console says around "Simulation complete." on a drive with one change, standard output
+// and standard error as a log written with `2>&1` holds them: each expected line, word for word,
+// on its side of "Simulation complete.".
+struct ConsoleCase {
+    const char* name;
+    std::function<void(nlohmann::json&)> change;
+    const char* simulation_configuration;
+    std::vector<std::string> before_complete;
+    std::vector<std::string> after_complete;
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
+class SimrunnerDriveConsole : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(SimrunnerDriveConsole, SaysWhatTheRunFoundWhereTheDocsSay) {
+    const ConsoleCase& c = GetParam();
+    const auto dir = fresh_dir(std::string("drive_60s_console_") + c.name);
+    generate_60s_drive(dir, c.change);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The demo's settings for the drive: its first heading given, both GNSS updates on.
+    write_text(dir / "settings.json", std::string(R"({
+        "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
+        "simulation_settings": {
+            "Simulation Configuration": )") + c.simulation_configuration + R"(,
+            "Sensor Configuration": {"GNSS Antenna 1": [0.5, -0.6, -1.2],
+                                     "GNSS Antenna 2": [-0.8, 0.6, -1.2]},
+            "Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": 30.0,
+                                            "GNSS Position Measurements Enabled": true,
+                                            "GNSS Velocity Measurements Enabled": true}}})");
+
+    const auto result = run_process(
+        "/bin/sh", {"-c", std::string(SIMRUNNER_PROGRAM) + " settings.json 2>&1"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    const std::vector<std::string> lines = console_lines(result.out);
+    const auto complete = std::find(lines.begin(), lines.end(), "Simulation complete.");
+    ASSERT_NE(complete, lines.end()) << result.out;
+    for (const std::string& line : c.before_complete)
+        EXPECT_NE(std::find(lines.begin(), complete, line), complete) << line << "\n" << result.out;
+    for (const std::string& line : c.after_complete)
+        EXPECT_NE(std::find(complete, lines.end(), line), lines.end()) << line << "\n" << result.out;
+}
+
+const std::string heading_at_this_start =
+    "\"Initial Heading\" 30° is applied at this start, though it was meant for the recording's "
+    "(the vehicle's course there is 98° by GNSS receiver 1): leave it out of such a run and take "
+    "the heading from a source (\"Heading Alignment Selector\"), or give the heading at this "
+    "start";
+
+INSTANTIATE_TEST_SUITE_P(
+    Warnings, SimrunnerDriveConsole,
+    ::testing::Values(
+        // One output a 100 s: the 60-s run has one, taken before the filter could navigate.
+        ConsoleCase{"output_rate_too_low_to_show_full_navigation", [](nlohmann::json&) {},
+                    R"({"Output Data Rate Hz": 0.01})",
+                    {},
+                    {"Final filter state: 1 (initialising)",
+                     "Warning: drive.bin: the filter was not in full navigation at its 1 output "
+                     "(final state 1, initialising), which comes one every 100 s (\"Output Data "
+                     "Rate Hz\" 0.01): what the filter reached between outputs is not in the "
+                     "output; at 1 Hz or more the run shows it"}},
+        // A recorder pause of 6 s in the first turn: the default span starts after it, where the
+        // drive's first heading, given, is 68° off the vehicle's.
+        ConsoleCase{
+            "heading_given_for_the_drive_start_applied_after_a_gap",
+            [](nlohmann::json& scenario) {
+                scenario["recorder"]["pauses"] = {{{"start_s", 25}, {"duration_s", 6}}};
+            },
+            R"({"Output Data Rate Hz": 10})",
+            {"Warning: drive.bin: the run starts at GPS 1391385631 s (30.99 s into the "
+             "recording, week 2300, time of week 345631 s), after a gap of 6.01 s in the "
+             "timestamps (from GPS 1391385624.99 s (24.98 s into the recording, week 2300, time "
+             "of week 345624.99 s)): without \"Start Time\" a run takes the last stretch without "
+             "a gap of 5 s or more, which no run bridges; \"Start Time\": 0 runs from the "
+             "beginning; " +
+             heading_at_this_start},
+            {"Warning: drive.bin: the filter never reached full navigation (final state 1, "
+             "initialising): the receivers' solutions disagreed with the filter, and its outputs "
+             "are flagged invalid while they do; the run started inside the recording, after a "
+             "gap or a fault of the device's clock, and " +
+             heading_at_this_start +
+             "; the run started in motion (12.1 m/s by GNSS receiver 1): a filter levelled on a "
+             "moving vehicle's accelerations starts off; start it where the vehicle stands "
+             "(\"Start Time\")"}},
+        // The device's clock 0.2 s ahead: the lag is warned about before the run, what it spoils
+        // is flagged after it, and the end names that as why no position is valid.
+        ConsoleCase{
+            "device_clock_ahead",
+            [](nlohmann::json& scenario) { scenario["recorder"]["clock_offset_s"] = 0.2; },
+            R"({"Output Data Rate Hz": 10})",
+            {"Warning: drive.bin: the IMU's turns come 0.201 s after the receivers' course "
+             "changes (436 pairs of receiver epochs at speed): the device's time stamps run "
+             "0.201 s ahead of the receivers' GPS time, which every build takes them for, so "
+             "their headings go degrees off in turns; a receiver's latency does not show so. Set "
+             "the device's clock to GPS time (or check the antennas' lever arms in the "
+             "settings)"},
+            {"Warning: drive.bin: with the device's time stamps 0.201 s ahead of GPS time, the "
+             "filter's position, velocity and attitude outputs lie beyond their sigmas in the "
+             "turns; they are flagged invalid for the whole run, with the position, velocity and "
+             "roll/pitch and heading warnings and the time synchronisation warning in the status "
+             "word",
+             "Warning: drive.bin: no output of the run holds a valid position: the filter "
+             "flagged 457 valid, and this program flagged them invalid (said above): the "
+             "device's time stamps run 0.201 s ahead of GPS time"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -681,8 +681,8 @@ std::vector<ProgramCase> program_cases() {
             "stop_past_the_end_ends_with_the_sensor_data",
             with_input(rate(R"("Start Time": )" + at(1010) + R"(, "Stop Time": )" + at(5000))),
             "steady", Span{0, week_start_s + 1010, week_start_s + 1019.99},
-            "the sensor data ends at GPS 1391041020 s (20 s into the recording), before the "
-            "requested stop at GPS 1391045000 s: the run ends there"),
+            "the sensor data ends at GPS 1391041020 s (20 s into the recording, week 2300, time "
+            "of week 1020 s), before the requested stop at GPS 1391045000 s: the run ends there"),
         span_case(
             "duration_past_the_end_ends_with_the_sensor_data",
             with_input(rate(R"("Start Time": )" + at(1015) + R"(, "Simulation Duration": 3600)")),
@@ -732,6 +732,14 @@ std::vector<ProgramCase> program_cases() {
             "Error: recording.bin: no sensor data between GPS 0 s and GPS 0.05 s; "
             "the recording's sensor data runs from GPS 1391041000 s to GPS "
             "1391041020 s\n"),
+        // The stop is the data's end when none is given: the start is what lies beyond it.
+        refused_after_loading(
+            "start_after_the_data_ends",
+            with_input(rate(R"("Start Time": )" + at(1030))), "steady",
+            "Error: settings.json: the requested start at GPS 1391041030 s (30 s into the "
+            "recording, week 2300, time of week 1030 s) is after the recording's sensor data "
+            "ends at GPS 1391041020 s (20 s into the recording, week 2300, time of week 1020 s): "
+            "nothing to simulate\n"),
         refused_after_loading(
             "window_after_the_recording",
             with_input(rate(R"("Start Time": )" + at(2000) + R"(, "Stop Time": )" + at(2010))),
@@ -778,7 +786,8 @@ std::vector<ProgramCase> program_cases() {
                   with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")), "steady",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99},
                   "the sensor data ends at GPS 1391041020.000000000 s (20 s into the "
-                  "recording), before the requested stop at GPS 1391041020.000000"),
+                  "recording, week 2300, time of week 1020 s), before the requested stop at GPS "
+                  "1391041020.000000"),
         // Drives whose recorder clock stepped ahead while the receivers kept GPS time: each
         // receiver epoch comes in behind a sensor packet stamped that much later. Taking the
         // stamps for GPS time would pair every sensor sample with solutions of another moment.
