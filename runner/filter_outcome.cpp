@@ -45,6 +45,22 @@ std::string start_in_motion(const std::optional<ReceiverSpeed>& motion) {
            "the vehicle stands (\"Start Time\")";
 }
 
+// A turned IMU the run found, as the cause of receivers that contradict the filter; empty when
+// it found none.
+std::string turned_imu(const RunFindings& findings) {
+    if (!findings.imu_turned_deg) return {};
+    return "the IMU's accelerations lie " +
+           readable_number(std::round(std::fabs(*findings.imu_turned_deg))) +
+           "° off the vehicle's by GNSS receiver 1's velocities (" +
+           std::to_string(findings.imu_turn_epochs) +
+           " pairs of epochs a second apart): an IMU turned in the vehicle, which the settings do "
+           "not give the build; " +
+           (findings.build_takes_mounting
+                ? "set \"Sensor2Vehicle Sim\" to the mounting (docs/sarnex.md)"
+                : "give the heading and the lever arms in its axes (docs/simrunner.md, \"IMU "
+                  "mounting\")");
+}
+
 // The causes of a troubled start that the run found: a heading meant for the recording's start
 // applied inside it, a start in motion; empty when it found neither.
 std::string start_cause(const RunFindings& findings) {
@@ -123,6 +139,8 @@ std::string no_valid_position_warning(const FilterOutcome& outcome, const RunFin
                 std::to_string(outcome.full_navigation_position_warnings) + " of its " +
                 std::to_string(outcome.full_navigation_outputs) + " outputs in full navigation";
     }
+    const std::string turned = turned_imu(findings);
+    if (!turned.empty()) text += "; " + turned;
     const std::string start = start_cause(findings);
     return text + (start.empty() ? "" : "; " + start);
 }
@@ -147,11 +165,13 @@ std::string never_navigated_warning(const FilterOutcome& outcome, const std::str
     }
     if (outcome.final_state == 1 && build_name.rfind("brantel", 0) == 0 &&
         marks_disagreement(outcome.final_status_flags)) {
+        std::string found = turned_imu(findings);
         const std::string start = start_cause(findings);
-        if (!start.empty()) {
+        if (!start.empty()) found += (found.empty() ? "" : "; ") + start;
+        if (!found.empty()) {
             text += ": the receivers' solutions disagreed with the filter, and its outputs are "
                     "flagged invalid while they do; " +
-                    start;
+                    found;
         } else {
             text +=
                 ": the receivers' solutions disagreed with the filter, or the vehicle's "
@@ -180,6 +200,8 @@ std::string left_navigation_warning(const FilterOutcome& outcome, const RunFindi
             "combined sigmas from then to the end, and its outputs are flagged invalid while "
             "they do";
     }
+    const std::string turned = turned_imu(findings);
+    if (!turned.empty()) text += "; " + turned;
     const std::string start = start_cause(findings);
     if (!start.empty()) text += "; " + start;
     return text;

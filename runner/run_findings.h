@@ -20,6 +20,13 @@ struct RunFindings {
     // "Initial Heading" (degrees), applied at a start the run took inside the recording without
     // being asked (after a gap, or after a fault of the device's clock).
     std::optional<double> heading_given_at_moved_start_deg;
+    // The IMU's yaw in the vehicle (degrees), by its accelerations against the receivers', where
+    // it is turned so far that it is not the vehicle and the settings give the build no mounting;
+    // with the pairs of receiver epochs it was judged from, and whether the build takes a mounting
+    // ("Sensor2Vehicle Sim") or must be given everything in the IMU's axes.
+    std::optional<double> imu_turned_deg;
+    std::size_t imu_turn_epochs = 0;
+    bool build_takes_mounting = false;
     // Whether the build marks outputs whose receivers disagree with it as initialising (the
     // BRANTEL builds).
     bool build_marks_disagreement = false;

@@ -24,6 +24,7 @@
 #include "runner/filter_comeback.h"
 #include "runner/filter_outcome.h"
 #include "runner/gnss_solution_screen.h"
+#include "runner/imu_mounting_check.h"
 #include "runner/imu_rate.h"
 #include "runner/imu_sample_screen.h"
 #include "runner/motion_time_check.h"
@@ -526,6 +527,24 @@ void say_what_the_filter_reached(const ZEB_Data& out, const Build& build,
         warn_all(settings.path, review_aiding(settings, build.name, in, span));
 }
 
+// The mounting, where the settings give the build none: a turned IMU is named by the run's end.
+void find_a_turned_imu(const RunnerSettings& settings, const Build& build, const ZEB_Data& in,
+                       const SettledSpan& span, RunFindings& findings) {
+    findings.build_takes_mounting =
+        build.facts != nullptr && build.facts->reads("Sensor Configuration", "Sensor2Vehicle Sim");
+    if (findings.build_takes_mounting) {
+        const auto section = settings.simulation_settings.find("Sensor Configuration");
+        const bool given = section != settings.simulation_settings.end() && section->is_object() &&
+                           (section->contains("Sensor2Vehicle Sim") ||
+                            section->contains("IMU Data Transform"));
+        if (given) return;
+    }
+    const ImuYawInVehicle yaw = imu_yaw_in_vehicle(in, span.start_s, span.stop_s);
+    if (!yaw.judged || std::fabs(yaw.yaw_deg) < turned_imu_deg) return;
+    findings.imu_turned_deg = yaw.yaw_deg;
+    findings.imu_turn_epochs = yaw.epochs;
+}
+
 // What the end of the run consults before naming a cause, as far as it is known before this
 // program flags any output: the start, the output rate and the positions the filter gave as
 // valid (the flag passes add why they took them).
@@ -538,6 +557,7 @@ RunFindings findings_before_the_flags(const RunnerSettings& settings, const Buil
         findings.heading_given_at_moved_start_deg = initial_heading_taken_deg(settings);
     findings.build_marks_disagreement = build.name.rfind("brantel", 0) == 0;
     findings.positions_valid_before_flags = filter_outcome(out).valid_positions;
+    find_a_turned_imu(settings, build, in, span, findings);
     if (build.facts != nullptr)
         findings.sparse_output_rate_hz = sparse_output_rate_hz(settings, *build.facts);
     return findings;

@@ -405,7 +405,7 @@ TEST(SimrunnerDriveAfterAGap, ARunThatLosesFullNavigationSaysWhy) {
 
 // Given the 60-s example drive with its IMU facing backwards and the heading from the GNSS
 // course, when it is replayed, then driving off contradicts the heading: no output reaches full
-// navigation, and the run's end says why rather than "initialising" alone.
+// navigation, and the run's end names the mounting it found rather than "initialising" alone.
 TEST(SimrunnerDriveTurnedImu, ARunWhoseHeadingTheDriveContradictsSaysWhy) {
     const auto dir = fresh_dir("drive_60s_turned_imu");
     generate_60s_drive(dir, [](nlohmann::json& scenario) {
@@ -424,12 +424,58 @@ TEST(SimrunnerDriveTurnedImu, ARunWhoseHeadingTheDriveContradictsSaysWhy) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("Final filter state: 1 (initialising)"), std::string::npos)
         << result.out;
+    // The run finds the IMU turned by its accelerations against the receivers', and says so.
     EXPECT_NE(result.err.find("Warning: drive.bin: the filter never reached full navigation "
                               "(final state 1, initialising): the receivers' solutions disagreed "
-                              "with the filter, or the vehicle's accelerations contradicted its "
-                              "heading from the GNSS course"),
+                              "with the filter, and its outputs are flagged invalid while they "
+                              "do; the IMU's accelerations lie 180° off the vehicle's by GNSS "
+                              "receiver 1's velocities (26 pairs of epochs a second apart): an "
+                              "IMU turned in the vehicle, which the settings do not give the "
+                              "build; give the heading and the lever arms in its axes "
+                              "(docs/simrunner.md, \"IMU mounting\")\n"),
               std::string::npos)
         << result.err;
+}
+
+// Given the same drive replayed through sarnex_1103, which takes a mounting, when the settings
+// give none, then the filter withholds every position and the run's end names the mounting it
+// found; given the mounting, the run finds nothing to say of it.
+TEST(SimrunnerDriveTurnedImu, SarnexWithoutItsMountingIsToldTheMounting) {
+    const auto dir = fresh_dir("drive_60s_turned_imu_sarnex");
+    generate_60s_drive(dir, [](nlohmann::json& scenario) {
+        scenario["imu"]["sensor_to_vehicle"] = {{"yaw_deg", 180.0}};
+    });
+    if (::testing::Test::HasFatalFailure()) return;
+    auto settings = [](const char* mounting) {
+        return std::string(R"({
+        "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
+        "simulation_settings": {
+            "Sensor Configuration": {"GNSS Antenna 1": [0.5, -0.6, -1.2],
+                                     "GNSS Antenna 2": [-0.8, 0.6, -1.2])") +
+               mounting + R"(},
+            "Quenby Filter Configuration": {"GNSS Coupling Tight": 0}}})";
+    };
+    const std::string mounting_clause = "an IMU turned in the vehicle";
+
+    write_text(dir / "settings.json", settings(""));
+    const auto without = run_process(SIMLOAD_PROGRAM, {"sarnex_1103", "settings.json"}, dir);
+    write_text(dir / "settings.json",
+               settings(R"(, "Sensor2Vehicle Sim": [-1, 0, 0, 0, -1, 0, 0, 0, 1])"));
+    const auto with = run_process(SIMLOAD_PROGRAM, {"sarnex_1103", "settings.json"}, dir);
+
+    ASSERT_EQ(without.exit_code, 0) << without.err;
+    EXPECT_NE(without.err.find(
+                  "Warning: drive.bin: no output of the run holds a valid position; the filter's "
+                  "\"full navigation\" stands on no position: the filter flagged none valid, its "
+                  "status word carrying the position warning (0x10) in 2286 of its 2286 outputs "
+                  "in full navigation; the IMU's accelerations lie 180° off the vehicle's by GNSS "
+                  "receiver 1's velocities (26 pairs of epochs a second apart): an IMU turned in "
+                  "the vehicle, which the settings do not give the build; set \"Sensor2Vehicle "
+                  "Sim\" to the mounting (docs/sarnex.md)\n"),
+              std::string::npos)
+        << without.err;
+    ASSERT_EQ(with.exit_code, 0) << with.err;
+    EXPECT_EQ(with.err.find(mounting_clause), std::string::npos) << with.err;
 }
 
 // What the console says around "Simulation complete." on a drive with one change, standard output
