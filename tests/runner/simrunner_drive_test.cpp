@@ -563,6 +563,19 @@ INSTANTIATE_TEST_SUITE_P(
              "; the run started in motion (12.1 m/s by GNSS receiver 1): a filter levelled on a "
              "moving vehicle's accelerations starts off; start it where the vehicle stands "
              "(\"Start Time\")"}},
+        // Started 2 s into the drive's first acceleration, at walking pace: the acceleration, not
+        // the speed, shows the start in motion that levelled the filter off.
+        ConsoleCase{"start_while_speeding_up_at_walking_pace", [](nlohmann::json&) {},
+                    R"({"Output Data Rate Hz": 10, "Start Time": 1391385612})",
+                    {},
+                    {"Warning: drive.bin: the filter reached full navigation at GPS 1391385621.2 "
+                     "s but left it at GPS 1391385648.6 s and did not come back (full navigation "
+                     "in 144 of 480 outputs, final state 1, initialising): the receivers' "
+                     "solutions disagreed with the filter beyond three of their combined sigmas "
+                     "from then to the end, and its outputs are flagged invalid while they do; "
+                     "the run started in motion (1 m/s and speeding up at 2 m/s² by GNSS "
+                     "receiver 1): a filter levelled on a moving vehicle's accelerations starts "
+                     "off; start it where the vehicle stands (\"Start Time\")"}},
         // The device's clock 0.2 s ahead: the lag is warned about before the run, what it spoils
         // is flagged after it, and the end names that as why no position is valid.
         ConsoleCase{
