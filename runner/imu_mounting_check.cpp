@@ -21,13 +21,19 @@ struct Horizontal {
 // The IMU's mean horizontal specific force over [t0_s, t1_s] (m/s²), nothing without samples.
 class ImuForces {
   public:
+    // From the scaled accelerations (g), or from the velocity increments (g·s) over the time
+    // since the sample before where a recording holds only those.
     ImuForces(const ZEB_Data& in, double from_s, double to_s) {
         for (const auto& [t, a] : in.scaled_accel.samples) {
-            if (t < from_s || t > to_s) continue;
-            if (!std::isfinite(a.scaled_accel[0]) || !std::isfinite(a.scaled_accel[1])) continue;
-            time_.push_back(t);
-            sum_x_.push_back((sum_x_.empty() ? 0.0 : sum_x_.back()) + a.scaled_accel[0]);
-            sum_y_.push_back((sum_y_.empty() ? 0.0 : sum_y_.back()) + a.scaled_accel[1]);
+            if (t >= from_s && t <= to_s) add(t, a.scaled_accel[0], a.scaled_accel[1]);
+        }
+        if (!time_.empty()) return;
+        const auto& increments = in.delta_velocity.samples;
+        for (std::size_t i = 1; i < increments.size(); ++i) {
+            const auto& [t, d] = increments[i];
+            const double dt = t - increments[i - 1].first;
+            if (t < from_s || t > to_s || !(dt > 0.0)) continue;
+            add(t, d.delta_velocity[0] / dt, d.delta_velocity[1] / dt);
         }
     }
     std::optional<Horizontal> mean(double t0_s, double t1_s) const {
@@ -45,6 +51,13 @@ class ImuForces {
 
   private:
     std::vector<double> time_, sum_x_, sum_y_;
+
+    void add(double t, double x_g, double y_g) {
+        if (!std::isfinite(x_g) || !std::isfinite(y_g)) return;
+        time_.push_back(t);
+        sum_x_.push_back((sum_x_.empty() ? 0.0 : sum_x_.back()) + x_g);
+        sum_y_.push_back((sum_y_.empty() ? 0.0 : sum_y_.back()) + y_g);
+    }
 };
 
 // The vehicle's acceleration between two velocities, along its track and across it (right).

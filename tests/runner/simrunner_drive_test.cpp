@@ -412,29 +412,39 @@ TEST(SimrunnerDriveTurnedImu, ARunWhoseHeadingTheDriveContradictsSaysWhy) {
         scenario["imu"]["sensor_to_vehicle"] = {{"yaw_deg", 180.0}};
     });
     if (::testing::Test::HasFatalFailure()) return;
-    write_text(dir / "settings.json", R"({
-        "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
+    // The same recording with the IMU's velocity increments alone, as some devices record it.
+    ZEB_Data increments_only;
+    ASSERT_TRUE(increments_only.load_binary_file((dir / "drive.bin").string(), nullptr));
+    increments_only.scaled_accel = {};
+    increments_only.scaled_gyro = {};
+    ASSERT_TRUE(increments_only.save_binary_file((dir / "increments.bin").string(), nullptr));
+
+    for (const std::string recording : {"drive.bin", "increments.bin"}) {
+        write_text(dir / "settings.json", R"({
+        "zeb_input_binary_filename": ")" + recording + R"(", "zeb_output_binary_filename": "out.bin",
         "simulation_settings": {
             "Quenby Filter Configuration": {"Heading Alignment Selector": 2,
                                             "GNSS Position Measurements Enabled": true,
                                             "GNSS Velocity Measurements Enabled": true}}})");
 
-    const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
+        const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
 
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("Final filter state: 1 (initialising)"), std::string::npos)
-        << result.out;
-    // The run finds the IMU turned by its accelerations against the receivers', and says so.
-    EXPECT_NE(result.err.find("Warning: drive.bin: the filter never reached full navigation "
-                              "(final state 1, initialising): the receivers' solutions disagreed "
-                              "with the filter, and its outputs are flagged invalid while they "
-                              "do; the IMU's accelerations lie 180° off the vehicle's by GNSS "
-                              "receiver 1's velocities (26 pairs of epochs a second apart): an "
-                              "IMU turned in the vehicle, which the settings do not give the "
-                              "build; give the heading and the lever arms in its axes "
-                              "(docs/simrunner.md, \"IMU mounting\")\n"),
-              std::string::npos)
-        << result.err;
+        ASSERT_EQ(result.exit_code, 0) << recording << "\n" << result.err;
+        EXPECT_NE(result.out.find("Final filter state: 1 (initialising)"), std::string::npos)
+            << recording << "\n" << result.out;
+        // The run finds the IMU turned by its accelerations against the receivers', and says so.
+        EXPECT_NE(result.err.find("Warning: " + recording +
+                                  ": the filter never reached full navigation (final state 1, "
+                                  "initialising): the receivers' solutions disagreed with the "
+                                  "filter, and its outputs are flagged invalid while they do; the "
+                                  "IMU's accelerations lie 180° off the vehicle's by GNSS "
+                                  "receiver 1's velocities (26 pairs of epochs a second apart): "
+                                  "an IMU turned in the vehicle, which the settings do not give "
+                                  "the build; give the heading and the lever arms in its axes "
+                                  "(docs/simrunner.md, \"IMU mounting\")\n"),
+                  std::string::npos)
+            << recording << "\n" << result.err;
+    }
 }
 
 // Given the same drive replayed through sarnex_1103, which takes a mounting, when the settings
