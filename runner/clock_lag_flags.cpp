@@ -54,8 +54,7 @@ std::string clock_lag_flags_line(const ImuTurnLag& lag, const Overclaimed& spoil
     std::string bits = spoiled.positions ? "position, velocity and " : "velocity and ";
     bits += sarnex_word ? "roll/pitch and heading warnings and the time synchronisation warning"
                         : "attitude warnings";
-    return "with the device's time stamps " + lag_words(lag) + " GPS time, the filter's " +
-           kinds +
+    return "with the device's time stamps " + lag_words(lag) + " GPS time, the filter's " + kinds +
            " outputs lie beyond their sigmas in the turns; they are flagged invalid for the "
            "whole run, with the " +
            bits + " in the status word" +

@@ -77,8 +77,8 @@ std::string start_cause(const RunFindings& findings) {
 std::string not_at_sparse_outputs(const FilterOutcome& outcome, double rate_hz) {
     const bool one = outcome.outputs == 1;
     return "the filter was not in full navigation at " +
-           std::string(one ? "its 1 output" : "any of its " + std::to_string(outcome.outputs) +
-                                                  " outputs") +
+           std::string(one ? "its 1 output"
+                           : "any of its " + std::to_string(outcome.outputs) + " outputs") +
            " (final state " + std::to_string(outcome.final_state) + ", " +
            filter_mode_name(outcome.final_state) + "), which come" + (one ? "s" : "") +
            " one every " + readable_number(1.0 / rate_hz) + " s (\"Output Data Rate Hz\" " +
@@ -134,10 +134,11 @@ std::string no_valid_position_warning(const FilterOutcome& outcome, const RunFin
     }
     text += "; the filter's \"full navigation\" stands on no position";
     if (outcome.full_navigation_position_warnings > 0) {
-        text += ": the filter flagged none valid, its status word carrying the position warning "
-                "(0x10) in " +
-                std::to_string(outcome.full_navigation_position_warnings) + " of its " +
-                std::to_string(outcome.full_navigation_outputs) + " outputs in full navigation";
+        text +=
+            ": the filter flagged none valid, its status word carrying the position warning "
+            "(0x10) in " +
+            std::to_string(outcome.full_navigation_position_warnings) + " of its " +
+            std::to_string(outcome.full_navigation_outputs) + " outputs in full navigation";
     }
     const std::string turned = turned_imu(findings);
     if (!turned.empty()) text += "; " + turned;
@@ -169,9 +170,10 @@ std::string never_navigated_warning(const FilterOutcome& outcome, const std::str
         const std::string start = start_cause(findings);
         if (!start.empty()) found += (found.empty() ? "" : "; ") + start;
         if (!found.empty()) {
-            text += ": the receivers' solutions disagreed with the filter, and its outputs are "
-                    "flagged invalid while they do; " +
-                    found;
+            text +=
+                ": the receivers' solutions disagreed with the filter, and its outputs are "
+                "flagged invalid while they do; " +
+                found;
         } else {
             text +=
                 ": the receivers' solutions disagreed with the filter, or the vehicle's "

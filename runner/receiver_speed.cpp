@@ -31,9 +31,8 @@ std::optional<double> acceleration_after(const Samples& samples, Samples::const_
         const auto& b = it->second.v;
         const double dt = it->first - first->first;
         if (speed < least_speed_with_a_course_m_s) return (speed_of(it->second) - speed) / dt;
-        const double along = (double(b.x - a.x) * a.x + double(b.y - a.y) * a.y +
-                              double(b.z - a.z) * a.z) /
-                             speed;
+        const double along =
+            (double(b.x - a.x) * a.x + double(b.y - a.y) * a.y + double(b.z - a.z) * a.z) / speed;
         return along / dt;
     }
     return std::nullopt;

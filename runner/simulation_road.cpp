@@ -428,8 +428,7 @@ SettledSpan settle_span_on_device_time(const RunnerSettings& settings, ZEB_Data&
 // A heading given for the recording's start is applied at a start the run moved into it, where
 // the vehicle has turned since: the warning of that start says so, where the user reads it.
 void say_given_heading_at_moved_start(const RunnerSettings& settings, const ZEB_Data& in,
-                                      const SettledSpan& span,
-                                      std::vector<std::string>& warnings) {
+                                      const SettledSpan& span, std::vector<std::string>& warnings) {
     const std::optional<double> heading = initial_heading_taken_deg(settings);
     if (!span.moved_into_recording || !heading || warnings.empty()) return;
     warnings.front() +=
@@ -534,9 +533,9 @@ void find_a_turned_imu(const RunnerSettings& settings, const Build& build, const
         build.facts != nullptr && build.facts->reads("Sensor Configuration", "Sensor2Vehicle Sim");
     if (findings.build_takes_mounting) {
         const auto section = settings.simulation_settings.find("Sensor Configuration");
-        const bool given = section != settings.simulation_settings.end() && section->is_object() &&
-                           (section->contains("Sensor2Vehicle Sim") ||
-                            section->contains("IMU Data Transform"));
+        const bool given =
+            section != settings.simulation_settings.end() && section->is_object() &&
+            (section->contains("Sensor2Vehicle Sim") || section->contains("IMU Data Transform"));
         if (given) return;
     }
     const ImuYawInVehicle yaw = imu_yaw_in_vehicle(in, span.start_s, span.stop_s);
@@ -595,10 +594,10 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
         if (back) {
             said_after_the_run.push_back(
                 after + "up to " + place_in_recording(seconds_to_ns(*back), start_ns) +
-                                 " and valid from there, where GNSS receiver 1's position and "
-                                 "velocity solutions had lain within three combined sigmas of the "
-                                 "filter's for " +
-                                 gap_seconds(comeback_span_s) + " s");
+                " and valid from there, where GNSS receiver 1's position and "
+                "velocity solutions had lain within three combined sigmas of the "
+                "filter's for " +
+                gap_seconds(comeback_span_s) + " s");
         } else {
             said_after_the_run.push_back(after +
                                          "to the end of the run: GNSS receiver 1's solutions "
@@ -698,8 +697,8 @@ int run(const std::string& settings_path, SimulationHost& host) {
     restore_recorded_imu(out, rate_cut);
     RunFindings findings = findings_before_the_flags(settings, build, in, out, span);
     std::vector<std::string> said_after_the_run;
-    flag_outputs_until_the_filter_is_back(in, out, gaps, comeback_judge(settings, build),
-                                          findings, said_after_the_run);
+    flag_outputs_until_the_filter_is_back(in, out, gaps, comeback_judge(settings, build), findings,
+                                          said_after_the_run);
     flag_outputs_of_overclaiming_receivers(settings, build, in, out, span, findings,
                                            said_after_the_run);
     flag_outputs_spoiled_by_clock_lag(clock_lag, build, out, findings, said_after_the_run);

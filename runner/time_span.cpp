@@ -163,11 +163,10 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
     const std::int64_t data_end = runs.back().last_ns;
     if (!stop_asked && start > data_end) {
         const std::int64_t recording_start = runs.front().first_ns;
-        throw std::invalid_argument("the requested start at " +
-                                    place_in_recording(start, recording_start) +
-                                    " is after the recording's sensor data ends at " +
-                                    place_in_recording(data_end, recording_start) +
-                                    ": nothing to simulate");
+        throw std::invalid_argument(
+            "the requested start at " + place_in_recording(start, recording_start) +
+            " is after the recording's sensor data ends at " +
+            place_in_recording(data_end, recording_start) + ": nothing to simulate");
     }
     if (stop < start) {
         throw std::invalid_argument("the stop time (" + gps_time(stop) +

@@ -71,20 +71,22 @@ runner::RunnerSettings demo_heading_settings() {
 
 std::string warning_of(const FindingsCase& c) {
     switch (c.warning) {
-    case Warning::never_navigated:
-        return runner::never_navigated_warning(c.outcome, "brantel_gnss_ins_dev",
-                                               demo_heading_settings(), c.findings);
-    case Warning::left_navigation:
-        return runner::left_navigation_warning(c.outcome, c.findings);
-    case Warning::no_valid_position:
-        return runner::no_valid_position_warning(c.outcome, c.findings);
+        case Warning::never_navigated:
+            return runner::never_navigated_warning(c.outcome, "brantel_gnss_ins_dev",
+                                                   demo_heading_settings(), c.findings);
+        case Warning::left_navigation:
+            return runner::left_navigation_warning(c.outcome, c.findings);
+        case Warning::no_valid_position:
+            return runner::no_valid_position_warning(c.outcome, c.findings);
     }
     return {};
 }
 
 class EndOfRunWarning : public ::testing::TestWithParam<FindingsCase> {};
 
-TEST_P(EndOfRunWarning, NamesTheCauseTheRunFound) { EXPECT_EQ(warning_of(GetParam()), GetParam().expected); }
+TEST_P(EndOfRunWarning, NamesTheCauseTheRunFound) {
+    EXPECT_EQ(warning_of(GetParam()), GetParam().expected);
+}
 
 const std::string disagreed =
     "the receivers' solutions disagreed with the filter, and its outputs are flagged invalid "
@@ -94,13 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
     Findings, EndOfRunWarning,
     ::testing::Values(
         // Braking at walking pace: the speed alone would not show the start in motion.
-        FindingsCase{"start_while_braking_names_the_start_in_motion", Warning::never_navigated,
-                     initialising_to_the_end(false), found(ReceiverSpeed{1, 0.8, -1.3, 190.0}),
-                     "the filter never reached full navigation (final state 1, initialising): " +
-                         disagreed +
-                         "the run started in motion (0.8 m/s and braking at 1.3 m/s² by GNSS "
-                         "receiver 1): a filter levelled on a moving vehicle's accelerations "
-                         "starts off; start it where the vehicle stands (\"Start Time\")"},
+        FindingsCase{
+            "start_while_braking_names_the_start_in_motion", Warning::never_navigated,
+            initialising_to_the_end(false), found(ReceiverSpeed{1, 0.8, -1.3, 190.0}),
+            "the filter never reached full navigation (final state 1, initialising): " + disagreed +
+                "the run started in motion (0.8 m/s and braking at 1.3 m/s² by GNSS "
+                "receiver 1): a filter levelled on a moving vehicle's accelerations "
+                "starts off; start it where the vehicle stands (\"Start Time\")"},
         // Nothing found at the start: what the status word says, with the causes it can have.
         FindingsCase{"start_at_rest_lists_what_the_status_word_says", Warning::never_navigated,
                      initialising_to_the_end(false), found(ReceiverSpeed{1, 0.02, 0.01, {}}),
@@ -162,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "navigation\" stands on no position: the filter flagged none valid, its "
                      "status word carrying the position warning (0x10) in 2286 of its 2286 "
                      "outputs in full navigation"}),
-    [](const ::testing::TestParamInfo<FindingsCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FindingsCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

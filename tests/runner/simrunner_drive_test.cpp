@@ -5,8 +5,8 @@
 
 #include <GeographicLib/Geocentric.hpp>
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -421,7 +421,8 @@ TEST(SimrunnerDriveTurnedImu, ARunWhoseHeadingTheDriveContradictsSaysWhy) {
 
     for (const std::string recording : {"drive.bin", "increments.bin"}) {
         write_text(dir / "settings.json", R"({
-        "zeb_input_binary_filename": ")" + recording + R"(", "zeb_output_binary_filename": "out.bin",
+        "zeb_input_binary_filename": ")" + recording +
+                                              R"(", "zeb_output_binary_filename": "out.bin",
         "simulation_settings": {
             "Quenby Filter Configuration": {"Heading Alignment Selector": 2,
                                             "GNSS Position Measurements Enabled": true,
@@ -431,7 +432,8 @@ TEST(SimrunnerDriveTurnedImu, ARunWhoseHeadingTheDriveContradictsSaysWhy) {
 
         ASSERT_EQ(result.exit_code, 0) << recording << "\n" << result.err;
         EXPECT_NE(result.out.find("Final filter state: 1 (initialising)"), std::string::npos)
-            << recording << "\n" << result.out;
+            << recording << "\n"
+            << result.out;
         // The run finds the IMU turned by its accelerations against the receivers', and says so.
         EXPECT_NE(result.err.find("Warning: " + recording +
                                   ": the filter never reached full navigation (final state 1, "
@@ -443,7 +445,8 @@ TEST(SimrunnerDriveTurnedImu, ARunWhoseHeadingTheDriveContradictsSaysWhy) {
                                   "the build; give the heading and the lever arms in its axes "
                                   "(docs/simrunner.md, \"IMU mounting\")\n"),
                   std::string::npos)
-            << recording << "\n" << result.err;
+            << recording << "\n"
+            << result.err;
     }
 }
 
@@ -512,15 +515,16 @@ TEST_P(SimrunnerDriveConsole, SaysWhatTheRunFoundWhereTheDocsSay) {
     write_text(dir / "settings.json", std::string(R"({
         "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
         "simulation_settings": {
-            "Simulation Configuration": )") + c.simulation_configuration + R"(,
+            "Simulation Configuration": )") +
+                                          c.simulation_configuration + R"(,
             "Sensor Configuration": {"GNSS Antenna 1": [0.5, -0.6, -1.2],
                                      "GNSS Antenna 2": [-0.8, 0.6, -1.2]},
             "Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": 30.0,
                                             "GNSS Position Measurements Enabled": true,
                                             "GNSS Velocity Measurements Enabled": true}}})");
 
-    const auto result = run_process(
-        "/bin/sh", {"-c", std::string(SIMRUNNER_PROGRAM) + " settings.json 2>&1"}, dir);
+    const auto result =
+        run_process("/bin/sh", {"-c", std::string(SIMRUNNER_PROGRAM) + " settings.json 2>&1"}, dir);
 
     ASSERT_EQ(result.exit_code, 0) << result.out;
     const std::vector<std::string> lines = console_lines(result.out);
@@ -529,7 +533,8 @@ TEST_P(SimrunnerDriveConsole, SaysWhatTheRunFoundWhereTheDocsSay) {
     for (const std::string& line : c.before_complete)
         EXPECT_NE(std::find(lines.begin(), complete, line), complete) << line << "\n" << result.out;
     for (const std::string& line : c.after_complete)
-        EXPECT_NE(std::find(complete, lines.end(), line), lines.end()) << line << "\n" << result.out;
+        EXPECT_NE(std::find(complete, lines.end(), line), lines.end()) << line << "\n"
+                                                                       << result.out;
 }
 
 const std::string heading_at_this_start =
@@ -542,7 +547,8 @@ INSTANTIATE_TEST_SUITE_P(
     Warnings, SimrunnerDriveConsole,
     ::testing::Values(
         // One output a 100 s: the 60-s run has one, taken before the filter could navigate.
-        ConsoleCase{"output_rate_too_low_to_show_full_navigation", [](nlohmann::json&) {},
+        ConsoleCase{"output_rate_too_low_to_show_full_navigation",
+                    [](nlohmann::json&) {},
                     R"({"Output Data Rate Hz": 0.01})",
                     {},
                     {"Final filter state: 1 (initialising)",
@@ -575,7 +581,8 @@ INSTANTIATE_TEST_SUITE_P(
              "(\"Start Time\")"}},
         // Started 2 s into the drive's first acceleration, at walking pace: the acceleration, not
         // the speed, shows the start in motion that levelled the filter off.
-        ConsoleCase{"start_while_speeding_up_at_walking_pace", [](nlohmann::json&) {},
+        ConsoleCase{"start_while_speeding_up_at_walking_pace",
+                    [](nlohmann::json&) {},
                     R"({"Output Data Rate Hz": 10, "Start Time": 1391385612})",
                     {},
                     {"Warning: drive.bin: the filter reached full navigation at GPS 1391385621.2 "

@@ -734,8 +734,7 @@ std::vector<ProgramCase> program_cases() {
             "1391041020 s\n"),
         // The stop is the data's end when none is given: the start is what lies beyond it.
         refused_after_loading(
-            "start_after_the_data_ends",
-            with_input(rate(R"("Start Time": )" + at(1030))), "steady",
+            "start_after_the_data_ends", with_input(rate(R"("Start Time": )" + at(1030))), "steady",
             "Error: settings.json: the requested start at GPS 1391041030 s (30 s into the "
             "recording, week 2300, time of week 1030 s) is after the recording's sensor data "
             "ends at GPS 1391041020 s (20 s into the recording, week 2300, time of week 1020 s): "
