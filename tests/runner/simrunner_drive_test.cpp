@@ -593,6 +593,26 @@ INSTANTIATE_TEST_SUITE_P(
                      "the run started in motion (1 m/s and speeding up at 2 m/s² by GNSS "
                      "receiver 1): a filter levelled on a moving vehicle's accelerations starts "
                      "off; start it where the vehicle stands (\"Start Time\")"}},
+        // Receivers 4.5 times noisier than they claim: flagged after the run, and named as why
+        // no position is valid.
+        ConsoleCase{
+            "receivers_noisier_than_they_claim",
+            [](nlohmann::json& scenario) {
+                scenario["gnss"]["reported_accuracy"] = {{"horizontal_m", 0.5 / 4.5},
+                                                         {"vertical_m", 1.0 / 4.5},
+                                                         {"speed_m_s", 0.05 / 4.5}};
+            },
+            R"({"Output Data Rate Hz": 10})",
+            {},
+            {"Warning: drive.bin: GNSS receiver 1's positions scatter 4.1 times the accuracy it "
+             "claims in height about the filter's track (250 solutions, by the median, about it "
+             "and from one solution to the next): the filter weighs them by that accuracy, so its "
+             "position sigmas are as much too small; the position outputs are flagged invalid, "
+             "with the position warning in the status word",
+             "Warning: drive.bin: no output of the run holds a valid position: the filter "
+             "flagged 499 valid, and this program flagged them invalid (said above): GNSS "
+             "receiver 1's positions scatter 4.1 times the accuracy it claims; GNSS receiver 2's "
+             "positions scatter 4.2 times the accuracy it claims"}},
         // The device's clock 0.2 s ahead: the lag is warned about before the run, what it spoils
         // is flagged after it, and the end names that as why no position is valid.
         ConsoleCase{
