@@ -11,10 +11,13 @@
 #include <sstream>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 #include "tools/drivegen/truth_file.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using runner_test::console_lines;
 using runner_test::fresh_dir;
@@ -87,8 +90,6 @@ struct HeadingCase {
     // (docs/simrunner.md, departures): 373 of them then.
     std::size_t least_full_navigation = 400;
 };
-
-void PrintTo(const HeadingCase& c, std::ostream* os) { *os << c.name; }
 
 class SimrunnerDrive : public ::testing::TestWithParam<HeadingCase> {};
 
@@ -345,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "GNSS Position Measurements Enabled": true,
                         "GNSS Velocity Measurements Enabled": true})",
                     true, 0.0, 360}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 }  // namespace
 

@@ -17,10 +17,13 @@
 #include <utility>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 #include "support/interrupted_run.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using runner_test::console_lines;
 using runner_test::fresh_dir;
@@ -1193,8 +1196,6 @@ std::vector<ProgramCase> program_cases() {
     };
 }
 
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
-
 class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
   protected:
     static void SetUpTestSuite() {
@@ -1622,6 +1623,6 @@ TEST_F(SimrunnerProgram, APauseWhereATurnBeginsIsBridgedAsTheDriveWithoutItRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimrunnerProgram, ::testing::ValuesIn(program_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 }  // namespace

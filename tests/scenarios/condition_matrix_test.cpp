@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "support/case_name.h"
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
 
@@ -339,11 +340,10 @@ std::vector<Condition> rows_to_run() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, ConditionMatrix, ::testing::ValuesIn(rows_to_run()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 }  // namespace
 
 namespace condition_matrix {
-// How a test's name shows the row (gtest would print the bytes of the json).
-void PrintTo(const Condition& c, std::ostream* out) { *out << c.name; }
+using case_name::PrintTo;
 }  // namespace condition_matrix
