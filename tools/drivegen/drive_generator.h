@@ -52,6 +52,8 @@ struct TruthRecord {
 // stepped).
 struct SensorRecord {
     RecordTime time;
+    // How far `time` lies off the device's sample grid by the stamps' jitter.
+    std::int64_t stamp_jitter_ms = 0;
     ImuMeasurement imu;
     Vec3 magnetometer_gauss;
     double pressure_hpa = 0.0;

@@ -603,8 +603,8 @@ std::int64_t whole_milliseconds(double seconds, const std::string& where) {
     return static_cast<std::int64_t>(ms);
 }
 
-// The sensor stamps' jitter about the IMU grid: below half a period, so that the stamps keep
-// their order.
+// The sensor stamps' jitter about the IMU grid, up to 4 ms about the 10-ms steps; how far the
+// IMU's own rate lets it go is judged once the rate is known (refuse_jitter_beyond_half_a_period).
 RecorderStampJitter read_stamp_jitter(const json& j, double drive_s) {
     const std::string where = "recorder.stamp_jitter";
     require_object(j, where);
@@ -670,6 +670,27 @@ void refuse_nothing_recorded(const RecorderSettings& r, double drive_s) {
     fail("recorder.starts_at_s", s.str());
 }
 
+// Two neighbouring stamps whose jitters differ by half an IMU period or more meet or cross:
+// the jitter must stay under half the period of the rate written. Below 100 Hz one stamp
+// stands for each period of 20 ms or more, and the 4 ms allowed keep them apart.
+void refuse_jitter_beyond_half_a_period(const RecorderSettings& r) {
+    const std::int64_t jitter_ms = r.stamp_jitter.amplitude_ms;
+    if (jitter_ms == 0 || r.imu_rate_hz <= 100) return;
+    const double half_period_ms = 500.0 / r.imu_rate_hz;
+    const auto largest_ms = static_cast<std::int64_t>(std::ceil(half_period_ms)) - 1;
+    if (jitter_ms <= largest_ms) return;
+    std::ostringstream s;
+    s << "the sensor stamps of an IMU at " << r.imu_rate_hz << " Hz (recorder.imu_rate_hz) "
+      << "come every " << 2.0 * half_period_ms * 1e-3 << " s, and a jitter of half of that ("
+      << half_period_ms * 1e-3 << " s) or more would step them back: ";
+    if (largest_ms == 0) {
+        s << "no jitter of whole milliseconds can be written at this rate";
+        fail("recorder.stamp_jitter", s.str());
+    }
+    s << "at most " << static_cast<double>(largest_ms) * 1e-3 << " s at this rate";
+    fail("recorder.stamp_jitter.amplitude_s", s.str());
+}
+
 int read_imu_rate(const json& j) {
     const double rate = number_in(j, "recorder", "imu_rate_hz", 100.0, 1.0, 1000.0);
     const bool whole = rate == std::floor(rate);
@@ -719,6 +740,7 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
         }
     }
     read_recorder_clock(j, drive_s, r);
+    refuse_jitter_beyond_half_a_period(r);
     refuse_nothing_recorded(r, drive_s);
     return r;
 }
