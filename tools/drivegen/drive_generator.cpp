@@ -161,6 +161,9 @@ class Drive {
                                                  stream_seed(scenario_.seed, 8), step, t_s);
         sensor.time = later_by(gps_time_at(scenario_.start, step),
                                device_time_ahead_ms(t_s) + sensor.stamp_jitter_ms);
+        if (!scenario_.recorder.imu_rate_changes.empty() &&
+            t_s > scenario_.recorder.imu_rate_changes.front().at_s + 1e-9)
+            sensor.imu_rate_hz = scenario_.recorder.imu_rate_at(t_s);
     }
 
     void fill_echoes(SensorRecord& sensor, const TrajectoryState& state, std::int64_t step) {

@@ -228,6 +228,7 @@ void ZebRecordingWriter::write_imu_at(int rate_hz) {
 }
 
 bool ZebRecordingWriter::on_sensor(const SensorRecord& r) {
+    if (r.imu_rate_hz > 0 && r.imu_rate_hz != imu_rate_hz_) write_imu_at(r.imu_rate_hz);
     const bool sensor_ok =
         imu_rate_hz_ < imu_rate_hz ? write_summed_sensor(r)
         : imu_rate_hz_ > imu_rate_hz

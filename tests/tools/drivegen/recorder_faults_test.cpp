@@ -416,5 +416,21 @@ TEST(RecorderImuRate, JitterAtEveryRateKeepsTheStampsInOrderAndLosesNoIncrement)
     }
 }
 
+// A device whose IMU rate is set anew while it records: 10-ms samples up to the change, 5-ms
+// ones from it, and every increment kept.
+TEST(RecorderImuRate, ARateSetAnewInsideTheDriveWritesEachRateFromItsTime) {
+    Scenario s = testing::load_example("dual_antenna_60s.json");
+    s.segments.resize(2);
+    s.segments[1].duration_s = 3.0 - s.segments[0].duration_s;
+    s.gnss.raw.signals = {zeb::data_gnss::GnssSignalId::GPS_L1CA};
+    const WrittenImu whole = written_imu(s, 100, "imu_rate_whole.bin");
+    s.recorder.imu_rate_changes = {{1.5, 200}};
+    const WrittenImu changed = written_imu(s, 100, "imu_rate_changed.bin");
+    EXPECT_EQ(changed.samples, whole.samples + 150) << "1.5 s at twice the rate";
+    EXPECT_NEAR(changed.delta_theta_z_rad, whole.delta_theta_z_rad, 1e-6);
+    EXPECT_FALSE(changed.stamps_stepped_back);
+    EXPECT_FALSE(changed.stamps_repeated);
+}
+
 }  // namespace
 }  // namespace drivegen
