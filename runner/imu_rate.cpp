@@ -53,8 +53,8 @@ bool on_step_grid(double t, double period_s) {
 // The index of each sample of [first, end) that closes a step: one on the grid, or the last
 // before a gap (so that no sum reaches across a gap), or the range's last.
 template <class T>
-std::vector<std::size_t> step_ends(const Timeseries<T>& series, std::size_t first,
-                                   std::size_t end, double period_s) {
+std::vector<std::size_t> step_ends(const Timeseries<T>& series, std::size_t first, std::size_t end,
+                                   double period_s) {
     const auto& s = series.samples;
     std::vector<std::size_t> ends;
     for (std::size_t i = first; i < end; ++i) {

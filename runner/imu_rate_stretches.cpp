@@ -125,8 +125,8 @@ std::vector<ImuRateStretch> imu_rate_stretches(const std::vector<double>& times)
         } else {
             // Between the last block of the run before and the first of this one.
             const std::size_t from = blocks[runs[r - 1].end - 1].first;
-            const std::size_t c = change_point(times, from, blocks[runs[r].first].end,
-                                               period_before, period);
+            const std::size_t c =
+                change_point(times, from, blocks[runs[r].first].end, period_before, period);
             stretches.back().end = c + 1;
             stretches.push_back({c + 1, times.size(), period});
         }

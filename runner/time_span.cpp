@@ -242,11 +242,10 @@ void start_after_a_bridged_gap(std::int64_t& start, std::int64_t stop, ZEB_Data&
     if (!gap) return;
     const std::int64_t recording_start = runs.front().first_ns;
     const std::int64_t gap_to = ns_not_before(gap->to_s);
-    const std::string in_the_gap =
-        " in the IMU data from " +
-        place_in_recording(seconds_to_ns(gap->from_s), recording_start) + " to " +
-        place_in_recording(gap_to, recording_start) + " (" + gap_seconds(gap->length_s()) +
-        " s without IMU samples)";
+    const std::string in_the_gap = " in the IMU data from " +
+                                   place_in_recording(seconds_to_ns(gap->from_s), recording_start) +
+                                   " to " + place_in_recording(gap_to, recording_start) + " (" +
+                                   gap_seconds(gap->length_s()) + " s without IMU samples)";
     if (stop < gap_to) {
         throw RecordingError("the span from " + gps_time(start) + " to " + gps_time(stop) +
                              " lies in a gap" + in_the_gap + ": nothing to simulate");

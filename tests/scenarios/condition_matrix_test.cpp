@@ -396,10 +396,9 @@ TEST(ImuRateChange, EveryBuildRunsItAsTheDriveRecordedAt100Hz) {
             ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
             EXPECT_NE(b.warnings.find(c.warned), std::string::npos) << b.warnings;
             const RunDifference d = difference(a.out, b.out);
-            std::cout << build_name(build) << " " << c.name
-                      << " against 100 Hz: positions up to " << d.worst_m << " m apart, "
-                      << d.flags_differ << " flags differ, " << d.unmatched
-                      << " outputs unmatched\n";
+            std::cout << build_name(build) << " " << c.name << " against 100 Hz: positions up to "
+                      << d.worst_m << " m apart, " << d.flags_differ << " flags differ, "
+                      << d.unmatched << " outputs unmatched\n";
             EXPECT_GT(a.out.filter_position_llh.size(), 500u);
             EXPECT_EQ(d.unmatched, 0u);
             EXPECT_EQ(d.flags_differ, 0u);

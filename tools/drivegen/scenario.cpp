@@ -733,10 +733,10 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
     if (!doc.contains("recorder")) return r;
     const json& j = doc.at("recorder");
     require_object(j, "recorder");
-    reject_unknown_keys(j, "recorder",
-                        {"pauses", "time_steps", "clock_offset_s", "clock_synchronised_at_s",
-                         "late_epochs", "starts_at_s", "stamp_jitter", "imu_rate_hz",
-                         "imu_rate_changes"});
+    reject_unknown_keys(
+        j, "recorder",
+        {"pauses", "time_steps", "clock_offset_s", "clock_synchronised_at_s", "late_epochs",
+         "starts_at_s", "stamp_jitter", "imu_rate_hz", "imu_rate_changes"});
     r.starts_at_s = number_in(j, "recorder", "starts_at_s", 0.0, 0.0, drive_s);
     r.imu_rate_hz = read_imu_rate(j, "recorder");
     r.imu_rate_changes = read_imu_rate_changes(j, drive_s);
