@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "runner/recording_contents.h"
+#include "runner/sensor_gaps.h"
 
 namespace runner {
 
@@ -230,6 +231,40 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
     stop = settled_stop;
 }
 
+// The first nanosecond whose seconds are not before `seconds`: a start moved onto a sample must
+// not read as lying before it.
+std::int64_t ns_not_before(double seconds) {
+    std::int64_t ns = seconds_to_ns(seconds);
+    while (ns_to_seconds(ns) < seconds) ++ns;
+    return ns;
+}
+
+// A start inside a gap in the IMU data that a run bridges would have the filter start on samples
+// made up across the gap, its outputs then flagged invalid until the receivers show it back
+// (often never): the run starts where the data after the gap begins instead, with its filter
+// started afresh there, and a line of `warnings` says so.
+void start_after_a_bridged_gap(std::int64_t& start, std::int64_t stop, ZEB_Data& in,
+                               const std::vector<SensorStretch>& runs,
+                               std::vector<std::string>& warnings) {
+    const std::optional<SensorGap> gap = imu_gap_around(in, ns_to_seconds(start));
+    if (!gap) return;
+    const std::int64_t recording_start = runs.front().first_ns;
+    const std::int64_t gap_to = ns_not_before(gap->to_s);
+    const std::string in_the_gap = " in the IMU data from " +
+                                   place_in_recording(seconds_to_ns(gap->from_s), recording_start) +
+                                   " to " + place_in_recording(gap_to, recording_start) + " (" +
+                                   gap_seconds(gap->length_s()) + " s without IMU samples)";
+    if (stop < gap_to) {
+        throw RecordingError("the span from " + gps_time(start) + " to " + gps_time(stop) +
+                             " lies in a gap" + in_the_gap + ": nothing to simulate");
+    }
+    warnings.push_back("the requested start at " + place_in_recording(start, recording_start) +
+                       " lies in a gap" + in_the_gap +
+                       ": the run starts where the data after the gap begins, with its filter "
+                       "started afresh there");
+    start = gap_to;
+}
+
 }  // namespace
 
 std::int64_t seconds_to_ns(double seconds) {
@@ -349,6 +384,7 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
         stop = checked_sum(stop, offset, "Start Time Offset");
     }
 
+    if (keys.start_s) start_after_a_bridged_gap(start, stop, in, runs, warnings);
     hold_to_sensor_data(start, stop, keys.stop_s || keys.duration_s, runs, warnings, in.statistics);
     return {ns_to_seconds(start), ns_to_seconds(stop), moved_into_recording};
 }

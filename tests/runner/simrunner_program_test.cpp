@@ -784,6 +784,25 @@ std::vector<ProgramCase> program_cases() {
                   "recording.bin: a gap in the IMU data of the run (1.51 s between samples, from "
                   "GPS 1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
                   "bridged over its real length"),
+        // A start inside a gap that a run bridges: before, the filter started on the samples
+        // made up across it and every output was flagged invalid to the end.
+        span_case("start_inside_a_gap_that_is_bridged",
+                  with_input(rate(R"("Start Time": )" + at(1006.5))), "gap_3s",
+                  Span{0, week_start_s + 1008, week_start_s + 1014.99},
+                  "recording.bin: the requested start at GPS 1391041006.5 s (6.5 s into the "
+                  "recording, week 2300, time of week 1006.5 s) lies in a gap in the IMU data "
+                  "from GPS 1391041005 s (5 s into the recording, week 2300, time of week 1005 "
+                  "s) to GPS 1391041008 s (8 s into the recording, week 2300, time of "
+                  "week 1008 s) (3 s without IMU samples): the run starts where the data after "
+                  "the gap begins, with its filter started afresh there\n"),
+        refused_after_loading(
+            "span_inside_a_gap_that_is_bridged",
+            with_input(rate(R"("Start Time": )" + at(1006) + R"(, "Stop Time": )" + at(1007))),
+            "gap_3s",
+            "Error: recording.bin: the span from GPS 1391041006 s to GPS 1391041007 s lies in a "
+            "gap in the IMU data from GPS 1391041005 s (5 s into the recording, week 2300, time "
+            "of week 1005 s) to GPS 1391041008 s (8 s into the recording, week 2300, time "
+            "of week 1008 s) (3 s without IMU samples): nothing to simulate\n"),
         span_case("stop_within_a_microsecond_of_the_end_shows_the_nanoseconds",
                   with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")), "steady",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99},
@@ -1209,6 +1228,7 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         write_recording(fixtures_ / "gap_1s_and_1ns.bin",
                         {{{1000.0, 1005.0}, {1006.000000001, 1006.000000001}, {1006.01, 1010.0}}});
         write_recording(fixtures_ / "gap_1_51s.bin", {{{1000.0, 1005.0}, {1006.51, 1010.0}}});
+        write_recording(fixtures_ / "gap_3s.bin", {{{1000.0, 1005.0}, {1008.0, 1015.0}}});
         write_recording(fixtures_ / "gap_4_99s.bin",
                         {{{1000.0, 1001.7}, {1002.0, 1010.0}, {1014.99, 1020.0}}});
         write_recording(fixtures_ / "valid_late.bin", {steady, 1002.5});
