@@ -132,6 +132,20 @@ Condition outage_row(const char* name, const char* change, double outage_s) {
 // recording keeps to GPS time, so every build must refuse it), receiver epochs that come in late
 // on a busy link (the clock never moved: every build runs it), and a clock set to GPS time at
 // 20 s, while the vehicle stands (the runs take the stretch after it, aligning at rest).
+// A floor whose share beyond three sigma with the quantities the device's documented behaviour
+// leaves out counted is capped at `percent`, just over what the build gives.
+stress_drive::FlagFloor reported_capped(stress_drive::FlagFloor floor, double percent) {
+    floor.reported_beyond_3_sigma_percent = percent;
+    return floor;
+}
+
+// A floor whose valid outputs from 60 s on are held to `caps` instead of the stress limits,
+// where the row's start leaves the build beyond them: caps just over what it gives.
+stress_drive::FlagFloor settled_to(stress_drive::FlagFloor floor, stress_drive::Limits caps) {
+    floor.from_60_s = caps;
+    return floor;
+}
+
 // What a build must keep valid of a drive whose device clock is off: a share of its outputs,
 // none of them beyond 3 m or 2 deg.
 stress_drive::FlagFloor clock_floor(double valid_percent) {
@@ -167,8 +181,10 @@ std::vector<Condition> device_clock_rows() {
     // (99.7 and 76.8 % of the outputs, 3.4 and 0.7 % of them beyond three sigma). A floor of 0
     // where the lag leaves the build nothing honest: SARNEX's positions 0.1 s ahead (35 % beyond
     // three sigma), every build's 0.2 s ahead (28.6/7.9/48.4 %).
+    // brantel_gnss_ins_dev's valid positions from 60 s: 92.0 % within three sigma.
     const std::vector<std::pair<Build, stress_drive::FlagFloor>> floors_0_1s = {
-        {Build::brantel_gnss_ins_dev, clock_floor(99.5)},
+        {Build::brantel_gnss_ins_dev,
+         settled_to(clock_floor(99.5), {.horizontal_within_3_sigma_percent = 91.5})},
         {Build::brantel_dev, clock_floor(76.5)},
         {Build::sarnex_1103, clock_floor(0.0)}};
     const std::vector<std::pair<Build, stress_drive::FlagFloor>> floors_0_2s = {
@@ -609,10 +625,18 @@ std::vector<Condition> make_conditions() {
                      // 3.2 % without that flag) and 99.0 % of 7450 (4.1 % beyond three sigma;
                      // 29.7 % while the receivers' ECEF accuracy claimed the height 1.4 times
                      // better than its noise, which SARNEX's loose start took at half).
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 71.0}},
+                     // From 60 s the valid positions drift across the loss: horizontal rms
+                     // 2.21, 15.34 and 2.56 m, vertical 0.35, 1.34 and 1.41 m; capped just over.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      {.valid_percent = 71.0, .from_60_s = {.horizontal_rms_m = 2.25}}},
                                      {Build::brantel_dev,
-                                      {.valid_percent = 96.0, .beyond_3_sigma_percent = 0.5}},
-                                     {Build::sarnex_1103, {.valid_percent = 98.5}}}});
+                                      {.valid_percent = 96.0,
+                                       .beyond_3_sigma_percent = 0.5,
+                                       .from_60_s = {.horizontal_rms_m = 15.5, .vertical_rms_m = 1.4}}},
+                                     {Build::sarnex_1103,
+                                      {.valid_percent = 98.5,
+                                       .from_60_s = {.horizontal_rms_m = 2.6,
+                                                     .vertical_rms_m = 1.45}}}}});
         // The same loss on another draw of the receivers' noise, where SARNEX's height after its
         // loose start lay further off: 9.4 % beyond three sigma while the receivers' ECEF accuracy
         // claimed the height better than its noise, 1.0 % of 7374 valid outputs now.
@@ -623,7 +647,11 @@ std::vector<Condition> make_conditions() {
                                "only, judged by the flags",
                      .scenario = draw,
                      .judged_by_flags = true,
-                     .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.5}}}});
+                     // From 60 s: horizontal rms 3.02 m, vertical 1.20 m.
+                     .flag_floors = {{Build::sarnex_1103,
+                                      {.valid_percent = 98.5,
+                                       .from_60_s = {.horizontal_rms_m = 3.05,
+                                                     .vertical_rms_m = 1.25}}}}});
     }
     {
         json s = base_drive();
@@ -714,22 +742,26 @@ std::vector<Condition> imu_rate_rows() {
     c.push_back({.name = "imu_50hz",
                  .change = "the IMU recorded at 50 Hz (two 10-ms increments summed)",
                  .scenario = at_rate(50),
-                 .refused_with = "every simulation build takes one IMU sample every 0.01 s"});
+                 .refused_with = "every simulation build takes one IMU sample every 0.01 s",
+                 .imu_rate_hz = 50});
     // Floors just under what each build flags valid of the base drive from its first output
     // (100, 99.8 and, from 45 s, 100 %); before the re-cut 6.3, 5.1 and 39 % were valid, far off.
+    // brantel_dev's reported share (velocity at rest): 29.7 %, capped just over.
     const std::vector<std::pair<Build, stress_drive::FlagFloor>> floors = {
         {Build::brantel_gnss_ins_dev, bounded(99.0)},
-        {Build::brantel_dev, bounded(99.0)},
+        {Build::brantel_dev, reported_capped(bounded(99.0), 30.0)},
         {Build::sarnex_1103, bounded(99.0)}};
     c.push_back({.name = "imu_200hz",
                  .change = "the IMU recorded at 200 Hz (each 10-ms increment split in two)",
                  .scenario = at_rate(200),
                  .judged_by_flags = true,
+                 .imu_rate_hz = 200,
                  .flag_floors = floors});
     c.push_back({.name = "imu_400hz",
                  .change = "the IMU recorded at 400 Hz (each 10-ms increment split in four)",
                  .scenario = at_rate(400),
                  .judged_by_flags = true,
+                 .imu_rate_hz = 400,
                  .flag_floors = floors});
     return c;
 }
@@ -754,8 +786,9 @@ std::vector<Condition> first_output_rows() {
                      .judged_by_flags = true,
                      // Just under the 77.8, 75.2 and (from 45 s) 44.7 % the builds flag valid;
                      // before, flagged invalid to the end, 20.7, 22.9 and 9.8 %.
+                     // brantel_dev's reported share (velocity at rest) 19.1 %, capped just over.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
-                                     {Build::brantel_dev, bounded(75.0)},
+                                     {Build::brantel_dev, reported_capped(bounded(75.0), 19.5)},
                                      {Build::sarnex_1103, bounded(44.5)}}});
         c.push_back({.name = "gap_2s_then_minutes",
                      .change = "the recorder loses every packet for 2 s at 80 s, in a turn, "
@@ -764,8 +797,9 @@ std::vector<Condition> first_output_rows() {
                      .judged_by_flags = true,
                      // Just under the 92.3, 87.9 and (from 45 s) 91.2 % the builds flag valid;
                      // before, flagged invalid to the end, 24.2, 26.3 and 13.7 %.
+                     // brantel_dev's reported share (velocity at rest) 10.7 %, capped just over.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(92.0)},
-                                     {Build::brantel_dev, bounded(87.0)},
+                                     {Build::brantel_dev, reported_capped(bounded(87.0), 11.0)},
                                      {Build::sarnex_1103, bounded(91.0)}}});
         // The run the gap's warning advises: "Start Time" just after the gap, a filter started
         // afresh on a vehicle at 8 m/s in the turn, its heading from the GNSS course (a heading
@@ -789,7 +823,10 @@ std::vector<Condition> first_output_rows() {
                      // Just under the 95.2, 95.1 and 90.8 % the builds flag valid; 12.9 and
                      // 13.6 % while the heading check took the antenna's velocity for the IMU's
                      // and saw the turns 3.5 deg off the heading.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(95.0)},
+                     // brantel_gnss_ins_dev's valid yaws from 60 s (unclaimed while it levels in
+                     // the turn): 2.91 deg rms, capped just over.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      settled_to(bounded(95.0), {.yaw_rms_deg = 2.95})},
                                      {Build::brantel_dev, bounded(95.0)},
                                      {Build::sarnex_1103, bounded(90.5)}}});
     }
@@ -805,9 +842,18 @@ std::vector<Condition> first_output_rows() {
                      .judged_by_flags = true,
                      .heading_given = false,
                      .no_fix_until_s = 90.0,
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 91.0}},
-                                     {Build::brantel_dev, {.valid_percent = 22.0}},
-                                     {Build::sarnex_1103, {.valid_percent = 90.0}}}});
+                     // The reported shares capped just over the 11.3 % (brantel_dev's velocity)
+                     // and 35.7 % (SARNEX's roll/pitch as a vertical gyro) the builds give; from
+                     // 60 s the valid yaws the builds leave unclaimed without GNSS (53.4 and
+                     // 41.8 deg rms) and SARNEX's vertical gyro (5.79 deg rms), capped so too.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      {.valid_percent = 91.0, .from_60_s = {.yaw_rms_deg = 53.5}}},
+                                     {Build::brantel_dev,
+                                      {.valid_percent = 22.0, .reported_beyond_3_sigma_percent = 11.5}},
+                                     {Build::sarnex_1103,
+                                      {.valid_percent = 90.0,
+                                       .reported_beyond_3_sigma_percent = 36.0,
+                                       .from_60_s = {.tilt_rms_deg = 5.8, .yaw_rms_deg = 41.8}}}}});
     }
     {
         // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
@@ -824,8 +870,12 @@ std::vector<Condition> first_output_rows() {
                      // 98.0 % of 200 from 90 s: the course taken while turning in is
                      // contradicted at first, and the heading check withholds 4 outputs where
                      // the motion has stopped judging it (100 % without the check).
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 97.5}},
-                                     {Build::brantel_dev, {.valid_percent = 99.0}},
+                     // From 60 s brantel_gnss_ins_dev's valid yaws (in the 30 s its docs give it)
+                     // 6.99 deg rms; brantel_dev's reported share 1.4 %: capped just over.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      {.valid_percent = 97.5, .from_60_s = {.yaw_rms_deg = 7.0}}},
+                                     {Build::brantel_dev,
+                                      {.valid_percent = 99.0, .reported_beyond_3_sigma_percent = 1.5}},
                                      {Build::sarnex_1103, {.valid_percent = 77.0}}}});
     }
     c.push_back(
@@ -904,7 +954,10 @@ std::vector<Condition> first_output_rows() {
                      .heading_given = false,
                      // Just under 57.6 % of 970 and 79.0 % of 5299 (levellings that wait for
                      // the turn to ease) and 90.0 % of 5288.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(57.0)},
+                     // From 60 s brantel_gnss_ins_dev's valid yaws, unclaimed while it levels in
+                     // the turn, 5.50 deg rms: capped just over.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      settled_to(bounded(57.0), {.yaw_rms_deg = 5.55})},
                                      {Build::brantel_dev, bounded(89.5)},
                                      {Build::sarnex_1103, sarnex_floor}}});
         // The same start with the heading a user knows given ("Initial Heading": the truth's
@@ -980,9 +1033,31 @@ std::vector<Condition> first_output_rows() {
                                            {{"Quenby Filter Configuration",
                                              {{"Initial Gyro Bias Uncertainty", 0.002},
                                               {"Initial Accel Bias Uncertainty", 0.1}}}}}},
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
-                                     {Build::brantel_dev, {.valid_percent = 6.0}},
-                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
+                     // Each quantity reported, not judged: the shares beyond three sigma with them
+                     // (94.1, 84.3, 96.5 %), the worst valid errors (0.77 m and 1.37 deg, 0.41 m
+                     // and 1.14 deg, 4.56 m and 5.87 deg) and SARNEX's figures from 60 s capped
+                     // just over what each build gives.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      {.valid_percent = 99.0,
+                                       .position_bound_m = 0.8,
+                                       .attitude_bound_deg = 1.4,
+                                       .reported_beyond_3_sigma_percent = 94.5,
+                                       .from_60_s = {.yaw_rms_deg = 0.65}}},
+                                     {Build::brantel_dev,
+                                      {.valid_percent = 6.0,
+                                       .position_bound_m = 0.45,
+                                       .attitude_bound_deg = 1.2,
+                                       .reported_beyond_3_sigma_percent = 84.5}},
+                                     {Build::sarnex_1103,
+                                      {.valid_percent = 98.0,
+                                       .position_bound_m = 4.6,
+                                       .attitude_bound_deg = 5.9,
+                                       .reported_beyond_3_sigma_percent = 96.8,
+                                       .from_60_s = {.yaw_rms_deg = 2.45,
+                                                     .last_yaw_deg = 1.1,
+                                                     .horizontal_rms_m = 1.45,
+                                                     .vertical_rms_m = 3.6,
+                                                     .horizontal_within_3_sigma_percent = 19.0}}}}});
     }
     return c;
 }
@@ -1129,7 +1204,8 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     {"start_while_braking", Build::brantel_gnss_ins_dev,
      "levels at once on the braking vehicle, before its receivers' first velocity reaches it "
      "(9.25 s in), 5.3 deg off in pitch: the heading check then holds it initialising to the "
-     "end (3 valid outputs of 580, all beyond three sigma; docs/simrunner.md)"},
+     "end (3 valid outputs of 580, all beyond three sigma; docs/simrunner.md)",
+     3, 3.0, 5.4},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
