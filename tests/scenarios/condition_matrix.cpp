@@ -537,6 +537,35 @@ std::vector<Condition> make_conditions() {
                                      {Build::sarnex_1103,
                                       {.valid_percent = 39.0, .beyond_3_sigma_percent = 0.5}}},
                      .valid_position_limit_m = 3.0});
+        // The same jump with two minutes of figures of eight after it: long enough for SARNEX's
+        // innovations to show it back after it let go (133 s), so that what it took into its
+        // attitude while it followed the jump is judged too. Its position and velocity go out
+        // valid again; its attitude, flagged to the end once it has followed such positions,
+        // does not: flagged valid, its yaw went out 0.37 deg off at a sigma of 0.107 deg (5.7 %
+        // of its valid outputs beyond three sigmas, yaw rms 0.18 deg from 60 s). Floors just
+        // under the 87.2, 92.0 and (from 60 s) 73.6 % the builds flag valid; brantel_dev's
+        // reported share (velocity at rest) 7.3 %, capped just over.
+        json longer = s;
+        for (int i = 0; i < 3; ++i) longer["segments"].push_back(segment("figure_eight", 40));
+        const stress_drive::FlagFloor bounds = {
+            .valid_percent = 0.0, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
+        stress_drive::FlagFloor brantel_gnss_ins = bounds, brantel_dev = bounds, sarnex = bounds;
+        brantel_gnss_ins.valid_percent = 87.0;
+        brantel_dev.valid_percent = 91.5;
+        brantel_dev.reported_beyond_3_sigma_percent = 7.5;
+        sarnex.valid_percent = 73.5;
+        sarnex.beyond_3_sigma_percent = 0.5;
+        c.push_back({.name = "jump_50m_20s_then_minutes",
+                     .change = "jump_50m_20s with two minutes more of figures of eight; SARNEX "
+                               "loosely coupled; judged by the flags",
+                     .scenario = longer,
+                     .judged_by_flags = true,
+                     .settings_patches = {{Build::sarnex_1103,
+                                           {{"Quenby Filter Configuration",
+                                             {{"GNSS Coupling Tight", 0}}}}}},
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, brantel_gnss_ins},
+                                     {Build::brantel_dev, brantel_dev},
+                                     {Build::sarnex_1103, sarnex}}});
     }
     {
         // A shorter jump (36 m for 10 s, claiming 1 m) that loosely coupled SARNEX follows and
@@ -1233,6 +1262,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "some 40 s in (README, docs/sarnex.md): judged from 45 s (the positions too, since the "
         "receivers' ECEF accuracy covers their height: 17.1 % beyond three sigma before on "
         "imu_200hz, 0.0 % now)";
+    const char* sarnex_position_before_moving =
+        "SARNEX's three-sigma position at rest is half its error until it has moved off (down "
+        "2.3 m off at 1.06 m, docs/sarnex.md): judged from 60 s, position and velocity too, "
+        "which it flags after the jump until its innovations show it back";
     const char* contradicted_for_5_s =
         "a heading given (or from the two antennas) is taken as the IMU's: once the vehicle "
         "moves (40 s) the receivers contradict the navigation, and it is flagged invalid once "
@@ -1241,10 +1274,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
     return {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
-        {"jump_36m_10s", Build::sarnex_1103, 60.0,
-         "SARNEX's three-sigma position at rest is half its error until it has moved off (down "
-         "2.3 m off at 1.06 m, docs/sarnex.md): judged from 60 s, position and velocity too, "
-         "which it flags after the jump until its innovations show it back"},
+        {"jump_36m_10s", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
+        {"jump_50m_20s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"jump_50m_20s_then_minutes", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"garage_start", Build::sarnex_1103, 0.0,
          "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
