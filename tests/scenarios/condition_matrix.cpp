@@ -830,6 +830,33 @@ std::vector<Condition> first_output_rows() {
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(92.0)},
                                      {Build::brantel_dev, reported_capped(bounded(87.0), 11.0)},
                                      {Build::sarnex_1103, bounded(91.0)}}});
+        // Gaps a little longer or later in the figure of eight: the builds come out of them with
+        // their yaw off by several of its sigmas, which the receivers' positions and velocities
+        // that judge their return do not show (kAwaitingMend). Floors just under the 77.5, 63.4
+        // and (from 45 s) 9.8 % the builds flag valid after the 3.5-s gap, 91.9, 87.2 and 85.1 %
+        // after the 3-s gap at 75 s; brantel_dev's reported shares (velocity at rest) 71.5 and
+        // 13.0 %, capped just over.
+        const auto gap_at = [&s](double at_s, double duration_s) {
+            json drive = s;
+            drive["recorder"] = {{"pauses", {{{"start_s", at_s}, {"duration_s", duration_s}}}}};
+            return drive;
+        };
+        c.push_back({.name = "gap_3_5s_then_minutes",
+                     .change = "the recorder loses every packet for 3.5 s at 70 s, where the turn "
+                               "reverses, and the drive goes on for 3.8 minutes",
+                     .scenario = gap_at(70.0, 3.5),
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
+                                     {Build::brantel_dev, reported_capped(bounded(63.0), 72.0)},
+                                     {Build::sarnex_1103, bounded(9.5)}}});
+        c.push_back({.name = "gap_3s_at_75s_then_minutes",
+                     .change = "the recorder loses every packet for 3 s at 75 s, just after the "
+                               "turn reverses, and the drive goes on for 3.8 minutes",
+                     .scenario = gap_at(75.0, 3.0),
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(91.5)},
+                                     {Build::brantel_dev, reported_capped(bounded(87.0), 13.5)},
+                                     {Build::sarnex_1103, bounded(85.0)}}});
         // The run the gap's warning advises: "Start Time" just after the gap, a filter started
         // afresh on a vehicle at 8 m/s in the turn, its heading from the GNSS course (a heading
         // given for the recording's start is no heading for a start inside it). Antenna 1 sits
@@ -1235,6 +1262,24 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "(9.25 s in), 5.3 deg off in pitch: the heading check then holds it initialising to the "
      "end (3 valid outputs of 580, all beyond three sigma; docs/simrunner.md)",
      3, 3.0, 5.4},
+    // The return after a gap is judged by receiver 1's positions and velocities alone: a yaw
+    // the gap left off by several of its sigmas passes it (tests/scenarios/README.md).
+    {"gap_3_5s_then_minutes", Build::brantel_gnss_ins_dev,
+     "comes out of the 3.5-s gap with its yaw off by many of its sigmas (1.05 deg at 0.051 deg), "
+     "which its positions and velocities do not show: flagged valid again once they agree with "
+     "the receivers for 20 s, 73.3 % of its 2247 valid outputs beyond three sigma",
+     1646},
+    {"gap_3_5s_then_minutes", Build::brantel_dev,
+     "as brantel_gnss_ins_dev (yaw 0.82 deg off at 0.092 deg): 56.3 % of its 9478 valid outputs "
+     "beyond three sigma without its velocity",
+     5334},
+    {"gap_3s_at_75s_then_minutes", Build::brantel_gnss_ins_dev,
+     "as after the 3.5-s gap: 34.3 % of its 2667 valid outputs beyond three sigma (yaw in 825)",
+     914},
+    {"gap_3s_at_75s_then_minutes", Build::sarnex_1103,
+     "as brantel_gnss_ins_dev after the 3.5-s gap (yaw 0.22 deg off at 0.036 deg): 32.2 % of its "
+     "10852 valid outputs beyond three sigma",
+     3492},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
@@ -1317,6 +1362,13 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"gap_3s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
         {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"gap_3_5s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"gap_3_5s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"gap_3s_at_75s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"gap_3s_at_75s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
+         0u},
         {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
