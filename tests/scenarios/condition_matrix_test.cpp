@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -92,6 +93,13 @@ double recorded_imu_rate_hz(const std::filesystem::path& recording) {
            (samples.back().first - samples.front().first);
 }
 
+// The status bit with which a build says it does not know its heading (SARNEX's), or 0.
+std::uint16_t heading_warning(Build build) {
+    return build == Build::sarnex_1103 || build == Build::sarnex_1102
+               ? zeb::data_filter::FilterStatusFlags::sarnex_heading_warning
+               : 0;
+}
+
 // A yaw this far off the truth is no heading a build knows.
 constexpr double kUnwarnedYawOff_deg = 20.0;
 
@@ -101,7 +109,7 @@ std::string reported_share(const Condition& c, Build build, const loader_replay:
                            const condition_matrix::DeviceBehaviour& device) {
     const stress_drive::FlagHonesty all = stress_drive::flag_honesty(
         run.out, run.truth, condition_matrix::reported_sigmas(build), device.judged_from_s, 0u,
-        c.imu_yaw_in_vehicle_deg);
+        c.imu_yaw_in_vehicle_deg, heading_warning(build));
     char text[64];
     std::snprintf(text, sizeof text, " (%.1f %% with those not judged)",
                   all.percent_beyond_3_sigma());
@@ -194,7 +202,8 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
     const stress_drive::FlagHonesty h = stress_drive::flag_honesty(
         run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
-        device ? device->quantities_not_judged : 0u, c.imu_yaw_in_vehicle_deg);
+        device ? device->quantities_not_judged : 0u, c.imu_yaw_in_vehicle_deg,
+        heading_warning(build));
     const drivecompare::DriveErrors e = stress_drive::judged_errors(run.out, run.truth, sigmas);
     std::cout << build_name(build) << " " << c.name << ": from the first output "
               << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
@@ -267,7 +276,8 @@ std::string judged_by_valid_positions(const Condition& c, Build build,
     // A build in full navigation claims a heading: it must know it, here as anywhere.
     const stress_drive::FlagHonesty h =
         stress_drive::flag_honesty(run.out, run.truth, condition_matrix::reported_sigmas(build),
-                                   c.judged_from_s, 0u, c.imu_yaw_in_vehicle_deg);
+                                   c.judged_from_s, 0u, c.imu_yaw_in_vehicle_deg,
+                                   heading_warning(build));
     bool kept = e.horizontal_m.max <= c.valid_position_limit_m && valid_percent >= floor &&
                 h.unknown_headings == 0;
     SCOPED_TRACE(build_name(build));
@@ -416,7 +426,7 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
             expect_no_worse_while_awaiting(
                 stress_drive::flag_honesty(run.out, run.truth,
                                            condition_matrix::reported_sigmas(build),
-                                           c.judged_from_s),
+                                           c.judged_from_s, 0u, 0.0, heading_warning(build)),
                 *mend);
             continue;
         }

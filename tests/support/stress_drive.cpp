@@ -206,7 +206,7 @@ std::array<double, 3> sensor_attitude_deg(const drivegen::TruthRow& row, double 
 
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
                          double reported_sigmas, double from_s, unsigned not_judged,
-                         double sensor_yaw_in_vehicle_deg) {
+                         double sensor_yaw_in_vehicle_deg, std::uint16_t heading_warning) {
     FlagHonesty h;
     if (truth.rows.empty()) return h;
     const double t0 = truth_row_time(truth.rows.front());
@@ -247,8 +247,12 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
             std::array<double, 3> sigma{};
             if (sd) sigma = {sd->roll / kDeg, sd->pitch / kDeg, sd->yaw / kDeg};
             const bool yaw_claimed = sd != nullptr && sigma[2] < unknown_yaw_sigma_deg;
-            // ... but a build in full navigation claims a heading whatever its sigma says.
-            if (sd != nullptr && !yaw_claimed && status.filter_state == kFullNavigation)
+            // ... but a build in full navigation, or one that does not warn of its heading,
+            // claims a heading whatever its sigma says.
+            const bool heading_claimed =
+                status.filter_state == kFullNavigation ||
+                (heading_warning != 0 && (status.status_flags & heading_warning) == 0);
+            if (sd != nullptr && !yaw_claimed && heading_claimed)
                 judged.add_unknown_heading(error[2], sigma[2]);
             judged.add_attitude_error({error[0], error[1], yaw_claimed ? error[2] : 0.0});
             const std::array<double, 2> tilt = {error[0], error[1]};

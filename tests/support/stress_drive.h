@@ -96,9 +96,10 @@ struct FlagHonesty {
     // claims to be exact.
     std::size_t zero_sigmas = 0;
     std::string first_zero_sigma;  // which quantity, when and in which filter state
-    // Outputs in full navigation with the attitude flagged valid whose yaw sigma says that no
-    // heading is known (`unknown_yaw_sigma_deg` or more): a build that navigates claims a
-    // heading, and one it does not know cannot be held to its sigma.
+    // Outputs in full navigation (or without the build's heading warning) with the attitude
+    // flagged valid whose yaw sigma says that no heading is known (`unknown_yaw_sigma_deg` or
+    // more): such an output claims a heading, and one it does not know cannot be held to its
+    // sigma.
     std::size_t unknown_headings = 0;
     std::string first_unknown_heading;  // when, how far off, at which sigma
     // Outputs beyond by quantity: position, velocity, roll/pitch, yaw.
@@ -131,10 +132,12 @@ inline constexpr double honest_flags_beyond_3_sigma_percent = 5.0;
 // `not_judged`: bits of the quantities left out (still counted by quantity, not in the share).
 // `sensor_yaw_in_vehicle_deg`: the IMU turned so about its down axis in the vehicle, for a
 // build that reports the IMU's attitude (the BRANTEL builds): the attitude is judged against the
-// IMU's true attitude.
+// IMU's true attitude. `heading_warning`: the status bit with which a build says that it does not
+// know its heading (SARNEX's); an output without it claims its heading as one in full navigation
+// does. 0: the build has none.
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
                          double reported_sigmas, double from_s = 0.0, unsigned not_judged = 0,
-                         double sensor_yaw_in_vehicle_deg = 0.0);
+                         double sensor_yaw_in_vehicle_deg = 0.0, std::uint16_t heading_warning = 0);
 
 std::string honesty_line(const FlagHonesty& h);
 

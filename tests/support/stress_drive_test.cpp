@@ -38,13 +38,14 @@ drivegen::TruthFile standing_truth() {
     return truth;
 }
 
-// One output a second in `state`, its attitude flagged valid: roll and pitch right at 0.1 deg,
-// the yaw `yaw_off_deg` off the truth at a sigma of `yaw_sigma_deg`.
-ZEB_Data replay(std::uint16_t state, double yaw_off_deg, double yaw_sigma_deg) {
+// One output a second in `state` with `status_flags`, its attitude flagged valid: roll and pitch
+// right at 0.1 deg, the yaw `yaw_off_deg` off the truth at a sigma of `yaw_sigma_deg`.
+ZEB_Data replay(std::uint16_t state, double yaw_off_deg, double yaw_sigma_deg,
+                std::uint16_t status_flags = 0) {
     ZEB_Data out;
     for (int k = 0; k <= 10; ++k) {
         const double t = kWeek * 604800.0 + kStartTow_s + k;
-        out.filter_status.add_entry(t, df::Status{state, 1, 0});
+        out.filter_status.add_entry(t, df::Status{state, 1, status_flags});
         out.filter_euler_angles.add_entry(
             t, {0.0f, 0.0f, static_cast<float>((30.0 + yaw_off_deg) * kDeg), 1});
         out.filter_euler_angles_uncertainty.add_entry(
@@ -68,6 +69,17 @@ TEST(FlagHonesty, AValidYawOfUnknownSigmaInFullNavigationFails) {
         << h.first_unknown_heading;
     EXPECT_NONFATAL_FAILURE(stress_drive::expect_honest_flags(h),
                             "whose valid yaw has a sigma that says it is unknown");
+}
+
+// A build with a heading warning (SARNEX's) claims its heading wherever the warning is off.
+TEST(FlagHonesty, AnOutputWithoutTheHeadingWarningClaimsItsHeading) {
+    constexpr std::uint16_t warning = df::FilterStatusFlags::sarnex_heading_warning;
+    const stress_drive::FlagHonesty unwarned = stress_drive::flag_honesty(
+        replay(kLevelling, 90.0, 100.0), standing_truth(), 3.0, 0.0, 0u, 0.0, warning);
+    EXPECT_EQ(unwarned.unknown_headings, 11u);
+    const stress_drive::FlagHonesty warned = stress_drive::flag_honesty(
+        replay(kLevelling, 90.0, 100.0, warning), standing_truth(), 3.0, 0.0, 0u, 0.0, warning);
+    EXPECT_EQ(warned.unknown_headings, 0u);
 }
 
 struct UnclaimedHeading {
