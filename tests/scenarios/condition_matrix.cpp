@@ -605,6 +605,29 @@ std::vector<Condition> make_conditions() {
                               {.valid_percent = 81.5,
                                .attitude_bound_deg = 1.0,
                                .beyond_3_sigma_percent = 0.5}}}});
+        // The same jump 15 s later, in the second figure of eight: the tilt SARNEX takes from it
+        // needs the whole 20 s of agreeing innovations to be waited out (with 10 s its yaw went
+        // out valid 0.49 deg off at 0.134 deg, 4.3 % of its valid outputs from 60 s beyond three
+        // sigmas; none now). Floors just under the 89.5 and 94.4 % the BRANTEL builds flag valid
+        // and the 81.7 % SARNEX does from 60 s; brantel_dev's reported share 9.2 %, capped just
+        // over.
+        json later = s;
+        later["gnss"]["jumps"][0]["at_s"] = 110.0;
+        c.push_back(
+            {.name = "jump_36m_10s_at_110s",
+             .change = "jump_36m_10s with the jump from 110 s, in the second figure of eight",
+             .scenario = later,
+             .judged_by_flags = true,
+             .settings_patches = {{Build::sarnex_1103,
+                                   {{"Quenby Filter Configuration",
+                                     {{"GNSS Coupling Tight", 0}}}}}},
+             .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 81.5,
+                               .attitude_bound_deg = 1.0,
+                               .beyond_3_sigma_percent = 0.5}}}});
     }
     {
         // Both receivers' clocks pass half a millisecond and reset by one, at 80 and 85 s.
@@ -642,45 +665,45 @@ std::vector<Condition> make_conditions() {
         // leaves out takes its east position some 30 m off by the end, at a third of that in
         // sigmas. Judged by whether the flags and sigmas tell the truth from the first output.
         const json s = loss_80s_from_60s();
-        c.push_back({.name = "gnss_loss_80s",
-                     .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
-                               "the flags",
-                     .scenario = s,
-                     .judged_by_flags = true,
-                     // Just under 71.2 % of 1401 (the outputs flagged once the Earth rate's
-                     // displacement outgrows the sigmas), 96.3 % of 5250 from 45 s (flagged for
-                     // some 4 s after the loss while the correction not yet fed into the
-                     // outputs lies beyond three of their sigmas; 0.0 % beyond three sigma then,
-                     // 3.2 % without that flag) and 99.0 % of 7450 (4.1 % beyond three sigma;
-                     // 29.7 % while the receivers' ECEF accuracy claimed the height 1.4 times
-                     // better than its noise, which SARNEX's loose start took at half).
-                     // From 60 s the valid positions drift across the loss: horizontal rms
-                     // 2.21, 15.34 and 2.56 m, vertical 0.35, 1.34 and 1.41 m; capped just over.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev,
-                                      {.valid_percent = 71.0, .from_60_s = {.horizontal_rms_m = 2.25}}},
-                                     {Build::brantel_dev,
-                                      {.valid_percent = 96.0,
-                                       .beyond_3_sigma_percent = 0.5,
-                                       .from_60_s = {.horizontal_rms_m = 15.5, .vertical_rms_m = 1.4}}},
-                                     {Build::sarnex_1103,
-                                      {.valid_percent = 98.5,
-                                       .from_60_s = {.horizontal_rms_m = 2.6,
-                                                     .vertical_rms_m = 1.45}}}}});
+        c.push_back(
+            {.name = "gnss_loss_80s",
+             .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
+                       "the flags",
+             .scenario = s,
+             .judged_by_flags = true,
+             // Just under 71.2 % of 1401 (the outputs flagged once the Earth rate's
+             // displacement outgrows the sigmas), 96.3 % of 5250 from 45 s (flagged for
+             // some 4 s after the loss while the correction not yet fed into the
+             // outputs lies beyond three of their sigmas; 0.0 % beyond three sigma then,
+             // 3.2 % without that flag) and 99.0 % of 7450 (4.1 % beyond three sigma;
+             // 29.7 % while the receivers' ECEF accuracy claimed the height 1.4 times
+             // better than its noise, which SARNEX's loose start took at half).
+             // From 60 s the valid positions drift across the loss: horizontal rms
+             // 2.21, 15.34 and 2.56 m, vertical 0.35, 1.34 and 1.41 m; capped just over.
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              {.valid_percent = 71.0, .from_60_s = {.horizontal_rms_m = 2.25}}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 96.0,
+                               .beyond_3_sigma_percent = 0.5,
+                               .from_60_s = {.horizontal_rms_m = 15.5, .vertical_rms_m = 1.4}}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 98.5,
+                               .from_60_s = {.horizontal_rms_m = 2.6, .vertical_rms_m = 1.45}}}}});
         // The same loss on another draw of the receivers' noise, where SARNEX's height after its
         // loose start lay further off: 9.4 % beyond three sigma while the receivers' ECEF accuracy
         // claimed the height better than its noise, 1.0 % of 7374 valid outputs now.
         json draw = s;
         draw["seed"] = 14;
-        c.push_back({.name = "gnss_loss_80s_draw_14",
-                     .change = "gnss_loss_80s on another draw of the noise (seed 14); SARNEX "
-                               "only, judged by the flags",
-                     .scenario = draw,
-                     .judged_by_flags = true,
-                     // From 60 s: horizontal rms 3.02 m, vertical 1.20 m.
-                     .flag_floors = {{Build::sarnex_1103,
-                                      {.valid_percent = 98.5,
-                                       .from_60_s = {.horizontal_rms_m = 3.05,
-                                                     .vertical_rms_m = 1.25}}}}});
+        c.push_back(
+            {.name = "gnss_loss_80s_draw_14",
+             .change = "gnss_loss_80s on another draw of the noise (seed 14); SARNEX "
+                       "only, judged by the flags",
+             .scenario = draw,
+             .judged_by_flags = true,
+             // From 60 s: horizontal rms 3.02 m, vertical 1.20 m.
+             .flag_floors = {{Build::sarnex_1103,
+                              {.valid_percent = 98.5,
+                               .from_60_s = {.horizontal_rms_m = 3.05, .vertical_rms_m = 1.25}}}}});
     }
     {
         json s = base_drive();
@@ -892,24 +915,25 @@ std::vector<Condition> first_output_rows() {
             with_segments({segment("static", 30), accelerate(6, 8), segment("constant_speed", 4),
                            segment("figure_eight", 40), segment("constant_speed", 50)});
         s["gnss"]["outages"] = {{{"start_s", 0.0}, {"duration_s", 90.0}}};
-        c.push_back({.name = "garage_start",
-                     .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
-                     .scenario = s,
-                     .judged_by_flags = true,
-                     .heading_given = false,
-                     .no_fix_until_s = 90.0,
-                     // The reported shares capped just over the 11.3 % (brantel_dev's velocity)
-                     // and 35.7 % (SARNEX's roll/pitch as a vertical gyro) the builds give; from
-                     // 60 s the valid yaws the builds leave unclaimed without GNSS (53.4 and
-                     // 41.8 deg rms) and SARNEX's vertical gyro (5.79 deg rms), capped so too.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev,
-                                      {.valid_percent = 91.0, .from_60_s = {.yaw_rms_deg = 53.5}}},
-                                     {Build::brantel_dev,
-                                      {.valid_percent = 22.0, .reported_beyond_3_sigma_percent = 11.5}},
-                                     {Build::sarnex_1103,
-                                      {.valid_percent = 90.0,
-                                       .reported_beyond_3_sigma_percent = 36.0,
-                                       .from_60_s = {.tilt_rms_deg = 5.8, .yaw_rms_deg = 41.8}}}}});
+        c.push_back(
+            {.name = "garage_start",
+             .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
+             .scenario = s,
+             .judged_by_flags = true,
+             .heading_given = false,
+             .no_fix_until_s = 90.0,
+             // The reported shares capped just over the 11.3 % (brantel_dev's velocity)
+             // and 35.7 % (SARNEX's roll/pitch as a vertical gyro) the builds give; from
+             // 60 s the valid yaws the builds leave unclaimed without GNSS (53.4 and
+             // 41.8 deg rms) and SARNEX's vertical gyro (5.79 deg rms), capped so too.
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              {.valid_percent = 91.0, .from_60_s = {.yaw_rms_deg = 53.5}}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 22.0, .reported_beyond_3_sigma_percent = 11.5}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 90.0,
+                               .reported_beyond_3_sigma_percent = 36.0,
+                               .from_60_s = {.tilt_rms_deg = 5.8, .yaw_rms_deg = 41.8}}}}});
     }
     {
         // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
@@ -917,22 +941,23 @@ std::vector<Condition> first_output_rows() {
             with_segments({segment("static", 40), accelerate(8, 15), segment("constant_speed", 12),
                            segment("figure_eight", 40), segment("constant_speed", 10)});
         s["recorder"] = {{"starts_at_s", 55.0}};
-        c.push_back({.name = "start_in_motion",
-                     .change = "recorded from 55 s on, at 15 m/s, no start heading given",
-                     .scenario = s,
-                     .judged_by_flags = true,
-                     .heading_given = false,
-                     .first_output_speed_m_s = 14.0,
-                     // 98.0 % of 200 from 90 s: the course taken while turning in is
-                     // contradicted at first, and the heading check withholds 4 outputs where
-                     // the motion has stopped judging it (100 % without the check).
-                     // From 60 s brantel_gnss_ins_dev's valid yaws (in the 30 s its docs give it)
-                     // 6.99 deg rms; brantel_dev's reported share 1.4 %: capped just over.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev,
-                                      {.valid_percent = 97.5, .from_60_s = {.yaw_rms_deg = 7.0}}},
-                                     {Build::brantel_dev,
-                                      {.valid_percent = 99.0, .reported_beyond_3_sigma_percent = 1.5}},
-                                     {Build::sarnex_1103, {.valid_percent = 77.0}}}});
+        c.push_back(
+            {.name = "start_in_motion",
+             .change = "recorded from 55 s on, at 15 m/s, no start heading given",
+             .scenario = s,
+             .judged_by_flags = true,
+             .heading_given = false,
+             .first_output_speed_m_s = 14.0,
+             // 98.0 % of 200 from 90 s: the course taken while turning in is
+             // contradicted at first, and the heading check withholds 4 outputs where
+             // the motion has stopped judging it (100 % without the check).
+             // From 60 s brantel_gnss_ins_dev's valid yaws (in the 30 s its docs give it)
+             // 6.99 deg rms; brantel_dev's reported share 1.4 %: capped just over.
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              {.valid_percent = 97.5, .from_60_s = {.yaw_rms_deg = 7.0}}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 99.0, .reported_beyond_3_sigma_percent = 1.5}},
+                             {Build::sarnex_1103, {.valid_percent = 77.0}}}});
     }
     c.push_back(
         {.name = "imu_turned_with_transform",
@@ -1081,39 +1106,40 @@ std::vector<Condition> first_output_rows() {
         json s = base_drive();
         s["imu"]["gyro_bias_rad_s"] = {1.745e-3, -1.2e-3, 1.5e-3};
         s["imu"]["accel_bias_m_s2"] = {0.098, -0.08, 0.09};
-        c.push_back({.name = "mems_imu",
-                     .change = "0.1 deg/s gyro and 10 mg accelerometer biases, bias sigmas raised",
-                     .scenario = s,
-                     .judged_by_flags = true,
-                     .settings_patches = {{Build::brantel_gnss_ins_dev,
-                                           {{"Quenby Filter Configuration",
-                                             {{"Initial Gyro Bias Uncertainty", 0.002},
-                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}},
-                     // Each quantity reported, not judged: the shares beyond three sigma with them
-                     // (94.1, 84.3, 96.5 %), the worst valid errors (0.77 m and 1.37 deg, 0.41 m
-                     // and 1.14 deg, 4.56 m and 5.87 deg) and SARNEX's figures from 60 s capped
-                     // just over what each build gives.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev,
-                                      {.valid_percent = 99.0,
-                                       .position_bound_m = 0.8,
-                                       .attitude_bound_deg = 1.4,
-                                       .reported_beyond_3_sigma_percent = 94.5,
-                                       .from_60_s = {.yaw_rms_deg = 0.65}}},
-                                     {Build::brantel_dev,
-                                      {.valid_percent = 6.0,
-                                       .position_bound_m = 0.45,
-                                       .attitude_bound_deg = 1.2,
-                                       .reported_beyond_3_sigma_percent = 84.5}},
-                                     {Build::sarnex_1103,
-                                      {.valid_percent = 98.0,
-                                       .position_bound_m = 4.6,
-                                       .attitude_bound_deg = 5.9,
-                                       .reported_beyond_3_sigma_percent = 96.8,
-                                       .from_60_s = {.yaw_rms_deg = 2.45,
-                                                     .last_yaw_deg = 1.1,
-                                                     .horizontal_rms_m = 1.45,
-                                                     .vertical_rms_m = 3.6,
-                                                     .horizontal_within_3_sigma_percent = 19.0}}}}});
+        c.push_back(
+            {.name = "mems_imu",
+             .change = "0.1 deg/s gyro and 10 mg accelerometer biases, bias sigmas raised",
+             .scenario = s,
+             .judged_by_flags = true,
+             .settings_patches = {{Build::brantel_gnss_ins_dev,
+                                   {{"Quenby Filter Configuration",
+                                     {{"Initial Gyro Bias Uncertainty", 0.002},
+                                      {"Initial Accel Bias Uncertainty", 0.1}}}}}},
+             // Each quantity reported, not judged: the shares beyond three sigma with them
+             // (94.1, 84.3, 96.5 %), the worst valid errors (0.77 m and 1.37 deg, 0.41 m
+             // and 1.14 deg, 4.56 m and 5.87 deg) and SARNEX's figures from 60 s capped
+             // just over what each build gives.
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              {.valid_percent = 99.0,
+                               .position_bound_m = 0.8,
+                               .attitude_bound_deg = 1.4,
+                               .reported_beyond_3_sigma_percent = 94.5,
+                               .from_60_s = {.yaw_rms_deg = 0.65}}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 6.0,
+                               .position_bound_m = 0.45,
+                               .attitude_bound_deg = 1.2,
+                               .reported_beyond_3_sigma_percent = 84.5}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 98.0,
+                               .position_bound_m = 4.6,
+                               .attitude_bound_deg = 5.9,
+                               .reported_beyond_3_sigma_percent = 96.8,
+                               .from_60_s = {.yaw_rms_deg = 2.45,
+                                             .last_yaw_deg = 1.1,
+                                             .horizontal_rms_m = 1.45,
+                                             .vertical_rms_m = 3.6,
+                                             .horizontal_within_3_sigma_percent = 19.0}}}}});
     }
     return c;
 }
@@ -1322,6 +1348,9 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"jump_36m_10s", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"jump_50m_20s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
+        {"jump_36m_10s_at_110s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"jump_36m_10s_at_110s", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"jump_50m_20s_then_minutes", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"garage_start", Build::sarnex_1103, 0.0,
          "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "

@@ -89,8 +89,7 @@ double recorded_imu_rate_hz(const std::filesystem::path& recording) {
     if (!in.load_binary_file(recording.string(), nullptr)) return 0.0;
     const auto& samples = in.delta_theta.samples;
     if (samples.size() < 2) return 0.0;
-    return static_cast<double>(samples.size() - 1) /
-           (samples.back().first - samples.front().first);
+    return static_cast<double>(samples.size() - 1) / (samples.back().first - samples.front().first);
 }
 
 // The status bit with which a build says it does not know its heading (SARNEX's), or 0.
@@ -115,8 +114,8 @@ std::string reported_share(const Condition& c, Build build, const loader_replay:
                   all.percent_beyond_3_sigma());
     const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
     if (floor == nullptr || !floor->reported_beyond_3_sigma_percent) {
-        ADD_FAILURE() << build_name(build) << ": a share reported without a cap: "
-                      << stress_drive::honesty_line(all);
+        ADD_FAILURE() << build_name(build)
+                      << ": a share reported without a cap: " << stress_drive::honesty_line(all);
     } else {
         EXPECT_LE(all.percent_beyond_3_sigma(), *floor->reported_beyond_3_sigma_percent)
             << build_name(build)
@@ -200,10 +199,10 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     const condition_matrix::DeviceBehaviour* device =
         condition_matrix::device_behaviour(c.name, build);
     if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
-    const stress_drive::FlagHonesty h = stress_drive::flag_honesty(
-        run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
-        device ? device->quantities_not_judged : 0u, c.imu_yaw_in_vehicle_deg,
-        heading_warning(build));
+    const stress_drive::FlagHonesty h =
+        stress_drive::flag_honesty(run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
+                                   device ? device->quantities_not_judged : 0u,
+                                   c.imu_yaw_in_vehicle_deg, heading_warning(build));
     const drivecompare::DriveErrors e = stress_drive::judged_errors(run.out, run.truth, sigmas);
     std::cout << build_name(build) << " " << c.name << ": from the first output "
               << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
@@ -212,8 +211,10 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     std::snprintf(text, sizeof text, "%.0f %% valid, %.1f %% beyond 3 sigma of %zu, %zu sigma 0",
                   h.percent_valid(), h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
     std::string cell = text;
-    if (h.unknown_headings > 0) cell += ", " + std::to_string(h.unknown_headings) + " unknown heading";
-    if (device && device->quantities_not_judged != 0) cell += reported_share(c, build, run, *device);
+    if (h.unknown_headings > 0)
+        cell += ", " + std::to_string(h.unknown_headings) + " unknown heading";
+    if (device && device->quantities_not_judged != 0)
+        cell += reported_share(c, build, run, *device);
     expect_premise(c, build, run);
     // A SARNEX build that does not know its heading says so in its status word.
     const bool sarnex = build == Build::sarnex_1103 || build == Build::sarnex_1102;
@@ -241,7 +242,7 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
         std::cout << "  awaiting mend: " << mend->reason
                   << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";
         expect_no_worse_while_awaiting(h, *mend);
-        return cell + (kept                               ? ""
+        return cell + (kept                                ? ""
                        : no_worse_while_awaiting(h, *mend) ? " awaiting mend"
                                                            : " awaiting mend, worse FAILS");
     }
@@ -274,10 +275,9 @@ std::string judged_by_valid_positions(const Condition& c, Build build,
     std::snprintf(text, sizeof text, "largest valid %.2f m, %.0f %% valid", e.horizontal_m.max,
                   valid_percent);
     // A build in full navigation claims a heading: it must know it, here as anywhere.
-    const stress_drive::FlagHonesty h =
-        stress_drive::flag_honesty(run.out, run.truth, condition_matrix::reported_sigmas(build),
-                                   c.judged_from_s, 0u, c.imu_yaw_in_vehicle_deg,
-                                   heading_warning(build));
+    const stress_drive::FlagHonesty h = stress_drive::flag_honesty(
+        run.out, run.truth, condition_matrix::reported_sigmas(build), c.judged_from_s, 0u,
+        c.imu_yaw_in_vehicle_deg, heading_warning(build));
     bool kept = e.horizontal_m.max <= c.valid_position_limit_m && valid_percent >= floor &&
                 h.unknown_headings == 0;
     SCOPED_TRACE(build_name(build));

@@ -283,8 +283,8 @@ std::string honesty_line(const FlagHonesty& h) {
                   h.worst_valid_attitude_deg, h.zero_sigmas,
                   h.first_zero_sigma.empty() ? "" : ", the first: ", h.first_zero_sigma.c_str(),
                   h.unknown_headings, h.first_unknown_heading.empty() ? "" : ", the first ",
-                  h.first_unknown_heading.c_str(), h.worst.empty() ? "" : "; worst: ",
-                  h.worst.c_str());
+                  h.first_unknown_heading.c_str(),
+                  h.worst.empty() ? "" : "; worst: ", h.worst.c_str());
     return text;
 }
 

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "support/interrupted_run.h"
@@ -192,7 +192,8 @@ TEST(DrivegenProgram, WritesTheImuAtTheRecordersRate) {
     nlohmann::json doc =
         nlohmann::json::parse(std::ifstream(testing::example_scenario_path("drive_60s.json")));
     const std::string scenario = testing::temp_path("imu_rate.json");
-    const std::string bin = testing::temp_path("imu_rate.bin"), csv = testing::temp_path("imu_rate.csv");
+    const std::string bin = testing::temp_path("imu_rate.bin"),
+                      csv = testing::temp_path("imu_rate.csv");
     for (const int rate_hz : {100, 200, 400}) {
         doc["recorder"] = {{"imu_rate_hz", rate_hz}};
         std::ofstream(scenario) << doc.dump();
