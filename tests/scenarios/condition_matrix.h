@@ -3,6 +3,7 @@
 // and the filter builds that replay them. Which cells a build cannot run by its own design, and
 // why, lives here beside the table; the test judges the rest with the stress drives' judge.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ struct Condition {
     // ... and no receiver gives a solution with a fix before this many seconds into the drive,
     // some after (a start without GNSS). 0: none.
     double no_fix_until_s = 0.0;
+    // ... and the recording's IMU samples come at this rate (Hz). 0: none.
+    int imu_rate_hz = 0;
     // For a row judged by its flags or by `valid_position_limit_m`: what each build that runs
     // it must keep besides (the share of outputs flagged valid, error bounds). A build without
     // an entry fails, so that no such row passes by flagging nothing valid.
@@ -97,11 +100,17 @@ nlohmann::json settings(const Condition& c, Build build);
 // How many standard deviations the build's recorded position uncertainty stands for.
 double reported_sigmas(Build build);
 
-// A cell that fails for a fault being mended elsewhere: reported with its figures, not failed.
+// A cell that fails for a fault being mended elsewhere: reported with its figures, not failed,
+// but held to what it must not get worse at while it waits.
 struct AwaitedMend {
     const char* condition;
     Build build;
     const char* reason;
+    // Valid outputs beyond three of their own sigmas: at most today's count.
+    std::size_t most_beyond_3_sigma = 0;
+    // No valid position or attitude further off than this (m, deg).
+    double position_bound_m = 3.0;
+    double attitude_bound_deg = 2.0;
 };
 // Entries are removed once their mend is merged.
 extern const std::vector<AwaitedMend> kAwaitingMend;
