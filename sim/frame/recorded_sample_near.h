@@ -26,6 +26,14 @@ namespace detail {
 
 inline constexpr double stretch_without_samples_periods = 1.5;
 
+// GPS seconds as doubles near 1.4e9 s resolve about a quarter of a microsecond: a time half a
+// period from a sample must not fall either way by the rounding of the two.
+inline constexpr double time_resolution_s = 1e-6;
+
+inline bool within_half_a_period(double distance_s, double period_s) {
+    return distance_s <= 0.5 * period_s + time_resolution_s;
+}
+
 template <class T>
 double spacing(const std::vector<std::pair<double, T>>& samples, std::size_t later) {
     return samples[later].first - samples[later - 1].first;
@@ -40,11 +48,11 @@ std::optional<std::size_t> nearest_index_near(const std::vector<std::pair<double
     if (n == 0) return std::nullopt;
     if (n == 1) return t == samples[0].first ? std::optional<std::size_t>(0) : std::nullopt;
     if (later == 0) {
-        const bool near = samples[0].first - t <= 0.5 * spacing(samples, 1);
+        const bool near = within_half_a_period(samples[0].first - t, spacing(samples, 1));
         return near ? std::optional<std::size_t>(0) : std::nullopt;
     }
     if (later == n) {
-        const bool near = t - samples[n - 1].first <= 0.5 * spacing(samples, n - 1);
+        const bool near = within_half_a_period(t - samples[n - 1].first, spacing(samples, n - 1));
         return near ? std::optional<std::size_t>(n - 1) : std::nullopt;
     }
     const double before = t - samples[later - 1].first;
@@ -55,8 +63,9 @@ std::optional<std::size_t> nearest_index_near(const std::vector<std::pair<double
     if (later + 1 < n) period = std::min(period, spacing(samples, later + 1));
     const double gap = spacing(samples, later);
     if (gap < stretch_without_samples_periods * period) return nearest;
-    return std::min(before, after) <= 0.5 * period ? std::optional<std::size_t>(nearest)
-                                                   : std::nullopt;
+    return within_half_a_period(std::min(before, after), period)
+               ? std::optional<std::size_t>(nearest)
+               : std::nullopt;
 }
 
 }  // namespace detail
