@@ -128,17 +128,24 @@ struct Stretch {
 
 double norm(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
-// The GPS seconds, the output count and the place words of a warning that names a stretch.
-std::optional<Stretch> named_stretch(const std::string& err) {
-    static const std::regex place(
-        "(?:no device filter output in the recording|the recording holds no device filter output "
-        "to take differences from: the differential output holds the simulated values) "
-        "between GPS ([0-9.]+) s \\([0-9.]+ s into the recording, "
-        "week [0-9]+, time of week [0-9.]+ s\\) and GPS ([0-9.]+) s \\([0-9.]+ s into the "
-        "recording, week [0-9]+, time of week [0-9.]+ s\\) \\(([0-9]+) outputs\\)[^\\n]*not "
-        "differences, flagged not valid");
+// The warning that names a stretch without device output, word for word but for its figures: its
+// first and last output in GPS seconds and their count. A recording without any device output
+// is named as such.
+std::optional<Stretch> named_stretch(const std::string& err, bool none_recorded) {
+    const std::string place =
+        "GPS ([0-9.]+) s \\([0-9.]+ s into the recording, week [0-9]+, "
+        "time of week [0-9.]+ s\\)";
+    const std::string stretch = "between " + place + " and " + place + " \\(([0-9]+) outputs\\)";
+    const std::regex warning(
+        none_recorded
+            ? "Warning: in\\.bin: the recording holds no device filter output to take differences "
+              "from: the differential output holds the simulated values " +
+                  stretch + ", not differences, flagged not valid\n"
+            : "Warning: in\\.bin: no device filter output in the recording " + stretch +
+                  ": the differential output holds the simulated values there, not differences, "
+                  "flagged not valid\n");
     std::smatch m;
-    if (!std::regex_search(err, m, place)) return std::nullopt;
+    if (!std::regex_search(err, m, warning)) return std::nullopt;
     return Stretch{std::stod(m[1]), std::stod(m[2]), std::stoul(m[3])};
 }
 
@@ -209,18 +216,11 @@ TEST_P(DifferentialWithoutDeviceOutput, NoOutputThereIsADifference) {
     EXPECT_LT(largest_position_m, 3.0);
     EXPECT_LT(largest_velocity_m_s, 0.5);
 
-    const std::optional<Stretch> named = named_stretch(run.err);
+    const std::optional<Stretch> named = named_stretch(run.err, kept.empty());
     ASSERT_TRUE(named) << run.err;
     EXPECT_NEAR(named->from_s, without.from_s, 1e-6) << run.err;
     EXPECT_NEAR(named->to_s, without.to_s, 1e-6) << run.err;
     EXPECT_EQ(named->outputs, without.outputs) << run.err;
-    if (kept.empty()) {
-        EXPECT_NE(run.err.find("Warning: in.bin: the recording holds no device filter output to "
-                               "take differences from: the differential output holds the "
-                               "simulated values between GPS "),
-                  std::string::npos)
-            << run.err;
-    }
 
     const auto summary = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"out.bin"}, dir);
     if (kept.empty()) {
