@@ -87,15 +87,16 @@ const T* recorded_sample_near(Timeseries<T>& series, double t) {
     return &samples[*nearest].second;
 }
 
-// Whether `series` holds a sample at t (see above); the series is left as it is.
+// The same for a series that is only read: searched from scratch, the read index left as it is.
 template <class T>
-bool holds_sample_near(const Timeseries<T>& series, double t) {
+const T* recorded_sample_near(const Timeseries<T>& series, double t) {
     const auto& samples = series.samples;
     const auto later = std::upper_bound(
         samples.begin(), samples.end(), t,
         [](double time, const std::pair<double, T>& sample) { return time < sample.first; });
-    return detail::nearest_index_near(samples, static_cast<std::size_t>(later - samples.begin()), t)
-        .has_value();
+    const std::optional<std::size_t> nearest =
+        detail::nearest_index_near(samples, static_cast<std::size_t>(later - samples.begin()), t);
+    return nearest ? &samples[*nearest].second : nullptr;
 }
 
 }  // namespace sim_frame

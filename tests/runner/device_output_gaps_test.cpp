@@ -1,9 +1,11 @@
-// The warnings of a differential output about the device filter output it lacked, on stores
-// made in the test: which stretches and series they name, and a long list cut short with a count.
+// The warnings of a differential output about the device filter output it lacked or that the
+// device flagged not valid, on stores made in the test: which stretches and series they name, and
+// a long list cut short with a count.
 #include "runner/device_output_gaps.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,19 +32,22 @@ bool paused(double after_start_s, const std::vector<std::pair<double, double>>& 
     return false;
 }
 
-// A device output at 10 Hz over the same 20 s, without the pauses (seconds after the start);
-// the attitude only, or every compared series but the position relative to the origin.
+// A device output at 10 Hz over the same 20 s, without the pauses (seconds after the start) and
+// flagged not valid in the stretches `not_valid`; the attitude only, or every compared series but
+// the position relative to the origin.
 ZEB_Data device_output(const std::vector<std::pair<double, double>>& pauses,
-                       bool attitude_only = false) {
+                       bool attitude_only = false,
+                       const std::vector<std::pair<double, double>>& not_valid = {}) {
     ZEB_Data in;
     for (int k = 0; k < 200; ++k) {
         if (paused(0.1 * k, pauses)) continue;
         const double t = start_s + 0.1 * k;
-        in.filter_euler_angles.add_entry(t, {});
+        const std::uint16_t valid = paused(0.1 * k, not_valid) ? 0 : 1;
+        in.filter_euler_angles.add_entry(t, {0.0F, 0.0F, 0.0F, valid});
         if (attitude_only) continue;
-        in.filter_ecef_pos.add_entry(t, {});
-        in.filter_ecef_vel.add_entry(t, {});
-        in.filter_velocity_ned.add_entry(t, {});
+        in.filter_ecef_pos.add_entry(t, {{}, valid});
+        in.filter_ecef_vel.add_entry(t, {{}, valid});
+        in.filter_velocity_ned.add_entry(t, {0.0F, 0.0F, 0.0F, valid});
     }
     return in;
 }
@@ -90,6 +95,14 @@ TEST(DeviceOutputGaps, NamesEachStretchAndEachSeriesMissing) {
           "no device filter output in 2 further stretches of the recording after those (25 "
           "outputs): the differential output holds the simulated values there, not "
           "differences, flagged not valid"}},
+        {"flagged_not_valid_by_the_device",
+         device_output({{15.0, 16.0}}, false, {{0.0, 3.0}}),
+         {"of the position relative",
+          "no device filter output in the recording between GPS 1391041015 s",
+          "the recorded device filter output is flagged not valid in the recording between GPS "
+          "1391041000 s (0 s into the recording, week 2300, time of week 1000 s) and GPS "
+          "1391041002.9 s (2.9 s into the recording, week 2300, time of week 1002.9 s) (30 "
+          "outputs): the differential output's differences from it are flagged not valid"}},
     };
     for (const Case& c : cases) {
         const auto warnings = runner::missing_device_output_warnings(c.in, out, start_s);

@@ -387,15 +387,15 @@ double wrap_yaw_difference(double d) {
 
 // Appends the simulated sample less the device output recorded at t. Where the recording holds
 // none at t, the simulated value is written as it is, flagged not valid whatever the filter's own
-// flag: it is no difference, and a value held across the stretch would be a wrong one.
+// flag: it is no difference, and a value held across the stretch would be a wrong one. A
+// difference from a device output the device flagged not valid (a device not yet navigating
+// writes zeros) is flagged not valid too.
 template <class Sample, class Subtract>
 void add_difference(Timeseries<Sample>& recorded, Timeseries<Sample>& written, double t,
                     Sample simulated, Subtract subtract) {
-    if (const Sample* r = sim_frame::recorded_sample_near(recorded, t)) {
-        subtract(simulated, *r);
-    } else {
-        simulated.valid_flags = 0;
-    }
+    const Sample* r = sim_frame::recorded_sample_near(recorded, t);
+    if (r != nullptr) subtract(simulated, *r);
+    if (r == nullptr || r->valid_flags == 0) simulated.valid_flags = 0;
     written.add_entry(t, simulated);
 }
 

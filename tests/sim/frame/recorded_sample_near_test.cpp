@@ -1,6 +1,6 @@
 // Whether a recorded series holds a sample at a time: a device output at 10 Hz whole, paused,
 // ended early, begun late, with wandering stamps; the nearest sample is the one the lookup
-// hands back, and the lookup with the read index and the one without agree.
+// hands back, and the lookup that moves the read index and the one that only reads agree.
 
 #include "sim/frame/recorded_sample_near.h"
 
@@ -68,7 +68,9 @@ TEST(RecordedSampleNear, HoldsASampleOnlyWhereTheSeriesHasOneWithinItsOwnPeriod)
         if (found != nullptr && c.held) {
             EXPECT_DOUBLE_EQ(*found, c.nearest) << c.name;
         }
-        EXPECT_EQ(sim_frame::holds_sample_near(series, c.t), c.held) << c.name;
+        const Timeseries<double>& read_only = series;
+        const double* found_again = sim_frame::recorded_sample_near(read_only, c.t);
+        EXPECT_EQ(found_again, found) << c.name;
     }
 }
 
@@ -78,7 +80,8 @@ TEST(RecordedSampleNear, TheReadIndexChangesNoAnswer) {
     const std::vector<double> times = {19.0, 11.0, 14.0, 12.94, 19.96, 9.96, 15.02, 10.0};
     for (const double t : times) {
         const double* found = sim_frame::recorded_sample_near(series, t);
-        EXPECT_EQ(found != nullptr, sim_frame::holds_sample_near(series, t)) << t;
+        const Timeseries<double>& read_only = series;
+        EXPECT_EQ(found, sim_frame::recorded_sample_near(read_only, t)) << t;
     }
 }
 
