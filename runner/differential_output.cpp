@@ -18,6 +18,6 @@ const char* const output_differences_note =
     "value, flagged not valid";
 
 const char* const no_difference_causes =
-    "no device output in the recording it was made from, or no valid filter value";
+    "no valid device output in the recording it was made from, or no valid filter value";
 
 }  // namespace runner
