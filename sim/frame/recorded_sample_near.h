@@ -12,6 +12,7 @@
 // the series whole. A series of one sample holds its own time only.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -46,7 +47,10 @@ std::optional<std::size_t> nearest_index_near(const std::vector<std::pair<double
                                               std::size_t later, double t) {
     const std::size_t n = samples.size();
     if (n == 0) return std::nullopt;
-    if (n == 1) return t == samples[0].first ? std::optional<std::size_t>(0) : std::nullopt;
+    if (n == 1) {
+        const bool at_it = std::fabs(t - samples[0].first) <= time_resolution_s;
+        return at_it ? std::optional<std::size_t>(0) : std::nullopt;
+    }
     if (later == 0) {
         const bool near = within_half_a_period(samples[0].first - t, spacing(samples, 1));
         return near ? std::optional<std::size_t>(0) : std::nullopt;
