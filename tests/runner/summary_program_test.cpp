@@ -417,7 +417,8 @@ TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
          0},
         {"no_difference_flagged_valid", 4, 0.0, 0.5,
          "Error: run.bin: nothing valid to show: none of its 4 outputs holds a valid "
-         "difference\n",
+         "difference (no valid device output in the recording it was made from, or no valid filter "
+         "value)\n",
          0},
     };
     for (const Case& c : cases) {
