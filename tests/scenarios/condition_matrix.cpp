@@ -323,15 +323,32 @@ json quarter_hour_near_equator(double rate_hz) {
     s["start"]["longitude_deg"] = 101.7;
     s["start"]["height_m"] = 60.0;
     s["start"]["heading_deg"] = 30.0;
-    s["segments"] = {segment("static", 40), accelerate(6, 10), segment("constant_speed", 60),
-                     turn(10, 9), segment("constant_speed", 60), segment("figure_eight", 50),
-                     climb(30, 20), segment("constant_speed", 60), turn(10, -9),
-                     accelerate(8, 0), segment("static", 20), accelerate(6, -3),
-                     segment("constant_speed", 20), turn(8, 5), accelerate(4, 0), accelerate(4, 1),
-                     segment("constant_speed", 60), accelerate(8, 12), segment("figure_eight", 60),
-                     segment("constant_speed", 90), turn(20, -6), climb(30, -20),
-                     segment("figure_eight", 60), segment("constant_speed", 210),
-                     accelerate(10, 0), segment("static", 16)};
+    s["segments"] = {segment("static", 40),
+                     accelerate(6, 10),
+                     segment("constant_speed", 60),
+                     turn(10, 9),
+                     segment("constant_speed", 60),
+                     segment("figure_eight", 50),
+                     climb(30, 20),
+                     segment("constant_speed", 60),
+                     turn(10, -9),
+                     accelerate(8, 0),
+                     segment("static", 20),
+                     accelerate(6, -3),
+                     segment("constant_speed", 20),
+                     turn(8, 5),
+                     accelerate(4, 0),
+                     accelerate(4, 1),
+                     segment("constant_speed", 60),
+                     accelerate(8, 12),
+                     segment("figure_eight", 60),
+                     segment("constant_speed", 90),
+                     turn(20, -6),
+                     climb(30, -20),
+                     segment("figure_eight", 60),
+                     segment("constant_speed", 210),
+                     accelerate(10, 0),
+                     segment("static", 16)};
     return s;
 }
 

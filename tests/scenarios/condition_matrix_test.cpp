@@ -209,7 +209,8 @@ std::string judged_by_valid_positions(const Condition& c, Build build,
 // same build; what the cell adds.
 std::string horizontal_rms_against(const Condition& c, Build build,
                                    const loader_replay::Replay& run) {
-    const Condition* reference = condition_matrix::condition_named(c.horizontal_rms_within_twice_of);
+    const Condition* reference =
+        condition_matrix::condition_named(c.horizontal_rms_within_twice_of);
     if (reference == nullptr) {
         ADD_FAILURE() << "no row named " << c.horizontal_rms_within_twice_of;
         return " FAILS";
@@ -229,7 +230,8 @@ std::string horizontal_rms_against(const Condition& c, Build build,
     const double sigmas = condition_matrix::reported_sigmas(build);
     const double rms_m = stress_drive::judged_errors(run.out, run.truth, sigmas).horizontal_m.rms;
     const double reference_rms_m =
-        stress_drive::judged_errors(reference_run.out, reference_run.truth, sigmas).horizontal_m.rms;
+        stress_drive::judged_errors(reference_run.out, reference_run.truth, sigmas)
+            .horizontal_m.rms;
     std::cout << "  horizontal rms from 60 s " << rms_m << " m, " << reference->name << " "
               << reference_rms_m << " m\n";
     EXPECT_LE(rms_m, 2.0 * reference_rms_m)
@@ -237,8 +239,7 @@ std::string horizontal_rms_against(const Condition& c, Build build,
         << "'s";
     char text[96];
     std::snprintf(text, sizeof text, ", horizontal rms %.2f m (%s %.2f m)%s", rms_m,
-                  reference->name, reference_rms_m,
-                  rms_m <= 2.0 * reference_rms_m ? "" : " FAILS");
+                  reference->name, reference_rms_m, rms_m <= 2.0 * reference_rms_m ? "" : " FAILS");
     return text;
 }
 

@@ -181,8 +181,7 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
     // was held against the attitude of 0.2-0.3 s before it: on a 16-minute drive without noise
     // yaw 0.021 deg rms, 0.070 deg at worst (now 0.003 and 0.012 deg, as at 2 Hz). Without a
     // current raw epoch the block has no rows, and keeps the half second.
-    const double epoch =
-        raw_current[0] ? raw_times[0] : round_half_away(2.0 * nav.time_s) / 2.0;
+    const double epoch = raw_current[0] ? raw_times[0] : round_half_away(2.0 * nav.time_s) / 2.0;
     dual.position.time = epoch;
     dual.course.time = epoch;
     dual.pseudorange.time = epoch;
