@@ -329,6 +329,85 @@ void add_height_rows(std::vector<Condition>& c) {
                  .scenario = placed(69.65, 18.96)});
 }
 
+// A quarter of an hour at 3 deg N, where the ground turns with the Earth at 463 m/s: straights,
+// turns, a figure of eight, climbs, a stop, reversing and creeping, receivers at `rate_hz`. A
+// walk that takes minutes shows here, which the 96-s rows end before: 5-Hz receivers, read 0.2 s
+// off the half seconds, walked SARNEX's position tens of metres away on it.
+json quarter_hour_near_equator(double rate_hz) {
+    json s = with_rate(rate_hz);
+    s["start"]["latitude_deg"] = 3.0;
+    s["start"]["longitude_deg"] = 101.7;
+    s["start"]["height_m"] = 60.0;
+    s["start"]["heading_deg"] = 30.0;
+    s["segments"] = {segment("static", 40),
+                     accelerate(6, 10),
+                     segment("constant_speed", 60),
+                     turn(10, 9),
+                     segment("constant_speed", 60),
+                     segment("figure_eight", 50),
+                     climb(30, 20),
+                     segment("constant_speed", 60),
+                     turn(10, -9),
+                     accelerate(8, 0),
+                     segment("static", 20),
+                     accelerate(6, -3),
+                     segment("constant_speed", 20),
+                     turn(8, 5),
+                     accelerate(4, 0),
+                     accelerate(4, 1),
+                     segment("constant_speed", 60),
+                     accelerate(8, 12),
+                     segment("figure_eight", 60),
+                     segment("constant_speed", 90),
+                     turn(20, -6),
+                     climb(30, -20),
+                     segment("figure_eight", 60),
+                     segment("constant_speed", 210),
+                     accelerate(10, 0),
+                     segment("static", 16)};
+    return s;
+}
+
+// The quarter hour at every receiver rate a user may record: judged from the first output by
+// whether the flags tell the truth, no valid position over 3 m off, and at 5 Hz a horizontal rms
+// within twice the 2-Hz drive's. SARNEX only: its engine takes a receiver's epochs by the half
+// second, the BRANTEL builds at their own sampling period (the 96-s rate rows stand for them).
+void add_receiver_rate_quarter_hours(std::vector<Condition>& c) {
+    const auto floor = [](double valid_percent) {
+        return std::vector<std::pair<Build, stress_drive::FlagFloor>>{
+            {Build::sarnex_1103, {.valid_percent = valid_percent, .position_bound_m = 3.0}}};
+    };
+    c.push_back({.name = "quarter_hour_1hz",
+                 .change = "16 min at 3 deg N: straights, turns, a figure of eight, climbs, a "
+                           "stop, reversing, creeping; 1-Hz receivers; SARNEX only, judged by the "
+                           "flags",
+                 .scenario = quarter_hour_near_equator(1),
+                 .judged_by_flags = true,
+                 .flag_floors = floor(99.0)});
+    c.push_back({.name = "quarter_hour_2hz",
+                 .change = "the quarter hour at 3 deg N, 2-Hz receivers",
+                 .scenario = quarter_hour_near_equator(2),
+                 .judged_by_flags = true,
+                 .flag_floors = floor(99.0)});
+    c.push_back({.name = "quarter_hour_5hz",
+                 .change = "the quarter hour at 3 deg N, 5-Hz receivers; horizontal rms within "
+                           "twice the 2-Hz drive's",
+                 .scenario = quarter_hour_near_equator(5),
+                 .judged_by_flags = true,
+                 .flag_floors = floor(99.0),
+                 .horizontal_rms_within_twice_of = "quarter_hour_2hz"});
+    c.push_back({.name = "quarter_hour_10hz",
+                 .change = "the quarter hour at 3 deg N, 10-Hz receivers",
+                 .scenario = quarter_hour_near_equator(10),
+                 .judged_by_flags = true,
+                 .flag_floors = floor(99.0)});
+    c.push_back({.name = "quarter_hour_20hz",
+                 .change = "the quarter hour at 3 deg N, 20-Hz receivers",
+                 .scenario = quarter_hour_near_equator(20),
+                 .judged_by_flags = true,
+                 .flag_floors = floor(99.0)});
+}
+
 // Every packet lost for `gap_s` from 70 s, in the figure of eight: the gap lies inside the judged
 // span, and the runs take their default span across it.
 json with_recorder_gap(double gap_s) {
@@ -742,6 +821,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     add_height_rows(c);
+    add_receiver_rate_quarter_hours(c);
     for (Condition& row : first_output_rows()) c.push_back(std::move(row));
     return c;
 }
@@ -1180,6 +1260,12 @@ const std::vector<Condition>& conditions() {
     return table;
 }
 
+const Condition* condition_named(const std::string& name) {
+    for (const Condition& c : conditions())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
 std::string not_by_design(const Condition& c, Build build) {
     const bool brantel = build == Build::brantel_gnss_ins_dev || build == Build::brantel_dev;
     if (!brantel && c.imu_yaw_in_vehicle_deg != 0.0)
@@ -1188,6 +1274,11 @@ std::string not_by_design(const Condition& c, Build build) {
     if (brantel && c.name == std::string("gnss_loss_80s_draw_14"))
         return "takes the receivers' heights at their vertical accuracy, which never claimed less "
                "than the noise: gnss_loss_80s stands for it";
+    if (brantel && std::string(c.name).starts_with("quarter_hour_"))
+        return "takes its receivers' epochs at their own period, not by the half second, and "
+               "kept its limits on the 5-Hz quarter hour (brantel_gnss_ins_dev 0.09 m, "
+               "brantel_dev 0.10 m horizontal rms; 0.11 and 0.15 m at 2 Hz): the 96-s rate rows "
+               "stand for it";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
                "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
@@ -1367,7 +1458,7 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "moves (40 s) the receivers contradict the navigation, and it is flagged invalid once "
         "they have done so for 5 s (docs/simrunner.md, docs/brantel_dev.md, docs/sarnex.md): "
         "judged from 50 s";
-    return {
+    std::vector<DeviceBehaviour> behaviours = {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
@@ -1438,6 +1529,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "throughout (docs/sarnex.md): reported, not judged",
          std::nullopt, kEveryQuantity},
     };
+    for (const char* row : {"quarter_hour_1hz", "quarter_hour_2hz", "quarter_hour_5hz",
+                            "quarter_hour_10hz", "quarter_hour_20hz"})
+        behaviours.push_back({row, Build::sarnex_1103, 45.0, sarnex_rest_heading});
+    return behaviours;
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ struct Condition {
     // mislead the filter, after which a build may flag its outputs invalid but must not hold a
     // valid position far off. 0: not judged so.
     double valid_position_limit_m = 0.0;
+    // The row whose drive, replayed by the same build, sets this row's bound on the horizontal
+    // rms from 60 s: at most twice that row's. A receiver rate that needs no setting must
+    // navigate about as well as the rate the build's engine is made for. nullptr: none.
+    const char* horizontal_rms_within_twice_of = nullptr;
 };
 
 // The floor a row judged by its flags sets for `build`, or none.
@@ -84,6 +88,8 @@ const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build);
 nlohmann::json base_drive();
 
 const std::vector<Condition>& conditions();
+// The row of that name (a test fails without one).
+const Condition* condition_named(const std::string& name);
 
 // The rows judged from their first output (`judged_by_flags`): a start in a garage without GNSS,
 // a recording that starts in motion, an IMU turned in the vehicle with and without its

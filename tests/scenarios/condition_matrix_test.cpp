@@ -305,6 +305,44 @@ std::string judged_by_valid_positions(const Condition& c, Build build,
     return std::string(text) + (kept ? "" : " FAILS");
 }
 
+// The row's horizontal rms from 60 s against twice that of the drive it names, replayed by the
+// same build; what the cell adds.
+std::string horizontal_rms_against(const Condition& c, Build build,
+                                   const loader_replay::Replay& run) {
+    const Condition* reference =
+        condition_matrix::condition_named(c.horizontal_rms_within_twice_of);
+    if (reference == nullptr) {
+        ADD_FAILURE() << "no row named " << c.horizontal_rms_within_twice_of;
+        return " FAILS";
+    }
+    const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, reference->scenario,
+                                              std::string("matrix_") + c.name + "_reference");
+    if (!drive.ok()) {
+        ADD_FAILURE() << drive.error();
+        return " FAILS";
+    }
+    const loader_replay::Replay reference_run = drive.replay(
+        command(build), condition_matrix::settings(*reference, build), build_name(build));
+    if (!reference_run.ok) {
+        ADD_FAILURE() << build_name(build) << " " << reference->name << ": " << reference_run.error;
+        return " FAILS";
+    }
+    const double sigmas = condition_matrix::reported_sigmas(build);
+    const double rms_m = stress_drive::judged_errors(run.out, run.truth, sigmas).horizontal_m.rms;
+    const double reference_rms_m =
+        stress_drive::judged_errors(reference_run.out, reference_run.truth, sigmas)
+            .horizontal_m.rms;
+    std::cout << "  horizontal rms from 60 s " << rms_m << " m, " << reference->name << " "
+              << reference_rms_m << " m\n";
+    EXPECT_LE(rms_m, 2.0 * reference_rms_m)
+        << build_name(build) << ": horizontal rms from 60 s, m, against twice " << reference->name
+        << "'s";
+    char text[96];
+    std::snprintf(text, sizeof text, ", horizontal rms %.2f m (%s %.2f m)%s", rms_m,
+                  reference->name, reference_rms_m, rms_m <= 2.0 * reference_rms_m ? "" : " FAILS");
+    return text;
+}
+
 class TablePrinter : public ::testing::Environment {
   public:
     void TearDown() override {
@@ -386,6 +424,8 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
         }
         if (c.judged_by_flags) {
             cell = judged_by_flags(c, build, run);
+            if (c.horizontal_rms_within_twice_of != nullptr)
+                cell += horizontal_rms_against(c, build, run);
             continue;
         }
         if (c.valid_position_limit_m > 0.0) {
