@@ -133,9 +133,10 @@ const json kDeviceAttitude = {{"init_mode", "device_attitude"}};
 
 // The base drive with its IMU turned in the vehicle by roll and yaw (degrees): the sensor set's
 // vectors in the turned IMU's axes.
-json imu_turned(double roll_deg, double yaw_deg) {
+json imu_turned(double roll_deg, double yaw_deg, double pitch_deg = 0.0) {
     json s = base_drive();
-    s["imu"]["sensor_to_vehicle"] = {{"roll_deg", roll_deg}, {"yaw_deg", yaw_deg}};
+    s["imu"]["sensor_to_vehicle"] = {
+        {"roll_deg", roll_deg}, {"pitch_deg", pitch_deg}, {"yaw_deg", yaw_deg}};
     return s;
 }
 
@@ -157,6 +158,21 @@ Row turned_row(const char* name, const char* change, double roll_deg, double yaw
     Row r{name, change, imu_turned(roll_deg, yaw_deg), nullptr, kTurnedByDesign, kTurnedEnding};
     r.shown = yaw_deg;
     r.shown_within = kTurnShownWithin_deg;
+    return r;
+}
+
+// An IMU pitched so far that its x axis stands nearer the vertical than the level: the ending
+// names the pitch and the IMU axis the vehicle drives along, not a turn of an axis the user
+// never mounted.
+constexpr const char* kPitchedEnding = "IMU turned in the vehicle (x axis pitched ";
+
+Row pitched_row(const char* name, const char* change, double roll_deg, double pitch_deg,
+                const char* driving_along) {
+    Row r{name, change, imu_turned(roll_deg, 0.0, pitch_deg), nullptr, kTurnedByDesign,
+          kPitchedEnding};
+    r.shown = pitch_deg;
+    r.shown_within = kTurnShownWithin_deg;
+    r.ending_also = driving_along;
     return r;
 }
 
@@ -287,6 +303,10 @@ std::vector<Row> rows() {
         turned_row("imu_facing_backwards", "IMU yawed 180 deg in the vehicle", 0.0, 180.0),
         turned_row("imu_upside_down_backwards", "IMU rolled 180 deg and yawed 180 deg", 180.0,
                    180.0),
+        pitched_row("imu_pitched_up_90", "IMU pitched 90 deg in the vehicle (x axis up)", 0.0,
+                    90.0, " deg, straight driving along its z axis), no valid result."),
+        pitched_row("imu_pitched_down_90", "IMU pitched -90 deg in the vehicle (x axis down)",
+                    0.0, -90.0, " deg, straight driving along its -z axis), no valid result."),
         // Rests at the start shorter than the initialisation's 30 s of IMU data.
         short_rest_row("rest_10s", "10 s standing still at the start", 10.0),
         short_rest_row("rest_15s", "15 s standing still at the start", 15.0),
