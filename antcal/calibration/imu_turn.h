@@ -12,6 +12,12 @@
 
 namespace AntCal {
 
+// The most the IMU may be turned about the vertical in the vehicle (deg): beyond a few degrees
+// of misalignment (3° still calibrates within centimetres in the IMU's axes), short of where the
+// arms in the IMU's axes stop being the vehicle's. A turn within it completes, and the caller
+// says what it does to the arms.
+inline constexpr double kMountingTurnLimitDeg = 10.0;
+
 class ImuTurnEstimate {
   public:
     // Roll and pitch of the IMU (rad) against the local level, from the initialisation.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "antcal/calibration/calibration_run.h"
 #include "antcal/ekf/propagation.h"
@@ -50,10 +51,14 @@ const char* nearest_axis(const double direction[3]) {
 
 bool AntCalRun::imu_axes_not_vehicle() {
     const std::optional<double> turn = imu_turn.turn_deg();
+    const double pitch = imu_turn.pitch_deg();
+    const bool x_axis_level = std::abs(pitch) <= kMostPitchOfALevelXAxisDeg;
+    // A turn within the limit is no fault, but it turns the arms: the caller says by how much.
+    record::store(record.imu_turn,
+                  turn && x_axis_level ? *turn : std::numeric_limits<double>::quiet_NaN());
     if (!turn || std::abs(*turn) <= kMountingTurnLimitDeg) return false;
     char text[256];
-    const double pitch = imu_turn.pitch_deg();
-    if (std::abs(pitch) > 45.0) {
+    if (!x_axis_level) {
         // The x axis stands nearer the vertical than the level: the turn found is that of the
         // axis the levelling laid horizontal in its place, which names nothing a user mounted.
         double forward[3];

@@ -10,6 +10,7 @@
 // are reported with their figures. The program ends with the table: drive -> figures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -495,5 +496,88 @@ TEST_P(CalibrationMatrix, BothArmsWithinTheLimits) {
 
 INSTANTIATE_TEST_SUITE_P(Drives, CalibrationMatrix, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An IMU turned about the vertical within the check's limit: the yaw (deg) it is mounted with,
+// and the turn the caller must say (NAN: none, the turn too small to matter).
+struct TurnWithinLimit {
+    const char* name;
+    double yaw_deg;
+    double said_deg;
+};
+
+void PrintTo(const TurnWithinLimit& t, std::ostream* out) { *out << t.name; }
+
+class CalibrationTurnWithinLimit : public ::testing::TestWithParam<TurnWithinLimit> {};
+
+// The truth's arm k in the IMU's axes: the vehicle's arm turned by the IMU's yaw.
+std::array<double, 3> arm_in_imu_axes(const json& scenario, int k, double yaw_deg) {
+    const json& a = scenario["gnss"]["antennas"][k]["lever_arm_m"];
+    const double c = std::cos(yaw_deg * M_PI / 180.0), s = std::sin(yaw_deg * M_PI / 180.0);
+    return {c * a[0].get<double>() + s * a[1].get<double>(),
+            -s * a[0].get<double>() + c * a[1].get<double>(), a[2].get<double>()};
+}
+
+// Given an IMU yawed in the vehicle within the 10-deg limit, when the drive is calibrated, then
+// the run completes with arms that keep the limits in the IMU's axes, and (but for a turn too
+// small to matter) says the turn the drive showed and how far each arm lies from the vehicle's,
+// word for word from the figures it printed.
+TEST_P(CalibrationTurnWithinLimit, CompletesInTheImusAxesAndSaysWhatTheTurnDoes) {
+    const TurnWithinLimit& turn = GetParam();
+    Row row{turn.name, "IMU yawed within the limit", imu_turned(0.0, turn.yaw_deg)};
+    const Arms arms = calibrate(row, std::string("calibration_turn_") + turn.name);
+    ASSERT_TRUE(arms.ok) << arms.output;
+    for (int k = 0; k < 2; ++k) {
+        const std::array<double, 3> truth = arm_in_imu_axes(row.scenario, k, turn.yaw_deg);
+        EXPECT_LE(std::hypot(arms.arm[k][0] - truth[0], arms.arm[k][1] - truth[1]),
+                  kHorizontalLimit_m)
+            << "arm " << k + 1 << " across the ground in the IMU's axes";
+        EXPECT_LE(std::fabs(arms.arm[k][2] - truth[2]), kVerticalLimit_m);
+    }
+    const std::string start = "antcal_caller: the drive shows the IMU turned ";
+    const size_t at = arms.output.find(start);
+    if (std::isnan(turn.said_deg)) {
+        EXPECT_EQ(at, std::string::npos) << arms.output;
+        return;
+    }
+    ASSERT_NE(at, std::string::npos) << arms.output;
+    double shown = NAN;
+    ASSERT_EQ(std::sscanf(arms.output.c_str() + at + start.size(), "%lf", &shown), 1);
+    EXPECT_NEAR(shown, turn.said_deg, 0.5);
+    // Each arm's part across the ground, turned through the angle: from the figures printed,
+    // to their rounding.
+    const std::string lies = "arm 1 lies ";
+    const size_t said_at = arms.output.find(lies, at);
+    ASSERT_NE(said_at, std::string::npos) << arms.output;
+    double apart[2];
+    ASSERT_EQ(std::sscanf(arms.output.c_str() + said_at + lies.size(), "%lf m and arm 2 %lf m",
+                          &apart[0], &apart[1]),
+              2);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(apart[k],
+                    2.0 * std::sin(std::fabs(shown) * M_PI / 360.0) *
+                        std::hypot(arms.arm[k][0], arms.arm[k][1]),
+                    0.006)
+            << "arm " << k + 1;
+    }
+    char expected[600];
+    std::snprintf(expected, sizeof expected,
+                  "antcal_caller: the drive shows the IMU turned %.1f deg about the vertical in "
+                  "the vehicle (from the driving direction to its x axis, positive to the right), "
+                  "within the calibration's 10-deg limit: the lever arms are in the IMU's axes, "
+                  "and in the vehicle's axes arm 1 lies %.2f m and arm 2 %.2f m from where they "
+                  "read; turn them by the mounting before giving them to a build that takes the "
+                  "vehicle's axes, or mount the IMU with its x axis forward\n",
+                  shown, apart[0], apart[1]);
+    EXPECT_NE(arms.output.find(expected), std::string::npos)
+        << "expected: " << expected << "\n" << arms.output;
+    std::cout << turn.name << ": " << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, CalibrationTurnWithinLimit,
+    ::testing::Values(TurnWithinLimit{"yawed_9_right", 9.0, 9.0},
+                      TurnWithinLimit{"yawed_5_left", -5.0, -5.0},
+                      TurnWithinLimit{"yawed_half_a_degree", 0.5, NAN}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
