@@ -136,10 +136,11 @@ std::string ImuRateCut::warning() const {
            "recorded";
 }
 
-ImuRateCut cut_imu_to_build_rate(ZEB_Data& in, const std::string& input_name) {
-    ImuRateCut cut;
-    const double period_s = imu_sample_period(in);
-    if (period_s <= 0.0) return cut;
+namespace {
+
+// How many samples of a recording of `period_s` one step of the builds takes; a RunError naming
+// both rates where no whole number does.
+int samples_per_build_step(double period_s, const std::string& input_name) {
     const double per_step = build_imu_period_s / period_s;
     const long whole = std::lround(per_step);
     const bool divides = whole >= 1 && whole <= most_samples_per_step &&
@@ -153,8 +154,22 @@ ImuRateCut cut_imu_to_build_rate(ZEB_Data& in, const std::string& input_name) {
                            "at " +
                            hz(period_s) + " Hz cannot be made exact: nothing was run or written");
     }
+    return static_cast<int>(whole);
+}
+
+}  // namespace
+
+void refuse_imu_rate_no_build_takes(const ZEB_Data& in, const std::string& input_name) {
+    const double period_s = imu_sample_period(in);
+    if (period_s > 0.0) samples_per_build_step(period_s, input_name);
+}
+
+ImuRateCut cut_imu_to_build_rate(ZEB_Data& in, const std::string& input_name) {
+    ImuRateCut cut;
+    const double period_s = imu_sample_period(in);
+    if (period_s <= 0.0) return cut;
     cut.recording_period_s = period_s;
-    cut.samples_per_step = static_cast<int>(whole);
+    cut.samples_per_step = samples_per_build_step(period_s, input_name);
     if (!cut.cut()) return cut;
 
     // The recorded series move aside for the output; the run reads the re-cut ones.

@@ -607,6 +607,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
 
     ZEB_Data in;
     load_recording(in, keys.input);
+    refuse_imu_rate_no_build_takes(in, keys.input);
     SimulationGuard guard(host);
     ZebSimulation& simulation = guard.simulation();
     const SettledSpan span = settle_span(settings, in);

@@ -224,6 +224,15 @@ ProgramCase refused_after_loading(const char* name, std::string settings, const 
             {}};
 }
 
+// The refusal of a recording whose IMU rate no build takes, as the period and rate read.
+std::string imu_rate_refusal(const std::string& period_s, const std::string& rate_hz) {
+    return "Error: recording.bin: its IMU samples come every " + period_s + " s (" + rate_hz +
+           " Hz), and every simulation build takes one IMU sample every 0.01 s (100 Hz): a "
+           "recording at 100 Hz or a whole multiple of it (200, 400 Hz) can be run, its "
+           "increments summed exactly onto the builds' period; one at " +
+           rate_hz + " Hz cannot be made exact: nothing was run or written\n";
+}
+
 // A run refused before the recording is read: exit 1 and the error.
 ProgramCase refused_before_reading(const char* name, std::optional<std::string> settings,
                                    std::string err_start) {
@@ -962,6 +971,15 @@ std::vector<ProgramCase> program_cases() {
                               "the receivers' GPS time at GPS",
                               "every build would take the stamps for GPS time, 0.2 s off the "
                               "receivers' solutions"),
+        // An IMU written once a second, or two or four times, on an exact clock: its sensor
+        // packets are too far apart to tell when a receiver's epoch came in, and no build takes
+        // the rate anyway. The rate is what is said, as at 5-50 Hz.
+        refused_after_loading("imu_at_1_hz_refused_for_its_rate", with_input(rate("")), "imu_at_1hz",
+                              imu_rate_refusal("1", "1")),
+        refused_after_loading("imu_at_2_hz_refused_for_its_rate", with_input(rate("")), "imu_at_2hz",
+                              imu_rate_refusal("0.5", "2")),
+        refused_after_loading("imu_at_4_hz_refused_for_its_rate", with_input(rate("")), "imu_at_4hz",
+                              imu_rate_refusal("0.25", "4")),
         // Receiver epochs that come in 0.25 s late and then on time again: latency, not clock.
         span_case("receiver_epochs_late_on_a_busy_link", with_input(rate("")), "late_epochs_10hz",
                   Span{0, week_start_s + 1001, week_start_s + 1020}),
@@ -1352,6 +1370,10 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
             generate_standing_drive(name, 20.0, std::nullopt, {{"clock_offset_s", -0.15}});
         if (name == "stepped_back_50ms") generate_standing_drive(name, 20.0, std::pair{8.0, -0.05});
         if (name == "stepped_back_200ms") generate_standing_drive(name, 20.0, std::pair{8.0, -0.2});
+        for (const int rate_hz : {1, 2, 4}) {
+            if (name == "imu_at_" + std::to_string(rate_hz) + "hz")
+                generate_standing_drive(name, 20.0, std::nullopt, {{"imu_rate_hz", rate_hz}});
+        }
         if (name == "late_epochs_10hz") {
             const json late = {{{"at_s", 5.0}, {"count", 2}, {"late_s", 0.25}},
                                {{"at_s", 12.0}, {"count", 2}, {"late_s", 0.25}}};
