@@ -549,10 +549,8 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
                                  "filter's for " +
                                  gap_seconds(comeback_span_s) + " s");
         } else {
-            warn(input_name, after +
-                                 "to the end of the run: GNSS receiver 1's solutions never "
-                                 "lay within three combined sigmas of the filter's for " +
-                                 gap_seconds(comeback_span_s) + " s after it");
+            warn(input_name, after + "to the end of the run: " +
+                                 why_not_back(in, out, gap.to_s, ns_to_seconds(start_ns)));
         }
     }
 }

@@ -942,6 +942,16 @@ std::vector<ProgramCase> program_cases() {
             c.err_lacks = {"gap", "flagged invalid"};
             return c;
         }(),
+        // A run across a 3-s gap that ends 9 s after it: the outputs after the gap stay
+        // flagged invalid for want of the time to show the filter back, which is what is said.
+        span_case("a_run_that_ends_too_soon_after_a_gap_says_so",
+                  with_input(rate(R"("Start Time": 0)")), "paused_3s",
+                  Span{0, week_start_s + 1001, week_start_s + 1020},
+                  "recording.bin: the navigation outputs after the gap in the IMU data from GPS "
+                  "1391041007.99 s (7.98 s into the recording, week 2300, time of week 1007.99 s) "
+                  "are flagged invalid to the end of the run: the run ended 9 s after it, too soon "
+                  "for GNSS receiver 1's solutions to lie within three combined sigmas of the "
+                  "filter's for 20 s\n"),
         // Stamps 4 ms either side of the grid lose no sample: nothing is bridged.
         [] {
             ProgramCase c = span_case("stamps_jitter_4_ms", with_input(rate("")), "jitter_4ms",
