@@ -45,9 +45,8 @@ SolutionCover receiver_1_solutions(const ZEB_Data& in, double from_s, double to_
 std::string why_not_back(const ZEB_Data& in, const ZEB_Data& out, double from_s,
                          double recording_start_s) {
     const std::string span = gap_seconds(comeback_span_s) + " s";
-    const double end_s = out.filter_status.samples.empty()
-                             ? from_s
-                             : out.filter_status.samples.back().first;
+    const double end_s =
+        out.filter_status.samples.empty() ? from_s : out.filter_status.samples.back().first;
     const SolutionCover cover = receiver_1_solutions(in, from_s, end_s);
     if (!cover.first_s) {
         return "GNSS receiver 1 gave no position and velocity solution after it to hold the "
@@ -63,7 +62,8 @@ std::string why_not_back(const ZEB_Data& in, const ZEB_Data& out, double from_s,
         return "GNSS receiver 1's solutions after it cover only " +
                gap_seconds(cover.last_s - *cover.first_s) + " s (" +
                between_places(*cover.first_s, cover.last_s, recording_start_s) +
-               "), short of the " + span + " they must lie within three combined sigmas of the "
+               "), short of the " + span +
+               " they must lie within three combined sigmas of the "
                "filter's";
     }
     return "GNSS receiver 1's solutions never lay within three combined sigmas of the filter's "

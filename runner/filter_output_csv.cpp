@@ -157,7 +157,6 @@ void write_number(std::ostream& out, double value, Precision precision) {
     out.write(text, written.ptr - text);
 }
 
-
 }  // namespace
 
 CsvWritten write_filter_output_csv(const ZEB_Data& recording, std::ostream& out) {

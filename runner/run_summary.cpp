@@ -121,10 +121,11 @@ std::string print_status(const ZEB_Data& store, const std::vector<double>& valid
                     impossible, status.size());
     }
     if (first_full != nullptr) {
-        std::printf("Full navigation from %s, in %zu of %zu outputs, %zu of them "
-                    "with a valid position%s\n",
-                    output_time(store, *first_full).c_str(), full, status.size(), full_and_valid,
-                    differences ? " difference" : "");
+        std::printf(
+            "Full navigation from %s, in %zu of %zu outputs, %zu of them "
+            "with a valid position%s\n",
+            output_time(store, *first_full).c_str(), full, status.size(), full_and_valid,
+            differences ? " difference" : "");
     }
     if (impossible < status.size()) return {};
     return "every one of its " + std::to_string(status.size()) +

@@ -339,7 +339,8 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
     }
 
     if (keys.duration_s) {
-        const std::int64_t duration = settings_seconds_to_ns(*keys.duration_s, "Simulation Duration");
+        const std::int64_t duration =
+            settings_seconds_to_ns(*keys.duration_s, "Simulation Duration");
         refuse_empty_duration(duration, *keys.duration_s);
         stop = checked_sum(start, duration, "Simulation Duration");
     }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "antcal/buffers/gnss_usability.h"
 #include "antcal/calibration/calibration_run.h"

@@ -94,7 +94,7 @@ struct AntLeverCalSettings {
     // 952: the IMU's turn about the vertical in the vehicle (deg, positive to the right) that the
     // drive showed, in bytes the caller's layout leaves free; not a number while the drive has
     // not shown it, and where the IMU's x axis stands nearer the vertical than the level.
-    double imu_turn;  // 952
+    double imu_turn;     // 952
     uint8_t arm1_valid;  // 960
     uint8_t arm2_valid;  // 961
 };

@@ -984,12 +984,12 @@ std::vector<ProgramCase> program_cases() {
         // An IMU written once a second, or two or four times, on an exact clock: its sensor
         // packets are too far apart to tell when a receiver's epoch came in, and no build takes
         // the rate anyway. The rate is what is said, as at 5-50 Hz.
-        refused_after_loading("imu_at_1_hz_refused_for_its_rate", with_input(rate("")), "imu_at_1hz",
-                              imu_rate_refusal("1", "1")),
-        refused_after_loading("imu_at_2_hz_refused_for_its_rate", with_input(rate("")), "imu_at_2hz",
-                              imu_rate_refusal("0.5", "2")),
-        refused_after_loading("imu_at_4_hz_refused_for_its_rate", with_input(rate("")), "imu_at_4hz",
-                              imu_rate_refusal("0.25", "4")),
+        refused_after_loading("imu_at_1_hz_refused_for_its_rate", with_input(rate("")),
+                              "imu_at_1hz", imu_rate_refusal("1", "1")),
+        refused_after_loading("imu_at_2_hz_refused_for_its_rate", with_input(rate("")),
+                              "imu_at_2hz", imu_rate_refusal("0.5", "2")),
+        refused_after_loading("imu_at_4_hz_refused_for_its_rate", with_input(rate("")),
+                              "imu_at_4hz", imu_rate_refusal("0.25", "4")),
         // Receiver epochs that come in 0.25 s late and then on time again: latency, not clock.
         span_case("receiver_epochs_late_on_a_busy_link", with_input(rate("")), "late_epochs_10hz",
                   Span{0, week_start_s + 1001, week_start_s + 1020}),

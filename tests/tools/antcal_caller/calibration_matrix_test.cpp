@@ -169,8 +169,8 @@ constexpr const char* kPitchedEnding = "IMU turned in the vehicle (x axis pitche
 
 Row pitched_row(const char* name, const char* change, double roll_deg, double pitch_deg,
                 const char* driving_along) {
-    Row r{name, change, imu_turned(roll_deg, 0.0, pitch_deg), nullptr, kTurnedByDesign,
-          kPitchedEnding};
+    Row r{name,    change,          imu_turned(roll_deg, 0.0, pitch_deg),
+          nullptr, kTurnedByDesign, kPitchedEnding};
     r.shown = pitch_deg;
     r.shown_within = kTurnShownWithin_deg;
     r.ending_also = driving_along;
@@ -304,10 +304,10 @@ std::vector<Row> rows() {
         turned_row("imu_facing_backwards", "IMU yawed 180 deg in the vehicle", 0.0, 180.0),
         turned_row("imu_upside_down_backwards", "IMU rolled 180 deg and yawed 180 deg", 180.0,
                    180.0),
-        pitched_row("imu_pitched_up_90", "IMU pitched 90 deg in the vehicle (x axis up)", 0.0,
-                    90.0, " deg, straight driving along its z axis), no valid result."),
-        pitched_row("imu_pitched_down_90", "IMU pitched -90 deg in the vehicle (x axis down)",
-                    0.0, -90.0, " deg, straight driving along its -z axis), no valid result."),
+        pitched_row("imu_pitched_up_90", "IMU pitched 90 deg in the vehicle (x axis up)", 0.0, 90.0,
+                    " deg, straight driving along its z axis), no valid result."),
+        pitched_row("imu_pitched_down_90", "IMU pitched -90 deg in the vehicle (x axis down)", 0.0,
+                    -90.0, " deg, straight driving along its -z axis), no valid result."),
         // Rests at the start shorter than the initialisation's 30 s of IMU data.
         short_rest_row("rest_10s", "10 s standing still at the start", 10.0),
         short_rest_row("rest_15s", "15 s standing still at the start", 15.0),
@@ -568,16 +568,15 @@ TEST_P(CalibrationTurnWithinLimit, CompletesInTheImusAxesAndSaysWhatTheTurnDoes)
                   "read; turn them by the mounting before giving them to a build that takes the "
                   "vehicle's axes, or mount the IMU with its x axis forward\n",
                   shown, apart[0], apart[1]);
-    EXPECT_NE(arms.output.find(expected), std::string::npos)
-        << "expected: " << expected << "\n" << arms.output;
+    EXPECT_NE(arms.output.find(expected), std::string::npos) << "expected: " << expected << "\n"
+                                                             << arms.output;
     std::cout << turn.name << ": " << expected;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Turns, CalibrationTurnWithinLimit,
-    ::testing::Values(TurnWithinLimit{"yawed_9_right", 9.0, 9.0},
-                      TurnWithinLimit{"yawed_5_left", -5.0, -5.0},
-                      TurnWithinLimit{"yawed_half_a_degree", 0.5, NAN}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Turns, CalibrationTurnWithinLimit,
+                         ::testing::Values(TurnWithinLimit{"yawed_9_right", 9.0, 9.0},
+                                           TurnWithinLimit{"yawed_5_left", -5.0, -5.0},
+                                           TurnWithinLimit{"yawed_half_a_degree", 0.5, NAN}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
