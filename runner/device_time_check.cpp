@@ -516,7 +516,8 @@ std::string what_the_step_back_is(const StampStepBack& step, double recording_st
     const std::string samples =
         std::to_string(step.samples) +
         (step.samples == 1 ? " IMU sample after the step is" : " IMU samples after the step are");
-    return "the device's time stamps step " + seconds_text(step.step_s) + " back " +
+    // No limit to show beyond: a step back of any size is refused.
+    return "the device's time stamps step " + offset_seconds(step.step_s, 0.0) + " back " +
            between_places(step.latest_s, step.first_s, recording_start_s) + ": " + samples +
            " stamped at or before the latest stamp before it, and the span from ";
 }

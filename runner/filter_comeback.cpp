@@ -1,24 +1,86 @@
 #include "runner/filter_comeback.h"
 
 #include "runner/antenna_residuals.h"
+#include "runner/time_words.h"
 #include "sim/navigation/agreement_span.h"
 
 namespace runner {
+
+namespace {
+
+using Flags = zeb::data_gnss::PosLlh::ValidFlags;
+using VelFlags = zeb::data_gnss::VelNed::ValidFlags;
+
+bool position_there(const zeb::data_gnss::PosLlh& r) {
+    return (r.valid_flags & (Flags::lat_lon | Flags::ellipsoid_height)) ==
+           (Flags::lat_lon | Flags::ellipsoid_height);
+}
+
+// The first and last times after `from_s`, up to `to_s`, at which receiver 1 gave a position and
+// a velocity solution: what the filter's outputs are held against.
+struct SolutionCover {
+    std::optional<double> first_s;
+    double last_s = 0.0;
+};
+
+SolutionCover receiver_1_solutions(const ZEB_Data& in, double from_s, double to_s) {
+    SolutionCover cover;
+    const auto& velocities = in.gnss_vel_ned[0].samples;
+    auto vi = velocities.begin();
+    for (const auto& [t, r] : in.gnss_pos_llh[0].samples) {
+        if (t <= from_s || !position_there(r)) continue;
+        if (t > to_s) break;
+        while (vi != velocities.end() && vi->first < t) ++vi;
+        if (vi == velocities.end() || vi->first != t ||
+            (vi->second.valid_flags & VelFlags::velocity) == 0)
+            continue;
+        if (!cover.first_s) cover.first_s = t;
+        cover.last_s = t;
+    }
+    return cover;
+}
+
+}  // namespace
+
+std::string why_not_back(const ZEB_Data& in, const ZEB_Data& out, double from_s,
+                         double recording_start_s) {
+    const std::string span = gap_seconds(comeback_span_s) + " s";
+    const double end_s =
+        out.filter_status.samples.empty() ? from_s : out.filter_status.samples.back().first;
+    const SolutionCover cover = receiver_1_solutions(in, from_s, end_s);
+    if (!cover.first_s) {
+        return "GNSS receiver 1 gave no position and velocity solution after it to hold the "
+               "filter's outputs against";
+    }
+    if (end_s - from_s < comeback_span_s) {
+        return "the run ended " + gap_seconds(end_s - from_s) +
+               " s after it, too soon for GNSS receiver 1's solutions to lie within three "
+               "combined sigmas of the filter's for " +
+               span;
+    }
+    if (cover.last_s - *cover.first_s < comeback_span_s) {
+        return "GNSS receiver 1's solutions after it cover only " +
+               gap_seconds(cover.last_s - *cover.first_s) + " s (" +
+               between_places(*cover.first_s, cover.last_s, recording_start_s) +
+               "), short of the " + span +
+               " they must lie within three combined sigmas of the "
+               "filter's";
+    }
+    return "GNSS receiver 1's solutions never lay within three combined sigmas of the filter's "
+           "for " +
+           span + " after it";
+}
 
 std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, double from_s,
                                      const ComebackJudge& judge) {
     const FilterAtAntenna pairing(out, judge.antenna_1_m, judge.position_uncertainty_sigmas);
     const auto& positions = in.gnss_pos_llh[0].samples;
     const auto& velocities = in.gnss_vel_ned[0].samples;
-    using Flags = zeb::data_gnss::PosLlh::ValidFlags;
-    using VelFlags = zeb::data_gnss::VelNed::ValidFlags;
     Navigation::AgreementSpan span;
     auto vi = velocities.begin();
     for (const auto& [t, r] : positions) {
         if (t <= from_s) continue;
-        if ((r.valid_flags & (Flags::lat_lon | Flags::ellipsoid_height)) !=
-            (Flags::lat_lon | Flags::ellipsoid_height))
-            continue;
+        if (!position_there(r)) continue;
         while (vi != velocities.end() && vi->first < t) ++vi;
         const bool velocity_there = vi != velocities.end() && vi->first == t &&
                                     (vi->second.valid_flags & VelFlags::velocity) != 0;

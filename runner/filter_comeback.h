@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "sim/navigation/agreement_span.h"
 #include "zebdata/zeb_data.h"
@@ -32,5 +33,14 @@ inline constexpr double comeback_span_s = Navigation::agreement_span_s;
 // change between outputs). Nothing when the run ends before.
 std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, double from_s,
                                      const ComebackJudge& judge);
+
+// Why the filter was not shown back after the gap that ends at `from_s` (filter_back_at gave
+// nothing), in the words that follow "flagged invalid to the end of the run": receiver 1 gave no
+// solution to hold the outputs against after it, the run (its last output) ended before
+// comeback_span_s after it, receiver 1's solutions after it span less than that, or they never
+// lay within three combined sigmas of the filter's that long. Places are said from
+// `recording_start_s`.
+std::string why_not_back(const ZEB_Data& in, const ZEB_Data& out, double from_s,
+                         double recording_start_s);
 
 }  // namespace runner

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner/differential_output.h"
+#include "runner/output_time_key.h"
 #include "runner/possible_values.h"
 #include "zebdata/zeb_data.h"
 
@@ -154,16 +155,6 @@ void write_number(std::ostream& out, double value, Precision precision) {
         single ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
                : std::to_chars(text, text + sizeof text, value);
     out.write(text, written.ptr - text);
-}
-
-// Whether the output's time key is GPS time: a build writes its output before its clock knows
-// GPS time with the filter's own time instead (seconds since it started, in GPS week 0) and the
-// time stamp's valid flags 0; the recording keys such outputs by that time.
-bool time_key_is_gps_time(const ZEB_Data& recording, double t) {
-    const auto& stamps = recording.filter_gps_timestamp.samples;
-    const auto it = std::lower_bound(stamps.begin(), stamps.end(), t,
-                                     [](const auto& s, double key) { return s.first < key; });
-    return it == stamps.end() || it->first != t || it->second.valid_flags != 0;
 }
 
 }  // namespace

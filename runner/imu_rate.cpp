@@ -209,6 +209,12 @@ void read_rates(ImuRateCut& cut, const ZEB_Data& in, const std::string& input_na
 
 }  // namespace
 
+void refuse_imu_rate_no_build_takes(const ZEB_Data& in, const std::string& input_name) {
+    ImuRateCut cut;
+    cut.recording_start_ns = sensor_data_start_ns(in);
+    read_rates(cut, in, input_name);
+}
+
 bool ImuRateCut::cut() const {
     return std::any_of(stretches.begin(), stretches.end(),
                        [](const RecordedRate& r) { return r.samples_per_step > 1; });

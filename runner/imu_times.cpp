@@ -26,7 +26,8 @@ double most_common_spacing(const std::vector<double>& times) {
     std::map<long long, std::size_t> counts;
     for (std::size_t i = 1; i < times.size(); ++i) {
         const double d = times[i] - times[i - 1];
-        if (d > 0.0 && d < 1.0) ++counts[std::llround(d * 1e6)];
+        const long long us = std::llround(d * 1e6);
+        if (us > 0 && us <= 1'000'000) ++counts[us];
     }
     if (counts.empty()) return 0.0;
     const auto most =

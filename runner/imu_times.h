@@ -11,8 +11,10 @@ namespace runner {
 // (delta_theta, else scaled_gyro).
 std::vector<double> imu_times(const ZEB_Data& in);
 
-// The most common spacing of ascending times under a second, counted to the microsecond (stamps
-// of a regular rate differ only by rounding): a sample period. 0 without two such times.
+// The most common spacing of ascending times up to a second, counted to the microsecond (stamps
+// of a regular rate differ only by rounding): a sample period. 0 without two such times. A
+// second is a period too: an IMU written at 1 Hz has no other spacing, and must be read as a
+// rate no build takes, not as none.
 double most_common_spacing(const std::vector<double>& times);
 
 }  // namespace runner

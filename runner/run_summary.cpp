@@ -15,6 +15,7 @@
 #include "runner/differential_output.h"
 #include "runner/filter_mode.h"
 #include "runner/filter_output_csv.h"
+#include "runner/output_time_key.h"
 #include "runner/possible_values.h"
 #include "runner/status_series.h"
 #include "safe_files/input_file.h"
@@ -73,6 +74,21 @@ bool holds_a_valid_value(const ZEB_Data& store, bool differences) {
            !times_shown(store.filter_euler_angles, differences).empty();
 }
 
+// When an output came, as its time stamp says: GPS time, or the filter's own time of an output
+// written before its clock knew GPS time.
+std::string output_time(const ZEB_Data& store, double t) {
+    char text[96];
+    if (runner::time_key_is_gps_time(store, t)) {
+        std::snprintf(text, sizeof text, "GPS time %.2f s", t);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "filter time %.2f s (the filter's own time: its clock did not know GPS "
+                      "time yet)",
+                      t);
+    }
+    return text;
+}
+
 // Why nothing of the run is left to show, or empty: no status holds a state that any build
 // outputs. `valid_positions` are the times of the outputs with a valid position, in order.
 std::string print_status(const ZEB_Data& store, const std::vector<double>& valid_positions,
@@ -106,9 +122,10 @@ std::string print_status(const ZEB_Data& store, const std::vector<double>& valid
     }
     if (first_full != nullptr) {
         std::printf(
-            "Full navigation from GPS time %.2f s, in %zu of %zu outputs, %zu of them "
+            "Full navigation from %s, in %zu of %zu outputs, %zu of them "
             "with a valid position%s\n",
-            *first_full, full, status.size(), full_and_valid, differences ? " difference" : "");
+            output_time(store, *first_full).c_str(), full, status.size(), full_and_valid,
+            differences ? " difference" : "");
     }
     if (impossible < status.size()) return {};
     return "every one of its " + std::to_string(status.size()) +

@@ -150,7 +150,7 @@ void review_output_rate(const RunnerSettings& settings, const BuildFacts& build,
     if (!build.reads("Simulation Configuration", "Output Data Rate Hz")) return;
     const auto rate_hz = number_setting(settings, "Output Data Rate Hz");
     if (!rate_hz || !(*rate_hz > highest_rate_hz)) return;
-    warnings.push_back("\"Output Data Rate Hz\" is " + readable_number(*rate_hz) + ": " +
+    warnings.push_back("\"Output Data Rate Hz\" is " + number_as_given(*rate_hz) + ": " +
                        build.name +
                        " outputs at most once a simulation step of 0.01 s, so the run outputs at " +
                        readable_number(highest_rate_hz) + " Hz");

@@ -600,11 +600,8 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
                 "filter's for " +
                 gap_seconds(comeback_span_s) + " s");
         } else {
-            said_after_the_run.push_back(after +
-                                         "to the end of the run: GNSS receiver 1's solutions "
-                                         "never lay within three combined sigmas of the "
-                                         "filter's for " +
-                                         gap_seconds(comeback_span_s) + " s after it");
+            said_after_the_run.push_back(after + "to the end of the run: " +
+                                         why_not_back(in, out, gap.to_s, ns_to_seconds(start_ns)));
             findings.position_flag_causes.push_back(
                 "the filter was not back after the gap in the IMU data from " +
                 place_in_recording(seconds_to_ns(gap.from_s), start_ns));
@@ -671,6 +668,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
 
     ZEB_Data in;
     load_recording(in, keys.input);
+    refuse_imu_rate_no_build_takes(in, keys.input);
     SimulationGuard guard(host);
     ZebSimulation& simulation = guard.simulation();
     const SettledSpan span = settle_span(settings, in);

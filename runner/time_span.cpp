@@ -108,6 +108,15 @@ std::vector<SensorStretch> runs_of(const std::vector<SensorStretch>& stretches) 
     return runs.empty() ? stretches : runs;
 }
 
+// A duration that leaves nothing to run is the duration's fault, whatever the start: the stop it
+// gives is no stop the user wrote.
+void refuse_empty_duration(std::int64_t duration_ns, double given_s) {
+    if (duration_ns > 0) return;
+    throw std::invalid_argument("\"Simulation Duration\" is " + readable_number(given_s) +
+                                " s, which leaves no time between the start and the stop: "
+                                "nothing to simulate; give a duration above 0");
+}
+
 // A gap just over the limit shows as such: 1.000000001 s, not 1 s.
 std::string seconds_to_the_ns(std::int64_t ns) {
     char text[32];
@@ -375,8 +384,10 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
     }
 
     if (keys.duration_s) {
-        stop = checked_sum(start, settings_seconds_to_ns(*keys.duration_s, "Simulation Duration"),
-                           "Simulation Duration");
+        const std::int64_t duration =
+            settings_seconds_to_ns(*keys.duration_s, "Simulation Duration");
+        refuse_empty_duration(duration, *keys.duration_s);
+        stop = checked_sum(start, duration, "Simulation Duration");
     }
     if (keys.offset_s) {
         const std::int64_t offset = settings_seconds_to_ns(*keys.offset_s, "Start Time Offset");

@@ -1,5 +1,6 @@
 #include "runner/time_words.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -28,6 +29,12 @@ std::string readable_number(double value) {
     }
     std::snprintf(buffer, sizeof buffer, "%.6g", value);
     return buffer;
+}
+
+std::string number_as_given(double value) {
+    char text[64];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
 }
 
 // To the microsecond: settings seconds of about 1e9 carry no more, and the nanoseconds they
@@ -65,10 +72,12 @@ std::string gap_seconds(double seconds) { return readable_number(to_the_ms(secon
 
 std::string offset_seconds(double seconds, double limit_s) {
     const double size = std::fabs(seconds);
-    char text[48];
-    const bool finer = (to_the_ms(size) <= limit_s && size > limit_s) || to_the_ms(size) == 0.0;
-    std::snprintf(text, sizeof text, finer ? "%.6f s" : "%.3f s", size);
-    return text;
+    // Sizes come from differences of GPS seconds near 1e9, a few tenths of a microsecond
+    // uncertain: digits below the microsecond are noise (a step of 0.2 s reads 0.2000001).
+    const double to_the_us = std::round(size * 1e6) * 1e-6;
+    const bool finer =
+        (to_the_ms(size) <= limit_s && to_the_us > limit_s) || to_the_ms(size) == 0.0;
+    return readable_number(finer ? to_the_us : to_the_ms(size)) + " s";
 }
 
 }  // namespace runner

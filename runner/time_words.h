@@ -15,6 +15,10 @@ inline constexpr std::int64_t ns_per_week = 604'800LL * ns_per_s;
 // values of a sensible size, scientific notation for huge ones; never "-0".
 std::string readable_number(double value);
 
+// A number a user gave, in the fewest digits that read back as it: a setting just beyond a limit
+// (100.0000001) must not read as the limit.
+std::string number_as_given(double value);
+
 // A time as the time keys take it ("GPS 1391041010.2 s"), to the microsecond.
 std::string gps_time(std::int64_t ns);
 std::string gps_time(double seconds);
@@ -35,9 +39,9 @@ std::string between_places(double from_s, double to_s, double recording_start_s)
 // Seconds of a gap or span for a message, to the millisecond (without the unit).
 std::string gap_seconds(double seconds);
 
-// The size of an offset or a step, with its unit: to the millisecond, and further where the
-// millisecond would hide it (under half a millisecond) or not show it beyond `limit_s`
-// (0.2004 s against 0.2 s).
+// The size of an offset or a step, with its unit, its zeros trimmed as every duration of a
+// message: to the millisecond, and to the microsecond where the millisecond would hide it (under
+// half a millisecond) or not show it beyond `limit_s` (0.2004 s against 0.2 s).
 std::string offset_seconds(double seconds, double limit_s);
 
 }  // namespace runner

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -145,6 +146,7 @@ void forget_previous_run(AntLeverCalSettings& s) {
     for (uint32_t* count : {&s.epochs_due, &s.epoch_updates, &s.failed_updates, &s.refused_updates})
         record::store(*count, uint32_t{0});
     record::store(s.arm_limits, uint8_t{0});
+    record::store(s.imu_turn, std::numeric_limits<double>::quiet_NaN());
     // No fix yet: 0 would read as a 3D fix.
     constexpr uint8_t kNoFix = 3;
     record::store(s.gnss1_fix_type, kNoFix);

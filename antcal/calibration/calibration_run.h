@@ -114,10 +114,8 @@ class AntCalRun {
     bool writing() const;
 
     // --- the IMU's axes against the vehicle's motion ---
-    // The most the IMU may be turned about the vertical in the vehicle (deg): beyond a few
-    // degrees of misalignment (3° still calibrates within centimetres), short of where the arms
-    // in the IMU's axes stop being the vehicle's.
-    static constexpr double kMountingTurnLimitDeg = 10.0;
+    // Pitched beyond this (deg), the IMU's x axis stands nearer the vertical than the level.
+    static constexpr double kMostPitchOfALevelXAxisDeg = 45.0;
     // Adds a minor cycle's IMU step to the estimate of the IMU's turn.
     void note_vehicle_motion(std::uint64_t slot);
     // Adds the receivers' velocity of the pending epoch, when both samples are measurements.

@@ -15,6 +15,14 @@ void ImuTurnEstimate::level(double roll_rad, double pitch_rad) {
     level_y_[0] = 0.0;
     level_y_[1] = cr;
     level_y_[2] = -sr;
+    pitch_deg_ = pitch_rad * 180.0 / M_PI;
+}
+
+void ImuTurnEstimate::forward_in_imu_axes(double turn_deg, double forward[3]) const {
+    // The turn carries the vehicle's forward axis onto the levelled x axis, to the right:
+    // forward lies that far to the left of it.
+    const double c = std::cos(turn_deg * M_PI / 180.0), s = std::sin(turn_deg * M_PI / 180.0);
+    for (int i = 0; i < 3; ++i) forward[i] = c * level_x_[i] - s * level_y_[i];
 }
 
 void ImuTurnEstimate::add_imu(const double dv[3], double time) {

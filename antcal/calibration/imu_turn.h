@@ -12,6 +12,12 @@
 
 namespace AntCal {
 
+// The most the IMU may be turned about the vertical in the vehicle (deg): beyond a few degrees
+// of misalignment (3° still calibrates within centimetres in the IMU's axes), short of where the
+// arms in the IMU's axes stop being the vehicle's. A turn within it completes, and the caller
+// says what it does to the arms.
+inline constexpr double kMountingTurnLimitDeg = 10.0;
+
 class ImuTurnEstimate {
   public:
     // Roll and pitch of the IMU (rad) against the local level, from the initialisation.
@@ -26,6 +32,12 @@ class ImuTurnEstimate {
     // IMU's x axis, positive to the right (clockwise seen from above); none while the drive has
     // not accelerated enough to show it.
     std::optional<double> turn_deg() const;
+    // The IMU's pitch (deg) in the levelling: beyond 45 deg its x axis lies nearer the vertical
+    // than the level, and the turn is that of the axis the levelling laid horizontal instead.
+    double pitch_deg() const { return pitch_deg_; }
+    // The vehicle's forward direction in the IMU's axes for a turn of `turn_deg`: the unit
+    // vector of the levelled axes the turn is measured in.
+    void forward_in_imu_axes(double turn_deg, double forward[3]) const;
 
     // Acceleration the drive must show (the sum of its squared magnitude over time, m²/s³)
     // before it is judged: a few seconds of turning, or of speeding up from rest. Straight
@@ -38,6 +50,7 @@ class ImuTurnEstimate {
 
   private:
     void close_interval();
+    double pitch_deg_ = 0.0;
     double level_x_[3] = {1.0, 0.0, 0.0};  // rows of the levelling: IMU axes to level x, y
     double level_y_[3] = {0.0, 1.0, 0.0};
     // The levelled IMU delta velocity and the time since the last receiver velocity reached.

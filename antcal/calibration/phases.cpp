@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "antcal/buffers/gnss_usability.h"
 #include "antcal/calibration/calibration_run.h"
@@ -100,6 +101,7 @@ bool AntCalRun::init_devices(bool& stopped, bool& no_gnss) {
     record::store(record.imu_gap_at, 0.0);
     record::store(record.imu_gap_length, 0.0);
     record::store(record.arm_limits, uint8_t{0});
+    record::store(record.imu_turn, std::numeric_limits<double>::quiet_NaN());
     {
         const double zero[3] = {0.0, 0.0, 0.0};
         record::Publication pub(record);

@@ -69,6 +69,7 @@ struct Snapshot {
     double last_update_time = 0.0;
     double imu_gap_at = 0.0, imu_gap_length = 0.0;
     uint8_t arm_limits = 0;
+    double imu_turn = 0.0;
 };
 
 inline Snapshot read_snapshot(const AntLeverCalSettings& r) {
@@ -114,6 +115,7 @@ inline Snapshot read_snapshot(const AntLeverCalSettings& r) {
         s.imu_gap_at = load(r.imu_gap_at);
         s.imu_gap_length = load(r.imu_gap_length);
         s.arm_limits = load(r.arm_limits);
+        s.imu_turn = load(r.imu_turn);
         if (load(r.publication) == before) return s;
     }
 }

@@ -91,7 +91,10 @@ struct AntLeverCalSettings {
     double gyro_bias[3];         // 880
     double accel_bias_sigma[3];  // 904
     double gyro_bias_sigma[3];   // 928
-    uint8_t reserved_952[8];
+    // 952: the IMU's turn about the vertical in the vehicle (deg, positive to the right) that the
+    // drive showed, in bytes the caller's layout leaves free; not a number while the drive has
+    // not shown it, and where the IMU's x axis stands nearer the vertical than the level.
+    double imu_turn;     // 952
     uint8_t arm1_valid;  // 960
     uint8_t arm2_valid;  // 961
 };
@@ -126,6 +129,7 @@ static_assert(offsetof(AntLeverCalSettings, imu_gap_length) == 744);
 static_assert(offsetof(AntLeverCalSettings, arm_limits) == 752);
 static_assert(offsetof(AntLeverCalSettings, arm1) == 760);
 static_assert(offsetof(AntLeverCalSettings, gyro_bias_sigma) == 928);
+static_assert(offsetof(AntLeverCalSettings, imu_turn) == 952);
 static_assert(offsetof(AntLeverCalSettings, arm1_valid) == 960);
 static_assert(offsetof(AntLeverCalSettings, arm2_valid) == 961);
 

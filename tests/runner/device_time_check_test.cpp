@@ -76,7 +76,7 @@ const std::vector<OffsetCase> cases = {
     {"the_first_epoch_late", {0.9, 0.05, 0.05, 0.05, 0.05}, 0, 2000, nullptr},
     {"epochs_late_on_a_busy_link_at_10_hz", late_on_a_busy_link(), 0, 2000, nullptr, 0.1},
     {"step_of_0_3_s_within_the_latencies", stepped(0.05, 0.35, 5, 10), 0, 2000,
-     "the device's time stamps step 0.300 s ahead of the receivers' GPS time between GPS "
+     "the device's time stamps step 0.3 s ahead of the receivers' GPS time between GPS "
      "1000.85 s (0.8 s into the recording, week 0, time of week 1000.85 s) and GPS 1001.35 s (1.3 "
      "s into "
      "the recording, week 0, time of week 1001.35 s), more than the 0.2 s by which a receiver's "
@@ -84,39 +84,39 @@ const std::vector<OffsetCase> cases = {
      "wanders (GNSS receiver 1's epoch of GPS 1001 s came in under the device's stamp of GPS "
      "1001.35 s), and the span from GPS 0 s to GPS 2000 s crosses the step"},
     {"step_just_beyond_the_wander", stepped(0.05, 0.2504, 5, 10), 0, 2000,
-     "step 0.200400 s ahead of the receivers' GPS time"},
+     "step 0.2004 s ahead of the receivers' GPS time"},
     {"span_after_a_step_within_the_latencies", stepped(0.05, 0.35, 5, 10), 1001.4, 2000, nullptr},
     {"step_back", stepped(0.05, -0.45, 5, 10), 0, 2000,
-     "step 0.500 s behind the receivers' GPS time between GPS 1000.85 s (0.8 s into the "
+     "step 0.5 s behind the receivers' GPS time between GPS 1000.85 s (0.8 s into the "
      "recording, week 0, time of week 1000.85 s) and GPS 1000.55 s (0.5 s into the recording, week "
      "0, time of "
      "week 1000.55 s) and stay so to the recording's end"},
     {"span_after_the_step", stepped(0.0, 2.0, 5, 10), 1002.5, 2000,
      "and the span from GPS 1002.5 s to GPS 2000 s takes stamps of it: every build would take "
-     "the stamps for GPS time, 2.000 s off the receivers' solutions, and give out wrong "
+     "the stamps for GPS time, 2 s off the receivers' solutions, and give out wrong "
      "solutions as valid; simulate the part before it (\"Start Time\": 0 and a \"Stop Time\" at "
      "or before GPS 1002.6 s) on its own"},
     {"span_before_the_step", stepped(0.0, 2.0, 5, 10), 0, 1000.9, nullptr},
     {"stepped_and_back_before_the_span", {0, 0, 0.5, 0.5, 0.5, 0, 0, 0, 0}, 1001.4, 2000, nullptr},
     // A clock off from the first epoch has no first epoch to trust.
     {"clock_off_from_the_start", std::vector<double>(20, 2.0), 0, 2000,
-     "the device's time stamps run 2.000 s ahead of the receivers' GPS time throughout the "
+     "the device's time stamps run 2 s ahead of the receivers' GPS time throughout the "
      "recording (GNSS receiver 1's epoch of GPS 1000 s came in under the device's stamp of GPS "
      "1002 s), and the span from GPS 0 s to GPS 2000 s takes stamps of it: every build would "
-     "take the stamps for GPS time, 2.000 s off the receivers' solutions, and give out wrong "
+     "take the stamps for GPS time, 2 s off the receivers' solutions, and give out wrong "
      "solutions as valid; no part of the recording keeps to GPS time: set the device's clock to "
      "GPS time before recording"},
     {"clock_behind_from_the_start", std::vector<double>(20, -1.5), 0, 2000,
-     "run 1.500 s behind the receivers' GPS time throughout the recording"},
+     "run 1.5 s behind the receivers' GPS time throughout the recording"},
     // Set to GPS time at epoch 10 (GPS 1002 s): the stamps before it reached GPS 1003.8 s.
     {"clock_synchronised_the_part_after_it", stepped(2.0, 0.0, 10, 30), 1003.9, 2000, nullptr},
     {"clock_synchronised_a_span_into_the_part_before", stepped(2.0, 0.0, 10, 30), 1003, 2000,
-     "the device's time stamps run 2.000 s ahead of the receivers' GPS time from the recording's "
+     "the device's time stamps run 2 s ahead of the receivers' GPS time from the recording's "
      "start up to the stamp GPS 1003.81 s (1.81 s into the recording, week 0, time of week 1003.81 "
      "s) "
      "(GNSS receiver 1's epoch of GPS 1000 s came in under the device's stamp of GPS 1002 s), "
      "and the span from GPS 1003 s to GPS 2000 s takes stamps of it: every build would take "
-     "the stamps for GPS time, 2.000 s off the receivers' solutions, and give out wrong "
+     "the stamps for GPS time, 2 s off the receivers' solutions, and give out wrong "
      "solutions as valid; simulate the part after it (a \"Start Time\" after GPS 1003.81 s) on "
      "its own"},
 };
@@ -147,7 +147,7 @@ TEST(DeviceTimeStart, TheStretchAfterASynchronisation) {
     EXPECT_EQ(
         runner::started_after_fault_warning(*fault, 1004.0, 1002.0),
         "the run starts at GPS 1004 s (2 s into the recording, week 0, time of week 1004 s), after "
-        "the device's time stamps run 2.000 s ahead of the receivers' GPS time from the "
+        "the device's time stamps run 2 s ahead of the receivers' GPS time from the "
         "recording's start up to the stamp GPS 1003.81 s (1.81 s into the recording, week 0, time "
         "of "
         "week 1003.81 s): every build would have taken them for GPS time; a span that takes "
@@ -232,7 +232,7 @@ TEST(DeviceTimeStampOrder, StepsBackThatTheStoreWouldReorderOrDrop) {
          1,
          10.0,
          1,
-         "the device's time stamps step 0.010 s back at GPS 1391041000.02 s (0.02 s into the "
+         "the device's time stamps step 0.01 s back at GPS 1391041000.02 s (0.02 s into the "
          "recording, week 2300, time of week 1000.02 s): 1 IMU sample after the step is stamped "
          "at or before the latest stamp",
          3},
@@ -248,7 +248,7 @@ TEST(DeviceTimeStampOrder, StepsBackThatTheStoreWouldReorderOrDrop) {
          1,
          50.0,
          5,
-         "step 0.050 s back between"},
+         "step 0.05 s back between"},
         {"two steps",
          {0, 10, 20, 20, 30, 40, 50, 45, 55},
          2,

@@ -86,4 +86,50 @@ TEST(FilterComeback, OutputsFlaggedInvalidBreakTheSpan) {
     EXPECT_NEAR(*back - t0, 20.5 + runner::comeback_span_s, 1e-6);
 }
 
+// Why a filter that is not back after a gap ending at `gap_end_s` (seconds after t0) stays
+// flagged: each case changes the standing recording one way.
+struct NotBackCase {
+    const char* name;
+    double north_off_m;
+    double gap_end_s;
+    double last_solution_s;  // receiver 1's solutions end here (seconds after t0)
+    const char* why;
+};
+
+void PrintTo(const NotBackCase& c, std::ostream* out) { *out << c.name; }
+
+class FilterNotBack : public ::testing::TestWithParam<NotBackCase> {};
+
+TEST_P(FilterNotBack, SaysWhyWordForWord) {
+    const NotBackCase& c = GetParam();
+    Recording r = standing(c.north_off_m);
+    std::erase_if(r.in.gnss_pos_llh[0].samples,
+                  [&](const auto& s) { return s.first > t0 + c.last_solution_s; });
+    for (const auto& [t, p] : r.out.filter_position_llh.samples)
+        r.out.filter_status.add_entry(t, {4, 2, 0});
+    const double gap_end = t0 + c.gap_end_s;
+    ASSERT_FALSE(runner::filter_back_at(r.in, r.out, gap_end, judge).has_value());
+    EXPECT_EQ(runner::why_not_back(r.in, r.out, gap_end, t0), c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterNotBack,
+    ::testing::Values(
+        NotBackCase{"no_solution_after_the_gap", 0.0, 5.0, 5.0,
+                    "GNSS receiver 1 gave no position and velocity solution after it to hold "
+                    "the filter's outputs against"},
+        NotBackCase{"run_ends_12_s_after_the_gap", 0.0, 48.0, 60.0,
+                    "the run ended 12 s after it, too soon for GNSS receiver 1's solutions to lie "
+                    "within three combined sigmas of the filter's for 20 s"},
+        NotBackCase{"solutions_stop_6_s_after_the_gap", 0.0, 5.0, 11.0,
+                    "GNSS receiver 1's solutions after it cover only 5.5 s (between GPS "
+                    "1391041005.5 s (5.5 s into the recording, week 2300, time of week 1005.5 s) "
+                    "and GPS 1391041011 s (11 s into the recording, week 2300, time of week "
+                    "1011 s)), short of the 20 s they must lie within three combined sigmas of "
+                    "the filter's"},
+        NotBackCase{"solutions_beside_a_filter_five_sigmas_off", 0.5, 5.0, 60.0,
+                    "GNSS receiver 1's solutions never lay within three combined sigmas of the "
+                    "filter's for 20 s after it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace filter_comeback_test

@@ -227,6 +227,15 @@ ProgramCase refused_after_loading(const char* name, std::string settings, const 
             {}};
 }
 
+// The refusal of a recording whose IMU rate no build takes, as the period and rate read.
+std::string imu_rate_refusal(const std::string& period_s, const std::string& rate_hz) {
+    return "Error: recording.bin: its IMU samples come every " + period_s + " s (" + rate_hz +
+           " Hz), and every simulation build takes one IMU sample every 0.01 s (100 Hz): a "
+           "recording at 100 Hz or a whole multiple of it (200, 400 Hz) can be run, its "
+           "increments summed exactly onto the builds' period; one at " +
+           rate_hz + " Hz cannot be made exact: nothing was run or written\n";
+}
+
 // A run refused before the recording is read: exit 1 and the error.
 ProgramCase refused_before_reading(const char* name, std::optional<std::string> settings,
                                    std::string err_start) {
@@ -817,13 +826,13 @@ std::vector<ProgramCase> program_cases() {
         // from the start, and the step is refused before anything is bridged.
         refused_after_loading(
             "device_time_stepped_2_s_the_default_span", with_input(rate("")), "stepped_2s",
-            "Error: recording.bin: the device's time stamps step 2.000 s ahead of the receivers' "
+            "Error: recording.bin: the device's time stamps step 2 s ahead of the receivers' "
             "GPS time between GPS 1391041007.8 s",
             "and the span from GPS 1391041000.01 s to GPS 1391041022 s takes stamps of it"),
         refused_after_loading(
             "device_time_stepped_2_s_the_stretch_after_it",
             with_input(rate(R"("Start Time": )" + at(1010))), "stepped_2s",
-            "Error: recording.bin: the device's time stamps step 2.000 s ahead of the receivers' "
+            "Error: recording.bin: the device's time stamps step 2 s ahead of the receivers' "
             "GPS time between GPS 1391041007.8 s (7.79 s into the recording, week 2300, time of "
             "week 1007.8 "
             "s) and GPS 1391041010 s (9.99 s into the recording, week 2300, time of week 1010 s) "
@@ -831,7 +840,7 @@ std::vector<ProgramCase> program_cases() {
             "to the recording's end (GNSS receiver 1's epoch of GPS 1391041008 s came in under "
             "the device's stamp of GPS 1391041010 s), and the span from GPS 1391041010 s to GPS "
             "1391041022 s takes stamps of it: every build would take the stamps for GPS time, "
-            "2.000 s off the receivers' solutions, and give out wrong solutions as valid; "
+            "2 s off the receivers' solutions, and give out wrong solutions as valid; "
             "simulate the part before it (\"Start Time\": 0 and a \"Stop Time\" at or before GPS "
             "1391041009.6 s) on its own\n"),
         span_case("device_time_stepped_2_s_the_part_before_it",
@@ -841,12 +850,12 @@ std::vector<ProgramCase> program_cases() {
         refused_after_loading(
             "device_time_stepped_2_s_a_span_across_it",
             with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1015))), "stepped_2s",
-            "Error: recording.bin: the device's time stamps step 2.000 s ahead of the receivers' "
+            "Error: recording.bin: the device's time stamps step 2 s ahead of the receivers' "
             "GPS time between GPS 1391041007.8 s",
             "and the span from GPS 1391041000.01 s to GPS 1391041015 s takes stamps of it"),
         refused_after_loading(
             "device_time_stepped_0_3_s_within_the_gap_rule", with_input(rate("")), "stepped_0_3s",
-            "Error: recording.bin: the device's time stamps step 0.300 s ahead of the receivers' "
+            "Error: recording.bin: the device's time stamps step 0.3 s ahead of the receivers' "
             "GPS time between GPS 1391041007.8 s (7.79 s into the recording, week 2300, time of "
             "week 1007.8 "
             "s) and GPS 1391041008.3 s (8.29 s into the recording, week 2300, time of week 1008.3 "
@@ -855,7 +864,7 @@ std::vector<ProgramCase> program_cases() {
             "and the span from GPS 1391041000.01 s to GPS 1391041020.3 s crosses the step"),
         refused_after_loading(
             "device_time_stepped_0_5_s_mid_drive", with_input(rate("")), "stepped_0_5s_mid",
-            "Error: recording.bin: the device's time stamps step 0.500 s ahead of the receivers' "
+            "Error: recording.bin: the device's time stamps step 0.5 s ahead of the receivers' "
             "GPS time between GPS 1391041014.8 s (14.79 s into the recording, week 2300, time of "
             "week "
             "1014.8 s) and GPS 1391041015.5 s (15.49 s into the recording, week 2300, time of week "
@@ -865,7 +874,7 @@ std::vector<ProgramCase> program_cases() {
         refused_after_loading(
             "device_time_stepped_0_5_s_start_after_the_step",
             with_input(rate(R"("Start Time": )" + at(1020))), "stepped_0_5s_mid",
-            "Error: recording.bin: the device's time stamps step 0.500 s ahead",
+            "Error: recording.bin: the device's time stamps step 0.5 s ahead",
             "and the span from GPS 1391041020 s to GPS 1391041030.5 s takes stamps of it"),
         span_case("device_time_stepped_0_5_s_the_part_before_it",
                   with_input(rate(R"("Start Time": 0, "Stop Time": )" + at(1014.8))),
@@ -873,7 +882,7 @@ std::vector<ProgramCase> program_cases() {
         // A clock off GPS time from the start: no epoch to trust, nothing to run.
         refused_after_loading(
             "device_clock_2_s_ahead_throughout", with_input(rate("")), "clock_2s_ahead",
-            "Error: recording.bin: the device's time stamps run 2.000 s ahead of the receivers' "
+            "Error: recording.bin: the device's time stamps run 2 s ahead of the receivers' "
             "GPS time throughout the recording (GNSS receiver 1's epoch of GPS 1391041000.2 s "
             "came in under the device's stamp of GPS 1391041002.2 s)",
             "no part of the recording keeps to GPS time: set the device's clock to GPS time "
@@ -884,14 +893,14 @@ std::vector<ProgramCase> program_cases() {
                   "clock_2s_ahead_synchronised",
                   Span{0, week_start_s + 1010, week_start_s + 1019.99},
                   "recording.bin: the run starts at GPS 1391041010 s (7.99 s into the recording, "
-                  "week 2300, time of week 1010 s), after the device's time stamps run 2.000 s "
+                  "week 2300, time of week 1010 s), after the device's time stamps run 2 s "
                   "ahead of the "
                   "receivers' GPS time from the recording's start up to the stamp GPS "
                   "1391041009.99 s"),
         refused_after_loading(
             "device_clock_synchronised_a_span_from_the_start",
             with_input(rate(R"("Start Time": 0)")), "clock_2s_ahead_synchronised",
-            "Error: recording.bin: the device's time stamps run 2.000 s ahead of the receivers' "
+            "Error: recording.bin: the device's time stamps run 2 s ahead of the receivers' "
             "GPS time from the recording's start up to the stamp GPS 1391041009.99 s",
             "simulate the part after it (a \"Start Time\" after GPS 1391041009.99 s) on its "
             "own\n"),
@@ -910,7 +919,7 @@ std::vector<ProgramCase> program_cases() {
                 "clock_2s_behind_synchronised",
                 Span{0, week_start_s + 1009, week_start_s + 1019.99},
                 "recording.bin: the run starts at GPS 1391041009 s (10.99 s into the recording, "
-                "week 2300, time of week 1009 s), after the device's time stamps run 2.000 s "
+                "week 2300, time of week 1009 s), after the device's time stamps run 2 s "
                 "behind the "
                 "receivers' GPS time from the recording's start up to the stamp GPS "
                 "1391041008 s");
@@ -963,6 +972,16 @@ std::vector<ProgramCase> program_cases() {
             c.err_lacks = {"gap", "flagged invalid"};
             return c;
         }(),
+        // A run across a 3-s gap that ends 9 s after it: the outputs after the gap stay
+        // flagged invalid for want of the time to show the filter back, which is what is said.
+        span_case("a_run_that_ends_too_soon_after_a_gap_says_so",
+                  with_input(rate(R"("Start Time": 0)")), "paused_3s",
+                  Span{0, week_start_s + 1001, week_start_s + 1020},
+                  "recording.bin: the navigation outputs after the gap in the IMU data from GPS "
+                  "1391041007.99 s (7.98 s into the recording, week 2300, time of week 1007.99 s) "
+                  "are flagged invalid to the end of the run: the run ended 9 s after it, too soon "
+                  "for GNSS receiver 1's solutions to lie within three combined sigmas of the "
+                  "filter's for 20 s\n"),
         // Stamps 4 ms either side of the grid lose no sample: nothing is bridged.
         [] {
             ProgramCase c = span_case("stamps_jitter_4_ms", with_input(rate("")), "jitter_4ms",
@@ -976,14 +995,31 @@ std::vector<ProgramCase> program_cases() {
                   "clock_0_05s_behind", Span{0, week_start_s + 1000, week_start_s + 1019.95}),
         refused_after_loading(
             "device_clock_0_15_s_behind_throughout", with_input(rate("")), "clock_0_15s_behind",
-            "Error: recording.bin: the device's time stamps run 0.150 s behind the receivers' "
+            "Error: recording.bin: the device's time stamps run 0.15 s behind the receivers' "
             "GPS time throughout the recording",
             "set the device's clock to GPS time before recording\n"),
         // A clock set back by 50 ms: five stamps repeat times already taken.
         refused_after_loading("device_time_stepping_back_50_ms", with_input(rate("")),
                               "stepped_back_50ms",
-                              "Error: recording.bin: the device's time stamps step 0.050 s back",
+                              "Error: recording.bin: the device's time stamps step 0.05 s back",
                               "simulate the part before it"),
+        // A step of 0.2 s read from GPS seconds near 1e9 comes out a tenth of a microsecond
+        // over: said as the step it is, with no digits of that noise.
+        refused_after_loading("device_time_stepping_back_200_ms", with_input(rate("")),
+                              "stepped_back_200ms",
+                              "Error: recording.bin: the device's time stamps step 0.2 s behind "
+                              "the receivers' GPS time at GPS",
+                              "every build would take the stamps for GPS time, 0.2 s off the "
+                              "receivers' solutions"),
+        // An IMU written once a second, or two or four times, on an exact clock: its sensor
+        // packets are too far apart to tell when a receiver's epoch came in, and no build takes
+        // the rate anyway. The rate is what is said, as at 5-50 Hz.
+        refused_after_loading("imu_at_1_hz_refused_for_its_rate", with_input(rate("")),
+                              "imu_at_1hz", imu_rate_refusal("1", "1")),
+        refused_after_loading("imu_at_2_hz_refused_for_its_rate", with_input(rate("")),
+                              "imu_at_2hz", imu_rate_refusal("0.5", "2")),
+        refused_after_loading("imu_at_4_hz_refused_for_its_rate", with_input(rate("")),
+                              "imu_at_4hz", imu_rate_refusal("0.25", "4")),
         // Receiver epochs that come in 0.25 s late and then on time again: latency, not clock.
         span_case("receiver_epochs_late_on_a_busy_link", with_input(rate("")), "late_epochs_10hz",
                   Span{0, week_start_s + 1001, week_start_s + 1020}),
@@ -1002,6 +1038,23 @@ std::vector<ProgramCase> program_cases() {
             "steady",
             "Error: settings.json: the stop time equals the start time (GPS "
             "1391041001 s): nothing to simulate\n"),
+        // No stop was given: the duration is what leaves nothing to run, and is named.
+        refused_after_loading(
+            "duration_below_zero_from_the_recording_start",
+            with_input(rate(R"("Start Time": 0, "Simulation Duration": -1)")), "steady",
+            "Error: settings.json: \"Simulation Duration\" is -1 s, which leaves no time "
+            "between the start and the stop: nothing to simulate; give a duration above 0\n"),
+        refused_after_loading(
+            "duration_zero_from_the_recording_start",
+            with_input(rate(R"("Start Time": 0, "Simulation Duration": 0)")), "steady",
+            "Error: settings.json: \"Simulation Duration\" is 0 s, which leaves no time "
+            "between the start and the stop: nothing to simulate; give a duration above 0\n"),
+        refused_after_loading(
+            "duration_under_a_nanosecond_after_a_start",
+            with_input(rate(R"("Start Time": )" + at(1001) + R"(, "Simulation Duration": 1e-10)")),
+            "steady",
+            "Error: settings.json: \"Simulation Duration\" is 1e-10 s, which leaves no time "
+            "between the start and the stop: nothing to simulate; give a duration above 0\n"),
         refused_after_loading(
             "stop_before_start",
             with_input(rate(R"("Start Time": )" + at(1002) + R"(, "Stop Time": )" + at(1001))),
@@ -1090,6 +1143,13 @@ std::vector<ProgramCase> program_cases() {
                   Span{0, week_start_s + 1000, week_start_s + 1019.99},
                   "settings.json: \"Output Data Rate Hz\" is 200: brantel_gnss_ins_dev outputs "
                   "at most once a simulation step of 0.01 s, so the run outputs at 100 Hz\n"),
+        // Just over the limit: the warning shows the rate as given, not one it would round to.
+        span_case("output_rate_just_above_a_hundred_shows_what_was_given",
+                  with_input(R"({"Output Data Rate Hz": 100.0000001})"), "steady",
+                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                  "settings.json: \"Output Data Rate Hz\" is 100.0000001: brantel_gnss_ins_dev "
+                  "outputs at most once a simulation step of 0.01 s, so the run outputs at 100 "
+                  "Hz\n"),
         // Given as nothing, as every key may be: the defaults apply.
         span_case("simulation_settings_an_empty_array",
                   R"({"zeb_input_binary_filename": "$IN", "debug_output_csv_filename": "debug.csv",
@@ -1348,6 +1408,11 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         if (name == "clock_0_15s_behind")
             generate_standing_drive(name, 20.0, std::nullopt, {{"clock_offset_s", -0.15}});
         if (name == "stepped_back_50ms") generate_standing_drive(name, 20.0, std::pair{8.0, -0.05});
+        if (name == "stepped_back_200ms") generate_standing_drive(name, 20.0, std::pair{8.0, -0.2});
+        for (const int rate_hz : {1, 2, 4}) {
+            if (name == "imu_at_" + std::to_string(rate_hz) + "hz")
+                generate_standing_drive(name, 20.0, std::nullopt, {{"imu_rate_hz", rate_hz}});
+        }
         if (name == "late_epochs_10hz") {
             const json late = {{{"at_s", 5.0}, {"count", 2}, {"late_s", 0.25}},
                                {{"at_s", 12.0}, {"count", 2}, {"late_s", 0.25}}};

@@ -357,6 +357,34 @@ TEST(SummaryStatus, FullNavigationCountsTheValidOutputs) {
         << result.out;
 }
 
+// Given a filter in full navigation before its clock knew GPS time (its outputs stamped with its
+// own seconds since the start, flagged 0), then the summary says from when in that time, never
+// as GPS time; a first full navigation under GPS time is said as GPS time.
+TEST(SummaryStatus, FullNavigationBeforeGpsTimeIsSaidInTheFiltersOwnTime) {
+    const auto dir = fresh_dir("summary_full_before_gps_time");
+    ZEB_Data written;
+    for (int k = 0; k < 6; ++k) {
+        const bool gps = k >= 4;
+        const double t = gps ? kStart + 0.1 * k : 2.1 + 0.1 * k;
+        written.filter_gps_timestamp.add_entry(
+            t, {gps ? 1000.0 + 0.1 * k : t, static_cast<std::uint16_t>(gps ? 2300 : 0),
+                static_cast<std::uint16_t>(gps ? 3 : 0)});
+        written.filter_status.add_entry(t,
+                                        df::Status{static_cast<std::uint8_t>(k < 2 ? 1 : 4), 2, 0});
+        written.filter_position_llh.add_entry(t, {47.1, 8.5, 400.0, 1});
+    }
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+
+    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM, {"run.bin"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Full navigation from filter time 2.30 s (the filter's own time: its "
+                              "clock did not know GPS time yet), in 4 of 6 outputs, 4 of them "
+                              "with a valid position\n"),
+              std::string::npos)
+        << result.out;
+}
+
 // Given a recording that holds a filter's positions but no status series (a device filter's own
 // output, as drivegen's "device_filter" writes it), then the summary says what it lacks instead
 // of "no filter output"; a recording without any filter series still holds no filter output.

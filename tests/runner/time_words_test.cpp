@@ -22,8 +22,12 @@ TEST(TimeWords, SaysEveryTimeOneWay) {
     EXPECT_EQ(
         runner::between_places(start_s + 1.0, start_s + 2.0, start_s).rfind("between GPS ", 0), 0u);
     // An offset the millisecond would hide, or not show beyond the limit, gets its digits.
-    EXPECT_EQ(runner::offset_seconds(-0.1, 0.2), "0.100 s");
-    EXPECT_EQ(runner::offset_seconds(0.2004, 0.2), "0.200400 s");
+    EXPECT_EQ(runner::offset_seconds(-0.1, 0.2), "0.1 s");
+    EXPECT_EQ(runner::offset_seconds(0.2004, 0.2), "0.2004 s");
+    EXPECT_EQ(runner::offset_seconds(0.0002, 0.2), "0.0002 s");
+    // A step of 0.2 s computed from GPS seconds near 1e9 comes out a tenth of a microsecond
+    // over: that noise is not shown.
+    EXPECT_EQ(runner::offset_seconds(0.2000001, 0.2), "0.2 s");
     EXPECT_EQ(runner::gap_seconds(1.5104), "1.51");
 }
 

@@ -160,7 +160,7 @@ std::vector<Condition> device_clock_rows() {
         rows.push_back({.name = "device_clock_2s_off",
                         .change = "the device's clock 2 s ahead of GPS time from the start",
                         .scenario = s,
-                        .refused_with = "the device's time stamps run 2.000 s ahead of the "
+                        .refused_with = "the device's time stamps run 2 s ahead of the "
                                         "receivers' GPS time throughout the recording"});
     }
     {
@@ -731,9 +731,8 @@ std::vector<Condition> make_conditions() {
                      .change = "the device's time stamps step 2 s ahead at 8 s",
                      .scenario = s,
                      .in_sanitizer_cut = true,
-                     .refused_with =
-                         "the device's time stamps step 2.000 s ahead of the receivers' "
-                         "GPS time"});
+                     .refused_with = "the device's time stamps step 2 s ahead of the receivers' "
+                                     "GPS time"});
     }
     c.push_back(outage_row("outage_25s", "25-s GNSS outage from 45 s, judged from 5 s after", 25));
     c.push_back(outage_row("outage_60s", "60-s GNSS outage from 45 s, judged from 5 s after", 60));

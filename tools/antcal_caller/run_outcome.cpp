@@ -1,8 +1,10 @@
 #include "tools/antcal_caller/run_outcome.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "antcal/calibration/imu_turn.h"
 #include "tools/antcal_caller/init_receiver_window.h"
 #include "tools/antcal_caller/result_lines.h"
 
@@ -19,6 +21,9 @@ bool text_starts(const RunEnd& end, const char* start) {
 
 // The start of the text of a run that ended on an IMU turned in the vehicle (its angle follows).
 constexpr const char* kTextImuTurnedStart = "CALIBRATION ERROR: IMU turned in the vehicle (";
+// The start of the text of a run that ended on an IMU whose x axis stands near the vertical.
+constexpr const char* kTextImuPitchedStart =
+    "CALIBRATION ERROR: IMU turned in the vehicle (x axis pitched ";
 
 // A stop request ends the run complete in the calibration phase and cancelled in the
 // initialisation; only the data's own end (or a failure the request did not cause) is not a
@@ -75,6 +80,30 @@ void explain_fast_receivers(const RunEnd& end, std::vector<std::string>& lines) 
     }
 }
 
+// A turn the drive shows below this (deg) moves an arm of 2.5 m by under 5 cm, within what the
+// calibration itself gives on a good drive: not said. The drive shows the turn to a tenth of a
+// degree, so an IMU mounted straight stays silent.
+constexpr double kTurnSaid_deg = 1.0;
+
+// Arms in the IMU's axes of an IMU turned within the check's limit complete, but they are not the
+// vehicle's: the turn carries each arm's part across the ground through its angle.
+void explain_turn_within_limit(const AntCal::record::Snapshot& s, std::vector<std::string>& lines) {
+    if (!(std::abs(s.imu_turn) >= kTurnSaid_deg)) return;
+    const double chord = 2.0 * std::sin(std::abs(s.imu_turn) * M_PI / 360.0);
+    double apart_m[2] = {0.0, 0.0};
+    for (int k = 0; k < 2; ++k) apart_m[k] = chord * std::hypot(s.arm[k][0], s.arm[k][1]);
+    char line[600];
+    std::snprintf(line, sizeof line,
+                  "the drive shows the IMU turned %.1f deg about the vertical in the vehicle (from "
+                  "the driving direction to its x axis, positive to the right), within the "
+                  "calibration's %.0f-deg limit: the lever arms are in the IMU's axes, and in the "
+                  "vehicle's axes arm 1 lies %.2f m and arm 2 %.2f m from where they read; turn "
+                  "them by the mounting before giving them to a build that takes the vehicle's "
+                  "axes, or mount the IMU with its x axis forward",
+                  s.imu_turn, AntCal::kMountingTurnLimitDeg, apart_m[0], apart_m[1]);
+    lines.emplace_back(line);
+}
+
 // A complete run whose updates ended this long before the data did rests on part of it.
 constexpr double kUnusedTail_s = 5.0;
 
@@ -113,6 +142,12 @@ void explain_updates(const RunEnd& end, std::vector<std::string>& lines) {
                         "inertial solution cannot be carried across motion that was not measured, "
                         "so no result is given (" +
                         last + ")");
+    } else if (text_starts(end, kTextImuPitchedStart)) {
+        lines.push_back(
+            "the levelling at rest found the IMU's x axis pitched nearer the vertical than the "
+            "level (by the angle in the text), and the vehicle drives along the IMU axis the text "
+            "names: the calibration takes the IMU's axes as the vehicle's, so it gives no result; "
+            "mount the IMU with its x axis forward");
     } else if (text_starts(end, kTextImuTurnedStart)) {
         lines.push_back(
             "the drive shows the IMU turned about the vertical in the vehicle (by the angle in the "
@@ -193,6 +228,11 @@ std::vector<std::string> explanation(const RunEnd& end) {
             if (text_starts(end, kTextRestTooShortStart)) explain_short_rest(lines);
             if (end.snapshot.imu_gap_length > 0.0 || text_is(end, AntCal::kTextInitTimeReversed))
                 explain_updates(end, lines);
+            break;
+        case 0:
+            explain_updates(end, lines);
+            if (end.snapshot.arm_valid[0] != 0 || end.snapshot.arm_valid[1] != 0)
+                explain_turn_within_limit(end.snapshot, lines);
             break;
         default:
             explain_updates(end, lines);

@@ -10,6 +10,7 @@
 // are reported with their figures. The program ends with the table: drive -> figures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -133,9 +134,10 @@ const json kDeviceAttitude = {{"init_mode", "device_attitude"}};
 
 // The base drive with its IMU turned in the vehicle by roll and yaw (degrees): the sensor set's
 // vectors in the turned IMU's axes.
-json imu_turned(double roll_deg, double yaw_deg) {
+json imu_turned(double roll_deg, double yaw_deg, double pitch_deg = 0.0) {
     json s = base_drive();
-    s["imu"]["sensor_to_vehicle"] = {{"roll_deg", roll_deg}, {"yaw_deg", yaw_deg}};
+    s["imu"]["sensor_to_vehicle"] = {
+        {"roll_deg", roll_deg}, {"pitch_deg", pitch_deg}, {"yaw_deg", yaw_deg}};
     return s;
 }
 
@@ -157,6 +159,21 @@ Row turned_row(const char* name, const char* change, double roll_deg, double yaw
     Row r{name, change, imu_turned(roll_deg, yaw_deg), nullptr, kTurnedByDesign, kTurnedEnding};
     r.shown = yaw_deg;
     r.shown_within = kTurnShownWithin_deg;
+    return r;
+}
+
+// An IMU pitched so far that its x axis stands nearer the vertical than the level: the ending
+// names the pitch and the IMU axis the vehicle drives along, not a turn of an axis the user
+// never mounted.
+constexpr const char* kPitchedEnding = "IMU turned in the vehicle (x axis pitched ";
+
+Row pitched_row(const char* name, const char* change, double roll_deg, double pitch_deg,
+                const char* driving_along) {
+    Row r{name,    change,          imu_turned(roll_deg, 0.0, pitch_deg),
+          nullptr, kTurnedByDesign, kPitchedEnding};
+    r.shown = pitch_deg;
+    r.shown_within = kTurnShownWithin_deg;
+    r.ending_also = driving_along;
     return r;
 }
 
@@ -287,6 +304,10 @@ std::vector<Row> rows() {
         turned_row("imu_facing_backwards", "IMU yawed 180 deg in the vehicle", 0.0, 180.0),
         turned_row("imu_upside_down_backwards", "IMU rolled 180 deg and yawed 180 deg", 180.0,
                    180.0),
+        pitched_row("imu_pitched_up_90", "IMU pitched 90 deg in the vehicle (x axis up)", 0.0, 90.0,
+                    " deg, straight driving along its z axis), no valid result."),
+        pitched_row("imu_pitched_down_90", "IMU pitched -90 deg in the vehicle (x axis down)", 0.0,
+                    -90.0, " deg, straight driving along its -z axis), no valid result."),
         // Rests at the start shorter than the initialisation's 30 s of IMU data.
         short_rest_row("rest_10s", "10 s standing still at the start", 10.0),
         short_rest_row("rest_15s", "15 s standing still at the start", 15.0),
@@ -475,5 +496,87 @@ TEST_P(CalibrationMatrix, BothArmsWithinTheLimits) {
 
 INSTANTIATE_TEST_SUITE_P(Drives, CalibrationMatrix, ::testing::ValuesIn(rows()),
                          case_name::ByName());
+
+// An IMU turned about the vertical within the check's limit: the yaw (deg) it is mounted with,
+// and the turn the caller must say (NAN: none, the turn too small to matter).
+struct TurnWithinLimit {
+    const char* name;
+    double yaw_deg;
+    double said_deg;
+};
+
+void PrintTo(const TurnWithinLimit& t, std::ostream* out) { *out << t.name; }
+
+class CalibrationTurnWithinLimit : public ::testing::TestWithParam<TurnWithinLimit> {};
+
+// The truth's arm k in the IMU's axes: the vehicle's arm turned by the IMU's yaw.
+std::array<double, 3> arm_in_imu_axes(const json& scenario, int k, double yaw_deg) {
+    const json& a = scenario["gnss"]["antennas"][k]["lever_arm_m"];
+    const double c = std::cos(yaw_deg * M_PI / 180.0), s = std::sin(yaw_deg * M_PI / 180.0);
+    return {c * a[0].get<double>() + s * a[1].get<double>(),
+            -s * a[0].get<double>() + c * a[1].get<double>(), a[2].get<double>()};
+}
+
+// Given an IMU yawed in the vehicle within the 10-deg limit, when the drive is calibrated, then
+// the run completes with arms that keep the limits in the IMU's axes, and (but for a turn too
+// small to matter) says the turn the drive showed and how far each arm lies from the vehicle's,
+// word for word from the figures it printed.
+TEST_P(CalibrationTurnWithinLimit, CompletesInTheImusAxesAndSaysWhatTheTurnDoes) {
+    const TurnWithinLimit& turn = GetParam();
+    Row row{turn.name, "IMU yawed within the limit", imu_turned(0.0, turn.yaw_deg)};
+    const Arms arms = calibrate(row, std::string("calibration_turn_") + turn.name);
+    ASSERT_TRUE(arms.ok) << arms.output;
+    for (int k = 0; k < 2; ++k) {
+        const std::array<double, 3> truth = arm_in_imu_axes(row.scenario, k, turn.yaw_deg);
+        EXPECT_LE(std::hypot(arms.arm[k][0] - truth[0], arms.arm[k][1] - truth[1]),
+                  kHorizontalLimit_m)
+            << "arm " << k + 1 << " across the ground in the IMU's axes";
+        EXPECT_LE(std::fabs(arms.arm[k][2] - truth[2]), kVerticalLimit_m);
+    }
+    const std::string start = "antcal_caller: the drive shows the IMU turned ";
+    const size_t at = arms.output.find(start);
+    if (std::isnan(turn.said_deg)) {
+        EXPECT_EQ(at, std::string::npos) << arms.output;
+        return;
+    }
+    ASSERT_NE(at, std::string::npos) << arms.output;
+    double shown = NAN;
+    ASSERT_EQ(std::sscanf(arms.output.c_str() + at + start.size(), "%lf", &shown), 1);
+    EXPECT_NEAR(shown, turn.said_deg, 0.5);
+    // Each arm's part across the ground, turned through the angle: from the figures printed,
+    // to their rounding.
+    const std::string lies = "arm 1 lies ";
+    const size_t said_at = arms.output.find(lies, at);
+    ASSERT_NE(said_at, std::string::npos) << arms.output;
+    double apart[2];
+    ASSERT_EQ(std::sscanf(arms.output.c_str() + said_at + lies.size(), "%lf m and arm 2 %lf m",
+                          &apart[0], &apart[1]),
+              2);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(apart[k],
+                    2.0 * std::sin(std::fabs(shown) * M_PI / 360.0) *
+                        std::hypot(arms.arm[k][0], arms.arm[k][1]),
+                    0.006)
+            << "arm " << k + 1;
+    }
+    char expected[600];
+    std::snprintf(expected, sizeof expected,
+                  "antcal_caller: the drive shows the IMU turned %.1f deg about the vertical in "
+                  "the vehicle (from the driving direction to its x axis, positive to the right), "
+                  "within the calibration's 10-deg limit: the lever arms are in the IMU's axes, "
+                  "and in the vehicle's axes arm 1 lies %.2f m and arm 2 %.2f m from where they "
+                  "read; turn them by the mounting before giving them to a build that takes the "
+                  "vehicle's axes, or mount the IMU with its x axis forward\n",
+                  shown, apart[0], apart[1]);
+    EXPECT_NE(arms.output.find(expected), std::string::npos) << "expected: " << expected << "\n"
+                                                             << arms.output;
+    std::cout << turn.name << ": " << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, CalibrationTurnWithinLimit,
+                         ::testing::Values(TurnWithinLimit{"yawed_9_right", 9.0, 9.0},
+                                           TurnWithinLimit{"yawed_5_left", -5.0, -5.0},
+                                           TurnWithinLimit{"yawed_half_a_degree", 0.5, NAN}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
