@@ -209,7 +209,7 @@ void read_rates(ImuRateCut& cut, const ZEB_Data& in, const std::string& input_na
 
 }  // namespace
 
-void refuse_imu_rate_no_build_takes(const ZEB_Data& in, const std::string& input_name) {
+void refuse_imu_rate_no_build_takes(ZEB_Data& in, const std::string& input_name) {
     ImuRateCut cut;
     cut.recording_start_ns = sensor_data_start_ns(in);
     read_rates(cut, in, input_name);

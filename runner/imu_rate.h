@@ -53,7 +53,7 @@ ImuRateCut cut_imu_to_build_rate(ZEB_Data& in, const std::string& input_name);
 // The refusal of cut_imu_to_build_rate, on the recording as loaded: it comes before the checks
 // of the device's clock, which compare when receiver epochs came in among the sensor packets and
 // read packets a second apart (an IMU at 1 Hz on an exact clock) as a clock 0.6 s behind.
-void refuse_imu_rate_no_build_takes(const ZEB_Data& in, const std::string& input_name);
+void refuse_imu_rate_no_build_takes(ZEB_Data& in, const std::string& input_name);
 
 // Puts the recorded sensor series back into a run's output where the build copied them.
 void restore_recorded_imu(ZEB_Data& out, const ImuRateCut& cut);
