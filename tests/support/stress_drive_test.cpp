@@ -11,10 +11,13 @@
 #include <numbers>
 #include <string>
 
+#include "support/case_name.h"
 #include "zeb/data_filter.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 namespace df = zeb::data_filter;
 
@@ -104,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlagHonestyUnclaimed,
                          ::testing::Values(UnclaimedHeading{"levelling", kLevelling, 0.0},
                                            UnclaimedHeading{"within_a_documented_wait",
                                                             kFullNavigation, 10.5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 // A known heading is judged by its sigma, as before.
 TEST(FlagHonesty, AKnownHeadingOffItsSigmaIsCountedBeyond) {
