@@ -384,11 +384,16 @@ void add_receiver_rate_quarter_hours(std::vector<Condition>& c) {
                  .scenario = quarter_hour_near_equator(1),
                  .judged_by_flags = true,
                  .flag_floors = floor(99.0)});
+    // Its valid heights from 60 s: 1.136 m rms, every one within three of SARNEX's sigmas (the
+    // noise-free drive holds 0.59 m at every rate, the engine's own approximations); capped just
+    // over.
+    auto two_hz_floor = floor(99.0);
+    two_hz_floor.front().second.from_60_s = {.vertical_rms_m = 1.15};
     c.push_back({.name = "quarter_hour_2hz",
                  .change = "the quarter hour at 3 deg N, 2-Hz receivers",
                  .scenario = quarter_hour_near_equator(2),
                  .judged_by_flags = true,
-                 .flag_floors = floor(99.0)});
+                 .flag_floors = two_hz_floor});
     c.push_back({.name = "quarter_hour_5hz",
                  .change = "the quarter hour at 3 deg N, 5-Hz receivers; horizontal rms within "
                            "twice the 2-Hz drive's",
@@ -1008,8 +1013,12 @@ std::vector<Condition> first_output_rows() {
                                           {Build::sarnex_1103, start_in_gap}},
                      .first_output_speed_m_s = 7.5,
                      // Just under the 91.7, 95.3 and 87.1 % the builds flag valid; 75.6, 0.0
-                     // and 77.9 % when the run started inside the gap.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(91.5)},
+                     // and 77.9 % when the run started inside the gap. From 60 s
+                     // brantel_gnss_ins_dev's valid yaws include those it leaves unclaimed
+                     // while its heading from the course waits for the turn to end: 2.91 deg
+                     // rms, capped just over.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      settled_to(bounded(91.5), {.yaw_rms_deg = 2.95})},
                                      {Build::brantel_dev, bounded(95.0)},
                                      {Build::sarnex_1103, bounded(87.0)}}});
     }
