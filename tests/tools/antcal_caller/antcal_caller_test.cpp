@@ -526,6 +526,11 @@ const Case kCases[] = {
      {Drive::figure8, Extra::none, R"({"record_run_files": true})"}, {kWithOptions}, 0,
      {"run files in AntLeverCal/AntLeverCal ", "GNSS 1: fix type 0 (3D fix)",
       "drive time "}, {}},
+    // A recorded run passes its phases faster than the caller looks: each still has its line.
+    {"ARecordedRunShowsEachPhaseItWentThrough", {.drive = Drive::figure8}, {kRecording}, 0,
+     {"loading      [", "\ninitialising [",
+      "\ncalibrating  ["},
+     {}},
     {"NoReceiverAtAllIsRefused",
      {Drive::figure8, Extra::none, R"({"gnss1": false, "gnss2": false})"}, {kWithOptions}, 1,
      {}, {"gnss1, gnss2: at least one receiver must be used"}},
