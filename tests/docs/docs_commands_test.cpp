@@ -153,6 +153,12 @@ const std::vector<KeyLines>& key_lines() {
          "simload ../build-release/sim/brantel_gnss_ins",
          {"Simulation: BRANTEL (brantel_gnss_ins_dev)", "Final filter state: 4 (full navigation)"}},
         {"simrunner.md",
+         "simrunner paused_60s_settings.json",
+         {"Final filter state: 1 (initialising)",
+          "Warning: paused_60s.bin: the filter reached full navigation at GPS 1391385635.2 s but "
+          "left it at GPS 1391385651.6 s and did not come back (full navigation in 82 of 170 "
+          "outputs, final state 1, initialising)"}},
+        {"simrunner.md",
          "simrunner ../examples/simrunner_demo.json",
          {"Final filter state: 4 (full navigation)", "Full navigation from GPS time",
           "Errors against the truth, 5401 outputs from 60.0 s:"}},
