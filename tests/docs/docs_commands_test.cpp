@@ -148,6 +148,13 @@ const std::vector<KeyLines>& key_lines() {
          {"Final filter state: 4 (full navigation)", "Full navigation from GPS time",
           "Filter output as CSV: demo-output/demo_simulated.csv ("}},
         {"results.md",
+         "scripts/plot-run demo-output/demo_simulated_errors.csv",
+         {"Filter output as CSV, every value with its valid flags: "
+          "demo-output/demo_simulated_all.csv (",
+          "Errors of every output with their sigmas and valid flags as CSV: "
+          "demo-output/demo_simulated_errors.csv (5901 rows)",
+          "Plot: demo-output/demo_simulated_plot.png (5901 outputs, "}},
+        {"results.md",
          "drivecompare demo-output/demo_sarnex_1103.bin",
          {"Simulation: BRANTEL (brantel_dev)", "Simulation: SARNEX (sarnex_1103)",
           "Errors against the truth, 5401 outputs from 60.0 s:",
