@@ -64,16 +64,17 @@ void add_axes(std::vector<Column>& columns, const std::vector<std::string>& head
               Precision precision, Timeseries<Sample> ZEB_Data::*series, Field field,
               Possible possible, bool every_value) {
     for (std::size_t axis = 0; axis < headers.size(); ++axis) {
-        columns.push_back(
-            {headers[axis], precision, axis == 0,
-             [series, field, possible, axis, every_value](const ZEB_Data& recording,
-                                                          double t) -> Cell {
-                 const Sample* s = written_sample_at(recording.*series, t, every_value);
-                 if (s == nullptr) return {};
-                 const bool impossible = s->valid_flags != 0 && !possible(*s);
-                 if (impossible && !every_value) return {Cell::Kind::empty, 0.0, true};
-                 return {Cell::Kind::value, field(*s, axis), impossible};
-             }});
+        columns.push_back({headers[axis], precision, axis == 0,
+                           [series, field, possible, axis, every_value](const ZEB_Data& recording,
+                                                                        double t) -> Cell {
+                               const Sample* s =
+                                   written_sample_at(recording.*series, t, every_value);
+                               if (s == nullptr) return {};
+                               const bool impossible = s->valid_flags != 0 && !possible(*s);
+                               if (impossible && !every_value)
+                                   return {Cell::Kind::empty, 0.0, true};
+                               return {Cell::Kind::value, field(*s, axis), impossible};
+                           }});
     }
 }
 
@@ -83,12 +84,12 @@ template <typename Sample>
 void add_flags(std::vector<Column>& columns, const std::string& header,
                Timeseries<Sample> ZEB_Data::*series, bool every_value) {
     if (!every_value) return;
-    columns.push_back({header, Precision::dual, false,
-                       [series](const ZEB_Data& recording, double t) -> Cell {
-                           const Sample* s = sample_at(recording.*series, t);
-                           if (s == nullptr) return {};
-                           return {Cell::Kind::value, static_cast<double>(s->valid_flags)};
-                       }});
+    columns.push_back(
+        {header, Precision::dual, false, [series](const ZEB_Data& recording, double t) -> Cell {
+             const Sample* s = sample_at(recording.*series, t);
+             if (s == nullptr) return {};
+             return {Cell::Kind::value, static_cast<double>(s->valid_flags)};
+         }});
 }
 
 // Roll, pitch and yaw (or their sigmas) of a sample in radians, as degrees.
@@ -128,28 +129,30 @@ std::vector<Column> solution_columns(bool every) {
         columns, {"height_m"}, Precision::dual, &ZEB_Data::filter_position_llh,
         [](const df::PositionLlh& s, std::size_t) { return s.ellipsoid_height; }, position, every);
     add_flags(columns, "position_valid_flags", &ZEB_Data::filter_position_llh, every);
-    add_axes(columns, {"north_sigma_m", "east_sigma_m", "down_sigma_m"}, Precision::single,
-             &ZEB_Data::filter_position_llh_uncertainty,
-             north_east_down<df::PositionLlhUncertainty>,
-             [](const df::PositionLlhUncertainty& s) { return possible_sigma(s); }, every);
+    add_axes(
+        columns, {"north_sigma_m", "east_sigma_m", "down_sigma_m"}, Precision::single,
+        &ZEB_Data::filter_position_llh_uncertainty, north_east_down<df::PositionLlhUncertainty>,
+        [](const df::PositionLlhUncertainty& s) { return possible_sigma(s); }, every);
     add_flags(columns, "position_sigma_valid_flags", &ZEB_Data::filter_position_llh_uncertainty,
               every);
-    add_axes(columns, {"velocity_north_m_s", "velocity_east_m_s", "velocity_down_m_s"},
-             Precision::single, &ZEB_Data::filter_velocity_ned, north_east_down<df::VelocityNed>,
-             [](const df::VelocityNed& v) { return possible_velocity(v); }, every);
+    add_axes(
+        columns, {"velocity_north_m_s", "velocity_east_m_s", "velocity_down_m_s"},
+        Precision::single, &ZEB_Data::filter_velocity_ned, north_east_down<df::VelocityNed>,
+        [](const df::VelocityNed& v) { return possible_velocity(v); }, every);
     add_flags(columns, "velocity_valid_flags", &ZEB_Data::filter_velocity_ned, every);
-    add_axes(columns,
-             {"velocity_north_sigma_m_s", "velocity_east_sigma_m_s", "velocity_down_sigma_m_s"},
-             Precision::single, &ZEB_Data::filter_velocity_ned_uncertainty,
-             north_east_down<df::VelocityNedUncertainty>,
-             [](const df::VelocityNedUncertainty& s) { return possible_sigma(s); }, every);
+    add_axes(
+        columns, {"velocity_north_sigma_m_s", "velocity_east_sigma_m_s", "velocity_down_sigma_m_s"},
+        Precision::single, &ZEB_Data::filter_velocity_ned_uncertainty,
+        north_east_down<df::VelocityNedUncertainty>,
+        [](const df::VelocityNedUncertainty& s) { return possible_sigma(s); }, every);
     add_flags(columns, "velocity_sigma_valid_flags", &ZEB_Data::filter_velocity_ned_uncertainty,
               every);
     add_attitude(
         columns, "", [](const df::EulerAngles& a) { return possible_attitude(a); }, every);
-    add_axes(columns, {"roll_sigma_deg", "pitch_sigma_deg", "yaw_sigma_deg"}, Precision::single,
-             &ZEB_Data::filter_euler_angles_uncertainty, angle_deg<df::EulerAnglesUncertainty>,
-             [](const df::EulerAnglesUncertainty& s) { return possible_sigma(s); }, every);
+    add_axes(
+        columns, {"roll_sigma_deg", "pitch_sigma_deg", "yaw_sigma_deg"}, Precision::single,
+        &ZEB_Data::filter_euler_angles_uncertainty, angle_deg<df::EulerAnglesUncertainty>,
+        [](const df::EulerAnglesUncertainty& s) { return possible_sigma(s); }, every);
     add_flags(columns, "attitude_sigma_valid_flags", &ZEB_Data::filter_euler_angles_uncertainty,
               every);
     return columns;
@@ -209,12 +212,10 @@ bool time_key_is_gps_time(const ZEB_Data& recording, double t) {
 
 }  // namespace
 
-CsvWritten write_filter_output_csv(const ZEB_Data& recording, std::ostream& out,
-                                   CsvValues values) {
+CsvWritten write_filter_output_csv(const ZEB_Data& recording, std::ostream& out, CsvValues values) {
     const bool every = values == CsvValues::every_value;
-    const std::vector<Column> columns = holds_output_differences(recording)
-                                            ? difference_columns(every)
-                                            : solution_columns(every);
+    const std::vector<Column> columns =
+        holds_output_differences(recording) ? difference_columns(every) : solution_columns(every);
     out << "gps_time_s,filter_state,dynamics_mode,status_flags";
     for (const Column& column : columns) out << ',' << column.header;
     out << '\n';

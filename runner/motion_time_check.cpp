@@ -194,8 +194,8 @@ std::optional<std::string> device_clock_off_warning(const ImuTurnLag& lag) {
                   "degrees off in turns; a receiver's "
                   "latency does not show so. Set the device's clock to GPS time (or check the "
                   "antennas' lever arms in the settings)",
-                  std::fabs(lag.lag_s), lag.lag_s > 0 ? "after" : "before", lag.epochs,
-                  thinned, std::fabs(lag.lag_s), lag.lag_s > 0 ? "ahead of" : "behind");
+                  std::fabs(lag.lag_s), lag.lag_s > 0 ? "after" : "before", lag.epochs, thinned,
+                  std::fabs(lag.lag_s), lag.lag_s > 0 ? "ahead of" : "behind");
     return std::string(text);
 }
 

@@ -197,19 +197,19 @@ int write_csv(const ZEB_Data& store, const std::string& recording, const std::st
     if (safe_files::same_file(csv, recording))
         return fail(csv + ": the CSV file would overwrite the recording");
     runner::CsvWritten written;
-    const std::string problem =
-        safe_files::write_whole_file(csv, "CSV file", [&](std::ostream& out) {
-            written = runner::write_filter_output_csv(store, out, values);
-        });
+    const std::string problem = safe_files::write_whole_file(
+        csv, "CSV file",
+        [&](std::ostream& out) { written = runner::write_filter_output_csv(store, out, values); });
     if (!problem.empty()) return fail(csv + ": " + problem);
     const bool every = values == runner::CsvValues::every_value;
     std::printf("Filter output as CSV%s: %s (%zu rows)\n",
                 every ? ", every value with its valid flags" : "", csv.c_str(), written.rows);
     if (written.impossible_samples > 0) {
-        std::printf("Damaged: %zu samples flagged valid in the CSV's columns %s; their cells are "
-                    "%s\n",
-                    written.impossible_samples, impossible_values,
-                    every ? "written as recorded" : "left empty");
+        std::printf(
+            "Damaged: %zu samples flagged valid in the CSV's columns %s; their cells are "
+            "%s\n",
+            written.impossible_samples, impossible_values,
+            every ? "written as recorded" : "left empty");
     }
     return 0;
 }

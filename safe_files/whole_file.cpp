@@ -22,8 +22,7 @@ std::string write_whole_file(const std::string& target, const std::string& what,
         return "cannot write the " + what + " (" +
                (reason != 0 ? std::strerror(reason) : "the write failed") + ")";
     }
-    if (!output.commit())
-        return "cannot put the " + what + " in place (" + output.problem() + ")";
+    if (!output.commit()) return "cannot put the " + what + " in place (" + output.problem() + ")";
     return {};
 }
 

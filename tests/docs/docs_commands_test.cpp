@@ -134,8 +134,10 @@ const std::vector<KeyLines>& key_lines() {
          {"true lever arm 1: 1.2000 -0.5000 -1.6000 m", "loading      [", "\ninitialising [",
           "\ncalibrating  [", "final state 0: CALIBRATION COMPLETE: Data stream ended.",
           // The example of the page, word for word.
-          "\n  lever arm 1     1.2335    -0.4954    -1.5195 m     sigma   0.0065   0.0061   0.0273\n",
-          "\n  lever arm 2    -0.8757     0.5993    -1.4402 m     sigma   0.0065   0.0061   0.0273\n"}},
+          "\n  lever arm 1     1.2335    -0.4954    -1.5195 m     sigma   0.0065   0.0061   "
+          "0.0273\n",
+          "\n  lever arm 2    -0.8757     0.5993    -1.4402 m     sigma   0.0065   0.0061   "
+          "0.0273\n"}},
         {"examples/scenarios/README.md",
          "drivegen examples/scenarios/drive_60s.json",
          {"drivegen: demo-output/drive_60s.bin: 6000 sensor packets"}},

@@ -9,13 +9,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <numbers>
 #include <regex>
 #include <set>
-#include <numbers>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "runner/process_runner.h"
 #include "tools/drivecompare/drive_comparison.h"
@@ -100,7 +99,8 @@ void generate_demo_drive(const fs::path& dir, const json& changes) {
     json scenario = example("scenarios/demo_10min.json");
     scenario.merge_patch(changes);
     write_text(dir / "scenario.json", scenario.dump());
-    const auto made = run_process(DRIVEGEN_PROGRAM, {"scenario.json", "drive.bin", "truth.csv"}, dir);
+    const auto made =
+        run_process(DRIVEGEN_PROGRAM, {"scenario.json", "drive.bin", "truth.csv"}, dir);
     ASSERT_EQ(made.exit_code, 0) << made.err;
 }
 
@@ -171,12 +171,12 @@ TEST(ReadmeLimits, TheDemoDrivesAccelerometerBiasesLeaveTheTiltSigmasTooSmall) {
     const fs::path dir = fresh_dir("readme_limits_tilt");
     generate_demo_drive(dir, json::object());
     if (HasFatalFailure()) return;
-    const auto dev = run_demo_settings(dir, "simload_brantel_dev_demo.json", json::object(),
-                                       "brantel_dev");
+    const auto dev =
+        run_demo_settings(dir, "simload_brantel_dev_demo.json", json::object(), "brantel_dev");
     ASSERT_EQ(dev.exit_code, 0) << dev.err;
-    EXPECT_GT(percent_beyond_three_sigma(judged_outputs(dir / "out.bin", dir / "truth.csv"), 1,
-                                         60.0),
-              30.0);
+    EXPECT_GT(
+        percent_beyond_three_sigma(judged_outputs(dir / "out.bin", dir / "truth.csv"), 1, 60.0),
+        30.0);
     const auto sarnex =
         run_demo_settings(dir, "simload_sarnex_demo.json", json::object(), "sarnex_1103");
     ASSERT_EQ(sarnex.exit_code, 0) << sarnex.err;
@@ -218,7 +218,8 @@ TEST(ReadmeLimits, BrantelDevDownSigmasAreTooSmallDrivingEastOrWest) {
         EXPECT_TRUE(out.load_binary_file((dir / "out.bin").string(), nullptr));
         const drivegen::TruthLoad truth = drivegen::read_truth_file((dir / "truth.csv").string());
         EXPECT_TRUE(truth.ok) << truth.error;
-        const drivecompare::DriveErrors e = drivecompare::compare_with_truth(out, truth.truth, {60.0});
+        const drivecompare::DriveErrors e =
+            drivecompare::compare_with_truth(out, truth.truth, {60.0});
         fs::remove_all(dir);
         return e.position_coverage.percent_within_3_sigma(2);
     };
@@ -279,8 +280,7 @@ TEST(ReadmeLimits, EveryItemNamesChecksThatExist) {
     const std::set<std::string> known = test_names();
     for (const std::string& item : items) {
         const std::vector<std::string> checks = named_checks(item);
-        EXPECT_FALSE(checks.empty()) << "an item names no check (\"Checked by `...`\"):\n"
-                                     << item;
+        EXPECT_FALSE(checks.empty()) << "an item names no check (\"Checked by `...`\"):\n" << item;
         for (const std::string& check : checks)
             EXPECT_TRUE(known.count(check) == 1)
                 << "no test or matrix row named " << check << " for the item:\n"

@@ -62,11 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "",
                     "simrunner_summary: --csv needs a value\nusage: "},
-        SummaryCase{"help",
-                    {"--help"},
-                    0,
-                    "usage: simrunner_summary RECORDING.bin [--csv FILE.csv] [--csv-all FILE.csv]\n",
-                    ""},
+        SummaryCase{
+            "help",
+            {"--help"},
+            0,
+            "usage: simrunner_summary RECORDING.bin [--csv FILE.csv] [--csv-all FILE.csv]\n",
+            ""},
         // A device or a pipe would be read for ever.
         SummaryCase{"device", {"/dev/zero"}, 1, "", "Error: /dev/zero: is not a regular file"},
         SummaryCase{"pipe", {"out.pipe"}, 1, "", "Error: out.pipe: is not a regular file"},
@@ -209,9 +210,9 @@ TEST(SummaryCsv, EveryValueIsWrittenWithItsValidFlagsBesideIt) {
     const Csv valid_only = read_csv(dir / "run.csv");
     const Csv all = read_csv(dir / "all.csv");
     ASSERT_EQ(all.rows.size(), 4u);
-    const std::vector<std::string> flags = {
-        "position_valid_flags", "position_sigma_valid_flags", "velocity_valid_flags",
-        "velocity_sigma_valid_flags", "attitude_valid_flags", "attitude_sigma_valid_flags"};
+    const std::vector<std::string> flags = {"position_valid_flags", "position_sigma_valid_flags",
+                                            "velocity_valid_flags", "velocity_sigma_valid_flags",
+                                            "attitude_valid_flags", "attitude_sigma_valid_flags"};
     for (std::size_t k = 0; k < 4; ++k) {
         const double i = static_cast<double>(k);
         for (const std::string& column : flags)

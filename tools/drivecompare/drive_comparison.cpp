@@ -65,8 +65,8 @@ std::array<double, 3> position_error_ned_m(const zeb::data_filter::PositionLlh& 
                                            const drivegen::TruthRow& row) {
     const double lat = row.latitude_deg * kDeg;
     const double north = (llh.latitude - row.latitude_deg) * kDeg * kEquatorialRadius_m;
-    const double east = wrap_deg(llh.longitude - row.longitude_deg) * kDeg *
-                        kEquatorialRadius_m * std::cos(lat);
+    const double east =
+        wrap_deg(llh.longitude - row.longitude_deg) * kDeg * kEquatorialRadius_m * std::cos(lat);
     return {north, east, row.height_m - llh.ellipsoid_height};
 }
 

@@ -66,19 +66,19 @@ void add_position(Row& row, const ZEB_Data& out, double t, const drivegen::Truth
     const df::PositionLlh* llh = sample_at(out.filter_position_llh, t);
     row.group(llh, llh != nullptr ? position_error_ned_m(*llh, truth) : std::array<double, 3>{});
     const df::PositionLlhUncertainty* sd = sample_at(out.filter_position_llh_uncertainty, t);
-    row.group(sd, sd != nullptr ? std::array<double, 3>{sd->north * sigma_scale,
-                                                         sd->east * sigma_scale,
-                                                         sd->down * sigma_scale}
-                                : std::array<double, 3>{});
+    row.group(sd, sd != nullptr
+                      ? std::array<double, 3>{sd->north * sigma_scale, sd->east * sigma_scale,
+                                              sd->down * sigma_scale}
+                      : std::array<double, 3>{});
 }
 
 void add_velocity(Row& row, const ZEB_Data& out, double t, const drivegen::TruthRow& truth) {
     namespace df = zeb::data_filter;
     const df::VelocityNed* v = sample_at(out.filter_velocity_ned, t);
     const auto& tv = truth.velocity_ned_m_s;
-    row.group(v, v != nullptr ? std::array<double, 3>{v->north - tv.x, v->east - tv.y,
-                                                       v->down - tv.z}
-                              : std::array<double, 3>{});
+    row.group(v, v != nullptr
+                     ? std::array<double, 3>{v->north - tv.x, v->east - tv.y, v->down - tv.z}
+                     : std::array<double, 3>{});
     const df::VelocityNedUncertainty* sd = sample_at(out.filter_velocity_ned_uncertainty, t);
     row.group(sd, sd != nullptr ? std::array<double, 3>{sd->north, sd->east, sd->down}
                                 : std::array<double, 3>{});
@@ -89,10 +89,10 @@ void add_attitude(Row& row, const ZEB_Data& out, double t, const drivegen::Truth
     const df::EulerAngles* a = sample_at(out.filter_euler_angles, t);
     row.group(a, a != nullptr ? attitude_error_deg(*a, truth) : std::array<double, 3>{});
     const df::EulerAnglesUncertainty* sd = sample_at(out.filter_euler_angles_uncertainty, t);
-    row.group(sd, sd != nullptr ? std::array<double, 3>{sd->roll * kDegPerRad,
-                                                         sd->pitch * kDegPerRad,
-                                                         sd->yaw * kDegPerRad}
-                                : std::array<double, 3>{});
+    row.group(sd, sd != nullptr
+                      ? std::array<double, 3>{sd->roll * kDegPerRad, sd->pitch * kDegPerRad,
+                                              sd->yaw * kDegPerRad}
+                      : std::array<double, 3>{});
 }
 
 void add_track(Row& row, const ZEB_Data& out, double t, const drivegen::TruthRow& truth) {

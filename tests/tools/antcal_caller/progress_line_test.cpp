@@ -50,12 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PhaseCase{"the_next_phase_seen_leaves_none_out", 1, running(2, 0.3f), {}},
         PhaseCase{"calibrating_seen_after_loading", 1, running(3, 0.0f), {kInitialisedFull}},
-        PhaseCase{"calibrating_at_the_first_look", 0, running(3, 0.2f),
-             {kLoadedFull, kInitialisedFull}},
+        PhaseCase{
+            "calibrating_at_the_first_look", 0, running(3, 0.2f), {kLoadedFull, kInitialisedFull}},
         PhaseCase{"finished_calibrating_unseen",
-             1,
-             finished(0, 203, 0.0f),
-             {kInitialisedFull, "calibrating  [..............................]   0%  "}},
+                  1,
+                  finished(0, 203, 0.0f),
+                  {kInitialisedFull, "calibrating  [..............................]   0%  "}},
         PhaseCase{"finished_calibrating_seen", 3, finished(0, 203, 0.4f), {}},
         // An initialisation that failed did not end complete: its bar is not known.
         PhaseCase{"finished_in_the_initialisation", 1, finished(-3, 0, 0.5f), {}}),
