@@ -29,6 +29,8 @@ find_package(Threads REQUIRED)
 function(zeb_add_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  # Collected for the check that every table case lists by its name (tests/CMakeLists.txt).
+  set_property(GLOBAL APPEND PROPERTY ZEB_TEST_PROGRAMS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(ZEB_SANITIZE)

@@ -1,6 +1,7 @@
 #include "runner/aiding_review.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace runner {
@@ -178,6 +179,25 @@ std::string missing_heading_cause(const RunnerSettings& settings, const std::str
     return "with " + selector_text(selector) + " " + build_name +
            " has no automatic heading source; set the selector, or \"Heading Alignment "
            "Method\" 1 with an \"Initial Heading\"";
+}
+
+std::optional<double> initial_heading_taken_deg(const RunnerSettings& settings) {
+    if (!initial_heading_taken(settings)) return std::nullopt;
+    return number(settings, "Initial Heading", 0.0);
+}
+
+std::string given_heading_at_moved_start(double heading_deg,
+                                         const std::optional<ReceiverSpeed>& motion) {
+    std::string text = "\"Initial Heading\" " + readable_number(heading_deg) +
+                       "° is applied at this start, though it was meant for the recording's";
+    if (motion && motion->course_deg) {
+        text += " (the vehicle's course there is " +
+                readable_number(std::round(*motion->course_deg)) + "° by GNSS receiver " +
+                std::to_string(motion->receiver) + ")";
+    }
+    return text +
+           ": leave it out of such a run and take the heading from a source (\"Heading Alignment "
+           "Selector\"), or give the heading at this start";
 }
 
 }  // namespace runner

@@ -18,6 +18,14 @@ bool sarnex_style_word(const std::string& build_name) { return build_name != "br
 
 bool brantel(const std::string& build_name) { return build_name.rfind("brantel", 0) == 0; }
 
+// "0.199 s ahead of", "0.1 s behind"
+std::string lag_words(const ImuTurnLag& lag) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f s %s", std::fabs(lag.lag_s),
+                  lag.lag_s > 0 ? "ahead of" : "behind");
+    return text;
+}
+
 }  // namespace
 
 Overclaimed spoiled_by_clock_lag(const ImuTurnLag& lag, const std::string& build_name) {
@@ -34,6 +42,10 @@ Overclaimed spoiled_by_clock_lag(const ImuTurnLag& lag, const std::string& build
     return spoiled;
 }
 
+std::string clock_lag_cause(const ImuTurnLag& lag) {
+    return "the device's time stamps run " + lag_words(lag) + " GPS time";
+}
+
 std::string clock_lag_flags_line(const ImuTurnLag& lag, const Overclaimed& spoiled) {
     if (!spoiled.velocities && !spoiled.attitude && !spoiled.positions) return "";
     const bool sarnex_word = spoiled.cause_bits != 0;
@@ -42,11 +54,7 @@ std::string clock_lag_flags_line(const ImuTurnLag& lag, const Overclaimed& spoil
     std::string bits = spoiled.positions ? "position, velocity and " : "velocity and ";
     bits += sarnex_word ? "roll/pitch and heading warnings and the time synchronisation warning"
                         : "attitude warnings";
-    char lag_text[64];
-    std::snprintf(lag_text, sizeof lag_text, "%.3f s %s", std::fabs(lag.lag_s),
-                  lag.lag_s > 0 ? "ahead of" : "behind");
-    return "with the device's time stamps " + std::string(lag_text) + " GPS time, the filter's " +
-           kinds +
+    return "with the device's time stamps " + lag_words(lag) + " GPS time, the filter's " + kinds +
            " outputs lie beyond their sigmas in the turns; they are flagged invalid for the "
            "whole run, with the " +
            bits + " in the status word" +

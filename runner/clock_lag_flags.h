@@ -29,6 +29,10 @@ inline constexpr double brantel_positions_kept_below_lag_s = 0.15;
 // always, the positions as above. With the status word's bits for them in that build's word.
 Overclaimed spoiled_by_clock_lag(const ImuTurnLag& lag, const std::string& build_name);
 
+// The lag as the cause of what was flagged: "the device's time stamps run 0.199 s ahead of GPS
+// time".
+std::string clock_lag_cause(const ImuTurnLag& lag);
+
 // The line said after the run about what was flagged, or "" when nothing was.
 std::string clock_lag_flags_line(const ImuTurnLag& lag, const Overclaimed& spoiled);
 

@@ -20,8 +20,72 @@ bool marks_disagreement(std::uint16_t flags) {
     return (flags & condition) == 0x2 && (flags & warnings) == warnings;
 }
 
-// A speed above walking pace is motion that levelling takes for a tilt.
+// A speed above walking pace is motion that levelling takes for a tilt; so is an acceleration
+// of a few hundredths of g (0.3 m/s^2 tilts a levelling by 1.8 deg).
 constexpr double moving_m_s = 1.0;
+constexpr double accelerating_m_s2 = 0.3;
+
+constexpr std::uint16_t position_warning = 0x10;
+
+// A start in motion, where the receivers show one: speed above walking pace, or an acceleration
+// a levelling takes for a tilt.
+std::string start_in_motion(const std::optional<ReceiverSpeed>& motion) {
+    if (!motion) return {};
+    const double acceleration = motion->acceleration_m_s2.value_or(0.0);
+    const bool accelerating = std::fabs(acceleration) >= accelerating_m_s2;
+    if (!(motion->speed_m_s > moving_m_s) && !accelerating) return {};
+    std::string how = readable_number(std::round(motion->speed_m_s * 10.0) / 10.0) + " m/s";
+    if (accelerating) {
+        how += std::string(acceleration < 0.0 ? " and braking" : " and speeding up") + " at " +
+               readable_number(std::round(std::fabs(acceleration) * 10.0) / 10.0) + " m/s²";
+    }
+    return "the run started in motion (" + how + " by GNSS receiver " +
+           std::to_string(motion->receiver) +
+           "): a filter levelled on a moving vehicle's accelerations starts off; start it where "
+           "the vehicle stands (\"Start Time\")";
+}
+
+// A turned IMU the run found, as the cause of receivers that contradict the filter; empty when
+// it found none.
+std::string turned_imu(const RunFindings& findings) {
+    if (!findings.imu_turned_deg) return {};
+    return "the IMU's accelerations lie " +
+           readable_number(std::round(std::fabs(*findings.imu_turned_deg))) +
+           "° off the vehicle's by GNSS receiver 1's velocities (" +
+           std::to_string(findings.imu_turn_epochs) +
+           " pairs of epochs a second apart): an IMU turned in the vehicle, which the settings do "
+           "not give the build; " +
+           (findings.build_takes_mounting
+                ? "set \"Sensor2Vehicle Sim\" to the mounting (docs/sarnex.md)"
+                : "give the heading and the lever arms in its axes (docs/simrunner.md, \"IMU "
+                  "mounting\")");
+}
+
+// The causes of a troubled start that the run found: a heading meant for the recording's start
+// applied inside it, a start in motion; empty when it found neither.
+std::string start_cause(const RunFindings& findings) {
+    const std::string motion = start_in_motion(findings.start_motion);
+    if (!findings.heading_given_at_moved_start_deg) return motion;
+    return "the run started inside the recording, after a gap or a fault of the device's clock, "
+           "and " +
+           given_heading_at_moved_start(*findings.heading_given_at_moved_start_deg,
+                                        findings.start_motion) +
+           (motion.empty() ? "" : "; " + motion);
+}
+
+// What outputs over a second apart leave out of "never reached full navigation".
+std::string not_at_sparse_outputs(const FilterOutcome& outcome, double rate_hz) {
+    const bool one = outcome.outputs == 1;
+    return "the filter was not in full navigation at " +
+           std::string(one ? "its 1 output"
+                           : "any of its " + std::to_string(outcome.outputs) + " outputs") +
+           " (final state " + std::to_string(outcome.final_state) + ", " +
+           filter_mode_name(outcome.final_state) + "), which come" + (one ? "s" : "") +
+           " one every " + readable_number(1.0 / rate_hz) + " s (\"Output Data Rate Hz\" " +
+           readable_number(rate_hz) +
+           "): what the filter reached between outputs is not in the output; at 1 Hz or more the "
+           "run shows it";
+}
 
 }  // namespace
 
@@ -38,6 +102,8 @@ FilterOutcome filter_outcome(const ZEB_Data& out) {
         if (full && !outcome.reached_full_navigation) outcome.full_navigation_from_s = time;
         if (!full && in_full_navigation) outcome.full_navigation_left_s = time;
         if (full) ++outcome.full_navigation_outputs;
+        if (full && (s.status_flags & position_warning) != 0)
+            ++outcome.full_navigation_position_warnings;
         outcome.reached_full_navigation = outcome.reached_full_navigation || full;
         in_full_navigation = full;
     }
@@ -49,7 +115,7 @@ FilterOutcome filter_outcome(const ZEB_Data& out) {
     return outcome;
 }
 
-std::string no_valid_position_warning(const FilterOutcome& outcome) {
+std::string no_valid_position_warning(const FilterOutcome& outcome, const RunFindings& findings) {
     if (outcome.holds_differences || outcome.valid_positions > 0) return {};
     if (!outcome.reached_full_navigation && outcome.impossible_positions == 0) return {};
     std::string text = "no output of the run holds a valid position";
@@ -58,10 +124,26 @@ std::string no_valid_position_warning(const FilterOutcome& outcome) {
                 " flagged valid hold values no position can have (not finite, or beyond the "
                 "pole or 1e8 m)";
     }
-    if (outcome.reached_full_navigation) {
-        text += "; the filter's \"full navigation\" stands on no position";
+    if (!outcome.reached_full_navigation) return text;
+    if (!findings.position_flag_causes.empty() && findings.positions_valid_before_flags > 0) {
+        text += ": the filter flagged " + std::to_string(findings.positions_valid_before_flags) +
+                " valid, and this program flagged them invalid (said above): ";
+        for (std::size_t i = 0; i < findings.position_flag_causes.size(); ++i)
+            text += (i == 0 ? "" : "; ") + findings.position_flag_causes[i];
+        return text;
     }
-    return text;
+    text += "; the filter's \"full navigation\" stands on no position";
+    if (outcome.full_navigation_position_warnings > 0) {
+        text +=
+            ": the filter flagged none valid, its status word carrying the position warning "
+            "(0x10) in " +
+            std::to_string(outcome.full_navigation_position_warnings) + " of its " +
+            std::to_string(outcome.full_navigation_outputs) + " outputs in full navigation";
+    }
+    const std::string turned = turned_imu(findings);
+    if (!turned.empty()) text += "; " + turned;
+    const std::string start = start_cause(findings);
+    return text + (start.empty() ? "" : "; " + start);
 }
 
 std::string final_state_line(const FilterOutcome& outcome) {
@@ -70,28 +152,40 @@ std::string final_state_line(const FilterOutcome& outcome) {
 }
 
 std::string never_navigated_warning(const FilterOutcome& outcome, const std::string& build_name,
-                                    const RunnerSettings& settings) {
+                                    const RunnerSettings& settings, const RunFindings& findings) {
     if (outcome.reached_full_navigation) return {};
     std::string text = "the filter never reached full navigation (final state " +
                        std::to_string(outcome.final_state) + ", " +
                        filter_mode_name(outcome.final_state) + ")";
+    if (findings.sparse_output_rate_hz) {
+        text = not_at_sparse_outputs(outcome, *findings.sparse_output_rate_hz);
+    }
     if (outcome.final_state == kVerticalGyro) {
         const std::string cause = missing_heading_cause(settings, build_name);
         if (!cause.empty()) text += ": " + cause;
     }
     if (outcome.final_state == 1 && build_name.rfind("brantel", 0) == 0 &&
         marks_disagreement(outcome.final_status_flags)) {
-        text +=
-            ": the receivers' solutions disagreed with the filter, or the vehicle's accelerations "
-            "contradicted its heading from the GNSS course, and its outputs are flagged invalid "
-            "while they do (an IMU turned in the vehicle: give the heading and the lever arms in "
-            "its axes, docs/simrunner.md, \"IMU mounting\")";
+        std::string found = turned_imu(findings);
+        const std::string start = start_cause(findings);
+        if (!start.empty()) found += (found.empty() ? "" : "; ") + start;
+        if (!found.empty()) {
+            text +=
+                ": the receivers' solutions disagreed with the filter, and its outputs are "
+                "flagged invalid while they do; " +
+                found;
+        } else {
+            text +=
+                ": the receivers' solutions disagreed with the filter, or the vehicle's "
+                "accelerations contradicted its heading from the GNSS course, and its outputs are "
+                "flagged invalid while they do (an IMU turned in the vehicle: give the heading and "
+                "the lever arms in its axes, docs/simrunner.md, \"IMU mounting\")";
+        }
     }
     return text;
 }
 
-std::string left_navigation_warning(const FilterOutcome& outcome,
-                                    const LostNavigationClues& clues) {
+std::string left_navigation_warning(const FilterOutcome& outcome, const RunFindings& findings) {
     if (!outcome.reached_full_navigation || outcome.final_state == kFullNavigation) return {};
     std::string text = "the filter reached full navigation at GPS " +
                        readable_number(outcome.full_navigation_from_s) + " s but left it at GPS " +
@@ -101,19 +195,17 @@ std::string left_navigation_warning(const FilterOutcome& outcome,
                        std::to_string(outcome.outputs) + " outputs, final state " +
                        std::to_string(outcome.final_state) + ", " +
                        filter_mode_name(outcome.final_state) + ")";
-    if (clues.build_marks_disagreement && outcome.final_state == 1 &&
+    if (findings.build_marks_disagreement && outcome.final_state == 1 &&
         marks_disagreement(outcome.final_status_flags)) {
         text +=
             ": the receivers' solutions disagreed with the filter beyond three of their "
             "combined sigmas from then to the end, and its outputs are flagged invalid while "
             "they do";
     }
-    if (clues.start_speed && clues.start_speed->speed_m_s > moving_m_s) {
-        text += "; the run started in motion (" +
-                readable_number(std::round(clues.start_speed->speed_m_s * 10.0) / 10.0) +
-                " m/s by GNSS receiver " + std::to_string(clues.start_speed->receiver) +
-                "): a filter levelled on a moving vehicle's accelerations starts off";
-    }
+    const std::string turned = turned_imu(findings);
+    if (!turned.empty()) text += "; " + turned;
+    const std::string start = start_cause(findings);
+    if (!start.empty()) text += "; " + start;
     return text;
 }
 

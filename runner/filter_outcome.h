@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runner/filter_mode.h"
-#include "runner/receiver_speed.h"
+#include "runner/run_findings.h"
 #include "runner/runner_settings.h"
 #include "zebdata/zeb_data.h"
 
@@ -30,6 +30,9 @@ struct FilterOutcome {
     bool holds_differences = false;
     std::size_t valid_positions = 0;
     std::size_t impossible_positions = 0;
+    // Outputs in full navigation whose status word carries the position warning (0x10 in every
+    // build's word): the filter's own reason to withhold their positions.
+    std::size_t full_navigation_position_warnings = 0;
 };
 FilterOutcome filter_outcome(const ZEB_Data& out);
 
@@ -37,25 +40,19 @@ FilterOutcome filter_outcome(const ZEB_Data& out);
 std::string final_state_line(const FilterOutcome& outcome);
 
 // The warning for a run in which the filter reported navigation, or flagged positions valid, yet
-// no output holds a valid position: "full navigation" alone would read as a result. Empty
-// otherwise.
-std::string no_valid_position_warning(const FilterOutcome& outcome);
+// no output holds a valid position: "full navigation" alone would read as a result. It names the
+// flags of this program that took the positions (`findings`), or else what the filter's own
+// status words show. Empty otherwise.
+std::string no_valid_position_warning(const FilterOutcome& outcome, const RunFindings& findings);
 
 // The warning for a run that never reached full navigation, with the likely cause where the
-// settings show one; empty when it did.
+// settings or the run's findings show one; one whose outputs are over a second apart says that
+// they cannot show what the filter reached between them. Empty when it did.
 std::string never_navigated_warning(const FilterOutcome& outcome, const std::string& build_name,
-                                    const RunnerSettings& settings);
-
-// What the end of a run that left full navigation and never came back may say of why: the
-// receivers' speed at the start (a start in motion), and whether the build marks outputs whose
-// receivers disagree with it as initialising (the BRANTEL builds).
-struct LostNavigationClues {
-    std::optional<ReceiverSpeed> start_speed;
-    bool build_marks_disagreement = false;
-};
+                                    const RunnerSettings& settings, const RunFindings& findings);
 
 // The warning for a run that reached full navigation and ended out of it: "Final filter state:
 // 1 (initialising)" alone reads as a run that never started. Empty otherwise.
-std::string left_navigation_warning(const FilterOutcome& outcome, const LostNavigationClues& clues);
+std::string left_navigation_warning(const FilterOutcome& outcome, const RunFindings& findings);
 
 }  // namespace runner

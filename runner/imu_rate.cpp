@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "runner/imu_rate_stretches.h"
 #include "runner/imu_times.h"
 #include "runner/run_error.h"
-#include "runner/sensor_gaps.h"
+#include "runner/time_span.h"
+#include "runner/time_words.h"
 
 namespace runner {
 
@@ -48,14 +50,15 @@ bool on_step_grid(double t, double period_s) {
     return from_line < 0.5 * period_s;
 }
 
-// The index of each sample that closes a step: one on the grid, or the last before a gap (so
-// that no sum reaches across a gap), or the series' last.
+// The index of each sample of [first, end) that closes a step: one on the grid, or the last
+// before a gap (so that no sum reaches across a gap), or the range's last.
 template <class T>
-std::vector<std::size_t> step_ends(const Timeseries<T>& series, double period_s) {
+std::vector<std::size_t> step_ends(const Timeseries<T>& series, std::size_t first, std::size_t end,
+                                   double period_s) {
     const auto& s = series.samples;
     std::vector<std::size_t> ends;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const bool last = i + 1 == s.size();
+    for (std::size_t i = first; i < end; ++i) {
+        const bool last = i + 1 == end;
         const bool before_gap = !last && s[i + 1].first - s[i].first > 1.5 * period_s;
         if (last || before_gap || on_step_grid(s[i].first, period_s)) ends.push_back(i);
     }
@@ -81,26 +84,42 @@ const zeb::Vector3f& field(const zeb::data_sensor::ScaledAccel& d) { return d.sc
 
 enum class Combine { sum, mean };
 
-// Each step's samples become one under the stamp of the last: increments summed in double (the
-// sum of the recorded parts, exact to the float it is stored in), rates averaged.
+// The index of the first sample of a series at or after `t_s`.
 template <class T>
-Timeseries<T> cut_series(const Timeseries<T>& recorded, double period_s, Combine how) {
+std::size_t first_at_or_after(const Timeseries<T>& series, double t_s) {
+    const auto& s = series.samples;
+    return static_cast<std::size_t>(
+        std::lower_bound(s.begin(), s.end(), t_s,
+                         [](const auto& sample, double t) { return sample.first < t; }) -
+        s.begin());
+}
+
+// Each step's samples become one under the stamp of the last: increments summed in double (the
+// sum of the recorded parts, exact to the float it is stored in), rates averaged. Each stretch
+// of the recording is cut on its own rate.
+template <class T>
+Timeseries<T> cut_series(const Timeseries<T>& recorded, const std::vector<RecordedRate>& rates,
+                         Combine how) {
     const auto& s = recorded.samples;
     Timeseries<T> series;
     auto& cut = series.samples;
-    std::size_t first = 0;
-    for (std::size_t end : step_ends(recorded, period_s)) {
-        Sum sum{};
-        for (std::size_t i = first; i <= end; ++i) {
-            const Sum v = values(field(s[i].second));
-            for (int k = 0; k < 3; ++k) sum[k] += v[k];
+    for (std::size_t r = 0; r < rates.size(); ++r) {
+        std::size_t first = r == 0 ? 0 : first_at_or_after(recorded, rates[r].from_s);
+        const std::size_t end =
+            r + 1 == rates.size() ? s.size() : first_at_or_after(recorded, rates[r + 1].from_s);
+        for (std::size_t step_end : step_ends(recorded, first, end, rates[r].period_s)) {
+            Sum sum{};
+            for (std::size_t i = first; i <= step_end; ++i) {
+                const Sum v = values(field(s[i].second));
+                for (int k = 0; k < 3; ++k) sum[k] += v[k];
+            }
+            if (how == Combine::mean)
+                for (double& x : sum) x /= static_cast<double>(step_end - first + 1);
+            T sample = s[step_end].second;
+            field(sample) = vector3f(sum);
+            cut.emplace_back(s[step_end].first, sample);
+            first = step_end + 1;
         }
-        if (how == Combine::mean)
-            for (double& x : sum) x /= static_cast<double>(end - first + 1);
-        T sample = s[end].second;
-        field(sample) = vector3f(sum);
-        cut.emplace_back(s[end].first, sample);
-        first = end + 1;
     }
     return series;
 }
@@ -126,35 +145,103 @@ void put_back(Timeseries<T>& out, const Timeseries<T>& recorded) {
     out = recorded;
 }
 
-}  // namespace
-
-std::string ImuRateCut::warning() const {
-    return rate_found(recording_period_s) + ": for the run every " +
-           std::to_string(samples_per_step) +
-           " samples were re-cut into one on the recording's own grid (the angle and velocity "
-           "increments summed, the rates averaged); the output recording holds the samples as "
-           "recorded";
-}
-
-ImuRateCut cut_imu_to_build_rate(ZEB_Data& in, const std::string& input_name) {
-    ImuRateCut cut;
-    const double period_s = imu_sample_period(in);
-    if (period_s <= 0.0) return cut;
+// How many samples of a period make one step of the builds; 0 where no whole number does.
+int samples_per_step(double period_s) {
     const double per_step = build_imu_period_s / period_s;
     const long whole = std::lround(per_step);
     const bool divides = whole >= 1 && whole <= most_samples_per_step &&
                          std::fabs(per_step - static_cast<double>(whole)) <=
                              period_tolerance * static_cast<double>(whole);
-    if (!divides) {
-        throw RunError(input_name,
-                       rate_found(period_s) +
-                           ": a recording at 100 Hz or a whole multiple of it (200, 400 Hz) can "
-                           "be run, its increments summed exactly onto the builds' period; one "
-                           "at " +
-                           hz(period_s) + " Hz cannot be made exact: nothing was run or written");
+    return divides ? static_cast<int>(whole) : 0;
+}
+
+std::string every(double period_s) {
+    return "every " + seconds(period_s) + " s (" + hz(period_s) + " Hz)";
+}
+
+// The rates of a recording whose rate changes, with where each holds.
+std::string rates_found(const ImuRateCut& cut) {
+    std::string text = "its IMU samples change their rate: ";
+    const auto place = [&](double t_s) {
+        return place_in_recording(seconds_to_ns(t_s), cut.recording_start_ns);
+    };
+    for (std::size_t r = 0; r < cut.stretches.size(); ++r) {
+        const RecordedRate& rate = cut.stretches[r];
+        if (r > 0) text += ", then ";
+        text += every(rate.period_s);
+        if (r > 0) text += " from " + place(rate.from_s);
+        if (r + 1 < cut.stretches.size()) text += " up to " + place(rate.to_s);
     }
-    cut.recording_period_s = period_s;
-    cut.samples_per_step = static_cast<int>(whole);
+    return text + "; every simulation build takes one IMU sample " + every(build_imu_period_s);
+}
+
+const char* const summed_exactly =
+    "a recording at 100 Hz or a whole multiple of it (200, 400 Hz) can be run, its increments "
+    "summed exactly onto the builds' period; ";
+
+[[noreturn]] void refuse_rate(const ImuRateCut& cut, const RecordedRate& rate,
+                              const std::string& input_name) {
+    if (cut.stretches.size() == 1) {
+        throw RunError(input_name, rate_found(rate.period_s) + ": " + summed_exactly + "one at " +
+                                       hz(rate.period_s) +
+                                       " Hz cannot be made exact: nothing was run or written");
+    }
+    throw RunError(input_name,
+                   rates_found(cut) + ": " + summed_exactly + "the stretch at " +
+                       hz(rate.period_s) + " Hz from " +
+                       place_in_recording(seconds_to_ns(rate.from_s), cut.recording_start_ns) +
+                       " cannot be made exact: nothing was run or written");
+}
+
+// The recording's stretches at one rate each, their times and steps; refused where one cannot
+// be re-cut exactly.
+void read_rates(ImuRateCut& cut, const ZEB_Data& in, const std::string& input_name) {
+    const std::vector<double> times = imu_times(in);
+    for (const ImuRateStretch& s : imu_rate_stretches(times)) {
+        if (s.period_s <= 0.0) return;
+        cut.stretches.push_back({times[s.first], times[s.end - 1], s.period_s, 1});
+    }
+    for (RecordedRate& rate : cut.stretches) {
+        rate.samples_per_step = samples_per_step(rate.period_s);
+        if (rate.samples_per_step == 0) refuse_rate(cut, rate, input_name);
+    }
+}
+
+}  // namespace
+
+bool ImuRateCut::cut() const {
+    return std::any_of(stretches.begin(), stretches.end(),
+                       [](const RecordedRate& r) { return r.samples_per_step > 1; });
+}
+
+std::string ImuRateCut::warning() const {
+    if (stretches.size() == 1) {
+        return rate_found(stretches[0].period_s) + ": for the run every " +
+               std::to_string(stretches[0].samples_per_step) +
+               " samples were re-cut into one on the recording's own grid (the angle and velocity "
+               "increments summed, the rates averaged); the output recording holds the samples as "
+               "recorded";
+    }
+    std::string text = rates_found(*this) + ": for the run ";
+    if (!cut()) return text + "nothing was re-cut";
+    text += "each stretch was re-cut on the recording's own grid at its own rate (";
+    bool first = true;
+    for (const RecordedRate& rate : stretches) {
+        if (rate.samples_per_step == 1) continue;
+        if (!first) text += ", ";
+        text += "at " + hz(rate.period_s) + " Hz every " + std::to_string(rate.samples_per_step) +
+                " samples into one";
+        first = false;
+    }
+    return text +
+           "; the angle and velocity increments summed, the rates averaged); the output recording "
+           "holds the samples as recorded";
+}
+
+ImuRateCut cut_imu_to_build_rate(ZEB_Data& in, const std::string& input_name) {
+    ImuRateCut cut;
+    cut.recording_start_ns = sensor_data_start_ns(in);
+    read_rates(cut, in, input_name);
     if (!cut.cut()) return cut;
 
     // The recorded series move aside for the output; the run reads the re-cut ones.
@@ -165,10 +252,10 @@ ImuRateCut cut_imu_to_build_rate(ZEB_Data& in, const std::string& input_name) {
     cut.scaled_accel = std::move(in.scaled_accel);
     cut.gps_timestamp = std::move(in.gps_timestamp);
     cut.sensor_gps_timestamp = std::move(in.sensor_gps_timestamp);
-    in.delta_theta = cut_series(cut.delta_theta, period_s, Combine::sum);
-    in.delta_velocity = cut_series(cut.delta_velocity, period_s, Combine::sum);
-    in.scaled_gyro = cut_series(cut.scaled_gyro, period_s, Combine::mean);
-    in.scaled_accel = cut_series(cut.scaled_accel, period_s, Combine::mean);
+    in.delta_theta = cut_series(cut.delta_theta, cut.stretches, Combine::sum);
+    in.delta_velocity = cut_series(cut.delta_velocity, cut.stretches, Combine::sum);
+    in.scaled_gyro = cut_series(cut.scaled_gyro, cut.stretches, Combine::mean);
+    in.scaled_accel = cut_series(cut.scaled_accel, cut.stretches, Combine::mean);
     const std::vector<double> kept_times = imu_times(in);
     in.gps_timestamp = step_stamps(cut.gps_timestamp, recorded_times, kept_times);
     in.sensor_gps_timestamp = step_stamps(cut.sensor_gps_timestamp, recorded_times, kept_times);

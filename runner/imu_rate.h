@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zebdata/zeb_data.h"
 
@@ -11,11 +13,20 @@ namespace runner {
 // at a multiple of its motion (twice over at 50 Hz, half of it at 200 Hz) without a word.
 inline constexpr double build_imu_period_s = 0.01;
 
-// The recorded IMU series as the run takes them, and what a user is told of it.
-struct ImuRateCut {
+// A stretch of the recording's IMU samples at one rate.
+struct RecordedRate {
+    double from_s = 0.0;  // time of its first sample (store GPS seconds)
+    double to_s = 0.0;    // time of its last sample
+    double period_s = 0.0;
     // Samples of the recording summed into one step of the builds: 1 at 100 Hz (nothing done).
     int samples_per_step = 1;
-    double recording_period_s = 0.0;
+};
+
+// The recorded IMU series as the run takes them, and what a user is told of it.
+struct ImuRateCut {
+    // One stretch for a recording at one rate; more where the rate changes inside it.
+    std::vector<RecordedRate> stretches;
+    std::int64_t recording_start_ns = 0;  // for the places a message names
     // The sensor series as recorded, put back into the output after the run.
     Timeseries<zeb::data_sensor::DeltaTheta> delta_theta;
     Timeseries<zeb::data_sensor::DeltaVelocity> delta_velocity;
@@ -24,7 +35,8 @@ struct ImuRateCut {
     Timeseries<zeb::data_shared::GpsTimestamp> gps_timestamp;
     Timeseries<zeb::data_sensor::GpsTimestamp> sensor_gps_timestamp;
 
-    bool cut() const { return samples_per_step > 1; }
+    bool cut() const;
+    // What the run did with a recording re-cut, or at more than one rate.
     std::string warning() const;
 };
 
@@ -33,8 +45,9 @@ struct ImuRateCut {
 // rates averaged, the sensor stamps kept where a step's samples end. A sample closes a step
 // where its stamp lies nearest the 10-ms grid of GPS time (the last sample before a gap closes
 // one too), so the re-cut samples fall where a 100-Hz device would have written its own.
-// Any other rate cannot be re-cut exactly: the recording is refused (RunError naming the rate
-// found and the rate taken) before the run.
+// A recording whose rate changes inside it (imu_rate_stretches) is re-cut so stretch by stretch,
+// each on its own rate. Any other rate cannot be re-cut exactly: the recording is refused
+// (RunError naming the rate found, where it was found, and the rate taken) before the run.
 ImuRateCut cut_imu_to_build_rate(ZEB_Data& in, const std::string& input_name);
 
 // Puts the recorded sensor series back into a run's output where the build copied them.

@@ -173,6 +173,18 @@ std::vector<std::string> overclaiming_warnings(const std::array<ReceiverClaims, 
     return warnings;
 }
 
+std::vector<std::string> overclaimed_position_causes(const std::array<ReceiverClaims, 2>& claims) {
+    std::vector<std::string> causes;
+    for (const ReceiverClaims& c : claims) {
+        if (!trips(c.horizontal) && !trips(c.vertical)) continue;
+        const double ratio = std::max(trips(c.horizontal) ? c.horizontal.ratio : 0.0,
+                                      trips(c.vertical) ? c.vertical.ratio : 0.0);
+        causes.push_back("GNSS receiver " + std::to_string(c.receiver) + "'s positions scatter " +
+                         one_decimal(ratio) + " times the accuracy it claims");
+    }
+    return causes;
+}
+
 void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what) {
     if (!what.positions && !what.velocities && !what.attitude) return;
     // The status word first: the outputs that held a valid position or velocity say why they no

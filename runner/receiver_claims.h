@@ -80,6 +80,11 @@ Overclaimed overclaimed(const std::array<ReceiverClaims, 2>& claims,
 std::vector<std::string> overclaiming_warnings(const std::array<ReceiverClaims, 2>& claims,
                                                bool attitude_from_receiver_velocities);
 
+// Each receiver whose positions scatter overclaimed_ratio or more times the accuracy it claims,
+// as the cause of positions flagged invalid: "GNSS receiver 1's positions scatter 4.2 times the
+// accuracy it claims".
+std::vector<std::string> overclaimed_position_causes(const std::array<ReceiverClaims, 2>& claims);
+
 // The outputs whose sigmas rest on the overclaimed accuracies flagged invalid, each with the
 // status word's position or velocity warning raised; so too those a device clock's lag spoils
 // (runner/clock_lag_flags.h).

@@ -332,6 +332,19 @@ std::vector<SensorGap> imu_gaps(const ZEB_Data& in, double from_s, double to_s) 
     return gaps;
 }
 
+std::optional<SensorGap> imu_gap_around(const ZEB_Data& in, double t_s) {
+    const std::vector<double> times = imu_times(in);
+    const auto after = std::upper_bound(times.begin(), times.end(), t_s);
+    if (after == times.begin() || after == times.end() || *std::prev(after) == t_s) return {};
+    const double period_s = imu_sample_period(in);
+    SensorGap gap{*std::prev(after), *after, period_s, 0};
+    gap.lost_samples = period_s > 0.0 ? std::lround(gap.length_s() / period_s) - 1 : 0;
+    if (gap.length_s() <= longest_gap_with_valid_outputs_s ||
+        gap.length_s() >= shortest_unbridged_gap_s)
+        return {};
+    return gap;
+}
+
 namespace {
 
 std::string invalid_outputs_clause(const std::vector<SensorGap>& gaps,

@@ -32,6 +32,11 @@ double imu_sample_period(const ZEB_Data& in);
 // than one and a half sample periods apart.
 std::vector<SensorGap> imu_gaps(const ZEB_Data& in, double from_s, double to_s);
 
+// The gap in the IMU data longer than longest_gap_with_valid_outputs_s (and shorter than
+// shortest_unbridged_gap_s: a longer one splits the recording) that `t_s` lies inside, after the
+// sample that opens it and before the one that ends it; none when `t_s` lies in no such gap.
+std::optional<SensorGap> imu_gap_around(const ZEB_Data& in, double t_s);
+
 struct BridgedSamples;
 
 // What a user is told of the gaps a run bridges: how many, the longest and where, the total.

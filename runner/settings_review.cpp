@@ -228,6 +228,14 @@ void refuse_output_period_beyond_span(const RunnerSettings& settings, const Buil
             "default)");
 }
 
+std::optional<double> sparse_output_rate_hz(const RunnerSettings& settings,
+                                            const BuildFacts& build) {
+    if (!build.reads("Simulation Configuration", "Output Data Rate Hz")) return std::nullopt;
+    const auto rate_hz = number_setting(settings, "Output Data Rate Hz");
+    if (!rate_hz || !(*rate_hz > 0.0) || !(*rate_hz < 1.0)) return std::nullopt;
+    return rate_hz;
+}
+
 std::vector<std::string> review_against_recording(const RunnerSettings& settings,
                                                   const BuildFacts* build, const ZEB_Data& in,
                                                   const SettledSpan& span) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ std::vector<std::string> review_settings(const RunnerSettings& settings, const B
 // that the build would give no output over the span.
 void refuse_output_period_beyond_span(const RunnerSettings& settings, const BuildFacts* build,
                                       const SettledSpan& span);
+
+// "Output Data Rate Hz" where it leaves more than a second between the build's outputs, whose
+// filter states then cannot show what the filter reached between them; nothing otherwise (0 or
+// less runs at 1 Hz).
+std::optional<double> sparse_output_rate_hz(const RunnerSettings& settings,
+                                            const BuildFacts& build);
 
 // Once the recording is read and the span settled: a GNSS epoch period that differs from the
 // recording's receivers, and an outage window that lies outside the span, as `build` reads it.

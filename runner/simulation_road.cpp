@@ -24,6 +24,7 @@
 #include "runner/filter_comeback.h"
 #include "runner/filter_outcome.h"
 #include "runner/gnss_solution_screen.h"
+#include "runner/imu_mounting_check.h"
 #include "runner/imu_rate.h"
 #include "runner/imu_sample_screen.h"
 #include "runner/motion_time_check.h"
@@ -31,6 +32,7 @@
 #include "runner/receiver_speed.h"
 #include "runner/recording_contents.h"
 #include "runner/run_error.h"
+#include "runner/run_findings.h"
 #include "runner/sensor_gaps.h"
 #include "runner/settings_review.h"
 #include "runner/time_span.h"
@@ -406,6 +408,7 @@ SettledSpan settle_span_on_device_time(const RunnerSettings& settings, ZEB_Data&
         after.start_s = std::floor(fault->to_s) + 1.0;
         warnings.clear();
         span = settle_time_span(after, in, warnings);
+        span.moved_into_recording = true;
         // A start the user did not ask for must not put the filter's alignment on a moving
         // vehicle (outputs tilted by degrees, flagged valid).
         const auto speed = receiver_speed_at(in, span.start_s);
@@ -422,10 +425,21 @@ SettledSpan settle_span_on_device_time(const RunnerSettings& settings, ZEB_Data&
     return span;
 }
 
+// A heading given for the recording's start is applied at a start the run moved into it, where
+// the vehicle has turned since: the warning of that start says so, where the user reads it.
+void say_given_heading_at_moved_start(const RunnerSettings& settings, const ZEB_Data& in,
+                                      const SettledSpan& span, std::vector<std::string>& warnings) {
+    const std::optional<double> heading = initial_heading_taken_deg(settings);
+    if (!span.moved_into_recording || !heading || warnings.empty()) return;
+    warnings.front() +=
+        "; " + given_heading_at_moved_start(*heading, receiver_speed_at(in, span.start_s));
+}
+
 SettledSpan settle_span(const RunnerSettings& settings, ZEB_Data& in) {
     try {
         std::vector<std::string> warnings;
         const SettledSpan span = settle_span_on_device_time(settings, in, warnings);
+        say_given_heading_at_moved_start(settings, in, span, warnings);
         warn_all(settings.keys.input, warnings);
         return span;
     } catch (const RecordingError& e) {
@@ -498,19 +512,54 @@ Build check_with_the_build(SimulationHost& host, const RunnerSettings& settings)
 // receivers give must not look like one that navigated on all of it.
 void say_what_the_filter_reached(const ZEB_Data& out, const Build& build,
                                  const RunnerSettings& settings, const ZEB_Data& in,
-                                 const SettledSpan& span) {
+                                 const SettledSpan& span, const RunFindings& findings) {
     const FilterOutcome outcome = filter_outcome(out);
     std::cout << final_state_line(outcome) << std::endl;
-    const std::string never_navigated = never_navigated_warning(outcome, build.name, settings);
+    const std::string never_navigated =
+        never_navigated_warning(outcome, build.name, settings, findings);
     if (!never_navigated.empty()) warn(settings.keys.input, never_navigated);
-    const LostNavigationClues clues{receiver_speed_at(in, span.start_s),
-                                    build.name.rfind("brantel", 0) == 0};
-    const std::string left = left_navigation_warning(outcome, clues);
+    const std::string left = left_navigation_warning(outcome, findings);
     if (!left.empty()) warn(settings.keys.input, left);
-    const std::string no_position = no_valid_position_warning(outcome);
+    const std::string no_position = no_valid_position_warning(outcome, findings);
     if (!no_position.empty()) warn(settings.keys.input, no_position);
     if (build.facts != nullptr)
         warn_all(settings.path, review_aiding(settings, build.name, in, span));
+}
+
+// The mounting, where the settings give the build none: a turned IMU is named by the run's end.
+void find_a_turned_imu(const RunnerSettings& settings, const Build& build, const ZEB_Data& in,
+                       const SettledSpan& span, RunFindings& findings) {
+    findings.build_takes_mounting =
+        build.facts != nullptr && build.facts->reads("Sensor Configuration", "Sensor2Vehicle Sim");
+    if (findings.build_takes_mounting) {
+        const auto section = settings.simulation_settings.find("Sensor Configuration");
+        const bool given =
+            section != settings.simulation_settings.end() && section->is_object() &&
+            (section->contains("Sensor2Vehicle Sim") || section->contains("IMU Data Transform"));
+        if (given) return;
+    }
+    const ImuYawInVehicle yaw = imu_yaw_in_vehicle(in, span.start_s, span.stop_s);
+    if (!yaw.judged || std::fabs(yaw.yaw_deg) < turned_imu_deg) return;
+    findings.imu_turned_deg = yaw.yaw_deg;
+    findings.imu_turn_epochs = yaw.epochs;
+}
+
+// What the end of the run consults before naming a cause, as far as it is known before this
+// program flags any output: the start, the output rate and the positions the filter gave as
+// valid (the flag passes add why they took them).
+RunFindings findings_before_the_flags(const RunnerSettings& settings, const Build& build,
+                                      const ZEB_Data& in, const ZEB_Data& out,
+                                      const SettledSpan& span) {
+    RunFindings findings;
+    findings.start_motion = receiver_speed_at(in, span.start_s);
+    if (span.moved_into_recording)
+        findings.heading_given_at_moved_start_deg = initial_heading_taken_deg(settings);
+    findings.build_marks_disagreement = build.name.rfind("brantel", 0) == 0;
+    findings.positions_valid_before_flags = filter_outcome(out).valid_positions;
+    find_a_turned_imu(settings, build, in, span, findings);
+    if (build.facts != nullptr)
+        findings.sparse_output_rate_hz = sparse_output_rate_hz(settings, *build.facts);
+    return findings;
 }
 
 // The first receiver's antenna as the settings place it, and how the build records its position
@@ -528,8 +577,8 @@ ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build)
 // of the run; a warning says where they are valid again.
 void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
                                            const std::vector<SensorGap>& gaps,
-                                           const ComebackJudge& judge,
-                                           const std::string& input_name) {
+                                           const ComebackJudge& judge, RunFindings& findings,
+                                           std::vector<std::string>& said_after_the_run) {
     const std::int64_t start_ns = sensor_data_start_ns(in);
     double valid_again_s = -std::numeric_limits<double>::infinity();
     for (const SensorGap& gap : gaps) {
@@ -543,16 +592,21 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
                                   place_in_recording(seconds_to_ns(gap.from_s), start_ns) +
                                   " are flagged invalid ";
         if (back) {
-            warn(input_name, after + "up to " + place_in_recording(seconds_to_ns(*back), start_ns) +
-                                 " and valid from there, where GNSS receiver 1's position and "
-                                 "velocity solutions had lain within three combined sigmas of the "
-                                 "filter's for " +
-                                 gap_seconds(comeback_span_s) + " s");
+            said_after_the_run.push_back(
+                after + "up to " + place_in_recording(seconds_to_ns(*back), start_ns) +
+                " and valid from there, where GNSS receiver 1's position and "
+                "velocity solutions had lain within three combined sigmas of the "
+                "filter's for " +
+                gap_seconds(comeback_span_s) + " s");
         } else {
-            warn(input_name, after +
-                                 "to the end of the run: GNSS receiver 1's solutions never "
-                                 "lay within three combined sigmas of the filter's for " +
-                                 gap_seconds(comeback_span_s) + " s after it");
+            said_after_the_run.push_back(after +
+                                         "to the end of the run: GNSS receiver 1's solutions "
+                                         "never lay within three combined sigmas of the "
+                                         "filter's for " +
+                                         gap_seconds(comeback_span_s) + " s after it");
+            findings.position_flag_causes.push_back(
+                "the filter was not back after the gap in the IMU data from " +
+                place_in_recording(seconds_to_ns(gap.from_s), start_ns));
         }
     }
 }
@@ -561,7 +615,8 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
 // and the outputs that rest on those claims flagged invalid.
 void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, const Build& build,
                                             const ZEB_Data& in, ZEB_Data& out,
-                                            const SettledSpan& span) {
+                                            const SettledSpan& span, RunFindings& findings,
+                                            std::vector<std::string>& said_after_the_run) {
     const ComebackJudge judge = comeback_judge(settings, build);
     const std::array<ReceiverClaims, 2> claims =
         receiver_claims(in, out, span.start_s, span.stop_s,
@@ -569,17 +624,25 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
                         judge.position_uncertainty_sigmas);
     const bool attitude_from_velocities =
         build.facts != nullptr && build.facts->attitude_from_receiver_velocities;
-    warn_all(settings.keys.input, overclaiming_warnings(claims, attitude_from_velocities));
-    flag_overclaimed_outputs(out, overclaimed(claims, attitude_from_velocities));
+    for (std::string& line : overclaiming_warnings(claims, attitude_from_velocities))
+        said_after_the_run.push_back(std::move(line));
+    const Overclaimed flagged = overclaimed(claims, attitude_from_velocities);
+    if (flagged.positions) {
+        for (std::string& cause : overclaimed_position_causes(claims))
+            findings.position_flag_causes.push_back(std::move(cause));
+    }
+    flag_overclaimed_outputs(out, flagged);
 }
 
 // A device clock off GPS time leaves the outputs it spoils flagged valid far outside their
 // sigmas: they are flagged invalid for the whole run, and said so.
-void flag_outputs_spoiled_by_clock_lag(const ImuTurnLag& lag, const Build& build,
-                                       const std::string& input_name, ZEB_Data& out) {
+void flag_outputs_spoiled_by_clock_lag(const ImuTurnLag& lag, const Build& build, ZEB_Data& out,
+                                       RunFindings& findings,
+                                       std::vector<std::string>& said_after_the_run) {
     const Overclaimed spoiled = spoiled_by_clock_lag(lag, build.name);
     const std::string line = clock_lag_flags_line(lag, spoiled);
-    if (!line.empty()) warn(input_name, line);
+    if (!line.empty()) said_after_the_run.push_back(line);
+    if (spoiled.positions) findings.position_flag_causes.push_back(clock_lag_cause(lag));
     flag_overclaimed_outputs(out, spoiled);
 }
 
@@ -632,10 +695,13 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const bool ran = run_simulation(simulation, in, out, settings_path, keys.input);
     remove_bridged_samples(out, bridged);
     restore_recorded_imu(out, rate_cut);
-    flag_outputs_until_the_filter_is_back(in, out, gaps, comeback_judge(settings, build),
-                                          keys.input);
-    flag_outputs_of_overclaiming_receivers(settings, build, in, out, span);
-    flag_outputs_spoiled_by_clock_lag(clock_lag, build, keys.input, out);
+    RunFindings findings = findings_before_the_flags(settings, build, in, out, span);
+    std::vector<std::string> said_after_the_run;
+    flag_outputs_until_the_filter_is_back(in, out, gaps, comeback_judge(settings, build), findings,
+                                          said_after_the_run);
+    flag_outputs_of_overclaiming_receivers(settings, build, in, out, span, findings,
+                                           said_after_the_run);
+    flag_outputs_spoiled_by_clock_lag(clock_lag, build, out, findings, said_after_the_run);
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;
@@ -643,6 +709,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     }
     print_done("Simulation progress: ");
     std::cout << "Simulation complete." << std::endl;
+    warn_all(keys.input, said_after_the_run);
     refuse_without_filter_output(out, span, settings_path);
     warn_passed_over(in, keys.input, host);
     warn_unusable_samples(screen, keys.input);
@@ -651,7 +718,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const bool outputs_written = write_outputs(host, out, outputs);
 
     guard.release();
-    say_what_the_filter_reached(out, build, settings, in, span);
+    say_what_the_filter_reached(out, build, settings, in, span, findings);
     std::cout << "Ending program." << std::endl;
     return outputs_written ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "runner/recording_contents.h"
+#include "runner/sensor_gaps.h"
 
 namespace runner {
 
@@ -144,10 +145,9 @@ std::string stop_moved_warning(std::int64_t settled_stop, std::int64_t stop,
                " s without IMU samples): the run ends where the data before the gap ends";
     }
     const auto [end, asked] = distinct_times(settled_stop, stop);
-    return "the sensor data ends at " + end + " (" +
-           readable_number(std::round(ns_to_seconds(settled_stop - recording_start) * 1000.0) *
-                           1e-3) +
-           " s into the recording), before the requested stop at " + asked + ": the run ends there";
+    return "the sensor data ends at " + end + " " +
+           where_in_recording(settled_stop, recording_start) + ", before the requested stop at " +
+           asked + ": the run ends there";
 }
 
 // Holds [start, stop] to the sensor data of `runs`; see settle_time_span.
@@ -159,6 +159,15 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
         throw RecordingError("all sensor data of the recording lies at one time (" +
                              gps_time(runs.front().first_ns) + "): nothing to simulate" +
                              damaged_packets_clause(statistics));
+    }
+    // Without a stop of the user's, the stop is the data's end: the start is what lies beyond.
+    const std::int64_t data_end = runs.back().last_ns;
+    if (!stop_asked && start > data_end) {
+        const std::int64_t recording_start = runs.front().first_ns;
+        throw std::invalid_argument(
+            "the requested start at " + place_in_recording(start, recording_start) +
+            " is after the recording's sensor data ends at " +
+            place_in_recording(data_end, recording_start) + ": nothing to simulate");
     }
     if (stop < start) {
         throw std::invalid_argument("the stop time (" + gps_time(stop) +
@@ -220,6 +229,40 @@ void hold_to_sensor_data(std::int64_t& start, std::int64_t& stop, bool stop_aske
     }
     start = settled_start;
     stop = settled_stop;
+}
+
+// The first nanosecond whose seconds are not before `seconds`: a start moved onto a sample must
+// not read as lying before it.
+std::int64_t ns_not_before(double seconds) {
+    std::int64_t ns = seconds_to_ns(seconds);
+    while (ns_to_seconds(ns) < seconds) ++ns;
+    return ns;
+}
+
+// A start inside a gap in the IMU data that a run bridges would have the filter start on samples
+// made up across the gap, its outputs then flagged invalid until the receivers show it back
+// (often never): the run starts where the data after the gap begins instead, with its filter
+// started afresh there, and a line of `warnings` says so.
+void start_after_a_bridged_gap(std::int64_t& start, std::int64_t stop, ZEB_Data& in,
+                               const std::vector<SensorStretch>& runs,
+                               std::vector<std::string>& warnings) {
+    const std::optional<SensorGap> gap = imu_gap_around(in, ns_to_seconds(start));
+    if (!gap) return;
+    const std::int64_t recording_start = runs.front().first_ns;
+    const std::int64_t gap_to = ns_not_before(gap->to_s);
+    const std::string in_the_gap = " in the IMU data from " +
+                                   place_in_recording(seconds_to_ns(gap->from_s), recording_start) +
+                                   " to " + place_in_recording(gap_to, recording_start) + " (" +
+                                   gap_seconds(gap->length_s()) + " s without IMU samples)";
+    if (stop < gap_to) {
+        throw RecordingError("the span from " + gps_time(start) + " to " + gps_time(stop) +
+                             " lies in a gap" + in_the_gap + ": nothing to simulate");
+    }
+    warnings.push_back("the requested start at " + place_in_recording(start, recording_start) +
+                       " lies in a gap" + in_the_gap +
+                       ": the run starts where the data after the gap begins, with its filter "
+                       "started afresh there");
+    start = gap_to;
 }
 
 }  // namespace
@@ -295,6 +338,7 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
     }
 
     std::int64_t start = 0;
+    bool moved_into_recording = false;
     if (keys.start_s) {
         if (*keys.start_s >= 0.0) {
             start = settings_seconds_to_ns(*keys.start_s, "Start Time");
@@ -310,6 +354,7 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
         }
     } else if (stamps.size() > 0) {
         const LastStretch stretch = start_of_last_stretch(stamps, stop);
+        moved_into_recording = stretch.after_gap;
         start = stretch.start;
         // Data before the gap is left out by rule, which a user would not guess from the output.
         if (stretch.after_gap) {
@@ -339,8 +384,9 @@ SettledSpan settle_time_span(const TimeSpanKeys& keys, ZEB_Data& in,
         stop = checked_sum(stop, offset, "Start Time Offset");
     }
 
+    if (keys.start_s) start_after_a_bridged_gap(start, stop, in, runs, warnings);
     hold_to_sensor_data(start, stop, keys.stop_s || keys.duration_s, runs, warnings, in.statistics);
-    return {ns_to_seconds(start), ns_to_seconds(stop)};
+    return {ns_to_seconds(start), ns_to_seconds(stop), moved_into_recording};
 }
 
 }  // namespace runner

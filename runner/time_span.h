@@ -67,6 +67,9 @@ inline constexpr std::size_t least_stamps_of_a_run = 10;
 struct SettledSpan {
     double start_s = 0.0;
     double stop_s = 0.0;
+    // Started inside the recording where no time key asked for it: after a gap no run bridges,
+    // or after a fault of the device's clock.
+    bool moved_into_recording = false;
 };
 
 // Settles the start and stop of a run from the recording's GPS timestamps and the time keys

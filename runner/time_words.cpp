@@ -40,11 +40,15 @@ std::string gps_time(std::int64_t ns) {
 
 std::string gps_time(double seconds) { return "GPS " + readable_number(seconds) + " s"; }
 
-std::string place_in_recording(std::int64_t ns, std::int64_t recording_start_ns) {
+std::string where_in_recording(std::int64_t ns, std::int64_t recording_start_ns) {
     const std::int64_t into = ns - recording_start_ns;
-    return gps_time(ns) + " (" + readable_number(to_the_ms(ns_to_seconds(into))) +
-           " s into the recording, week " + std::to_string(ns / ns_per_week) + ", time of week " +
+    return "(" + readable_number(to_the_ms(ns_to_seconds(into))) + " s into the recording, week " +
+           std::to_string(ns / ns_per_week) + ", time of week " +
            readable_number(to_the_ms(ns_to_seconds(ns % ns_per_week))) + " s)";
+}
+
+std::string place_in_recording(std::int64_t ns, std::int64_t recording_start_ns) {
+    return gps_time(ns) + " " + where_in_recording(ns, recording_start_ns);
 }
 
 std::string place_in_recording(double seconds, double recording_start_s) {

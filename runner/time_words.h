@@ -19,6 +19,10 @@ std::string readable_number(double value);
 std::string gps_time(std::int64_t ns);
 std::string gps_time(double seconds);
 
+// Where a time lies in the recording, for a message that gives its GPS seconds itself: "(599.99 s
+// into the recording, week 2300, time of week 302999.99 s)".
+std::string where_in_recording(std::int64_t ns, std::int64_t recording_start_ns);
+
 // A time a user can find: its GPS seconds, its seconds into the recording and its week and time
 // of week.
 std::string place_in_recording(std::int64_t ns, std::int64_t recording_start_ns);

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace runner {
 namespace {
+
+using case_name::PrintTo;
 
 struct Case {
     const char* name;
@@ -60,8 +64,7 @@ TEST_P(CommandLineCase, ReadsOrNamesTheProblem) {
     EXPECT_EQ(seed != nullptr ? *seed : std::string(), c.seed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, ::testing::ValuesIn(cases), case_name::ByName());
 
 // Given "--help" or "-h" anywhere, even beside arguments that would be refused, then the line
 // asks for the usage and names no problem.

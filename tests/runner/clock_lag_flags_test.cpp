@@ -8,9 +8,12 @@
 #include <ostream>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace clock_lag_flags_test {
 
 struct Case {
+    const char* name;
     const char* build;
     double lag_s;
     bool judged;
@@ -65,15 +68,18 @@ TEST_P(ClockLagFlags, FlagsWhatTheLagSpoilsAndSaysWhy) {
 // heading 0x8, time synchronisation 0x400. brantel_dev's: attitude 0x40, no time bit.
 INSTANTIATE_TEST_SUITE_P(
     BuildsAndLags, ClockLagFlags,
-    ::testing::Values(Case{"brantel_gnss_ins_dev", 0.098, true, false, true, 0x42C},
-                      Case{"brantel_gnss_ins_dev", 0.198, true, true, true, 0x43C},
-                      Case{"brantel_dev", 0.098, true, false, true, 0x60},
-                      Case{"brantel_dev", -0.198, true, true, true, 0x70},
-                      Case{"sarnex_1103", 0.098, true, true, true, 0x43C},
-                      Case{"sarnex_1102", -0.06, true, true, true, 0x43C},
-                      // Below the warned lag, or a lag the turns do not explain: nothing.
-                      Case{"sarnex_1103", 0.03, true, false, false, 0},
-                      Case{"brantel_dev", 0.2, false, false, false, 0}),
-    [](const auto& info) { return "case_" + std::to_string(info.index); });
+    ::testing::Values(
+        Case{"brantel_gnss_ins_dev_lag_98_ms", "brantel_gnss_ins_dev", 0.098, true, false, true,
+             0x42C},
+        Case{"brantel_gnss_ins_dev_lag_198_ms", "brantel_gnss_ins_dev", 0.198, true, true, true,
+             0x43C},
+        Case{"brantel_dev_lag_98_ms", "brantel_dev", 0.098, true, false, true, 0x60},
+        Case{"brantel_dev_lag_minus_198_ms", "brantel_dev", -0.198, true, true, true, 0x70},
+        Case{"sarnex_1103_lag_98_ms", "sarnex_1103", 0.098, true, true, true, 0x43C},
+        Case{"sarnex_1102_lag_minus_60_ms", "sarnex_1102", -0.06, true, true, true, 0x43C},
+        // Below the warned lag, or a lag the turns do not explain: nothing.
+        Case{"sarnex_1103_lag_30_ms", "sarnex_1103", 0.03, true, false, false, 0},
+        Case{"brantel_dev_lag_200_ms_unexplained", "brantel_dev", 0.2, false, false, false, 0}),
+    case_name::ByName());
 
 }  // namespace clock_lag_flags_test

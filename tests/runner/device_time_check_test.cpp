@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "runner/time_span.h"
+#include "support/case_name.h"
 #include "support/recording_builder.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using runner::ReceiverArrival;
 
@@ -118,9 +121,6 @@ const std::vector<OffsetCase> cases = {
      "its own"},
 };
 
-// A failing case names itself, not its bytes.
-void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.name; }
-
 class DeviceTimeCheck : public ::testing::TestWithParam<OffsetCase> {};
 
 TEST_P(DeviceTimeCheck, RefusesOnlyASpanThatTakesStampsOffGpsTime) {
@@ -134,8 +134,7 @@ TEST_P(DeviceTimeCheck, RefusesOnlyASpanThatTakesStampsOffGpsTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeviceTimeCheck, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DeviceTimeCheck, ::testing::ValuesIn(cases), case_name::ByName());
 
 // A run whose start was not asked for takes the stretch after a clock that was off, when its
 // stamps keep to GPS time after it; and only then.

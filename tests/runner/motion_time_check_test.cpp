@@ -8,7 +8,11 @@
 #include <cmath>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace {
+
+using case_name::PrintTo;
 
 constexpr double speed_m_s = 8.0;
 constexpr double start_s = 2300 * 604800.0;
@@ -40,6 +44,7 @@ ZEB_Data weaving(double offset_s, double forward_m, double duration_s = 120.0,
 }
 
 struct Case {
+    const char* name;
     double offset_s;
     double forward_m;
 };
@@ -57,8 +62,13 @@ TEST_P(ImuTurnLagTest, FindsTheClockOffsetWithTheAntennaAheadTakenIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, ImuTurnLagTest,
-                         ::testing::Values(Case{0.0, 0.0}, Case{0.2, 0.0}, Case{0.1, 0.0},
-                                           Case{-0.1, 0.0}, Case{0.0, 1.5}, Case{0.2, -1.8}));
+                         ::testing::Values(Case{"in_time", 0.0, 0.0},
+                                           Case{"offset_0_2_s", 0.2, 0.0},
+                                           Case{"offset_0_1_s", 0.1, 0.0},
+                                           Case{"offset_minus_0_1_s", -0.1, 0.0},
+                                           Case{"antenna_1_5_m_ahead", 0.0, 1.5},
+                                           Case{"offset_0_2_s_antenna_1_8_m_behind", 0.2, -1.8}),
+                         case_name::ByName());
 
 TEST(ImuTurnLag, AnAntennaAheadLeftOutLooksLikeAClockAhead) {
     // 1.5 m at 8 m/s: the course turns 0.19 s early.

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "runner/time_span.h"
+#include "support/case_name.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using brantel_gnss_ins::ResidualKey;
 using brantel_gnss_ins::ResidualLog;
@@ -108,6 +111,7 @@ TEST(ResidualJson, EntriesFollowTheKeyOrderAndLeaveOutAZeroLabel) {
 }
 
 struct RowCase {
+    const char* name;
     BrantelSimulation::DebugRow row;
     const char* line;
 };
@@ -122,12 +126,16 @@ TEST_P(DebugCsvRow, KeepsTheTimesWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DebugCsvRow,
-    ::testing::Values(RowCase{{0.25, 1400000000.12, 12.34, -0.0123456789, 0.0, 0.0},
+    ::testing::Values(RowCase{"quarter_second",
+                              {0.25, 1400000000.12, 12.34, -0.0123456789, 0.0, 0.0},
                               "0.25, 1400000000.12, 12.34, -0.0123457, 0, 0"},
-                      RowCase{{60.0, 1400000000.0, 1234567.0, 1e-7, -3.5, 0.0},
+                      RowCase{"minute_with_wide_channels",
+                              {60.0, 1400000000.0, 1234567.0, 1e-7, -3.5, 0.0},
                               "60, 1400000000, 1.23457e+06, 1e-07, -3.5, 0"},
-                      RowCase{{250 * 1e-9, 1391385601.01, 0, 0, 0, 0},
-                              "0.00000025000000000000004, 1391385601.01, 0, 0, 0, 0"}));
+                      RowCase{"time_250_ns",
+                              {250 * 1e-9, 1391385601.01, 0, 0, 0, 0},
+                              "0.00000025000000000000004, 1391385601.01, 0, 0, 0, 0"}),
+    case_name::ByName());
 
 TEST(DebugCsvRow, TimesReadBackToTheStoredValue) {
     for (double t : {1391385601.01, 1391385659.94, 0.10000025000000001, 1e9 + 1.0 / 3.0}) {

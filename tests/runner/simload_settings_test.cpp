@@ -8,8 +8,11 @@
 #include <string>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using runner_test::fresh_dir;
 using runner_test::run_process;
@@ -28,8 +31,6 @@ struct SettingsErrorCase {
     const char* simulation_settings;
     const char* error;  // what the error line holds after the settings file's name
 };
-
-void PrintTo(const SettingsErrorCase& c, std::ostream* os) { *os << c.name; }
 
 const SettingsErrorCase settings_error_cases[] = {
     {"sarnex_1103_accel_bias_huge", SARNEX_1103_PATH,
@@ -96,7 +97,7 @@ TEST_P(SimloadSettingsError, NamesTheFileTheSectionAndTheKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimloadSettingsError, ::testing::ValuesIn(settings_error_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 // An aiding frame that the filter leaves out is counted in a warning after the run.
 TEST(SimloadSettingsWarning, AnAidingFrameLeftOutIsCounted) {

@@ -10,10 +10,13 @@
 #include <optional>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 #include "support/interrupted_run.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using runner_test::console_lines;
 using runner_test::fresh_dir;
@@ -456,8 +459,6 @@ std::vector<LoaderCase> loader_cases() {
     };
 }
 
-void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.name; }
-
 class SimloadProgram : public ::testing::TestWithParam<LoaderCase> {};
 
 TEST_P(SimloadProgram, EndsWithItsCodeAndMessages) {
@@ -513,6 +514,6 @@ TEST_P(SimloadProgram, EndsWithItsCodeAndMessages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimloadProgram, ::testing::ValuesIn(loader_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 }  // namespace

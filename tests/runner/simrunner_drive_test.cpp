@@ -6,14 +6,18 @@
 #include <GeographicLib/Geocentric.hpp>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 #include "tools/drivegen/truth_file.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using runner_test::console_lines;
 using runner_test::fresh_dir;
@@ -86,8 +90,6 @@ struct HeadingCase {
     // (docs/simrunner.md, departures): 373 of them then.
     std::size_t least_full_navigation = 400;
 };
-
-void PrintTo(const HeadingCase& c, std::ostream* os) { *os << c.name; }
 
 class SimrunnerDrive : public ::testing::TestWithParam<HeadingCase> {};
 
@@ -344,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "GNSS Position Measurements Enabled": true,
                         "GNSS Velocity Measurements Enabled": true})",
                     true, 0.0, 360}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 }  // namespace
 
@@ -404,31 +406,234 @@ TEST(SimrunnerDriveAfterAGap, ARunThatLosesFullNavigationSaysWhy) {
 
 // Given the 60-s example drive with its IMU facing backwards and the heading from the GNSS
 // course, when it is replayed, then driving off contradicts the heading: no output reaches full
-// navigation, and the run's end says why rather than "initialising" alone.
+// navigation, and the run's end names the mounting it found rather than "initialising" alone.
 TEST(SimrunnerDriveTurnedImu, ARunWhoseHeadingTheDriveContradictsSaysWhy) {
     const auto dir = fresh_dir("drive_60s_turned_imu");
     generate_60s_drive(dir, [](nlohmann::json& scenario) {
         scenario["imu"]["sensor_to_vehicle"] = {{"yaw_deg", 180.0}};
     });
     if (::testing::Test::HasFatalFailure()) return;
-    write_text(dir / "settings.json", R"({
-        "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
+    // The same recording with the IMU's velocity increments alone, as some devices record it.
+    ZEB_Data increments_only;
+    ASSERT_TRUE(increments_only.load_binary_file((dir / "drive.bin").string(), nullptr));
+    increments_only.scaled_accel = {};
+    increments_only.scaled_gyro = {};
+    ASSERT_TRUE(increments_only.save_binary_file((dir / "increments.bin").string(), nullptr));
+
+    for (const std::string recording : {"drive.bin", "increments.bin"}) {
+        write_text(dir / "settings.json", R"({
+        "zeb_input_binary_filename": ")" + recording +
+                                              R"(", "zeb_output_binary_filename": "out.bin",
         "simulation_settings": {
             "Quenby Filter Configuration": {"Heading Alignment Selector": 2,
                                             "GNSS Position Measurements Enabled": true,
                                             "GNSS Velocity Measurements Enabled": true}}})");
 
-    const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
+        const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
 
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("Final filter state: 1 (initialising)"), std::string::npos)
-        << result.out;
-    EXPECT_NE(result.err.find("Warning: drive.bin: the filter never reached full navigation "
-                              "(final state 1, initialising): the receivers' solutions disagreed "
-                              "with the filter, or the vehicle's accelerations contradicted its "
-                              "heading from the GNSS course"),
-              std::string::npos)
-        << result.err;
+        ASSERT_EQ(result.exit_code, 0) << recording << "\n" << result.err;
+        EXPECT_NE(result.out.find("Final filter state: 1 (initialising)"), std::string::npos)
+            << recording << "\n"
+            << result.out;
+        // The run finds the IMU turned by its accelerations against the receivers', and says so.
+        EXPECT_NE(result.err.find("Warning: " + recording +
+                                  ": the filter never reached full navigation (final state 1, "
+                                  "initialising): the receivers' solutions disagreed with the "
+                                  "filter, and its outputs are flagged invalid while they do; the "
+                                  "IMU's accelerations lie 180° off the vehicle's by GNSS "
+                                  "receiver 1's velocities (26 pairs of epochs a second apart): "
+                                  "an IMU turned in the vehicle, which the settings do not give "
+                                  "the build; give the heading and the lever arms in its axes "
+                                  "(docs/simrunner.md, \"IMU mounting\")\n"),
+                  std::string::npos)
+            << recording << "\n"
+            << result.err;
+    }
 }
+
+// Given the same drive replayed through sarnex_1103, which takes a mounting, when the settings
+// give none, then the filter withholds every position and the run's end names the mounting it
+// found; given the mounting, the run finds nothing to say of it.
+TEST(SimrunnerDriveTurnedImu, SarnexWithoutItsMountingIsToldTheMounting) {
+    const auto dir = fresh_dir("drive_60s_turned_imu_sarnex");
+    generate_60s_drive(dir, [](nlohmann::json& scenario) {
+        scenario["imu"]["sensor_to_vehicle"] = {{"yaw_deg", 180.0}};
+    });
+    if (::testing::Test::HasFatalFailure()) return;
+    auto settings = [](const char* mounting) {
+        return std::string(R"({
+        "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
+        "simulation_settings": {
+            "Sensor Configuration": {"GNSS Antenna 1": [0.5, -0.6, -1.2],
+                                     "GNSS Antenna 2": [-0.8, 0.6, -1.2])") +
+               mounting + R"(},
+            "Quenby Filter Configuration": {"GNSS Coupling Tight": 0}}})";
+    };
+    const std::string mounting_clause = "an IMU turned in the vehicle";
+
+    write_text(dir / "settings.json", settings(""));
+    const auto without = run_process(SIMLOAD_PROGRAM, {"sarnex_1103", "settings.json"}, dir);
+    write_text(dir / "settings.json",
+               settings(R"(, "Sensor2Vehicle Sim": [-1, 0, 0, 0, -1, 0, 0, 0, 1])"));
+    const auto with = run_process(SIMLOAD_PROGRAM, {"sarnex_1103", "settings.json"}, dir);
+
+    ASSERT_EQ(without.exit_code, 0) << without.err;
+    EXPECT_NE(without.err.find(
+                  "Warning: drive.bin: no output of the run holds a valid position; the filter's "
+                  "\"full navigation\" stands on no position: the filter flagged none valid, its "
+                  "status word carrying the position warning (0x10) in 2286 of its 2286 outputs "
+                  "in full navigation; the IMU's accelerations lie 180° off the vehicle's by GNSS "
+                  "receiver 1's velocities (26 pairs of epochs a second apart): an IMU turned in "
+                  "the vehicle, which the settings do not give the build; set \"Sensor2Vehicle "
+                  "Sim\" to the mounting (docs/sarnex.md)\n"),
+              std::string::npos)
+        << without.err;
+    ASSERT_EQ(with.exit_code, 0) << with.err;
+    EXPECT_EQ(with.err.find(mounting_clause), std::string::npos) << with.err;
+}
+
+// What the console says around "Simulation complete." on a drive with one change, standard output
+// and standard error as a log written with `2>&1` holds them: each expected line, word for word,
+// on its side of "Simulation complete.".
+struct ConsoleCase {
+    const char* name;
+    std::function<void(nlohmann::json&)> change;
+    const char* simulation_configuration;
+    std::vector<std::string> before_complete;
+    std::vector<std::string> after_complete;
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
+class SimrunnerDriveConsole : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(SimrunnerDriveConsole, SaysWhatTheRunFoundWhereTheDocsSay) {
+    const ConsoleCase& c = GetParam();
+    const auto dir = fresh_dir(std::string("drive_60s_console_") + c.name);
+    generate_60s_drive(dir, c.change);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The demo's settings for the drive: its first heading given, both GNSS updates on.
+    write_text(dir / "settings.json", std::string(R"({
+        "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
+        "simulation_settings": {
+            "Simulation Configuration": )") +
+                                          c.simulation_configuration + R"(,
+            "Sensor Configuration": {"GNSS Antenna 1": [0.5, -0.6, -1.2],
+                                     "GNSS Antenna 2": [-0.8, 0.6, -1.2]},
+            "Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": 30.0,
+                                            "GNSS Position Measurements Enabled": true,
+                                            "GNSS Velocity Measurements Enabled": true}}})");
+
+    const auto result =
+        run_process("/bin/sh", {"-c", std::string(SIMRUNNER_PROGRAM) + " settings.json 2>&1"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    const std::vector<std::string> lines = console_lines(result.out);
+    const auto complete = std::find(lines.begin(), lines.end(), "Simulation complete.");
+    ASSERT_NE(complete, lines.end()) << result.out;
+    for (const std::string& line : c.before_complete)
+        EXPECT_NE(std::find(lines.begin(), complete, line), complete) << line << "\n" << result.out;
+    for (const std::string& line : c.after_complete)
+        EXPECT_NE(std::find(complete, lines.end(), line), lines.end()) << line << "\n"
+                                                                       << result.out;
+}
+
+const std::string heading_at_this_start =
+    "\"Initial Heading\" 30° is applied at this start, though it was meant for the recording's "
+    "(the vehicle's course there is 98° by GNSS receiver 1): leave it out of such a run and take "
+    "the heading from a source (\"Heading Alignment Selector\"), or give the heading at this "
+    "start";
+
+INSTANTIATE_TEST_SUITE_P(
+    Warnings, SimrunnerDriveConsole,
+    ::testing::Values(
+        // One output a 100 s: the 60-s run has one, taken before the filter could navigate.
+        ConsoleCase{"output_rate_too_low_to_show_full_navigation",
+                    [](nlohmann::json&) {},
+                    R"({"Output Data Rate Hz": 0.01})",
+                    {},
+                    {"Final filter state: 1 (initialising)",
+                     "Warning: drive.bin: the filter was not in full navigation at its 1 output "
+                     "(final state 1, initialising), which comes one every 100 s (\"Output Data "
+                     "Rate Hz\" 0.01): what the filter reached between outputs is not in the "
+                     "output; at 1 Hz or more the run shows it"}},
+        // A recorder pause of 6 s in the first turn: the default span starts after it, where the
+        // drive's first heading, given, is 68° off the vehicle's.
+        ConsoleCase{
+            "heading_given_for_the_drive_start_applied_after_a_gap",
+            [](nlohmann::json& scenario) {
+                scenario["recorder"]["pauses"] = {{{"start_s", 25}, {"duration_s", 6}}};
+            },
+            R"({"Output Data Rate Hz": 10})",
+            {"Warning: drive.bin: the run starts at GPS 1391385631 s (30.99 s into the "
+             "recording, week 2300, time of week 345631 s), after a gap of 6.01 s in the "
+             "timestamps (from GPS 1391385624.99 s (24.98 s into the recording, week 2300, time "
+             "of week 345624.99 s)): without \"Start Time\" a run takes the last stretch without "
+             "a gap of 5 s or more, which no run bridges; \"Start Time\": 0 runs from the "
+             "beginning; " +
+             heading_at_this_start},
+            {"Warning: drive.bin: the filter never reached full navigation (final state 1, "
+             "initialising): the receivers' solutions disagreed with the filter, and its outputs "
+             "are flagged invalid while they do; the run started inside the recording, after a "
+             "gap or a fault of the device's clock, and " +
+             heading_at_this_start +
+             "; the run started in motion (12.1 m/s by GNSS receiver 1): a filter levelled on a "
+             "moving vehicle's accelerations starts off; start it where the vehicle stands "
+             "(\"Start Time\")"}},
+        // Started 2 s into the drive's first acceleration, at walking pace: the acceleration, not
+        // the speed, shows the start in motion that levelled the filter off.
+        ConsoleCase{"start_while_speeding_up_at_walking_pace",
+                    [](nlohmann::json&) {},
+                    R"({"Output Data Rate Hz": 10, "Start Time": 1391385612})",
+                    {},
+                    {"Warning: drive.bin: the filter reached full navigation at GPS 1391385621.2 "
+                     "s but left it at GPS 1391385648.6 s and did not come back (full navigation "
+                     "in 144 of 480 outputs, final state 1, initialising): the receivers' "
+                     "solutions disagreed with the filter beyond three of their combined sigmas "
+                     "from then to the end, and its outputs are flagged invalid while they do; "
+                     "the run started in motion (1 m/s and speeding up at 2 m/s² by GNSS "
+                     "receiver 1): a filter levelled on a moving vehicle's accelerations starts "
+                     "off; start it where the vehicle stands (\"Start Time\")"}},
+        // Receivers 4.5 times noisier than they claim: flagged after the run, and named as why
+        // no position is valid.
+        ConsoleCase{
+            "receivers_noisier_than_they_claim",
+            [](nlohmann::json& scenario) {
+                scenario["gnss"]["reported_accuracy"] = {{"horizontal_m", 0.5 / 4.5},
+                                                         {"vertical_m", 1.0 / 4.5},
+                                                         {"speed_m_s", 0.05 / 4.5}};
+            },
+            R"({"Output Data Rate Hz": 10})",
+            {},
+            {"Warning: drive.bin: GNSS receiver 1's positions scatter 4.1 times the accuracy it "
+             "claims in height about the filter's track (250 solutions, by the median, about it "
+             "and from one solution to the next): the filter weighs them by that accuracy, so its "
+             "position sigmas are as much too small; the position outputs are flagged invalid, "
+             "with the position warning in the status word",
+             "Warning: drive.bin: no output of the run holds a valid position: the filter "
+             "flagged 499 valid, and this program flagged them invalid (said above): GNSS "
+             "receiver 1's positions scatter 4.1 times the accuracy it claims; GNSS receiver 2's "
+             "positions scatter 4.2 times the accuracy it claims"}},
+        // The device's clock 0.2 s ahead: the lag is warned about before the run, what it spoils
+        // is flagged after it, and the end names that as why no position is valid.
+        ConsoleCase{
+            "device_clock_ahead",
+            [](nlohmann::json& scenario) { scenario["recorder"]["clock_offset_s"] = 0.2; },
+            R"({"Output Data Rate Hz": 10})",
+            {"Warning: drive.bin: the IMU's turns come 0.201 s after the receivers' course "
+             "changes (436 pairs of receiver epochs at speed): the device's time stamps run "
+             "0.201 s ahead of the receivers' GPS time, which every build takes them for, so "
+             "their headings go degrees off in turns; a receiver's latency does not show so. Set "
+             "the device's clock to GPS time (or check the antennas' lever arms in the "
+             "settings)"},
+            {"Warning: drive.bin: with the device's time stamps 0.201 s ahead of GPS time, the "
+             "filter's position, velocity and attitude outputs lie beyond their sigmas in the "
+             "turns; they are flagged invalid for the whole run, with the position, velocity and "
+             "roll/pitch and heading warnings and the time synchronisation warning in the status "
+             "word",
+             "Warning: drive.bin: no output of the run holds a valid position: the filter "
+             "flagged 457 valid, and this program flagged them invalid (said above): the "
+             "device's time stamps run 0.201 s ahead of GPS time"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,10 +17,13 @@
 #include <utility>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 #include "support/interrupted_run.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using runner_test::console_lines;
 using runner_test::fresh_dir;
@@ -681,8 +684,8 @@ std::vector<ProgramCase> program_cases() {
             "stop_past_the_end_ends_with_the_sensor_data",
             with_input(rate(R"("Start Time": )" + at(1010) + R"(, "Stop Time": )" + at(5000))),
             "steady", Span{0, week_start_s + 1010, week_start_s + 1019.99},
-            "the sensor data ends at GPS 1391041020 s (20 s into the recording), before the "
-            "requested stop at GPS 1391045000 s: the run ends there"),
+            "the sensor data ends at GPS 1391041020 s (20 s into the recording, week 2300, time "
+            "of week 1020 s), before the requested stop at GPS 1391045000 s: the run ends there"),
         span_case(
             "duration_past_the_end_ends_with_the_sensor_data",
             with_input(rate(R"("Start Time": )" + at(1015) + R"(, "Simulation Duration": 3600)")),
@@ -732,6 +735,13 @@ std::vector<ProgramCase> program_cases() {
             "Error: recording.bin: no sensor data between GPS 0 s and GPS 0.05 s; "
             "the recording's sensor data runs from GPS 1391041000 s to GPS "
             "1391041020 s\n"),
+        // The stop is the data's end when none is given: the start is what lies beyond it.
+        refused_after_loading(
+            "start_after_the_data_ends", with_input(rate(R"("Start Time": )" + at(1030))), "steady",
+            "Error: settings.json: the requested start at GPS 1391041030 s (30 s into the "
+            "recording, week 2300, time of week 1030 s) is after the recording's sensor data "
+            "ends at GPS 1391041020 s (20 s into the recording, week 2300, time of week 1020 s): "
+            "nothing to simulate\n"),
         refused_after_loading(
             "window_after_the_recording",
             with_input(rate(R"("Start Time": )" + at(2000) + R"(, "Stop Time": )" + at(2010))),
@@ -774,11 +784,31 @@ std::vector<ProgramCase> program_cases() {
                   "recording.bin: a gap in the IMU data of the run (1.51 s between samples, from "
                   "GPS 1391041005 s (5 s into the recording, week 2300, time of week 1005 s)): "
                   "bridged over its real length"),
+        // A start inside a gap that a run bridges: before, the filter started on the samples
+        // made up across it and every output was flagged invalid to the end.
+        span_case("start_inside_a_gap_that_is_bridged",
+                  with_input(rate(R"("Start Time": )" + at(1006.5))), "gap_3s",
+                  Span{0, week_start_s + 1008, week_start_s + 1014.99},
+                  "recording.bin: the requested start at GPS 1391041006.5 s (6.5 s into the "
+                  "recording, week 2300, time of week 1006.5 s) lies in a gap in the IMU data "
+                  "from GPS 1391041005 s (5 s into the recording, week 2300, time of week 1005 "
+                  "s) to GPS 1391041008 s (8 s into the recording, week 2300, time of "
+                  "week 1008 s) (3 s without IMU samples): the run starts where the data after "
+                  "the gap begins, with its filter started afresh there\n"),
+        refused_after_loading(
+            "span_inside_a_gap_that_is_bridged",
+            with_input(rate(R"("Start Time": )" + at(1006) + R"(, "Stop Time": )" + at(1007))),
+            "gap_3s",
+            "Error: recording.bin: the span from GPS 1391041006 s to GPS 1391041007 s lies in a "
+            "gap in the IMU data from GPS 1391041005 s (5 s into the recording, week 2300, time "
+            "of week 1005 s) to GPS 1391041008 s (8 s into the recording, week 2300, time "
+            "of week 1008 s) (3 s without IMU samples): nothing to simulate\n"),
         span_case("stop_within_a_microsecond_of_the_end_shows_the_nanoseconds",
                   with_input(rate(R"("Start Time": 0, "Stop Time": 1391041020.0000003)")), "steady",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99},
                   "the sensor data ends at GPS 1391041020.000000000 s (20 s into the "
-                  "recording), before the requested stop at GPS 1391041020.000000"),
+                  "recording, week 2300, time of week 1020 s), before the requested stop at GPS "
+                  "1391041020.000000"),
         // Drives whose recorder clock stepped ahead while the receivers kept GPS time: each
         // receiver epoch comes in behind a sensor packet stamped that much later. Taking the
         // stamps for GPS time would pair every sensor sample with solutions of another moment.
@@ -1185,8 +1215,6 @@ std::vector<ProgramCase> program_cases() {
     };
 }
 
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
-
 class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
   protected:
     static void SetUpTestSuite() {
@@ -1200,6 +1228,7 @@ class SimrunnerProgram : public ::testing::TestWithParam<ProgramCase> {
         write_recording(fixtures_ / "gap_1s_and_1ns.bin",
                         {{{1000.0, 1005.0}, {1006.000000001, 1006.000000001}, {1006.01, 1010.0}}});
         write_recording(fixtures_ / "gap_1_51s.bin", {{{1000.0, 1005.0}, {1006.51, 1010.0}}});
+        write_recording(fixtures_ / "gap_3s.bin", {{{1000.0, 1005.0}, {1008.0, 1015.0}}});
         write_recording(fixtures_ / "gap_4_99s.bin",
                         {{{1000.0, 1001.7}, {1002.0, 1010.0}, {1014.99, 1020.0}}});
         write_recording(fixtures_ / "valid_late.bin", {steady, 1002.5});
@@ -1614,6 +1643,6 @@ TEST_F(SimrunnerProgram, APauseWhereATurnBeginsIsBridgedAsTheDriveWithoutItRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimrunnerProgram, ::testing::ValuesIn(program_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 }  // namespace

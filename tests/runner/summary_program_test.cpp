@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 #include "support/interrupted_run.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using runner_test::fresh_dir;
 using runner_test::run_process;
@@ -72,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"device", {"/dev/zero"}, 1, "", "Error: /dev/zero: is not a regular file"},
         SummaryCase{"pipe", {"out.pipe"}, 1, "", "Error: out.pipe: is not a regular file"},
         SummaryCase{"missing", {"missing.bin"}, 1, "", "Error: missing.bin: No such file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 namespace df = zeb::data_filter;
 

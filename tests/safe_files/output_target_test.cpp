@@ -7,8 +7,11 @@
 #include <filesystem>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 namespace fs = std::filesystem;
 using runner_test::fresh_dir;
@@ -56,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    true},
                       SameFileCase{"not_yet_there_and_another", "new.bin", "drive.bin", false},
                       SameFileCase{"empty_name", "", "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 TEST(OutputTarget, PutsTheWholeFileInPlaceOnlyOnCommit) {
     const auto dir = fresh_dir("output_target_commit");

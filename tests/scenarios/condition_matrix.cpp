@@ -792,6 +792,31 @@ std::vector<Condition> first_output_rows() {
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(95.0)},
                                      {Build::brantel_dev, bounded(95.0)},
                                      {Build::sarnex_1103, bounded(90.5)}}});
+        // "Start Time" inside the 3-s gap of gap_3s_then_minutes, 1.5 s into it, with antenna 1
+        // as in start_after_gap_2s: the run starts where the data after the gap begins, a filter
+        // started afresh in the turn. Before, it started inside the gap on the samples bridged
+        // across it, and the outputs after the gap were flagged invalid until the receivers
+        // showed the filter back, or to the end.
+        json in_gap = longer;
+        in_gap["gnss"]["antennas"][0]["lever_arm_m"] = {1.5, 0.0, -1.4};
+        const json start_in_gap = {
+            {"Simulation Configuration", {{"Start Time", gps_seconds_into(s, 71.5)}}}};
+        c.push_back({.name = "start_in_gap_3s",
+                     .change = "the drive of gap_3s_then_minutes, antenna 1 1.5 m ahead of the "
+                               "IMU, run from \"Start Time\" 1.5 s into the gap, no start "
+                               "heading given",
+                     .scenario = in_gap,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, start_in_gap},
+                                          {Build::brantel_dev, start_in_gap},
+                                          {Build::sarnex_1103, start_in_gap}},
+                     .first_output_speed_m_s = 7.5,
+                     // Just under the 91.7, 95.3 and 87.1 % the builds flag valid; 75.6, 0.0
+                     // and 77.9 % when the run started inside the gap.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(91.5)},
+                                     {Build::brantel_dev, bounded(95.0)},
+                                     {Build::sarnex_1103, bounded(87.0)}}});
     }
     {
         // No sky in the garage: the first 90 s without GNSS, off at 30 s.

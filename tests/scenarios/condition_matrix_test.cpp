@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <string>
 
+#include "support/case_name.h"
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
 
@@ -326,6 +329,85 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
     }
 }
 
+// The farthest apart two runs' filter positions lie (m), output by output, and the outputs
+// whose valid flags differ; every output of `a` must have its twin in `b`.
+struct RunDifference {
+    double worst_m = 0.0;
+    std::size_t flags_differ = 0;
+    std::size_t unmatched = 0;
+};
+
+RunDifference difference(const ZEB_Data& a, const ZEB_Data& b) {
+    constexpr double earth_radius_m = 6371000.0;
+    constexpr double deg = 3.14159265358979323846 / 180.0;
+    RunDifference d;
+    const auto& pa = a.filter_position_llh.samples;
+    const auto& pb = b.filter_position_llh.samples;
+    d.unmatched = pa.size() > pb.size() ? pa.size() - pb.size() : pb.size() - pa.size();
+    for (std::size_t i = 0; i < std::min(pa.size(), pb.size()); ++i) {
+        const auto& x = pa[i].second;
+        const auto& y = pb[i].second;
+        if (std::abs(pa[i].first - pb[i].first) > 1e-6) ++d.unmatched;
+        const double north_m = (x.latitude - y.latitude) * deg * earth_radius_m;
+        const double east_m =
+            (x.longitude - y.longitude) * deg * earth_radius_m * std::cos(x.latitude * deg);
+        d.worst_m = std::max(d.worst_m, std::hypot(north_m, east_m));
+        if (x.valid_flags != y.valid_flags) ++d.flags_differ;
+    }
+    return d;
+}
+
+// A device whose IMU rate is set anew while it records gives every build (sarnex_1102 too) the
+// drive recorded at 100 Hz throughout: the same increments, each stretch re-cut on its own
+// rate, so the same outputs. Before, the whole recording was cut by its most common spacing:
+// where that is 100 Hz, the 200-Hz stretch ran as if each sample were 10 ms of motion.
+struct RateChangeDrive {
+    const char* name;
+    int first_rate_hz;
+    double changed_at_s;
+    int then_rate_hz;
+    const char* warned;
+};
+
+TEST(ImuRateChange, EveryBuildRunsItAsTheDriveRecordedAt100Hz) {
+    const RateChangeDrive drives[] = {
+        {"100_hz_then_200_hz_from_70_s", 100, 70.0, 200,
+         "its IMU samples change their rate: every 0.01 s (100 Hz) up to GPS "},
+        {"200_hz_then_100_hz_from_30_s", 200, 30.0, 100,
+         "its IMU samples change their rate: every 0.005 s (200 Hz) up to GPS "},
+    };
+    const loader_replay::GeneratedDrive at_100(DRIVEGEN_PROGRAM, condition_matrix::base_drive(),
+                                               "rate_change_100hz");
+    ASSERT_TRUE(at_100.ok()) << at_100.error();
+    for (const RateChangeDrive& c : drives) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json changed = condition_matrix::base_drive();
+        changed["recorder"] = {
+            {"imu_rate_hz", c.first_rate_hz},
+            {"imu_rate_changes", {{{"at_s", c.changed_at_s}, {"imu_rate_hz", c.then_rate_hz}}}}};
+        const Condition row{.name = c.name, .change = c.name, .scenario = changed};
+        const loader_replay::GeneratedDrive at_both(DRIVEGEN_PROGRAM, changed,
+                                                    std::string("rate_change_") + c.name);
+        ASSERT_TRUE(at_both.ok()) << at_both.error();
+        for (Build build : condition_matrix::builds) {
+            SCOPED_TRACE(build_name(build));
+            const nlohmann::json settings = condition_matrix::settings(row, build);
+            const loader_replay::Replay a = at_100.replay(command(build), settings, "a");
+            const loader_replay::Replay b = at_both.replay(command(build), settings, "b");
+            ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+            EXPECT_NE(b.warnings.find(c.warned), std::string::npos) << b.warnings;
+            const RunDifference d = difference(a.out, b.out);
+            std::cout << build_name(build) << " " << c.name << " against 100 Hz: positions up to "
+                      << d.worst_m << " m apart, " << d.flags_differ << " flags differ, "
+                      << d.unmatched << " outputs unmatched\n";
+            EXPECT_GT(a.out.filter_position_llh.size(), 500u);
+            EXPECT_EQ(d.unmatched, 0u);
+            EXPECT_EQ(d.flags_differ, 0u);
+            EXPECT_LT(d.worst_m, 1e-6);
+        }
+    }
+}
+
 // The sanitizer build runs the rows that take their own code paths; the plain build all.
 std::vector<Condition> rows_to_run() {
 #ifdef ZEB_MATRIX_SANITIZER_CUT
@@ -339,11 +421,10 @@ std::vector<Condition> rows_to_run() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, ConditionMatrix, ::testing::ValuesIn(rows_to_run()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 }  // namespace
 
 namespace condition_matrix {
-// How a test's name shows the row (gtest would print the bytes of the json).
-void PrintTo(const Condition& c, std::ostream* out) { *out << c.name; }
+using case_name::PrintTo;
 }  // namespace condition_matrix

@@ -11,9 +11,12 @@
 #include <set>
 
 #include "scenarios/replayed_drive.h"
+#include "support/case_name.h"
 
 namespace scenario_test {
 namespace {
+
+using case_name::PrintTo;
 
 constexpr std::uint8_t received = 0x01;
 constexpr std::uint8_t processed = 0x02;
@@ -266,8 +269,6 @@ struct OutageCase {
     bool recorded;  // the receivers report no fix; otherwise the simulation's outage setting
 };
 
-void PrintTo(const OutageCase& c, std::ostream* os) { *os << c.name; }
-
 class GnssOutage : public ::testing::TestWithParam<OutageCase> {};
 
 TEST_P(GnssOutage, DriftStaysBoundedAndTheFilterRecovers) {
@@ -304,7 +305,7 @@ TEST_P(GnssOutage, DriftStaysBoundedAndTheFilterRecovers) {
 INSTANTIATE_TEST_SUITE_P(Outages, GnssOutage,
                          ::testing::Values(OutageCase{"recorded", true},
                                            OutageCase{"simulated", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 TEST(GnssJump, AFiftyMetreJumpIsDeWeightedAndShowsInTheResidualJsonAndTheSummary) {
     nlohmann::json scenario = drive_60s();

@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 constexpr const char* kScenario = "stress_long_outages.json";
 constexpr double kSettleS = 30.0;
@@ -37,8 +40,6 @@ struct Build {
     std::vector<std::string> command;  // program, then the plug-in for simload
     double reported_sigmas;            // what the recorded position sigmas stand for
 };
-
-void PrintTo(const Build& b, std::ostream* out) { *out << b.name; }
 
 nlohmann::json scenario() {
     return nlohmann::json::parse(
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     TightlyCoupledBuilds, OutageRecovery,
     ::testing::Values(Build{"brantel_gnss_ins_dev", {SIMRUNNER_PROGRAM}, 3.0},
                       Build{"sarnex_1103", {SIMLOAD_PROGRAM, "sarnex_1103"}, 3.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 // Given the 1-Hz stress drive (raw observations of both antennas, tight coupling, the dual
 // antenna) braking hard twice, 15 m/s to a stop in 2 s from 60 s and from 81 s, with the raw

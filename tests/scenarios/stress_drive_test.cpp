@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 #include "support/loader_replay.h"
 
 namespace {
@@ -32,6 +33,6 @@ TEST_P(BrantelStressDrive, KeepsTheStressLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, BrantelStressDrive, ::testing::ValuesIn(stress_drive::scenarios),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 }  // namespace

@@ -59,7 +59,7 @@ class Drive {
             const bool recorded = recording(state.t_s);
 
             SensorRecord sensor;
-            sensor.time = device_time_at(k);
+            stamp(sensor, k);
             sensor.imu =
                 imu_.measure(in_sensor_axes(exact_increment(previous, middle, end, imu_interval_s)),
                              mounting().in_sensor_axes(angular_rate_ib_body(state)),
@@ -154,12 +154,16 @@ class Drive {
         return device_clock_ahead_ms(scenario_.recorder, t_s);
     }
 
-    RecordTime device_time_at(std::int64_t step) const {
+    // The device's time of IMU step `step` on its own grid, and then its stamp's jitter about it.
+    void stamp(SensorRecord& sensor, std::int64_t step) const {
         const double t_s = static_cast<double>(step) * imu_interval_s;
-        return later_by(
-            gps_time_at(scenario_.start, step),
-            device_time_ahead_ms(t_s) + stamp_jitter_ms(scenario_.recorder.stamp_jitter,
-                                                        stream_seed(scenario_.seed, 8), step, t_s));
+        sensor.stamp_jitter_ms = stamp_jitter_ms(scenario_.recorder.stamp_jitter,
+                                                 stream_seed(scenario_.seed, 8), step, t_s);
+        sensor.time = later_by(gps_time_at(scenario_.start, step),
+                               device_time_ahead_ms(t_s) + sensor.stamp_jitter_ms);
+        if (!scenario_.recorder.imu_rate_changes.empty() &&
+            t_s > scenario_.recorder.imu_rate_changes.front().at_s + 1e-9)
+            sensor.imu_rate_hz = scenario_.recorder.imu_rate_at(t_s);
     }
 
     void fill_echoes(SensorRecord& sensor, const TrajectoryState& state, std::int64_t step) {

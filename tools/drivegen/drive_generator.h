@@ -52,6 +52,11 @@ struct TruthRecord {
 // stepped).
 struct SensorRecord {
     RecordTime time;
+    // How far `time` lies off the device's sample grid by the stamps' jitter.
+    std::int64_t stamp_jitter_ms = 0;
+    // The rate the device writes its IMU at from here on, where the recorder's settings change
+    // it inside the drive; 0 before any change (the writer's own rate).
+    int imu_rate_hz = 0;
     ImuMeasurement imu;
     Vec3 magnetometer_gauss;
     double pressure_hpa = 0.0;

@@ -603,8 +603,8 @@ std::int64_t whole_milliseconds(double seconds, const std::string& where) {
     return static_cast<std::int64_t>(ms);
 }
 
-// The sensor stamps' jitter about the IMU grid: below half a period, so that the stamps keep
-// their order.
+// The sensor stamps' jitter about the IMU grid, up to 4 ms about the 10-ms steps; how far the
+// IMU's own rate lets it go is judged once the rate is known (refuse_jitter_beyond_half_a_period).
 RecorderStampJitter read_stamp_jitter(const json& j, double drive_s) {
     const std::string where = "recorder.stamp_jitter";
     require_object(j, where);
@@ -670,13 +670,62 @@ void refuse_nothing_recorded(const RecorderSettings& r, double drive_s) {
     fail("recorder.starts_at_s", s.str());
 }
 
-int read_imu_rate(const json& j) {
-    const double rate = number_in(j, "recorder", "imu_rate_hz", 100.0, 1.0, 1000.0);
+// Two neighbouring stamps whose jitters differ by half an IMU period or more meet or cross:
+// the jitter must stay under half the period of every rate written. Below 100 Hz one stamp
+// stands for each period of 20 ms or more, and the 4 ms allowed keep them apart.
+void refuse_jitter_beyond_half_a_period(const RecorderSettings& r) {
+    const std::int64_t jitter_ms = r.stamp_jitter.amplitude_ms;
+    int fastest_hz = r.imu_rate_hz;
+    std::string rate_key = "recorder.imu_rate_hz";
+    for (std::size_t i = 0; i < r.imu_rate_changes.size(); ++i) {
+        if (r.imu_rate_changes[i].imu_rate_hz <= fastest_hz) continue;
+        fastest_hz = r.imu_rate_changes[i].imu_rate_hz;
+        rate_key = "recorder.imu_rate_changes[" + std::to_string(i) + "].imu_rate_hz";
+    }
+    if (jitter_ms == 0 || fastest_hz <= 100) return;
+    const double half_period_ms = 500.0 / fastest_hz;
+    const auto largest_ms = static_cast<std::int64_t>(std::ceil(half_period_ms)) - 1;
+    if (jitter_ms <= largest_ms) return;
+    std::ostringstream s;
+    s << "the sensor stamps of an IMU at " << fastest_hz << " Hz (" << rate_key << ") "
+      << "come every " << 2.0 * half_period_ms * 1e-3 << " s, and a jitter of half of that ("
+      << half_period_ms * 1e-3 << " s) or more would step them back: ";
+    if (largest_ms == 0) {
+        s << "no jitter of whole milliseconds can be written at this rate";
+        fail("recorder.stamp_jitter", s.str());
+    }
+    s << "at most " << static_cast<double>(largest_ms) * 1e-3 << " s at this rate";
+    fail("recorder.stamp_jitter.amplitude_s", s.str());
+}
+
+int read_imu_rate(const json& j, const std::string& path) {
+    const double rate = number_in(j, path, "imu_rate_hz", 100.0, 1.0, 1000.0);
     const bool whole = rate == std::floor(rate);
     const int hz = static_cast<int>(rate);
     if (!whole || (100 % hz != 0 && hz % 100 != 0))
-        fail("recorder.imu_rate_hz", "must divide 100 or be a whole multiple of 100");
+        fail(path + ".imu_rate_hz", "must divide 100 or be a whole multiple of 100");
     return hz;
+}
+
+// Test tooling: a device whose IMU rate is set anew while it records.
+std::vector<RecorderSettings::ImuRateChange> read_imu_rate_changes(const json& j, double drive_s) {
+    std::vector<RecorderSettings::ImuRateChange> changes;
+    if (!j.contains("imu_rate_changes")) return changes;
+    const json& list = j.at("imu_rate_changes");
+    if (!list.is_array()) fail("recorder.imu_rate_changes", "must be an array");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string where = "recorder.imu_rate_changes[" + std::to_string(i) + "]";
+        require_object(list[i], where);
+        reject_unknown_keys(list[i], where, {"at_s", "imu_rate_hz"});
+        if (!list[i].contains("imu_rate_hz")) fail(where + ".imu_rate_hz", "is missing");
+        RecorderSettings::ImuRateChange change;
+        change.at_s = required_number(list[i], where, "at_s", 0.0, drive_s);
+        change.imu_rate_hz = read_imu_rate(list[i], where);
+        if (!changes.empty() && change.at_s <= changes.back().at_s)
+            fail(where + ".at_s", "must come after the change before it");
+        changes.push_back(change);
+    }
+    return changes;
 }
 
 RecorderSettings read_recorder(const json& doc, double drive_s) {
@@ -684,11 +733,13 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
     if (!doc.contains("recorder")) return r;
     const json& j = doc.at("recorder");
     require_object(j, "recorder");
-    reject_unknown_keys(j, "recorder",
-                        {"pauses", "time_steps", "clock_offset_s", "clock_synchronised_at_s",
-                         "late_epochs", "starts_at_s", "stamp_jitter", "imu_rate_hz"});
+    reject_unknown_keys(
+        j, "recorder",
+        {"pauses", "time_steps", "clock_offset_s", "clock_synchronised_at_s", "late_epochs",
+         "starts_at_s", "stamp_jitter", "imu_rate_hz", "imu_rate_changes"});
     r.starts_at_s = number_in(j, "recorder", "starts_at_s", 0.0, 0.0, drive_s);
-    r.imu_rate_hz = read_imu_rate(j);
+    r.imu_rate_hz = read_imu_rate(j, "recorder");
+    r.imu_rate_changes = read_imu_rate_changes(j, drive_s);
     if (j.contains("pauses")) {
         const json& list = j.at("pauses");
         if (!list.is_array()) fail("recorder.pauses", "must be an array");
@@ -719,6 +770,7 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
         }
     }
     read_recorder_clock(j, drive_s, r);
+    refuse_jitter_beyond_half_a_period(r);
     refuse_nothing_recorded(r, drive_s);
     return r;
 }
@@ -785,6 +837,13 @@ Scenario read_scenario(const json& doc) {
 }
 
 }  // namespace
+
+int RecorderSettings::imu_rate_at(double t_s) const {
+    int rate_hz = imu_rate_hz;
+    for (const ImuRateChange& change : imu_rate_changes)
+        if (t_s > change.at_s + 1e-9) rate_hz = change.imu_rate_hz;
+    return rate_hz;
+}
 
 double Scenario::duration_s() const {
     double total = 0.0;

@@ -246,6 +246,16 @@ struct RecorderSettings {
     // (each period's 10-ms increments summed) or a multiple of it up to 1000 (each 10-ms increment
     // split into equal parts).
     int imu_rate_hz = 100;
+    // The device's IMU rate set anew while it records, in time order: the increments after
+    // `at_s` it writes at `imu_rate_hz`.
+    struct ImuRateChange {
+        double at_s = 0.0;
+        int imu_rate_hz = 100;
+    };
+    std::vector<ImuRateChange> imu_rate_changes;
+
+    // The IMU's rate for the 10-ms increment that ends `t_s` into the drive.
+    int imu_rate_at(double t_s) const;
 };
 
 struct Scenario {

@@ -228,6 +228,7 @@ void ZebRecordingWriter::write_imu_at(int rate_hz) {
 }
 
 bool ZebRecordingWriter::on_sensor(const SensorRecord& r) {
+    if (r.imu_rate_hz > 0 && r.imu_rate_hz != imu_rate_hz_) write_imu_at(r.imu_rate_hz);
     const bool sensor_ok =
         imu_rate_hz_ < imu_rate_hz ? write_summed_sensor(r)
         : imu_rate_hz_ > imu_rate_hz
@@ -240,19 +241,21 @@ bool ZebRecordingWriter::on_sensor(const SensorRecord& r) {
 }
 
 // Below 100 Hz the device sums the 10-ms increments of each of its periods and writes them
-// under the period's last stamp, on the GPS-aligned grid of its own rate.
+// under the period's last stamp, on the GPS-aligned grid of its own rate. The periods are told
+// on the grid, not by the stamps: a stamp's jitter neither ends a period nor breaks one.
 bool ZebRecordingWriter::write_summed_sensor(const SensorRecord& r) {
     const std::int64_t period_ms = 1000 / imu_rate_hz_;
     const std::int64_t step_ms = 1000 / imu_rate_hz;
+    const RecordTime on_grid = later_by(r.time, -r.stamp_jitter_ms);
     // A held increment that does not end just before this one (a pause between) is lost with it.
-    if (held_ && held_->time.time_of_week_ms + step_ms != r.time.time_of_week_ms) held_.reset();
+    if (held_ && held_->time.time_of_week_ms + step_ms != on_grid.time_of_week_ms) held_.reset();
     ImuIncrement sum = r.imu.increment;
     if (held_) {
         sum.delta_theta_rad = sum.delta_theta_rad + held_->increment.delta_theta_rad;
         sum.delta_velocity_m_s = sum.delta_velocity_m_s + held_->increment.delta_velocity_m_s;
     }
-    if (r.time.time_of_week_ms % period_ms != 0) {
-        held_ = HeldIncrement{r.time, sum};
+    if (on_grid.time_of_week_ms % period_ms != 0) {
+        held_ = HeldIncrement{on_grid, sum};
         return true;
     }
     held_.reset();

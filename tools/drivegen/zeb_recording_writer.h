@@ -80,7 +80,7 @@ class ZebRecordingWriter : public DriveSink {
     std::int64_t device_filter_packets_ = 0;
     std::int64_t echo_packets_ = 0;
     int imu_rate_hz_ = imu_rate_hz;
-    // The increments summed so far of a period below 100 Hz, and the stamp of the last of them.
+    // The increments summed so far of a period below 100 Hz, and the grid time of the last of them.
     struct HeldIncrement {
         RecordTime time;
         ImuIncrement increment;

@@ -20,10 +20,13 @@
 #include "antcal/engine/record_access.h"
 #include "antcal_fixtures.h"
 #include "calibration_drive.h"
+#include "support/case_name.h"
 #include "zebdata/zeb_data.h"
 
 namespace AntCal {
 namespace {
+
+using case_name::PrintTo;
 
 using Settings = AntLeverCal::Settings;
 
@@ -184,13 +187,17 @@ void expect_arms_near_truth(const record::Snapshot& snap,
 
 // The other initialisation modes the drive supports: levelled at rest with the heading found
 // while driving straight, and the device filter's own attitude.
-class InitModeRun : public CalibrationRun,
-                    public ::testing::WithParamInterface<Settings::InitMode> {};
+struct InitModeCase {
+    const char* name;
+    Settings::InitMode mode;
+};
+
+class InitModeRun : public CalibrationRun, public ::testing::WithParamInterface<InitModeCase> {};
 
 TEST_P(InitModeRun, CompletesWithBothArmsNearTheTruth) {
     const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(4);
     Settings s = run_settings(drive.path);
-    s.init_mode = GetParam();
+    s.init_mode = GetParam().mode;
     s.user_attitude[2] = 0.0;
     ASSERT_TRUE(api.AntCalBegin(s));
     int polls = 0;
@@ -200,8 +207,10 @@ TEST_P(InitModeRun, CompletesWithBothArmsNearTheTruth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, InitModeRun,
-                         ::testing::Values(Settings::InitMode::Automatic,
-                                           Settings::InitMode::DeviceAttitude));
+                         ::testing::Values(InitModeCase{"automatic", Settings::InitMode::Automatic},
+                                           InitModeCase{"device_attitude",
+                                                        Settings::InitMode::DeviceAttitude}),
+                         case_name::ByName());
 
 TEST_F(CalibrationRun, BusyRecordRefusesASecondBegin) {
     const antcal_test::CalibrationDrive& drive = antcal_test::calibration_drive(1);

@@ -11,9 +11,12 @@
 
 #include "antcal/ekf/calibration_ekf.h"
 #include "ekf_harness.h"
+#include "support/case_name.h"
 #include "tools/drivegen/drive_generator.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using namespace AntCal;
 
@@ -254,6 +257,6 @@ const SizeCase size_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(StateSizes, CalibrationDrive, ::testing::ValuesIn(size_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 }  // namespace

@@ -8,8 +8,11 @@
 
 #include "antcal/ekf/calibration_ekf.h"
 #include "ekf_harness.h"
+#include "support/case_name.h"
 
 namespace correction_test {
+
+using case_name::PrintTo;
 
 using namespace AntCal;
 using M3 = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
@@ -216,7 +219,6 @@ const LimitCase limit_cases[] = {
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, Limits, ::testing::ValuesIn(limit_cases),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, Limits, ::testing::ValuesIn(limit_cases), case_name::ByName());
 
 }  // namespace correction_test

@@ -15,8 +15,11 @@
 #include "antcal/ekf/matrix_kernels.h"
 #include "antcal/ekf/rotation_kernels.h"
 #include "ekf_harness.h"
+#include "support/case_name.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using namespace AntCal;
 using M3 = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
@@ -462,6 +465,6 @@ TEST_P(EpochFixture, ASampleThatIsNoMeasurementOrABrokenInnovationFailsTheEpoch)
 }
 
 INSTANTIATE_TEST_SUITE_P(StateSizes, EpochFixture, ::testing::ValuesIn(size_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 }  // namespace

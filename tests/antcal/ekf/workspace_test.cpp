@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "antcal/ekf/calibration_ekf.h"
+#include "support/case_name.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using namespace AntCal;
 
@@ -26,10 +29,10 @@ struct LayoutCase {
 };
 
 const LayoutCase layout_cases[] = {
-    {"receiver 1 only", true, false, true, 18, 6, 5, 7, {0, 1, 4, 4}},
-    {"receiver 2 only", false, true, true, 18, 6, 7, 5, {4, 4, 0, 1}},
-    {"both receivers", true, true, true, 21, 12, 5, 6, {0, 1, 2, 3}},
-    {"both receivers without arm states", true, true, false, 15, 12, 7, 7, {0, 1, 2, 3}},
+    {"receiver_1_only", true, false, true, 18, 6, 5, 7, {0, 1, 4, 4}},
+    {"receiver_2_only", false, true, true, 18, 6, 7, 5, {4, 4, 0, 1}},
+    {"both_receivers", true, true, true, 21, 12, 5, 6, {0, 1, 2, 3}},
+    {"both_receivers_without_arm_states", true, true, false, 15, 12, 7, 7, {0, 1, 2, 3}},
 };
 
 class EkfLayout : public ::testing::TestWithParam<LayoutCase> {};
@@ -121,11 +124,7 @@ TEST_P(EkfLayout, BlocksAndOneBlockOfTheStatedSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StateSizes, EkfLayout, ::testing::ValuesIn(layout_cases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             std::replace(n.begin(), n.end(), ' ', '_');
-                             return n;
-                         });
+                         case_name::ByName());
 
 class EkfAccessors : public ::testing::Test {
   protected:

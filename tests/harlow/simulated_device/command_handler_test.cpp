@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "harlow/simulated_device/device_link.h"
+#include "support/case_name.h"
 
 namespace harlow {
 namespace {
 
+using case_name::PrintTo;
 using test::exchange;
 using test::ReceivedField;
 using Bytes = std::vector<uint8_t>;
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"PollDataAcknowledged", 0x0C, 0x0D, {0x82, 0x00, 0x01, 0xD3}, 0, 0, {}},
         CommandCase{"UnknownCommand", 0x0C, 0x30, {}, 1, 0, {}},
         CommandCase{"AntennaOffset", 0x0D, 0x13, {}, 0, 0, {}}),
-    [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 TEST(SimulatedDeviceCommands, WrittenFormatAndFlagReadBackThroughBothCommandSets) {
     SimulatedDevice device(test_model());

@@ -23,12 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/case_name.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
 #include "tools/drivegen/zeb_recording_writer.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -617,8 +620,6 @@ const Case kCases[] = {
 };
 // clang-format on
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
-
 class InWorkingFolder {
   public:
     explicit InWorkingFolder(const std::string& name) : previous_(fs::current_path()) {
@@ -685,10 +686,7 @@ TEST_P(CallerCase, EndsWithItsCodeAndNamesTheCause) {
     EXPECT_EQ(o.out.find("-nan"), std::string::npos) << o.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CallerCase, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, CallerCase, ::testing::ValuesIn(kCases), case_name::ByName());
 
 TEST(CallerRun, CalibratesAGeneratedFigureEightDrive) {
     InWorkingFolder here("figure8");
@@ -752,6 +750,7 @@ std::vector<double> receiver_times(const ZEB_Data& recording, int receiver) {
 }
 
 struct Thinning {
+    const char* name;
     int rate_hz;
     double kept_spacing_s;
 };
@@ -779,11 +778,10 @@ TEST_P(DemoDriveThinning, KeepsSolutionsEvenlySpacedAndNoCloserThan250Ms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, DemoDriveThinning,
-                         ::testing::Values(Thinning{2, 0.5}, Thinning{4, 0.25}, Thinning{5, 0.4},
-                                           Thinning{10, 0.3}, Thinning{25, 0.28}),
-                         [](const ::testing::TestParamInfo<Thinning>& info) {
-                             return std::to_string(info.param.rate_hz) + "Hz";
-                         });
+                         ::testing::Values(Thinning{"2Hz", 2, 0.5}, Thinning{"4Hz", 4, 0.25},
+                                           Thinning{"5Hz", 5, 0.4}, Thinning{"10Hz", 10, 0.3},
+                                           Thinning{"25Hz", 25, 0.28}),
+                         case_name::ByName());
 
 // The demo's drive with 2-Hz receivers was once thinned as if they reported at 5 Hz (0.5/1.5-s
 // spacing) and its calibration stalled.

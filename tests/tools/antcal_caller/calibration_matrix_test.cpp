@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using nlohmann::json;
 
@@ -74,9 +77,6 @@ struct Row {
     double shown_within = 0.0;
     const char* ending_also = nullptr;
 };
-
-// How a test's name shows the row (gtest would print the bytes of the json).
-void PrintTo(const Row& r, std::ostream* out) { *out << r.name; }
 
 json with_rate(double rate_hz) {
     json s = base_drive();
@@ -474,6 +474,6 @@ TEST_P(CalibrationMatrix, BothArmsWithinTheLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, CalibrationMatrix, ::testing::ValuesIn(rows()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 }  // namespace

@@ -331,5 +331,106 @@ TEST(RecorderImuRate, AtALowerRateEachPeriodsIncrementsAreSummedUnderItsLastStam
     }
 }
 
+// Stamps that jitter about the grid of a fast IMU step back where the jitter reaches half its
+// period; below 100 Hz each period's increments must still all be summed. For every rate the
+// scenario takes, the largest jitter it takes at that rate is written, read back and held to
+// this; the next millisecond, or any jitter where no whole millisecond lies under half the
+// period, is refused naming the bound.
+struct JitterAtRate {
+    const char* name;
+    int rate_hz;
+    int largest_jitter_ms;  // 0: none can be written
+};
+
+const JitterAtRate jitter_at_rates[] = {
+    {"1 Hz", 1, 4},     {"2 Hz", 2, 4},      {"4 Hz", 4, 4},     {"5 Hz", 5, 4},
+    {"10 Hz", 10, 4},   {"20 Hz", 20, 4},    {"25 Hz", 25, 4},   {"50 Hz", 50, 4},
+    {"100 Hz", 100, 4}, {"200 Hz", 200, 2},  {"300 Hz", 300, 1}, {"400 Hz", 400, 1},
+    {"500 Hz", 500, 0}, {"600 Hz", 600, 0},  {"700 Hz", 700, 0}, {"800 Hz", 800, 0},
+    {"900 Hz", 900, 0}, {"1000 Hz", 1000, 0}};
+
+nlohmann::json jittered_at(int rate_hz, int jitter_ms) {
+    std::ifstream file(testing::example_scenario_path("drive_60s.json"));
+    nlohmann::json doc = nlohmann::json::parse(file);
+    doc["segments"] = {{{"type", "static"}, {"duration_s", 1}},
+                       {{"type", "accelerate"}, {"duration_s", 3}, {"target_speed_m_s", 8}},
+                       {{"type", "turn"}, {"duration_s", 2}, {"rate_deg_s", 20}}};
+    doc["recorder"] = {{"imu_rate_hz", rate_hz},
+                       {"stamp_jitter", {{"amplitude_s", jitter_ms * 1e-3}}}};
+    return doc;
+}
+
+// What a reader makes of a recording's IMU: its samples, whether their stamps ever stepped back
+// or repeated (the reader puts them in order and keeps the first of two equal ones), and the
+// angle increments about z summed.
+struct WrittenImu {
+    std::size_t samples = 0;
+    bool stamps_stepped_back = false;
+    bool stamps_repeated = false;
+    double delta_theta_z_rad = 0.0;
+};
+
+WrittenImu written_imu(const Scenario& s, int rate_hz, const std::string& name) {
+    const std::string path = testing::temp_path(name);
+    {
+        ZebRecordingWriter writer(path);
+        writer.write_imu_at(rate_hz);
+        EXPECT_TRUE(generate_drive(s, {&writer}));
+        EXPECT_TRUE(writer.close()) << writer.error();
+    }
+    ZEB_Data data;
+    EXPECT_TRUE(data.load_binary_file(path, {}));
+    std::remove(path.c_str());
+    WrittenImu imu;
+    imu.samples = data.delta_theta.samples.size();
+    imu.stamps_stepped_back = data.delta_theta.arrivals_ran_backwards();
+    imu.stamps_repeated = data.delta_theta.arrivals_repeated_a_time();
+    for (const auto& sample : data.delta_theta.samples)
+        imu.delta_theta_z_rad += static_cast<double>(sample.second.delta_theta.z);
+    return imu;
+}
+
+TEST(RecorderImuRate, JitterAtEveryRateKeepsTheStampsInOrderAndLosesNoIncrement) {
+    for (const JitterAtRate& c : jitter_at_rates) {
+        SCOPED_TRACE(c.name);
+        const int tried_ms = std::max(c.largest_jitter_ms, 1);
+        const ScenarioLoad load = parse_scenario(jittered_at(c.rate_hz, tried_ms));
+        if (c.largest_jitter_ms == 0) {
+            EXPECT_FALSE(load.ok) << "1 ms of jitter was taken";
+            continue;
+        }
+        ASSERT_TRUE(load.ok) << load.error;
+        const WrittenImu jittered = written_imu(load.scenario, c.rate_hz, "jitter.bin");
+        Scenario unjittered = load.scenario;
+        unjittered.recorder.stamp_jitter = {};
+        const WrittenImu on_grid = written_imu(unjittered, c.rate_hz, "grid.bin");
+        EXPECT_FALSE(jittered.stamps_stepped_back);
+        EXPECT_FALSE(jittered.stamps_repeated);
+        EXPECT_EQ(jittered.samples, on_grid.samples) << "one sample per period, none lost";
+        EXPECT_NEAR(jittered.delta_theta_z_rad, on_grid.delta_theta_z_rad, 1e-6)
+            << "the turn's angle, all of it";
+        if (c.largest_jitter_ms < 4) {
+            const ScenarioLoad beyond = parse_scenario(jittered_at(c.rate_hz, tried_ms + 1));
+            EXPECT_FALSE(beyond.ok) << tried_ms + 1 << " ms of jitter was taken";
+        }
+    }
+}
+
+// A device whose IMU rate is set anew while it records: 10-ms samples up to the change, 5-ms
+// ones from it, and every increment kept.
+TEST(RecorderImuRate, ARateSetAnewInsideTheDriveWritesEachRateFromItsTime) {
+    Scenario s = testing::load_example("dual_antenna_60s.json");
+    s.segments.resize(2);
+    s.segments[1].duration_s = 3.0 - s.segments[0].duration_s;
+    s.gnss.raw.signals = {zeb::data_gnss::GnssSignalId::GPS_L1CA};
+    const WrittenImu whole = written_imu(s, 100, "imu_rate_whole.bin");
+    s.recorder.imu_rate_changes = {{1.5, 200}};
+    const WrittenImu changed = written_imu(s, 100, "imu_rate_changed.bin");
+    EXPECT_EQ(changed.samples, whole.samples + 150) << "1.5 s at twice the rate";
+    EXPECT_NEAR(changed.delta_theta_z_rad, whole.delta_theta_z_rad, 1e-6);
+    EXPECT_FALSE(changed.stamps_stepped_back);
+    EXPECT_FALSE(changed.stamps_repeated);
+}
+
 }  // namespace
 }  // namespace drivegen

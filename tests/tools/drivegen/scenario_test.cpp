@@ -287,6 +287,31 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "recorder.time_steps: the time stamps would run before GPS week 0"},
         {with_segments(still, R"(, "recorder": {"stamp_jitter": {"amplitude_s": 0.005}})"),
          "recorder.stamp_jitter.amplitude_s: must lie between 0.001 and 0.004"},
+        {with_segments(still, R"(, "recorder": {"imu_rate_hz": 200,
+              "stamp_jitter": {"amplitude_s": 0.003}})"),
+         "recorder.stamp_jitter.amplitude_s: the sensor stamps of an IMU at 200 Hz "
+         "(recorder.imu_rate_hz) come every 0.005 s, and a jitter of half of that (0.0025 s) or "
+         "more would step them back: at most 0.002 s at this rate"},
+        {with_segments(still, R"(, "recorder": {"imu_rate_hz": 400,
+              "stamp_jitter": {"amplitude_s": 0.002}})"),
+         "recorder.stamp_jitter.amplitude_s: the sensor stamps of an IMU at 400 Hz "
+         "(recorder.imu_rate_hz) come every 0.0025 s, and a jitter of half of that (0.00125 s) "
+         "or more would step them back: at most 0.001 s at this rate"},
+        {with_segments(still, R"(, "recorder": {"imu_rate_hz": 1000,
+              "stamp_jitter": {"amplitude_s": 0.001}})"),
+         "recorder.stamp_jitter: the sensor stamps of an IMU at 1000 Hz (recorder.imu_rate_hz) "
+         "come every 0.001 s, and a jitter of half of that (0.0005 s) or more would step them "
+         "back: no jitter of whole milliseconds can be written at this rate"},
+        {with_segments(still, R"(, "recorder": {"imu_rate_changes": [{"at_s": 2,
+              "imu_rate_hz": 150}]})"),
+         "recorder.imu_rate_changes[0].imu_rate_hz: must divide 100 or be a whole multiple of 100"},
+        {with_segments(still, R"(, "recorder": {"imu_rate_changes": [{"at_s": 2,
+              "imu_rate_hz": 200}, {"at_s": 1, "imu_rate_hz": 100}]})"),
+         "recorder.imu_rate_changes[1].at_s: must come after the change before it"},
+        {with_segments(still, R"(, "recorder": {"imu_rate_changes": [{"at_s": 2,
+              "imu_rate_hz": 400}], "stamp_jitter": {"amplitude_s": 0.002}})"),
+         "recorder.stamp_jitter.amplitude_s: the sensor stamps of an IMU at 400 Hz "
+         "(recorder.imu_rate_changes[0].imu_rate_hz) come every 0.0025 s"},
         {with_segments(still, R"(, "recorder": {"stamp_jitter": {"amplitude_s": 0.0015}})"),
          "recorder.stamp_jitter.amplitude_s: must be a whole number of milliseconds (0.001 s)"},
         {with_segments(still, R"(, "recorder": {"stamp_jitter": {"from_s": 1}})"),

@@ -7,10 +7,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/case_name.h"
 #include "tests/sim/brantel_dev/adapter/test_simulation.h"
 
 namespace brantel_dev {
 namespace {
+
+using case_name::PrintTo;
 
 using json = nlohmann::json;
 using testing::TestSimulation;
@@ -211,7 +214,7 @@ TEST_P(Settings, AppliesOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Settings, ::testing::ValuesIn(settings_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 // A refused value: the error's text after the JSON library's lead starts with the section and the
 // key, so a user finds the line to mend among the settings file's dozens.
@@ -325,8 +328,6 @@ const RefusedCase refused_cases[] = {
      R"("Quenby Filter Configuration": "Aiding Frame 3": "Rotation" must be a unit quaternion)"},
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
-
 class RefusedSettings : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedSettings, NameTheSectionAndTheKey) {
@@ -342,7 +343,7 @@ TEST_P(RefusedSettings, NameTheSectionAndTheKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedSettings, ::testing::ValuesIn(refused_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 // What real configurations hold stays accepted, the ends of every range included.
 TEST(SettingsRanges, ValuesAtTheEdgesAreKept) {

@@ -7,9 +7,12 @@
 
 #include "sim/brantel_dev/filter/nav_filter.h"
 #include "sim/navigation/attitude.h"
+#include "support/case_name.h"
 
 namespace brantel_dev {
 namespace {
+
+using case_name::PrintTo;
 
 TEST(FilterDefaults, BindingValues) {
     const FilterSettings d = default_filter_settings();
@@ -70,6 +73,7 @@ TEST(FramePose, FromTheSettingsRecord) {
 }
 
 struct LevelCase {
+    const char* name;
     int level;
     double a, b;
     bool gated;
@@ -99,11 +103,12 @@ TEST_P(AdaptiveLevel, WritesTheTableIntoEveryRobustThreshold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, AdaptiveLevel,
-                         ::testing::Values(LevelCase{0, 0, 0, false, 0, 0},
-                                           LevelCase{1, 10, 100, true, 0.005, 1},
-                                           LevelCase{2, 3, 10, true, 0.01, 1},
-                                           LevelCase{3, 3, 3, true, 0.015, 1},
-                                           LevelCase{4, 0, 0, false, 0, 0}));
+                         ::testing::Values(LevelCase{"level_0", 0, 0, 0, false, 0, 0},
+                                           LevelCase{"level_1", 1, 10, 100, true, 0.005, 1},
+                                           LevelCase{"level_2", 2, 3, 10, true, 0.01, 1},
+                                           LevelCase{"level_3", 3, 3, 3, true, 0.015, 1},
+                                           LevelCase{"level_4", 4, 0, 0, false, 0, 0}),
+                         case_name::ByName());
 
 TEST(AdaptiveLevel, PowerOfA15SecondLockupIsAboutOnePercent) {
     FilterSettings s = default_filter_settings();

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "sim/brantel_dev/filter/nav_filter.h"
+#include "support/case_name.h"
 
 namespace brantel_dev {
 namespace {
+
+using case_name::PrintTo;
 
 BrantelNavFilter good_filter() {
     BrantelNavFilter f;
@@ -84,30 +87,25 @@ TEST_P(WarningBit, SetAboveTheUpperKeptAboveTheLowerThreshold) {
 
 INSTANTIATE_TEST_SUITE_P(
     Thresholds, WarningBit,
-    ::testing::Values(BitCase{"tilt above set", 0x04, 0.036, false, true, true},
-                      BitCase{"tilt equal set", 0x04, 0.035, false, true, false},
-                      BitCase{"tilt kept", 0x04, 0.03, true, true, true},
-                      BitCase{"tilt equal keep", 0x04, 0.025, true, true, false},
-                      BitCase{"tilt invalid", 0x04, 1.0, false, false, false},
-                      BitCase{"yaw above set", 0x08, 0.07, false, true, true},
-                      BitCase{"yaw between not set", 0x08, 0.06, false, true, false},
-                      BitCase{"yaw kept", 0x08, 0.06, true, true, true},
-                      BitCase{"yaw invalid heading", 0x08, 1.0, true, false, false},
-                      BitCase{"position horizontal above", 0x10, 3.5, false, true, true},
-                      BitCase{"position kept", 0x10, 2.5, true, true, true},
-                      BitCase{"position dropped", 0x10, 2.0, true, true, false},
-                      BitCase{"velocity above", 0x20, 0.8, false, true, true},
-                      BitCase{"velocity kept", 0x20, 0.6, true, true, true},
-                      BitCase{"velocity between not set", 0x20, 0.6, false, true, false},
-                      BitCase{"gyro bias above", 0x40, 0.08, false, true, true},
-                      BitCase{"gyro bias kept", 0x40, 0.06, true, true, true},
-                      BitCase{"gyro bias invalid", 0x40, 0.08, false, false, false}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == ' ') ch = '_';
-        return n;
-    });
+    ::testing::Values(BitCase{"tilt_above_set", 0x04, 0.036, false, true, true},
+                      BitCase{"tilt_equal_set", 0x04, 0.035, false, true, false},
+                      BitCase{"tilt_kept", 0x04, 0.03, true, true, true},
+                      BitCase{"tilt_equal_keep", 0x04, 0.025, true, true, false},
+                      BitCase{"tilt_invalid", 0x04, 1.0, false, false, false},
+                      BitCase{"yaw_above_set", 0x08, 0.07, false, true, true},
+                      BitCase{"yaw_between_not_set", 0x08, 0.06, false, true, false},
+                      BitCase{"yaw_kept", 0x08, 0.06, true, true, true},
+                      BitCase{"yaw_invalid_heading", 0x08, 1.0, true, false, false},
+                      BitCase{"position_horizontal_above", 0x10, 3.5, false, true, true},
+                      BitCase{"position_kept", 0x10, 2.5, true, true, true},
+                      BitCase{"position_dropped", 0x10, 2.0, true, true, false},
+                      BitCase{"velocity_above", 0x20, 0.8, false, true, true},
+                      BitCase{"velocity_kept", 0x20, 0.6, true, true, true},
+                      BitCase{"velocity_between_not_set", 0x20, 0.6, false, true, false},
+                      BitCase{"gyro_bias_above", 0x40, 0.08, false, true, true},
+                      BitCase{"gyro_bias_kept", 0x40, 0.06, true, true, true},
+                      BitCase{"gyro_bias_invalid", 0x40, 0.08, false, false, false}),
+    case_name::ByName());
 
 TEST(WarningBit, VerticalPositionHasItsOwnThresholds) {
     BrantelNavFilter f = good_filter();

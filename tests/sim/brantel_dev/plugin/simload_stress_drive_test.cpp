@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
 
@@ -30,7 +31,6 @@ TEST_P(BrantelDevStressDrive, KeepsTheStressLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, BrantelDevStressDrive,
-                         ::testing::ValuesIn(stress_drive::scenarios),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::ValuesIn(stress_drive::scenarios), case_name::ByName());
 
 }  // namespace

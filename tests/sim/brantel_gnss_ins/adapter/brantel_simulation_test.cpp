@@ -8,8 +8,11 @@
 #include <set>
 
 #include "sim/navigation/attitude.h"
+#include "support/case_name.h"
 
 namespace {
+
+using case_name::PrintTo;
 
 using json = nlohmann::json;
 
@@ -190,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Readings, MagnetometerMean,
                          ::testing::Values(MagnetometerCase{"all_found", 0, true},
                                            MagnetometerCase{"first_five_missing", 5, false},
                                            MagnetometerCase{"none_recorded", 20, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 TEST(SimulationRun, EphemerisOfAHeldSatelliteIsReplacedInPlaceAndTheOldestDropped) {
     ZEB_Data in;

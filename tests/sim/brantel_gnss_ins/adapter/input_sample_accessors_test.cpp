@@ -7,12 +7,14 @@
 #include <limits>
 #include <memory>
 #include <numbers>
-#include <ostream>
 #include <string>
 
 #include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
+#include "support/case_name.h"
 
 namespace input_sample_accessors_test {
+
+using case_name::PrintTo;
 
 constexpr double week_start_s = 2300.0 * 604800.0;
 constexpr double t0 = week_start_s + 345600.0;
@@ -55,8 +57,6 @@ struct ImuCase {
     double dt;
 };
 
-void PrintTo(const ImuCase& c, std::ostream* os) { *os << c.name; }
-
 class ImuInput : public ::testing::TestWithParam<ImuCase> {};
 
 // Recorded: scaled gyro 0.1 rad/s, scaled accel −1 g; delta-theta 0.002 rad, delta-v −0.02 g·s.
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ImuCase{"scaled_gap_rounded", false, 0.0196, 0.04, -g / 2 - 0.5, 0.02},
         // Deltas win and are not rescaled: 0.002/0.01 − 0.01; −0.02·g/0.01 − 0.5.
         ImuCase{"deltas_first", true, 0.02, 0.19, -2.0 * g - 0.5, 0.02}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 TEST(ImuInput, NothingRecordedLeavesOnlyTheNegatedBiases) {
     ZEB_Data in;
@@ -117,8 +117,6 @@ struct EchoCase {
     std::int64_t time_ns;  // expected local time
     bool value_valid;
 };
-
-void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
 
 class EchoTimebase : public ::testing::TestWithParam<EchoCase> {};
 
@@ -174,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EchoTimebase,
                                            EchoCase{"arrival_flags_clear", 3, 0, true,
                                                     48'000'000'000LL, false},
                                            EchoCase{"unknown_timebase", 9, 1, false, 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 // Position and NED velocity echoes take no internal-reference time.
 TEST(EchoTimebase, PositionAndNedVelocityRefuseTheInternalTimebase) {

@@ -7,8 +7,12 @@
 #include <functional>
 #include <stdexcept>
 
+#include "support/case_name.h"
+
 namespace brantel_gnss_ins {
 namespace {
+
+using case_name::PrintTo;
 
 using json = nlohmann::json;
 
@@ -111,12 +115,17 @@ std::vector<KeyCase> key_cases() {
     };
 }
 
-std::string case_name(const KeyCase& c) {
+std::string key_case_name(const KeyCase& c) {
     std::string name = std::string(c.key) + "_" + c.value.dump();
     for (char& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     }
     return name;
+}
+
+// Shown as the settings it applies.
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << json{{c.group, {{c.key, c.value}}}}.dump();
 }
 
 class SettingsKey : public ::testing::TestWithParam<KeyCase> {};
@@ -135,7 +144,7 @@ TEST_P(SettingsKey, ReachesItsFieldAndOnlyWhenPresent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SettingsKey, ::testing::ValuesIn(key_cases()),
-                         [](const auto& info) { return case_name(info.param) + "_" + std::to_string(info.index); });
+                         [](const auto& info) { return key_case_name(info.param) + "_" + std::to_string(info.index); });
 
 TEST(SimulationSettings, TightCouplingKeyDecidesOverTheVelocityKey) {
     const Applied a = apply({{"Quenby Filter Configuration",
@@ -304,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"Quenby Filter Configuration\": \"Aiding Frame 2\": \"ID\": type must be number, but is string \"two\""},
         Refused{"aiding_frame_rotation_not_an_array", {{"Quenby Filter Configuration", {{"Aiding Frame 1", {{"Rotation", 1}}}}}}, true,
                 "\"Aiding Frame 1\": \"Rotation\": type must be array, but is number 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 }  // namespace
 }  // namespace brantel_gnss_ins

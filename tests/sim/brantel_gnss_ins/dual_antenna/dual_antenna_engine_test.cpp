@@ -7,10 +7,13 @@
 #include <memory>
 
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
+#include "support/case_name.h"
 #include "tests/sim/brantel_gnss_ins/dual_antenna/offset_clock.h"
 
 namespace brantel_gnss_ins {
 namespace {
+
+using case_name::PrintTo;
 
 using testing::OffsetClock;
 
@@ -104,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, PrimaryReceiver,
                                            SourceCase{"receiver_2_not_primary", 1, 2, false},
                                            SourceCase{"receiver_2_primary", 2, 2, true},
                                            SourceCase{"external_aiding", 3, 1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 TEST(DualAntennaEngine, WithoutAValidClockSamplesArriveInvalid) {
     Engine e;

@@ -14,12 +14,15 @@
 
 #include "sim/brantel_gnss_ins/dual_antenna/dual_antenna_engine.h"
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
+#include "support/case_name.h"
 #include "tests/sim/brantel_gnss_ins/dual_antenna/offset_clock.h"
 #include "tests/sim/brantel_gnss_ins/satellites/satellite_test_support.h"
 #include "tools/drivegen/earth_model.h"
 
 namespace brantel_gnss_ins {
 namespace {
+
+using case_name::PrintTo;
 
 using drivegen::GpsTime;
 using testing::ConstellationRecords;
@@ -358,7 +361,7 @@ TEST_P(CycleSlip, DoesNotPullTheHeadingAway) {
 INSTANTIATE_TEST_SUITE_P(Slips, CycleSlip,
                          ::testing::Values(SlipCase{"reported_by_lock_time", true},
                                            SlipCase{"unreported", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 // Given the heading locked, when receiver 2 falls silent, then the status says none at once
 // while the heading the search still holds keeps reaching the alignment ring; once the last
@@ -475,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
         AlignCase{"half_period_rounds_up", 1, 0.0, 100.1, 0.0, 100.2, 2350},
         AlignCase{"below_half_rounds_down", 1, 0.0, 100.0999, 0.0, 100.0, 2350},
         AlignCase{"rounds_into_next_week", 1, 0.0, 604799.9, 0.0, 0.0, 2351}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 // ---- Delta ranges of the primary receiver ----
 
@@ -542,7 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The same epoch handed over twice is no time difference.
         DeltaRangeCase{"same_epoch_again", {2350, 300000.0}, 0.0, 10.0F, 10.0F, false},
         DeltaRangeCase{"previous_from_later", {2350, 300000.0}, 0.2, 10.0F, 10.0F, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 // Without a valid clock, or without a receiver position, nothing is produced but the flags.
 TEST(DualAntennaEngineRaw, NeedsClockAndPositionButAlwaysNotesTheReceivers) {
@@ -635,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, AntennaOffsets,
                                            BaselineCase{"five_metres", {0.0, 3.0, 4.0}, true},
                                            BaselineCase{"just_short", {0.0, 0.2499, 0.0}, false},
                                            BaselineCase{"just_long", {5.01, 0.0, 0.0}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 // A period that does not fit the engine's 32 bits would have divided by zero or run backwards:
 // the engine gets no epoch and no alignment from it, and never crashes.

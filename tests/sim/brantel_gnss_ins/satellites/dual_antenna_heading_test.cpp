@@ -11,11 +11,14 @@
 #include "sim/brantel_gnss_ins/satellites/heading_tracker.h"
 #include "sim/brantel_gnss_ins/satellites/phase_difference.h"
 #include "sim/brantel_gnss_ins/satellites/satellite_state_cache.h"
+#include "support/case_name.h"
 #include "tests/sim/brantel_gnss_ins/satellites/satellite_test_support.h"
 #include "tools/drivegen/earth_model.h"
 
 namespace brantel_gnss_ins {
 namespace dual_antenna_heading_test {
+
+using case_name::PrintTo;
 
 using drivegen::GpsTime;
 using testing::ConstellationRecords;
@@ -94,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Placement{"zurich_north_east", 47.4, 8.5, 52.0, 0.0, 0.0, 1.2},
                       Placement{"cape_town_west", -33.9, 18.4, -97.0, 2.0, -1.5, 0.8},
                       Placement{"singapore_south", 1.3, 103.8, 181.0, -1.0, 3.0, 2.0}),
-    [](const ::testing::TestParamInfo<Placement>& info) { return info.param.name; });
+    case_name::ByName());
 
 }  // namespace dual_antenna_heading_test
 }  // namespace brantel_gnss_ins

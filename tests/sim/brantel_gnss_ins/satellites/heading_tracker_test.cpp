@@ -12,8 +12,12 @@
 #include <cmath>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace brantel_gnss_ins {
 namespace heading_tracker_test {
+
+using case_name::PrintTo;
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double degree = pi / 180.0;
@@ -128,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShiftCase{"plus_1_25_deg", 1.25}, ShiftCase{"minus_0_8_deg", -0.8},
                       ShiftCase{"plus_half_bin", 0.25}, ShiftCase{"plus_170_deg", 170.0},
                       ShiftCase{"minus_179_deg", -179.0}),
-    [](const ::testing::TestParamInfo<ShiftCase>& info) { return info.param.name; });
+    case_name::ByName());
 
 // Without a clear peak the estimate is only carried: the yaw change is added unwrapped and the
 // sigma grows by 0.0003 rad per epoch.
@@ -255,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                        true,
                        true,
                        540.25 * bin - 2.0 * pi}),
-    [](const ::testing::TestParamInfo<ExtractionCase>& info) { return info.param.name; });
+    case_name::ByName());
 
 // Single differences of a 1-m baseline seen by GPS L1 from eight satellites spread over the sky,
 // each with its own whole number of cycles.
@@ -353,9 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Baselines, SolveSignal,
                                            SolveCase{"west_tilted", -101.5, 4.0, -3.0, 8},
                                            SolveCase{"south", 179.6, -2.0, 1.0, 6},
                                            SolveCase{"twelve_satellites", 250.0, 0.0, 0.0, 12}),
-                         [](const ::testing::TestParamInfo<SolveCase>& info) {
-                             return info.param.name;
-                         });
+                         case_name::ByName());
 
 TEST(HeadingTracker, SolveSignalNeedsAttitudeWavelengthAndTwoSingleDifferences) {
     const Vector3 baseline_ned{0.8, 0.6, 0.0};

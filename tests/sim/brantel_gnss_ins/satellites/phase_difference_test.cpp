@@ -11,11 +11,14 @@
 #include <limits>
 
 #include "sim/brantel_gnss_ins/satellites/satellite_state_cache.h"
+#include "support/case_name.h"
 #include "tests/sim/brantel_gnss_ins/satellites/satellite_test_support.h"
 #include "tools/drivegen/earth_model.h"
 
 namespace brantel_gnss_ins {
 namespace phase_difference_test {
+
+using case_name::PrintTo;
 
 using drivegen::GpsTime;
 using testing::ConstellationRecords;
@@ -107,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EpochPairCase{"one_epoch", 0.2, false, 1e-3 / l1_wavelength_m},
                       EpochPairCase{"one_second", 1.0, false, 1e-3 / l1_wavelength_m},
                       EpochPairCase{"one_second_earth_rotating", 1.0, true, 0.05}),
-    [](const ::testing::TestParamInfo<EpochPairCase>& info) { return info.param.name; });
+    case_name::ByName());
 
 // Two receivers at one time: the plain phase difference, the line of sight of the receiver
 // position in north-east-down and the L1 scale.
@@ -220,9 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Observations, Masks,
                                            MaskCase{"weak_first", 30.0, 35.9f, 45, false},
                                            MaskCase{"weak_second", 30.0, 45, 35.9f, false},
                                            MaskCase{"at_strength_mask", 30.0, 36, 36, true}),
-                         [](const ::testing::TestParamInfo<MaskCase>& info) {
-                             return info.param.name;
-                         });
+                         case_name::ByName());
 
 struct UnusableCase {
     const char* name;
@@ -275,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
             "phase_uncertainty_nan",
             [](auto& a, auto&) { a.phase_uncert = std::numeric_limits<float>::quiet_NaN(); },
             false}),
-    [](const ::testing::TestParamInfo<UnusableCase>& info) { return info.param.name; });
+    case_name::ByName());
 
 }  // namespace phase_difference_test
 }  // namespace brantel_gnss_ins

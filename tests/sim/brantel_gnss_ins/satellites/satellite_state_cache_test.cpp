@@ -9,10 +9,13 @@
 
 #include <vector>
 
+#include "support/case_name.h"
 #include "tests/sim/brantel_gnss_ins/satellites/satellite_test_support.h"
 
 namespace brantel_gnss_ins {
 namespace {
+
+using case_name::PrintTo;
 
 using drivegen::GpsTime;
 using testing::ConstellationRecords;
@@ -106,9 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Ages, CacheReuse,
                                            // A jump back in time (a restarted recording) is not
                                            // served a state from the future.
                                            ReuseCase{"far_earlier", -30.0, false}),
-                         [](const ::testing::TestParamInfo<ReuseCase>& info) {
-                             return info.param.name;
-                         });
+                         case_name::ByName());
 
 // Without its ephemeris a satellite keeps its cached state for the second it serves, and no
 // longer: extrapolated further it would stand kilometres off its orbit.

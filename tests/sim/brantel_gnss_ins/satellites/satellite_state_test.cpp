@@ -10,10 +10,13 @@
 #include <cmath>
 #include <limits>
 
+#include "support/case_name.h"
 #include "tests/sim/brantel_gnss_ins/satellites/satellite_test_support.h"
 
 namespace brantel_gnss_ins {
 namespace {
+
+using case_name::PrintTo;
 
 using drivegen::GpsTime;
 using testing::ConstellationRecords;
@@ -80,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The reference lies late in one week and the time early in the next.
                       Epoch{"into_next_week", {2350, 604000.0}, {2351, 100.0}},
                       Epoch{"back_into_previous_week", {2351, 1800.0}, {2350, 603000.0}}),
-    [](const ::testing::TestParamInfo<Epoch>& info) { return info.param.name; });
+    case_name::ByName());
 
 // A state extrapolated over the second a cached state serves stays on the orbit.
 TEST(SatelliteState, ExtrapolatesAlongTheOrbitForASecond) {
@@ -281,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptanceCase{"issued_7200_5_s_before", GPS, 0, EPH, -7200.5, false},
                       AcceptanceCase{"issued_7200_s_after", GAL, 0, EPH, 7200.0, true},
                       AcceptanceCase{"issued_7200_5_s_after", GAL, 0, EPH, 7200.5, false}),
-    [](const ::testing::TestParamInfo<AcceptanceCase>& info) { return info.param.name; });
+    case_name::ByName());
 
 // Corrupt numbers give no state rather than a NaN orbit marked valid.
 TEST(SatelliteState, CorruptRecordsGiveNoState) {

@@ -19,10 +19,13 @@
 #include "sim/brantel_gnss_ins/updates/magnetometer_update.h"
 #include "sim/brantel_gnss_ins/updates/pressure_update.h"
 #include "sim/brantel_gnss_ins/updates/vehicle_velocity_update.h"
+#include "support/case_name.h"
 #include "tests/sim/brantel_gnss_ins/aiding/aiding_fixture.h"
 
 namespace brantel_gnss_ins::testing {
 namespace {
+
+using case_name::PrintTo;
 
 using Rows = std::vector<double>;
 using Block = std::vector<Rows>;  // block[row][column]
@@ -295,8 +298,6 @@ std::vector<JacobianCase> jacobian_cases() {
     };
 }
 
-void PrintTo(const JacobianCase& c, std::ostream* os) { *os << c.name; }
-
 class AidingJacobianTest : public ::testing::TestWithParam<JacobianCase> {};
 
 TEST_P(AidingJacobianTest, ColumnsMatchTheNegatedDerivativeOfTheResidual) {
@@ -326,9 +327,7 @@ TEST_P(AidingJacobianTest, ColumnsMatchTheNegatedDerivativeOfTheResidual) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllAidingModels, AidingJacobianTest, ::testing::ValuesIn(jacobian_cases()),
-                         [](const ::testing::TestParamInfo<JacobianCase>& info) {
-                             return info.param.name;
-                         });
+                         case_name::ByName());
 
 // --- where the device's model is not the exact derivative, kept as it is ----------------------
 

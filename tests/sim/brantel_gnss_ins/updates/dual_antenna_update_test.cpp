@@ -13,9 +13,12 @@
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
 #include "sim/brantel_gnss_ins/support/gnss_at_rest.h"
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
+#include "support/case_name.h"
 
 namespace brantel_gnss_ins::testing {
 namespace {
+
+using case_name::PrintTo;
 
 constexpr double deg = 0.017453292519943295;
 constexpr double l1_wavelength_m = 299792458.0 / 1.57542e9;
@@ -215,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Tracking, DualAntennaRows,
                          ::testing::Values(ColumnCase{"no_tracking", false, false, 3},
                                            ColumnCase{"antenna_2_only", false, true, 6},
                                            ColumnCase{"both_antennas", true, true, 9}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 // An invalid record among valid ones is left out: its row and its residual record are missing.
 TEST(DualAntennaUpdate, LeavesOutTheInvalidRecordOfASet) {

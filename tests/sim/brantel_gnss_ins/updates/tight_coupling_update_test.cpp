@@ -13,9 +13,12 @@
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
 #include "sim/brantel_gnss_ins/support/gnss_at_rest.h"
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
+#include "support/case_name.h"
 
 namespace brantel_gnss_ins::testing {
 namespace {
+
+using case_name::PrintTo;
 
 constexpr double deg = 0.017453292519943295;
 constexpr double c = 299792458.0;
@@ -140,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](NavFilterOrvaneGnssIns& f, double h) { f.epoch_solution.state.velocity.value[2] += h; }},
         Perturbation{"clock_drift", VariableType::ClockDrift, 0, 1e-10,
                      [](NavFilterOrvaneGnssIns& f, double h) { f.epoch_solution.clock_drift.value += h; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 // The accelerometer-bias entries are the device's −k·T₀²·uᵀ·M: for an interval that ends at
 // the epoch the prediction moves by only half of that, and the device keeps the factor 2.
@@ -307,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, TightCouplingSwitches,
                                            SwitchCase{"tight_coupling_off", 1, 0, false},
                                            SwitchCase{"velocity_off", 0, 1, false},
                                            SwitchCase{"both_off", 0, 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 }  // namespace
 }  // namespace brantel_gnss_ins::testing

@@ -6,13 +6,17 @@
 #include <limits>
 
 #include "ekf_oracle.h"
+#include "support/case_name.h"
 
 namespace sarnex {
 namespace {
 
+using case_name::PrintTo;
+
 using test::Dense;
 
 struct Shape {
+    const char* name;
     unsigned seed;
     double tau;
     unsigned disabled_every;  // 0: all enabled
@@ -63,8 +67,12 @@ TEST_P(PropagationOracle, FactorOfPhiPPhiTransposePlusQ) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomShapes, PropagationOracle,
-                         testing::Values(Shape{1, 0.5, 0}, Shape{2, 0.5, 3}, Shape{3, 0.01, 0},
-                                         Shape{4, 5.0, 7}, Shape{5, 2.5, 2}));
+                         testing::Values(Shape{"tau_0_5", 1, 0.5, 0},
+                                         Shape{"tau_0_5_every_third_off", 2, 0.5, 3},
+                                         Shape{"tau_0_01", 3, 0.01, 0},
+                                         Shape{"tau_5_every_seventh_off", 4, 5.0, 7},
+                                         Shape{"tau_2_5_every_second_off", 5, 2.5, 2}),
+                         case_name::ByName());
 
 HistoryRecord record_at(double t, const std::array<double, 3>& velocity) {
     HistoryRecord r{};

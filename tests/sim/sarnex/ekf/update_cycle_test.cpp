@@ -7,9 +7,12 @@
 #include <limits>
 
 #include "ekf_oracle.h"
+#include "support/case_name.h"
 
 namespace sarnex {
 namespace update_cycle_test {
+
+using case_name::PrintTo;
 
 using test::Dense;
 
@@ -92,6 +95,7 @@ void expect_dense_kalman_update(const Dense& p_prior, const Eigen::VectorXd& x_p
 }
 
 struct Shape {
+    const char* name;
     unsigned seed;
     unsigned rows;
     bool correlated;
@@ -117,9 +121,13 @@ TEST_P(DenseOracle, OneCycleAtLevelZeroIsTheDenseKalmanUpdate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomShapes, DenseOracle,
-                         testing::Values(Shape{1, 1, false}, Shape{2, 3, false}, Shape{3, 7, false},
-                                         Shape{4, 12, true}, Shape{5, 20, false},
-                                         Shape{6, 37, true}, Shape{7, 48, false}));
+                         testing::Values(Shape{"rows_1", 1, 1, false}, Shape{"rows_3", 2, 3, false},
+                                         Shape{"rows_7", 3, 7, false},
+                                         Shape{"rows_12_correlated", 4, 12, true},
+                                         Shape{"rows_20", 5, 20, false},
+                                         Shape{"rows_37_correlated", 6, 37, true},
+                                         Shape{"rows_48", 7, 48, false}),
+                         case_name::ByName());
 
 // The adaptive cycle written out densely as the update rule states it, on the covariance
 // P = SᵀS instead of its factor: rows whitened by the eigenvectors of the innovation covariance

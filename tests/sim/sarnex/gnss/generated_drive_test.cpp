@@ -13,6 +13,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "support/case_name.h"
 #include "tests/sim/sarnex/gnss/generated_inputs.h"
 #include "tests/tools/drivegen/collected_drive.h"
 
@@ -270,6 +271,7 @@ double first_pseudorange(const drivegen::RawObservationEpoch& raw, std::uint8_t 
 }
 
 struct Sky {
+    const char* name;
     double latitude_deg, longitude_deg, time_of_week_s;
 };
 
@@ -385,10 +387,12 @@ TEST_P(NoiseFreeSky, ResidualsPerSatellite) {
 // (47.38 deg N, half an hour from the reference), whose satellite clock rates of up to 1.7 mm/s
 // (E07) the rows hold only when the engine takes them out as the generator puts them in.
 INSTANTIATE_TEST_SUITE_P(GeneratedDrive, NoiseFreeSky,
-                         ::testing::Values(Sky{40.4, -3.7, 0.0}, Sky{69.65, 18.96, 352740.0},
-                                           Sky{35.68, 139.69, 259080.0},
-                                           Sky{0.0005, 179.99, 7100.0},
-                                           Sky{47.3769, 8.5417, 347400.0}));
+                         ::testing::Values(Sky{"madrid", 40.4, -3.7, 0.0},
+                                           Sky{"tromso", 69.65, 18.96, 352740.0},
+                                           Sky{"tokyo", 35.68, 139.69, 259080.0},
+                                           Sky{"equator_at_the_date_line", 0.0005, 179.99, 7100.0},
+                                           Sky{"zurich", 47.3769, 8.5417, 347400.0}),
+                         case_name::ByName());
 
 }  // namespace
 }  // namespace sarnex

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "runner/process_runner.h"
+#include "support/case_name.h"
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
 #include "zebdata/zeb_data.h"
@@ -51,7 +52,7 @@ TEST_P(SarnexStressDrive, KeepsTheStressLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, SarnexStressDrive, ::testing::ValuesIn(stress_drive::scenarios),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 // The receiver-rate and GPS-day drives, judged for both builds (each drive made once per build).
 class SarnexRateAndDayDrive

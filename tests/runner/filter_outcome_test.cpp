@@ -1,0 +1,171 @@
+// The warnings at the end of a run against what the run itself found: each names the cause the
+// run found (a heading given for the recording's start applied at a start inside it, a start in
+// motion, positions this program flagged), and where it found none it says what it saw.
+#include "runner/filter_outcome.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+using runner::FilterOutcome;
+using runner::ReceiverSpeed;
+using runner::RunFindings;
+
+// The status word of a BRANTEL build whose receivers disagree with it: the degraded condition
+// with the heading, position, velocity and mounting warnings.
+constexpr std::uint16_t disagreement_word = 0x2 | 0x08 | 0x10 | 0x20 | 0x200;
+
+FilterOutcome initialising_to_the_end(bool reached_full_navigation) {
+    FilterOutcome outcome;
+    outcome.final_state = 1;
+    outcome.final_status_flags = disagreement_word;
+    outcome.outputs = 750;
+    outcome.reached_full_navigation = reached_full_navigation;
+    if (reached_full_navigation) {
+        outcome.full_navigation_outputs = 40;
+        outcome.full_navigation_from_s = 1391342934.2;
+        outcome.full_navigation_left_s = 1391342938.2;
+    }
+    return outcome;
+}
+
+FilterOutcome full_navigation_without_a_valid_position() {
+    FilterOutcome outcome;
+    outcome.final_state = 4;
+    outcome.outputs = 2950;
+    outcome.reached_full_navigation = true;
+    outcome.full_navigation_outputs = 2286;
+    outcome.full_navigation_position_warnings = 2286;
+    return outcome;
+}
+
+RunFindings found(std::optional<ReceiverSpeed> start_motion) {
+    RunFindings findings;
+    findings.start_motion = start_motion;
+    findings.build_marks_disagreement = true;
+    return findings;
+}
+
+enum class Warning { never_navigated, left_navigation, no_valid_position };
+
+struct FindingsCase {
+    const char* name;
+    Warning warning;
+    FilterOutcome outcome;
+    RunFindings findings;
+    std::string expected;
+};
+
+void PrintTo(const FindingsCase& c, std::ostream* os) { *os << c.name; }
+
+// The demo's heading settings: method 1 with "Initial Heading" 0.
+runner::RunnerSettings demo_heading_settings() {
+    runner::RunnerSettings settings;
+    settings.simulation_settings = nlohmann::json::parse(
+        R"({"Quenby Filter Configuration": {"Heading Alignment Method": 1, "Initial Heading": 0}})");
+    return settings;
+}
+
+std::string warning_of(const FindingsCase& c) {
+    switch (c.warning) {
+        case Warning::never_navigated:
+            return runner::never_navigated_warning(c.outcome, "brantel_gnss_ins_dev",
+                                                   demo_heading_settings(), c.findings);
+        case Warning::left_navigation:
+            return runner::left_navigation_warning(c.outcome, c.findings);
+        case Warning::no_valid_position:
+            return runner::no_valid_position_warning(c.outcome, c.findings);
+    }
+    return {};
+}
+
+class EndOfRunWarning : public ::testing::TestWithParam<FindingsCase> {};
+
+TEST_P(EndOfRunWarning, NamesTheCauseTheRunFound) {
+    EXPECT_EQ(warning_of(GetParam()), GetParam().expected);
+}
+
+const std::string disagreed =
+    "the receivers' solutions disagreed with the filter, and its outputs are flagged invalid "
+    "while they do; ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Findings, EndOfRunWarning,
+    ::testing::Values(
+        // Braking at walking pace: the speed alone would not show the start in motion.
+        FindingsCase{
+            "start_while_braking_names_the_start_in_motion", Warning::never_navigated,
+            initialising_to_the_end(false), found(ReceiverSpeed{1, 0.8, -1.3, 190.0}),
+            "the filter never reached full navigation (final state 1, initialising): " + disagreed +
+                "the run started in motion (0.8 m/s and braking at 1.3 m/s² by GNSS "
+                "receiver 1): a filter levelled on a moving vehicle's accelerations "
+                "starts off; start it where the vehicle stands (\"Start Time\")"},
+        // Nothing found at the start: what the status word says, with the causes it can have.
+        FindingsCase{"start_at_rest_lists_what_the_status_word_says", Warning::never_navigated,
+                     initialising_to_the_end(false), found(ReceiverSpeed{1, 0.02, 0.01, {}}),
+                     "the filter never reached full navigation (final state 1, initialising): "
+                     "the receivers' solutions disagreed with the filter, or the vehicle's "
+                     "accelerations contradicted its heading from the GNSS course, and its "
+                     "outputs are flagged invalid while they do (an IMU turned in the vehicle: "
+                     "give the heading and the lever arms in its axes, docs/simrunner.md, \"IMU "
+                     "mounting\")"},
+        [] {
+            RunFindings findings = found(ReceiverSpeed{1, 13.9, 0.0, 345.0});
+            findings.heading_given_at_moved_start_deg = 0.0;
+            return FindingsCase{
+                "heading_given_for_the_recording_applied_after_a_gap", Warning::left_navigation,
+                initialising_to_the_end(true), findings,
+                "the filter reached full navigation at GPS 1391342934.2 s but left it at GPS "
+                "1391342938.2 s and did not come back (full navigation in 40 of 750 outputs, "
+                "final state 1, initialising): the receivers' solutions disagreed with the "
+                "filter beyond three of their combined sigmas from then to the end, and its "
+                "outputs are flagged invalid while they do; the run started inside the "
+                "recording, after a gap or a fault of the device's clock, and \"Initial "
+                "Heading\" 0° is applied at this start, though it was meant for the recording's "
+                "(the vehicle's course there is 345° by GNSS receiver 1): leave it out of such a "
+                "run and take the heading from a source (\"Heading Alignment Selector\"), or give "
+                "the heading at this start; the run started in motion (13.9 m/s by GNSS receiver "
+                "1): a filter levelled on a moving vehicle's accelerations starts off; start it "
+                "where the vehicle stands (\"Start Time\")"};
+        }(),
+        [] {
+            RunFindings findings = found(ReceiverSpeed{1, 0.0, 0.0, {}});
+            findings.position_flag_causes = {
+                "the device's time stamps run 0.199 s ahead of GPS time"};
+            findings.positions_valid_before_flags = 5901;
+            return FindingsCase{
+                "positions_flagged_for_the_device_clock", Warning::no_valid_position,
+                full_navigation_without_a_valid_position(), findings,
+                "no output of the run holds a valid position: the filter flagged 5901 valid, and "
+                "this program flagged them invalid (said above): the device's time stamps run "
+                "0.199 s ahead of GPS time"};
+        }(),
+        [] {
+            RunFindings findings = found(ReceiverSpeed{1, 0.0, 0.0, {}});
+            findings.position_flag_causes = {
+                "GNSS receiver 1's positions scatter 4.2 times the accuracy it claims",
+                "GNSS receiver 2's positions scatter 4.2 times the accuracy it claims"};
+            findings.positions_valid_before_flags = 5899;
+            return FindingsCase{
+                "positions_flagged_for_receivers_noisier_than_they_claim",
+                Warning::no_valid_position, full_navigation_without_a_valid_position(), findings,
+                "no output of the run holds a valid position: the filter flagged 5899 valid, and "
+                "this program flagged them invalid (said above): GNSS receiver 1's positions "
+                "scatter 4.2 times the accuracy it claims; GNSS receiver 2's positions scatter "
+                "4.2 times the accuracy it claims"};
+        }(),
+        FindingsCase{"positions_the_filter_withheld_itself", Warning::no_valid_position,
+                     full_navigation_without_a_valid_position(),
+                     found(ReceiverSpeed{1, 0.0, 0.0, {}}),
+                     "no output of the run holds a valid position; the filter's \"full "
+                     "navigation\" stands on no position: the filter flagged none valid, its "
+                     "status word carrying the position warning (0x10) in 2286 of its 2286 "
+                     "outputs in full navigation"}),
+    [](const ::testing::TestParamInfo<FindingsCase>& info) {
+        return std::string(info.param.name);
+    });
+
+}  // namespace
