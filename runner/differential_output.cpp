@@ -14,6 +14,10 @@ bool holds_output_differences(const ZEB_Data& recording) {
 const char* const output_differences_note =
     "the filter output holds differences from the recorded device output (written with "
     "\"Enable Differential EKF Data To Output\"): ECEF position, ECEF and NED velocity and "
-    "attitude, no positions";
+    "attitude, no positions; where the recorded device output was missing, the simulated "
+    "value, flagged not valid";
+
+const char* const no_difference_causes =
+    "no valid device output in the recording it was made from, or no valid filter value";
 
 }  // namespace runner

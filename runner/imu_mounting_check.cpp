@@ -70,7 +70,7 @@ Horizontal along_and_across(const zeb::data_gnss::VelNed& a, const zeb::data_gns
             -north * std::sin(course) + east * std::cos(course)};
 }
 
-bool usable(const zeb::data_gnss::VelNed& v) {
+bool usable_at_speed(const zeb::data_gnss::VelNed& v) {
     return (v.valid_flags & zeb::data_gnss::VelNed::ValidFlags::velocity) != 0 &&
            std::isfinite(v.v[0]) && std::isfinite(v.v[1]) &&
            std::hypot(v.v[0], v.v[1]) >= least_speed_m_s;
@@ -86,12 +86,12 @@ ImuYawInVehicle imu_yaw_in_vehicle(const ZEB_Data& in, double start_s, double st
     std::size_t k = 0;
     for (std::size_t i = 0; i < samples.size(); i = std::max(i + 1, k)) {
         const auto& [t0, a] = samples[i];
-        if (t0 < start_s || !usable(a)) continue;
+        if (t0 < start_s || !usable_at_speed(a)) continue;
         k = i + 1;
         while (k < samples.size() && samples[k].first < t0 + 0.95) ++k;
         if (k >= samples.size() || samples[k].first > std::min(t0 + 1.05, stop_s)) continue;
         const auto& [t1, b] = samples[k];
-        if (!usable(b)) continue;
+        if (!usable_at_speed(b)) continue;
         const Horizontal v = along_and_across(a, b, t1 - t0);
         if (std::hypot(v.x, v.y) < least_acceleration_m_s2) continue;
         const std::optional<Horizontal> f = forces.mean(t0, t1);

@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
     if (why.empty() && !holds_a_valid_value(store, differences)) {
         why = "none of its " + std::to_string(store.filter_status.size()) +
               " outputs holds a valid " +
-              (differences ? "difference" : "position, velocity or attitude");
+              (differences ? "difference (" + std::string(runner::no_difference_causes) + ")"
+                           : std::string("position, velocity or attitude"));
     }
     if (!why.empty()) {
         fail(recording + ": nothing valid to show: " + why);

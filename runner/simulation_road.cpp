@@ -20,6 +20,7 @@
 #include "runner/build_facts.h"
 #include "runner/clock_lag_flags.h"
 #include "runner/console.h"
+#include "runner/device_output_gaps.h"
 #include "runner/device_time_check.h"
 #include "runner/filter_comeback.h"
 #include "runner/filter_outcome.h"
@@ -714,6 +715,8 @@ int run(const std::string& settings_path, SimulationHost& host) {
     warn_passed_over(in, keys.input, host);
     warn_unusable_samples(screen, keys.input);
     warn_unusable_solutions(solutions, keys.input);
+    warn_all(keys.input,
+             missing_device_output_warnings(in, out, ns_to_seconds(sensor_data_start_ns(in))));
 
     const bool outputs_written = write_outputs(host, out, outputs);
 

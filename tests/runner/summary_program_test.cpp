@@ -486,7 +486,8 @@ TEST(SummaryDamage, NothingValidLeftIsSaidAndCostsNoEarlierCsv) {
          0},
         {"no_difference_flagged_valid", 4, 0.0, 0.5,
          "Error: run.bin: nothing valid to show: none of its 4 outputs holds a valid "
-         "difference\n",
+         "difference (no valid device output in the recording it was made from, or no valid filter "
+         "value)\n",
          0},
     };
     for (const Case& c : cases) {
@@ -639,19 +640,24 @@ TEST(SummaryCsv, ACsvThatCannotBeWrittenSaysWhy) {
     }
 }
 
-// Given an earlier CSV, when simrunner_summary is interrupted while it writes a new one, then
-// it ends by the signal, leaves no hidden temporary beside it and the earlier CSV as it was.
-TEST(SummaryCsv, AnInterruptedCsvLeavesNoTemporary) {
-    const auto dir = fresh_dir("summary_csv_interrupted");
+// `outputs` outputs with a valid position and velocity: enough (some megabytes of CSV at 60000)
+// that the write is under way when a signal comes.
+ZEB_Data rows_of_output(int outputs) {
     ZEB_Data written;
-    // Enough rows (some megabytes of CSV) that the write is under way when the signal comes.
-    for (int k = 0; k < 60000; ++k) {
+    for (int k = 0; k < outputs; ++k) {
         const double t = stamp_output(written, k);
         written.filter_status.add_entry(t, df::Status{4, 2, 0});
         written.filter_position_llh.add_entry(t, {47.1, 8.5, 400.0 + 1e-3 * k, 1});
         written.filter_velocity_ned.add_entry(t, {1.0f, 2.0f, 3.0f, 1});
     }
-    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+    return written;
+}
+
+// Given an earlier CSV, when simrunner_summary is interrupted while it writes a new one, then
+// it ends by the signal, leaves no hidden temporary beside it and the earlier CSV as it was.
+TEST(SummaryCsv, AnInterruptedCsvLeavesNoTemporary) {
+    const auto dir = fresh_dir("summary_csv_interrupted");
+    ASSERT_TRUE(rows_of_output(60000).save_binary_file((dir / "run.bin").string(), nullptr));
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         runner_test::write_text(dir / "run.csv", "the earlier CSV");
         const auto run = test_support::interrupt_while_writing(
@@ -661,17 +667,24 @@ TEST(SummaryCsv, AnInterruptedCsvLeavesNoTemporary) {
         EXPECT_TRUE(test_support::hidden_files(dir).empty()) << signal_number;
         EXPECT_EQ(runner_test::read_text(dir / "run.csv"), "the earlier CSV");
     }
-    // A reader of its output that has gone (`| head -1`): its lines go out at the end, so the
-    // CSV is either the earlier one or whole, never a temporary left beside it.
+}
+
+// Given an earlier CSV, when the reader of simrunner_summary's output goes while it writes a new
+// one (`| head -1`), then the CSV is written whole and put in place: its lines, held in the
+// buffer of a piped output, go out only once it is, and it ends by SIGPIPE there, as every
+// program of the set does when its reader has gone; no temporary is left beside it.
+TEST(SummaryCsv, AReaderThatGoesCostsNoneOfTheCsv) {
+    const auto dir = fresh_dir("summary_csv_broken_pipe");
+    ASSERT_TRUE(rows_of_output(60000).save_binary_file((dir / "run.bin").string(), nullptr));
     runner_test::write_text(dir / "run.csv", "the earlier CSV");
     const auto piped = test_support::break_pipe_while_writing(SIMRUNNER_SUMMARY_PROGRAM,
                                                               {"run.bin", "--csv", "run.csv"}, dir);
     ASSERT_TRUE(piped.signalled_while_writing);
+    ASSERT_TRUE(WIFSIGNALED(piped.wait_status)) << "exit status " << WEXITSTATUS(piped.wait_status);
+    EXPECT_EQ(WTERMSIG(piped.wait_status), SIGPIPE);
     EXPECT_TRUE(test_support::hidden_files(dir).empty());
     const std::string csv = runner_test::read_text(dir / "run.csv");
-    if (csv != "the earlier CSV") {
-        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 60001);
-    }
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 60001) << csv.substr(0, 80);
 }
 
 }  // namespace

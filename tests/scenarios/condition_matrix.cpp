@@ -132,6 +132,20 @@ Condition outage_row(const char* name, const char* change, double outage_s) {
 // recording keeps to GPS time, so every build must refuse it), receiver epochs that come in late
 // on a busy link (the clock never moved: every build runs it), and a clock set to GPS time at
 // 20 s, while the vehicle stands (the runs take the stretch after it, aligning at rest).
+// A floor whose share beyond three sigma with the quantities the device's documented behaviour
+// leaves out counted is capped at `percent`, just over what the build gives.
+stress_drive::FlagFloor reported_capped(stress_drive::FlagFloor floor, double percent) {
+    floor.reported_beyond_3_sigma_percent = percent;
+    return floor;
+}
+
+// A floor whose valid outputs from 60 s on are held to `caps` instead of the stress limits,
+// where the row's start leaves the build beyond them: caps just over what it gives.
+stress_drive::FlagFloor settled_to(stress_drive::FlagFloor floor, stress_drive::Limits caps) {
+    floor.from_60_s = caps;
+    return floor;
+}
+
 // What a build must keep valid of a drive whose device clock is off: a share of its outputs,
 // none of them beyond 3 m or 2 deg.
 stress_drive::FlagFloor clock_floor(double valid_percent) {
@@ -167,8 +181,10 @@ std::vector<Condition> device_clock_rows() {
     // (99.7 and 76.8 % of the outputs, 3.4 and 0.7 % of them beyond three sigma). A floor of 0
     // where the lag leaves the build nothing honest: SARNEX's positions 0.1 s ahead (35 % beyond
     // three sigma), every build's 0.2 s ahead (28.6/7.9/48.4 %).
+    // brantel_gnss_ins_dev's valid positions from 60 s: 92.0 % within three sigma.
     const std::vector<std::pair<Build, stress_drive::FlagFloor>> floors_0_1s = {
-        {Build::brantel_gnss_ins_dev, clock_floor(99.5)},
+        {Build::brantel_gnss_ins_dev,
+         settled_to(clock_floor(99.5), {.horizontal_within_3_sigma_percent = 91.5})},
         {Build::brantel_dev, clock_floor(76.5)},
         {Build::sarnex_1103, clock_floor(0.0)}};
     const std::vector<std::pair<Build, stress_drive::FlagFloor>> floors_0_2s = {
@@ -311,6 +327,85 @@ void add_height_rows(std::vector<Condition>& c) {
     c.push_back({.name = "far_north_2hz",
                  .change = "69.65 deg N 18.96 deg E",
                  .scenario = placed(69.65, 18.96)});
+}
+
+// A quarter of an hour at 3 deg N, where the ground turns with the Earth at 463 m/s: straights,
+// turns, a figure of eight, climbs, a stop, reversing and creeping, receivers at `rate_hz`. A
+// walk that takes minutes shows here, which the 96-s rows end before: 5-Hz receivers, read 0.2 s
+// off the half seconds, walked SARNEX's position tens of metres away on it.
+json quarter_hour_near_equator(double rate_hz) {
+    json s = with_rate(rate_hz);
+    s["start"]["latitude_deg"] = 3.0;
+    s["start"]["longitude_deg"] = 101.7;
+    s["start"]["height_m"] = 60.0;
+    s["start"]["heading_deg"] = 30.0;
+    s["segments"] = {segment("static", 40),
+                     accelerate(6, 10),
+                     segment("constant_speed", 60),
+                     turn(10, 9),
+                     segment("constant_speed", 60),
+                     segment("figure_eight", 50),
+                     climb(30, 20),
+                     segment("constant_speed", 60),
+                     turn(10, -9),
+                     accelerate(8, 0),
+                     segment("static", 20),
+                     accelerate(6, -3),
+                     segment("constant_speed", 20),
+                     turn(8, 5),
+                     accelerate(4, 0),
+                     accelerate(4, 1),
+                     segment("constant_speed", 60),
+                     accelerate(8, 12),
+                     segment("figure_eight", 60),
+                     segment("constant_speed", 90),
+                     turn(20, -6),
+                     climb(30, -20),
+                     segment("figure_eight", 60),
+                     segment("constant_speed", 210),
+                     accelerate(10, 0),
+                     segment("static", 16)};
+    return s;
+}
+
+// The quarter hour at every receiver rate a user may record: judged from the first output by
+// whether the flags tell the truth, no valid position over 3 m off, and at 5 Hz a horizontal rms
+// within twice the 2-Hz drive's. SARNEX only: its engine takes a receiver's epochs by the half
+// second, the BRANTEL builds at their own sampling period (the 96-s rate rows stand for them).
+void add_receiver_rate_quarter_hours(std::vector<Condition>& c) {
+    const auto floor = [](double valid_percent) {
+        return std::vector<std::pair<Build, stress_drive::FlagFloor>>{
+            {Build::sarnex_1103, {.valid_percent = valid_percent, .position_bound_m = 3.0}}};
+    };
+    c.push_back({.name = "quarter_hour_1hz",
+                 .change = "16 min at 3 deg N: straights, turns, a figure of eight, climbs, a "
+                           "stop, reversing, creeping; 1-Hz receivers; SARNEX only, judged by the "
+                           "flags",
+                 .scenario = quarter_hour_near_equator(1),
+                 .judged_by_flags = true,
+                 .flag_floors = floor(99.0)});
+    c.push_back({.name = "quarter_hour_2hz",
+                 .change = "the quarter hour at 3 deg N, 2-Hz receivers",
+                 .scenario = quarter_hour_near_equator(2),
+                 .judged_by_flags = true,
+                 .flag_floors = floor(99.0)});
+    c.push_back({.name = "quarter_hour_5hz",
+                 .change = "the quarter hour at 3 deg N, 5-Hz receivers; horizontal rms within "
+                           "twice the 2-Hz drive's",
+                 .scenario = quarter_hour_near_equator(5),
+                 .judged_by_flags = true,
+                 .flag_floors = floor(99.0),
+                 .horizontal_rms_within_twice_of = "quarter_hour_2hz"});
+    c.push_back({.name = "quarter_hour_10hz",
+                 .change = "the quarter hour at 3 deg N, 10-Hz receivers",
+                 .scenario = quarter_hour_near_equator(10),
+                 .judged_by_flags = true,
+                 .flag_floors = floor(99.0)});
+    c.push_back({.name = "quarter_hour_20hz",
+                 .change = "the quarter hour at 3 deg N, 20-Hz receivers",
+                 .scenario = quarter_hour_near_equator(20),
+                 .judged_by_flags = true,
+                 .flag_floors = floor(99.0)});
 }
 
 // Every packet lost for `gap_s` from 70 s, in the figure of eight: the gap lies inside the judged
@@ -521,6 +616,35 @@ std::vector<Condition> make_conditions() {
                                      {Build::sarnex_1103,
                                       {.valid_percent = 39.0, .beyond_3_sigma_percent = 0.5}}},
                      .valid_position_limit_m = 3.0});
+        // The same jump with two minutes of figures of eight after it: long enough for SARNEX's
+        // innovations to show it back after it let go (133 s), so that what it took into its
+        // attitude while it followed the jump is judged too. Its position and velocity go out
+        // valid again; its attitude, flagged to the end once it has followed such positions,
+        // does not: flagged valid, its yaw went out 0.37 deg off at a sigma of 0.107 deg (5.7 %
+        // of its valid outputs beyond three sigmas, yaw rms 0.18 deg from 60 s). Floors just
+        // under the 87.2, 92.0 and (from 60 s) 73.6 % the builds flag valid; brantel_dev's
+        // reported share (velocity at rest) 7.3 %, capped just over.
+        json longer = s;
+        for (int i = 0; i < 3; ++i) longer["segments"].push_back(segment("figure_eight", 40));
+        const stress_drive::FlagFloor bounds = {
+            .valid_percent = 0.0, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
+        stress_drive::FlagFloor brantel_gnss_ins = bounds, brantel_dev = bounds, sarnex = bounds;
+        brantel_gnss_ins.valid_percent = 87.0;
+        brantel_dev.valid_percent = 91.5;
+        brantel_dev.reported_beyond_3_sigma_percent = 7.5;
+        sarnex.valid_percent = 73.5;
+        sarnex.beyond_3_sigma_percent = 0.5;
+        c.push_back({.name = "jump_50m_20s_then_minutes",
+                     .change = "jump_50m_20s with two minutes more of figures of eight; SARNEX "
+                               "loosely coupled; judged by the flags",
+                     .scenario = longer,
+                     .judged_by_flags = true,
+                     .settings_patches = {{Build::sarnex_1103,
+                                           {{"Quenby Filter Configuration",
+                                             {{"GNSS Coupling Tight", 0}}}}}},
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, brantel_gnss_ins},
+                                     {Build::brantel_dev, brantel_dev},
+                                     {Build::sarnex_1103, sarnex}}});
     }
     {
         // A shorter jump (36 m for 10 s, claiming 1 m) that loosely coupled SARNEX follows and
@@ -553,6 +677,29 @@ std::vector<Condition> make_conditions() {
              // none, 0.17 deg). No valid SARNEX attitude more than 1 deg off (1.50 deg while its
              // attitude stayed valid after it had followed the jump at 1 m). brantel_dev's
              // reported share (velocity at rest) capped just over today's 9.2 %.
+             .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 81.5,
+                               .attitude_bound_deg = 1.0,
+                               .beyond_3_sigma_percent = 0.5}}}});
+        // The same jump 15 s later, in the second figure of eight: the tilt SARNEX takes from it
+        // needs the whole 20 s of agreeing innovations to be waited out (with 10 s its yaw went
+        // out valid 0.49 deg off at 0.134 deg, 4.3 % of its valid outputs from 60 s beyond three
+        // sigmas; none now). Floors just under the 89.5 and 94.4 % the BRANTEL builds flag valid
+        // and the 81.7 % SARNEX does from 60 s; brantel_dev's reported share 9.2 %, capped just
+        // over.
+        json later = s;
+        later["gnss"]["jumps"][0]["at_s"] = 110.0;
+        c.push_back(
+            {.name = "jump_36m_10s_at_110s",
+             .change = "jump_36m_10s with the jump from 110 s, in the second figure of eight",
+             .scenario = later,
+             .judged_by_flags = true,
+             .settings_patches = {{Build::sarnex_1103,
+                                   {{"Quenby Filter Configuration",
+                                     {{"GNSS Coupling Tight", 0}}}}}},
              .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 89.0}},
                              {Build::brantel_dev,
                               {.valid_percent = 94.0, .reported_beyond_3_sigma_percent = 9.5}},
@@ -597,33 +744,45 @@ std::vector<Condition> make_conditions() {
         // leaves out takes its east position some 30 m off by the end, at a third of that in
         // sigmas. Judged by whether the flags and sigmas tell the truth from the first output.
         const json s = loss_80s_from_60s();
-        c.push_back({.name = "gnss_loss_80s",
-                     .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
-                               "the flags",
-                     .scenario = s,
-                     .judged_by_flags = true,
-                     // Just under 71.2 % of 1401 (the outputs flagged once the Earth rate's
-                     // displacement outgrows the sigmas), 96.3 % of 5250 from 45 s (flagged for
-                     // some 4 s after the loss while the correction not yet fed into the
-                     // outputs lies beyond three of their sigmas; 0.0 % beyond three sigma then,
-                     // 3.2 % without that flag) and 99.0 % of 7450 (4.1 % beyond three sigma;
-                     // 29.7 % while the receivers' ECEF accuracy claimed the height 1.4 times
-                     // better than its noise, which SARNEX's loose start took at half).
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 71.0}},
-                                     {Build::brantel_dev,
-                                      {.valid_percent = 96.0, .beyond_3_sigma_percent = 0.5}},
-                                     {Build::sarnex_1103, {.valid_percent = 98.5}}}});
+        c.push_back(
+            {.name = "gnss_loss_80s",
+             .change = "no GNSS for 80 s from 60 s, in the figures of eight; judged by "
+                       "the flags",
+             .scenario = s,
+             .judged_by_flags = true,
+             // Just under 71.2 % of 1401 (the outputs flagged once the Earth rate's
+             // displacement outgrows the sigmas), 96.3 % of 5250 from 45 s (flagged for
+             // some 4 s after the loss while the correction not yet fed into the
+             // outputs lies beyond three of their sigmas; 0.0 % beyond three sigma then,
+             // 3.2 % without that flag) and 99.0 % of 7450 (4.1 % beyond three sigma;
+             // 29.7 % while the receivers' ECEF accuracy claimed the height 1.4 times
+             // better than its noise, which SARNEX's loose start took at half).
+             // From 60 s the valid positions drift across the loss: horizontal rms
+             // 2.21, 15.34 and 2.56 m, vertical 0.35, 1.34 and 1.41 m; capped just over.
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              {.valid_percent = 71.0, .from_60_s = {.horizontal_rms_m = 2.25}}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 96.0,
+                               .beyond_3_sigma_percent = 0.5,
+                               .from_60_s = {.horizontal_rms_m = 15.5, .vertical_rms_m = 1.4}}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 98.5,
+                               .from_60_s = {.horizontal_rms_m = 2.6, .vertical_rms_m = 1.45}}}}});
         // The same loss on another draw of the receivers' noise, where SARNEX's height after its
         // loose start lay further off: 9.4 % beyond three sigma while the receivers' ECEF accuracy
         // claimed the height better than its noise, 1.0 % of 7374 valid outputs now.
         json draw = s;
         draw["seed"] = 14;
-        c.push_back({.name = "gnss_loss_80s_draw_14",
-                     .change = "gnss_loss_80s on another draw of the noise (seed 14); SARNEX "
-                               "only, judged by the flags",
-                     .scenario = draw,
-                     .judged_by_flags = true,
-                     .flag_floors = {{Build::sarnex_1103, {.valid_percent = 98.5}}}});
+        c.push_back(
+            {.name = "gnss_loss_80s_draw_14",
+             .change = "gnss_loss_80s on another draw of the noise (seed 14); SARNEX "
+                       "only, judged by the flags",
+             .scenario = draw,
+             .judged_by_flags = true,
+             // From 60 s: horizontal rms 3.02 m, vertical 1.20 m.
+             .flag_floors = {{Build::sarnex_1103,
+                              {.valid_percent = 98.5,
+                               .from_60_s = {.horizontal_rms_m = 3.05, .vertical_rms_m = 1.25}}}}});
     }
     {
         json s = base_drive();
@@ -662,6 +821,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     add_height_rows(c);
+    add_receiver_rate_quarter_hours(c);
     for (Condition& row : first_output_rows()) c.push_back(std::move(row));
     return c;
 }
@@ -714,22 +874,26 @@ std::vector<Condition> imu_rate_rows() {
     c.push_back({.name = "imu_50hz",
                  .change = "the IMU recorded at 50 Hz (two 10-ms increments summed)",
                  .scenario = at_rate(50),
-                 .refused_with = "every simulation build takes one IMU sample every 0.01 s"});
+                 .refused_with = "every simulation build takes one IMU sample every 0.01 s",
+                 .imu_rate_hz = 50});
     // Floors just under what each build flags valid of the base drive from its first output
     // (100, 99.8 and, from 45 s, 100 %); before the re-cut 6.3, 5.1 and 39 % were valid, far off.
+    // brantel_dev's reported share (velocity at rest): 29.7 %, capped just over.
     const std::vector<std::pair<Build, stress_drive::FlagFloor>> floors = {
         {Build::brantel_gnss_ins_dev, bounded(99.0)},
-        {Build::brantel_dev, bounded(99.0)},
+        {Build::brantel_dev, reported_capped(bounded(99.0), 30.0)},
         {Build::sarnex_1103, bounded(99.0)}};
     c.push_back({.name = "imu_200hz",
                  .change = "the IMU recorded at 200 Hz (each 10-ms increment split in two)",
                  .scenario = at_rate(200),
                  .judged_by_flags = true,
+                 .imu_rate_hz = 200,
                  .flag_floors = floors});
     c.push_back({.name = "imu_400hz",
                  .change = "the IMU recorded at 400 Hz (each 10-ms increment split in four)",
                  .scenario = at_rate(400),
                  .judged_by_flags = true,
+                 .imu_rate_hz = 400,
                  .flag_floors = floors});
     return c;
 }
@@ -754,8 +918,9 @@ std::vector<Condition> first_output_rows() {
                      .judged_by_flags = true,
                      // Just under the 77.8, 75.2 and (from 45 s) 44.7 % the builds flag valid;
                      // before, flagged invalid to the end, 20.7, 22.9 and 9.8 %.
+                     // brantel_dev's reported share (velocity at rest) 19.1 %, capped just over.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
-                                     {Build::brantel_dev, bounded(75.0)},
+                                     {Build::brantel_dev, reported_capped(bounded(75.0), 19.5)},
                                      {Build::sarnex_1103, bounded(44.5)}}});
         c.push_back({.name = "gap_2s_then_minutes",
                      .change = "the recorder loses every packet for 2 s at 80 s, in a turn, "
@@ -764,9 +929,37 @@ std::vector<Condition> first_output_rows() {
                      .judged_by_flags = true,
                      // Just under the 92.3, 87.9 and (from 45 s) 91.2 % the builds flag valid;
                      // before, flagged invalid to the end, 24.2, 26.3 and 13.7 %.
+                     // brantel_dev's reported share (velocity at rest) 10.7 %, capped just over.
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(92.0)},
-                                     {Build::brantel_dev, bounded(87.0)},
+                                     {Build::brantel_dev, reported_capped(bounded(87.0), 11.0)},
                                      {Build::sarnex_1103, bounded(91.0)}}});
+        // Gaps a little longer or later in the figure of eight: the builds come out of them with
+        // their yaw off by several of its sigmas, which the receivers' positions and velocities
+        // that judge their return do not show (kAwaitingMend). Floors just under the 77.5, 63.4
+        // and (from 45 s) 9.8 % the builds flag valid after the 3.5-s gap, 91.9, 87.2 and 85.1 %
+        // after the 3-s gap at 75 s; brantel_dev's reported shares (velocity at rest) 71.5 and
+        // 13.0 %, capped just over.
+        const auto gap_at = [&s](double at_s, double duration_s) {
+            json drive = s;
+            drive["recorder"] = {{"pauses", {{{"start_s", at_s}, {"duration_s", duration_s}}}}};
+            return drive;
+        };
+        c.push_back({.name = "gap_3_5s_then_minutes",
+                     .change = "the recorder loses every packet for 3.5 s at 70 s, where the turn "
+                               "reverses, and the drive goes on for 3.8 minutes",
+                     .scenario = gap_at(70.0, 3.5),
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
+                                     {Build::brantel_dev, reported_capped(bounded(63.0), 72.0)},
+                                     {Build::sarnex_1103, bounded(9.5)}}});
+        c.push_back({.name = "gap_3s_at_75s_then_minutes",
+                     .change = "the recorder loses every packet for 3 s at 75 s, just after the "
+                               "turn reverses, and the drive goes on for 3.8 minutes",
+                     .scenario = gap_at(75.0, 3.0),
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(91.5)},
+                                     {Build::brantel_dev, reported_capped(bounded(87.0), 13.5)},
+                                     {Build::sarnex_1103, bounded(85.0)}}});
         // The run the gap's warning advises: "Start Time" just after the gap, a filter started
         // afresh on a vehicle at 8 m/s in the turn, its heading from the GNSS course (a heading
         // given for the recording's start is no heading for a start inside it). Antenna 1 sits
@@ -789,7 +982,10 @@ std::vector<Condition> first_output_rows() {
                      // Just under the 95.2, 95.1 and 90.8 % the builds flag valid; 12.9 and
                      // 13.6 % while the heading check took the antenna's velocity for the IMU's
                      // and saw the turns 3.5 deg off the heading.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(95.0)},
+                     // brantel_gnss_ins_dev's valid yaws from 60 s (unclaimed while it levels in
+                     // the turn): 2.91 deg rms, capped just over.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      settled_to(bounded(95.0), {.yaw_rms_deg = 2.95})},
                                      {Build::brantel_dev, bounded(95.0)},
                                      {Build::sarnex_1103, bounded(90.5)}}});
         // "Start Time" inside the 3-s gap of gap_3s_then_minutes, 1.5 s into it, with antenna 1
@@ -824,15 +1020,25 @@ std::vector<Condition> first_output_rows() {
             with_segments({segment("static", 30), accelerate(6, 8), segment("constant_speed", 4),
                            segment("figure_eight", 40), segment("constant_speed", 50)});
         s["gnss"]["outages"] = {{{"start_s", 0.0}, {"duration_s", 90.0}}};
-        c.push_back({.name = "garage_start",
-                     .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
-                     .scenario = s,
-                     .judged_by_flags = true,
-                     .heading_given = false,
-                     .no_fix_until_s = 90.0,
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 91.0}},
-                                     {Build::brantel_dev, {.valid_percent = 22.0}},
-                                     {Build::sarnex_1103, {.valid_percent = 90.0}}}});
+        c.push_back(
+            {.name = "garage_start",
+             .change = "no GNSS for the first 90 s, off at 30 s, no start heading given",
+             .scenario = s,
+             .judged_by_flags = true,
+             .heading_given = false,
+             .no_fix_until_s = 90.0,
+             // The reported shares capped just over the 11.3 % (brantel_dev's velocity)
+             // and 35.7 % (SARNEX's roll/pitch as a vertical gyro) the builds give; from
+             // 60 s the valid yaws the builds leave unclaimed without GNSS (53.4 and
+             // 41.8 deg rms) and SARNEX's vertical gyro (5.79 deg rms), capped so too.
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              {.valid_percent = 91.0, .from_60_s = {.yaw_rms_deg = 53.5}}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 22.0, .reported_beyond_3_sigma_percent = 11.5}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 90.0,
+                               .reported_beyond_3_sigma_percent = 36.0,
+                               .from_60_s = {.tilt_rms_deg = 5.8, .yaw_rms_deg = 41.8}}}}});
     }
     {
         // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
@@ -840,18 +1046,23 @@ std::vector<Condition> first_output_rows() {
             with_segments({segment("static", 40), accelerate(8, 15), segment("constant_speed", 12),
                            segment("figure_eight", 40), segment("constant_speed", 10)});
         s["recorder"] = {{"starts_at_s", 55.0}};
-        c.push_back({.name = "start_in_motion",
-                     .change = "recorded from 55 s on, at 15 m/s, no start heading given",
-                     .scenario = s,
-                     .judged_by_flags = true,
-                     .heading_given = false,
-                     .first_output_speed_m_s = 14.0,
-                     // 98.0 % of 200 from 90 s: the course taken while turning in is
-                     // contradicted at first, and the heading check withholds 4 outputs where
-                     // the motion has stopped judging it (100 % without the check).
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 97.5}},
-                                     {Build::brantel_dev, {.valid_percent = 99.0}},
-                                     {Build::sarnex_1103, {.valid_percent = 77.0}}}});
+        c.push_back(
+            {.name = "start_in_motion",
+             .change = "recorded from 55 s on, at 15 m/s, no start heading given",
+             .scenario = s,
+             .judged_by_flags = true,
+             .heading_given = false,
+             .first_output_speed_m_s = 14.0,
+             // 98.0 % of 200 from 90 s: the course taken while turning in is
+             // contradicted at first, and the heading check withholds 4 outputs where
+             // the motion has stopped judging it (100 % without the check).
+             // From 60 s brantel_gnss_ins_dev's valid yaws (in the 30 s its docs give it)
+             // 6.99 deg rms; brantel_dev's reported share 1.4 %: capped just over.
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              {.valid_percent = 97.5, .from_60_s = {.yaw_rms_deg = 7.0}}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 99.0, .reported_beyond_3_sigma_percent = 1.5}},
+                             {Build::sarnex_1103, {.valid_percent = 77.0}}}});
     }
     c.push_back(
         {.name = "imu_turned_with_transform",
@@ -929,7 +1140,10 @@ std::vector<Condition> first_output_rows() {
                      .heading_given = false,
                      // Just under 57.6 % of 970 and 79.0 % of 5299 (levellings that wait for
                      // the turn to ease) and 90.0 % of 5288.
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(57.0)},
+                     // From 60 s brantel_gnss_ins_dev's valid yaws, unclaimed while it levels in
+                     // the turn, 5.50 deg rms: capped just over.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      settled_to(bounded(57.0), {.yaw_rms_deg = 5.55})},
                                      {Build::brantel_dev, bounded(89.5)},
                                      {Build::sarnex_1103, sarnex_floor}}});
         // The same start with the heading a user knows given ("Initial Heading": the truth's
@@ -997,17 +1211,40 @@ std::vector<Condition> first_output_rows() {
         json s = base_drive();
         s["imu"]["gyro_bias_rad_s"] = {1.745e-3, -1.2e-3, 1.5e-3};
         s["imu"]["accel_bias_m_s2"] = {0.098, -0.08, 0.09};
-        c.push_back({.name = "mems_imu",
-                     .change = "0.1 deg/s gyro and 10 mg accelerometer biases, bias sigmas raised",
-                     .scenario = s,
-                     .judged_by_flags = true,
-                     .settings_patches = {{Build::brantel_gnss_ins_dev,
-                                           {{"Quenby Filter Configuration",
-                                             {{"Initial Gyro Bias Uncertainty", 0.002},
-                                              {"Initial Accel Bias Uncertainty", 0.1}}}}}},
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 99.0}},
-                                     {Build::brantel_dev, {.valid_percent = 6.0}},
-                                     {Build::sarnex_1103, {.valid_percent = 98.0}}}});
+        c.push_back(
+            {.name = "mems_imu",
+             .change = "0.1 deg/s gyro and 10 mg accelerometer biases, bias sigmas raised",
+             .scenario = s,
+             .judged_by_flags = true,
+             .settings_patches = {{Build::brantel_gnss_ins_dev,
+                                   {{"Quenby Filter Configuration",
+                                     {{"Initial Gyro Bias Uncertainty", 0.002},
+                                      {"Initial Accel Bias Uncertainty", 0.1}}}}}},
+             // Each quantity reported, not judged: the shares beyond three sigma with them
+             // (94.1, 84.3, 96.5 %), the worst valid errors (0.77 m and 1.37 deg, 0.41 m
+             // and 1.14 deg, 4.56 m and 5.87 deg) and SARNEX's figures from 60 s capped
+             // just over what each build gives.
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              {.valid_percent = 99.0,
+                               .position_bound_m = 0.8,
+                               .attitude_bound_deg = 1.4,
+                               .reported_beyond_3_sigma_percent = 94.5,
+                               .from_60_s = {.yaw_rms_deg = 0.65}}},
+                             {Build::brantel_dev,
+                              {.valid_percent = 6.0,
+                               .position_bound_m = 0.45,
+                               .attitude_bound_deg = 1.2,
+                               .reported_beyond_3_sigma_percent = 84.5}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 98.0,
+                               .position_bound_m = 4.6,
+                               .attitude_bound_deg = 5.9,
+                               .reported_beyond_3_sigma_percent = 96.8,
+                               .from_60_s = {.yaw_rms_deg = 2.45,
+                                             .last_yaw_deg = 1.1,
+                                             .horizontal_rms_m = 1.45,
+                                             .vertical_rms_m = 3.6,
+                                             .horizontal_within_3_sigma_percent = 19.0}}}}});
     }
     return c;
 }
@@ -1023,6 +1260,12 @@ const std::vector<Condition>& conditions() {
     return table;
 }
 
+const Condition* condition_named(const std::string& name) {
+    for (const Condition& c : conditions())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
 std::string not_by_design(const Condition& c, Build build) {
     const bool brantel = build == Build::brantel_gnss_ins_dev || build == Build::brantel_dev;
     if (!brantel && c.imu_yaw_in_vehicle_deg != 0.0)
@@ -1031,6 +1274,11 @@ std::string not_by_design(const Condition& c, Build build) {
     if (brantel && c.name == std::string("gnss_loss_80s_draw_14"))
         return "takes the receivers' heights at their vertical accuracy, which never claimed less "
                "than the noise: gnss_loss_80s stands for it";
+    if (brantel && std::string(c.name).starts_with("quarter_hour_"))
+        return "takes its receivers' epochs at their own period, not by the half second, and "
+               "kept its limits on the 5-Hz quarter hour (brantel_gnss_ins_dev 0.09 m, "
+               "brantel_dev 0.10 m horizontal rms; 0.11 and 0.15 m at 2 Hz): the 96-s rate rows "
+               "stand for it";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
                "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
@@ -1154,7 +1402,26 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     {"start_while_braking", Build::brantel_gnss_ins_dev,
      "levels at once on the braking vehicle, before its receivers' first velocity reaches it "
      "(9.25 s in), 5.3 deg off in pitch: the heading check then holds it initialising to the "
-     "end (3 valid outputs of 580, all beyond three sigma; docs/simrunner.md)"},
+     "end (3 valid outputs of 580, all beyond three sigma; docs/simrunner.md)",
+     3, 3.0, 5.4},
+    // The return after a gap is judged by receiver 1's positions and velocities alone: a yaw
+    // the gap left off by several of its sigmas passes it (tests/scenarios/README.md).
+    {"gap_3_5s_then_minutes", Build::brantel_gnss_ins_dev,
+     "comes out of the 3.5-s gap with its yaw off by many of its sigmas (1.05 deg at 0.051 deg), "
+     "which its positions and velocities do not show: flagged valid again once they agree with "
+     "the receivers for 20 s, 73.3 % of its 2247 valid outputs beyond three sigma",
+     1646},
+    {"gap_3_5s_then_minutes", Build::brantel_dev,
+     "as brantel_gnss_ins_dev (yaw 0.82 deg off at 0.092 deg): 56.3 % of its 9478 valid outputs "
+     "beyond three sigma without its velocity",
+     5334},
+    {"gap_3s_at_75s_then_minutes", Build::brantel_gnss_ins_dev,
+     "as after the 3.5-s gap: 34.3 % of its 2667 valid outputs beyond three sigma (yaw in 825)",
+     914},
+    {"gap_3s_at_75s_then_minutes", Build::sarnex_1103,
+     "as brantel_gnss_ins_dev after the 3.5-s gap (yaw 0.22 deg off at 0.036 deg): 32.2 % of its "
+     "10852 valid outputs beyond three sigma",
+     3492},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
@@ -1182,18 +1449,25 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "some 40 s in (README, docs/sarnex.md): judged from 45 s (the positions too, since the "
         "receivers' ECEF accuracy covers their height: 17.1 % beyond three sigma before on "
         "imu_200hz, 0.0 % now)";
+    const char* sarnex_position_before_moving =
+        "SARNEX's three-sigma position at rest is half its error until it has moved off (down "
+        "2.3 m off at 1.06 m, docs/sarnex.md): judged from 60 s, position and velocity too, "
+        "which it flags after the jump until its innovations show it back";
     const char* contradicted_for_5_s =
         "a heading given (or from the two antennas) is taken as the IMU's: once the vehicle "
         "moves (40 s) the receivers contradict the navigation, and it is flagged invalid once "
         "they have done so for 5 s (docs/simrunner.md, docs/brantel_dev.md, docs/sarnex.md): "
         "judged from 50 s";
-    return {
+    std::vector<DeviceBehaviour> behaviours = {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
-        {"jump_36m_10s", Build::sarnex_1103, 60.0,
-         "SARNEX's three-sigma position at rest is half its error until it has moved off (down "
-         "2.3 m off at 1.06 m, docs/sarnex.md): judged from 60 s, position and velocity too, "
-         "which it flags after the jump until its innovations show it back"},
+        {"jump_36m_10s", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
+        {"jump_50m_20s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"jump_36m_10s_at_110s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"jump_36m_10s_at_110s", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
+        {"jump_50m_20s_then_minutes", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"garage_start", Build::sarnex_1103, 0.0,
          "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
@@ -1233,6 +1507,13 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"gap_3s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
         {"gap_3s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"gap_3_5s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"gap_3_5s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"gap_3s_at_75s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"gap_3s_at_75s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
+         0u},
         {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
@@ -1248,6 +1529,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "throughout (docs/sarnex.md): reported, not judged",
          std::nullopt, kEveryQuantity},
     };
+    for (const char* row : {"quarter_hour_1hz", "quarter_hour_2hz", "quarter_hour_5hz",
+                            "quarter_hour_10hz", "quarter_hour_20hz"})
+        behaviours.push_back({row, Build::sarnex_1103, 45.0, sarnex_rest_heading});
+    return behaviours;
 }
 
 }  // namespace

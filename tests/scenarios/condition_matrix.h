@@ -3,6 +3,7 @@
 // and the filter builds that replay them. Which cells a build cannot run by its own design, and
 // why, lives here beside the table; the test judges the rest with the stress drives' judge.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ struct Condition {
     // ... and no receiver gives a solution with a fix before this many seconds into the drive,
     // some after (a start without GNSS). 0: none.
     double no_fix_until_s = 0.0;
+    // ... and the recording's IMU samples come at this rate (Hz). 0: none.
+    int imu_rate_hz = 0;
     // For a row judged by its flags or by `valid_position_limit_m`: what each build that runs
     // it must keep besides (the share of outputs flagged valid, error bounds). A build without
     // an entry fails, so that no such row passes by flagging nothing valid.
@@ -71,6 +74,10 @@ struct Condition {
     // mislead the filter, after which a build may flag its outputs invalid but must not hold a
     // valid position far off. 0: not judged so.
     double valid_position_limit_m = 0.0;
+    // The row whose drive, replayed by the same build, sets this row's bound on the horizontal
+    // rms from 60 s: at most twice that row's. A receiver rate that needs no setting must
+    // navigate about as well as the rate the build's engine is made for. nullptr: none.
+    const char* horizontal_rms_within_twice_of = nullptr;
 };
 
 // The floor a row judged by its flags sets for `build`, or none.
@@ -81,6 +88,8 @@ const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build);
 nlohmann::json base_drive();
 
 const std::vector<Condition>& conditions();
+// The row of that name (a test fails without one).
+const Condition* condition_named(const std::string& name);
 
 // The rows judged from their first output (`judged_by_flags`): a start in a garage without GNSS,
 // a recording that starts in motion, an IMU turned in the vehicle with and without its
@@ -97,11 +106,17 @@ nlohmann::json settings(const Condition& c, Build build);
 // How many standard deviations the build's recorded position uncertainty stands for.
 double reported_sigmas(Build build);
 
-// A cell that fails for a fault being mended elsewhere: reported with its figures, not failed.
+// A cell that fails for a fault being mended elsewhere: reported with its figures, not failed,
+// but held to what it must not get worse at while it waits.
 struct AwaitedMend {
     const char* condition;
     Build build;
     const char* reason;
+    // Valid outputs beyond three of their own sigmas: at most today's count.
+    std::size_t most_beyond_3_sigma = 0;
+    // No valid position or attitude further off than this (m, deg).
+    double position_bound_m = 3.0;
+    double attitude_bound_deg = 2.0;
 };
 // Entries are removed once their mend is merged.
 extern const std::vector<AwaitedMend> kAwaitingMend;

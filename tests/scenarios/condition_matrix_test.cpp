@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -84,40 +86,49 @@ std::pair<std::size_t, std::size_t> receiver_fixes_around(const loader_replay::R
     return {before, after};
 }
 
+// The rate of a recording's IMU samples: their count over their span.
+double recorded_imu_rate_hz(const std::filesystem::path& recording) {
+    ZEB_Data in;
+    if (!in.load_binary_file(recording.string(), nullptr)) return 0.0;
+    const auto& samples = in.delta_theta.samples;
+    if (samples.size() < 2) return 0.0;
+    return static_cast<double>(samples.size() - 1) / (samples.back().first - samples.front().first);
+}
+
+// The status bit with which a build says it does not know its heading (SARNEX's), or 0.
+std::uint16_t heading_warning(Build build) {
+    return build == Build::sarnex_1103 || build == Build::sarnex_1102
+               ? zeb::data_filter::FilterStatusFlags::sarnex_heading_warning
+               : 0;
+}
+
 // A yaw this far off the truth is no heading a build knows.
 constexpr double kUnwarnedYawOff_deg = 20.0;
 
-// A row judged from its first output by whether the valid flags and sigmas tell the truth; the
-// stress figures from 60 s on are printed beside it, not judged.
-std::string judged_by_flags(const Condition& c, Build build, const loader_replay::Replay& run) {
-    const double sigmas = condition_matrix::reported_sigmas(build);
-    const condition_matrix::DeviceBehaviour* device =
-        condition_matrix::device_behaviour(c.name, build);
-    if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
-    const stress_drive::FlagHonesty h = stress_drive::flag_honesty(
-        run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
-        device ? device->quantities_not_judged : 0u, c.imu_yaw_in_vehicle_deg);
-    const drivecompare::DriveErrors e = stress_drive::judged_errors(run.out, run.truth, sigmas);
-    std::cout << build_name(build) << " " << c.name << ": from the first output "
-              << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
-              << "\n";
-    char text[200];
-    std::snprintf(text, sizeof text, "%.0f %% valid, %.1f %% beyond 3 sigma of %zu, %zu sigma 0",
-                  h.percent_valid(), h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
-    if (device && device->quantities_not_judged != 0) {
-        // What the unjudged quantities add, so that the table shows the whole figure.
-        const stress_drive::FlagHonesty all = stress_drive::flag_honesty(
-            run.out, run.truth, sigmas, device->judged_from_s, 0u, c.imu_yaw_in_vehicle_deg);
-        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
-                      " (%.1f %% with those not judged)", all.percent_beyond_3_sigma());
-        const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
-        if (floor && floor->reported_beyond_3_sigma_percent) {
-            EXPECT_LE(all.percent_beyond_3_sigma(), *floor->reported_beyond_3_sigma_percent)
-                << build_name(build)
-                << ": share beyond three sigma with the reported quantities counted, %";
-        }
+// The share beyond three sigma with the quantities a device's documented behaviour leaves out
+// counted: reported beside the cell and capped, so that what is only reported cannot grow unseen.
+std::string reported_share(const Condition& c, Build build, const loader_replay::Replay& run,
+                           const condition_matrix::DeviceBehaviour& device) {
+    const stress_drive::FlagHonesty all = stress_drive::flag_honesty(
+        run.out, run.truth, condition_matrix::reported_sigmas(build), device.judged_from_s, 0u,
+        c.imu_yaw_in_vehicle_deg, heading_warning(build));
+    char text[64];
+    std::snprintf(text, sizeof text, " (%.1f %% with those not judged)",
+                  all.percent_beyond_3_sigma());
+    const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
+    if (floor == nullptr || !floor->reported_beyond_3_sigma_percent) {
+        ADD_FAILURE() << build_name(build)
+                      << ": a share reported without a cap: " << stress_drive::honesty_line(all);
+    } else {
+        EXPECT_LE(all.percent_beyond_3_sigma(), *floor->reported_beyond_3_sigma_percent)
+            << build_name(build)
+            << ": share beyond three sigma with the reported quantities counted, %";
     }
-    // The row shows what it is named for, whatever the build makes of it.
+    return text;
+}
+
+// Whether a row's premise holds on the replay, whatever the build makes of it.
+void expect_premise(const Condition& c, Build build, const loader_replay::Replay& run) {
     if (c.first_output_speed_m_s > 0.0) {
         const double first_speed_m_s =
             stress_drive::truth_speed_at_first_output_m_s(run.out, run.truth);
@@ -134,6 +145,80 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
         EXPECT_GT(after, 0u) << build_name(build) << ": no receiver fix after " << c.no_fix_until_s
                              << " s";
     }
+}
+
+// Whether the outputs flagged valid keep `limits` from 60 s on (a row judged by its flags has
+// outputs it flags invalid: only the valid ones count, and a share within three sigma only
+// where some position is valid).
+bool settled_within(const drivecompare::DriveErrors& e, const stress_drive::Limits& l) {
+    return e.tilt_deg.rms <= l.tilt_rms_deg && e.yaw_deg.rms <= l.yaw_rms_deg &&
+           e.yaw_deg.last <= l.last_yaw_deg && e.horizontal_m.rms <= l.horizontal_rms_m &&
+           e.vertical_m.rms <= l.vertical_rms_m &&
+           (e.position_coverage.count == 0 ||
+            e.position_coverage.percent_horizontal_within_3_sigma() >=
+                l.horizontal_within_3_sigma_percent);
+}
+
+void expect_settled_within(const drivecompare::DriveErrors& e, const stress_drive::Limits& l) {
+    const std::string figures = "; from 60 s " + stress_drive::figures_line(e);
+    EXPECT_LE(e.tilt_deg.rms, l.tilt_rms_deg) << "roll/pitch rms, deg" << figures;
+    EXPECT_LE(e.yaw_deg.rms, l.yaw_rms_deg) << "yaw rms, deg" << figures;
+    EXPECT_LE(e.yaw_deg.last, l.last_yaw_deg) << "last yaw error, deg" << figures;
+    EXPECT_LE(e.horizontal_m.rms, l.horizontal_rms_m) << "horizontal rms, m" << figures;
+    EXPECT_LE(e.vertical_m.rms, l.vertical_rms_m) << "vertical rms, m" << figures;
+    if (e.position_coverage.count > 0) {
+        EXPECT_GE(e.position_coverage.percent_horizontal_within_3_sigma(),
+                  l.horizontal_within_3_sigma_percent)
+            << "share of horizontal errors within 3 sigma, %" << figures;
+    }
+}
+
+// A cell awaiting a mend must not get worse while it waits: no more valid outputs beyond three
+// sigma than today, none further off than its bounds, no unknown heading claimed.
+bool no_worse_while_awaiting(const stress_drive::FlagHonesty& h,
+                             const condition_matrix::AwaitedMend& mend) {
+    return h.beyond_3_sigma <= mend.most_beyond_3_sigma && h.unknown_headings == 0 &&
+           h.zero_sigmas == 0 && h.worst_valid_position_m <= mend.position_bound_m &&
+           h.worst_valid_attitude_deg <= mend.attitude_bound_deg;
+}
+
+void expect_no_worse_while_awaiting(const stress_drive::FlagHonesty& h,
+                                    const condition_matrix::AwaitedMend& mend) {
+    const std::string line = stress_drive::honesty_line(h);
+    EXPECT_LE(h.beyond_3_sigma, mend.most_beyond_3_sigma)
+        << "valid outputs beyond three of their own sigmas while awaiting a mend: " << line;
+    EXPECT_LE(h.worst_valid_position_m, mend.position_bound_m)
+        << "a valid position this far off while awaiting a mend, m: " << line;
+    EXPECT_LE(h.worst_valid_attitude_deg, mend.attitude_bound_deg)
+        << "a valid attitude this far off while awaiting a mend, deg: " << line;
+    EXPECT_EQ(h.unknown_headings, 0u) << "unknown headings in full navigation: " << line;
+    EXPECT_EQ(h.zero_sigmas, 0u) << "valid outputs with a sigma of 0: " << line;
+}
+
+// A row judged from its first output by whether the valid flags and sigmas tell the truth, and
+// from 60 s on by the stress figures of the outputs it flags valid.
+std::string judged_by_flags(const Condition& c, Build build, const loader_replay::Replay& run) {
+    const double sigmas = condition_matrix::reported_sigmas(build);
+    const condition_matrix::DeviceBehaviour* device =
+        condition_matrix::device_behaviour(c.name, build);
+    if (device) std::cout << "  judged by what the device does: " << device->behaviour << "\n";
+    const stress_drive::FlagHonesty h =
+        stress_drive::flag_honesty(run.out, run.truth, sigmas, device ? device->judged_from_s : 0.0,
+                                   device ? device->quantities_not_judged : 0u,
+                                   c.imu_yaw_in_vehicle_deg, heading_warning(build));
+    const drivecompare::DriveErrors e = stress_drive::judged_errors(run.out, run.truth, sigmas);
+    std::cout << build_name(build) << " " << c.name << ": from the first output "
+              << stress_drive::honesty_line(h) << "; from 60 s " << stress_drive::figures_line(e)
+              << "\n";
+    char text[200];
+    std::snprintf(text, sizeof text, "%.0f %% valid, %.1f %% beyond 3 sigma of %zu, %zu sigma 0",
+                  h.percent_valid(), h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
+    std::string cell = text;
+    if (h.unknown_headings > 0)
+        cell += ", " + std::to_string(h.unknown_headings) + " unknown heading";
+    if (device && device->quantities_not_judged != 0)
+        cell += reported_share(c, build, run, *device);
+    expect_premise(c, build, run);
     // A SARNEX build that does not know its heading says so in its status word.
     const bool sarnex = build == Build::sarnex_1103 || build == Build::sarnex_1102;
     const stress_drive::UnwarnedHeadings unwarned =
@@ -149,23 +234,30 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
     const bool kept =
         h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
-        h.zero_sigmas == 0 && floor != nullptr && h.percent_valid() >= floor->valid_percent &&
+        h.zero_sigmas == 0 && h.unknown_headings == 0 && floor != nullptr &&
+        h.percent_valid() >= floor->valid_percent &&
         h.worst_valid_position_m <= floor->position_bound_m.value_or(1e300) &&
         h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300) &&
-        h.percent_beyond_3_sigma() <= floor->beyond_3_sigma_percent.value_or(1e300);
+        h.percent_beyond_3_sigma() <= floor->beyond_3_sigma_percent.value_or(1e300) &&
+        settled_within(e, floor->from_60_s);
+    SCOPED_TRACE(build_name(build));
     if (mend) {
         std::cout << "  awaiting mend: " << mend->reason
                   << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";
-        return std::string(text) + (kept ? "" : " awaiting mend");
+        expect_no_worse_while_awaiting(h, *mend);
+        return cell + (kept                                ? ""
+                       : no_worse_while_awaiting(h, *mend) ? " awaiting mend"
+                                                           : " awaiting mend, worse FAILS");
     }
-    SCOPED_TRACE(build_name(build));
     stress_drive::expect_honest_flags(h);
-    if (floor == nullptr)
+    if (floor == nullptr) {
         ADD_FAILURE() << "no share of valid outputs set for this build: "
                       << stress_drive::honesty_line(h);
-    else
+    } else {
         stress_drive::expect_flag_floor(h, *floor);
-    return std::string(text) + (device ? " (device)" : "") + (kept ? "" : " FAILS");
+        expect_settled_within(e, floor->from_60_s);
+    }
+    return cell + (device ? " (device)" : "") + (kept ? "" : " FAILS");
 }
 
 // A row whose receivers mislead the filter: from `judged_from_s` no output flagged valid may lie
@@ -185,17 +277,22 @@ std::string judged_by_valid_positions(const Condition& c, Build build,
     char text[160];
     std::snprintf(text, sizeof text, "largest valid %.2f m, %.0f %% valid", e.horizontal_m.max,
                   valid_percent);
-    bool kept = e.horizontal_m.max <= c.valid_position_limit_m && valid_percent >= floor;
+    // A build in full navigation claims a heading: it must know it, here as anywhere.
+    const stress_drive::FlagHonesty h = stress_drive::flag_honesty(
+        run.out, run.truth, condition_matrix::reported_sigmas(build), c.judged_from_s, 0u,
+        c.imu_yaw_in_vehicle_deg, heading_warning(build));
+    bool kept = e.horizontal_m.max <= c.valid_position_limit_m && valid_percent >= floor &&
+                h.unknown_headings == 0;
     SCOPED_TRACE(build_name(build));
     EXPECT_LE(e.horizontal_m.max, c.valid_position_limit_m)
         << "an output flagged valid lies this far off across the ground, m";
     EXPECT_GE(valid_percent, floor) << "share of outputs with a valid position, %";
+    EXPECT_EQ(h.unknown_headings, 0u)
+        << "outputs in full navigation whose valid yaw has a sigma that says it is unknown: "
+        << stress_drive::honesty_line(h);
     if (set_floor && set_floor->beyond_3_sigma_percent) {
         // A build that lets go of the misleading solutions must also be back on the truth
         // within its own sigmas when it flags its outputs valid again.
-        const stress_drive::FlagHonesty h =
-            stress_drive::flag_honesty(run.out, run.truth, condition_matrix::reported_sigmas(build),
-                                       c.judged_from_s, 0u, c.imu_yaw_in_vehicle_deg);
         std::cout << "  flags from " << c.judged_from_s << " s: " << stress_drive::honesty_line(h)
                   << "\n";
         std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
@@ -206,6 +303,44 @@ std::string judged_by_valid_positions(const Condition& c, Build build,
             << stress_drive::honesty_line(h);
     }
     return std::string(text) + (kept ? "" : " FAILS");
+}
+
+// The row's horizontal rms from 60 s against twice that of the drive it names, replayed by the
+// same build; what the cell adds.
+std::string horizontal_rms_against(const Condition& c, Build build,
+                                   const loader_replay::Replay& run) {
+    const Condition* reference =
+        condition_matrix::condition_named(c.horizontal_rms_within_twice_of);
+    if (reference == nullptr) {
+        ADD_FAILURE() << "no row named " << c.horizontal_rms_within_twice_of;
+        return " FAILS";
+    }
+    const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, reference->scenario,
+                                              std::string("matrix_") + c.name + "_reference");
+    if (!drive.ok()) {
+        ADD_FAILURE() << drive.error();
+        return " FAILS";
+    }
+    const loader_replay::Replay reference_run = drive.replay(
+        command(build), condition_matrix::settings(*reference, build), build_name(build));
+    if (!reference_run.ok) {
+        ADD_FAILURE() << build_name(build) << " " << reference->name << ": " << reference_run.error;
+        return " FAILS";
+    }
+    const double sigmas = condition_matrix::reported_sigmas(build);
+    const double rms_m = stress_drive::judged_errors(run.out, run.truth, sigmas).horizontal_m.rms;
+    const double reference_rms_m =
+        stress_drive::judged_errors(reference_run.out, reference_run.truth, sigmas)
+            .horizontal_m.rms;
+    std::cout << "  horizontal rms from 60 s " << rms_m << " m, " << reference->name << " "
+              << reference_rms_m << " m\n";
+    EXPECT_LE(rms_m, 2.0 * reference_rms_m)
+        << build_name(build) << ": horizontal rms from 60 s, m, against twice " << reference->name
+        << "'s";
+    char text[96];
+    std::snprintf(text, sizeof text, ", horizontal rms %.2f m (%s %.2f m)%s", rms_m,
+                  reference->name, reference_rms_m, rms_m <= 2.0 * reference_rms_m ? "" : " FAILS");
+    return text;
 }
 
 class TablePrinter : public ::testing::Environment {
@@ -234,6 +369,12 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
     const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, c.scenario,
                                               std::string("matrix_") + c.name);
     ASSERT_TRUE(drive.ok()) << drive.error();
+    if (c.imu_rate_hz > 0) {
+        const double recorded_hz = recorded_imu_rate_hz(drive.recording());
+        std::cout << "  the recording's IMU at " << recorded_hz << " Hz\n";
+        EXPECT_NEAR(recorded_hz, c.imu_rate_hz, 0.01 * c.imu_rate_hz)
+            << "the rate of the recording's IMU samples, Hz";
+    }
     for (Build build : condition_matrix::builds) {
         std::string& cell = table()[c.name][build];
         const std::string why_not = condition_matrix::not_by_design(c, build);
@@ -283,6 +424,8 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
         }
         if (c.judged_by_flags) {
             cell = judged_by_flags(c, build, run);
+            if (c.horizontal_rms_within_twice_of != nullptr)
+                cell += horizontal_rms_against(c, build, run);
             continue;
         }
         if (c.valid_position_limit_m > 0.0) {
@@ -322,6 +465,12 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
         if (mend) {
             std::cout << "  awaiting mend: " << mend->reason
                       << (kept ? " (keeps the limits now: remove the entry)" : "") << "\n";
+            SCOPED_TRACE(build_name(build));
+            expect_no_worse_while_awaiting(
+                stress_drive::flag_honesty(run.out, run.truth,
+                                           condition_matrix::reported_sigmas(build),
+                                           c.judged_from_s, 0u, 0.0, heading_warning(build)),
+                *mend);
             continue;
         }
         SCOPED_TRACE(build_name(build));

@@ -48,6 +48,8 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kEquatorialRadius_m = 6378137.0;
+constexpr std::uint16_t kFullNavigation =
+    static_cast<std::uint16_t>(zeb::data_filter::FilterMode::FULL_NAV);
 
 double truth_row_time(const drivegen::TruthRow& row) {
     return row.gps_week * 604800.0 + row.time_of_week_s;
@@ -121,6 +123,13 @@ class OutputJudgement {
             worst_attitude_deg_ = std::max(worst_attitude_deg_, std::fabs(e));
     }
 
+    void add_unknown_heading(double error_deg, double sigma_deg) {
+        char text[160];
+        std::snprintf(text, sizeof text, "at %.2f s yaw %.1f deg off at a sigma of %.0f deg", t_s_,
+                      error_deg, sigma_deg);
+        unknown_heading_ = text;
+    }
+
     void count_into(FlagHonesty& h) const {
         ++h.outputs;
         if (!any_valid_) return;
@@ -130,6 +139,8 @@ class OutputJudgement {
         h.beyond_3_sigma += beyond_ ? 1 : 0;
         if (zero_sigma_ && h.zero_sigmas == 0) h.first_zero_sigma = zero_;
         h.zero_sigmas += zero_sigma_ ? 1 : 0;
+        if (!unknown_heading_.empty() && h.unknown_headings++ == 0)
+            h.first_unknown_heading = unknown_heading_;
         for (std::size_t g = 0; g < beyond_group_.size(); ++g)
             h.beyond_by_quantity[g] += beyond_group_[g] ? 1 : 0;
         if (worst_sigmas_ > h.worst_sigmas) {
@@ -151,6 +162,7 @@ class OutputJudgement {
     double worst_attitude_deg_ = 0.0;
     std::string worst_;
     std::string zero_;
+    std::string unknown_heading_;
 };
 
 const std::array<const char*, 3> kNed = {"north", "east", "down"};
@@ -194,7 +206,7 @@ std::array<double, 3> sensor_attitude_deg(const drivegen::TruthRow& row, double 
 
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
                          double reported_sigmas, double from_s, unsigned not_judged,
-                         double sensor_yaw_in_vehicle_deg) {
+                         double sensor_yaw_in_vehicle_deg, std::uint16_t heading_warning) {
     FlagHonesty h;
     if (truth.rows.empty()) return h;
     const double t0 = truth_row_time(truth.rows.front());
@@ -234,10 +246,14 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
             const auto* sd = valid_sample_at(out.filter_euler_angles_uncertainty.samples, t);
             std::array<double, 3> sigma{};
             if (sd) sigma = {sd->roll / kDeg, sd->pitch / kDeg, sd->yaw / kDeg};
-            // A yaw whose sigma is half a turn or so says that no source has given the heading:
-            // it claims nothing to be bounded.
-            constexpr double unknown_yaw_sigma_deg = 60.0;
             const bool yaw_claimed = sd != nullptr && sigma[2] < unknown_yaw_sigma_deg;
+            // ... but a build in full navigation, or one that does not warn of its heading,
+            // claims a heading whatever its sigma says.
+            const bool heading_claimed =
+                status.filter_state == kFullNavigation ||
+                (heading_warning != 0 && (status.status_flags & heading_warning) == 0);
+            if (sd != nullptr && !yaw_claimed && heading_claimed)
+                judged.add_unknown_heading(error[2], sigma[2]);
             judged.add_attitude_error({error[0], error[1], yaw_claimed ? error[2] : 0.0});
             const std::array<double, 2> tilt = {error[0], error[1]};
             const std::array<double, 2> tilt_sigma = {sigma[0], sigma[1]};
@@ -255,16 +271,19 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
 }
 
 std::string honesty_line(const FlagHonesty& h) {
-    char text[640];
+    char text[800];
     const auto& by = h.beyond_by_quantity;
     std::snprintf(text, sizeof text,
                   "%zu valid outputs of %zu (%.1f %%), %zu (%.1f %%) beyond three of their own "
                   "sigmas (position %zu, velocity %zu, roll/pitch %zu, yaw %zu), worst valid "
-                  "errors %.2f m and %.2f deg, %zu with a sigma of 0%s%s%s%s",
+                  "errors %.2f m and %.2f deg, %zu with a sigma of 0%s%s, %zu in full navigation "
+                  "with an unknown heading%s%s%s%s",
                   h.valid_outputs, h.outputs, h.percent_valid(), h.beyond_3_sigma,
                   h.percent_beyond_3_sigma(), by[0], by[1], by[2], by[3], h.worst_valid_position_m,
                   h.worst_valid_attitude_deg, h.zero_sigmas,
                   h.first_zero_sigma.empty() ? "" : ", the first: ", h.first_zero_sigma.c_str(),
+                  h.unknown_headings, h.first_unknown_heading.empty() ? "" : ", the first ",
+                  h.first_unknown_heading.c_str(),
                   h.worst.empty() ? "" : "; worst: ", h.worst.c_str());
     return text;
 }
@@ -274,6 +293,9 @@ void expect_honest_flags(const FlagHonesty& h) {
     EXPECT_LE(h.percent_beyond_3_sigma(), honest_flags_beyond_3_sigma_percent)
         << "share of valid outputs beyond three of their own sigmas, %: " << honesty_line(h);
     EXPECT_EQ(h.zero_sigmas, 0u) << "valid outputs with a sigma of 0: " << honesty_line(h);
+    EXPECT_EQ(h.unknown_headings, 0u)
+        << "outputs in full navigation whose valid yaw has a sigma that says it is unknown: "
+        << honesty_line(h);
 }
 
 void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor) {

@@ -96,6 +96,12 @@ struct FlagHonesty {
     // claims to be exact.
     std::size_t zero_sigmas = 0;
     std::string first_zero_sigma;  // which quantity, when and in which filter state
+    // Outputs in full navigation (or without the build's heading warning) with the attitude
+    // flagged valid whose yaw sigma says that no heading is known (`unknown_yaw_sigma_deg` or
+    // more): such an output claims a heading, and one it does not know cannot be held to its
+    // sigma.
+    std::size_t unknown_headings = 0;
+    std::string first_unknown_heading;  // when, how far off, at which sigma
     // Outputs beyond by quantity: position, velocity, roll/pitch, yaw.
     std::array<std::size_t, 4> beyond_by_quantity{};
     // Where and how far the worst quantity lay beyond (in its sigmas), for the test's output.
@@ -110,6 +116,10 @@ struct FlagHonesty {
     double percent_valid() const;  // of every output judged
 };
 
+// A yaw sigma this large (half a turn or so at three sigmas) says that no source has given the
+// heading: outside full navigation such a yaw claims nothing to be bounded.
+inline constexpr double unknown_yaw_sigma_deg = 60.0;
+
 // The quantities the flags judgement holds against their sigmas, as bits for those a device's
 // documented behaviour leaves out of it.
 enum class Quantity { position, velocity, roll_pitch, yaw };
@@ -122,15 +132,18 @@ inline constexpr double honest_flags_beyond_3_sigma_percent = 5.0;
 // `not_judged`: bits of the quantities left out (still counted by quantity, not in the share).
 // `sensor_yaw_in_vehicle_deg`: the IMU turned so about its down axis in the vehicle, for a
 // build that reports the IMU's attitude (the BRANTEL builds): the attitude is judged against the
-// IMU's true attitude.
+// IMU's true attitude. `heading_warning`: the status bit with which a build says that it does not
+// know its heading (SARNEX's); an output without it claims its heading as one in full navigation
+// does. 0: the build has none.
 FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
                          double reported_sigmas, double from_s = 0.0, unsigned not_judged = 0,
-                         double sensor_yaw_in_vehicle_deg = 0.0);
+                         double sensor_yaw_in_vehicle_deg = 0.0, std::uint16_t heading_warning = 0);
 
 std::string honesty_line(const FlagHonesty& h);
 
 // A gtest failure when more than 5 % of the valid outputs lie beyond three of their own sigmas,
-// or when any valid quantity carries a sigma of 0.
+// when any valid quantity carries a sigma of 0, or when any output in full navigation carries a
+// valid yaw whose sigma says that the heading is unknown.
 void expect_honest_flags(const FlagHonesty& h);
 
 // What a row judged by its flags must also keep, so that it cannot pass by flagging nothing
@@ -147,6 +160,9 @@ struct FlagFloor {
     // beyond three sigma with them counted, held just under what the build gives, so that what
     // is only reported cannot grow unseen.
     std::optional<double> reported_beyond_3_sigma_percent = std::nullopt;
+    // What its outputs flagged valid keep from 60 s on, as the stress drives' figures: their
+    // limits, or, where the row's start leaves a build beyond them, caps just over what it gives.
+    Limits from_60_s = {};
 };
 void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
+#include "sim/frame/recorded_sample_near.h"
 
 namespace brantel_gnss_ins {
 
@@ -378,47 +379,24 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
 
 namespace {
 
-// Whether t lies within half a recording period beyond the edge sample `edge` of the series,
-// the period being the spacing of the edge sample and its neighbour `inner`: the edge sample is
-// then the one nearest to t, as it would be were the recording longer. A series of one sample
-// reaches only its own time.
-template <class T>
-bool within_edge(const std::vector<std::pair<double, T>>& samples, std::size_t edge,
-                 std::size_t inner, double t) {
-    const double distance = std::fabs(t - samples[edge].first);
-    if (samples.size() < 2) return distance == 0.0;
-    return distance <= 0.5 * std::fabs(samples[edge].first - samples[inner].first);
-}
-
-// The recorded sample nearest to t; an equal distance keeps the earlier one. At the recording's
-// ends (the device output's last sample at the run's last output, above all) the edge sample
-// counts when t lies within half a period of it. Null when the recording holds nothing there
-// to compare with.
-template <class T>
-const T* nearest_recorded(Timeseries<T>& series, double t) {
-    auto& samples = series.samples;
-    if (samples.empty()) return nullptr;
-    std::size_t i = series.read_index < samples.size() ? static_cast<std::size_t>(series.read_index)
-                                                       : samples.size() - 1;
-    while (i > 0 && t < samples[i].first) --i;
-    while (i < samples.size() && samples[i].first <= t) ++i;
-    std::size_t chosen = 0;
-    if (i == samples.size()) {
-        chosen = samples.size() - 1;
-        if (!within_edge(samples, chosen, chosen == 0 ? 0 : chosen - 1, t)) return nullptr;
-    } else if (i == 0) {
-        if (!within_edge(samples, 0, 1, t)) return nullptr;
-    } else {
-        chosen = (samples[i].first - t) < (t - samples[i - 1].first) ? i : i - 1;
-    }
-    series.read_index = chosen;
-    return &samples[chosen].second;
-}
-
 double wrap_yaw_difference(double d) {
     if (d > pi) return d - 2.0 * pi;
     if (d < -pi) return d + 2.0 * pi;
     return d;
+}
+
+// Appends the simulated sample less the device output recorded at t. Where the recording holds
+// none at t, the simulated value is written as it is, flagged not valid whatever the filter's own
+// flag: it is no difference, and a value held across the stretch would be a wrong one. A
+// difference from a device output the device flagged not valid (a device not yet navigating
+// writes zeros) is flagged not valid too.
+template <class Sample, class Subtract>
+void add_difference(Timeseries<Sample>& recorded, Timeseries<Sample>& written, double t,
+                    Sample simulated, Subtract subtract) {
+    const Sample* r = sim_frame::recorded_sample_near(recorded, t);
+    if (r != nullptr) subtract(simulated, *r);
+    if (r == nullptr || r->valid_flags == 0) simulated.valid_flags = 0;
+    written.add_entry(t, simulated);
 }
 
 }  // namespace
@@ -428,49 +406,48 @@ bool BrantelSimulation::translate_differential_filter_output_data(ZEB_Data& in, 
     out.filter_gps_timestamp.add_entry(t, output_timestamp(filter_));
     out.filter_status.add_entry(t, status_output(filter_));
 
-    // Where the recording has nothing to compare with, the simulated value is written as it is.
-    zeb::data_filter::EulerAngles angles = get_attitude_output(filter_);
-    if (const auto* r = nearest_recorded(in.filter_euler_angles, t)) {
-        angles.roll -= r->roll;
-        angles.pitch -= r->pitch;
-        angles.yaw = static_cast<float>(
-            wrap_yaw_difference(static_cast<double>(angles.yaw) - static_cast<double>(r->yaw)));
-    }
-    out.filter_euler_angles.add_entry(t, angles);
+    add_difference(in.filter_euler_angles, out.filter_euler_angles, t, get_attitude_output(filter_),
+                   [](zeb::data_filter::EulerAngles& a, const zeb::data_filter::EulerAngles& r) {
+                       a.roll -= r.roll;
+                       a.pitch -= r.pitch;
+                       a.yaw = static_cast<float>(wrap_yaw_difference(static_cast<double>(a.yaw) -
+                                                                      static_cast<double>(r.yaw)));
+                   });
 
     const PointOutput position = get_point_position_output(filter_);
-    zeb::data_filter::EcefPos ecef_position{
-        zeb::Vector3d{position.value[0], position.value[1], position.value[2]},
-        position.valid_flags};
-    if (const auto* r = nearest_recorded(in.filter_ecef_pos, t)) {
-        for (std::size_t k = 0; k < 3; ++k) ecef_position.position_ecef[k] -= r->position_ecef[k];
-    }
-    out.filter_ecef_pos.add_entry(t, ecef_position);
+    add_difference(in.filter_ecef_pos, out.filter_ecef_pos, t,
+                   zeb::data_filter::EcefPos{
+                       zeb::Vector3d{position.value[0], position.value[1], position.value[2]},
+                       position.valid_flags},
+                   [](zeb::data_filter::EcefPos& p, const zeb::data_filter::EcefPos& r) {
+                       for (std::size_t k = 0; k < 3; ++k) p.position_ecef[k] -= r.position_ecef[k];
+                   });
 
     const PointOutput velocity = get_point_velocity_output(filter_);
-    zeb::data_filter::EcefVel ecef_velocity{narrow(velocity), velocity.valid_flags};
-    if (const auto* r = nearest_recorded(in.filter_ecef_vel, t)) {
-        for (std::size_t k = 0; k < 3; ++k) ecef_velocity.velocity_ecef[k] -= r->velocity_ecef[k];
-    }
-    out.filter_ecef_vel.add_entry(t, ecef_velocity);
+    add_difference(in.filter_ecef_vel, out.filter_ecef_vel, t,
+                   zeb::data_filter::EcefVel{narrow(velocity), velocity.valid_flags},
+                   [](zeb::data_filter::EcefVel& v, const zeb::data_filter::EcefVel& r) {
+                       for (std::size_t k = 0; k < 3; ++k) v.velocity_ecef[k] -= r.velocity_ecef[k];
+                   });
 
     const PointOutput ned = get_velocity_output(filter_);
-    zeb::data_filter::VelocityNed ned_velocity{static_cast<float>(ned.value[0]),
-                                               static_cast<float>(ned.value[1]),
-                                               static_cast<float>(ned.value[2]), ned.valid_flags};
-    if (const auto* r = nearest_recorded(in.filter_velocity_ned, t)) {
-        ned_velocity.north -= r->north;
-        ned_velocity.east -= r->east;
-        ned_velocity.down -= r->down;
-    }
-    out.filter_velocity_ned.add_entry(t, ned_velocity);
+    add_difference(in.filter_velocity_ned, out.filter_velocity_ned, t,
+                   zeb::data_filter::VelocityNed{static_cast<float>(ned.value[0]),
+                                                 static_cast<float>(ned.value[1]),
+                                                 static_cast<float>(ned.value[2]), ned.valid_flags},
+                   [](zeb::data_filter::VelocityNed& v, const zeb::data_filter::VelocityNed& r) {
+                       v.north -= r.north;
+                       v.east -= r.east;
+                       v.down -= r.down;
+                   });
 
     const PointOutput offset = get_point_offset_output(filter_);
-    zeb::data_filter::RelPosNed rel{
-        zeb::Vector3d{offset.value[0], offset.value[1], offset.value[2]}, offset.valid_flags};
-    if (const auto* r = nearest_recorded(in.filter_rel_pos_ned, t)) {
-        for (std::size_t k = 0; k < 3; ++k) rel.relative_position[k] -= r->relative_position[k];
-    }
-    out.filter_rel_pos_ned.add_entry(t, rel);
+    add_difference(
+        in.filter_rel_pos_ned, out.filter_rel_pos_ned, t,
+        zeb::data_filter::RelPosNed{
+            zeb::Vector3d{offset.value[0], offset.value[1], offset.value[2]}, offset.valid_flags},
+        [](zeb::data_filter::RelPosNed& p, const zeb::data_filter::RelPosNed& r) {
+            for (std::size_t k = 0; k < 3; ++k) p.relative_position[k] -= r.relative_position[k];
+        });
     return true;
 }

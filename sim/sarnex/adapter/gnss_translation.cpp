@@ -74,14 +74,14 @@ bool usable(const zeb::data_gnss::VelNed& v) {
            finite_values({v.v[0], v.v[1], v.v[2]}) && usable_accuracy(v.speed_accuracy);
 }
 
-// The engine takes a receiver's raw epoch to be the half second nearest it and turns the
-// satellites into the Earth frame of that half second. A receiver logging at 10 Hz gives it,
-// before each filter epoch, an epoch 0.2 s before that half second each time: the ranges then
-// pull the solution aside (0.8 m rms, 1.6 m at the end of a 100-s drive) with three-sigma
-// bounds that cover it 42 % of the time. Such a receiver (epochs less than 0.2 s apart) is
-// read at its newest epoch on a half second, no more than a second back, with all its records
-// of that time, so that they agree with each other. At 5 Hz and slower the newest epoch stays:
-// there the offsets alternate in sign and the solution keeps its bounds.
+// A receiver logging faster than 5 Hz (epochs less than 0.2 s apart) is read at its newest
+// epoch on a half second, no more than a second back, with all its records of that time, so
+// that they agree with each other. It was read so while the engine turned the satellites into
+// the Earth frame of the half second nearest each epoch: the 10-Hz epoch 0.2 s before it pulled
+// the solution aside (0.8 m rms, 1.6 m at the end of a 100-s drive). The engine now takes the
+// epoch's own frame, and the newest epoch would serve as well (the same figures on a drive
+// without noise); the half seconds keep the figures measured with them. A 5-Hz receiver has
+// epochs on the whole seconds only and is read at its newest epoch.
 bool on_half_second(double time_of_week) {
     const double twice = 2.0 * time_of_week;
     return std::fabs(twice - std::round(twice)) < 0.05;

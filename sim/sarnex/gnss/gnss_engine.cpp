@@ -61,6 +61,8 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
     state.epoch_time = t;
 
     std::array<ReceiverEpochView, 2> views{};
+    std::array<double, 2> raw_times{};
+    std::array<bool, 2> raw_current{};
     for (std::size_t n = 0; n < 2; ++n) {
         const GnssReceiverInput& r = in.receivers[n];
         RawObservationBlock& raw = state.raw[n];
@@ -79,7 +81,9 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
             raw.availability.fill(0);
         if (stale(t, r.velocity_time, last[1])) v.velocity_fix = 0;
         if (stale(t, r.clock_time, last[2])) v.clock_valid = 0;
-        if (stale(t, raw_time, last[3])) raw.availability.fill(0);
+        raw_times[n] = raw_time;
+        raw_current[n] = !stale(t, raw_time, last[3]);
+        if (!raw_current[n]) raw.availability.fill(0);
         last[0] = r.position_time;
         last[1] = r.velocity_time;
         last[2] = r.clock_time;
@@ -172,7 +176,12 @@ void gnss_engine_step(GnssEngineState& state, const GnssEngineInputs& in) {
                                   approx_rover2, state.satellites, prior, state.dual);
     }
 
-    const double epoch = round_half_away(2.0 * nav.time_s) / 2.0;
+    // The double differences are those of rover 1's raw epoch, and the EKF takes the attitude
+    // at the block's time. Stamped with the navigator's half second, a 5-Hz receiver's baseline
+    // was held against the attitude of 0.2-0.3 s before it: on a 16-minute drive without noise
+    // yaw 0.021 deg rms, 0.070 deg at worst (now 0.003 and 0.012 deg, as at 2 Hz). Without a
+    // current raw epoch the block has no rows, and keeps the half second.
+    const double epoch = raw_current[0] ? raw_times[0] : round_half_away(2.0 * nav.time_s) / 2.0;
     dual.position.time = epoch;
     dual.course.time = epoch;
     dual.pseudorange.time = epoch;

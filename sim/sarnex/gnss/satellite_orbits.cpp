@@ -330,7 +330,6 @@ int compute_satellite_states(const BroadcastEphemerisTable& gps,
     int evaluations = 0;
     for (const RoverOrbitInput* rover : {&rover1, &rover2}) {
         const RawObservationBlock& raw = *rover->raw;
-        const double nominal = round_half_away(2.0 * raw.raw_epoch_tow) / 2.0;
         for (std::size_t s = 0; s < kRawSlots; ++s) {
             if (raw.availability[s] == 0) continue;
             double t = raw.raw_epoch_tow - raw.pseudorange[s] / kLightSpeed_m_s;
@@ -368,10 +367,14 @@ int compute_satellite_states(const BroadcastEphemerisTable& gps,
                     continue;
             }
             ++evaluations;
-            // Into the Earth-fixed frame of the nominal epoch.
-            const double theta = (raw.pseudorange[s] / kLightSpeed_m_s - rover->clock_bias_s -
-                                  (raw.raw_epoch_tow - nominal)) *
-                                 kEarthRate_rad_s;
+            // Into the Earth-fixed frame of the receiver's own epoch, the time at which the EKF
+            // predicts the ranges. Turned into the frame of the half second nearest that epoch
+            // instead, a receiver epoch 0.2 s off it (5-Hz receivers) put each range where it
+            // would be from an antenna 0.2 s of the Earth's turn away (93 m at the equator, east
+            // and west by turns): a 16-minute drive without noise walked 13 m off across the
+            // ground and 30 m in height, flagged valid. On the half seconds both frames are one.
+            const double theta =
+                (raw.pseudorange[s] / kLightSpeed_m_s - rover->clock_bias_s) * kEarthRate_rad_s;
             rotate_about_z(theta, p, v);
             table->x[k] = p[0];
             table->y[k] = p[1];

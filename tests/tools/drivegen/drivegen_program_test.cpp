@@ -16,12 +16,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "support/interrupted_run.h"
 #include "tests/tools/drivegen/collected_drive.h"
 #include "tools/drivegen/truth_file.h"
+#include "zebdata/zeb_data.h"
 
 namespace drivegen {
 namespace {
@@ -180,6 +182,32 @@ TEST(DrivegenProgram, WritesRecordingAndTruth) {
     EXPECT_DOUBLE_EQ(truth.truth.imu.gyro_bias_rad_s.x, 2.0e-5);
     EXPECT_DOUBLE_EQ(truth.truth.imu.accel_scale_factor.y, -200e-6);
     EXPECT_TRUE(exists(bin));
+    std::remove(bin.c_str());
+    std::remove(csv.c_str());
+}
+
+// Given a scenario whose recorder writes the IMU at 200 or 400 Hz, when drivegen runs, then the
+// recording holds its IMU samples at that rate, the motion of each 10-ms step in its parts.
+TEST(DrivegenProgram, WritesTheImuAtTheRecordersRate) {
+    nlohmann::json doc =
+        nlohmann::json::parse(std::ifstream(testing::example_scenario_path("drive_60s.json")));
+    const std::string scenario = testing::temp_path("imu_rate.json");
+    const std::string bin = testing::temp_path("imu_rate.bin"),
+                      csv = testing::temp_path("imu_rate.csv");
+    for (const int rate_hz : {100, 200, 400}) {
+        doc["recorder"] = {{"imu_rate_hz", rate_hz}};
+        std::ofstream(scenario) << doc.dump();
+        const ProgramRun r = run_drivegen(scenario + " " + bin + " " + csv);
+        ASSERT_EQ(r.exit_code, 0) << r.errors;
+        ZEB_Data recorded;
+        ASSERT_TRUE(recorded.load_binary_file(bin, nullptr));
+        const auto& samples = recorded.delta_theta.samples;
+        ASSERT_GT(samples.size(), 2u);
+        const double span_s = samples.back().first - samples.front().first;
+        EXPECT_NEAR(static_cast<double>(samples.size() - 1) / span_s, rate_hz, 0.01 * rate_hz);
+        EXPECT_NEAR(samples[1].first - samples[0].first, 1.0 / rate_hz, 1e-6) << rate_hz;
+    }
+    std::remove(scenario.c_str());
     std::remove(bin.c_str());
     std::remove(csv.c_str());
 }

@@ -341,7 +341,8 @@ std::unique_ptr<SteppedSimulation> differential_run_at_yaw(ZEB_Data& in, ZEB_Dat
 }
 
 // Differential output: simulated minus recorded, the yaw difference brought into [-pi, pi];
-// where the recording has no filter output around the time, the simulated value is written.
+// where the recording has no filter output around the time, the simulated value is written,
+// flagged not valid: it is no difference.
 TEST(OutputTranslation, DifferentialYawIsWrappedAndMissingRecordsLeaveTheSimulatedValue) {
     ZEB_Data in;
     ZEB_Data out;
@@ -350,9 +351,11 @@ TEST(OutputTranslation, DifferentialYawIsWrappedAndMissingRecordsLeaveTheSimulat
     sim->translate_differential_filter_output_data(in, out);
     ASSERT_EQ(out.filter_euler_angles.size(), 1U);
     EXPECT_NEAR(out.filter_euler_angles.samples[0].second.yaw, 3.1, 1e-6);
+    EXPECT_EQ(out.filter_euler_angles.samples[0].second.valid_flags, 0);
 
     zeb::data_filter::EulerAngles recorded;
     recorded.yaw = -3.1F;
+    recorded.valid_flags = 1;
     in.filter_euler_angles.add_entry(week_start_s + 100.5, recorded);
     in.filter_euler_angles.add_entry(week_start_s + 101.5, recorded);
     sim->sim_time = week_start_s + 101.0;
@@ -381,6 +384,7 @@ TEST(OutputTranslation, DifferentialRowsAtTheRecordingsEndsAreDifferences) {
         auto sim = differential_run_at_yaw(in, out, 0.75);
         zeb::data_filter::EulerAngles recorded;
         recorded.yaw = 0.5F;
+        recorded.valid_flags = 1;
         for (const double t : {100.5, 101.0, 101.5}) {
             in.filter_euler_angles.add_entry(week_start_s + t, recorded);
         }
@@ -389,6 +393,52 @@ TEST(OutputTranslation, DifferentialRowsAtTheRecordingsEndsAreDifferences) {
         ASSERT_EQ(out.filter_euler_angles.size(), 1U);
         EXPECT_NEAR(out.filter_euler_angles.samples[0].second.yaw, c.difference ? 0.25 : 0.75, 1e-6)
             << "at " << c.time_s << " s";
+        EXPECT_EQ(out.filter_euler_angles.samples[0].second.valid_flags, c.difference ? 1 : 0)
+            << "at " << c.time_s << " s";
+    }
+}
+
+// A device output at 10 Hz from 102 to 110 s with a pause from 104 to 106 s. A row without device
+// output near it (in the pause, before the start, after the end, or none recorded at all) holds
+// the simulated value flagged not valid, never a difference from a value held across the
+// stretch; the rows beside it stay differences, flagged valid where the device output is.
+TEST(OutputTranslation, DifferentialRowsWithoutDeviceOutputAreNoDifferences) {
+    struct Case {
+        const char* name;
+        double time_s;  // after week_start_s
+        bool recorded;  // false: the recording holds no device output at all
+        bool difference;
+        bool device_valid = true;  // the device's own flag on its output
+    };
+    const Case cases[] = {
+        {"in_step_with_the_device_output", 103.0, true, true},
+        {"between_two_device_outputs", 103.05, true, true},
+        {"in_the_pause", 105.0, true, false},
+        {"in_the_pause_one_period_after_its_last_output", 104.0, true, false},
+        {"at_the_pause_within_half_a_period_of_its_last_output", 103.94, true, true},
+        {"before_the_device_output_begins", 101.0, true, false},
+        {"after_the_device_output_ends", 111.0, true, false},
+        {"no_device_output_recorded", 103.0, false, false},
+        {"device_output_flagged_not_valid", 103.0, true, true, false},
+    };
+    for (const Case& c : cases) {
+        ZEB_Data in;
+        ZEB_Data out;
+        auto sim = differential_run_at_yaw(in, out, 0.75);
+        zeb::data_filter::EulerAngles recorded;
+        recorded.yaw = 0.5F;
+        recorded.valid_flags = c.device_valid ? 1 : 0;
+        for (int k = 0; c.recorded && k < 80; ++k) {
+            const double t = 102.0 + 0.1 * k;
+            if (t > 103.95 && t < 105.95) continue;
+            in.filter_euler_angles.add_entry(week_start_s + t, recorded);
+        }
+        sim->sim_time = week_start_s + c.time_s;
+        sim->translate_differential_filter_output_data(in, out);
+        ASSERT_EQ(out.filter_euler_angles.size(), 1U) << c.name;
+        const auto& row = out.filter_euler_angles.samples[0].second;
+        EXPECT_NEAR(row.yaw, c.difference ? 0.25 : 0.75, 1e-6) << c.name;
+        EXPECT_EQ(row.valid_flags, c.difference && c.device_valid ? 1 : 0) << c.name;
     }
 }
 

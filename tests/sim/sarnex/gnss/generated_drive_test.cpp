@@ -56,9 +56,11 @@ std::map<std::int64_t, EpochRecords> index_epochs(const CollectedDrive& d) {
     return epochs;
 }
 
-// Runs the engine at every whole second of the drive, with the ephemerides filed so far.
+// Runs the engine once a second of the drive, at the receiver epochs `ms_into_second` after each
+// whole second (0: on them), with the ephemerides filed so far.
 template <typename Check>
-void run_engine(const drivegen::Scenario& scenario, const CollectedDrive& drive, Check&& check) {
+void run_engine(const drivegen::Scenario& scenario, const CollectedDrive& drive, Check&& check,
+                std::int64_t ms_into_second = 0) {
     auto state = std::make_unique<GnssEngineState>();
     auto inputs = std::make_unique<GnssEngineInputs>();
     gnss_engine_initialize(*state);
@@ -68,7 +70,7 @@ void run_engine(const drivegen::Scenario& scenario, const CollectedDrive& drive,
         while (next_set < drive.ephemerides.size() &&
                drive.ephemerides[next_set].time_of_week_ms <= tow_ms)
             testing::file_ephemerides(*inputs, drive.ephemerides[next_set++]);
-        if (tow_ms % 1000 != 0 || !e.raw[0] || !e.raw[1] || !e.truth) continue;
+        if (tow_ms % 1000 != ms_into_second || !e.raw[0] || !e.raw[1] || !e.truth) continue;
         inputs->receivers[0] = testing::receiver_input(*e.solution[0], *e.raw[0]);
         inputs->receivers[1] = testing::receiver_input(*e.solution[1], *e.raw[1]);
         NavigatorSolution nav = testing::navigator_from_truth(*e.truth, scenario);
@@ -273,12 +275,17 @@ double first_pseudorange(const drivegen::RawObservationEpoch& raw, std::uint8_t 
 struct Sky {
     const char* name;
     double latitude_deg, longitude_deg, time_of_week_s;
+    // Where the receiver epochs the engine runs at lie: off the half seconds, as a 5-Hz
+    // receiver's do at every other filter epoch, the satellites must still be turned into the
+    // frame of the epoch itself.
+    std::int64_t epoch_ms_into_second = 0;
 };
 
-// A failing sky names its place and time, not its bytes.
+// A failing sky names its place, time and epochs, not its bytes.
 void PrintTo(const Sky& sky, std::ostream* os) {
     *os << sky.latitude_deg << " deg N " << sky.longitude_deg << " deg E, time of week "
-        << sky.time_of_week_s << " s";
+        << sky.time_of_week_s << " s, epochs " << sky.epoch_ms_into_second
+        << " ms after the second";
 }
 
 class NoiseFreeSky : public ::testing::TestWithParam<Sky> {};
@@ -359,7 +366,8 @@ TEST_P(NoiseFreeSky, ResidualsPerSatellite) {
                     keep_worst(q.worst_left_rate_m_s, rate - velocity - travel);
                 }
             }
-        });
+        },
+        GetParam().epoch_ms_into_second);
     // then every row is the truth to the millimetre and millimetre per second, once the
     // engine's own approximations are taken out, and those are what is left of it.
     std::printf(
@@ -385,13 +393,18 @@ TEST_P(NoiseFreeSky, ResidualsPerSatellite) {
 // Madrid at the week's start (the ephemerides at their reference), the far north and Tokyo
 // nearly two hours from it, the equator at the antimeridian, and the condition matrix's sky
 // (47.38 deg N, half an hour from the reference), whose satellite clock rates of up to 1.7 mm/s
-// (E07) the rows hold only when the engine takes them out as the generator puts them in.
+// (E07) the rows hold only when the engine takes them out as the generator puts them in. Then the
+// 5-Hz receiver's epochs 0.2 s after and before a whole second, near the equator and at the
+// matrix's sky: turned into the frame of the nearest half second, their rows were up to 57 and
+// 40 m off.
 INSTANTIATE_TEST_SUITE_P(GeneratedDrive, NoiseFreeSky,
                          ::testing::Values(Sky{"madrid", 40.4, -3.7, 0.0},
                                            Sky{"tromso", 69.65, 18.96, 352740.0},
                                            Sky{"tokyo", 35.68, 139.69, 259080.0},
                                            Sky{"equator_at_the_date_line", 0.0005, 179.99, 7100.0},
-                                           Sky{"zurich", 47.3769, 8.5417, 347400.0}),
+                                           Sky{"zurich", 47.3769, 8.5417, 347400.0},
+                                           Sky{"equator_at_5hz", 3.0, 101.7, 347400.0, 200},
+                                           Sky{"zurich_at_5hz", 47.3769, 8.5417, 347400.0, 800}),
                          case_name::ByName());
 
 }  // namespace

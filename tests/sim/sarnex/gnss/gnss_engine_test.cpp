@@ -182,6 +182,7 @@ TEST(GnssEngineStep, BaselineOutsideTheRangeGivesStatus16AndTheEpochTimes) {
     const double scale = 0.2 / std::hypot(b[0], b[1], b[2]);
     for (double& x : b) x *= scale;
     e.inputs->navigator.time_s = 1000.26;
+    e.rover(1).raw.raw_epoch_tow -= 0.3;  // stale: no raw epoch to stamp the block with
     e.step();
     const DualAntennaSolution& d = e.state->dual_antenna_set;
     EXPECT_EQ(d.position.status, kDualAntennaBaselineOutOfRange);
@@ -191,6 +192,34 @@ TEST(GnssEngineStep, BaselineOutsideTheRangeGivesStatus16AndTheEpochTimes) {
     EXPECT_EQ(d.course.time, 1000.5);
     EXPECT_EQ(d.pseudorange.time, 1000.5);
     EXPECT_EQ(e.state->histogram.initialised, 0);  // not touched
+}
+
+// The dual-antenna rows are the double differences of rover 1's raw epoch, and the EKF takes
+// the attitude at the block's time: a 5-Hz receiver's epoch lies 0.2-0.3 s after the navigator's
+// half second that the block was stamped with.
+TEST(GnssEngineStep, DualAntennaBlockCarriesTheTimeOfItsRawEpoch) {
+    struct Case {
+        const char* name;
+        double raw_before_solutions_s;  // more than 0.25 s: stale, the rows dropped
+        bool stamped_with_raw_epoch;
+    };
+    for (const Case& c : {Case{"current", 0.0, true}, Case{"stale", 0.3, false}}) {
+        SCOPED_TRACE(c.name);
+        OneEpoch e;  // a 5-Hz epoch 0.2 s after a whole second
+        e.rover(1).raw.raw_epoch_tow -= c.raw_before_solutions_s;
+        const double solution_time = e.rover(1).position_time;
+        // The navigator's solution as held from the half second before the epoch.
+        e.inputs->navigator.time_s = std::floor(2.0 * solution_time) / 2.0;
+        ASSERT_NEAR(solution_time - e.inputs->navigator.time_s, 0.2, 1e-6);
+        const double raw_time = e.rover(1).raw.raw_week * 604800.0 + e.rover(1).raw.raw_epoch_tow;
+        e.step();
+        const DualAntennaSolution& d = e.state->dual_antenna_set;
+        const double expected = c.stamped_with_raw_epoch ? raw_time : e.inputs->navigator.time_s;
+        // Seconds after the raw epoch, so that a failure shows the offset.
+        EXPECT_EQ(d.position.time - raw_time, expected - raw_time);
+        EXPECT_EQ(d.course.time - raw_time, expected - raw_time);
+        EXPECT_EQ(d.pseudorange.time - raw_time, expected - raw_time);
+    }
 }
 
 TEST(HeadingHistogram, HeadingChangeOfOneBinMovesItByOneBin) {

@@ -424,12 +424,13 @@ TEST(ComputeSatelliteStates, TransmitTimeBeforeTheWeekStartWrapsIntoTheWeekBefor
     const RoverOrbitInput rover2{0.0, &e->r2, &e->r2.raw};
     SatelliteStates states;
     compute_satellite_states(gps, e->glonass.table, e->kepler.galileo, rover1, rover2, states);
-    // Same as evaluating at 604800 + 0.05 − ρ/c and turning by the flight time.
+    // Same as evaluating at 604800 + 0.05 − ρ/c and turning by the flight time into the frame
+    // of the receiver's epoch.
     Vector p{}, v{};
     double clock = 0.0;
     const double t = 604800.0 + 0.05 - 2.2e7 / kLightSpeed_m_s;
     kepler_satellite_state(t, gps, 4, p, v, clock);
-    const double th = (2.2e7 / kLightSpeed_m_s - 0.05) * kEarthRate_rad_s;
+    const double th = 2.2e7 / kLightSpeed_m_s * kEarthRate_rad_s;
     EXPECT_NEAR(states.gps.x[4], p[0] * std::cos(th) + p[1] * std::sin(th), 1e-6);
     EXPECT_NEAR(states.gps.clock[4], clock, 1e-18);
 }
