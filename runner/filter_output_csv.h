@@ -22,7 +22,14 @@ struct CsvWritten {
     std::size_t impossible_samples = 0;
 };
 
+// Which values the cells hold: only those of samples flagged valid (and possible), or every
+// value as recorded, flagged or not, with a column of each series' valid flags after its values
+// (`position_valid_flags`, ...: 0 where the build flagged the sample invalid), so that a plot
+// shows what a filter did while its outputs were withheld.
+enum class CsvValues { valid_only, every_value };
+
 // Writes the header and one row per filter status sample.
-CsvWritten write_filter_output_csv(const ZEB_Data& recording, std::ostream& out);
+CsvWritten write_filter_output_csv(const ZEB_Data& recording, std::ostream& out,
+                                   CsvValues values = CsvValues::valid_only);
 
 }  // namespace runner

@@ -135,11 +135,13 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
     // Some thousands of pairs tell the lag to a millisecond; a long recording is thinned evenly
     // so that the check stays a small part of a run.
     if (pairs.size() > most_pairs_compared) {
-        const std::size_t stride = (pairs.size() + most_pairs_compared - 1) / most_pairs_compared;
         std::vector<CoursePair> thinned;
-        for (std::size_t i = 0; i < pairs.size(); i += stride) thinned.push_back(pairs[i]);
+        thinned.reserve(most_pairs_compared);
+        for (std::size_t k = 0; k < most_pairs_compared; ++k)
+            thinned.push_back(pairs[k * pairs.size() / most_pairs_compared]);
         pairs = std::move(thinned);
     }
+    lag.compared = pairs.size();
     // Every 20 ms across the band, every 5 ms about the best of them, then the parabola through
     // the best and its neighbours: the course rates change over seconds, so the residual has
     // one minimum within the band.
@@ -180,15 +182,19 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
 
 std::optional<std::string> device_clock_off_warning(const ImuTurnLag& lag) {
     if (!lag.judged || std::fabs(lag.lag_s) < warned_lag_s) return std::nullopt;
-    char text[512];
+    // A long recording's pairs are thinned: the warning says how many the lag stands on.
+    char thinned[64] = "";
+    if (lag.compared < lag.epochs)
+        std::snprintf(thinned, sizeof thinned, ", %zu of them compared", lag.compared);
+    char text[576];
     std::snprintf(text, sizeof text,
                   "the IMU's turns come %.3f s %s the receivers' course changes (%zu pairs of "
-                  "receiver epochs at speed): the device's time stamps run %.3f s %s the "
+                  "receiver epochs at speed%s): the device's time stamps run %.3f s %s the "
                   "receivers' GPS time, which every build takes them for, so their headings go "
                   "degrees off in turns; a receiver's "
                   "latency does not show so. Set the device's clock to GPS time (or check the "
                   "antennas' lever arms in the settings)",
-                  std::fabs(lag.lag_s), lag.lag_s > 0 ? "after" : "before", lag.epochs,
+                  std::fabs(lag.lag_s), lag.lag_s > 0 ? "after" : "before", lag.epochs, thinned,
                   std::fabs(lag.lag_s), lag.lag_s > 0 ? "ahead of" : "behind");
     return std::string(text);
 }

@@ -22,10 +22,11 @@ namespace runner {
 
 // By how much the IMU's turns lag the receivers' course changes, over a span of device time.
 struct ImuTurnLag {
-    bool judged = false;     // enough turning at speed to tell
-    double lag_s = 0.0;      // device time minus GPS time: positive, the stamps run ahead
-    std::size_t epochs = 0;  // pairs of receiver epochs compared
-    double explained = 0.0;  // share of the course changes' variance the IMU's turns explain
+    bool judged = false;       // enough turning at speed to tell
+    double lag_s = 0.0;        // device time minus GPS time: positive, the stamps run ahead
+    std::size_t epochs = 0;    // pairs of receiver epochs at speed
+    double explained = 0.0;    // share of the course changes' variance the IMU's turns explain
+    std::size_t compared = 0;  // of the pairs at speed, those compared (most_pairs_compared)
 };
 
 // Compared only at 3 m/s or more, with this many pairs of epochs turning at 3 deg/s or more.

@@ -1,12 +1,10 @@
 // simrunner_summary: what a simulated recording says the filter reached, in a few lines, for
 // the demo and for a user who wants a first look without a plotting tool; with --csv FILE, the
-// filter output as CSV for a plotting tool.
+// filter output as CSV for a plotting tool; with --csv-all FILE, every value as recorded with
+// its valid flags beside it.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -21,11 +19,13 @@
 #include "safe_files/input_file.h"
 #include "safe_files/interrupt_cleanup.h"
 #include "safe_files/output_target.h"
+#include "safe_files/whole_file.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
 
-constexpr const char* usage = "usage: simrunner_summary RECORDING.bin [--csv FILE.csv]\n";
+constexpr const char* usage =
+    "usage: simrunner_summary RECORDING.bin [--csv FILE.csv] [--csv-all FILE.csv]\n";
 constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 
 int fail(const std::string& message) {
@@ -209,43 +209,55 @@ std::string print_last_differences(const ZEB_Data& store) {
 }
 
 // Written beside the target and put in place whole, so a failed run keeps an earlier file.
-int write_csv(const ZEB_Data& store, const std::string& recording, const std::string& csv) {
+int write_csv(const ZEB_Data& store, const std::string& recording, const std::string& csv,
+              runner::CsvValues values) {
     if (safe_files::same_file(csv, recording))
         return fail(csv + ": the CSV file would overwrite the recording");
-    safe_files::OutputTarget target(csv);
-    if (!target.prepare())
-        return fail(csv + ": cannot create the CSV file (" + target.problem() + ")");
-    errno = 0;
-    std::ofstream out(target.write_path(), std::ios::binary);
-    const runner::CsvWritten written = runner::write_filter_output_csv(store, out);
-    out.close();
-    if (!out) {
-        const int reason = errno;
-        target.discard();
-        return fail(csv + ": cannot write the CSV file (" +
-                    (reason != 0 ? std::strerror(reason) : "the write failed") + ")");
-    }
-    if (!target.commit())
-        return fail(csv + ": cannot put the CSV file in place (" + target.problem() + ")");
-    std::printf("Filter output as CSV: %s (%zu rows)\n", csv.c_str(), written.rows);
+    runner::CsvWritten written;
+    const std::string problem = safe_files::write_whole_file(
+        csv, "CSV file",
+        [&](std::ostream& out) { written = runner::write_filter_output_csv(store, out, values); });
+    if (!problem.empty()) return fail(csv + ": " + problem);
+    const bool every = values == runner::CsvValues::every_value;
+    std::printf("Filter output as CSV%s: %s (%zu rows)\n",
+                every ? ", every value with its valid flags" : "", csv.c_str(), written.rows);
     if (written.impossible_samples > 0) {
-        std::printf("Damaged: %zu samples flagged valid in the CSV's columns %s; their cells are "
-                    "left empty\n",
-                    written.impossible_samples, impossible_values);
+        std::printf(
+            "Damaged: %zu samples flagged valid in the CSV's columns %s; their cells are "
+            "%s\n",
+            written.impossible_samples, impossible_values,
+            every ? "written as recorded" : "left empty");
     }
     return 0;
+}
+
+// The CSV files asked for, each written whole; the first that fails ends the program.
+int write_csvs(const ZEB_Data& store, const std::string& recording, const std::string* csv,
+               const std::string* csv_all) {
+    if (csv != nullptr && csv_all != nullptr && safe_files::same_file(*csv, *csv_all))
+        return fail(*csv_all + ": --csv and --csv-all name one file");
+    // An interrupt while a CSV is written leaves no hidden temporary beside it.
+    if (csv != nullptr || csv_all != nullptr) safe_files::remove_temporaries_on_interrupt();
+    if (csv != nullptr) {
+        const int code = write_csv(store, recording, *csv, runner::CsvValues::valid_only);
+        if (code != 0) return code;
+    }
+    if (csv_all == nullptr) return 0;
+    return write_csv(store, recording, *csv_all, runner::CsvValues::every_value);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const runner::CommandLine line =
-        runner::read_command_line(argc, argv, {{"--csv"}, 1, 1, "no recording given"});
+        runner::read_command_line(argc, argv, {{"--csv", "--csv-all"}, 1, 1, "no recording given"});
     if (line.help) {
         return runner::print_help(usage,
                                   "Prints what a simulated recording says the filter reached; "
                                   "--csv FILE.csv writes its filter output\nas CSV, one row per "
-                                  "output (see docs/results.md).\n");
+                                  "output, the values flagged valid; --csv-all FILE.csv every "
+                                  "value as\nrecorded with its valid flags beside it (see "
+                                  "docs/results.md).\n");
     }
     if (!line.problem.empty())
         return runner::refuse_command_line("simrunner_summary", line.problem, usage);
@@ -265,6 +277,7 @@ int main(int argc, char** argv) {
     const std::string values =
         differences ? print_last_differences(store) : print_last_position(store);
     const std::string* csv = line.option("--csv");
+    const std::string* csv_all = line.option("--csv-all");
     std::string why = states.empty() ? values : states;
     if (why.empty() && !holds_a_valid_value(store, differences)) {
         why = "none of its " + std::to_string(store.filter_status.size()) +
@@ -274,12 +287,11 @@ int main(int argc, char** argv) {
     }
     if (!why.empty()) {
         fail(recording + ": nothing valid to show: " + why);
-        // A failed run never costs an earlier CSV.
+        // A failed run never costs an earlier CSV; every value with its flags is what shows
+        // what such a run did, and is written all the same.
         if (csv != nullptr) fail(*csv + ": not written (an earlier file stays as it was)");
+        if (csv_all != nullptr) write_csvs(store, recording, nullptr, csv_all);
         return 1;
     }
-    if (csv == nullptr) return 0;
-    // An interrupt while the CSV is written leaves no hidden temporary beside it.
-    safe_files::remove_temporaries_on_interrupt();
-    return write_csv(store, recording, *csv);
+    return write_csvs(store, recording, csv, csv_all);
 }

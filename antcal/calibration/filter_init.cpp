@@ -172,7 +172,17 @@ void AntCalRun::note_rest_at_start() {
         rest_at_start_over = true;
         return;
     }
-    rest_at_start_s = buffer.minor.times.data[newest_minor()].time - engine.first_sensor_time;
+    // The speed is known up to the receivers' newest solutions, which come in a receiver period
+    // and a latency after the motion they measure: the IMU samples since may already move, and
+    // a drive that never stood would read as standing for a second or more.
+    double still_until = buffer.minor.times.data[newest_minor()].time;
+    for (int r = 0; r < 2; ++r) {
+        const bool used = r == 0 ? engine.gnss1_used : engine.gnss2_used;
+        const AntCalSampleTimeBuffer& times = buffer.gnss(r).times;
+        if (used && times.count > 0)
+            still_until = std::min(still_until, times.data[sample_time_newest_slot(times)].time);
+    }
+    rest_at_start_s = std::max(rest_at_start_s, still_until - engine.first_sensor_time);
 }
 
 bool AntCalRun::filter_init_attitude_pitch_roll(double& pitch, double& roll, double& pitch_sigma,

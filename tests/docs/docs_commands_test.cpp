@@ -26,14 +26,14 @@ using runner_test::run_process;
 using runner_test::write_text;
 
 struct DocBlock {
-    std::string file;  // the name within docs/
+    std::string file;  // the name within docs/, or the path from the source's root elsewhere
     int line = 0;      // of the opening fence
     std::string script;
 };
 
 void PrintTo(const DocBlock& b, std::ostream* os) { *os << b.file << ":" << b.line; }
 
-std::vector<DocBlock> sh_blocks_of(const fs::path& markdown) {
+std::vector<DocBlock> sh_blocks_of(const fs::path& markdown, const std::string& name) {
     std::vector<DocBlock> blocks;
     std::ifstream file(markdown);
     std::string text;
@@ -50,7 +50,7 @@ std::vector<DocBlock> sh_blocks_of(const fs::path& markdown) {
             in_sh = in_other = false;
         } else if (text == "```sh") {
             in_sh = true;
-            blocks.push_back({markdown.filename().string(), number, ""});
+            blocks.push_back({name, number, ""});
         } else {
             in_other = true;
         }
@@ -66,7 +66,13 @@ std::vector<DocBlock> doc_blocks() {
     std::sort(files.begin(), files.end());
     std::vector<DocBlock> blocks;
     for (const auto& file : files) {
-        for (auto& block : sh_blocks_of(file)) blocks.push_back(std::move(block));
+        for (auto& block : sh_blocks_of(file, file.filename().string()))
+            blocks.push_back(std::move(block));
+    }
+    // The pages beside the code whose commands a user copies too.
+    for (const char* page : {"examples/scenarios/README.md"}) {
+        for (auto& block : sh_blocks_of(fs::path(ZEB_SOURCE_DIR) / page, page))
+            blocks.push_back(std::move(block));
     }
     return blocks;
 }
@@ -125,9 +131,16 @@ const std::vector<KeyLines>& key_lines() {
     static const std::vector<KeyLines> table = {
         {"antcal_caller.md",
          "antcal_caller --options",
-         {"true lever arm 1: 1.2000 -0.5000 -1.6000 m",
-          "final state 0: CALIBRATION COMPLETE: Data stream ended.", "\n  lever arm 1 ",
-          "\n  lever arm 2 "}},
+         {"true lever arm 1: 1.2000 -0.5000 -1.6000 m", "loading      [", "\ninitialising [",
+          "\ncalibrating  [", "final state 0: CALIBRATION COMPLETE: Data stream ended.",
+          // The example of the page, word for word.
+          "\n  lever arm 1     1.2335    -0.4954    -1.5195 m     sigma   0.0065   0.0061   "
+          "0.0273\n",
+          "\n  lever arm 2    -0.8757     0.5993    -1.4402 m     sigma   0.0065   0.0061   "
+          "0.0273\n"}},
+        {"examples/scenarios/README.md",
+         "drivegen examples/scenarios/drive_60s.json",
+         {"drivegen: demo-output/drive_60s.bin: 6000 sensor packets"}},
         {"brantel_dev.md",
          "simload brantel_dev",
          {"Simulation: BRANTEL (brantel_dev)", "Final filter state: 4 (full navigation)",
@@ -136,6 +149,13 @@ const std::vector<KeyLines>& key_lines() {
          "--csv demo-output/demo_simulated.csv",
          {"Final filter state: 4 (full navigation)", "Full navigation from GPS time",
           "Filter output as CSV: demo-output/demo_simulated.csv ("}},
+        {"results.md",
+         "scripts/plot-run demo-output/demo_simulated_errors.csv",
+         {"Filter output as CSV, every value with its valid flags: "
+          "demo-output/demo_simulated_all.csv (",
+          "Errors of every output with their sigmas and valid flags as CSV: "
+          "demo-output/demo_simulated_errors.csv (5901 rows)",
+          "Plot: demo-output/demo_simulated_plot.png (5901 outputs, "}},
         {"results.md",
          "drivecompare demo-output/demo_sarnex_1103.bin",
          {"Simulation: BRANTEL (brantel_dev)", "Simulation: SARNEX (sarnex_1103)",
@@ -151,6 +171,12 @@ const std::vector<KeyLines>& key_lines() {
          "simload ../build-release/sim/brantel_gnss_ins",
          {"Simulation: BRANTEL (brantel_gnss_ins_dev)", "Final filter state: 4 (full navigation)"}},
         {"simrunner.md",
+         "simrunner paused_60s_settings.json",
+         {"Final filter state: 1 (initialising)",
+          "Warning: paused_60s.bin: the filter reached full navigation at GPS 1391385635.2 s but "
+          "left it at GPS 1391385651.6 s and did not come back (full navigation in 82 of 170 "
+          "outputs, final state 1, initialising)"}},
+        {"simrunner.md",
          "simrunner ../examples/simrunner_demo.json",
          {"Final filter state: 4 (full navigation)", "Full navigation from GPS time",
           "Errors against the truth, 5401 outputs from 60.0 s:"}},
@@ -165,7 +191,8 @@ const KeyLines* key_lines_of(const DocBlock& b) {
 }
 
 std::string case_name(const DocBlock& b) {
-    std::string name = fs::path(b.file).stem().string() + "_line_" + std::to_string(b.line);
+    std::string name =
+        fs::path(b.file).replace_extension().string() + "_line_" + std::to_string(b.line);
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
@@ -201,10 +228,11 @@ TEST_P(DocCommands, RunVerbatimAfterTheDemo) {
 INSTANTIATE_TEST_SUITE_P(Docs, DocCommands, ::testing::ValuesIn(doc_blocks()),
                          [](const auto& info) { return case_name(info.param); });
 
-// The parse above finds the blocks at all: the docs of simrunner and simload show runs.
+// The parse above finds the blocks at all: the docs of simrunner and simload show runs, and the
+// scenarios' page how to make a drive.
 TEST(DocBlocks, TheRunnerDocsHoldCommands) {
     const auto blocks = doc_blocks();
-    for (const char* file : {"simrunner.md", "simload.md"}) {
+    for (const char* file : {"simrunner.md", "simload.md", "examples/scenarios/README.md"}) {
         EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [&](const DocBlock& b) {
             return b.file == file;
         })) << file;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "support/case_name.h"
 
@@ -75,6 +76,24 @@ TEST(ImuTurnLag, AnAntennaAheadLeftOutLooksLikeAClockAhead) {
     const runner::ImuTurnLag lag = runner::imu_turn_lag(in, start_s + 1.0, start_s + 119.0, {});
     ASSERT_TRUE(lag.judged);
     EXPECT_NEAR(lag.lag_s, 1.5 / speed_m_s, 0.02);
+}
+
+// Given a drive longer than the check compares (35 minutes of weaving, 4199 pairs of epochs),
+// when its lag is found, then the pairs are thinned to the most compared, taken evenly, and the
+// warning says how many of how many the lag stands on.
+TEST(ImuTurnLag, ALongDriveComparesAtMostItsShareOfPairsAndSaysSo) {
+    const double duration_s = 2100.0;
+    const ZEB_Data in = weaving(0.1, 0.0, duration_s);
+    const runner::ImuTurnLag lag =
+        runner::imu_turn_lag(in, start_s + 1.0, start_s + duration_s - 1.0, {});
+    ASSERT_TRUE(lag.judged);
+    EXPECT_NEAR(lag.lag_s, 0.1, 0.005);
+    EXPECT_EQ(lag.compared, runner::most_pairs_compared);
+    const auto warning = runner::device_clock_off_warning(lag);
+    ASSERT_TRUE(warning.has_value());
+    const std::string says = "(" + std::to_string(lag.epochs) +
+                             " pairs of receiver epochs at speed, 4000 of them compared)";
+    EXPECT_NE(warning->find(says), std::string::npos) << *warning;
 }
 
 TEST(ImuTurnLag, StraightDrivingTellsNothing) {

@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "simrunner_summary: --csv needs a value\nusage: "},
         SummaryCase{
-            "help", {"--help"}, 0, "usage: simrunner_summary RECORDING.bin [--csv FILE.csv]\n", ""},
+            "help",
+            {"--help"},
+            0,
+            "usage: simrunner_summary RECORDING.bin [--csv FILE.csv] [--csv-all FILE.csv]\n",
+            ""},
         // A device or a pipe would be read for ever.
         SummaryCase{"device", {"/dev/zero"}, 1, "", "Error: /dev/zero: is not a regular file"},
         SummaryCase{"pipe", {"out.pipe"}, 1, "", "Error: out.pipe: is not a regular file"},
@@ -188,6 +192,71 @@ TEST(SummaryCsv, HoldsTheRecordedValuesRowByRow) {
         EXPECT_NEAR(csv.number(k, "roll_sigma_deg"), 0.25, 1e-4);
         EXPECT_NEAR(csv.number(k, "yaw_sigma_deg"), 1.5, 1e-4);
     }
+}
+
+// Given the same recording, when every value is written (--csv-all), then the invalid output's
+// cells hold its values as recorded, and each quantity's valid flags stand beside its values:
+// what a filter did while its outputs were withheld can be plotted.
+TEST(SummaryCsv, EveryValueIsWrittenWithItsValidFlagsBesideIt) {
+    const auto dir = fresh_dir("summary_csv_all");
+    ZEB_Data written = solution_recording();
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+
+    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM,
+                                    {"run.bin", "--csv", "run.csv", "--csv-all", "all.csv"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Filter output as CSV, every value with its valid flags: all.csv "
+                              "(4 rows)"),
+              std::string::npos)
+        << result.out;
+    const Csv valid_only = read_csv(dir / "run.csv");
+    const Csv all = read_csv(dir / "all.csv");
+    ASSERT_EQ(all.rows.size(), 4u);
+    const std::vector<std::string> flags = {"position_valid_flags", "position_sigma_valid_flags",
+                                            "velocity_valid_flags", "velocity_sigma_valid_flags",
+                                            "attitude_valid_flags", "attitude_sigma_valid_flags"};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const double i = static_cast<double>(k);
+        for (const std::string& column : flags)
+            EXPECT_EQ(all.cell(k, column), k == 1 ? "0" : "1") << column << " row " << k;
+        EXPECT_NEAR(all.number(k, "latitude_deg"), 47.1 + 1e-7 * i, 1e-9);
+        EXPECT_NEAR(all.number(k, "height_m"), 400.25 + i, 1e-4);
+        EXPECT_NEAR(all.number(k, "north_sigma_m"), 0.5 + i, 1e-4);
+        EXPECT_NEAR(all.number(k, "velocity_east_m_s"), -3.25 + i, 1e-4);
+        EXPECT_NEAR(all.number(k, "yaw_deg"), 170.0 + i, 1e-4);
+        EXPECT_NEAR(all.number(k, "yaw_sigma_deg"), 1.5, 1e-4);
+        // The columns both files hold agree wherever the output is valid.
+        if (k != 1) {
+            EXPECT_EQ(all.cell(k, "yaw_deg"), valid_only.cell(k, "yaw_deg"));
+        }
+    }
+    EXPECT_EQ(valid_only.cell(1, "yaw_deg"), "");
+}
+
+// Given a run of which no output is flagged valid, when summarised with --csv and --csv-all,
+// then it ends with 1 saying so, the CSV of valid values is not written, and every value with its
+// flags is: such a run is the one a user needs to see.
+TEST(SummaryCsv, EveryValueIsWrittenWhenNothingIsValid) {
+    const auto dir = fresh_dir("summary_csv_all_nothing_valid");
+    ZEB_Data written;
+    for (int k = 0; k < 4; ++k) {
+        const double t = stamp_output(written, k);
+        written.filter_status.add_entry(t, df::Status{4, 2, 0});
+        written.filter_position_llh.add_entry(t, {47.1, 8.5, 400.0, 0});
+    }
+    ASSERT_TRUE(written.save_binary_file((dir / "run.bin").string(), nullptr));
+
+    const auto result = run_process(SIMRUNNER_SUMMARY_PROGRAM,
+                                    {"run.bin", "--csv", "run.csv", "--csv-all", "all.csv"}, dir);
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("Error: run.csv: not written"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "run.csv"));
+    const Csv all = read_csv(dir / "all.csv");
+    ASSERT_EQ(all.rows.size(), 4u);
+    EXPECT_EQ(all.cell(3, "latitude_deg"), "47.1");
+    EXPECT_EQ(all.cell(3, "position_valid_flags"), "0");
 }
 
 // Given a recording whose first outputs were written before the filter's clock knew GPS time

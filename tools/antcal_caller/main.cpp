@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -124,11 +125,13 @@ bool load_api(const std::string& library, CalibrationApi& api, std::string& erro
 }
 
 // Polls the record until the run has finished, showing its progress line (on a terminal in
-// place, otherwise one line per change, flushed so that a pipe sees it while the run goes), and
+// place, otherwise one line per change, flushed so that a pipe sees it while the run goes, with
+// a line for each phase the run went through between two looks), and
 // passes a stop request on once. Returns the record as it finished.
 AntCal::record::Snapshot watch_run(const CalibrationApi& api, AntLeverCal& calibration,
                                    Settings& settings, bool tty, bool& stop_sent) {
     std::string last_line;
+    int last_phase = 0;
     AntCal::record::Snapshot snap;
     for (;;) {
         if (interrupted != 0 && !stop_sent) {
@@ -136,6 +139,12 @@ AntCal::record::Snapshot watch_run(const CalibrationApi& api, AntLeverCal& calib
             stop_sent = true;
         }
         snap = AntCal::record::read_snapshot(settings);
+        if (!tty) {
+            for (const std::string& passed : antcal_caller::passed_phase_lines(last_phase, snap))
+                std::printf("%s\n", passed.c_str());
+            std::fflush(stdout);
+        }
+        last_phase = std::max(last_phase, antcal_caller::phase_reached(snap));
         if (snap.finished != 0 && !api.end(&calibration, settings)) return snap;
         const std::string line = antcal_caller::progress_line(snap);
         if (tty) {

@@ -7,6 +7,8 @@ namespace antcal_caller {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kLoading = 1;
+constexpr int kCalibrating = 3;
 
 const char* phase_name(const AntCal::record::Snapshot& s) {
     if (s.finished != 0) return "ending";
@@ -39,6 +41,30 @@ std::string progress_line(const AntCal::record::Snapshot& s) {
                   static_cast<int>(p * 100.0f + 0.5f), s.status_text,
                   s.guidance_text[0] != '\0' ? "  | " : "", s.guidance_text);
     return line;
+}
+
+int phase_reached(const AntCal::record::Snapshot& s) {
+    if (s.finished != 0) return s.epochs_due > 0 ? kCalibrating : 0;
+    return s.state >= kLoading && s.state <= kCalibrating ? s.state : 0;
+}
+
+std::vector<std::string> passed_phase_lines(int last_phase_seen,
+                                            const AntCal::record::Snapshot& now) {
+    std::vector<std::string> lines;
+    const int reached = phase_reached(now);
+    for (int phase = last_phase_seen + 1; phase < reached; ++phase) {
+        AntCal::record::Snapshot left_behind;
+        left_behind.state = phase;
+        left_behind.progress = 1.0f;
+        lines.push_back(progress_line(left_behind));
+    }
+    if (now.finished != 0 && reached > last_phase_seen) {
+        AntCal::record::Snapshot ended;
+        ended.state = reached;
+        ended.progress = now.progress;
+        lines.push_back(progress_line(ended));
+    }
+    return lines;
 }
 
 }  // namespace antcal_caller

@@ -23,15 +23,6 @@ double row_time(const drivegen::TruthRow& row) {
 
 double wrap_deg(double angle) { return std::remainder(angle, 360.0); }
 
-// The truth row at GPS time t, when the drive has one there.
-const drivegen::TruthRow* truth_at(const drivegen::TruthFile& truth, double t) {
-    if (truth.rows.empty()) return nullptr;
-    const double k = std::round((t - row_time(truth.rows.front())) / kTruthStep_s);
-    if (!(k >= 0.0) || k >= static_cast<double>(truth.rows.size())) return nullptr;
-    const drivegen::TruthRow& row = truth.rows[static_cast<std::size_t>(k)];
-    return std::fabs(row_time(row) - t) < 0.5 * kTruthStep_s ? &row : nullptr;
-}
-
 template <typename Samples>
 const typename Samples::value_type::second_type* sample_at(const Samples& samples, double t) {
     const auto it = std::lower_bound(samples.begin(), samples.end(), t,
@@ -57,6 +48,33 @@ bool finite_vectors(std::initializer_list<zeb::Vector3f> vectors) {
 }
 
 }  // namespace
+
+const drivegen::TruthRow* truth_row_at(const drivegen::TruthFile& truth, double t) {
+    if (truth.rows.empty()) return nullptr;
+    const double k = std::round((t - row_time(truth.rows.front())) / kTruthStep_s);
+    if (!(k >= 0.0) || k >= static_cast<double>(truth.rows.size())) return nullptr;
+    const drivegen::TruthRow& row = truth.rows[static_cast<std::size_t>(k)];
+    return std::fabs(row_time(row) - t) < 0.5 * kTruthStep_s ? &row : nullptr;
+}
+
+double drive_start_gps_s(const drivegen::TruthFile& truth) {
+    return truth.rows.empty() ? 0.0 : row_time(truth.rows.front());
+}
+
+std::array<double, 3> position_error_ned_m(const zeb::data_filter::PositionLlh& llh,
+                                           const drivegen::TruthRow& row) {
+    const double lat = row.latitude_deg * kDeg;
+    const double north = (llh.latitude - row.latitude_deg) * kDeg * kEquatorialRadius_m;
+    const double east =
+        wrap_deg(llh.longitude - row.longitude_deg) * kDeg * kEquatorialRadius_m * std::cos(lat);
+    return {north, east, row.height_m - llh.ellipsoid_height};
+}
+
+std::array<double, 3> attitude_error_deg(const zeb::data_filter::EulerAngles& a,
+                                         const drivegen::TruthRow& row) {
+    return {wrap_deg(a.roll / kDeg - row.roll_deg), wrap_deg(a.pitch / kDeg - row.pitch_deg),
+            wrap_deg(a.yaw / kDeg - row.yaw_deg)};
+}
 
 void ErrorStats::add(double error) {
     const double e = std::fabs(error);
@@ -116,7 +134,7 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
     const double t0 = row_time(truth.rows.front());
     for (const auto& [t, status] : out.filter_status.samples) {
         if (t - t0 < stretch.from_s || t - t0 > stretch.to_s) continue;
-        const drivegen::TruthRow* row = truth_at(truth, t);
+        const drivegen::TruthRow* row = truth_row_at(truth, t);
         if (row == nullptr) continue;
         ++errors.outputs;
         if (const auto* aid = sample_at(out.filter_gnss_pos_aid_status.samples, t)) {
@@ -131,11 +149,8 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
         if (llh != nullptr && llh->valid_flags != 0 && !runner::possible_position(*llh)) {
             ++errors.impossible_positions;
         } else if (llh != nullptr && llh->valid_flags != 0) {
-            const double lat = row->latitude_deg * kDeg;
-            const double north = (llh->latitude - row->latitude_deg) * kDeg * kEquatorialRadius_m;
-            const double east = wrap_deg(llh->longitude - row->longitude_deg) * kDeg *
-                                kEquatorialRadius_m * std::cos(lat);
-            const double up = llh->ellipsoid_height - row->height_m;
+            const auto [north, east, down] = position_error_ned_m(*llh, *row);
+            const double up = -down;
             errors.horizontal_m.add(std::hypot(north, east));
             errors.vertical_m.add(up);
             const auto* sd = sample_at(out.filter_position_llh_uncertainty.samples, t);
@@ -160,9 +175,9 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
         if (a != nullptr && a->valid_flags != 0 && !runner::possible_attitude(*a)) {
             ++errors.impossible_attitudes;
         } else if (a != nullptr && a->valid_flags != 0) {
-            errors.tilt_deg.add(std::max(std::fabs(wrap_deg(a->roll / kDeg - row->roll_deg)),
-                                         std::fabs(wrap_deg(a->pitch / kDeg - row->pitch_deg))));
-            errors.yaw_deg.add(wrap_deg(a->yaw / kDeg - row->yaw_deg));
+            const std::array<double, 3> e = attitude_error_deg(*a, *row);
+            errors.tilt_deg.add(std::max(std::fabs(e[0]), std::fabs(e[1])));
+            errors.yaw_deg.add(e[2]);
         }
     }
     return errors;

@@ -8,10 +8,25 @@
 #include <string>
 
 #include "tools/drivegen/truth_file.h"
+#include "zeb/data_filter.h"
 
 class ZEB_Data;
 
 namespace drivecompare {
+
+// The truth row at GPS time t (s), when the drive has one there.
+const drivegen::TruthRow* truth_row_at(const drivegen::TruthFile& truth, double gps_time_s);
+
+// The GPS time of the drive's first truth row (s), from which stretches are counted.
+double drive_start_gps_s(const drivegen::TruthFile& truth);
+
+// A position's error against the truth row's, north, east and down (m).
+std::array<double, 3> position_error_ned_m(const zeb::data_filter::PositionLlh& position,
+                                           const drivegen::TruthRow& row);
+
+// An attitude's roll, pitch and yaw errors against the truth row's (deg, each within ±180°).
+std::array<double, 3> attitude_error_deg(const zeb::data_filter::EulerAngles& attitude,
+                                         const drivegen::TruthRow& row);
 
 struct ErrorStats {
     double rms = 0.0;

@@ -1,6 +1,7 @@
 // drivecompare: what a simulated recording reached against the truth file of the generated drive
-// it replayed, in a few lines.
-//   drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]] [--position-sigmas N]
+// it replayed, in a few lines; with --csv FILE, every output's errors, sigmas and valid flags
+// for a plot (scripts/plot-run).
+//   drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]] [--position-sigmas N] [--csv FILE.csv]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +11,18 @@
 #include "runner/differential_output.h"
 #include "runner/status_series.h"
 #include "safe_files/input_file.h"
+#include "safe_files/interrupt_cleanup.h"
+#include "safe_files/output_target.h"
+#include "safe_files/whole_file.h"
 #include "tools/drivecompare/drive_comparison.h"
+#include "tools/drivecompare/error_table.h"
 #include "zebdata/zeb_data.h"
 
 namespace {
 
 constexpr const char* usage_line =
-    "usage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]] [--position-sigmas N]\n";
+    "usage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]] [--position-sigmas N] "
+    "[--csv FILE.csv]\n";
 
 bool read_number(const std::string& text, double& value) {
     char* end = nullptr;
@@ -105,18 +111,47 @@ std::string comparison_problem(const std::string& name, const drivecompare::Driv
     return {};
 }
 
+// Every output of the stretch against the truth, written whole beside its target; false when it
+// could not be written (said on standard error).
+bool write_table(const std::string& csv, const std::string& simulated,
+                 const std::string& truth_name, const ZEB_Data& out,
+                 const drivegen::TruthFile& truth, const drivecompare::Stretch& stretch,
+                 const drivecompare::ComparisonOptions& options) {
+    if (safe_files::same_file(csv, simulated) || safe_files::same_file(csv, truth_name)) {
+        fail(csv + ": the CSV file would overwrite an input");
+        return false;
+    }
+    // An interrupt while the CSV is written leaves no hidden temporary beside it.
+    safe_files::remove_temporaries_on_interrupt();
+    std::size_t rows = 0;
+    const std::string problem =
+        safe_files::write_whole_file(csv, "CSV file", [&](std::ostream& file) {
+            rows = drivecompare::write_error_table(out, truth, stretch, options, file);
+        });
+    if (!problem.empty()) {
+        fail(csv + ": " + problem);
+        return false;
+    }
+    std::printf("Errors of every output with their sigmas and valid flags as CSV: %s (%zu rows)\n",
+                csv.c_str(), rows);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const runner::CommandLine line = runner::read_command_line(
-        argc, argv, {{"--position-sigmas"}, 2, 4, "needs a simulated recording and a truth file"});
+        argc, argv,
+        {{"--position-sigmas", "--csv"}, 2, 4, "needs a simulated recording and a truth file"});
     if (line.help) {
         return runner::print_help(
             usage_line,
             "Compares a simulated recording with the truth file of the drive it replayed; "
             "FROM_S and TO_S are seconds\nafter the drive's start. --position-sigmas 3 reads the "
             "recorded position sigmas as three-sigma values\n(brantel_gnss_ins_dev and the SARNEX "
-            "builds record them so; see docs/results.md).\n");
+            "builds record them so; see docs/results.md). --csv FILE.csv writes every\noutput's "
+            "errors, sigmas and valid flags, whatever the flags, for a plot "
+            "(scripts/plot-run).\n");
     }
     if (!line.problem.empty())
         return runner::refuse_command_line("drivecompare", line.problem, usage_line);
@@ -141,8 +176,18 @@ int main(int argc, char** argv) {
         return fail(simulated + ": " + runner::output_differences_note);
     const drivecompare::DriveErrors errors =
         drivecompare::compare_with_truth(out, truth.truth, stretch, options);
+    // The table shows what a run did while its outputs were flagged invalid, so it is written
+    // for a run with nothing valid too; only a stretch without outputs leaves nothing to write.
+    const std::string* csv = line.option("--csv");
+    const auto table_written = [&] {
+        return csv == nullptr ||
+               write_table(*csv, simulated, truth_name, out, truth.truth, stretch, options);
+    };
     const std::string problem = comparison_problem(simulated, errors, stretch);
-    if (!problem.empty()) return fail(problem);
+    if (!problem.empty()) {
+        if (errors.outputs > 0) table_written();
+        return fail(problem);
+    }
     std::printf("Errors against the truth, %zu outputs from %.1f s", errors.outputs,
                 stretch.from_s);
     // A build that records no GNSS aiding status says nothing about raw ranges.
@@ -151,5 +196,5 @@ int main(int argc, char** argv) {
     std::printf(":\n%s", drivecompare::describe(errors).c_str());
     const drivecompare::BiasEstimate bias = drivecompare::last_bias_estimate(out, truth.truth);
     if (bias.valid) print_bias(bias, truth.truth);
-    return 0;
+    return table_written() ? 0 : 1;
 }

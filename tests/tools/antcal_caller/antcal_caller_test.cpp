@@ -131,6 +131,7 @@ enum class Drive {
     tow_604800,     // every time of week 604800 (a device whose clock was never set)
     nan_filter_attitude,  // the device filter's attitude not a number
     no_rest,              // the first 33 s left out: it starts moving, at 1.25 m/s
+    pulls_away,           // the first 32 s left out: it pulls away gently from its first sample
 };
 
 // The drive starts at time of week 200000 s.
@@ -196,7 +197,8 @@ class DriveVariant : public drivegen::DriveSink {
 
   private:
     bool left_out(std::int64_t time_of_week_ms) const {
-        return d_ == Drive::no_rest && time_of_week_ms < kDriveStart_ms + 33000;
+        if (d_ == Drive::no_rest) return time_of_week_ms < kDriveStart_ms + 33000;
+        return d_ == Drive::pulls_away && time_of_week_ms < kDriveStart_ms + 32000;
     }
     drivegen::ZebRecordingWriter& w_;
     Drive d_;
@@ -367,6 +369,13 @@ const Case kCases[] = {
      {"INITIALIZATION ERROR: Insufficient data for initialization. No rest to level at: start "
       "standing still."},
      {"the levelling needs the vehicle standing still", "\"init_mode\": \"device_attitude\""}},
+    // Its receivers stay below the rest's speed for its first half second, and their solutions
+    // come in a period and a latency after the motion: no rest is there to name.
+    {"ADriveThatPullsAwayFromItsFirstSampleHasNoRest", {.drive = Drive::pulls_away},
+     {kRecording}, 4,
+     {"INITIALIZATION ERROR: Insufficient data for initialization. No rest to level at: start "
+      "standing still."},
+     {}},
     {"ADriveWithoutARestAtTheStartCalibratesOnTheDeviceAttitude",
      {Drive::no_rest, Extra::none, R"({"init_mode": "device_attitude"})"}, {kWithOptions}, 0,
      {"CALIBRATION COMPLETE: Data stream ended."}, {}},
@@ -520,6 +529,11 @@ const Case kCases[] = {
      {Drive::figure8, Extra::none, R"({"record_run_files": true})"}, {kWithOptions}, 0,
      {"run files in AntLeverCal/AntLeverCal ", "GNSS 1: fix type 0 (3D fix)",
       "drive time "}, {}},
+    // A recorded run passes its phases faster than the caller looks: each still has its line.
+    {"ARecordedRunShowsEachPhaseItWentThrough", {.drive = Drive::figure8}, {kRecording}, 0,
+     {"loading      [", "\ninitialising [",
+      "\ncalibrating  ["},
+     {}},
     {"NoReceiverAtAllIsRefused",
      {Drive::figure8, Extra::none, R"({"gnss1": false, "gnss2": false})"}, {kWithOptions}, 1,
      {}, {"gnss1, gnss2: at least one receiver must be used"}},

@@ -68,7 +68,8 @@ TEST(DrivecompareProgram, RefusesWhatItCannotReadAndWrongCommandLines) {
         std::string err_start;
     };
     const std::string usage =
-        "\nusage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]] [--position-sigmas N]\n";
+        "\nusage: drivecompare SIMULATED.bin TRUTH.csv [FROM_S [TO_S]] [--position-sigmas N] "
+        "[--csv FILE.csv]\n";
     const Case cases[] = {
         {"--help", 0, usage.substr(1), ""},
         {"a.bin b.csv 1 2 extra", 1, "", "drivecompare: unexpected argument \"extra\"" + usage},

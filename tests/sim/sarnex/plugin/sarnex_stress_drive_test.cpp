@@ -59,23 +59,12 @@ class SarnexRateAndDayDrive
     : public ::testing::TestWithParam<std::tuple<const char*, stress_drive::Scenario>> {};
 
 // Loosely coupled, the filter takes half the receiver's reported accuracy as a position's
-// sigma (the device's own weighting). With a fix only every second that makes its position
-// uncertainty too small: on the 1-Hz drive 76.8 % of the horizontal errors lie within three
-// sigmas (100 % with the receiver's accuracy taken whole; docs/sarnex.md). That share is judged
-// against a floor just under it, so that a further loss shows; every other limit holds as for
-// any drive.
-constexpr double kOneHzLooseWithin3SigmaFloorPercent = 74.0;
-
-stress_drive::Limits limits_for(const stress_drive::Scenario& drive) {
-    stress_drive::Limits limits;
-    if (std::string(drive.name) == "one_hz_loose")
-        limits.horizontal_within_3_sigma_percent = kOneHzLooseWithin3SigmaFloorPercent;
-    return limits;
-}
-
+// sigma (the device's own weighting). On the 1-Hz drive, where every other epoch has no fix,
+// 96.2 % of the horizontal errors still lie within three sigmas (docs/sarnex.md), so the drive
+// is judged by the limits of every drive; the share within three sigmas, 95 %, lies just under it.
 TEST_P(SarnexRateAndDayDrive, KeepsTheStressLimits) {
     const stress_drive::Scenario& drive = std::get<1>(GetParam());
-    stress_drive::expect_within_limits(judged(std::get<0>(GetParam()), drive), limits_for(drive));
+    stress_drive::expect_within_limits(judged(std::get<0>(GetParam()), drive), {});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,7 +215,7 @@ TEST(SarnexStressBuilds, SolutionsWithoutAnAccuracyAreNoFix) {
         stress_drive::judged_errors(out, truth.truth, kReportedSigmas);
     std::cout << "sarnex_1103 one_hz_loose, no accuracy from 65 to 75 s: "
               << stress_drive::figures_line(e) << "\n";
-    stress_drive::expect_within_limits(e, limits_for(drive));
+    stress_drive::expect_within_limits(e, {});
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }
