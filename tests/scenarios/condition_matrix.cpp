@@ -276,6 +276,16 @@ double gps_seconds_into(const json& scenario, double at_s) {
            scenario["start"]["time_of_week_s"].get<double>() + at_s;
 }
 
+// Every build run from "Start Time" `at_s` into a scenario's drive: the second run a user
+// makes after a gap, or one started where they chose.
+std::vector<std::pair<Build, json>> started_at(const json& scenario, double at_s) {
+    const json start = {
+        {"Simulation Configuration", {{"Start Time", gps_seconds_into(scenario, at_s)}}}};
+    return {{Build::brantel_gnss_ins_dev, start},
+            {Build::brantel_dev, start},
+            {Build::sarnex_1103, start}};
+}
+
 // Long drives away from longitude 0 by day, where the ionosphere is strong and the sky holds
 // the eccentric Galileo orbit, whose clock rate swings by up to 18 mm/s of range rate: range
 // rates that kept it walked the tightly coupled height metres away (2.8 m and 1.4 m rms). They
@@ -970,8 +980,6 @@ std::vector<Condition> first_output_rows() {
         // on the roof 1.5 m ahead of the IMU: in the turns it moves about the IMU at 0.5 m/s.
         json second_run = s;
         second_run["gnss"]["antennas"][0]["lever_arm_m"] = {1.5, 0.0, -1.4};
-        const json start_after_gap = {
-            {"Simulation Configuration", {{"Start Time", gps_seconds_into(s, 82.0)}}}};
         c.push_back({.name = "start_after_gap_2s",
                      .change = "the drive of gap_2s_then_minutes, antenna 1 1.5 m ahead of the "
                                "IMU, run from \"Start Time\" just after the gap, in the turn, no "
@@ -979,9 +987,7 @@ std::vector<Condition> first_output_rows() {
                      .scenario = second_run,
                      .judged_by_flags = true,
                      .heading_given = false,
-                     .settings_patches = {{Build::brantel_gnss_ins_dev, start_after_gap},
-                                          {Build::brantel_dev, start_after_gap},
-                                          {Build::sarnex_1103, start_after_gap}},
+                     .settings_patches = started_at(s, 82.0),
                      .first_output_speed_m_s = 7.5,
                      // Just under the 95.2, 95.1 and 90.8 % the builds flag valid; 12.9 and
                      // 13.6 % while the heading check took the antenna's velocity for the IMU's
@@ -999,8 +1005,6 @@ std::vector<Condition> first_output_rows() {
         // showed the filter back, or to the end.
         json in_gap = longer;
         in_gap["gnss"]["antennas"][0]["lever_arm_m"] = {1.5, 0.0, -1.4};
-        const json start_in_gap = {
-            {"Simulation Configuration", {{"Start Time", gps_seconds_into(s, 71.5)}}}};
         c.push_back({.name = "start_in_gap_3s",
                      .change = "the drive of gap_3s_then_minutes, antenna 1 1.5 m ahead of the "
                                "IMU, run from \"Start Time\" 1.5 s into the gap, no start "
@@ -1008,9 +1012,7 @@ std::vector<Condition> first_output_rows() {
                      .scenario = in_gap,
                      .judged_by_flags = true,
                      .heading_given = false,
-                     .settings_patches = {{Build::brantel_gnss_ins_dev, start_in_gap},
-                                          {Build::brantel_dev, start_in_gap},
-                                          {Build::sarnex_1103, start_in_gap}},
+                     .settings_patches = started_at(s, 71.5),
                      .first_output_speed_m_s = 7.5,
                      // Just under the 91.7, 95.3 and 87.1 % the builds flag valid; 75.6, 0.0
                      // and 77.9 % when the run started inside the gap. From 60 s
