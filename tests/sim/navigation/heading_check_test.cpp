@@ -116,19 +116,27 @@ TEST(HeadingCheck, ConfirmsAHeadingThatTheAccelerationsShowAndNoneFarOff) {
     }
 }
 
-// A right heading on a long drive: the judgements scatter by the check's own sigmas, a judgement
-// of the turns 2 deg off at 1.2 deg and the angle of a straight's sums of noise anything at 25
-// deg. None of it may contradict the heading, or one such judgement in hours withholds the
-// outputs of every straight after it.
-TEST(HeadingCheck, ARightHeadingStandsThroughHoursOfNoisyJudgements) {
-    for (const unsigned seed : {11u, 12u, 13u}) {
-        std::mt19937 random(seed);
-        HeadingCheck check;
-        const Seen seen = feed<GentleDrive>(check, 0.0, 7200.0, 0.0, random);
-        EXPECT_TRUE(seen.confirmed) << "seed " << seed;
-        EXPECT_FALSE(seen.contradicted) << "seed " << seed;
-        EXPECT_TRUE(seen.stands_throughout)
-            << "seed " << seed << ": stopped standing at " << seen.fell_at_s << " s";
+// A heading within the allowance on a long drive: the judgements scatter by the check's own
+// sigmas, those of the turns 1.2-1.5 deg, and the angle of a straight's sums of noise reaches 19
+// deg at 5.5 deg. None of it may contradict the heading, or one such judgement in hours withholds
+// the outputs of every straight after it.
+TEST(HeadingCheck, AHeadingWithinTheAllowanceStandsThroughHoursOfNoisyJudgements) {
+    struct Case {
+        const char* name;
+        double error_deg;
+    };
+    const Case cases[] = {{"right", 0.0}, {"within_the_allowance", 1.5}};
+    for (const Case& c : cases) {
+        for (const unsigned seed : {11u, 12u, 13u}) {
+            std::mt19937 random(seed);
+            HeadingCheck check;
+            const Seen seen = feed<GentleDrive>(check, 0.0, 7200.0, c.error_deg, random);
+            EXPECT_TRUE(seen.confirmed) << c.name << ", seed " << seed;
+            EXPECT_FALSE(seen.contradicted) << c.name << ", seed " << seed;
+            EXPECT_TRUE(seen.stands_throughout)
+                << c.name << ", seed " << seed << ": stopped standing at " << seen.fell_at_s
+                << " s";
+        }
     }
 }
 
