@@ -60,6 +60,19 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
     before = now;
 }
 
+bool HeadingCheck::contradicts() const {
+    // The check judges every half second for hours, so a contradiction must lie beyond what its
+    // noise reaches in as many judgements. Where the motion judges the heading, the allowance and
+    // three sigmas; between (a straight with a little steering, a slow change of speed) come far
+    // more judgements, each far less sure, whose angles reached 19 deg at a 5.5-deg sigma in two
+    // hours of driving: four and a half sigmas there. Beyond `measurable_sigma_rad` none.
+    constexpr double judged_sigmas = 3.0;
+    constexpr double unjudged_sigmas = 4.5;
+    if (!(sigma_rad_ <= measurable_sigma_rad)) return false;
+    const double sigmas = sigma_rad_ <= judging_sigma_rad ? judged_sigmas : unjudged_sigmas;
+    return std::fabs(error_rad_) > allowance_rad + sigmas * sigma_rad_;
+}
+
 void HeadingCheck::judge() {
     double dot = 0, cross = 0, imu_square = 0, noise_square = 0;
     for (std::size_t k = 0; k < window_.size(); ++k) {
@@ -73,13 +86,17 @@ void HeadingCheck::judge() {
     error_rad_ = std::atan2(cross, dot);
     // The cross sum's noise over the IMU's change: the angle's sigma for small angles.
     sigma_rad_ = std::sqrt(noise_square) / imu_square;
-    if (std::fabs(error_rad_) > allowance_rad + 3.0 * sigma_rad_) {
+    if (contradicts()) {
         contradicted_ = true;
     } else if (sigma_rad_ <= judging_sigma_rad) {
-        // Enough of the vehicle's motion to hold the heading to the allowance: it must keep to
-        // it, not merely have done so once.
-        contradicted_ = std::fabs(error_rad_) >
-                        (ever_contradicted_ ? allowance_once_contradicted_rad : allowance_rad);
+        // Enough of the vehicle's motion to judge the heading. A heading once contradicted
+        // must keep within the closer allowance, judgement after judgement. One never
+        // contradicted is confirmed by any judgement that does not contradict it: a judgement
+        // within three sigmas of the allowance cannot tell it from one 2 deg off, and taking
+        // it for a contradiction (2.05 deg at 1.18 deg while driving off) withheld the outputs
+        // of every straight of a 2-hour drive after it.
+        contradicted_ =
+            ever_contradicted_ && std::fabs(error_rad_) > allowance_once_contradicted_rad;
         confirmed_ = confirmed_ || !contradicted_;
         judged_s_ = window_.back().time_s;
     }

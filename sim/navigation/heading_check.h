@@ -33,9 +33,14 @@ class HeadingCheck {
     // A heading once contradicted must keep closer: what the filter made of a heading far off
     // (a tilt, a bias) shows only as a small part of the angle.
     static constexpr double allowance_once_contradicted_rad = 1.0 * 0.017453292519943295;
-    // The check's own sigma at which the heading must keep within the allowance: enough of the
-    // vehicle's motion to judge it (a turn, or driving off, of some seconds).
+    // The check's own sigma at which a judgement confirms the heading, or holds one once
+    // contradicted to `allowance_once_contradicted_rad`: enough of the vehicle's motion to
+    // judge it (a turn, or driving off, of some seconds).
     static constexpr double judging_sigma_rad = 1.5 * 0.017453292519943295;
+    // The check's own sigma beyond which its angle says nothing of the heading: the angle of
+    // the sums of noise, with heavy tails. Braking taken for a tilt shows a heading 130 deg off
+    // at 9.3 deg, and an IMU facing backwards one 180 deg off at a few degrees.
+    static constexpr double measurable_sigma_rad = 10.0 * 0.017453292519943295;
 
     // One IMU step: its end time (s) and its specific force integrated over the step (m/s),
     // turned into the level frame (north, east, down) by the filter's attitude.
@@ -108,6 +113,7 @@ class HeadingCheck {
     double worst_contradiction_rad_ = 0;  // the largest error of a contradicting judgement
 
     bool force_at(double time_s, double& north, double& east) const;
+    bool contradicts() const;
     void judge();
 };
 

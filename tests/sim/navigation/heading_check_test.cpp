@@ -30,15 +30,41 @@ struct Drive {
     }
 };
 
+// Hours of gentle driving at 14 m/s: 15 s straight, 10 s turning right at 6 deg/s, 15 s
+// straight, 10 s turning back. The turns hold the check's sigma near 1.2 deg, the straights far
+// beyond it.
+struct GentleDrive {
+    static constexpr double speed_m_s = 14.0;
+    static constexpr double turn_rad_s = 6.0 * kDeg;
+    static void at(double t, double v[2], double a[2]) {
+        const double s = std::fmod(t, 50.0);
+        double psi = 0, rate = 0;
+        if (s < 15.0) {
+            psi = 0;
+        } else if (s < 25.0) {
+            rate = turn_rad_s, psi = turn_rad_s * (s - 15.0);
+        } else if (s < 40.0) {
+            psi = turn_rad_s * 10.0;
+        } else {
+            rate = -turn_rad_s, psi = turn_rad_s * (50.0 - s);
+        }
+        v[0] = speed_m_s * std::cos(psi), v[1] = speed_m_s * std::sin(psi);
+        a[0] = -rate * v[1], a[1] = rate * v[0];
+    }
+};
+
 struct Seen {
     bool confirmed = false;
     bool contradicted = false;
     bool confirmed_at_end = false;
+    bool stands_throughout = true;
+    double fell_at_s = 0;  // when it first stopped standing
 };
 
 // Feeds the drive from `from_s` to `to_s`: the IMU's force at 100 Hz in a level frame turned
 // by the filter's heading error `error_deg` (true minus filter), the receivers' velocity at 2 Hz
 // with 5 cm/s of noise claimed as such.
+template <class Motion = Drive>
 Seen feed(HeadingCheck& check, double from_s, double to_s, double error_deg, std::mt19937& random) {
     std::normal_distribution<double> noise(0.0, 0.05);
     const double c = std::cos(-error_deg * kDeg), s = std::sin(-error_deg * kDeg);
@@ -46,13 +72,15 @@ Seen feed(HeadingCheck& check, double from_s, double to_s, double error_deg, std
     for (int k = static_cast<int>(std::lround(from_s * 100)); k < std::lround(to_s * 100); ++k) {
         const double t = (k + 1) * 0.01;
         double v[2], a[2];
-        Drive::at(t - 0.005, v, a);
+        Motion::at(t - 0.005, v, a);
         check.add_imu(t, Vector3(0.01 * (c * a[0] - s * a[1]), 0.01 * (s * a[0] + c * a[1]), 0));
         if ((k + 1) % 50 != 0) continue;
-        Drive::at(t, v, a);
+        Motion::at(t, v, a);
         check.add_velocity(1, t, Vector3(v[0] + noise(random), v[1] + noise(random), 0), 0.05);
         seen.confirmed = seen.confirmed || check.confirmed();
         seen.contradicted = seen.contradicted || check.contradicted();
+        seen.fell_at_s = seen.stands_throughout && !check.stands() ? t : seen.fell_at_s;
+        seen.stands_throughout = seen.stands_throughout && check.stands();
     }
     seen.confirmed_at_end = check.confirmed();
     return seen;
@@ -60,24 +88,54 @@ Seen feed(HeadingCheck& check, double from_s, double to_s, double error_deg, std
 
 struct TurnCase {
     double error_deg;
-    bool confirmed;
+    bool right;  // within the allowance: confirmed, never contradicted
 };
 
 TEST(HeadingCheck, ConfirmsAHeadingThatTheAccelerationsShowAndNoneFarOff) {
     // An IMU facing backwards or sideways under a heading from the course, a start inside a
-    // turn a few degrees off, and a right heading.
+    // turn a few degrees off, and a right heading. 4 deg off lies within three of the drive-off's
+    // sigmas (1.5-1.8 deg) of the allowance, so the drive-off may let it stand; the turn (0.6 deg)
+    // contradicts it.
     const TurnCase cases[] = {{180.0, false}, {90.0, false}, {-90.0, false}, {8.0, false},
                               {4.0, false},   {0.0, true},   {0.5, true}};
     for (const TurnCase& c : cases) {
         std::mt19937 random(7);
         HeadingCheck check;
         const Seen seen = feed(check, 0.0, 50.0, c.error_deg, random);
-        EXPECT_EQ(seen.confirmed, c.confirmed) << c.error_deg << " deg off";
-        EXPECT_EQ(seen.contradicted, !c.confirmed) << c.error_deg << " deg off";
-        if (c.confirmed) {
+        EXPECT_EQ(seen.contradicted, !c.right) << c.error_deg << " deg off";
+        EXPECT_EQ(check.stands(), c.right) << c.error_deg << " deg off";
+        if (c.right) {
+            EXPECT_TRUE(seen.confirmed) << c.error_deg << " deg off";
             EXPECT_TRUE(seen.confirmed_at_end) << "a straight keeps a confirmation";
         } else {
             EXPECT_GT(std::fabs(check.heading_error_rad() / kDeg), 2.0) << c.error_deg;
+        }
+        if (std::fabs(c.error_deg) >= 8.0) {
+            EXPECT_FALSE(seen.confirmed) << c.error_deg << " deg off";
+        }
+    }
+}
+
+// A heading within the allowance on a long drive: the judgements scatter by the check's own
+// sigmas, those of the turns 1.2-1.5 deg, and the angle of a straight's sums of noise reaches 19
+// deg at 5.5 deg. None of it may contradict the heading, or one such judgement in hours withholds
+// the outputs of every straight after it.
+TEST(HeadingCheck, AHeadingWithinTheAllowanceStandsThroughHoursOfNoisyJudgements) {
+    struct Case {
+        const char* name;
+        double error_deg;
+    };
+    const Case cases[] = {{"right", 0.0}, {"within_the_allowance", 1.5}};
+    for (const Case& c : cases) {
+        for (const unsigned seed : {11u, 12u, 13u}) {
+            std::mt19937 random(seed);
+            HeadingCheck check;
+            const Seen seen = feed<GentleDrive>(check, 0.0, 7200.0, c.error_deg, random);
+            EXPECT_TRUE(seen.confirmed) << c.name << ", seed " << seed;
+            EXPECT_FALSE(seen.contradicted) << c.name << ", seed " << seed;
+            EXPECT_TRUE(seen.stands_throughout)
+                << c.name << ", seed " << seed << ": stopped standing at " << seen.fell_at_s
+                << " s";
         }
     }
 }

@@ -34,6 +34,8 @@ struct Errors {
     double rms_horizontal_m = 0;
     double rms_velocity_m_s = 0;
     double worst_in_outage_m = 0;  // horizontal and vertical together
+    std::size_t outputs_after_settle = 0;
+    std::size_t valid_after_settle = 0;  // with a valid position
     double replay_s = 0;
     zeb::Vector3f last_gyro_bias;   // rad/s
     zeb::Vector3f last_accel_bias;  // m/s²
@@ -57,7 +59,8 @@ const drivegen::TruthRow* truth_at(const drivegen::TruthFile& truth, double gps_
 // output from `settle_s` after the start with the truth; outputs inside `apart` only count
 // towards the outage drift.
 Errors replay(const std::string& name, const nlohmann::json& scenario, double settle_s,
-              const std::string& plugin = BRANTEL_DEV_PLUGIN_PATH, Window apart = {}) {
+              const std::string& plugin = BRANTEL_DEV_PLUGIN_PATH, Window apart = {},
+              bool heading_given = true) {
     const auto dir = fresh_dir(name);
     write_text(dir / "scenario.json", scenario.dump());
     const auto drive =
@@ -65,16 +68,20 @@ Errors replay(const std::string& name, const nlohmann::json& scenario, double se
     EXPECT_EQ(drive.exit_code, 0) << drive.err;
     const auto load = drivegen::read_truth_file((dir / "truth.csv").string());
     EXPECT_TRUE(load.ok) << load.error;
-    // Both builds start from the drive's initial heading, given in the settings.
+    // Both builds start from the drive's initial heading, given in the settings, unless the
+    // heading is to come from the GNSS course.
     const auto& antenna = scenario["gnss"]["antennas"][0]["lever_arm_m"];
+    const std::string heading = heading_given ? R"(, "Heading Alignment Method": 1,
+                                                   "Initial Heading": )" +
+                                                    scenario["start"]["heading_deg"].dump()
+                                              : std::string();
     write_text(dir / "settings.json", R"({"zeb_input_binary_filename": "drive.bin",
         "zeb_output_binary_filename": "out.bin",
         "simulation_settings": {"Sensor Configuration": {"GNSS Antenna 1": )" +
                                           antenna.dump() + R"(},
             "Quenby Filter Configuration": {"GNSS Position Measurements Enabled": true,
-                                            "GNSS Velocity Measurements Enabled": true,
-                                            "Heading Alignment Method": 1, "Initial Heading": )" +
-                                          scenario["start"]["heading_deg"].dump() + "}}}");
+                                            "GNSS Velocity Measurements Enabled": true)" +
+                                          heading + "}}}");
     const auto begin = std::chrono::steady_clock::now();
     const auto result = run_process(SIMLOAD_PROGRAM, {plugin, "settings.json"}, dir);
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
@@ -95,6 +102,10 @@ Errors replay(const std::string& name, const nlohmann::json& scenario, double se
     double sum_h = 0, sum_v = 0;
     for (std::size_t i = 0; i < out.filter_position_llh.samples.size(); ++i) {
         const auto& [time, llh] = out.filter_position_llh.samples[i];
+        if (time >= start + settle_s) {
+            ++e.outputs_after_settle;
+            if (llh.valid_flags != 0) ++e.valid_after_settle;
+        }
         if (llh.valid_flags == 0 || time < start + settle_s) continue;
         if (i >= out.filter_velocity_ned.samples.size()) break;
         const auto& velocity = out.filter_velocity_ned.samples[i].second;
@@ -127,6 +138,7 @@ Errors replay(const std::string& name, const nlohmann::json& scenario, double se
         e.rms_velocity_m_s = std::sqrt(sum_v / static_cast<double>(e.compared));
     }
     std::cout << name << ": full navigation " << e.full_navigation << " of " << status.size()
+              << ", valid positions " << e.valid_after_settle << " of " << e.outputs_after_settle
               << ", compared " << e.compared << ", worst horizontal " << e.worst_horizontal_m
               << " m, worst vertical " << e.worst_vertical_m << " m, worst velocity "
               << e.worst_velocity_m_s << " m/s, rms horizontal " << e.rms_horizontal_m
@@ -187,6 +199,25 @@ TEST(BrantelDevDrive, DriftsThroughAThirtySecondOutageAndRecovers) {
     EXPECT_LT(e.worst_in_outage_m, 50.0);
     EXPECT_LT(e.worst_horizontal_m, 3.0 * scenario["gnss"]["horizontal_noise_m"].get<double>());
     EXPECT_LT(e.rms_velocity_m_s, 0.1);
+}
+
+// Given a quarter of an hour of gentle driving (turns of 6-9 deg/s at 8-20 m/s, long straights)
+// with the heading taken from the GNSS course, when simload replays it, then the outputs after
+// the alignment stay valid, as the navigation stays right: the heading check judges every half
+// second, and a judgement that its own noise put beyond its allowance withheld the outputs of
+// every straight after it (26 % valid).
+TEST(BrantelDevDrive, KeepsItsOutputsThroughAQuarterHourWithTheHeadingFromTheCourse) {
+    const nlohmann::json scenario = nlohmann::json::parse(
+        read_text(std::string(ZEB_SCENARIO_DIR) + "/gentle_quarter_hour.json"));
+    // The course heading at 53 s, then 10 s of velocity solutions to confirm it.
+    const double aligned_s = 100.0;
+    const Errors e = replay("brantel_dev_gentle_quarter_hour", scenario, aligned_s,
+                            BRANTEL_DEV_PLUGIN_PATH, {}, false);
+    ASSERT_GT(e.outputs_after_settle, 3000u);
+    const double valid_percent = 100.0 * static_cast<double>(e.valid_after_settle) /
+                                 static_cast<double>(e.outputs_after_settle);
+    EXPECT_GE(valid_percent, 98.0) << "outputs after the alignment with a valid position, %";
+    EXPECT_LT(e.worst_horizontal_m, 3.0 * scenario["gnss"]["horizontal_noise_m"].get<double>());
 }
 
 }  // namespace
