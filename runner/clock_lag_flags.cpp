@@ -68,8 +68,9 @@ std::string clock_lag_flags_line(const ImuTurnLag& lag, const Overclaimed& spoil
                          : "roll/pitch and heading warnings and the time synchronisation warning";
     const std::string cause =
         arms ? arms_words(lag) : "the device's time stamps " + lag_words(lag) + " GPS time";
-    return "with " + cause + ", the filter's " + kinds +
-           " outputs lie beyond their sigmas in the turns; they are flagged invalid for the "
+    return "with " + cause + ", the filter's " + kinds + " outputs lie beyond their sigmas " +
+           (arms ? "(the positions throughout, the rest in the turns)" : "in the turns") +
+           "; they are flagged invalid for the "
            "whole run, with the " +
            bits + " in the status word" +
            (spoiled.positions ? ""
