@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -89,13 +90,19 @@ struct Fit {
     bool both_arms = false;               // both receivers had pairs to fit their arms by
 };
 
+// The terms: the IMU's turns, then receiver 1's and receiver 2's arm.
 constexpr std::size_t most_terms = 3;
+using Row = std::array<double, most_terms>;
 
-Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, bool fit_arms) {
-    using Row = std::array<double, most_terms>;
+struct NormalEquations {
     std::array<Row, most_terms> normal{};
     Row moment{};
-    double cc = 0;
+    double course_squares = 0.0;
+};
+
+NormalEquations normal_equations(const std::vector<CoursePair>& pairs, const ZRate& z,
+                                 double lag_s, bool fit_arms) {
+    NormalEquations e;
     for (const CoursePair& p : pairs) {
         const double a = p.t0_s + lag_s, b = p.t1_s + lag_s, dt = p.t1_s - p.t0_s;
         const double rate_change = (z.rate(b) - z.rate(a)) / dt;
@@ -104,52 +111,52 @@ Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, b
         x[0] = (z.angle(b) - z.angle(a)) / dt + p.lead_s * rate_change;
         if (fit_arms) x[1 + static_cast<std::size_t>(p.receiver)] = p.slowness_s_m * rate_change;
         for (std::size_t i = 0; i < most_terms; ++i) {
-            moment[i] += x[i] * p.course_rate_rad_s;
-            for (std::size_t j = 0; j < most_terms; ++j) normal[i][j] += x[i] * x[j];
+            e.moment[i] += x[i] * p.course_rate_rad_s;
+            for (std::size_t j = 0; j < most_terms; ++j) e.normal[i][j] += x[i] * x[j];
         }
-        cc += p.course_rate_rad_s * p.course_rate_rad_s;
+        e.course_squares += p.course_rate_rad_s * p.course_rate_rad_s;
     }
-    // Terms no pair carries (a receiver without pairs, the arms when not fitted) drop out.
-    std::array<bool, most_terms> used{};
-    for (std::size_t i = 0; i < most_terms; ++i) used[i] = normal[i][i] > 0.0;
-    Fit f;
-    if (!used[0] || !(cc > 0)) return f;
-    // Gauss-Jordan on the used terms; the inverse's diagonal gives the terms' variances.
-    std::array<Row, most_terms> inverse{};
-    for (std::size_t i = 0; i < most_terms; ++i) inverse[i][i] = used[i] ? 1.0 : 0.0;
-    std::array<Row, most_terms> m = normal;
+    return e;
+}
+
+// The coefficients of the terms some pair carries (the others stay 0), by Gauss-Jordan
+// elimination; none when the terms cannot be told apart.
+std::optional<Row> coefficients(NormalEquations e, const std::array<bool, most_terms>& used) {
+    const std::array<Row, most_terms> given = e.normal;
     for (std::size_t k = 0; k < most_terms; ++k) {
         if (!used[k]) continue;
-        const double pivot = m[k][k];
-        if (!(std::fabs(pivot) > 1e-12 * normal[k][k])) return f;
-        for (std::size_t j = 0; j < most_terms; ++j) {
-            m[k][j] /= pivot;
-            inverse[k][j] /= pivot;
-        }
+        const double pivot = e.normal[k][k];
+        if (!(pivot > 1e-12 * given[k][k])) return std::nullopt;
+        for (std::size_t j = 0; j < most_terms; ++j) e.normal[k][j] /= pivot;
+        e.moment[k] /= pivot;
         for (std::size_t i = 0; i < most_terms; ++i) {
             if (i == k || !used[i]) continue;
-            const double factor = m[i][k];
-            for (std::size_t j = 0; j < most_terms; ++j) {
-                m[i][j] -= factor * m[k][j];
-                inverse[i][j] -= factor * inverse[k][j];
-            }
+            const double factor = e.normal[i][k];
+            for (std::size_t j = 0; j < most_terms; ++j) e.normal[i][j] -= factor * e.normal[k][j];
+            e.moment[i] -= factor * e.moment[k];
         }
     }
-    f.both_arms = used[1] && used[2];
-    Row coefficient{};
+    Row c{};
+    for (std::size_t i = 0; i < most_terms; ++i) c[i] = used[i] ? e.moment[i] : 0.0;
+    return c;
+}
+
+Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, bool fit_arms) {
+    const NormalEquations e = normal_equations(pairs, z, lag_s, fit_arms);
+    std::array<bool, most_terms> used{};
+    for (std::size_t i = 0; i < most_terms; ++i) used[i] = e.normal[i][i] > 0.0;
+    Fit f;
+    if (!used[0] || !(e.course_squares > 0)) return f;
+    const std::optional<Row> c = coefficients(e, used);
+    if (!c) return f;
     double fitted = 0.0;
-    for (std::size_t i = 0; i < most_terms; ++i) {
-        for (std::size_t j = 0; j < most_terms; ++j) coefficient[i] += inverse[i][j] * moment[j];
-        fitted += coefficient[i] * moment[i];
-    }
-    f.residual = std::max(0.0, cc - fitted);
-    f.explained = normal[0][0] > 0 ? moment[0] * moment[0] / (cc * normal[0][0]) : 0.0;
-    for (std::size_t r = 0; r < 2; ++r) {
-        const std::size_t i = 1 + r;
-        if (!used[i] || !(coefficient[0] > 0)) continue;
-        // The term is the scale times the arm.
-        f.arm_error_m[r] = coefficient[i] / coefficient[0];
-    }
+    for (std::size_t i = 0; i < most_terms; ++i) fitted += (*c)[i] * e.moment[i];
+    f.residual = std::max(0.0, e.course_squares - fitted);
+    f.explained = e.moment[0] * e.moment[0] / (e.course_squares * e.normal[0][0]);
+    f.both_arms = used[1] && used[2];
+    // Each arm's term is the turns' scale times the arm.
+    for (std::size_t r = 0; r < 2; ++r)
+        if (used[1 + r] && (*c)[0] > 0) f.arm_error_m[r] = (*c)[1 + r] / (*c)[0];
     return f;
 }
 
@@ -321,7 +328,8 @@ std::optional<std::string> device_clock_off_warning(const ImuTurnLag& lag) {
 std::optional<std::string> lever_arms_off_warning(const ImuTurnLag& lag) {
     if (turn_lag_cause(lag) != TurnLagCause::lever_arms) return std::nullopt;
     char text[768];
-    if (lag.arms_left_at_zero) {
+    const double difference_m = lag.arm_error_m[0] - lag.arm_error_m[1];
+    if (lag.arms_left_at_zero && std::fabs(difference_m) < least_arm_difference_m) {
         std::snprintf(text, sizeof text,
                       "the antennas' lever arms are left at zero in the settings, and the "
                       "receivers' courses turn %.3f s %s the IMU (%zu pairs of receiver epochs "
@@ -335,13 +343,15 @@ std::optional<std::string> lever_arms_off_warning(const ImuTurnLag& lag) {
                       lag.lag_s > 0 ? "ahead" : "behind");
     } else {
         std::snprintf(text, sizeof text,
-                      "the receivers' courses turn as if antenna 1 sat %.1f m and antenna 2 "
-                      "%.1f m further forward of the IMU than the settings put them (%zu pairs "
-                      "of receiver epochs at speed): their leads differ by more than a device "
-                      "clock, common to both, can make them, so the antennas' lever arms are "
-                      "off, and every build's positions with them. Check the antennas' lever "
-                      "arms (\"Sensor Configuration\", \"GNSS Antenna 1\" and \"GNSS Antenna 2\")",
-                      lag.arm_error_m[0], lag.arm_error_m[1], lag.epochs);
+                      "the antennas' lever arms %s: the receivers' courses turn as if antenna 1 "
+                      "sat %.1f m further forward of the IMU than antenna 2, against the "
+                      "settings (%zu pairs of receiver epochs at speed), a difference a device "
+                      "clock, common to both, cannot make; every build puts its positions off "
+                      "by the arms' error. Set the antennas' lever arms (\"Sensor "
+                      "Configuration\", \"GNSS Antenna 1\" and \"GNSS Antenna 2\")",
+                      lag.arms_left_at_zero ? "are left at zero in the settings"
+                                            : "are off where the settings put them",
+                      difference_m, lag.epochs);
     }
     return std::string(text);
 }

@@ -26,7 +26,8 @@ struct ImuTurnLag {
     double lag_s = 0.0;      // device time minus GPS time: positive, the stamps run ahead
     std::size_t epochs = 0;  // pairs of receiver epochs compared
     double explained = 0.0;  // share of the course changes' variance the IMU's turns explain
-    double lag_sigma_s = 0.0;  // how far off the lag can be for the scatter the fit leaves
+    // The spread of the lags found with each stretch of the drive left out in turn.
+    double lag_sigma_s = 0.0;
     // The same fit with each antenna's forward arm fitted too (arm errors over the speed): how
     // much further forward than the settings put it each antenna turns, and how far off the
     // difference of the two can be.
