@@ -344,14 +344,15 @@ std::optional<std::string> lever_arms_off_warning(const ImuTurnLag& lag) {
     } else {
         std::snprintf(text, sizeof text,
                       "the antennas' lever arms %s: the receivers' courses turn as if antenna 1 "
-                      "sat %.1f m further forward of the IMU than antenna 2, against the "
-                      "settings (%zu pairs of receiver epochs at speed), a difference a device "
+                      "sat %.1f m further %s antenna 2 than the settings put it (%zu pairs of "
+                      "receiver epochs at speed), a difference a device "
                       "clock, common to both, cannot make; every build puts its positions off "
                       "by the arms' error. Set the antennas' lever arms (\"Sensor "
                       "Configuration\", \"GNSS Antenna 1\" and \"GNSS Antenna 2\")",
                       lag.arms_left_at_zero ? "are left at zero in the settings"
                                             : "are off where the settings put them",
-                      difference_m, lag.epochs);
+                      std::fabs(difference_m), difference_m > 0 ? "ahead of" : "behind",
+                      lag.epochs);
     }
     return std::string(text);
 }
