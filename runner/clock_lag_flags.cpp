@@ -46,7 +46,8 @@ Overclaimed spoiled_by_clock_lag(const ImuTurnLag& lag, const std::string& build
     if (sarnex_style_word(build_name)) {
         spoiled.attitude_warning_bits =
             Flags::sarnex_roll_pitch_warning | Flags::sarnex_heading_warning;
-        if (cause == TurnLagCause::device_clock) spoiled.cause_bits = Flags::sarnex_time_sync_warning;
+        if (cause == TurnLagCause::device_clock)
+            spoiled.cause_bits = Flags::sarnex_time_sync_warning;
     }
     return spoiled;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -100,8 +100,8 @@ struct NormalEquations {
     double course_squares = 0.0;
 };
 
-NormalEquations normal_equations(const std::vector<CoursePair>& pairs, const ZRate& z,
-                                 double lag_s, bool fit_arms) {
+NormalEquations normal_equations(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s,
+                                 bool fit_arms) {
     NormalEquations e;
     for (const CoursePair& p : pairs) {
         const double a = p.t0_s + lag_s, b = p.t1_s + lag_s, dt = p.t1_s - p.t0_s;

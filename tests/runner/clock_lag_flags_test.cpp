@@ -55,8 +55,7 @@ TEST_P(ClockLagFlags, FlagsWhatTheLagSpoilsAndSaysWhy) {
         EXPECT_NE(line.find("flagged invalid for the whole run"), std::string::npos) << line;
         // The line names what the check laid the lag to, and claims nothing the flags deny.
         EXPECT_EQ(line.find("lever arms") != std::string::npos, c.arms_left_at_zero) << line;
-        EXPECT_EQ(line.find("stay within their sigmas") != std::string::npos, !c.positions)
-            << line;
+        EXPECT_EQ(line.find("stay within their sigmas") != std::string::npos, !c.positions) << line;
     }
 
     ZEB_Data out = ten_valid_outputs();

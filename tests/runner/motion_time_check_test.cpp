@@ -67,21 +67,18 @@ TEST_P(ImuTurnLagTest, FindsTheClockOffsetWithTheAntennaAheadTakenIn) {
               c.cause == runner::TurnLagCause::device_clock);
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, ImuTurnLagTest,
-                         ::testing::Values(Case{"in_time", 0.0, 0.0, none},
-                                           // The settings leave the arms at zero: at one
-                                           // speed antennas ahead would turn as early.
-                                           Case{"offset_0_2_s", 0.2, 0.0, arms},
-                                           Case{"offset_0_1_s", 0.1, 0.0, arms},
-                                           Case{"offset_minus_0_1_s", -0.1, 0.0, arms},
-                                           Case{"antenna_1_5_m_ahead", 0.0, 1.5, none},
-                                           Case{"offset_0_2_s_antenna_1_8_m_behind", 0.2, -1.8,
-                                                clock},
-                                           Case{"offset_0_1_s_antenna_0_6_m_ahead", 0.1, 0.6,
-                                                clock},
-                                           Case{"offset_minus_0_1_s_antenna_0_6_m_ahead", -0.1,
-                                                0.6, clock}),
-                         case_name::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, ImuTurnLagTest,
+    ::testing::Values(Case{"in_time", 0.0, 0.0, none},
+                      // The settings leave the arms at zero: at one
+                      // speed antennas ahead would turn as early.
+                      Case{"offset_0_2_s", 0.2, 0.0, arms}, Case{"offset_0_1_s", 0.1, 0.0, arms},
+                      Case{"offset_minus_0_1_s", -0.1, 0.0, arms},
+                      Case{"antenna_1_5_m_ahead", 0.0, 1.5, none},
+                      Case{"offset_0_2_s_antenna_1_8_m_behind", 0.2, -1.8, clock},
+                      Case{"offset_0_1_s_antenna_0_6_m_ahead", 0.1, 0.6, clock},
+                      Case{"offset_minus_0_1_s_antenna_0_6_m_ahead", -0.1, 0.6, clock}),
+    case_name::ByName());
 
 TEST(ImuTurnLag, AnAntennaAheadLeftOutLooksLikeAClockAhead) {
     // 1.5 m at 8 m/s: the course turns 0.19 s early.

@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Before: "the device's time stamps run 0.188 s ahead of GPS time", the positions left
         // valid 1.7-2.1 m off "(the positions stay within their sigmas at a lag this short)".
         Case{"lever_arms_left_at_zero", antennas_ahead, false,
-             "the antennas' lever arms are left at zero in the settings", "stay within their sigmas",
-             0.0, 0.0}),
+             "the antennas' lever arms are left at zero in the settings",
+             "stay within their sigmas", 0.0, 0.0}),
     case_name::ByName());
 
 }  // namespace simrunner_turn_lag_test

@@ -3,11 +3,11 @@
 // arms left at zero, and a clock 0.1 s ahead with the arms set. Each drive is made by the drive
 // generator; the check reads it as a run would, with the settings' forward arms.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "runner/motion_time_check.h"
 #include "support/case_name.h"
@@ -124,16 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
         // (0.078 s): four turns tell no clock.
         Case{"one_hz_few_turns_in_time", one_hz_few_turns, {-2.1, -1.7}, TurnLagCause::none},
         // The antennas' lead, 0.19 s at these speeds, was read as the clock 0.19 s ahead.
-        Case{"arms_left_at_zero", with_recorder(antennas_ahead, ""), {0.0, 0.0},
+        Case{"arms_left_at_zero",
+             with_recorder(antennas_ahead, ""),
+             {0.0, 0.0},
              TurnLagCause::lever_arms},
         Case{"arms_set", with_recorder(antennas_ahead, ""), {1.6, 2.0}, TurnLagCause::none},
         Case{"clock_0_1_s_ahead_arms_set",
              with_recorder(antennas_ahead, R"(, "recorder": {"clock_offset_s": 0.1})"),
-             {1.6, 2.0}, TurnLagCause::device_clock},
+             {1.6, 2.0},
+             TurnLagCause::device_clock},
         // Antenna 2's arm left out: the two antennas lead by different times.
         Case{"clock_0_1_s_ahead_arm_2_left_at_zero",
              with_recorder(antennas_ahead, R"(, "recorder": {"clock_offset_s": 0.1})"),
-             {1.6, 0.0}, TurnLagCause::lever_arms}),
+             {1.6, 0.0},
+             TurnLagCause::lever_arms}),
     case_name::ByName());
 
 }  // namespace turn_lag_drives_test
