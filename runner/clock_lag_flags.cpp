@@ -26,36 +26,52 @@ std::string lag_words(const ImuTurnLag& lag) {
     return text;
 }
 
+// "the antennas' lever arms left at zero in the settings"
+std::string arms_words(const ImuTurnLag& lag) {
+    return lag.arms_left_at_zero ? "the antennas' lever arms left at zero in the settings"
+                                 : "the antennas' lever arms off where the settings put them";
+}
+
 }  // namespace
 
 Overclaimed spoiled_by_clock_lag(const ImuTurnLag& lag, const std::string& build_name) {
     Overclaimed spoiled;
-    if (!device_clock_off_warning(lag)) return spoiled;
+    const TurnLagCause cause = turn_lag_cause(lag);
+    if (cause == TurnLagCause::none) return spoiled;
     spoiled.velocities = spoiled.attitude = true;
-    spoiled.positions =
-        !brantel(build_name) || std::fabs(lag.lag_s) >= brantel_positions_kept_below_lag_s;
+    // Antennas elsewhere than the settings put them move every build's positions by the
+    // difference, metres where the sigmas claim decimetres.
+    spoiled.positions = cause == TurnLagCause::lever_arms || !brantel(build_name) ||
+                        std::fabs(lag.lag_s) >= brantel_positions_kept_below_lag_s;
     if (sarnex_style_word(build_name)) {
         spoiled.attitude_warning_bits =
             Flags::sarnex_roll_pitch_warning | Flags::sarnex_heading_warning;
-        spoiled.cause_bits = Flags::sarnex_time_sync_warning;
+        if (cause == TurnLagCause::device_clock)
+            spoiled.cause_bits = Flags::sarnex_time_sync_warning;
     }
     return spoiled;
 }
 
 std::string clock_lag_cause(const ImuTurnLag& lag) {
+    if (turn_lag_cause(lag) == TurnLagCause::lever_arms) return arms_words(lag);
     return "the device's time stamps run " + lag_words(lag) + " GPS time";
 }
 
 std::string clock_lag_flags_line(const ImuTurnLag& lag, const Overclaimed& spoiled) {
     if (!spoiled.velocities && !spoiled.attitude && !spoiled.positions) return "";
-    const bool sarnex_word = spoiled.cause_bits != 0;
+    const bool arms = turn_lag_cause(lag) == TurnLagCause::lever_arms;
+    const bool sarnex_word = spoiled.attitude_warning_bits != Overclaimed{}.attitude_warning_bits;
     const std::string kinds =
         spoiled.positions ? "position, velocity and attitude" : "velocity and attitude";
     std::string bits = spoiled.positions ? "position, velocity and " : "velocity and ";
-    bits += sarnex_word ? "roll/pitch and heading warnings and the time synchronisation warning"
-                        : "attitude warnings";
-    return "with the device's time stamps " + lag_words(lag) + " GPS time, the filter's " + kinds +
-           " outputs lie beyond their sigmas in the turns; they are flagged invalid for the "
+    bits += !sarnex_word ? "attitude warnings"
+            : arms       ? "roll/pitch and heading warnings"
+                         : "roll/pitch and heading warnings and the time synchronisation warning";
+    const std::string cause =
+        arms ? arms_words(lag) : "the device's time stamps " + lag_words(lag) + " GPS time";
+    return "with " + cause + ", the filter's " + kinds + " outputs lie beyond their sigmas " +
+           (arms ? "(the positions throughout, the rest in the turns)" : "in the turns") +
+           "; they are flagged invalid for the "
            "whole run, with the " +
            bits + " in the status word" +
            (spoiled.positions ? ""

@@ -26,11 +26,14 @@ inline constexpr double brantel_positions_kept_below_lag_s = 0.15;
 // The outputs of the build named `build_name` that the lag found by the motion check (at or
 // beyond `warned_lag_s`) leaves without honest sigmas: the velocities (0.22 m/s off with sigmas
 // of 5 mm/s at 0.1 s) and the attitude (yaw 3.6-3.9 deg off with sigmas of 0.07-0.11 deg)
-// always, the positions as above. With the status word's bits for them in that build's word.
+// always, the positions as above. Where the antennas' lever arms explain the lag, the positions
+// too: every build puts them at the antennas, metres off at sigmas of decimetres. With the
+// status word's bits for them in that build's word (the time synchronisation warning only for
+// the clock).
 Overclaimed spoiled_by_clock_lag(const ImuTurnLag& lag, const std::string& build_name);
 
-// The lag as the cause of what was flagged: "the device's time stamps run 0.199 s ahead of GPS
-// time".
+// The lag's cause as the cause of what was flagged: "the device's time stamps run 0.199 s ahead
+// of GPS time", or "the antennas' lever arms left at zero in the settings".
 std::string clock_lag_cause(const ImuTurnLag& lag);
 
 // The line said after the run about what was flagged, or "" when nothing was.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,7 +52,9 @@ class ZRate {
 struct CoursePair {
     double t0_s, t1_s;
     double course_rate_rad_s;
-    double lead_s;  // the antenna's distance ahead over the speed
+    double lead_s;        // the antenna's distance ahead over the speed
+    double slowness_s_m;  // one over the speed: how a forward arm turns into a lead
+    int receiver;
 };
 
 std::vector<CoursePair> course_pairs(const ZEB_Data& in, int receiver, double from_s, double to_s,
@@ -70,34 +73,168 @@ std::vector<CoursePair> course_pairs(const ZEB_Data& in, int receiver, double fr
         if (!(speed0 >= least_speed_m_s && speed1 >= least_speed_m_s)) continue;
         double turn = std::atan2(b.v[1], b.v[0]) - std::atan2(a.v[1], a.v[0]);
         turn = std::remainder(turn, 2.0 * std::numbers::pi);
-        pairs.push_back({t0, t1, turn / dt, forward_m / (0.5 * (speed0 + speed1))});
+        const double slowness = 1.0 / (0.5 * (speed0 + speed1));
+        pairs.push_back({t0, t1, turn / dt, forward_m * slowness, slowness, receiver});
     }
     return pairs;
 }
 
-// The residual of the best scaled fit of the course rates by the IMU's turns at lag `lag_s`,
-// and the share of the course rates' variance that fit explains.
+// The least-squares fit of the course rates at lag `lag_s` by the IMU's turns (scaled) and, when
+// the arms are fitted too, by the change of the IMU's rate over the speed for each receiver: an
+// antenna further forward than the settings say turns its course early by that distance over
+// the speed, a lead that shrinks as the vehicle goes faster, where a clock's lag stays the same.
 struct Fit {
     double residual = 0.0;
     double explained = 0.0;
+    std::array<double, 2> arm_error_m{};  // how much further forward each antenna turns
+    bool both_arms = false;               // both receivers had pairs to fit their arms by
 };
 
-Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s) {
-    double cc = 0, cp = 0, pp = 0;
+// The terms: the IMU's turns, then receiver 1's and receiver 2's arm.
+constexpr std::size_t most_terms = 3;
+using Row = std::array<double, most_terms>;
+
+struct NormalEquations {
+    std::array<Row, most_terms> normal{};
+    Row moment{};
+    double course_squares = 0.0;
+};
+
+NormalEquations normal_equations(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s,
+                                 bool fit_arms) {
+    NormalEquations e;
     for (const CoursePair& p : pairs) {
         const double a = p.t0_s + lag_s, b = p.t1_s + lag_s, dt = p.t1_s - p.t0_s;
+        const double rate_change = (z.rate(b) - z.rate(a)) / dt;
+        Row x{};
         // The antenna's course turns with the IMU's rate and, ahead of it, early by the lead.
-        const double predicted =
-            (z.angle(b) - z.angle(a)) / dt + p.lead_s * (z.rate(b) - z.rate(a)) / dt;
-        cc += p.course_rate_rad_s * p.course_rate_rad_s;
-        cp += p.course_rate_rad_s * predicted;
-        pp += predicted * predicted;
+        x[0] = (z.angle(b) - z.angle(a)) / dt + p.lead_s * rate_change;
+        if (fit_arms) x[1 + static_cast<std::size_t>(p.receiver)] = p.slowness_s_m * rate_change;
+        for (std::size_t i = 0; i < most_terms; ++i) {
+            e.moment[i] += x[i] * p.course_rate_rad_s;
+            for (std::size_t j = 0; j < most_terms; ++j) e.normal[i][j] += x[i] * x[j];
+        }
+        e.course_squares += p.course_rate_rad_s * p.course_rate_rad_s;
     }
+    return e;
+}
+
+// The coefficients of the terms some pair carries (the others stay 0), by Gauss-Jordan
+// elimination; none when the terms cannot be told apart.
+std::optional<Row> coefficients(NormalEquations e, const std::array<bool, most_terms>& used) {
+    const std::array<Row, most_terms> given = e.normal;
+    for (std::size_t k = 0; k < most_terms; ++k) {
+        if (!used[k]) continue;
+        const double pivot = e.normal[k][k];
+        if (!(pivot > 1e-12 * given[k][k])) return std::nullopt;
+        for (std::size_t j = 0; j < most_terms; ++j) e.normal[k][j] /= pivot;
+        e.moment[k] /= pivot;
+        for (std::size_t i = 0; i < most_terms; ++i) {
+            if (i == k || !used[i]) continue;
+            const double factor = e.normal[i][k];
+            for (std::size_t j = 0; j < most_terms; ++j) e.normal[i][j] -= factor * e.normal[k][j];
+            e.moment[i] -= factor * e.moment[k];
+        }
+    }
+    Row c{};
+    for (std::size_t i = 0; i < most_terms; ++i) c[i] = used[i] ? e.moment[i] : 0.0;
+    return c;
+}
+
+Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, bool fit_arms) {
+    const NormalEquations e = normal_equations(pairs, z, lag_s, fit_arms);
+    std::array<bool, most_terms> used{};
+    for (std::size_t i = 0; i < most_terms; ++i) used[i] = e.normal[i][i] > 0.0;
     Fit f;
-    if (!(pp > 0 && cc > 0)) return f;
-    f.residual = cc - cp * cp / pp;
-    f.explained = cp * cp / (cc * pp);
+    if (!used[0] || !(e.course_squares > 0)) return f;
+    const std::optional<Row> c = coefficients(e, used);
+    if (!c) return f;
+    double fitted = 0.0;
+    for (std::size_t i = 0; i < most_terms; ++i) fitted += (*c)[i] * e.moment[i];
+    f.residual = std::max(0.0, e.course_squares - fitted);
+    f.explained = e.moment[0] * e.moment[0] / (e.course_squares * e.normal[0][0]);
+    f.both_arms = used[1] && used[2];
+    // Each arm's term is the turns' scale times the arm.
+    for (std::size_t r = 0; r < 2; ++r)
+        if (used[1 + r] && (*c)[0] > 0) f.arm_error_m[r] = (*c)[1 + r] / (*c)[0];
     return f;
+}
+
+// The lag at which the fit's residual is least, and the fit there.
+struct LagSearch {
+    double lag_s = 0.0;
+    Fit fit;
+};
+
+LagSearch search_lag(const std::vector<CoursePair>& pairs, const ZRate& z, bool fit_arms) {
+    // Every 20 ms across the band, every 5 ms about the best of them, then the parabola through
+    // the best and its neighbours: the course rates change over seconds, so the residual has
+    // one minimum within the band.
+    constexpr double coarse_s = 0.02, step_s = 0.005;
+    double best_coarse_s = 0.0, best_residual = 0.0;
+    bool first = true;
+    for (double l = -largest_lag_s; l <= largest_lag_s + 1e-9; l += coarse_s) {
+        const double r = fit_at(pairs, z, l, fit_arms).residual;
+        if (first || r < best_residual) {
+            best_coarse_s = l;
+            best_residual = r;
+        }
+        first = false;
+    }
+    std::vector<Fit> fits;
+    std::vector<double> lags;
+    std::size_t best = 0;
+    for (double l = best_coarse_s - coarse_s; l <= best_coarse_s + coarse_s + 1e-9; l += step_s) {
+        fits.push_back(fit_at(pairs, z, l, fit_arms));
+        lags.push_back(l);
+        if (fits.back().residual < fits[best].residual) best = fits.size() - 1;
+    }
+    LagSearch found;
+    double shift = 0.0;
+    if (best > 0 && best + 1 < fits.size()) {
+        const double a = fits[best - 1].residual, b = fits[best].residual,
+                     c = fits[best + 1].residual;
+        const double curvature = a - 2 * b + c;
+        if (curvature > 0) shift = 0.5 * (a - c) / curvature;
+    }
+    found.lag_s = lags[best] + shift * step_s;
+    found.fit = fits[best];
+    return found;
+}
+
+// How far the lag, and the difference of the antennas' arm errors, can be off: their spread over
+// the fits with each stretch of the drive left out in turn. Both rest on the few epochs in which
+// the turn rate changes; where they are few (receivers at 1 Hz, a drive with a handful of turns)
+// the course's noise in them moves the lag by hundredths of a second, which the scatter of the
+// whole fit does not show.
+struct Spreads {
+    double lag_s = 0.0;
+    double arm_difference_m = 0.0;
+};
+
+double spread(const std::vector<double>& values) {
+    double mean = 0.0;
+    for (double v : values) mean += v / static_cast<double>(values.size());
+    double squares = 0.0;
+    for (double v : values) squares += (v - mean) * (v - mean);
+    const double k = static_cast<double>(values.size());
+    return std::sqrt((k - 1.0) / k * squares);
+}
+
+Spreads spreads_over_stretches(std::vector<CoursePair> pairs, const ZRate& z) {
+    std::sort(pairs.begin(), pairs.end(),
+              [](const CoursePair& a, const CoursePair& b) { return a.t0_s < b.t0_s; });
+    std::vector<double> lags, differences;
+    for (std::size_t k = 0; k < stretches_left_out; ++k) {
+        const auto from = static_cast<std::ptrdiff_t>(k * pairs.size() / stretches_left_out);
+        const auto to = static_cast<std::ptrdiff_t>((k + 1) * pairs.size() / stretches_left_out);
+        std::vector<CoursePair> kept(pairs.begin(), pairs.begin() + from);
+        kept.insert(kept.end(), pairs.begin() + to, pairs.end());
+        lags.push_back(search_lag(kept, z, false).lag_s);
+        const Fit arms = search_lag(kept, z, true).fit;
+        differences.push_back(arms.arm_error_m[0] - arms.arm_error_m[1]);
+    }
+    return {spread(lags), spread(differences)};
 }
 
 }  // namespace
@@ -118,6 +255,7 @@ std::array<double, 2> antennas_forward_m(const nlohmann::json& simulation_settin
 ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
                         const std::array<double, 2>& antenna_forward_m) {
     ImuTurnLag lag;
+    lag.arms_left_at_zero = antenna_forward_m[0] == 0.0 && antenna_forward_m[1] == 0.0;
     const ZRate z(in, start_s - 1.0, stop_s + 1.0);
     std::vector<CoursePair> pairs;
     for (int r = 0; r < 2; ++r) {
@@ -142,60 +280,94 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
         pairs = std::move(thinned);
     }
     lag.compared = pairs.size();
-    // Every 20 ms across the band, every 5 ms about the best of them, then the parabola through
-    // the best and its neighbours: the course rates change over seconds, so the residual has
-    // one minimum within the band.
-    constexpr double coarse_s = 0.02, step_s = 0.005;
-    double best_coarse_s = 0.0, best_residual = 0.0;
-    bool first = true;
-    for (double l = -largest_lag_s; l <= largest_lag_s + 1e-9; l += coarse_s) {
-        const double r = fit_at(pairs, z, l).residual;
-        if (first || r < best_residual) {
-            best_coarse_s = l;
-            best_residual = r;
-        }
-        first = false;
-    }
-    std::vector<Fit> fits;
-    std::vector<double> lags;
-    int best = 0;
-    for (double l = best_coarse_s - coarse_s; l <= best_coarse_s + coarse_s + 1e-9; l += step_s) {
-        fits.push_back(fit_at(pairs, z, l));
-        lags.push_back(l);
-        if (fits.back().residual < fits[static_cast<std::size_t>(best)].residual)
-            best = static_cast<int>(fits.size()) - 1;
-    }
-    double shift = 0.0;
-    if (best > 0 && best + 1 < static_cast<int>(fits.size())) {
-        const double a = fits[static_cast<std::size_t>(best - 1)].residual;
-        const double b = fits[static_cast<std::size_t>(best)].residual;
-        const double c = fits[static_cast<std::size_t>(best + 1)].residual;
-        const double curvature = a - 2 * b + c;
-        if (curvature > 0) shift = 0.5 * (a - c) / curvature;
-    }
-    lag.lag_s = lags[static_cast<std::size_t>(best)] + shift * step_s;
-    lag.explained = fits[static_cast<std::size_t>(best)].explained;
+    const LagSearch clock_only = search_lag(pairs, z, false);
+    const LagSearch with_arms = search_lag(pairs, z, true);
+    lag.lag_s = clock_only.lag_s;
+    const Spreads spreads = spreads_over_stretches(pairs, z);
+    lag.lag_sigma_s = spreads.lag_s;
+    lag.arm_difference_sigma_m = spreads.arm_difference_m;
+    lag.explained = clock_only.fit.explained;
+    lag.arm_error_m = with_arms.fit.arm_error_m;
+    lag.both_arms = with_arms.fit.both_arms;
     // A fit the turns do not explain tells nothing about the clock.
     lag.judged = lag.explained >= 0.8;
     return lag;
 }
 
-std::optional<std::string> device_clock_off_warning(const ImuTurnLag& lag) {
-    if (!lag.judged || std::fabs(lag.lag_s) < warned_lag_s) return std::nullopt;
-    // A long recording's pairs are thinned: the warning says how many the lag stands on.
-    char thinned[64] = "";
+TurnLagCause turn_lag_cause(const ImuTurnLag& lag) {
+    if (!lag.judged) return TurnLagCause::none;
+    // The arms' difference rests on the same few changes of the turn rate as the lag: a drive
+    // that does not tell the lag to a third of the warned one tells nothing of the arms either.
+    const bool timed = lag.lag_sigma_s <= warned_lag_s / lag_spreads_told;
+    const double difference_m = lag.arm_error_m[0] - lag.arm_error_m[1];
+    const double difference_sigma_m = lag.arm_difference_sigma_m;
+    if (timed && lag.both_arms && std::fabs(difference_m) >= least_arm_difference_m &&
+        std::fabs(difference_m) >= lag_spreads_told * difference_sigma_m)
+        return TurnLagCause::lever_arms;
+    if (std::fabs(lag.lag_s) < warned_lag_s ||
+        std::fabs(lag.lag_s) < lag_spreads_told * lag.lag_sigma_s)
+        return TurnLagCause::none;
+    // Antennas left at the IMU turn their courses early by their distance ahead over the speed:
+    // at the speeds of one drive as a clock ahead would.
+    return lag.arms_left_at_zero ? TurnLagCause::lever_arms : TurnLagCause::device_clock;
+}
+
+namespace {
+
+// A long recording's pairs are thinned: a warning says how many the lag stands on.
+std::string pairs_told(const ImuTurnLag& lag) {
+    std::string text = std::to_string(lag.epochs) + " pairs of receiver epochs at speed";
     if (lag.compared < lag.epochs)
-        std::snprintf(thinned, sizeof thinned, ", %zu of them compared", lag.compared);
+        text += ", " + std::to_string(lag.compared) + " of them compared";
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> device_clock_off_warning(const ImuTurnLag& lag) {
+    if (turn_lag_cause(lag) != TurnLagCause::device_clock) return std::nullopt;
     char text[576];
     std::snprintf(text, sizeof text,
-                  "the IMU's turns come %.3f s %s the receivers' course changes (%zu pairs of "
-                  "receiver epochs at speed%s): the device's time stamps run %.3f s %s the "
+                  "the IMU's turns come %.3f s %s the receivers' course changes (%s): the device's "
+                  "time stamps run %.3f s %s the "
                   "receivers' GPS time, which every build takes them for, so their headings go "
                   "degrees off in turns; a receiver's "
                   "latency does not show so. Set the device's clock to GPS time (or check the "
                   "antennas' lever arms in the settings)",
-                  std::fabs(lag.lag_s), lag.lag_s > 0 ? "after" : "before", lag.epochs, thinned,
+                  std::fabs(lag.lag_s), lag.lag_s > 0 ? "after" : "before", pairs_told(lag).c_str(),
                   std::fabs(lag.lag_s), lag.lag_s > 0 ? "ahead of" : "behind");
+    return std::string(text);
+}
+
+std::optional<std::string> lever_arms_off_warning(const ImuTurnLag& lag) {
+    if (turn_lag_cause(lag) != TurnLagCause::lever_arms) return std::nullopt;
+    char text[768];
+    const double difference_m = lag.arm_error_m[0] - lag.arm_error_m[1];
+    if (lag.arms_left_at_zero && std::fabs(difference_m) < least_arm_difference_m) {
+        std::snprintf(text, sizeof text,
+                      "the antennas' lever arms are left at zero in the settings, and the "
+                      "receivers' courses turn %.3f s %s the IMU (%s), as antennas %s of the IMU "
+                      "turn by their distance over the "
+                      "speed: every build then puts its position at the antennas, off the "
+                      "IMU's by their lever arms, and its heading goes off in turns. Set the "
+                      "antennas' lever arms (\"Sensor Configuration\", \"GNSS Antenna 1\" and "
+                      "\"GNSS Antenna 2\"); should the lag stay, set the device's clock to GPS "
+                      "time",
+                      std::fabs(lag.lag_s), lag.lag_s > 0 ? "before" : "after",
+                      pairs_told(lag).c_str(), lag.lag_s > 0 ? "ahead" : "behind");
+    } else {
+        std::snprintf(
+            text, sizeof text,
+            "the antennas' lever arms %s: the receivers' courses turn as if antenna 1 "
+            "sat %.1f m further %s antenna 2 than the settings put it (%s), a difference a device "
+            "clock, common to both, cannot make; every build puts its positions off "
+            "by the arms' error. Set the antennas' lever arms (\"Sensor "
+            "Configuration\", \"GNSS Antenna 1\" and \"GNSS Antenna 2\")",
+            lag.arms_left_at_zero ? "are left at zero in the settings"
+                                  : "are off where the settings put them",
+            std::fabs(difference_m), difference_m > 0 ? "ahead of" : "behind",
+            pairs_told(lag).c_str());
+    }
     return std::string(text);
 }
 

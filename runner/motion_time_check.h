@@ -27,6 +27,15 @@ struct ImuTurnLag {
     std::size_t epochs = 0;    // pairs of receiver epochs at speed
     double explained = 0.0;    // share of the course changes' variance the IMU's turns explain
     std::size_t compared = 0;  // of the pairs at speed, those compared (most_pairs_compared)
+    // The spread of the lags found with each stretch of the drive left out in turn.
+    double lag_sigma_s = 0.0;
+    // The same fit with each antenna's forward arm fitted too (arm errors over the speed): how
+    // much further forward than the settings put it each antenna turns, and how far off the
+    // difference of the two can be.
+    std::array<double, 2> arm_error_m{};
+    double arm_difference_sigma_m = 0.0;
+    bool both_arms = false;  // both receivers turned at speed: their arms' difference is told
+    bool arms_left_at_zero = false;  // the settings put both antennas at the IMU
 };
 
 // Compared only at 3 m/s or more, with this many pairs of epochs turning at 3 deg/s or more.
@@ -36,8 +45,22 @@ inline constexpr std::size_t least_turning_epochs = 20;
 inline constexpr std::size_t most_pairs_compared = 4000;
 // Lags searched: the band of latencies a receiver can have, and some.
 inline constexpr double largest_lag_s = 0.45;
+// The lag's spread is judged by leaving out each of this many stretches of the drive in turn.
+inline constexpr std::size_t stretches_left_out = 8;
 // A lag this long turns the heading of every build by about a degree in turns.
 inline constexpr double warned_lag_s = 0.05;
+
+// A lag stands for something only this many times its spread off zero.
+inline constexpr double lag_spreads_told = 3.0;
+// The receivers' antennas are off where the settings put them when their courses turn as if
+// the two sat this much further apart along the vehicle (and that many times its spread).
+inline constexpr double least_arm_difference_m = 0.5;
+
+// What the IMU's turns coming early or late against the receivers' courses tell: nothing, a
+// device clock off GPS time, or antennas that sit elsewhere than the settings put them (their
+// lead shrinks with speed, and differs between antennas, where a clock's lag does neither).
+enum class TurnLagCause { none, device_clock, lever_arms };
+TurnLagCause turn_lag_cause(const ImuTurnLag& lag);
 
 // The lever arm of each receiver's antenna forward of the IMU (m), as the settings give it
 // ("Sensor Configuration", "GNSS Antenna 1" and "GNSS Antenna 2"); 0 where they give none.
@@ -48,7 +71,10 @@ std::array<double, 2> antennas_forward_m(const nlohmann::json& simulation_settin
 ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
                         const std::array<double, 2>& antenna_forward_m);
 
-// The warning of a lag at or beyond `warned_lag_s`, none below it or when not judged.
+// The warning of a lag at or beyond `warned_lag_s` that the clock explains, none otherwise.
 std::optional<std::string> device_clock_off_warning(const ImuTurnLag& lag);
+
+// The warning of antennas that sit elsewhere than the settings put them, or none.
+std::optional<std::string> lever_arms_off_warning(const ImuTurnLag& lag);
 
 }  // namespace runner

@@ -450,12 +450,15 @@ SettledSpan settle_span(const RunnerSettings& settings, ZEB_Data& in) {
     }
 }
 
-// A device clock off GPS time by less than a receiver's latency shows only in the motion.
+// A device clock off GPS time by less than a receiver's latency shows only in the motion, as do
+// antennas elsewhere than the settings put them; the motion tells the two apart.
 ImuTurnLag warn_about_device_clock_from_motion(const RunnerSettings& settings, const ZEB_Data& in,
                                                const SettledSpan& span) {
     const ImuTurnLag lag = imu_turn_lag(in, span.start_s, span.stop_s,
                                         antennas_forward_m(settings.simulation_settings));
     if (const std::optional<std::string> text = device_clock_off_warning(lag))
+        warn(settings.keys.input, *text);
+    if (const std::optional<std::string> text = lever_arms_off_warning(lag))
         warn(settings.keys.input, *text);
     return lag;
 }

@@ -19,6 +19,7 @@ struct Case {
     bool judged;
     bool positions, velocities_and_attitude;
     std::uint16_t status_of_a_valid_output;
+    bool arms_left_at_zero = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.build << " lag " << c.lag_s << " s"; }
@@ -42,7 +43,8 @@ ZEB_Data ten_valid_outputs() {
 
 TEST_P(ClockLagFlags, FlagsWhatTheLagSpoilsAndSaysWhy) {
     const Case c = GetParam();
-    const runner::ImuTurnLag lag{c.judged, c.lag_s, 400, 0.95};
+    runner::ImuTurnLag lag{c.judged, c.lag_s, 400, 0.95};
+    lag.arms_left_at_zero = c.arms_left_at_zero;
     const runner::Overclaimed spoiled = runner::spoiled_by_clock_lag(lag, c.build);
     EXPECT_EQ(spoiled.positions, c.positions);
     EXPECT_EQ(spoiled.velocities, c.velocities_and_attitude);
@@ -51,6 +53,9 @@ TEST_P(ClockLagFlags, FlagsWhatTheLagSpoilsAndSaysWhy) {
     EXPECT_EQ(line.empty(), !c.velocities_and_attitude) << line;
     if (c.velocities_and_attitude) {
         EXPECT_NE(line.find("flagged invalid for the whole run"), std::string::npos) << line;
+        // The line names what the check laid the lag to, and claims nothing the flags deny.
+        EXPECT_EQ(line.find("lever arms") != std::string::npos, c.arms_left_at_zero) << line;
+        EXPECT_EQ(line.find("stay within their sigmas") != std::string::npos, !c.positions) << line;
     }
 
     ZEB_Data out = ten_valid_outputs();
@@ -77,6 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"brantel_dev_lag_minus_198_ms", "brantel_dev", -0.198, true, true, true, 0x70},
         Case{"sarnex_1103_lag_98_ms", "sarnex_1103", 0.098, true, true, true, 0x43C},
         Case{"sarnex_1102_lag_minus_60_ms", "sarnex_1102", -0.06, true, true, true, 0x43C},
+        // Antennas left at the IMU in the settings: the positions sit at the antennas, and the
+        // word's time synchronisation bit stays clear.
+        Case{"brantel_gnss_ins_dev_lag_137_ms_arms_left_at_zero", "brantel_gnss_ins_dev", 0.137,
+             true, true, true, 0x3C, true},
+        Case{"brantel_dev_lag_137_ms_arms_left_at_zero", "brantel_dev", 0.137, true, true, true,
+             0x70, true},
         // Below the warned lag, or a lag the turns do not explain: nothing.
         Case{"sarnex_1103_lag_30_ms", "sarnex_1103", 0.03, true, false, false, 0},
         Case{"brantel_dev_lag_200_ms_unexplained", "brantel_dev", 0.2, false, false, false, 0}),

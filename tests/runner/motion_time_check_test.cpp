@@ -47,7 +47,12 @@ struct Case {
     const char* name;
     double offset_s;
     double forward_m;
+    runner::TurnLagCause cause;
 };
+
+constexpr runner::TurnLagCause none = runner::TurnLagCause::none;
+constexpr runner::TurnLagCause clock = runner::TurnLagCause::device_clock;
+constexpr runner::TurnLagCause arms = runner::TurnLagCause::lever_arms;
 
 class ImuTurnLagTest : public ::testing::TestWithParam<Case> {};
 
@@ -58,17 +63,23 @@ TEST_P(ImuTurnLagTest, FindsTheClockOffsetWithTheAntennaAheadTakenIn) {
         runner::imu_turn_lag(in, start_s + 1.0, start_s + 119.0, {c.forward_m, 0.0});
     ASSERT_TRUE(lag.judged);
     EXPECT_NEAR(lag.lag_s, c.offset_s, 0.005);
-    EXPECT_EQ(runner::device_clock_off_warning(lag).has_value(), std::fabs(c.offset_s) >= 0.05);
+    EXPECT_EQ(runner::turn_lag_cause(lag), c.cause);
+    EXPECT_EQ(runner::device_clock_off_warning(lag).has_value(),
+              c.cause == runner::TurnLagCause::device_clock);
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, ImuTurnLagTest,
-                         ::testing::Values(Case{"in_time", 0.0, 0.0},
-                                           Case{"offset_0_2_s", 0.2, 0.0},
-                                           Case{"offset_0_1_s", 0.1, 0.0},
-                                           Case{"offset_minus_0_1_s", -0.1, 0.0},
-                                           Case{"antenna_1_5_m_ahead", 0.0, 1.5},
-                                           Case{"offset_0_2_s_antenna_1_8_m_behind", 0.2, -1.8}),
-                         case_name::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, ImuTurnLagTest,
+    ::testing::Values(Case{"in_time", 0.0, 0.0, none},
+                      // The settings leave the arms at zero: at one
+                      // speed antennas ahead would turn as early.
+                      Case{"offset_0_2_s", 0.2, 0.0, arms}, Case{"offset_0_1_s", 0.1, 0.0, arms},
+                      Case{"offset_minus_0_1_s", -0.1, 0.0, arms},
+                      Case{"antenna_1_5_m_ahead", 0.0, 1.5, none},
+                      Case{"offset_0_2_s_antenna_1_8_m_behind", 0.2, -1.8, clock},
+                      Case{"offset_0_1_s_antenna_0_6_m_ahead", 0.1, 0.6, clock},
+                      Case{"offset_minus_0_1_s_antenna_0_6_m_ahead", -0.1, 0.6, clock}),
+    case_name::ByName());
 
 TEST(ImuTurnLag, AnAntennaAheadLeftOutLooksLikeAClockAhead) {
     // 1.5 m at 8 m/s: the course turns 0.19 s early.

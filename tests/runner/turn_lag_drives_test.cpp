@@ -1,0 +1,143 @@
+// What the motion check tells on generated drives whose truth is known: receivers at 1 Hz with
+// few turns and the clock in time, antennas 1.6-2 m ahead of the IMU with the settings' lever
+// arms left at zero, and a clock 0.1 s ahead with the arms set. Each drive is made by the drive
+// generator; the check reads it as a run would, with the settings' forward arms.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "runner/motion_time_check.h"
+#include "support/case_name.h"
+#include "tools/drivegen/drive_generator.h"
+#include "tools/drivegen/scenario.h"
+#include "tools/drivegen/zeb_recording_writer.h"
+
+namespace turn_lag_drives_test {
+
+using case_name::PrintTo;
+using runner::TurnLagCause;
+
+// 2-Hz receivers, antennas 1.6 and 2.0 m ahead of the IMU; the speed between 6 and 18 m/s.
+constexpr const char* antennas_ahead = R"({
+  "name": "antennas ahead", "seed": 72,
+  "start": {"latitude_deg": 47.3769, "longitude_deg": 8.5417, "height_m": 410.0,
+            "heading_deg": 75.0, "gps_week": 2300, "time_of_week_s": 347400.0},
+  "segments": [
+    {"type": "static", "duration_s": 30}, {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 14},
+    {"type": "turn", "duration_s": 8, "rate_deg_s": 8}, {"type": "constant_speed", "duration_s": 10},
+    {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 6},
+    {"type": "turn", "duration_s": 10, "rate_deg_s": -12}, {"type": "constant_speed", "duration_s": 10},
+    {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 18},
+    {"type": "turn", "duration_s": 6, "rate_deg_s": 6}, {"type": "constant_speed", "duration_s": 10},
+    {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 9},
+    {"type": "figure_eight", "duration_s": 30}, {"type": "constant_speed", "duration_s": 6}],
+  "imu": {"gyro_bias_rad_s": [3.0e-5, -2.0e-5, 2.0e-5], "accel_bias_m_s2": [0.002, -0.0025, 0.003],
+          "gyro_noise_rad_per_sqrt_s": 5.0e-5, "accel_noise_m_s_per_sqrt_s": 1.0e-3},
+  "gnss": {"antennas": [
+      {"lever_arm_m": [1.6, -0.5, -1.2], "clock_bias_s": 1.2e-4, "clock_drift_s_s": 3.0e-8},
+      {"lever_arm_m": [2.0, 0.5, -1.2], "clock_bias_s": -3.1e-4, "clock_drift_s_s": -2.0e-8}],
+    "horizontal_noise_m": 0.5, "vertical_noise_m": 1.0, "velocity_noise_m_s": 0.05,
+    "satellites": 16, "rate_hz": 2}%s
+})";
+
+// 1-Hz receivers, four turns of 5-10 deg/s at 4-7 m/s in five minutes, the antennas behind.
+constexpr const char* one_hz_few_turns = R"({
+  "name": "one hz few turns", "seed": 1808,
+  "start": {"latitude_deg": 47.3, "longitude_deg": 8.5, "height_m": 400.0, "heading_deg": 288.0,
+            "gps_week": 2300, "time_of_week_s": 347400.0},
+  "segments": [
+    {"type": "static", "duration_s": 30}, {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 4.1},
+    {"type": "constant_speed", "duration_s": 148.3}, {"type": "turn", "duration_s": 11.8, "rate_deg_s": 5.1},
+    {"type": "accelerate", "duration_s": 5.8, "target_speed_m_s": 7.2},
+    {"type": "turn", "duration_s": 4.0, "rate_deg_s": -5.8}, {"type": "constant_speed", "duration_s": 35.7},
+    {"type": "turn", "duration_s": 8.6, "rate_deg_s": -10.3}, {"type": "constant_speed", "duration_s": 15.4},
+    {"type": "turn", "duration_s": 4.3, "rate_deg_s": 5.4}, {"type": "constant_speed", "duration_s": 36.9}],
+  "gnss": {"antennas": [
+      {"lever_arm_m": [-2.1, 0.33, -0.935], "clock_bias_s": 0.0001, "clock_drift_s_s": 1e-08},
+      {"lever_arm_m": [-1.7, -0.592, -0.818], "clock_bias_s": -0.0002, "clock_drift_s_s": -1e-08}],
+    "satellites": 12, "rate_hz": 1, "horizontal_noise_m": 0.5, "vertical_noise_m": 1.0,
+    "velocity_noise_m_s": 0.05},
+  "imu": {"gyro_bias_rad_s": [3e-05, -2e-05, 2e-05], "accel_bias_m_s2": [0.002, -0.0025, 0.003],
+          "gyro_noise_rad_per_sqrt_s": 5e-05, "accel_noise_m_s_per_sqrt_s": 0.001}
+})";
+
+struct Case {
+    const char* name;
+    std::string scenario;
+    std::array<double, 2> settings_forward_m;  // the arms a user gave
+    TurnLagCause cause;
+};
+
+std::string with_recorder(const char* scenario, const char* recorder) {
+    std::string text = scenario;
+    const std::size_t at = text.find("%s");
+    return text.replace(at, 2, recorder);
+}
+
+ZEB_Data generated(const std::string& scenario_text, const std::string& name) {
+    const drivegen::ScenarioLoad load = drivegen::parse_scenario_text(scenario_text);
+    if (!load.ok) throw std::runtime_error(load.error);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("turn_lag_" + name + "_" + std::to_string(getpid()) + ".bin"))
+                                 .string();
+    {
+        drivegen::ZebRecordingWriter writer(path);
+        std::string error;
+        if (!drivegen::generate_drive(load.scenario, {&writer}, &error) || !writer.close())
+            throw std::runtime_error(error + writer.error());
+    }
+    ZEB_Data in;
+    const bool loaded = in.load_binary_file(path, nullptr);
+    std::filesystem::remove(path);
+    if (!loaded) throw std::runtime_error("cannot read " + path);
+    return in;
+}
+
+class TurnLagDrives : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TurnLagDrives, TellsTheClockFromTheArms) {
+    const Case& c = GetParam();
+    const ZEB_Data in = generated(c.scenario, c.name);
+    const auto& imu = in.scaled_gyro.samples;
+    const runner::ImuTurnLag lag =
+        runner::imu_turn_lag(in, imu.front().first, imu.back().first, c.settings_forward_m);
+    ASSERT_TRUE(lag.judged);
+    EXPECT_EQ(runner::turn_lag_cause(lag), c.cause)
+        << "lag " << lag.lag_s << " s (spread " << lag.lag_sigma_s << " s), arms off by "
+        << lag.arm_error_m[0] << " and " << lag.arm_error_m[1] << " m";
+    const auto clock = runner::device_clock_off_warning(lag);
+    const auto arms = runner::lever_arms_off_warning(lag);
+    EXPECT_EQ(clock.has_value(), c.cause == TurnLagCause::device_clock) << clock.value_or("");
+    ASSERT_EQ(arms.has_value(), c.cause == TurnLagCause::lever_arms);
+    if (arms) {
+        EXPECT_NE(arms->find("\"GNSS Antenna 1\""), std::string::npos) << *arms;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GeneratedDrives, TurnLagDrives,
+    ::testing::Values(
+        // The lag found at 1 Hz, 0.070 s, lies within its spread over the drive's stretches
+        // (0.078 s): four turns tell no clock.
+        Case{"one_hz_few_turns_in_time", one_hz_few_turns, {-2.1, -1.7}, TurnLagCause::none},
+        // The antennas' lead, 0.19 s at these speeds, was read as the clock 0.19 s ahead.
+        Case{"arms_left_at_zero",
+             with_recorder(antennas_ahead, ""),
+             {0.0, 0.0},
+             TurnLagCause::lever_arms},
+        Case{"arms_set", with_recorder(antennas_ahead, ""), {1.6, 2.0}, TurnLagCause::none},
+        Case{"clock_0_1_s_ahead_arms_set",
+             with_recorder(antennas_ahead, R"(, "recorder": {"clock_offset_s": 0.1})"),
+             {1.6, 2.0},
+             TurnLagCause::device_clock},
+        // Antenna 2's arm left out: the two antennas lead by different times.
+        Case{"clock_0_1_s_ahead_arm_2_left_at_zero",
+             with_recorder(antennas_ahead, R"(, "recorder": {"clock_offset_s": 0.1})"),
+             {1.6, 0.0},
+             TurnLagCause::lever_arms}),
+    case_name::ByName());
+
+}  // namespace turn_lag_drives_test
