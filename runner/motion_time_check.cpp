@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "runner/imu_mounting_check.h"
+
 namespace runner {
 
 namespace {
@@ -239,17 +241,28 @@ Spreads spreads_over_stretches(std::vector<CoursePair> pairs, const ZRate& z) {
 
 }  // namespace
 
-std::array<double, 2> antennas_forward_m(const nlohmann::json& simulation_settings) {
+std::array<double, 2> antennas_forward_m(const nlohmann::json& simulation_settings,
+                                         double imu_yaw_in_vehicle_deg) {
     std::array<double, 2> forward{};
     const auto section = simulation_settings.find("Sensor Configuration");
     if (section == simulation_settings.end() || !section->is_object()) return forward;
+    const double yaw_rad = imu_yaw_in_vehicle_deg * std::numbers::pi / 180.0;
+    const auto axis = [](const nlohmann::json& arm, std::size_t i) {
+        return arm.size() > i && arm[i].is_number() ? arm[i].get<double>() : 0.0;
+    };
     const char* keys[2] = {"GNSS Antenna 1", "GNSS Antenna 2"};
-    for (int r = 0; r < 2; ++r) {
+    for (std::size_t r = 0; r < 2; ++r) {
         const auto arm = section->find(keys[r]);
-        if (arm != section->end() && arm->is_array() && !arm->empty() && (*arm)[0].is_number())
-            forward[static_cast<std::size_t>(r)] = (*arm)[0].get<double>();
+        if (arm == section->end() || !arm->is_array()) continue;
+        forward[r] = axis(*arm, 0) * std::cos(yaw_rad) - axis(*arm, 1) * std::sin(yaw_rad);
     }
     return forward;
+}
+
+bool mounting_given(const nlohmann::json& simulation_settings) {
+    const auto section = simulation_settings.find("Sensor Configuration");
+    return section != simulation_settings.end() && section->is_object() &&
+           (section->contains("Sensor2Vehicle Sim") || section->contains("IMU Data Transform"));
 }
 
 ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
@@ -292,6 +305,20 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
     // A fit the turns do not explain tells nothing about the clock.
     lag.judged = lag.explained >= 0.8;
     return lag;
+}
+
+ImuTurnLag imu_turn_lag_with_settings(const ZEB_Data& in, double start_s, double stop_s,
+                                      const nlohmann::json& simulation_settings) {
+    const ImuTurnLag as_given =
+        imu_turn_lag(in, start_s, stop_s, antennas_forward_m(simulation_settings));
+    if (mounting_given(simulation_settings)) return as_given;
+    const ImuYawInVehicle yaw = imu_yaw_in_vehicle(in, start_s, stop_s);
+    if (!yaw.judged || std::fabs(yaw.yaw_deg) < turned_imu_deg) return as_given;
+    const ImuTurnLag in_imu_axes =
+        imu_turn_lag(in, start_s, stop_s, antennas_forward_m(simulation_settings, yaw.yaw_deg));
+    const bool given_agrees = turn_lag_cause(as_given) == TurnLagCause::none;
+    const bool imu_axes_agree = turn_lag_cause(in_imu_axes) == TurnLagCause::none;
+    return given_agrees && !imu_axes_agree ? as_given : in_imu_axes;
 }
 
 TurnLagCause turn_lag_cause(const ImuTurnLag& lag) {

@@ -63,13 +63,30 @@ enum class TurnLagCause { none, device_clock, lever_arms };
 TurnLagCause turn_lag_cause(const ImuTurnLag& lag);
 
 // The lever arm of each receiver's antenna forward of the IMU (m), as the settings give it
-// ("Sensor Configuration", "GNSS Antenna 1" and "GNSS Antenna 2"); 0 where they give none.
-std::array<double, 2> antennas_forward_m(const nlohmann::json& simulation_settings);
+// ("Sensor Configuration", "GNSS Antenna 1" and "GNSS Antenna 2"); 0 where they give none. The
+// settings give the arms in the IMU's axes: an IMU turned by `imu_yaw_in_vehicle_deg` in the
+// vehicle (its x axis from the vehicle's forward axis) has x cos(yaw) - y sin(yaw) of each arm
+// along the vehicle, which is the way the receivers' courses go.
+std::array<double, 2> antennas_forward_m(const nlohmann::json& simulation_settings,
+                                         double imu_yaw_in_vehicle_deg = 0.0);
+
+// The settings give the IMU's mounting in the vehicle ("Sensor2Vehicle Sim" or "IMU Data
+// Transform" under "Sensor Configuration").
+bool mounting_given(const nlohmann::json& simulation_settings);
 
 // The lag of the IMU's z rate behind receivers 1 and 2's course rates over [start_s, stop_s]
 // (device time for the IMU, GPS time for the receivers).
 ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
                         const std::array<double, 2>& antenna_forward_m);
+
+// The lag over [start_s, stop_s] with the arms the settings give. An IMU the motion shows turned
+// in the vehicle (runner/imu_mounting_check.h) with no mounting in the settings leaves the
+// arms' axes unknown: the builds told nothing of the mounting take them in the IMU's axes, a
+// user may have given the vehicle's. Read in the wrong ones an IMU facing backwards looks like
+// antennas metres off or a clock tenths of a second off, so the arms are taken in the axes the
+// motion agrees with (the IMU's where neither reading explains it).
+ImuTurnLag imu_turn_lag_with_settings(const ZEB_Data& in, double start_s, double stop_s,
+                                      const nlohmann::json& simulation_settings);
 
 // The warning of a lag at or beyond `warned_lag_s` that the clock explains, none otherwise.
 std::optional<std::string> device_clock_off_warning(const ImuTurnLag& lag);

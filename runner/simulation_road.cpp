@@ -454,8 +454,8 @@ SettledSpan settle_span(const RunnerSettings& settings, ZEB_Data& in) {
 // antennas elsewhere than the settings put them; the motion tells the two apart.
 ImuTurnLag warn_about_device_clock_from_motion(const RunnerSettings& settings, const ZEB_Data& in,
                                                const SettledSpan& span) {
-    const ImuTurnLag lag = imu_turn_lag(in, span.start_s, span.stop_s,
-                                        antennas_forward_m(settings.simulation_settings));
+    const ImuTurnLag lag =
+        imu_turn_lag_with_settings(in, span.start_s, span.stop_s, settings.simulation_settings);
     if (const std::optional<std::string> text = device_clock_off_warning(lag))
         warn(settings.keys.input, *text);
     if (const std::optional<std::string> text = lever_arms_off_warning(lag))
@@ -536,11 +536,7 @@ void find_a_turned_imu(const RunnerSettings& settings, const Build& build, const
     findings.build_takes_mounting =
         build.facts != nullptr && build.facts->reads("Sensor Configuration", "Sensor2Vehicle Sim");
     if (findings.build_takes_mounting) {
-        const auto section = settings.simulation_settings.find("Sensor Configuration");
-        const bool given =
-            section != settings.simulation_settings.end() && section->is_object() &&
-            (section->contains("Sensor2Vehicle Sim") || section->contains("IMU Data Transform"));
-        if (given) return;
+        if (mounting_given(settings.simulation_settings)) return;
     }
     const ImuYawInVehicle yaw = imu_yaw_in_vehicle(in, span.start_s, span.stop_s);
     if (!yaw.judged || std::fabs(yaw.yaw_deg) < turned_imu_deg) return;

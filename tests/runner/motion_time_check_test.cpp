@@ -91,20 +91,30 @@ TEST(ImuTurnLag, AnAntennaAheadLeftOutLooksLikeAClockAhead) {
 
 // Given a drive longer than the check compares (35 minutes of weaving, 4199 pairs of epochs),
 // when its lag is found, then the pairs are thinned to the most compared, taken evenly, and the
-// warning says how many of how many the lag stands on.
+// warning says how many of how many the lag stands on: the clock's with the antenna set 0.6 m
+// ahead, and the arms' with the settings leaving them at zero (antennas ahead would turn as
+// early at one speed).
 TEST(ImuTurnLag, ALongDriveComparesAtMostItsShareOfPairsAndSaysSo) {
     const double duration_s = 2100.0;
-    const ZEB_Data in = weaving(0.1, 0.0, duration_s);
-    const runner::ImuTurnLag lag =
-        runner::imu_turn_lag(in, start_s + 1.0, start_s + duration_s - 1.0, {});
-    ASSERT_TRUE(lag.judged);
-    EXPECT_NEAR(lag.lag_s, 0.1, 0.005);
-    EXPECT_EQ(lag.compared, runner::most_pairs_compared);
-    const auto warning = runner::device_clock_off_warning(lag);
-    ASSERT_TRUE(warning.has_value());
-    const std::string says = "(" + std::to_string(lag.epochs) +
+    const auto long_lag = [&](double forward_m) {
+        return runner::imu_turn_lag(weaving(0.1, forward_m, duration_s), start_s + 1.0,
+                                    start_s + duration_s - 1.0, {forward_m, 0.0});
+    };
+    const runner::ImuTurnLag arms_set = long_lag(0.6);
+    const runner::ImuTurnLag arms_at_zero = long_lag(0.0);
+    for (const runner::ImuTurnLag& lag : {arms_set, arms_at_zero}) {
+        ASSERT_TRUE(lag.judged);
+        EXPECT_NEAR(lag.lag_s, 0.1, 0.005);
+        EXPECT_EQ(lag.compared, runner::most_pairs_compared);
+    }
+    const auto clock = runner::device_clock_off_warning(arms_set);
+    const auto arms = runner::lever_arms_off_warning(arms_at_zero);
+    ASSERT_TRUE(clock.has_value());
+    ASSERT_TRUE(arms.has_value());
+    const std::string says = "(" + std::to_string(arms_set.epochs) +
                              " pairs of receiver epochs at speed, 4000 of them compared)";
-    EXPECT_NE(warning->find(says), std::string::npos) << *warning;
+    EXPECT_NE(clock->find(says), std::string::npos) << *clock;
+    EXPECT_NE(arms->find(says), std::string::npos) << *arms;
 }
 
 TEST(ImuTurnLag, StraightDrivingTellsNothing) {
@@ -120,6 +130,13 @@ TEST(ImuTurnLag, ReadsTheForwardArmsFromTheSettings) {
          {{"GNSS Antenna 1", {0.6, 0, -1.4}}, {"GNSS Antenna 2", {-0.5, 0.1, -1.4}}}}};
     EXPECT_EQ(runner::antennas_forward_m(s), (std::array<double, 2>{0.6, -0.5}));
     EXPECT_EQ(runner::antennas_forward_m(nlohmann::json::object()), (std::array<double, 2>{}));
+    // Given in the axes of an IMU turned in the vehicle: x cos(yaw) - y sin(yaw) forward.
+    const std::array<double, 2> backwards = runner::antennas_forward_m(s, 180.0);
+    EXPECT_NEAR(backwards[0], -0.6, 1e-12);
+    EXPECT_NEAR(backwards[1], 0.5, 1e-12);
+    const std::array<double, 2> right = runner::antennas_forward_m(s, 90.0);
+    EXPECT_NEAR(right[0], 0.0, 1e-12);
+    EXPECT_NEAR(right[1], -0.1, 1e-12);
 }
 
 }  // namespace

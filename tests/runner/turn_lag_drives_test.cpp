@@ -1,12 +1,14 @@
 // What the motion check tells on generated drives whose truth is known: receivers at 1 Hz with
 // few turns and the clock in time, antennas 1.6-2 m ahead of the IMU with the settings' lever
-// arms left at zero, and a clock 0.1 s ahead with the arms set. Each drive is made by the drive
-// generator; the check reads it as a run would, with the settings' forward arms.
+// arms left at zero, and a clock 0.1 s ahead with the arms set; the same drive recorded by an
+// IMU turned in the vehicle. Each drive is made by the drive generator; the check reads it as a
+// run would, with the settings' forward arms.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "runner/motion_time_check.h"
@@ -138,6 +140,61 @@ INSTANTIATE_TEST_SUITE_P(
              with_recorder(antennas_ahead, R"(, "recorder": {"clock_offset_s": 0.1})"),
              {1.6, 0.0},
              TurnLagCause::lever_arms}),
+    case_name::ByName());
+
+// The drive with antennas ahead recorded by an IMU turned in the vehicle, no mounting given, and
+// the settings' arms in the IMU's axes, as the builds told nothing of the mounting take them, or
+// in the vehicle's, as a user may give them.
+struct TurnedCase {
+    const char* name;
+    double imu_yaw_deg;
+    nlohmann::json settings;
+    const char* recorder = "";
+    TurnLagCause cause = TurnLagCause::none;
+};
+
+std::string with_imu_yaw(double yaw_deg, const char* recorder) {
+    std::string text = with_recorder(antennas_ahead, recorder);
+    const std::string imu = "\"imu\": {";
+    return text.replace(
+        text.find(imu), imu.size(),
+        imu + "\"sensor_to_vehicle\": {\"yaw_deg\": " + std::to_string(yaw_deg) + "}, ");
+}
+
+nlohmann::json settings_arms(const std::array<double, 3>& antenna_1_m,
+                             const std::array<double, 3>& antenna_2_m) {
+    return {{"Sensor Configuration",
+             {{"GNSS Antenna 1", antenna_1_m}, {"GNSS Antenna 2", antenna_2_m}}}};
+}
+
+class TurnedImuDrives : public ::testing::TestWithParam<TurnedCase> {};
+
+TEST_P(TurnedImuDrives, AreReadInTheVehiclesAxes) {
+    const TurnedCase& c = GetParam();
+    const ZEB_Data in = generated(with_imu_yaw(c.imu_yaw_deg, c.recorder), c.name);
+    const auto& imu = in.scaled_gyro.samples;
+    const double start_s = imu.front().first, stop_s = imu.back().first;
+    const runner::ImuTurnLag lag =
+        runner::imu_turn_lag_with_settings(in, start_s, stop_s, c.settings);
+    ASSERT_TRUE(lag.judged);
+    EXPECT_EQ(runner::turn_lag_cause(lag), c.cause)
+        << "lag " << lag.lag_s << " s (spread " << lag.lag_sigma_s << " s), arms off by "
+        << lag.arm_error_m[0] << " and " << lag.arm_error_m[1] << " m";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GeneratedDrives, TurnedImuDrives,
+    ::testing::Values(
+        // Facing backwards: the arms' x and y of the other sign.
+        TurnedCase{"imu_facing_backwards", 180.0,
+                   settings_arms({-1.6, 0.5, -1.2}, {-2.0, -0.5, -1.2})},
+        TurnedCase{"imu_facing_backwards_arms_in_vehicle_axes", 180.0,
+                   settings_arms({1.6, -0.5, -1.2}, {2.0, 0.5, -1.2})},
+        TurnedCase{"imu_facing_backwards_clock_0_1_s_ahead", 180.0,
+                   settings_arms({-1.6, 0.5, -1.2}, {-2.0, -0.5, -1.2}),
+                   R"(, "recorder": {"clock_offset_s": 0.1})", TurnLagCause::device_clock},
+        // Its x axis to the vehicle's right: x is the vehicle's right, y its back.
+        TurnedCase{"imu_facing_right", 90.0, settings_arms({-0.5, -1.6, -1.2}, {0.5, -2.0, -1.2})}),
     case_name::ByName());
 
 }  // namespace turn_lag_drives_test
