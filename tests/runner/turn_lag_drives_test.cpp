@@ -13,6 +13,7 @@
 
 #include "runner/motion_time_check.h"
 #include "support/case_name.h"
+#include "turn_lag_scenarios.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/scenario.h"
 #include "tools/drivegen/zeb_recording_writer.h"
@@ -45,26 +46,7 @@ constexpr const char* antennas_ahead = R"({
     "satellites": 16, "rate_hz": 2}%s
 })";
 
-// 1-Hz receivers, four turns of 5-10 deg/s at 4-7 m/s in five minutes, the antennas behind.
-constexpr const char* one_hz_few_turns = R"({
-  "name": "one hz few turns", "seed": 1808,
-  "start": {"latitude_deg": 47.3, "longitude_deg": 8.5, "height_m": 400.0, "heading_deg": 288.0,
-            "gps_week": 2300, "time_of_week_s": 347400.0},
-  "segments": [
-    {"type": "static", "duration_s": 30}, {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 4.1},
-    {"type": "constant_speed", "duration_s": 148.3}, {"type": "turn", "duration_s": 11.8, "rate_deg_s": 5.1},
-    {"type": "accelerate", "duration_s": 5.8, "target_speed_m_s": 7.2},
-    {"type": "turn", "duration_s": 4.0, "rate_deg_s": -5.8}, {"type": "constant_speed", "duration_s": 35.7},
-    {"type": "turn", "duration_s": 8.6, "rate_deg_s": -10.3}, {"type": "constant_speed", "duration_s": 15.4},
-    {"type": "turn", "duration_s": 4.3, "rate_deg_s": 5.4}, {"type": "constant_speed", "duration_s": 36.9}],
-  "gnss": {"antennas": [
-      {"lever_arm_m": [-2.1, 0.33, -0.935], "clock_bias_s": 0.0001, "clock_drift_s_s": 1e-08},
-      {"lever_arm_m": [-1.7, -0.592, -0.818], "clock_bias_s": -0.0002, "clock_drift_s_s": -1e-08}],
-    "satellites": 12, "rate_hz": 1, "horizontal_noise_m": 0.5, "vertical_noise_m": 1.0,
-    "velocity_noise_m_s": 0.05},
-  "imu": {"gyro_bias_rad_s": [3e-05, -2e-05, 2e-05], "accel_bias_m_s2": [0.002, -0.0025, 0.003],
-          "gyro_noise_rad_per_sqrt_s": 5e-05, "accel_noise_m_s_per_sqrt_s": 0.001}
-})";
+using turn_lag_scenarios::one_hz_few_turns;
 
 struct Case {
     const char* name;

@@ -1,0 +1,29 @@
+#pragma once
+// The generated drive on which the clock check once read a 0.070-s lag from noise: the lag rests
+// on the few epochs in which the turn rate changes, and a 1-Hz drive with four turns has few.
+// Shared by the check's own test and the simrunner run that must not warn of a clock on it.
+
+namespace turn_lag_scenarios {
+
+// 1-Hz receivers, four turns of 5-10 deg/s at 4-7 m/s in five minutes, the antennas behind.
+inline constexpr const char* one_hz_few_turns = R"({
+  "name": "one hz few turns", "seed": 1808,
+  "start": {"latitude_deg": 47.3, "longitude_deg": 8.5, "height_m": 400.0, "heading_deg": 288.0,
+            "gps_week": 2300, "time_of_week_s": 347400.0},
+  "segments": [
+    {"type": "static", "duration_s": 30}, {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 4.1},
+    {"type": "constant_speed", "duration_s": 148.3}, {"type": "turn", "duration_s": 11.8, "rate_deg_s": 5.1},
+    {"type": "accelerate", "duration_s": 5.8, "target_speed_m_s": 7.2},
+    {"type": "turn", "duration_s": 4.0, "rate_deg_s": -5.8}, {"type": "constant_speed", "duration_s": 35.7},
+    {"type": "turn", "duration_s": 8.6, "rate_deg_s": -10.3}, {"type": "constant_speed", "duration_s": 15.4},
+    {"type": "turn", "duration_s": 4.3, "rate_deg_s": 5.4}, {"type": "constant_speed", "duration_s": 36.9}],
+  "gnss": {"antennas": [
+      {"lever_arm_m": [-2.1, 0.33, -0.935], "clock_bias_s": 0.0001, "clock_drift_s_s": 1e-08},
+      {"lever_arm_m": [-1.7, -0.592, -0.818], "clock_bias_s": -0.0002, "clock_drift_s_s": -1e-08}],
+    "satellites": 12, "rate_hz": 1, "horizontal_noise_m": 0.5, "vertical_noise_m": 1.0,
+    "velocity_noise_m_s": 0.05},
+  "imu": {"gyro_bias_rad_s": [3e-05, -2e-05, 2e-05], "accel_bias_m_s2": [0.002, -0.0025, 0.003],
+          "gyro_noise_rad_per_sqrt_s": 5e-05, "accel_noise_m_s_per_sqrt_s": 0.001}
+})";
+
+}  // namespace turn_lag_scenarios
