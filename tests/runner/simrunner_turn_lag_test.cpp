@@ -19,34 +19,12 @@ using runner_test::fresh_dir;
 using runner_test::run_process;
 using runner_test::write_text;
 
+using turn_lag_scenarios::antennas_ahead;
 using turn_lag_scenarios::one_hz_few_turns;
-
-// 2-Hz receivers, antennas 1.6 and 2.0 m ahead of the IMU; the speed between 6 and 18 m/s.
-constexpr const char* antennas_ahead = R"({
-  "name": "antennas ahead", "seed": 72,
-  "start": {"latitude_deg": 47.3769, "longitude_deg": 8.5417, "height_m": 410.0,
-            "heading_deg": 75.0, "gps_week": 2300, "time_of_week_s": 347400.0},
-  "segments": [
-    {"type": "static", "duration_s": 30}, {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 14},
-    {"type": "turn", "duration_s": 8, "rate_deg_s": 8}, {"type": "constant_speed", "duration_s": 10},
-    {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 6},
-    {"type": "turn", "duration_s": 10, "rate_deg_s": -12}, {"type": "constant_speed", "duration_s": 10},
-    {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 18},
-    {"type": "turn", "duration_s": 6, "rate_deg_s": 6}, {"type": "constant_speed", "duration_s": 10},
-    {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 9},
-    {"type": "figure_eight", "duration_s": 30}, {"type": "constant_speed", "duration_s": 6}],
-  "imu": {"gyro_bias_rad_s": [3.0e-5, -2.0e-5, 2.0e-5], "accel_bias_m_s2": [0.002, -0.0025, 0.003],
-          "gyro_noise_rad_per_sqrt_s": 5.0e-5, "accel_noise_m_s_per_sqrt_s": 1.0e-3},
-  "gnss": {"antennas": [
-      {"lever_arm_m": [1.6, -0.5, -1.2], "clock_bias_s": 1.2e-4, "clock_drift_s_s": 3.0e-8},
-      {"lever_arm_m": [2.0, 0.5, -1.2], "clock_bias_s": -3.1e-4, "clock_drift_s_s": -2.0e-8}],
-    "horizontal_noise_m": 0.5, "vertical_noise_m": 1.0, "velocity_noise_m_s": 0.05,
-    "satellites": 16, "rate_hz": 2}
-})";
 
 struct Case {
     const char* name;
-    const char* scenario;
+    std::string scenario;
     bool arms_given;
     // What the run must say, and must not.
     const char* says;
@@ -126,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
              "time stamps run", 95.0, 100.0},
         // Before: "the device's time stamps run 0.188 s ahead of GPS time", the positions left
         // valid 1.7-2.1 m off "(the positions stay within their sigmas at a lag this short)".
-        Case{"lever_arms_left_at_zero", antennas_ahead, false,
+        Case{"lever_arms_left_at_zero", antennas_ahead(), false,
              "the antennas' lever arms are left at zero in the settings",
              "stay within their sigmas", 0.0, 0.0}),
     case_name::ByName());

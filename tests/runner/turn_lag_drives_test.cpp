@@ -23,29 +23,7 @@ namespace turn_lag_drives_test {
 using case_name::PrintTo;
 using runner::TurnLagCause;
 
-// 2-Hz receivers, antennas 1.6 and 2.0 m ahead of the IMU; the speed between 6 and 18 m/s.
-constexpr const char* antennas_ahead = R"({
-  "name": "antennas ahead", "seed": 72,
-  "start": {"latitude_deg": 47.3769, "longitude_deg": 8.5417, "height_m": 410.0,
-            "heading_deg": 75.0, "gps_week": 2300, "time_of_week_s": 347400.0},
-  "segments": [
-    {"type": "static", "duration_s": 30}, {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 14},
-    {"type": "turn", "duration_s": 8, "rate_deg_s": 8}, {"type": "constant_speed", "duration_s": 10},
-    {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 6},
-    {"type": "turn", "duration_s": 10, "rate_deg_s": -12}, {"type": "constant_speed", "duration_s": 10},
-    {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 18},
-    {"type": "turn", "duration_s": 6, "rate_deg_s": 6}, {"type": "constant_speed", "duration_s": 10},
-    {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 9},
-    {"type": "figure_eight", "duration_s": 30}, {"type": "constant_speed", "duration_s": 6}],
-  "imu": {"gyro_bias_rad_s": [3.0e-5, -2.0e-5, 2.0e-5], "accel_bias_m_s2": [0.002, -0.0025, 0.003],
-          "gyro_noise_rad_per_sqrt_s": 5.0e-5, "accel_noise_m_s_per_sqrt_s": 1.0e-3},
-  "gnss": {"antennas": [
-      {"lever_arm_m": [1.6, -0.5, -1.2], "clock_bias_s": 1.2e-4, "clock_drift_s_s": 3.0e-8},
-      {"lever_arm_m": [2.0, 0.5, -1.2], "clock_bias_s": -3.1e-4, "clock_drift_s_s": -2.0e-8}],
-    "horizontal_noise_m": 0.5, "vertical_noise_m": 1.0, "velocity_noise_m_s": 0.05,
-    "satellites": 16, "rate_hz": 2}%s
-})";
-
+using turn_lag_scenarios::antennas_ahead;
 using turn_lag_scenarios::one_hz_few_turns;
 
 struct Case {
@@ -54,12 +32,6 @@ struct Case {
     std::array<double, 2> settings_forward_m;  // the arms a user gave
     TurnLagCause cause;
 };
-
-std::string with_recorder(const char* scenario, const char* recorder) {
-    std::string text = scenario;
-    const std::size_t at = text.find("%s");
-    return text.replace(at, 2, recorder);
-}
 
 ZEB_Data generated(const std::string& scenario_text, const std::string& name) {
     const drivegen::ScenarioLoad load = drivegen::parse_scenario_text(scenario_text);
@@ -109,17 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"one_hz_few_turns_in_time", one_hz_few_turns, {-2.1, -1.7}, TurnLagCause::none},
         // The antennas' lead, 0.19 s at these speeds, was read as the clock 0.19 s ahead.
         Case{"arms_left_at_zero",
-             with_recorder(antennas_ahead, ""),
+             antennas_ahead(""),
              {0.0, 0.0},
              TurnLagCause::lever_arms},
-        Case{"arms_set", with_recorder(antennas_ahead, ""), {1.6, 2.0}, TurnLagCause::none},
+        Case{"arms_set", antennas_ahead(""), {1.6, 2.0}, TurnLagCause::none},
         Case{"clock_0_1_s_ahead_arms_set",
-             with_recorder(antennas_ahead, R"(, "recorder": {"clock_offset_s": 0.1})"),
+             antennas_ahead(R"(, "recorder": {"clock_offset_s": 0.1})"),
              {1.6, 2.0},
              TurnLagCause::device_clock},
         // Antenna 2's arm left out: the two antennas lead by different times.
         Case{"clock_0_1_s_ahead_arm_2_left_at_zero",
-             with_recorder(antennas_ahead, R"(, "recorder": {"clock_offset_s": 0.1})"),
+             antennas_ahead(R"(, "recorder": {"clock_offset_s": 0.1})"),
              {1.6, 0.0},
              TurnLagCause::lever_arms}),
     case_name::ByName());
@@ -136,7 +108,7 @@ struct TurnedCase {
 };
 
 std::string with_imu_yaw(double yaw_deg, const char* recorder) {
-    std::string text = with_recorder(antennas_ahead, recorder);
+    std::string text = antennas_ahead(recorder);
     const std::string imu = "\"imu\": {";
     return text.replace(
         text.find(imu), imu.size(),

@@ -1,7 +1,10 @@
 #pragma once
-// The generated drive on which the clock check once read a 0.070-s lag from noise: the lag rests
-// on the few epochs in which the turn rate changes, and a 1-Hz drive with four turns has few.
-// Shared by the check's own test and the simrunner run that must not warn of a clock on it.
+// The generated drives the clock check must tell apart, shared by the check's own test and the
+// simrunner runs: a 1-Hz drive with four turns, on which the check once read a 0.070-s lag from
+// noise (the lag rests on the few epochs in which the turn rate changes), and antennas well ahead
+// of the IMU, which turn early as a clock ahead would.
+
+#include <string>
 
 namespace turn_lag_scenarios {
 
@@ -25,5 +28,32 @@ inline constexpr const char* one_hz_few_turns = R"({
   "imu": {"gyro_bias_rad_s": [3e-05, -2e-05, 2e-05], "accel_bias_m_s2": [0.002, -0.0025, 0.003],
           "gyro_noise_rad_per_sqrt_s": 5e-05, "accel_noise_m_s_per_sqrt_s": 0.001}
 })";
+
+// 2-Hz receivers, antennas 1.6 and 2.0 m ahead of the IMU; the speed between 6 and 18 m/s.
+// `more_keys` joins the scenario's top level (", \"recorder\": {...}").
+inline std::string antennas_ahead(const std::string& more_keys = "") {
+    std::string text = R"({
+  "name": "antennas ahead", "seed": 72,
+  "start": {"latitude_deg": 47.3769, "longitude_deg": 8.5417, "height_m": 410.0,
+            "heading_deg": 75.0, "gps_week": 2300, "time_of_week_s": 347400.0},
+  "segments": [
+    {"type": "static", "duration_s": 30}, {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 14},
+    {"type": "turn", "duration_s": 8, "rate_deg_s": 8}, {"type": "constant_speed", "duration_s": 10},
+    {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 6},
+    {"type": "turn", "duration_s": 10, "rate_deg_s": -12}, {"type": "constant_speed", "duration_s": 10},
+    {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 18},
+    {"type": "turn", "duration_s": 6, "rate_deg_s": 6}, {"type": "constant_speed", "duration_s": 10},
+    {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 9},
+    {"type": "figure_eight", "duration_s": 30}, {"type": "constant_speed", "duration_s": 6}],
+  "imu": {"gyro_bias_rad_s": [3.0e-5, -2.0e-5, 2.0e-5], "accel_bias_m_s2": [0.002, -0.0025, 0.003],
+          "gyro_noise_rad_per_sqrt_s": 5.0e-5, "accel_noise_m_s_per_sqrt_s": 1.0e-3},
+  "gnss": {"antennas": [
+      {"lever_arm_m": [1.6, -0.5, -1.2], "clock_bias_s": 1.2e-4, "clock_drift_s_s": 3.0e-8},
+      {"lever_arm_m": [2.0, 0.5, -1.2], "clock_bias_s": -3.1e-4, "clock_drift_s_s": -2.0e-8}],
+    "horizontal_noise_m": 0.5, "vertical_noise_m": 1.0, "velocity_noise_m_s": 0.05,
+    "satellites": 16, "rate_hz": 2}%s
+})";;
+    return text.replace(text.find("%s"), 2, more_keys);
+}
 
 }  // namespace turn_lag_scenarios
