@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "runner/receiver_speed.h"
+
 namespace runner {
 
 namespace {
@@ -71,9 +73,7 @@ Horizontal along_and_across(const zeb::data_gnss::VelNed& a, const zeb::data_gns
 }
 
 bool usable_at_speed(const zeb::data_gnss::VelNed& v) {
-    return (v.valid_flags & zeb::data_gnss::VelNed::ValidFlags::velocity) != 0 &&
-           std::isfinite(v.v[0]) && std::isfinite(v.v[1]) &&
-           std::hypot(v.v[0], v.v[1]) >= least_speed_m_s;
+    return usable_receiver_velocity(v) && std::hypot(v.v[0], v.v[1]) >= least_speed_m_s;
 }
 
 }  // namespace

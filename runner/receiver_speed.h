@@ -20,4 +20,7 @@ struct ReceiverSpeed {
 };
 std::optional<ReceiverSpeed> receiver_speed_at(const ZEB_Data& in, double time_s);
 
+// A receiver's NED velocity that it flags valid and whose values are numbers.
+bool usable_receiver_velocity(const zeb::data_gnss::VelNed& v);
+
 }  // namespace runner
