@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "runner/device_output_gaps.h"
 #include "runner/device_time_check.h"
 #include "runner/filter_comeback.h"
+#include "runner/gap_yaw_jump.h"
 #include "runner/filter_outcome.h"
 #include "runner/gnss_solution_screen.h"
 #include "runner/imu_mounting_check.h"
@@ -572,6 +574,37 @@ ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build)
     return judge;
 }
 
+// A gap that left the yaw off by more than the filter's sigma says (gap_yaw_jump): the filters
+// hold such an error for minutes, feed it into their gyro bias and drift from there, while
+// positions and velocities agree with the receivers. The outputs are flagged invalid from the gap
+// to the end of the run, and a warning says why and what a run started after the gap gives.
+bool flag_outputs_after_a_yaw_left_off(ZEB_Data& in, ZEB_Data& out, const SensorGap& gap,
+                                       const ComebackJudge& judge, RunFindings& findings,
+                                       std::vector<std::string>& said_after_the_run) {
+    const std::optional<GapYawJump> jump = gap_yaw_jump(in, gap, judge.antenna_1_m);
+    const std::optional<double> sigma_rad = yaw_sigma_after(out, gap.to_s);
+    if (!jump || !sigma_rad || !yaw_left_off(*jump, *sigma_rad)) return false;
+    constexpr double deg_per_rad = 180.0 / std::numbers::pi;
+    const std::int64_t start_ns = sensor_data_start_ns(in);
+    flag_outputs_invalid_from(out, gap.from_s + 1.5 * gap.sample_period_s);
+    const std::string where = place_in_recording(seconds_to_ns(gap.from_s), start_ns);
+    char figures[160];
+    std::snprintf(figures, sizeof figures,
+                  "%.2f deg (+-%.2f deg) against the filter's yaw sigma of %.3f deg",
+                  jump->jump_rad * deg_per_rad, jump->sigma_rad * deg_per_rad,
+                  *sigma_rad * deg_per_rad);
+    said_after_the_run.push_back(
+        "the navigation outputs after the gap in the IMU data from " + where +
+        " are flagged invalid to the end of the run: across it GNSS receiver 1's course turned "
+        "off the yaw the bridged IMU data give by " + std::string(figures) +
+        ", and the filter holds such a yaw error for minutes while its positions and velocities "
+        "agree with the receivers; a run with \"Start Time\" after the gap starts the filter "
+        "afresh there");
+    findings.position_flag_causes.push_back(
+        "the gap in the IMU data from " + where + " left the yaw off by more than its sigma");
+    return true;
+}
+
 // After each gap too long for valid outputs, the navigation outputs are flagged invalid from
 // the gap until the receivers' solutions show the filter back (filter_back_at), or to the end
 // of the run; a warning says where they are valid again.
@@ -585,6 +618,8 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
         if (gap.length_s() <= longest_gap_with_valid_outputs_s || gap.to_s < valid_again_s)
             continue;
         const double from_s = gap.from_s + 1.5 * gap.sample_period_s;
+        if (flag_outputs_after_a_yaw_left_off(in, out, gap, judge, findings, said_after_the_run))
+            return;
         const std::optional<double> back = filter_back_at(in, out, gap.to_s, judge);
         valid_again_s = back.value_or(std::numeric_limits<double>::infinity());
         flag_outputs_invalid_between(out, from_s, valid_again_s);

@@ -949,10 +949,14 @@ std::vector<Condition> first_output_rows() {
                                      {Build::sarnex_1103, bounded(91.0)}}});
         // Gaps a little longer or later in the figure of eight: the builds come out of them with
         // their yaw off by several of its sigmas, which the receivers' positions and velocities
-        // that judge their return do not show (kAwaitingMend). Floors just under the 77.5, 63.4
-        // and (from 45 s) 9.8 % the builds flag valid after the 3.5-s gap, 91.9, 87.2 and 85.1 %
-        // after the 3-s gap at 75 s; brantel_dev's reported shares (velocity at rest) 71.5 and
-        // 13.0 %, capped just over.
+        // that judge their return do not show. The 3.5-s gap where the turn reverses leaves it
+        // 3.8 deg off, beyond three sigma in every build for the four minutes after it: the
+        // outputs are flagged invalid from the gap to the end (the course across the gap turned
+        // 4.19 deg off the bridged yaw). Floors just under the 21.0, 22.9 and (from 45 s) 9.8 %
+        // the builds flag valid after the 3.5-s gap (before, 77.5 and 63.4 % with 73.3 and
+        // 56.3 % of them beyond three sigma, yaw 1.05 and 0.82 deg off), 91.9, 87.2 and 85.1 %
+        // after the 3-s gap at 75 s (0.44 deg off: kAwaitingMend); brantel_dev's reported shares
+        // (velocity at rest) 41.0 and 13.0 %, capped just over.
         const auto gap_at = [&s](double at_s, double duration_s) {
             json drive = s;
             drive["recorder"] = {{"pauses", {{{"start_s", at_s}, {"duration_s", duration_s}}}}};
@@ -963,8 +967,23 @@ std::vector<Condition> first_output_rows() {
                                "reverses, and the drive goes on for 3.8 minutes",
                      .scenario = gap_at(70.0, 3.5),
                      .judged_by_flags = true,
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(77.0)},
-                                     {Build::brantel_dev, reported_capped(bounded(63.0), 72.0)},
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(20.5)},
+                                     {Build::brantel_dev, reported_capped(bounded(22.5), 41.5)},
+                                     {Build::sarnex_1103, bounded(9.5)}}});
+        // Two gaps 10 s apart, the first where the turn reverses: the second falls while the
+        // outputs are still flagged after the first, which left the yaw as far off.
+        json two_gaps = s;
+        two_gaps["recorder"] = {{"pauses",
+                                 {{{"start_s", 70.0}, {"duration_s", 3.5}},
+                                  {{"start_s", 83.5}, {"duration_s", 2.0}}}}};
+        c.push_back({.name = "two_gaps_10s_apart_then_minutes",
+                     .change = "the recorder loses every packet for 3.5 s at 70 s, where the turn "
+                               "reverses, and for 2 s 10 s later; the drive goes on for 3.7 "
+                               "minutes",
+                     .scenario = two_gaps,
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(20.5)},
+                                     {Build::brantel_dev, reported_capped(bounded(22.5), 41.5)},
                                      {Build::sarnex_1103, bounded(9.5)}}});
         c.push_back({.name = "gap_3s_at_75s_then_minutes",
                      .change = "the recorder loses every packet for 3 s at 75 s, just after the "
@@ -1414,22 +1433,16 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "(9.25 s in), 5.3 deg off in pitch: the heading check then holds it initialising to the "
      "end (3 valid outputs of 580, all beyond three sigma; docs/simrunner.md)",
      3, 3.0, 5.4},
-    // The return after a gap is judged by receiver 1's positions and velocities alone: a yaw
-    // the gap left off by several of its sigmas passes it (tests/scenarios/README.md).
-    {"gap_3_5s_then_minutes", Build::brantel_gnss_ins_dev,
-     "comes out of the 3.5-s gap with its yaw off by many of its sigmas (1.05 deg at 0.051 deg), "
-     "which its positions and velocities do not show: flagged valid again once they agree with "
-     "the receivers for 20 s, 73.3 % of its 2247 valid outputs beyond three sigma",
-     1646},
-    {"gap_3_5s_then_minutes", Build::brantel_dev,
-     "as brantel_gnss_ins_dev (yaw 0.82 deg off at 0.092 deg): 56.3 % of its 9478 valid outputs "
-     "beyond three sigma without its velocity",
-     5334},
+    // The return after a gap is judged by receiver 1's positions and velocities: a yaw the gap
+    // left 0.44 deg off, several of its sigmas but within what the course across the gap can
+    // tell from the filters that take such a jump back, passes it (tests/scenarios/README.md).
     {"gap_3s_at_75s_then_minutes", Build::brantel_gnss_ins_dev,
-     "as after the 3.5-s gap: 34.3 % of its 2667 valid outputs beyond three sigma (yaw in 825)",
+     "comes out of the 3-s gap 0.44 deg off in yaw, which its positions and velocities do not "
+     "show: flagged valid again once they agree with the receivers for 20 s, 34.3 % of its 2667 "
+     "valid outputs beyond three sigma (yaw in 825)",
      914},
     {"gap_3s_at_75s_then_minutes", Build::sarnex_1103,
-     "as brantel_gnss_ins_dev after the 3.5-s gap (yaw 0.22 deg off at 0.036 deg): 32.2 % of its "
+     "as brantel_gnss_ins_dev after the 3-s gap at 75 s (yaw 0.22 deg off at 0.036 deg): 32.2 % of its "
      "10852 valid outputs beyond three sigma",
      3492},
 };
@@ -1520,6 +1533,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"gap_3_5s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
         {"gap_3_5s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"two_gaps_10s_apart_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity,
+         std::nullopt, kVelocity},
+        {"two_gaps_10s_apart_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading,
+         std::nullopt, 0u},
         {"gap_3s_at_75s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
         {"gap_3s_at_75s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
