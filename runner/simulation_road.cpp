@@ -576,23 +576,43 @@ ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build)
 
 // A gap that left the yaw off by more than the filter's sigma says (gap_yaw_jump): the filters
 // hold such an error for minutes, feed it into their gyro bias and drift from there, while
-// positions and velocities agree with the receivers. The outputs are flagged invalid from the gap
-// to the end of the run, and a warning says why and what a run started after the gap gives.
-bool flag_outputs_after_a_yaw_left_off(ZEB_Data& in, ZEB_Data& out, const SensorGap& gap,
-                                       const ComebackJudge& judge, RunFindings& findings,
+// positions and velocities agree with the receivers.
+struct YawLeftOffByGap {
+    SensorGap gap;
+    GapYawJump jump;
+    double filter_yaw_sigma_rad = 0.0;
+};
+
+// The first gap too long for valid outputs that left the yaw off, whether the outputs after an
+// earlier gap were valid again or not.
+std::optional<YawLeftOffByGap> first_gap_leaving_the_yaw_off(const ZEB_Data& in,
+                                                             const ZEB_Data& out,
+                                                             const std::vector<SensorGap>& gaps,
+                                                             const ComebackJudge& judge) {
+    for (const SensorGap& gap : gaps) {
+        if (gap.length_s() <= longest_gap_with_valid_outputs_s) continue;
+        const std::optional<GapYawJump> jump = gap_yaw_jump(in, gap, judge.antenna_1_m);
+        const std::optional<double> sigma_rad = yaw_sigma_after(out, gap.to_s);
+        if (jump && sigma_rad && yaw_left_off(*jump, *sigma_rad))
+            return YawLeftOffByGap{gap, *jump, *sigma_rad};
+    }
+    return std::nullopt;
+}
+
+// The outputs from such a gap are flagged invalid to the end of the run, and a warning says why
+// and what a run started after the gap gives.
+void flag_outputs_after_a_yaw_left_off(ZEB_Data& in, ZEB_Data& out, const YawLeftOffByGap& off,
+                                       RunFindings& findings,
                                        std::vector<std::string>& said_after_the_run) {
-    const std::optional<GapYawJump> jump = gap_yaw_jump(in, gap, judge.antenna_1_m);
-    const std::optional<double> sigma_rad = yaw_sigma_after(out, gap.to_s);
-    if (!jump || !sigma_rad || !yaw_left_off(*jump, *sigma_rad)) return false;
     constexpr double deg_per_rad = 180.0 / std::numbers::pi;
     const std::int64_t start_ns = sensor_data_start_ns(in);
-    flag_outputs_invalid_from(out, gap.from_s + 1.5 * gap.sample_period_s);
-    const std::string where = place_in_recording(seconds_to_ns(gap.from_s), start_ns);
+    flag_outputs_invalid_from(out, off.gap.from_s + 1.5 * off.gap.sample_period_s);
+    const std::string where = place_in_recording(seconds_to_ns(off.gap.from_s), start_ns);
     char figures[160];
     std::snprintf(figures, sizeof figures,
                   "%.2f deg (+-%.2f deg) against the filter's yaw sigma of %.3f deg",
-                  jump->jump_rad * deg_per_rad, jump->sigma_rad * deg_per_rad,
-                  *sigma_rad * deg_per_rad);
+                  off.jump.jump_rad * deg_per_rad, off.jump.sigma_rad * deg_per_rad,
+                  off.filter_yaw_sigma_rad * deg_per_rad);
     said_after_the_run.push_back(
         "the navigation outputs after the gap in the IMU data from " + where +
         " are flagged invalid to the end of the run: across it GNSS receiver 1's course turned "
@@ -602,7 +622,6 @@ bool flag_outputs_after_a_yaw_left_off(ZEB_Data& in, ZEB_Data& out, const Sensor
         "afresh there");
     findings.position_flag_causes.push_back(
         "the gap in the IMU data from " + where + " left the yaw off by more than its sigma");
-    return true;
 }
 
 // After each gap too long for valid outputs, the navigation outputs are flagged invalid from
@@ -613,20 +632,28 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
                                            const ComebackJudge& judge, RunFindings& findings,
                                            std::vector<std::string>& said_after_the_run) {
     const std::int64_t start_ns = sensor_data_start_ns(in);
+    const std::optional<YawLeftOffByGap> left_off =
+        first_gap_leaving_the_yaw_off(in, out, gaps, judge);
+    const double left_off_from_s =
+        left_off ? left_off->gap.from_s : std::numeric_limits<double>::infinity();
     double valid_again_s = -std::numeric_limits<double>::infinity();
     for (const SensorGap& gap : gaps) {
         if (gap.length_s() <= longest_gap_with_valid_outputs_s || gap.to_s < valid_again_s)
             continue;
+        if (gap.from_s >= left_off_from_s) break;
         const double from_s = gap.from_s + 1.5 * gap.sample_period_s;
-        if (flag_outputs_after_a_yaw_left_off(in, out, gap, judge, findings, said_after_the_run))
-            return;
         const std::optional<double> back = filter_back_at(in, out, gap.to_s, judge);
         valid_again_s = back.value_or(std::numeric_limits<double>::infinity());
         flag_outputs_invalid_between(out, from_s, valid_again_s);
         const std::string after = "the navigation outputs after the gap in the IMU data from " +
                                   place_in_recording(seconds_to_ns(gap.from_s), start_ns) +
                                   " are flagged invalid ";
-        if (back) {
+        if (back && *back >= left_off_from_s) {
+            said_after_the_run.push_back(
+                after + "on: the gap from " +
+                place_in_recording(seconds_to_ns(left_off_from_s), start_ns) +
+                " follows before GNSS receiver 1's solutions show the filter back");
+        } else if (back) {
             said_after_the_run.push_back(
                 after + "up to " + place_in_recording(seconds_to_ns(*back), start_ns) +
                 " and valid from there, where GNSS receiver 1's position and "
@@ -641,6 +668,7 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
                 place_in_recording(seconds_to_ns(gap.from_s), start_ns));
         }
     }
+    if (left_off) flag_outputs_after_a_yaw_left_off(in, out, *left_off, findings, said_after_the_run);
 }
 
 // Receivers that claim better than they give leave the filter's sigmas as much too small: said,

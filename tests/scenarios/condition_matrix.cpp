@@ -970,21 +970,36 @@ std::vector<Condition> first_output_rows() {
                      .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(20.5)},
                                      {Build::brantel_dev, reported_capped(bounded(22.5), 41.5)},
                                      {Build::sarnex_1103, bounded(9.5)}}});
-        // Two gaps 10 s apart, the first where the turn reverses: the second falls while the
-        // outputs are still flagged after the first, which left the yaw as far off.
-        json two_gaps = s;
-        two_gaps["recorder"] = {{"pauses",
-                                 {{{"start_s", 70.0}, {"duration_s", 3.5}},
-                                  {{"start_s", 83.5}, {"duration_s", 2.0}}}}};
+        // Two gaps, the first in the middle of a loop (which leaves the yaw within its sigma),
+        // the second where the turn reverses, 10 s after the first while the outputs are still
+        // flagged after it, or 30 s after it. Floors just under the 17.3, 19.6 and 5.9 % and the
+        // 26.8, 26.3 and 16.7 % the builds flag valid (those before the second gap);
+        // brantel_dev's reported shares (velocity at rest) 48.0 and 35.8 %, capped just over.
+        const auto two_gaps = [&s](double first_s, double second_s) {
+            json drive = s;
+            drive["recorder"] = {{"pauses",
+                                  {{{"start_s", first_s}, {"duration_s", 2.0}},
+                                   {{"start_s", second_s}, {"duration_s", 3.5}}}}};
+            return drive;
+        };
         c.push_back({.name = "two_gaps_10s_apart_then_minutes",
-                     .change = "the recorder loses every packet for 3.5 s at 70 s, where the turn "
-                               "reverses, and for 2 s 10 s later; the drive goes on for 3.7 "
-                               "minutes",
-                     .scenario = two_gaps,
+                     .change = "the recorder loses every packet for 2 s at 60 s, in a loop, and "
+                               "for 3.5 s at 70 s, where the turn reverses; the drive goes on "
+                               "for 3.8 minutes",
+                     .scenario = two_gaps(60.0, 70.0),
                      .judged_by_flags = true,
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(20.5)},
-                                     {Build::brantel_dev, reported_capped(bounded(22.5), 41.5)},
-                                     {Build::sarnex_1103, bounded(9.5)}}});
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(17.0)},
+                                     {Build::brantel_dev, reported_capped(bounded(19.5), 48.5)},
+                                     {Build::sarnex_1103, bounded(5.5)}}});
+        c.push_back({.name = "two_gaps_30s_apart_then_minutes",
+                     .change = "the recorder loses every packet for 2 s at 80 s, in a loop, and "
+                               "for 3.5 s at 110 s, where the turn reverses; the drive goes on "
+                               "for 3.1 minutes",
+                     .scenario = two_gaps(80.0, 110.0),
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(26.5)},
+                                     {Build::brantel_dev, reported_capped(bounded(26.0), 36.0)},
+                                     {Build::sarnex_1103, bounded(16.5)}}});
         c.push_back({.name = "gap_3s_at_75s_then_minutes",
                      .change = "the recorder loses every packet for 3 s at 75 s, just after the "
                                "turn reverses, and the drive goes on for 3.8 minutes",
@@ -1536,6 +1551,10 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"two_gaps_10s_apart_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity,
          std::nullopt, kVelocity},
         {"two_gaps_10s_apart_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading,
+         std::nullopt, 0u},
+        {"two_gaps_30s_apart_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity,
+         std::nullopt, kVelocity},
+        {"two_gaps_30s_apart_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading,
          std::nullopt, 0u},
         {"gap_3s_at_75s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
