@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "runner/wrapped_angle.h"
+
 namespace runner {
 
 namespace {
@@ -13,8 +15,6 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double course_speed_m_s = 3.0;
 // Where a receiver claims no speed accuracy.
 constexpr double unclaimed_speed_accuracy_m_s = 0.1;
-
-double wrapped(double angle_rad) { return std::remainder(angle_rad, 2.0 * pi); }
 
 // The gyros' yaw, summed from the first rotation sample on: z rotations, the IMU taken as level
 // (a lean of a few degrees in a turn changes the sum by a fraction of a percent).
@@ -87,7 +87,7 @@ SideMean side_mean(const ZEB_Data& in, const GyroYaw& gyro, double from_s, doubl
     const double n = static_cast<double>(values.size());
     double mean = 0.0, variance = 0.0;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        mean += wrapped(values[i] - values.front()) / n;
+        mean += wrapped_rad(values[i] - values.front()) / n;
         variance += variances[i] / n;
     }
     side.mean_rad = values.front() + mean;
@@ -120,7 +120,7 @@ std::optional<GapYawJump> gap_yaw_jump(const ZEB_Data& in, const SensorGap& gap,
     const SideMean after = side_mean(in, gyro, *back_s, to_s, antenna_m);
     if (before.epochs < course_epochs_each_side || after.epochs < course_epochs_each_side)
         return std::nullopt;
-    return GapYawJump{wrapped(after.mean_rad - before.mean_rad),
+    return GapYawJump{wrapped_rad(after.mean_rad - before.mean_rad),
                       std::hypot(before.sigma_rad, after.sigma_rad)};
 }
 

@@ -25,6 +25,7 @@
 #include "runner/device_time_check.h"
 #include "runner/filter_comeback.h"
 #include "runner/gap_yaw_jump.h"
+#include "runner/turned_imu_flags.h"
 #include "runner/filter_outcome.h"
 #include "runner/gnss_solution_screen.h"
 #include "runner/imu_mounting_check.h"
@@ -671,6 +672,26 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
     if (left_off) flag_outputs_after_a_yaw_left_off(in, out, *left_off, findings, said_after_the_run);
 }
 
+// An IMU turned in the vehicle whose filter navigates on the vehicle's heading: the outputs are
+// flagged where it does (yaw_on_the_vehicles_heading), and said so.
+void flag_outputs_on_the_vehicles_heading(ZEB_Data& in, ZEB_Data& out, RunFindings& findings,
+                                          std::vector<std::string>& said_after_the_run) {
+    if (!findings.imu_turned_deg) return;
+    const std::vector<TimeSpanS> spans =
+        yaw_on_the_vehicles_heading(in, out, *findings.imu_turned_deg);
+    if (spans.empty()) return;
+    for (const TimeSpanS& span : spans) flag_outputs_invalid_between(out, span.from_s, span.to_s);
+    const std::int64_t start_ns = sensor_data_start_ns(in);
+    said_after_the_run.push_back(
+        "the navigation outputs are flagged invalid in " + std::to_string(spans.size()) +
+        " stretch(es) from " + place_in_recording(seconds_to_ns(spans.front().from_s), start_ns) +
+        " on, where the filter's yaw followed GNSS receiver 1's course while the IMU lies " +
+        readable_number(std::round(std::fabs(*findings.imu_turned_deg))) +
+        "° turned in the vehicle: it integrates the IMU's accelerations that far off");
+    findings.position_flag_causes.push_back(
+        "the filter's yaw followed the vehicle's course while the IMU is turned in it");
+}
+
 // Receivers that claim better than they give leave the filter's sigmas as much too small: said,
 // and the outputs that rest on those claims flagged invalid.
 void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, const Build& build,
@@ -760,6 +781,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     std::vector<std::string> said_after_the_run;
     flag_outputs_until_the_filter_is_back(in, out, gaps, comeback_judge(settings, build), findings,
                                           said_after_the_run);
+    flag_outputs_on_the_vehicles_heading(in, out, findings, said_after_the_run);
     flag_outputs_of_overclaiming_receivers(settings, build, in, out, span, findings,
                                            said_after_the_run);
     flag_outputs_spoiled_by_clock_lag(clock_lag, build, out, findings, said_after_the_run);

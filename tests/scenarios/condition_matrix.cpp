@@ -1131,6 +1131,42 @@ std::vector<Condition> first_output_rows() {
                                  // flags every output of this drive invalid (its docs say so).
                                  {Build::brantel_dev, {.valid_percent = 0.0}},
                                  {Build::sarnex_1103, {.valid_percent = 43.0}}}});
+    // The heading from the two antennas, placed in the vehicle's axes: the BRANTEL filter then
+    // navigates on the vehicle's heading with the IMU's accelerations half a turn (or a quarter)
+    // off, and its positions ran away as the vehicle pulled off, flagged valid (51.05 and 34.33 m,
+    // 16.5 % of its valid outputs beyond three sigma) until the receivers had contradicted it
+    // long enough; the runner now flags its outputs where its yaw follows the vehicle's course.
+    // Floors just under the 36.7 % it flags valid (all at rest). SARNEX and brantel_dev take the
+    // heading from the course here, as in imu_turned_no_transform (43.3 and 0 % valid); SARNEX
+    // with the antennas' heading instead (selector 3) goes out 6.4 and 7.1 % beyond three sigma,
+    // sideways up to 28.04 m and 49.94 deg off, with 15 yaws unwarned (docs/sarnex.md).
+    const auto turned_by = [](double yaw_deg) {
+        json s = base_drive();
+        s["imu"]["sensor_to_vehicle"] = {{"yaw_deg", yaw_deg}};
+        return s;
+    };
+    const json heading_from_the_antennas = {
+        {"Quenby Filter Configuration", {{"Heading Alignment Selector", 1}}}};
+    c.push_back({.name = "imu_backwards_heading_from_antennas",
+                 .change = "IMU turned 180 deg about its down axis, no transform, the heading "
+                           "from the two antennas (in the vehicle's axes)",
+                 .scenario = turned_by(180.0),
+                 .judged_by_flags = true,
+                 .heading_given = false,
+                 .settings_patches = {{Build::brantel_gnss_ins_dev, heading_from_the_antennas}},
+                 .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(36.5)},
+                                 {Build::brantel_dev, {.valid_percent = 0.0}},
+                                 {Build::sarnex_1103, bounded(43.0)}}});
+    c.push_back({.name = "imu_sideways_heading_from_antennas",
+                 .change = "IMU turned 90 deg about its down axis, no transform, the heading "
+                           "from the two antennas (in the vehicle's axes)",
+                 .scenario = turned_by(90.0),
+                 .judged_by_flags = true,
+                 .heading_given = false,
+                 .settings_patches = {{Build::brantel_gnss_ins_dev, heading_from_the_antennas}},
+                 .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(36.5)},
+                                 {Build::brantel_dev, {.valid_percent = 0.0}},
+                                 {Build::sarnex_1103, bounded(43.0)}}});
     // The heading not from the course: no confirmation after it holds the flags, only the rules
     // on receivers that contradict the navigation for 5 s.
     c.push_back(
