@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "runner/aiding_review.h"
+#include "runner/antenna_heights_check.h"
 #include "runner/antenna_residuals.h"
 #include "runner/build_facts.h"
 #include "runner/clock_lag_flags.h"
@@ -643,6 +644,16 @@ void flag_outputs_spoiled_by_clock_lag(const ImuTurnLag& lag, const Build& build
     flag_overclaimed_outputs(out, spoiled);
 }
 
+// Antennas below the IMU by the settings put every build's positions off by twice their height,
+// at sigmas that know nothing of it: flagged invalid for the whole run, as the warning before
+// the run said.
+void flag_outputs_spoiled_by_antenna_heights(const AntennaHeights& heights, ZEB_Data& out,
+                                             RunFindings& findings) {
+    const Overclaimed spoiled = spoiled_by_antennas_below_imu(heights);
+    if (spoiled.positions) findings.position_flag_causes.push_back(antennas_below_imu_cause());
+    flag_overclaimed_outputs(out, spoiled);
+}
+
 int run(const std::string& settings_path, SimulationHost& host) {
     refuse_unreadable_input(settings_path, "Error opening the settings.json file!");
     const std::optional<RunnerSettings> read = read_runner_settings(settings_path);
@@ -672,6 +683,9 @@ int run(const std::string& settings_path, SimulationHost& host) {
     ZebSimulation& simulation = guard.simulation();
     const SettledSpan span = settle_span(settings, in);
     const ImuTurnLag clock_lag = warn_about_device_clock_from_motion(settings, in, span);
+    const AntennaHeights heights = antenna_heights(settings.simulation_settings);
+    if (const std::optional<std::string> text = antennas_below_imu_warning(heights))
+        warn(settings_path, *text);
     warn_all(settings_path, review_against_recording(settings, build.facts, in, span));
     refuse_output_period_beyond_span(settings, build.facts, span);
     const json simulation_settings = settled_settings(settings, span);
@@ -700,6 +714,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     flag_outputs_of_overclaiming_receivers(settings, build, in, out, span, findings,
                                            said_after_the_run);
     flag_outputs_spoiled_by_clock_lag(clock_lag, build, out, findings, said_after_the_run);
+    flag_outputs_spoiled_by_antenna_heights(heights, out, findings);
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;

@@ -868,10 +868,76 @@ bool settings_only(const Condition& c) {
     return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
 }
 
+// What brantel_gnss_ins_dev's valid outputs keep from 60 s on while it dead-reckons across
+// receiver 1's silence within its sigmas: caps just over what it gives.
+constexpr stress_drive::Limits kReceiver1SilentCaps = {.horizontal_rms_m = 1.9};
+
+// The scenario's antenna arms with their heights' signs turned: given up positive.
+json flipped_heights(const json& scenario) {
+    json arms = loader_replay::antenna_lever_arms(scenario);
+    for (auto& [key, arm] : arms.items()) arm[2] = -arm[2].get<double>();
+    return arms;
+}
+
 // A floor on the share of outputs flagged valid, and no valid position over 3 m and no roll,
 // pitch or yaw over 2 deg off: the rows whose flags must also keep the truth within reach.
 stress_drive::FlagFloor bounded(double valid_percent) {
     return {.valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
+}
+
+// The antennas: receiver 1 falling silent for 110 s while receiver 2 goes on, and the antennas'
+// heights entered up positive.
+std::vector<Condition> antenna_rows() {
+    std::vector<Condition> c;
+    {
+        // 200 s: receiver 1 writes nothing from 60 s (in the figure of eight) to 170 s, 30 s
+        // of straight driving after it. brantel_dev read receiver 1's last solution, left in
+        // place by the silence, as current and never took receiver 2's: 94.8 m off (33.96 m
+        // horizontal rms from 60 s), within its sigmas; with the heading from the course 129 m
+        // and 3920 outputs beyond three sigma.
+        // brantel_gnss_ins_dev takes receiver 1 alone (its primary receiver, which no key
+        // sets: docs/simrunner.md) and dead-reckons within its sigmas until it drops to
+        // initialising, some 45 s in: bounded just over the 5.95 m it drifts.
+        json s = base_drive();
+        s["segments"].push_back(segment("constant_speed", 104));
+        s["gnss"]["outages"] = {
+            {{"start_s", 60.0}, {"duration_s", 110.0}, {"receiver", 1}, {"silent", true}}};
+        // brantel_dev on receiver 2 through the silence: 99.9 % valid, 0.53 m at worst, its
+        // yaw 0.64 deg off at the end (within its sigmas) after 110 s on one antenna.
+        stress_drive::FlagFloor brantel_dev_floor =
+            settled_to(reported_capped(bounded(99.5), 17.5), {.last_yaw_deg = 0.7});
+        c.push_back(
+            {.name = "receiver_1_silent_110s",
+             .change = "receiver 1 writes nothing from 60 to 170 s, receiver 2 goes on",
+             .scenario = s,
+             .judged_by_flags = true,
+             .flag_floors = {{Build::brantel_gnss_ins_dev, settled_to({.valid_percent = 65.0,
+                                                                       .position_bound_m = 6.5,
+                                                                       .attitude_bound_deg = 2.0},
+                                                                      kReceiver1SilentCaps)},
+                             {Build::brantel_dev, brantel_dev_floor},
+                             {Build::sarnex_1103, bounded(99.0)}}});
+    }
+    {
+        // The base drive with the antennas' heights given up positive (1.4 m below the IMU by
+        // the settings): every build put its positions 2.4-3.3 m off in height at sigmas of
+        // 0.15 m, flagged valid (99.1, 100 and 100 % of the valid outputs beyond three sigma,
+        // vertical rms 2.90, 2.68 and 2.33 m from 60 s); the runner now warns and flags the
+        // positions and velocities for the whole run.
+        json patch = {{"Sensor Configuration", flipped_heights(base_drive())}};
+        c.push_back({.name = "antenna_heights_up_positive",
+                     .change = "the antennas' heights given up positive in the settings",
+                     .scenario = base_drive(),
+                     .warned_with = "read as entered up positive",
+                     .judged_by_flags = true,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, patch},
+                                          {Build::brantel_dev, patch},
+                                          {Build::sarnex_1103, patch}},
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(99.0)},
+                                     {Build::brantel_dev, bounded(99.0)},
+                                     {Build::sarnex_1103, bounded(98.0)}}});
+    }
+    return c;
 }
 
 // The base drive with the device writing its IMU at another rate than the builds' 100 Hz:
@@ -916,6 +982,7 @@ std::vector<Condition> imu_rate_rows() {
 
 std::vector<Condition> first_output_rows() {
     std::vector<Condition> c = imu_rate_rows();
+    for (Condition& row : antenna_rows()) c.push_back(std::move(row));
     {
         // An hour's drive with one 2-s gap at minute 5 cut to what shows it: five minutes of
         // figures of eight with the gap 30 s into the driving, in a turn.
@@ -1409,6 +1476,13 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    // The first fixes after a long stretch without any are taken as one large correction,
+    // which leans the tilt (the stops without GNSS of the same issue, mended elsewhere).
+    {"receiver_1_silent_110s", Build::brantel_gnss_ins_dev,
+     "takes receiver 1 alone (its primary receiver) and drops to initialising 45 s into its "
+     "silence; on its return it goes back to full navigation with its pitch 0.2 deg off at "
+     "0.056 deg for some 4 s: 74 of its 1238 valid outputs beyond three sigma (6.0 %)",
+     74, 6.5, 2.0},
     {"start_while_braking", Build::brantel_gnss_ins_dev,
      "levels at once on the braking vehicle, before its receivers' first velocity reaches it "
      "(9.25 s in), 5.3 deg off in pitch: the heading check then holds it initialising to the "
@@ -1525,6 +1599,11 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"gap_3s_at_75s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
          0u},
         {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"receiver_1_silent_110s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"receiver_1_silent_110s", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"antenna_heights_up_positive", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
+         0u},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
          "are far below the errors on this drive (roll 0.65 deg off at 0.05 deg, "

@@ -47,7 +47,10 @@ class GnssModel {
     GnssModel(const GnssSettings& settings, std::uint64_t seed)
         : settings_(settings), noise_(seed) {}
 
-    bool in_outage(double t_s) const;
+    // receiver_index 0 or 1, as for `solve`.
+    bool in_outage(double t_s, int receiver_index) const;
+    // The receiver writes nothing at t_s.
+    bool silent(double t_s, int receiver_index) const;
     // The most satellites a receiver tracks at time t_s; no_tracking_limit outside every limit.
     static constexpr int no_tracking_limit = -1;
     int tracking_limit(double t_s) const;

@@ -58,6 +58,11 @@ struct GnssAntenna {
 struct GnssOutage {
     double start_s = 0.0;
     double duration_s = 0.0;
+    // 1 or 2: only that receiver loses its fix, the other goes on; 0: both.
+    int receiver = 0;
+    // The receiver writes nothing at all then (unplugged, or never connected), instead of
+    // solutions without a fix and empty observation sets.
+    bool silent = false;
 };
 
 // A stretch in which each receiver tracks at most `satellites` satellites, as under trees or
