@@ -27,24 +27,20 @@ Vec3 antenna_velocity_ecef(const TrajectoryState& s, const Vec3& lever_arm_m) {
            s.ned_to_ecef * (s.body_to_ned * cross(angular_rate_eb_body(s), lever_arm_m));
 }
 
-namespace {
-
-bool outage_takes(const GnssOutage& o, double t_s, int receiver_index) {
-    return (o.receiver == 0 || o.receiver == receiver_index + 1) && t_s >= o.start_s &&
-           t_s < o.start_s + o.duration_s;
-}
-
-}  // namespace
-
 bool GnssModel::in_outage(double t_s, int receiver_index) const {
     return std::any_of(settings_.outages.begin(), settings_.outages.end(),
-                       [&](const GnssOutage& o) { return outage_takes(o, t_s, receiver_index); });
+                       [&](const GnssOutage& o) {
+                           return (o.receiver == 0 || o.receiver == receiver_index + 1) &&
+                                  t_s >= o.start_s && t_s < o.start_s + o.duration_s;
+                       });
 }
 
 bool GnssModel::silent(double t_s, int receiver_index) const {
     return std::any_of(
-        settings_.outages.begin(), settings_.outages.end(),
-        [&](const GnssOutage& o) { return o.silent && outage_takes(o, t_s, receiver_index); });
+        settings_.outages.begin(), settings_.outages.end(), [&](const GnssOutage& o) {
+            return o.silent && (o.receiver == 0 || o.receiver == receiver_index + 1) &&
+                   t_s >= o.start_s && t_s < o.start_s + o.duration_s;
+        });
 }
 
 int GnssModel::tracking_limit(double t_s) const {

@@ -420,12 +420,9 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
             GnssOutage o;
             o.start_s = required_number(list[i], where, "start_s", 0.0, drive_s);
             o.duration_s = required_number(list[i], where, "duration_s", 0.01, max_drive_s);
-            if (list[i].contains("receiver")) {
-                const double receiver = required_number(list[i], where, "receiver", 1.0, 2.0);
-                if (receiver != std::floor(receiver))
-                    fail(join(where, "receiver"), "must be 1 or 2");
-                o.receiver = static_cast<int>(receiver);
-            }
+            const double receiver = number_in(list[i], where, "receiver", 0.0, 1.0, 2.0);
+            if (receiver != std::floor(receiver)) fail(where + ".receiver", "must be 1 or 2");
+            o.receiver = static_cast<int>(receiver);
             o.silent = bool_in(list[i], where, "silent", false);
             g.outages.push_back(o);
         }
