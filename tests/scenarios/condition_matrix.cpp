@@ -919,6 +919,33 @@ std::vector<Condition> antenna_rows() {
                              {Build::sarnex_1103, bounded(99.0)}}});
     }
     {
+        // Receiver 2 never heard, the dual antenna configured with the GNSS course beside it:
+        // brantel_gnss_ins_dev takes raw observations only with both receivers' sets, so it
+        // navigates on receiver 1's solutions as with the dual antenna off (identical outputs);
+        // before, nothing in its run said so, and with the dual antenna as its only heading
+        // source it stayed in vertical-gyro mode unexplained. brantel_dev takes receiver 1.
+        json s = base_drive();
+        s["gnss"]["outages"] = {
+            {{"start_s", 0.0}, {"duration_s", 100.0}, {"receiver", 2}, {"silent", true}}};
+        const json dual_and_course = {
+            {"Quenby Filter Configuration", {{"Heading Alignment Selector", 3}}}};
+        c.push_back({.name = "receiver_2_never_heard",
+                     .change = "receiver 2 writes nothing, the dual antenna configured with the "
+                               "GNSS course beside it",
+                     .scenario = s,
+                     .warned_with = "GNSS receiver 2 writes no raw observations",
+                     .warned_builds = {Build::brantel_gnss_ins_dev},
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, dual_and_course},
+                                          {Build::sarnex_1103, dual_and_course}},
+                     // Just under the 88.4, 45.6 and 86.8 % the builds keep valid (each waits
+                     // for the course, brantel_dev for 10 s of agreeing velocities after it).
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(88.0)},
+                                     {Build::brantel_dev, bounded(45.0)},
+                                     {Build::sarnex_1103, bounded(86.5)}}});
+    }
+    {
         // The base drive with the antennas' heights given up positive (1.4 m below the IMU by
         // the settings): every build put its positions 2.4-3.3 m off in height at sigmas of
         // 0.15 m, flagged valid (99.1, 100 and 100 % of the valid outputs beyond three sigma,
