@@ -1,30 +1,17 @@
 #include "runner/antenna_heights_check.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "runner/antenna_residuals.h"
 
 namespace runner {
-
-namespace {
-
-bool placed(const NedVector& arm) { return arm[0] != 0.0 || arm[1] != 0.0 || arm[2] != 0.0; }
-
-std::string metres(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f m", value);
-    return text;
-}
-
-}  // namespace
 
 AntennaHeights antenna_heights(const nlohmann::json& simulation_settings) {
     AntennaHeights heights;
     bool all_below = true;
     for (int receiver = 1; receiver <= 2; ++receiver) {
         const NedVector arm = antenna_arm_m(simulation_settings, receiver);
-        if (!placed(arm)) continue;
+        if (!arm_given(arm)) continue;
         heights.down_m[static_cast<std::size_t>(heights.antennas)] = arm[2];
         ++heights.antennas;
         all_below = all_below && arm[2] > antenna_below_imu_limit_m;
@@ -36,10 +23,10 @@ AntennaHeights antenna_heights(const nlohmann::json& simulation_settings) {
 std::optional<std::string> antennas_below_imu_warning(const AntennaHeights& heights) {
     if (!heights.all_below) return std::nullopt;
     std::string where = "\"GNSS Antenna 1\"";
-    std::string below = metres(heights.down_m[0]);
+    std::string below = arm_metres(heights.down_m[0]);
     if (heights.antennas == 2) {
         where = "\"GNSS Antenna 1\" and \"GNSS Antenna 2\"";
-        below += " and " + metres(heights.down_m[1]);
+        below += " and " + arm_metres(heights.down_m[1]);
     }
     return "the settings put " + where + " " + below +
            " below the IMU (the lever arms are forward, right, down: an antenna above the IMU "

@@ -946,6 +946,33 @@ std::vector<Condition> antenna_rows() {
                                      {Build::sarnex_1103, bounded(86.5)}}});
     }
     {
+        // The lever arms left at zero on a straight road (no turn for the turns' check to
+        // judge), the antennas 2.1 and 1.2 m from the IMU: every build wrote its positions
+        // metres off at sigmas of decimetres, flagged valid, and nothing said so; the
+        // receivers' separation (2.2 m along the vehicle) now tells it, and the outputs are
+        // flagged as where the turns tell it.
+        json s = with_segments(
+            {segment("static", 40), accelerate(6, 10), segment("constant_speed", 50)});
+        s["gnss"]["antennas"][0]["lever_arm_m"] = {1.8, -0.6, -1.0};
+        s["gnss"]["antennas"][1]["lever_arm_m"] = {-0.4, -0.6, -1.0};
+        const json at_zero = {
+            {"Sensor Configuration",
+             {{"GNSS Antenna 1", {0.0, 0.0, 0.0}}, {"GNSS Antenna 2", {0.0, 0.0, 0.0}}}}};
+        c.push_back({.name = "arms_left_at_zero_straight",
+                     .change = "the lever arms left at zero in the settings, antennas 2.1 and "
+                               "1.2 m from the IMU, a straight road",
+                     .scenario = s,
+                     .warned_with = "GNSS receivers 1 and 2 stand",
+                     .judged_by_flags = true,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, at_zero},
+                                          {Build::brantel_dev, at_zero},
+                                          {Build::sarnex_1103, at_zero}},
+                     // Every output flagged, as where the turns tell the arms: no floor above 0.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(0.0)},
+                                     {Build::brantel_dev, bounded(0.0)},
+                                     {Build::sarnex_1103, bounded(0.0)}}});
+    }
+    {
         // The base drive with the antennas' heights given up positive (1.4 m below the IMU by
         // the settings): every build put its positions 2.4-3.3 m off in height at sigmas of
         // 0.15 m, flagged valid (99.1, 100 and 100 % of the valid outputs beyond three sigma,
