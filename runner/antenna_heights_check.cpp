@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "runner/antenna_residuals.h"
+#include "runner/clock_lag_flags.h"
 
 namespace runner {
 
@@ -17,11 +18,24 @@ AntennaHeights antenna_heights(const nlohmann::json& simulation_settings) {
         all_below = all_below && arm[2] > antenna_below_imu_limit_m;
     }
     heights.all_below = heights.antennas > 0 && all_below;
+    heights.baseline_tilted =
+        heights.antennas == 2 &&
+        std::fabs(heights.down_m[0] - heights.down_m[1]) >= tilting_height_difference_m;
     return heights;
 }
 
-std::optional<std::string> antennas_below_imu_warning(const AntennaHeights& heights) {
+namespace {
+
+bool attitude_spoiled(const AntennaHeights& heights, const std::string& build_name) {
+    return heights.all_below && heights.baseline_tilted && build_name != "brantel_dev";
+}
+
+}  // namespace
+
+std::optional<std::string> antennas_below_imu_warning(const AntennaHeights& heights,
+                                                      const std::string& build_name) {
     if (!heights.all_below) return std::nullopt;
+    const bool attitude = attitude_spoiled(heights, build_name);
     std::string where = "\"GNSS Antenna 1\"";
     std::string below = arm_metres(heights.down_m[0]);
     if (heights.antennas == 2) {
@@ -32,11 +46,18 @@ std::optional<std::string> antennas_below_imu_warning(const AntennaHeights& heig
            " below the IMU (the lever arms are forward, right, down: an antenna above the IMU "
            "has a negative third number); a vehicle's antennas sit above its IMU, so the heights "
            "read as entered up positive, which puts the positions twice the antennas' height "
-           "off in the vertical at sigmas of decimetres: the position and velocity outputs are "
-           "flagged invalid for the whole run; give the heights as negative numbers";
+           "off in the vertical at sigmas of decimetres" +
+           (attitude ? std::string(", and tilts the baseline between the antennas, of different "
+                                   "heights, the wrong way, which turns the heading taken from "
+                                   "them up to half a turn off: the position, velocity and "
+                                   "attitude outputs")
+                     : std::string(": the position and velocity outputs")) +
+           " are flagged invalid for the whole run; give the heights as negative numbers";
 }
 
-Overclaimed spoiled_by_antennas_below_imu(const AntennaHeights& heights) {
+Overclaimed spoiled_by_antennas_below_imu(const AntennaHeights& heights,
+                                          const std::string& build_name) {
+    if (attitude_spoiled(heights, build_name)) return spoiled_by_misplaced_arms(build_name);
     Overclaimed spoiled;
     spoiled.positions = spoiled.velocities = heights.all_below;
     return spoiled;

@@ -648,9 +648,9 @@ void flag_outputs_spoiled_by_clock_lag(const ImuTurnLag& lag, const Build& build
 // Antennas below the IMU by the settings put every build's positions off by twice their height,
 // at sigmas that know nothing of it: flagged invalid for the whole run, as the warning before
 // the run said.
-void flag_outputs_spoiled_by_antenna_heights(const AntennaHeights& heights, ZEB_Data& out,
-                                             RunFindings& findings) {
-    const Overclaimed spoiled = spoiled_by_antennas_below_imu(heights);
+void flag_outputs_spoiled_by_antenna_heights(const AntennaHeights& heights, const Build& build,
+                                             ZEB_Data& out, RunFindings& findings) {
+    const Overclaimed spoiled = spoiled_by_antennas_below_imu(heights, build.name);
     if (spoiled.positions) findings.position_flag_causes.push_back(antennas_below_imu_cause());
     flag_overclaimed_outputs(out, spoiled);
 }
@@ -703,7 +703,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     const SettledSpan span = settle_span(settings, in);
     const ImuTurnLag clock_lag = warn_about_device_clock_from_motion(settings, in, span);
     const AntennaHeights heights = antenna_heights(settings.simulation_settings);
-    if (const std::optional<std::string> text = antennas_below_imu_warning(heights))
+    if (const std::optional<std::string> text = antennas_below_imu_warning(heights, build.name))
         warn(settings_path, *text);
     const bool arms_apart = warn_about_arms_left_at_zero(settings, in, span, clock_lag);
     warn_all(settings_path, review_against_recording(settings, build.facts, in, span));
@@ -734,7 +734,7 @@ int run(const std::string& settings_path, SimulationHost& host) {
     flag_outputs_of_overclaiming_receivers(settings, build, in, out, span, findings,
                                            said_after_the_run);
     flag_outputs_spoiled_by_clock_lag(clock_lag, build, out, findings, said_after_the_run);
-    flag_outputs_spoiled_by_antenna_heights(heights, out, findings);
+    flag_outputs_spoiled_by_antenna_heights(heights, build, out, findings);
     if (arms_apart) flag_outputs_of_arms_left_at_zero(build, out, findings);
     if (!ran) {
         guard.release();

@@ -991,6 +991,36 @@ std::vector<Condition> antenna_rows() {
                                      {Build::brantel_dev, bounded(99.0)},
                                      {Build::sarnex_1103, bounded(98.0)}}});
     }
+    {
+        // As above with the antennas 1.5 and 1.2 m above the IMU, 2 m apart: the turned signs
+        // tilt the baseline between them the wrong way, and the builds that take a heading from
+        // the two antennas found it half a turn off at rest, brantel_gnss_ins_dev's yaw 172.5 deg
+        // off and SARNEX's 139.7 deg at sigmas under a degree, flagged valid (218 and 450
+        // outputs beyond three sigma and 2 deg); their attitude is now flagged with the rest.
+        json s = base_drive();
+        s["gnss"]["antennas"][0]["lever_arm_m"] = {1.0, -0.5, -1.5};
+        s["gnss"]["antennas"][1]["lever_arm_m"] = {-1.0, -0.5, -1.2};
+        const json patch = {{"Sensor Configuration", flipped_heights(s)}};
+        c.push_back({.name = "antenna_heights_up_positive_tilted",
+                     .change = "the antennas' heights, 1.5 and 1.2 m, given up positive",
+                     .scenario = s,
+                     .warned_with = "read as entered up positive",
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, patch},
+                                          {Build::brantel_dev, patch},
+                                          {Build::sarnex_1103, patch}},
+                     // The dual antenna its heading source (SARNEX's as in the other rows).
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(0.0)},
+                                     {Build::brantel_dev, bounded(45.0)},
+                                     {Build::sarnex_1103, bounded(0.0)}}});
+        c.back().settings_patches.push_back(
+            {Build::brantel_gnss_ins_dev,
+             {{"Quenby Filter Configuration", {{"Heading Alignment Selector", 3}}}}});
+        c.back().settings_patches.push_back(
+            {Build::sarnex_1103,
+             {{"Quenby Filter Configuration", {{"Heading Alignment Selector", 3}}}}});
+    }
     return c;
 }
 
