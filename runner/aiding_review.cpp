@@ -73,15 +73,26 @@ std::string method_text(const RunnerSettings& settings) {
            " without \"Initial Heading\"";
 }
 
+template <class Series>
+auto first_in_span(const Series& series, const SettledSpan& span) {
+    return std::lower_bound(series.samples.begin(), series.samples.end(), span.start_s,
+                            [](const auto& s, double t) { return s.first < t; });
+}
+
 bool raw_observations_in(const ZEB_Data& in, const SettledSpan& span) {
     for (const auto& series : in.gnss_raw) {
-        const auto& samples = series.samples;
-        auto it = std::lower_bound(samples.begin(), samples.end(), span.start_s,
-                                   [](const auto& s, double t) { return s.first < t; });
-        for (; it != samples.end() && it->first <= span.stop_s; ++it)
+        for (auto it = first_in_span(series, span);
+             it != series.samples.end() && it->first <= span.stop_s; ++it)
             if (!it->second.empty()) return true;
     }
     return false;
+}
+
+// Whether the receiver (0 or 1) wrote any raw observation set in the span, empty ones too.
+bool raw_sets_in(const ZEB_Data& in, std::size_t receiver, const SettledSpan& span) {
+    const auto& series = in.gnss_raw[receiver];
+    const auto it = first_in_span(series, span);
+    return it != series.samples.end() && it->first <= span.stop_s;
 }
 
 // The position and velocity updates of the BRANTEL builds: off by default in
@@ -130,6 +141,34 @@ void review_brantel_heading(const RunnerSettings& settings, const std::string& b
                        " instead; give \"Initial Heading\" in degrees to start from it");
 }
 
+// brantel_gnss_ins_dev hands raw observations to its dual-antenna engine only with both
+// receivers' sets of an epoch: a receiver 2 that writes none (unplugged, or never connected)
+// leaves it without the dual antenna's heading and update and without the delta ranges of tight
+// coupling, with receiver 1's solutions alone. With no other heading source it never leaves
+// vertical-gyro mode, and nothing else in the run says why.
+void review_brantel_receiver_2(const RunnerSettings& settings, const std::string& build_name,
+                               const ZEB_Data& in, const SettledSpan& span,
+                               std::vector<std::string>& warnings) {
+    if (build_name != "brantel_gnss_ins_dev") return;
+    const Selector selector = heading_selector(settings, build_name);
+    const bool dual =
+        switch_on(settings, "Dual Antenna Measurements Enabled", true) || (selector.bits & 1) != 0;
+    const bool tight = switch_on(settings, "Enable Tight Coupling", true);
+    if (!(dual || tight) || !raw_sets_in(in, 0, span) || raw_sets_in(in, 1, span)) return;
+    std::string text = "GNSS receiver 2 writes no raw observations from GPS " +
+                       readable_number(span.start_s) + " s to GPS " + readable_number(span.stop_s) +
+                       " s, receiver 1 does: " + build_name +
+                       " takes raw observations only with both receivers' sets of an epoch, so "
+                       "it has neither the dual antenna's heading and update nor tight coupling "
+                       "on this recording and navigates on receiver 1's solutions";
+    if ((selector.bits & ~1) == 0 && !initial_heading_taken(settings)) {
+        text += "; " + selector_text(selector) +
+                " names no other heading source, so it stays in vertical-gyro mode: add 2 to "
+                "take the heading from the GNSS course, or give \"Initial Heading\"";
+    }
+    warnings.push_back(text);
+}
+
 // SARNEX tight coupling (on by default; hybrid keeps the positions, loose clears both) replaces
 // the receivers' autonomous positions with pseudoranges after 20 position updates: on a recording
 // without raw observations no position aids the filter from then on.
@@ -160,6 +199,7 @@ std::vector<std::string> review_aiding(const RunnerSettings& settings,
     if (brantel(build_name)) {
         review_brantel_updates(settings, build_name, warnings);
         review_brantel_heading(settings, build_name, warnings);
+        review_brantel_receiver_2(settings, build_name, in, span, warnings);
     } else if (build_name.rfind("sarnex", 0) == 0) {
         review_sarnex_coupling(settings, build_name, in, span, warnings);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace runner {
@@ -54,6 +55,14 @@ NedVector antenna_arm_m(const nlohmann::json& simulation_settings, int receiver)
     for (std::size_t i = 0; i < 3; ++i)
         if ((*given)[i].is_number()) arm[i] = (*given)[i].get<double>();
     return arm;
+}
+
+bool arm_given(const NedVector& arm) { return arm[0] != 0.0 || arm[1] != 0.0 || arm[2] != 0.0; }
+
+std::string arm_metres(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f m", value);
+    return text;
 }
 
 std::optional<AntennaResidual> FilterAtAntenna::position(double t,

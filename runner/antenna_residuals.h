@@ -7,6 +7,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "sim/navigation/agreement_span.h"
 #include "zebdata/zeb_data.h"
@@ -23,6 +24,10 @@ using AntennaResidual = Navigation::AgreementResidual;
 // ("Sensor Configuration", "GNSS Antenna 1" or "GNSS Antenna 2", forward, right, down, m); zero
 // where they give none.
 NedVector antenna_arm_m(const nlohmann::json& simulation_settings, int receiver);
+// The settings place that antenna somewhere (an arm left at zero places it nowhere).
+bool arm_given(const NedVector& arm);
+// A length of the antennas' placing as a message says it: "1.40 m".
+std::string arm_metres(double value);
 
 class FilterAtAntenna {
   public:

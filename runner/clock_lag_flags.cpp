@@ -34,10 +34,20 @@ std::string arms_words(const ImuTurnLag& lag) {
 
 }  // namespace
 
+Overclaimed spoiled_by_misplaced_arms(const std::string& build_name) {
+    Overclaimed spoiled;
+    spoiled.positions = spoiled.velocities = spoiled.attitude = true;
+    if (sarnex_style_word(build_name))
+        spoiled.attitude_warning_bits =
+            Flags::sarnex_roll_pitch_warning | Flags::sarnex_heading_warning;
+    return spoiled;
+}
+
 Overclaimed spoiled_by_clock_lag(const ImuTurnLag& lag, const std::string& build_name) {
     Overclaimed spoiled;
     const TurnLagCause cause = turn_lag_cause(lag);
     if (cause == TurnLagCause::none) return spoiled;
+    if (cause == TurnLagCause::lever_arms) return spoiled_by_misplaced_arms(build_name);
     spoiled.velocities = spoiled.attitude = true;
     // Antennas elsewhere than the settings put them move every build's positions by the
     // difference, metres where the sigmas claim decimetres.

@@ -32,6 +32,10 @@ inline constexpr double brantel_positions_kept_below_lag_s = 0.15;
 // the clock).
 Overclaimed spoiled_by_clock_lag(const ImuTurnLag& lag, const std::string& build_name);
 
+// What antennas elsewhere than the settings put them leave without honest sigmas in every
+// build: the positions throughout, the velocities and the attitude in the turns.
+Overclaimed spoiled_by_misplaced_arms(const std::string& build_name);
+
 // The lag's cause as the cause of what was flagged: "the device's time stamps run 0.199 s ahead
 // of GPS time", or "the antennas' lever arms left at zero in the settings".
 std::string clock_lag_cause(const ImuTurnLag& lag);

@@ -17,7 +17,9 @@
 #include <optional>
 
 #include "runner/aiding_review.h"
+#include "runner/antenna_heights_check.h"
 #include "runner/antenna_residuals.h"
+#include "runner/antenna_separation_check.h"
 #include "runner/build_facts.h"
 #include "runner/clock_lag_flags.h"
 #include "runner/console.h"
@@ -727,6 +729,34 @@ void flag_outputs_spoiled_by_clock_lag(const ImuTurnLag& lag, const Build& build
     flag_overclaimed_outputs(out, spoiled);
 }
 
+// Antennas below the IMU by the settings put every build's positions off by twice their height,
+// at sigmas that know nothing of it: flagged invalid for the whole run, as the warning before
+// the run said.
+void flag_outputs_spoiled_by_antenna_heights(const AntennaHeights& heights, const Build& build,
+                                             ZEB_Data& out, RunFindings& findings) {
+    const Overclaimed spoiled = spoiled_by_antennas_below_imu(heights, build.name);
+    if (spoiled.positions) findings.position_flag_causes.push_back(antennas_below_imu_cause());
+    flag_overclaimed_outputs(out, spoiled);
+}
+
+// Lever arms left at zero on a drive whose turns are too few to tell it: the receivers' own
+// separation does, where the turns have not already said so.
+bool warn_about_arms_left_at_zero(const RunnerSettings& settings, const ZEB_Data& in,
+                                  const SettledSpan& span, const ImuTurnLag& lag) {
+    if (turn_lag_cause(lag) == TurnLagCause::lever_arms) return false;
+    const AntennaSeparation separation = antenna_separation(in, span.start_s, span.stop_s);
+    const std::optional<std::string> text =
+        arms_left_at_zero_warning(separation, settings.simulation_settings);
+    if (text) warn(settings.keys.input, *text);
+    return text.has_value();
+}
+
+void flag_outputs_of_arms_left_at_zero(const Build& build, ZEB_Data& out, RunFindings& findings) {
+    findings.position_flag_causes.push_back(
+        "the antennas' lever arms left at zero in the settings");
+    flag_overclaimed_outputs(out, spoiled_by_misplaced_arms(build.name));
+}
+
 int run(const std::string& settings_path, SimulationHost& host) {
     refuse_unreadable_input(settings_path, "Error opening the settings.json file!");
     const std::optional<RunnerSettings> read = read_runner_settings(settings_path);
@@ -756,6 +786,10 @@ int run(const std::string& settings_path, SimulationHost& host) {
     ZebSimulation& simulation = guard.simulation();
     const SettledSpan span = settle_span(settings, in);
     const ImuTurnLag clock_lag = warn_about_device_clock_from_motion(settings, in, span);
+    const AntennaHeights heights = antenna_heights(settings.simulation_settings);
+    if (const std::optional<std::string> text = antennas_below_imu_warning(heights, build.name))
+        warn(settings_path, *text);
+    const bool arms_apart = warn_about_arms_left_at_zero(settings, in, span, clock_lag);
     warn_all(settings_path, review_against_recording(settings, build.facts, in, span));
     refuse_output_period_beyond_span(settings, build.facts, span);
     const json simulation_settings = settled_settings(settings, span);
@@ -785,6 +819,8 @@ int run(const std::string& settings_path, SimulationHost& host) {
     flag_outputs_of_overclaiming_receivers(settings, build, in, out, span, findings,
                                            said_after_the_run);
     flag_outputs_spoiled_by_clock_lag(clock_lag, build, out, findings, said_after_the_run);
+    flag_outputs_spoiled_by_antenna_heights(heights, build, out, findings);
+    if (arms_apart) flag_outputs_of_arms_left_at_zero(build, out, findings);
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;

@@ -868,10 +868,160 @@ bool settings_only(const Condition& c) {
     return (!c.tight_coupling || !c.dual_antenna) && c.aiding == Aiding::none;
 }
 
+// What brantel_gnss_ins_dev's valid outputs keep from 60 s on while it dead-reckons across
+// receiver 1's silence within its sigmas: caps just over what it gives.
+constexpr stress_drive::Limits kReceiver1SilentCaps = {.horizontal_rms_m = 1.9};
+
+// The scenario's antenna arms with their heights' signs turned: given up positive.
+json flipped_heights(const json& scenario) {
+    json arms = loader_replay::antenna_lever_arms(scenario);
+    for (auto& [key, arm] : arms.items()) arm[2] = -arm[2].get<double>();
+    return arms;
+}
+
 // A floor on the share of outputs flagged valid, and no valid position over 3 m and no roll,
 // pitch or yaw over 2 deg off: the rows whose flags must also keep the truth within reach.
 stress_drive::FlagFloor bounded(double valid_percent) {
     return {.valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
+}
+
+// The antennas: receiver 1 falling silent for 110 s while receiver 2 goes on, and the antennas'
+// heights entered up positive.
+std::vector<Condition> antenna_rows() {
+    std::vector<Condition> c;
+    {
+        // 200 s: receiver 1 writes nothing from 60 s (in the figure of eight) to 170 s, 30 s
+        // of straight driving after it. brantel_dev read receiver 1's last solution, left in
+        // place by the silence, as current and never took receiver 2's: 94.8 m off (33.96 m
+        // horizontal rms from 60 s), within its sigmas; with the heading from the course 129 m
+        // and 3920 outputs beyond three sigma.
+        // brantel_gnss_ins_dev takes receiver 1 alone (its primary receiver, which no key
+        // sets: docs/simrunner.md) and dead-reckons within its sigmas until it drops to
+        // initialising, some 45 s in: bounded just over the 5.95 m it drifts.
+        json s = base_drive();
+        s["segments"].push_back(segment("constant_speed", 104));
+        s["gnss"]["outages"] = {
+            {{"start_s", 60.0}, {"duration_s", 110.0}, {"receiver", 1}, {"silent", true}}};
+        // brantel_dev on receiver 2 through the silence: 99.9 % valid, 0.53 m at worst, its
+        // yaw 0.64 deg off at the end (within its sigmas) after 110 s on one antenna.
+        stress_drive::FlagFloor brantel_dev_floor =
+            settled_to(reported_capped(bounded(99.5), 17.5), {.last_yaw_deg = 0.7});
+        c.push_back(
+            {.name = "receiver_1_silent_110s",
+             .change = "receiver 1 writes nothing from 60 to 170 s, receiver 2 goes on",
+             .scenario = s,
+             .judged_by_flags = true,
+             .flag_floors = {{Build::brantel_gnss_ins_dev, settled_to({.valid_percent = 65.0,
+                                                                       .position_bound_m = 6.5,
+                                                                       .attitude_bound_deg = 2.0},
+                                                                      kReceiver1SilentCaps)},
+                             {Build::brantel_dev, brantel_dev_floor},
+                             {Build::sarnex_1103, bounded(99.0)}}});
+    }
+    {
+        // Receiver 2 never heard, the dual antenna configured with the GNSS course beside it:
+        // brantel_gnss_ins_dev takes raw observations only with both receivers' sets, so it
+        // navigates on receiver 1's solutions as with the dual antenna off (identical outputs);
+        // before, nothing in its run said so, and with the dual antenna as its only heading
+        // source it stayed in vertical-gyro mode unexplained. brantel_dev takes receiver 1.
+        json s = base_drive();
+        s["gnss"]["outages"] = {
+            {{"start_s", 0.0}, {"duration_s", 100.0}, {"receiver", 2}, {"silent", true}}};
+        const json dual_and_course = {
+            {"Quenby Filter Configuration", {{"Heading Alignment Selector", 3}}}};
+        c.push_back({.name = "receiver_2_never_heard",
+                     .change = "receiver 2 writes nothing, the dual antenna configured with the "
+                               "GNSS course beside it",
+                     .scenario = s,
+                     .warned_with = "GNSS receiver 2 writes no raw observations",
+                     .warned_builds = {Build::brantel_gnss_ins_dev},
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, dual_and_course},
+                                          {Build::sarnex_1103, dual_and_course}},
+                     // Just under the 88.4, 45.6 and 86.8 % the builds keep valid (each waits
+                     // for the course, brantel_dev for 10 s of agreeing velocities after it).
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(88.0)},
+                                     {Build::brantel_dev, bounded(45.0)},
+                                     {Build::sarnex_1103, bounded(86.5)}}});
+    }
+    {
+        // The lever arms left at zero on a straight road (no turn for the turns' check to
+        // judge), the antennas 2.1 and 1.2 m from the IMU: every build wrote its positions
+        // metres off at sigmas of decimetres, flagged valid, and nothing said so; the
+        // receivers' separation (2.2 m along the vehicle) now tells it, and the outputs are
+        // flagged as where the turns tell it.
+        json s = with_segments(
+            {segment("static", 40), accelerate(6, 10), segment("constant_speed", 50)});
+        s["gnss"]["antennas"][0]["lever_arm_m"] = {1.8, -0.6, -1.0};
+        s["gnss"]["antennas"][1]["lever_arm_m"] = {-0.4, -0.6, -1.0};
+        const json at_zero = {
+            {"Sensor Configuration",
+             {{"GNSS Antenna 1", {0.0, 0.0, 0.0}}, {"GNSS Antenna 2", {0.0, 0.0, 0.0}}}}};
+        c.push_back({.name = "arms_left_at_zero_straight",
+                     .change = "the lever arms left at zero in the settings, antennas 2.1 and "
+                               "1.2 m from the IMU, a straight road",
+                     .scenario = s,
+                     .warned_with = "GNSS receivers 1 and 2 stand",
+                     .judged_by_flags = true,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, at_zero},
+                                          {Build::brantel_dev, at_zero},
+                                          {Build::sarnex_1103, at_zero}},
+                     // Every output flagged, as where the turns tell the arms: no floor above 0.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(0.0)},
+                                     {Build::brantel_dev, bounded(0.0)},
+                                     {Build::sarnex_1103, bounded(0.0)}}});
+    }
+    {
+        // The base drive with the antennas' heights given up positive (1.4 m below the IMU by
+        // the settings): every build put its positions 2.4-3.3 m off in height at sigmas of
+        // 0.15 m, flagged valid (99.1, 100 and 100 % of the valid outputs beyond three sigma,
+        // vertical rms 2.90, 2.68 and 2.33 m from 60 s); the runner now warns and flags the
+        // positions and velocities for the whole run.
+        json patch = {{"Sensor Configuration", flipped_heights(base_drive())}};
+        c.push_back({.name = "antenna_heights_up_positive",
+                     .change = "the antennas' heights given up positive in the settings",
+                     .scenario = base_drive(),
+                     .warned_with = "read as entered up positive",
+                     .judged_by_flags = true,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, patch},
+                                          {Build::brantel_dev, patch},
+                                          {Build::sarnex_1103, patch}},
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(99.0)},
+                                     {Build::brantel_dev, bounded(99.0)},
+                                     {Build::sarnex_1103, bounded(98.0)}}});
+    }
+    {
+        // As above with the antennas 1.5 and 1.2 m above the IMU, 2 m apart: the turned signs
+        // tilt the baseline between them the wrong way, and the builds that take a heading from
+        // the two antennas found it half a turn off at rest, brantel_gnss_ins_dev's yaw 172.5 deg
+        // off and SARNEX's 139.7 deg at sigmas under a degree, flagged valid (218 and 450
+        // outputs beyond three sigma and 2 deg); their attitude is now flagged with the rest.
+        json s = base_drive();
+        s["gnss"]["antennas"][0]["lever_arm_m"] = {1.0, -0.5, -1.5};
+        s["gnss"]["antennas"][1]["lever_arm_m"] = {-1.0, -0.5, -1.2};
+        const json patch = {{"Sensor Configuration", flipped_heights(s)}};
+        c.push_back({.name = "antenna_heights_up_positive_tilted",
+                     .change = "the antennas' heights, 1.5 and 1.2 m, given up positive",
+                     .scenario = s,
+                     .warned_with = "read as entered up positive",
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = {{Build::brantel_gnss_ins_dev, patch},
+                                          {Build::brantel_dev, patch},
+                                          {Build::sarnex_1103, patch}},
+                     // The dual antenna its heading source (SARNEX's as in the other rows).
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(0.0)},
+                                     {Build::brantel_dev, bounded(45.0)},
+                                     {Build::sarnex_1103, bounded(0.0)}}});
+        c.back().settings_patches.push_back(
+            {Build::brantel_gnss_ins_dev,
+             {{"Quenby Filter Configuration", {{"Heading Alignment Selector", 3}}}}});
+        c.back().settings_patches.push_back(
+            {Build::sarnex_1103,
+             {{"Quenby Filter Configuration", {{"Heading Alignment Selector", 3}}}}});
+    }
+    return c;
 }
 
 // The base drive with the device writing its IMU at another rate than the builds' 100 Hz:
@@ -916,6 +1066,7 @@ std::vector<Condition> imu_rate_rows() {
 
 std::vector<Condition> first_output_rows() {
     std::vector<Condition> c = imu_rate_rows();
+    for (Condition& row : antenna_rows()) c.push_back(std::move(row));
     {
         // An hour's drive with one 2-s gap at minute 5 cut to what shows it: five minutes of
         // figures of eight with the gap 30 s into the driving, in a turn.
@@ -1479,6 +1630,13 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    // The first fixes after a long stretch without any are taken as one large correction,
+    // which leans the tilt (the stops without GNSS of the same issue, mended elsewhere).
+    {"receiver_1_silent_110s", Build::brantel_gnss_ins_dev,
+     "takes receiver 1 alone (its primary receiver) and drops to initialising 45 s into its "
+     "silence; on its return it goes back to full navigation with its pitch 0.2 deg off at "
+     "0.056 deg for some 4 s: 74 of its 1238 valid outputs beyond three sigma (6.0 %)",
+     74, 6.5, 2.0},
     {"start_while_braking", Build::brantel_gnss_ins_dev,
      "levels at once on the braking vehicle, before its receivers' first velocity reaches it "
      "(9.25 s in), 5.3 deg off in pitch: the heading check then holds it initialising to the "
@@ -1597,6 +1755,11 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"gap_3s_at_75s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
          0u},
         {"gap_2s_then_minutes", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"receiver_1_silent_110s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"receiver_1_silent_110s", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt, 0u},
+        {"antenna_heights_up_positive", Build::sarnex_1103, 45.0, sarnex_rest_heading, std::nullopt,
+         0u},
         {"mems_imu", Build::brantel_gnss_ins_dev, 0.0,
          "even with the bias uncertainties raised to the biases, its attitude and velocity sigmas "
          "are far below the errors on this drive (roll 0.65 deg off at 0.05 deg, "

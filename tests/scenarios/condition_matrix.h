@@ -43,6 +43,9 @@ struct Condition {
     // run's figures printed beside it): the runner cannot mend what the recording holds. With
     // `judged_by_flags`, by the flags the warning says the run set too.
     const char* warned_with = nullptr;
+    // The builds whose runs must give that warning, where it is one build's own; empty: every
+    // build's. The others are judged as the row would be without it.
+    std::vector<Build> warned_builds = {};
     // Judged from the first output on by whether the valid flags and sigmas tell the truth
     // (stress_drive::flag_honesty) instead of by the stress limits from `judged_from_s`: the rows
     // in which the filter starts without something it needs (a heading, a rest, an IMU mounted

@@ -401,7 +401,11 @@ TEST_P(ConditionMatrix, EveryBuildKeepsTheStressLimits) {
             }
             continue;
         }
-        if (c.warned_with != nullptr && run.ok) {
+        const bool warns =
+            c.warned_with != nullptr &&
+            (c.warned_builds.empty() || std::find(c.warned_builds.begin(), c.warned_builds.end(),
+                                                  build) != c.warned_builds.end());
+        if (warns && run.ok) {
             const drivecompare::DriveErrors e = stress_drive::judged_errors(
                 run.out, run.truth, condition_matrix::reported_sigmas(build), c.judged_from_s);
             const bool warned = run.warnings.find(c.warned_with) != std::string::npos;

@@ -88,19 +88,21 @@ class Drive {
         last_epoch_s_ = state.t_s;
         for (int receiver = 0; receiver < 2; ++receiver) {
             const GnssSolution g = gnss_.solve(receiver, state, time.week, time.time_of_week_ms);
-            if (recorded && !emit([&](DriveSink* k) { return k->on_gnss(g); })) return false;
+            // A silent receiver's noise and locks go on as an outage's; it only writes nothing.
+            const bool written = recorded && !gnss_.silent(state.t_s, receiver);
+            if (written && !emit([&](DriveSink* k) { return k->on_gnss(g); })) return false;
             if (!raw_) continue;
             // Receiver 1 reports the ephemerides, after its solution so that they are filed
             // under this epoch's time.
-            if (recorded && receiver == 0 && raw_->ephemerides_due(state.t_s)) {
+            if (written && receiver == 0 && raw_->ephemerides_due(state.t_s)) {
                 const EphemerisSet set =
                     raw_->ephemerides(time.week, time.time_of_week_ms, state.t_s);
                 if (!emit([&](DriveSink* k) { return k->on_ephemerides(set); })) return false;
             }
-            if (!raw_->observe(g, state.t_s, gnss_.in_outage(state.t_s),
+            if (!raw_->observe(g, state.t_s, gnss_.in_outage(state.t_s, receiver),
                                gnss_.tracking_limit(state.t_s), observations_, error_))
                 return false;
-            if (recorded &&
+            if (written &&
                 !emit([&](DriveSink* k) { return k->on_raw_observations(observations_); }))
                 return false;
         }

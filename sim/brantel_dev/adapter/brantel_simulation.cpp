@@ -197,13 +197,22 @@ void BrantelSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     ++step_index;
 }
 
+bool receiver_fallen_silent(const Gnss::Pvt& first, const Gnss::Pvt& second) {
+    return second.position.valid && second.time.ns - first.time.ns >
+                                        static_cast<std::int64_t>(silent_receiver_after_s * 1e9);
+}
+
 void BrantelSimulation::queue_gnss_fallback(ZEB_Data& in, double aiding_time, std::int64_t t_ns) {
     BrantelNavFilter& f = nav_filter;
     GNSSID receiver = GNSS_RECEIVER_1;
     Gnss::Pvt pvt = get_pvt_sample(in, aiding_time, receiver);
-    if (!pvt.position.valid) {
+    const Gnss::Pvt second = get_pvt_sample(in, aiding_time, GNSS_RECEIVER_2);
+    // A receiver that has fallen silent leaves its last solution in place, flags and all: read
+    // as current it held back the second receiver's fixes for as long as the silence lasted
+    // (149 m of dead reckoning over 110 s).
+    if (!pvt.position.valid || receiver_fallen_silent(pvt, second)) {
         receiver = GNSS_RECEIVER_2;
-        pvt = get_pvt_sample(in, aiding_time, receiver);
+        pvt = second;
     }
     if (!pvt.position.valid) {
         receiver = GNSS_RECEIVER_4;

@@ -21,6 +21,13 @@ enum GNSSID : int {
     GNSS_RECEIVER_5 = 4,
 };
 
+// Whether the first receiver has fallen silent while the second goes on: its newest solution
+// (kept in the recording's series, flags and all, through the silence) lies more than
+// `silent_receiver_after_s` behind the second's valid one. Two seconds are more than the
+// periods of 1-Hz receivers apart, so receivers that both report never hand over by it.
+inline constexpr double silent_receiver_after_s = 2.0;
+bool receiver_fallen_silent(const Gnss::Pvt& first, const Gnss::Pvt& second);
+
 // The simulation of the brantel_dev plug-in: replays a recording through BrantelNavFilter in
 // steps of 0.01 s of recorded GPS time and writes the filter's outputs into a second store.
 // Internal time is the step count since the last reset × 10 ms, so it starts at 0 with every

@@ -519,6 +519,35 @@ TEST(RawObservations, OutagesEndEveryLock) {
     EXPECT_GT(renewed, total_after - 2);  // a chance draw of the same integer is allowed
 }
 
+// A silent receiver writes nothing in its window, no solution, observations or ephemerides,
+// while the other's records stay those of the drive without it (the noise drawn as before).
+TEST(RawObservations, ASilentReceiverWritesNothingAndLeavesTheOther) {
+    const Scenario plain = dual_antenna_drive(true, true);
+    Scenario s = plain;
+    s.gnss.outages = {
+        GnssOutage{.start_s = 0.0, .duration_s = 30.0, .receiver = 1, .silent = true}};
+    const testing::CollectedDrive quiet = testing::generate(s);
+    const testing::CollectedDrive heard = testing::generate(plain);
+    const double start_tow = s.start.time_of_week_ms * 1e-3;
+    const auto in_silence = [&](std::int64_t tow_ms) { return tow_ms * 1e-3 - start_tow < 30.0; };
+    std::vector<double> receiver_2_quiet, receiver_2_heard;
+    for (const GnssSolution& g : quiet.gnss) {
+        EXPECT_FALSE(g.receiver == 1 && in_silence(g.time_of_week_ms)) << g.time_of_week_ms;
+        if (g.receiver == 2) receiver_2_quiet.push_back(g.position_ecef_m.x);
+    }
+    for (const GnssSolution& g : heard.gnss)
+        if (g.receiver == 2) receiver_2_heard.push_back(g.position_ecef_m.x);
+    EXPECT_EQ(receiver_2_quiet, receiver_2_heard);
+    std::size_t receiver_1_epochs = 0;
+    for (const RawObservationEpoch& epoch : quiet.raw) {
+        EXPECT_FALSE(epoch.receiver == 1 && in_silence(epoch.time_of_week_ms));
+        receiver_1_epochs += epoch.receiver == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(receiver_1_epochs, 151u);  // from 30 s to the drive's end at 60 s, at 5 Hz
+    ASSERT_FALSE(quiet.ephemerides.empty());
+    EXPECT_FALSE(in_silence(quiet.ephemerides.front().time_of_week_ms));
+}
+
 // A tracking limit keeps each receiver to its first satellites in constellation order for the
 // window; below four the receivers report no fix, while the satellites they keep stay locked
 // across the window's start (the ones dropped lose their lock).

@@ -3,6 +3,7 @@
 // filter's input rings hold what the rules let through.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/sim/brantel_dev/adapter/test_simulation.h"
@@ -168,6 +169,47 @@ TEST_F(Step, AnInvalidNewerFourthReceiverSampleIsNotQueued) {
     EXPECT_EQ(live().position_inputs.size(), 0u);
     EXPECT_EQ(live().velocity_inputs.size(), 0u);
 }
+
+// A receiver 1 that has fallen silent leaves its last fix in the recording's series; the
+// second receiver stands in for it only then, not for a receiver 1 at a slower rate.
+struct SilenceCase {
+    const char* name;
+    double receiver_1_last_fix_s;  // before the second receiver's newest
+    bool receiver_2_fixed;
+    double queued_latitude_deg;  // 48: receiver 1's fix, 49: receiver 2's
+};
+
+class ReceiverTwoStandsIn : public Step, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(ReceiverTwoStandsIn, OnlyForASilentReceiverOne) {
+    const SilenceCase& c = GetParam();
+    s.nav_filter.clock_fit.valid = 1;
+    const double newest = recording_start_s + 0.8;
+    const auto fix = [&](int receiver, double key, double latitude, std::uint16_t flags) {
+        zeb::data_gnss::PosLlh p;
+        p.latitude = latitude;
+        p.longitude = 11;
+        p.valid_flags = flags;
+        in.gnss_pos_llh[receiver].add_entry(key, p);
+    };
+    // The fix after the silence keeps the last one before it in the series' reach.
+    fix(0, newest - c.receiver_1_last_fix_s, 48.0, 0x1F);
+    fix(0, newest + 0.2, 48.0, 0x1F);
+    fix(1, newest, 49.0, c.receiver_2_fixed ? 0x1F : 0x01);
+    fix(1, newest + 0.2, 49.0, c.receiver_2_fixed ? 0x1F : 0x01);
+    step();
+    ASSERT_EQ(live().position_inputs.size(), 1u);
+    EXPECT_NEAR(live().position_inputs.back().sample.value.latitude * 180.0 / 3.141592653589793,
+                c.queued_latitude_deg, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Step, ReceiverTwoStandsIn,
+    ::testing::Values(SilenceCase{"receiver_1_silent_for_3_s", 3.0, true, 49.0},
+                      SilenceCase{"receiver_1_at_1_hz_beside_5_hz", 1.0, true, 48.0},
+                      SilenceCase{"receiver_1_just_within_2_s", 1.9, true, 48.0},
+                      SilenceCase{"receiver_2_without_a_fix", 3.0, false, 48.0}),
+    [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Step, GnssSamplesCarryTheirAntennaFrameWithItsConfiguredLeverArm) {
     nlohmann::json settings;
