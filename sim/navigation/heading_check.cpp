@@ -5,10 +5,15 @@
 
 namespace Navigation {
 
-void HeadingCheck::add_imu(double time_s, const Vector3& force_increment_level) {
+void HeadingCheck::add_imu(double time_s, const Vector3& force_increment_level,
+                           const Vector3& forward_level) {
     if (!std::isfinite(force_increment_level[0]) || !std::isfinite(force_increment_level[1]))
         return;
     if (imu_.size() > 0 && !(time_s > imu_.back().time_s)) return;
+    if (std::isfinite(forward_level[0]) && std::isfinite(forward_level[1])) {
+        forward_north_ = forward_level[0];
+        forward_east_ = forward_level[1];
+    }
     if (imu_.size() == 0) imu_.push_back({time_s - 1e-9, north_, east_});
     north_ += force_increment_level[0];
     east_ += force_increment_level[1];
@@ -39,6 +44,8 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
     now.east = velocity_level[1];
     now.valid = force_at(time_s, now.force_north, now.force_east);
     latest_s_ = std::max(latest_s_, time_s);
+    velocity_north_ = now.north;
+    velocity_east_ = now.east;
     Velocity& before = last_[source];
     const double interval_s = time_s - before.time_s;
     // Solutions of a receiver faster than 2 Hz are taken half a second apart: the change over a
@@ -103,8 +110,20 @@ void HeadingCheck::judge() {
     ever_contradicted_ = ever_contradicted_ || contradicted_;
     // Only a judgement that holds the angle to `judging_sigma_rad` says how far off: at a steady
     // speed the changes are noise, and the angle of noise is anything.
+    if (sigma_rad_ <= judging_sigma_rad) judged_error_rad_ = error_rad_;
     if (contradicted_ && sigma_rad_ <= judging_sigma_rad)
         worst_contradiction_rad_ = std::max(worst_contradiction_rad_, std::fabs(error_rad_));
+}
+
+bool HeadingCheck::course_taken_backing_now_forward(double least_speed_m_s) const {
+    if (!(worst_contradiction_rad_ > reversed_rad)) return false;
+    // The vehicle's forward axis by the motion: the filter's turned by the judged error.
+    const double c = std::cos(judged_error_rad_), s = std::sin(judged_error_rad_);
+    const double north = c * forward_north_ - s * forward_east_;
+    const double east = s * forward_north_ + c * forward_east_;
+    const double length = std::hypot(north, east);
+    if (!(length > 0)) return false;
+    return (velocity_north_ * north + velocity_east_ * east) / length > least_speed_m_s;
 }
 
 }  // namespace Navigation

@@ -42,9 +42,10 @@ class HeadingCheck {
     // at 9.3 deg, and an IMU facing backwards one 180 deg off at a few degrees.
     static constexpr double measurable_sigma_rad = 10.0 * 0.017453292519943295;
 
-    // One IMU step: its end time (s) and its specific force integrated over the step (m/s),
-    // turned into the level frame (north, east, down) by the filter's attitude.
-    void add_imu(double time_s, const Vector3& force_increment_level);
+    // One IMU step: its end time (s), its specific force integrated over the step (m/s) and its
+    // forward (x) axis, both turned into the level frame (north, east, down) by the filter's
+    // attitude.
+    void add_imu(double time_s, const Vector3& force_increment_level, const Vector3& forward_level);
     // One receiver's velocity moved to the IMU (level frame, m/s) at its time and its one-sigma
     // noise (m/s). The antenna's own motion about the IMU must be taken off first: in a steady
     // turn it turns with the vehicle and leans the velocity change by the lever arm over the
@@ -71,6 +72,15 @@ class HeadingCheck {
         return !contradicted_ && !(worst_contradiction_rad_ > far_off_rad) &&
                (!ever_contradicted_ || latest_s_ - judged_s_ <= rejudged_within_s);
     }
+    // A course taken while the vehicle backed points half a turn off its heading, as an IMU
+    // facing backwards does: a judgement that holds the angle to `judging_sigma_rad` puts it
+    // beyond `reversed_rad`. The two part where the vehicle passes through rest: the backing
+    // vehicle then drives the way its IMU faces by the motion's heading (the filter's turned by
+    // the judged error), the turned IMU never does. A heading half a turn off, and the vehicle
+    // now driving forward by the motion's heading faster than `least_speed_m_s`: the heading
+    // was the course of a vehicle backing, and a course taken now is its heading.
+    static constexpr double reversed_rad = 135.0 * 0.017453292519943295;
+    bool course_taken_backing_now_forward(double least_speed_m_s) const;
     // Whether the motion has judged the heading within the allowance at least once.
     bool confirmed() const { return confirmed_ && stands(); }
     bool contradicted() const { return contradicted_; }
@@ -111,6 +121,9 @@ class HeadingCheck {
     double error_rad_ = 0;
     double sigma_rad_ = 0;
     double worst_contradiction_rad_ = 0;  // the largest error of a contradicting judgement
+    double judged_error_rad_ = 0;  // the error of the latest judgement within the judging sigma
+    double forward_north_ = 0, forward_east_ = 0;  // the IMU's x axis at the latest step
+    double velocity_north_ = 0, velocity_east_ = 0;  // the latest receiver velocity
 
     bool force_at(double time_s, double& north, double& east) const;
     bool contradicts() const;

@@ -112,7 +112,14 @@ void BrantelNavFilter::propagate_strapdown() {
     if (receiver_agreement.heading_from_course && sd.heading_valid() && sd.attitude.valid) {
         receiver_agreement.heading.add_imu(
             static_cast<double>(sample.time.ns) * 1e-9,
-            rotate(sd.attitude.value, input.acceleration.value * input.dt));
+            rotate(sd.attitude.value, input.acceleration.value * input.dt),
+            rotate(sd.attitude.value, Vector3{1.0, 0.0, 0.0}));
+        // A course taken while the vehicle backed leaves the filter half a turn off, which its
+        // epochs cannot turn back: once the vehicle drives forward a new alignment takes the
+        // course as it is then.
+        if (receiver_agreement.course_taken_backing_now_forward(
+                std::sqrt(std::fabs(configured.heading_speed_sq_threshold))))
+            reset_requested = 1;
     }
 }
 
