@@ -110,15 +110,22 @@ void HeadingCheck::judge() {
     ever_contradicted_ = ever_contradicted_ || contradicted_;
     // Only a judgement that holds the angle to `judging_sigma_rad` says how far off: at a steady
     // speed the changes are noise, and the angle of noise is anything.
-    if (sigma_rad_ <= judging_sigma_rad) judged_error_rad_ = error_rad_;
     if (contradicted_ && sigma_rad_ <= judging_sigma_rad)
         worst_contradiction_rad_ = std::max(worst_contradiction_rad_, std::fabs(error_rad_));
+    // Half a turn needs no tenth of a degree: a contradiction beyond `reversed_rad` and a
+    // quarter turn off by three of its sigmas (an IMU turned 90 deg stays short of both) says
+    // that the filter faces the other way.
+    if (contradicted_ && std::fabs(error_rad_) > reversed_rad &&
+        std::fabs(error_rad_) - 3.0 * sigma_rad_ > quarter_turn_rad) {
+        half_a_turn_off_ = true;
+        half_turn_error_rad_ = error_rad_;
+    }
 }
 
 bool HeadingCheck::course_taken_backing_now_forward(double least_speed_m_s) const {
-    if (!(worst_contradiction_rad_ > reversed_rad)) return false;
+    if (!half_a_turn_off_) return false;
     // The vehicle's forward axis by the motion: the filter's turned by the judged error.
-    const double c = std::cos(judged_error_rad_), s = std::sin(judged_error_rad_);
+    const double c = std::cos(half_turn_error_rad_), s = std::sin(half_turn_error_rad_);
     const double north = c * forward_north_ - s * forward_east_;
     const double east = s * forward_north_ + c * forward_east_;
     const double length = std::hypot(north, east);

@@ -73,13 +73,14 @@ class HeadingCheck {
                (!ever_contradicted_ || latest_s_ - judged_s_ <= rejudged_within_s);
     }
     // A course taken while the vehicle backed points half a turn off its heading, as an IMU
-    // facing backwards does: a judgement that holds the angle to `judging_sigma_rad` puts it
-    // beyond `reversed_rad`. The two part where the vehicle passes through rest: the backing
+    // facing backwards does: a contradicting judgement puts it beyond `reversed_rad`, and beyond
+    // a quarter turn by three of its sigmas. The two part where the vehicle passes through rest: the backing
     // vehicle then drives the way its IMU faces by the motion's heading (the filter's turned by
     // the judged error), the turned IMU never does. A heading half a turn off, and the vehicle
     // now driving forward by the motion's heading faster than `least_speed_m_s`: the heading
     // was the course of a vehicle backing, and a course taken now is its heading.
     static constexpr double reversed_rad = 135.0 * 0.017453292519943295;
+    static constexpr double quarter_turn_rad = 90.0 * 0.017453292519943295;
     bool course_taken_backing_now_forward(double least_speed_m_s) const;
     // Whether the motion has judged the heading within the allowance at least once.
     bool confirmed() const { return confirmed_ && stands(); }
@@ -121,7 +122,8 @@ class HeadingCheck {
     double error_rad_ = 0;
     double sigma_rad_ = 0;
     double worst_contradiction_rad_ = 0;  // the largest error of a contradicting judgement
-    double judged_error_rad_ = 0;  // the error of the latest judgement within the judging sigma
+    bool half_a_turn_off_ = false;
+    double half_turn_error_rad_ = 0;  // the error of the latest judgement half a turn off
     double forward_north_ = 0, forward_east_ = 0;  // the IMU's x axis at the latest step
     double velocity_north_ = 0, velocity_east_ = 0;  // the latest receiver velocity
 
