@@ -112,25 +112,22 @@ void HeadingCheck::judge() {
     // speed the changes are noise, and the angle of noise is anything.
     if (contradicted_ && sigma_rad_ <= judging_sigma_rad)
         worst_contradiction_rad_ = std::max(worst_contradiction_rad_, std::fabs(error_rad_));
-    // Half a turn needs no tenth of a degree: a contradiction beyond `reversed_rad` and a
-    // quarter turn off by three of its sigmas (an IMU turned 90 deg stays short of both) says
-    // that the filter faces the other way.
-    if (contradicted_ && std::fabs(error_rad_) > reversed_rad &&
-        std::fabs(error_rad_) - 3.0 * sigma_rad_ > quarter_turn_rad) {
+    // Half a turn needs no tenth of a degree: a contradiction beyond a quarter turn by three of
+    // its sigmas says that the filter faces the other way.
+    if (contradicted_ && std::fabs(error_rad_) - 3.0 * sigma_rad_ > quarter_turn_rad)
         half_a_turn_off_ = true;
-        half_turn_error_rad_ = error_rad_;
-    }
+}
+
+double HeadingCheck::track_from_forward() const {
+    return std::atan2(forward_north_ * velocity_east_ - forward_east_ * velocity_north_,
+                      forward_north_ * velocity_north_ + forward_east_ * velocity_east_);
 }
 
 bool HeadingCheck::course_taken_backing_now_forward(double least_speed_m_s) const {
-    if (!half_a_turn_off_) return false;
-    // The vehicle's forward axis by the motion: the filter's turned by the judged error.
-    const double c = std::cos(half_turn_error_rad_), s = std::sin(half_turn_error_rad_);
-    const double north = c * forward_north_ - s * forward_east_;
-    const double east = s * forward_north_ + c * forward_east_;
-    const double length = std::hypot(north, east);
-    if (!(length > 0)) return false;
-    return (velocity_north_ * north + velocity_east_ * east) / length > least_speed_m_s;
+    // The course was the track, along the forward axis the gyros carry since; a vehicle that has
+    // passed through rest into the other direction now moves against it.
+    return half_a_turn_off_ && std::hypot(velocity_north_, velocity_east_) > least_speed_m_s &&
+           std::fabs(track_from_forward()) > reversed_rad;
 }
 
 }  // namespace Navigation

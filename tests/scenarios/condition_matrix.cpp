@@ -317,7 +317,7 @@ std::vector<Condition> reversing_rows() {
     // its sigma in the figures of eight after a start in motion) capped just over.
     const std::vector<std::pair<Build, stress_drive::FlagFloor>> backing_floors = {
         {Build::brantel_gnss_ins_dev, bounded(85.0)},
-        {Build::brantel_dev, reported_capped(bounded(85.0), 6.5)},
+        {Build::brantel_dev, reported_capped(bounded(85.0), 7.0)},
         {Build::sarnex_1103, bounded(85.0)}};
     const std::vector<std::pair<Build, stress_drive::FlagFloor>> bay_floors = {
         {Build::brantel_gnss_ins_dev, bounded(85.0)},
@@ -345,6 +345,8 @@ std::vector<Condition> reversing_rows() {
                     .change = "recorded from 34 s on, backing at 3 m/s, then forward; heading "
                               "from the GNSS course",
                     .scenario = backing,
+                    // Both BRANTEL builds align anew in motion here: a path of their own.
+                    .in_sanitizer_cut = true,
                     .judged_by_flags = true,
                     .heading_given = false,
                     .valid_share_from_s = kBackingForwardMinuteEnds_s,
@@ -1490,9 +1492,9 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     {"backing_out_of_bay", Build::brantel_gnss_ins_dev,
      "takes the course while backing out at 2 m/s in a gentle turn, which judges no heading "
      "(the check's sigma just over 10 deg): 10 s later its outputs go out valid with the yaw "
-     "177 deg off at 0.58 deg until the backing stops (65 of 1172 valid outputs beyond three "
+     "177 deg off at 0.58 deg until the backing stops (64 of 1507 valid outputs beyond three "
      "sigma); from the forward minute on 100 % valid, none beyond",
-     65, 3.0, 177.0},
+     64, 3.0, 177.0},
     {"start_in_reverse_dual_antenna", Build::sarnex_1103,
      "with the heading from the two antennas, started backing at 3 m/s: its navigation passes "
      "through the reversal up to 5.19 m and 5.14 deg off flagged valid (1522 of 7173 beyond "
