@@ -91,9 +91,8 @@ struct AcceleratingPair {
     }
 };
 
-std::vector<AcceleratingPair> accelerating_pairs(const ZEB_Data& in, double start_s,
-                                                 double stop_s, double least_m_s,
-                                                 double least_m_s2) {
+std::vector<AcceleratingPair> accelerating_pairs(const ZEB_Data& in, double start_s, double stop_s,
+                                                 double least_m_s, double least_m_s2) {
     const ImuForces forces(in, start_s, stop_s);
     const auto& samples = in.gnss_vel_ned[0].samples;
     std::vector<AcceleratingPair> pairs;
@@ -144,8 +143,8 @@ ImuYawInVehicle imu_yaw_in_vehicle(const ZEB_Data& in, double start_s, double st
     const ForwardAxis axis = forward_axis(accelerating_pairs(
         in, start_s, stop_s, least_backing_speed_m_s, least_backing_acceleration_m_s2));
     const bool backing = axis.against >= least_backing_epochs;
-    const std::vector<AcceleratingPair> pairs =
-        accelerating_pairs(in, start_s, stop_s, least_judged_speed_m_s, least_judged_acceleration_m_s2);
+    const std::vector<AcceleratingPair> pairs = accelerating_pairs(
+        in, start_s, stop_s, least_judged_speed_m_s, least_judged_acceleration_m_s2);
     ImuYawInVehicle found;
     found.epochs = pairs.size();
     found.backing_epochs = backing ? axis.against : 0;

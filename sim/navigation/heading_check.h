@@ -126,7 +126,7 @@ class HeadingCheck {
     double sigma_rad_ = 0;
     double worst_contradiction_rad_ = 0;  // the largest error of a contradicting judgement
     bool half_a_turn_off_ = false;
-    double forward_north_ = 0, forward_east_ = 0;  // the IMU's x axis at the latest step
+    double forward_north_ = 0, forward_east_ = 0;    // the IMU's x axis at the latest step
     double velocity_north_ = 0, velocity_east_ = 0;  // the latest receiver velocity
 
     bool force_at(double time_s, double& north, double& east) const;

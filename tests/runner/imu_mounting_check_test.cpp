@@ -57,8 +57,8 @@ TEST_P(ImuMountingCheck, TellsAVehicleBackingFromATurnedImu) {
     const Case& c = GetParam();
     const ZEB_Data in = generated_drive::recorded(drive(c.backing_out, c.imu_yaw_deg), c.name);
     const runner::ImuYawInVehicle found = runner::imu_yaw_in_vehicle(in, 0.0, 1e12);
-    std::cout << c.name << ": yaw " << found.yaw_deg << " deg from " << found.epochs
-              << " pairs, " << found.backing_epochs << " backing\n";
+    std::cout << c.name << ": yaw " << found.yaw_deg << " deg from " << found.epochs << " pairs, "
+              << found.backing_epochs << " backing\n";
     ASSERT_TRUE(found.judged);
     // The IMU's yaw as mounted, whatever the vehicle did: within a few degrees.
     EXPECT_LT(std::fabs(std::remainder(found.yaw_deg - c.imu_yaw_deg, 360.0)), 3.0);

@@ -352,15 +352,15 @@ std::vector<Condition> reversing_rows() {
                     .valid_share_from_s = kBackingForwardMinuteEnds_s,
                     .flag_floors = backing_floors});
     // 23 s backing out of a bay, turning, from rest at 30 s; the heading from the course.
-    rows.push_back({.name = "backing_out_of_bay",
-                    .change = "23 s backing out of a parking bay, turning, then forward; heading "
-                              "from the GNSS course",
-                    .scenario = backing_then_figures({accelerate(3, -2), turn(17, -5),
-                                                      accelerate(3, 0)}),
-                    .judged_by_flags = true,
-                    .heading_given = false,
-                    .valid_share_from_s = kBayForwardMinuteEnds_s,
-                    .flag_floors = bay_floors});
+    rows.push_back(
+        {.name = "backing_out_of_bay",
+         .change = "23 s backing out of a parking bay, turning, then forward; heading "
+                   "from the GNSS course",
+         .scenario = backing_then_figures({accelerate(3, -2), turn(17, -5), accelerate(3, 0)}),
+         .judged_by_flags = true,
+         .heading_given = false,
+         .valid_share_from_s = kBayForwardMinuteEnds_s,
+         .flag_floors = bay_floors});
     return rows;
 }
 

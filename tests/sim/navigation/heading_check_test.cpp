@@ -202,9 +202,9 @@ void forward_off(double t, double& v, double& a) {
 struct BackingCase {
     const char* name;
     Profile drive;
-    double imu_facing;       // +1: the IMU's x axis along the vehicle's, -1 facing backwards
-    double filter_heading;   // +1: the filter takes the IMU to face north, -1 south
-    bool realigned;          // whether the check calls for a new alignment by the end
+    double imu_facing;      // +1: the IMU's x axis along the vehicle's, -1 facing backwards
+    double filter_heading;  // +1: the filter takes the IMU to face north, -1 south
+    bool realigned;         // whether the check calls for a new alignment by the end
 };
 
 // A course taken while the vehicle backs points half a turn off its heading, as an IMU facing
