@@ -61,6 +61,24 @@ std::string turned_imu(const RunFindings& findings) {
                   "mounting\")");
 }
 
+// A vehicle that backed, as the cause of a heading from the course that the receivers
+// contradict; empty when the run shows none.
+std::string backing(const RunFindings& findings) {
+    if (findings.backing_epochs == 0) return {};
+    return "the vehicle backed (" + std::to_string(findings.backing_epochs) +
+           " pairs of GNSS receiver 1's epochs a second apart show its accelerations half a turn "
+           "from the other pairs'): a heading from the GNSS course taken while it backs points "
+           "half a turn off, and the filter aligns anew once the vehicle drives forward";
+}
+
+// What the run found of the vehicle and its IMU: a turned IMU, a vehicle that backed.
+std::string mounting_and_backing(const RunFindings& findings) {
+    const std::string turned = turned_imu(findings);
+    const std::string backed = backing(findings);
+    if (turned.empty() || backed.empty()) return turned + backed;
+    return turned + "; " + backed;
+}
+
 // The causes of a troubled start that the run found: a heading meant for the recording's start
 // applied inside it, a start in motion; empty when it found neither.
 std::string start_cause(const RunFindings& findings) {
@@ -166,7 +184,7 @@ std::string never_navigated_warning(const FilterOutcome& outcome, const std::str
     }
     if (outcome.final_state == 1 && build_name.rfind("brantel", 0) == 0 &&
         marks_disagreement(outcome.final_status_flags)) {
-        std::string found = turned_imu(findings);
+        std::string found = mounting_and_backing(findings);
         const std::string start = start_cause(findings);
         if (!start.empty()) found += (found.empty() ? "" : "; ") + start;
         if (!found.empty()) {
@@ -179,7 +197,9 @@ std::string never_navigated_warning(const FilterOutcome& outcome, const std::str
                 ": the receivers' solutions disagreed with the filter, or the vehicle's "
                 "accelerations contradicted its heading from the GNSS course, and its outputs are "
                 "flagged invalid while they do (an IMU turned in the vehicle: give the heading and "
-                "the lever arms in its axes, docs/simrunner.md, \"IMU mounting\")";
+                "the lever arms in its axes, docs/simrunner.md, \"IMU mounting\"; or a course "
+                "taken while the vehicle backed, which the filter aligns anew from once it drives "
+                "forward)";
         }
     }
     return text;
@@ -202,7 +222,7 @@ std::string left_navigation_warning(const FilterOutcome& outcome, const RunFindi
             "combined sigmas from then to the end, and its outputs are flagged invalid while "
             "they do";
     }
-    const std::string turned = turned_imu(findings);
+    const std::string turned = mounting_and_backing(findings);
     if (!turned.empty()) text += "; " + turned;
     const std::string start = start_cause(findings);
     if (!start.empty()) text += "; " + start;

@@ -5,7 +5,9 @@
 // vehicle then gives a filter that the receivers contradict from the first drive on, and the
 // run's end should name the mounting rather than guess. The vehicle's acceleration along and
 // across its track, from the receivers' velocities a second apart, turns into the IMU's
-// horizontal specific force by the IMU's yaw in the vehicle; the best such turn is its yaw.
+// horizontal specific force by the IMU's yaw in the vehicle; the best such turn is its yaw. A
+// vehicle backing has its track against its forward axis: those pairs lie half a turn from the
+// rest, and the yaw is the one most pairs show.
 
 #include <cstddef>
 
@@ -17,7 +19,14 @@ struct ImuYawInVehicle {
     bool judged = false;     // enough acceleration at speed, and the turn explains it
     double yaw_deg = 0.0;    // the IMU's x axis from the vehicle's forward axis, -180 to 180
     std::size_t epochs = 0;  // pairs of receiver epochs compared
+    // Pairs (at 1 m/s and 0.3 m/s² or more) whose accelerations lie half a turn from those of
+    // most pairs: the vehicle backing, whose track points against its forward axis (a turned
+    // IMU turns every pair alike, so only a run that drives both ways holds both).
+    std::size_t backing_epochs = 0;
 };
+
+// Fewest pairs half a turn off the rest that tell a vehicle backing from noise.
+inline constexpr std::size_t least_backing_epochs = 3;
 
 // Judged from this many pairs of receiver 1's epochs a second apart at 3 m/s or more whose
 // acceleration is 0.5 m/s² or more (the receivers' velocity noise over a second, and a climb's

@@ -27,6 +27,9 @@ struct RunFindings {
     std::optional<double> imu_turned_deg;
     std::size_t imu_turn_epochs = 0;
     bool build_takes_mounting = false;
+    // Pairs of receiver epochs whose accelerations show the vehicle backing (its track against
+    // the forward axis the other pairs show); 0 where the run shows none.
+    std::size_t backing_epochs = 0;
     // Whether the build marks outputs whose receivers disagree with it as initialising (the
     // BRANTEL builds).
     bool build_marks_disagreement = false;

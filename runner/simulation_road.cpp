@@ -535,7 +535,8 @@ void say_what_the_filter_reached(const ZEB_Data& out, const Build& build,
         warn_all(settings.path, review_aiding(settings, build.name, in, span));
 }
 
-// The mounting, where the settings give the build none: a turned IMU is named by the run's end.
+// The mounting, where the settings give the build none: a turned IMU is named by the run's end,
+// and so is a vehicle that backed, which a turned IMU must not be taken for.
 void find_a_turned_imu(const RunnerSettings& settings, const Build& build, const ZEB_Data& in,
                        const SettledSpan& span, RunFindings& findings) {
     findings.build_takes_mounting =
@@ -544,6 +545,7 @@ void find_a_turned_imu(const RunnerSettings& settings, const Build& build, const
         if (mounting_given(settings.simulation_settings)) return;
     }
     const ImuYawInVehicle yaw = imu_yaw_in_vehicle(in, span.start_s, span.stop_s);
+    findings.backing_epochs = yaw.backing_epochs;
     if (!yaw.judged || std::fabs(yaw.yaw_deg) < turned_imu_deg) return;
     findings.imu_turned_deg = yaw.yaw_deg;
     findings.imu_turn_epochs = yaw.epochs;

@@ -81,6 +81,11 @@ struct ReceiverAgreement {
         velocity.restart();
         heading.restart();
     }
+    // The course was taken while the vehicle backed, and it now drives forward faster than
+    // `least_speed_m_s`: a new alignment takes its heading from the course as it is now.
+    bool course_taken_backing_now_forward(double least_speed_m_s) const {
+        return heading_from_course && heading.course_taken_backing_now_forward(least_speed_m_s);
+    }
     // Position, velocity and attitude may be flagged valid.
     bool outputs_trusted() const {
         const bool course_confirmed =

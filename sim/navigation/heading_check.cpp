@@ -5,10 +5,15 @@
 
 namespace Navigation {
 
-void HeadingCheck::add_imu(double time_s, const Vector3& force_increment_level) {
+void HeadingCheck::add_imu(double time_s, const Vector3& force_increment_level,
+                           const Vector3& forward_level) {
     if (!std::isfinite(force_increment_level[0]) || !std::isfinite(force_increment_level[1]))
         return;
     if (imu_.size() > 0 && !(time_s > imu_.back().time_s)) return;
+    if (std::isfinite(forward_level[0]) && std::isfinite(forward_level[1])) {
+        forward_north_ = forward_level[0];
+        forward_east_ = forward_level[1];
+    }
     if (imu_.size() == 0) imu_.push_back({time_s - 1e-9, north_, east_});
     north_ += force_increment_level[0];
     east_ += force_increment_level[1];
@@ -39,6 +44,8 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
     now.east = velocity_level[1];
     now.valid = force_at(time_s, now.force_north, now.force_east);
     latest_s_ = std::max(latest_s_, time_s);
+    velocity_north_ = now.north;
+    velocity_east_ = now.east;
     Velocity& before = last_[source];
     const double interval_s = time_s - before.time_s;
     // Solutions of a receiver faster than 2 Hz are taken half a second apart: the change over a
@@ -105,6 +112,22 @@ void HeadingCheck::judge() {
     // speed the changes are noise, and the angle of noise is anything.
     if (contradicted_ && sigma_rad_ <= judging_sigma_rad)
         worst_contradiction_rad_ = std::max(worst_contradiction_rad_, std::fabs(error_rad_));
+    // Half a turn needs no tenth of a degree: a contradiction beyond a quarter turn by three of
+    // its sigmas says that the filter faces the other way.
+    if (contradicted_ && std::fabs(error_rad_) - 3.0 * sigma_rad_ > quarter_turn_rad)
+        half_a_turn_off_ = true;
+}
+
+double HeadingCheck::track_from_forward() const {
+    return std::atan2(forward_north_ * velocity_east_ - forward_east_ * velocity_north_,
+                      forward_north_ * velocity_north_ + forward_east_ * velocity_east_);
+}
+
+bool HeadingCheck::course_taken_backing_now_forward(double least_speed_m_s) const {
+    // The course was the track, along the forward axis the gyros carry since; a vehicle that has
+    // passed through rest into the other direction now moves against it.
+    return half_a_turn_off_ && std::hypot(velocity_north_, velocity_east_) > least_speed_m_s &&
+           std::fabs(track_from_forward()) > reversed_rad;
 }
 
 }  // namespace Navigation

@@ -42,9 +42,10 @@ class HeadingCheck {
     // at 9.3 deg, and an IMU facing backwards one 180 deg off at a few degrees.
     static constexpr double measurable_sigma_rad = 10.0 * 0.017453292519943295;
 
-    // One IMU step: its end time (s) and its specific force integrated over the step (m/s),
-    // turned into the level frame (north, east, down) by the filter's attitude.
-    void add_imu(double time_s, const Vector3& force_increment_level);
+    // One IMU step: its end time (s), its specific force integrated over the step (m/s) and its
+    // forward (x) axis, both turned into the level frame (north, east, down) by the filter's
+    // attitude.
+    void add_imu(double time_s, const Vector3& force_increment_level, const Vector3& forward_level);
     // One receiver's velocity moved to the IMU (level frame, m/s) at its time and its one-sigma
     // noise (m/s). The antenna's own motion about the IMU must be taken off first: in a steady
     // turn it turns with the vehicle and leans the velocity change by the lever arm over the
@@ -71,6 +72,19 @@ class HeadingCheck {
         return !contradicted_ && !(worst_contradiction_rad_ > far_off_rad) &&
                (!ever_contradicted_ || latest_s_ - judged_s_ <= rejudged_within_s);
     }
+    // A course taken while the vehicle backed points half a turn off its heading, as an IMU
+    // facing backwards does: a contradicting judgement puts it beyond a quarter turn by three of
+    // its sigmas. The two part where the vehicle passes through rest: the course was the track,
+    // along the forward axis the gyros carry since, and the backing vehicle that drives forward
+    // moves against that axis (beyond `reversed_rad`, which leaves room for what the filter made
+    // of the heading meanwhile: 36 deg backing out of a bay; with the IMU turned 90 deg its
+    // heading drifted beyond a quarter turn from the course), a turned IMU never does. A heading
+    // so far off, and the vehicle now moving against the course's axis faster than
+    // `least_speed_m_s`: the heading was the course of a vehicle backing, and a course taken now
+    // is its heading.
+    static constexpr double quarter_turn_rad = 90.0 * 0.017453292519943295;
+    static constexpr double reversed_rad = 135.0 * 0.017453292519943295;
+    bool course_taken_backing_now_forward(double least_speed_m_s) const;
     // Whether the motion has judged the heading within the allowance at least once.
     bool confirmed() const { return confirmed_ && stands(); }
     bool contradicted() const { return contradicted_; }
@@ -111,8 +125,13 @@ class HeadingCheck {
     double error_rad_ = 0;
     double sigma_rad_ = 0;
     double worst_contradiction_rad_ = 0;  // the largest error of a contradicting judgement
+    bool half_a_turn_off_ = false;
+    double forward_north_ = 0, forward_east_ = 0;    // the IMU's x axis at the latest step
+    double velocity_north_ = 0, velocity_east_ = 0;  // the latest receiver velocity
 
     bool force_at(double time_s, double& north, double& east) const;
+    // The latest receiver velocity's direction from the IMU's forward axis (rad).
+    double track_from_forward() const;
     bool contradicts() const;
     void judge();
 };

@@ -111,7 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "accelerations contradicted its heading from the GNSS course, and its "
                      "outputs are flagged invalid while they do (an IMU turned in the vehicle: "
                      "give the heading and the lever arms in its axes, docs/simrunner.md, \"IMU "
-                     "mounting\")"},
+                     "mounting\"; or a course taken while the vehicle backed, which the filter "
+                     "aligns anew from once it drives forward)"},
+        // A vehicle that backed out of a bay: named, where before the status word's list put it
+        // down to a turned IMU.
+        [] {
+            RunFindings findings = found(ReceiverSpeed{1, 0.02, 0.01, {}});
+            findings.backing_epochs = 5;
+            return FindingsCase{
+                "vehicle_that_backed_is_named_not_a_turned_imu", Warning::never_navigated,
+                initialising_to_the_end(false), findings,
+                "the filter never reached full navigation (final state 1, initialising): " +
+                    disagreed +
+                    "the vehicle backed (5 pairs of GNSS receiver 1's epochs a second apart show "
+                    "its accelerations half a turn from the other pairs'): a heading from the "
+                    "GNSS course taken while it backs points half a turn off, and the filter "
+                    "aligns anew once the vehicle drives forward"};
+        }(),
         [] {
             RunFindings findings = found(ReceiverSpeed{1, 13.9, 0.0, 345.0});
             findings.heading_given_at_moved_start_deg = 0.0;

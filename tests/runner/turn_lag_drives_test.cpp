@@ -4,19 +4,15 @@
 // IMU turned in the vehicle. Each drive is made by the drive generator; the check reads it as a
 // run would, with the settings' forward arms.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "generated_drive.h"
 #include "runner/motion_time_check.h"
 #include "support/case_name.h"
 #include "turn_lag_scenarios.h"
-#include "tools/drivegen/drive_generator.h"
-#include "tools/drivegen/scenario.h"
-#include "tools/drivegen/zeb_recording_writer.h"
 
 namespace turn_lag_drives_test {
 
@@ -34,22 +30,7 @@ struct Case {
 };
 
 ZEB_Data generated(const std::string& scenario_text, const std::string& name) {
-    const drivegen::ScenarioLoad load = drivegen::parse_scenario_text(scenario_text);
-    if (!load.ok) throw std::runtime_error(load.error);
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("turn_lag_" + name + "_" + std::to_string(getpid()) + ".bin"))
-                                 .string();
-    {
-        drivegen::ZebRecordingWriter writer(path);
-        std::string error;
-        if (!drivegen::generate_drive(load.scenario, {&writer}, &error) || !writer.close())
-            throw std::runtime_error(error + writer.error());
-    }
-    ZEB_Data in;
-    const bool loaded = in.load_binary_file(path, nullptr);
-    std::filesystem::remove(path);
-    if (!loaded) throw std::runtime_error("cannot read " + path);
-    return in;
+    return generated_drive::recorded(scenario_text, "turn_lag_" + name);
 }
 
 class TurnLagDrives : public ::testing::TestWithParam<Case> {};

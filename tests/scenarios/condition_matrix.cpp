@@ -146,6 +146,12 @@ stress_drive::FlagFloor settled_to(stress_drive::FlagFloor floor, stress_drive::
     return floor;
 }
 
+// A floor on the share of outputs flagged valid, and no valid position over 3 m and no roll,
+// pitch or yaw over 2 deg off: the rows whose flags must also keep the truth within reach.
+stress_drive::FlagFloor bounded(double valid_percent) {
+    return {.valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
+}
+
 // What a build must keep valid of a drive whose device clock is off: a share of its outputs,
 // none of them beyond 3 m or 2 deg.
 stress_drive::FlagFloor clock_floor(double valid_percent) {
@@ -284,6 +290,78 @@ std::vector<std::pair<Build, json>> started_at(const json& scenario, double at_s
     return {{Build::brantel_gnss_ins_dev, start},
             {Build::brantel_dev, start},
             {Build::sarnex_1103, start}};
+}
+
+// Reversing where the filter starts: a recording that begins while the vehicle backs out
+// straight at 3 m/s, and one that begins at rest before it backs out of a parking bay, turning;
+// then forward through two figures of eight. A course taken while reversing points half a turn
+// off the vehicle's heading.
+json backing_then_figures(json reverse_segments) {
+    json segments = {segment("static", 30)};
+    for (json& s : reverse_segments) segments.push_back(std::move(s));
+    for (json s : {accelerate(8, 8), segment("constant_speed", 4), segment("figure_eight", 60),
+                   segment("figure_eight", 60), segment("constant_speed", 6)})
+        segments.push_back(std::move(s));
+    return with_segments(std::move(segments));
+}
+
+// The first minute of forward driving ends here (s into the drive): the vehicle passes through
+// rest at 43 s after backing straight, at 53 s after backing out of the bay.
+constexpr double kBackingForwardMinuteEnds_s = 103.0;
+constexpr double kBayForwardMinuteEnds_s = 113.0;
+
+std::vector<Condition> reversing_rows() {
+    std::vector<Condition> rows;
+    // Floors just under the shares each build flags valid after the first forward minute, at
+    // least the 85 % a user must get; brantel_dev's reported shares (its down velocity beyond
+    // its sigma in the figures of eight after a start in motion) capped just over.
+    const std::vector<std::pair<Build, stress_drive::FlagFloor>> backing_floors = {
+        {Build::brantel_gnss_ins_dev, bounded(85.0)},
+        {Build::brantel_dev, reported_capped(bounded(85.0), 7.0)},
+        {Build::sarnex_1103, bounded(85.0)}};
+    const std::vector<std::pair<Build, stress_drive::FlagFloor>> bay_floors = {
+        {Build::brantel_gnss_ins_dev, bounded(85.0)},
+        {Build::brantel_dev, reported_capped(bounded(85.0), 3.5)},
+        {Build::sarnex_1103, bounded(85.0)}};
+    // Recorded from 34 s on, 1 s into 8 s of backing at 3 m/s, then through rest to 8 m/s (the
+    // builds whose levelling waits for steady motion give their first output after it).
+    json backing = backing_then_figures({accelerate(3, -3), segment("constant_speed", 8)});
+    backing["recorder"] = {{"starts_at_s", 34.0}};
+    const json dual_antenna_heading = {
+        {"Quenby Filter Configuration", {{"Heading Alignment Selector", 3}}}};
+    rows.push_back({.name = "start_in_reverse_dual_antenna",
+                    .change = "recorded from 34 s on, backing at 3 m/s, then forward; heading "
+                              "from the two antennas or the course",
+                    .scenario = backing,
+                    .judged_by_flags = true,
+                    .heading_given = false,
+                    .settings_patches = {{Build::brantel_gnss_ins_dev, dual_antenna_heading},
+                                         {Build::sarnex_1103,
+                                          {{"Quenby Filter Configuration",
+                                            {{"Heading Alignment Selector", 1}}}}}},
+                    .valid_share_from_s = kBackingForwardMinuteEnds_s,
+                    .flag_floors = backing_floors});
+    rows.push_back({.name = "start_in_reverse_course",
+                    .change = "recorded from 34 s on, backing at 3 m/s, then forward; heading "
+                              "from the GNSS course",
+                    .scenario = backing,
+                    // Both BRANTEL builds align anew in motion here: a path of their own.
+                    .in_sanitizer_cut = true,
+                    .judged_by_flags = true,
+                    .heading_given = false,
+                    .valid_share_from_s = kBackingForwardMinuteEnds_s,
+                    .flag_floors = backing_floors});
+    // 23 s backing out of a bay, turning, from rest at 30 s; the heading from the course.
+    rows.push_back(
+        {.name = "backing_out_of_bay",
+         .change = "23 s backing out of a parking bay, turning, then forward; heading "
+                   "from the GNSS course",
+         .scenario = backing_then_figures({accelerate(3, -2), turn(17, -5), accelerate(3, 0)}),
+         .judged_by_flags = true,
+         .heading_given = false,
+         .valid_share_from_s = kBayForwardMinuteEnds_s,
+         .flag_floors = bay_floors});
+    return rows;
 }
 
 // Long drives away from longitude 0 by day, where the ionosphere is strong and the sky holds
@@ -833,6 +911,7 @@ std::vector<Condition> make_conditions() {
     }
     for (Condition& row : device_clock_rows()) c.push_back(std::move(row));
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
+    for (Condition& row : reversing_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     add_height_rows(c);
     add_receiver_rate_quarter_hours(c);
@@ -1642,6 +1721,23 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "(9.25 s in), 5.3 deg off in pitch: the heading check then holds it initialising to the "
      "end (3 valid outputs of 580, all beyond three sigma; docs/simrunner.md)",
      3, 3.0, 5.4},
+    // Starts in reverse: the course taken while backing is what the heading check judges, and
+    // what these builds make of the backing otherwise awaits its own mend.
+    {"backing_out_of_bay", Build::brantel_gnss_ins_dev,
+     "takes the course while backing out at 2 m/s in a gentle turn, which judges no heading "
+     "(the check's sigma just over 10 deg): 10 s later its outputs go out valid with the yaw "
+     "177 deg off at 0.58 deg until the backing stops (64 of 1507 valid outputs beyond three "
+     "sigma); from the forward minute on 100 % valid, none beyond",
+     64, 3.0, 177.0},
+    {"start_in_reverse_dual_antenna", Build::sarnex_1103,
+     "with the heading from the two antennas, started backing at 3 m/s: its navigation passes "
+     "through the reversal up to 5.19 m and 5.14 deg off flagged valid (1522 of 7173 beyond "
+     "three sigma; with the heading from the course 23 of 6623)",
+     1522, 5.2, 5.2},
+    {"backing_out_of_bay", Build::sarnex_1103,
+     "backing out of the bay in a turn: its pitch 0.09 deg off at a sigma of 0.02 deg (1678 of "
+     "8874 valid outputs beyond three sigma, 0.27 m and 0.41 deg at worst)",
+     1678},
     // The return after a gap is judged by receiver 1's positions and velocities: a yaw the gap
     // left 0.44 deg off, several of its sigmas but within what the course across the gap can
     // tell from the filters that take such a jump back, passes it (tests/scenarios/README.md).
@@ -1672,6 +1768,9 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "brantel_dev's velocity sigmas are a third to a quarter of its errors while it stands "
         "(down 3-4 cm/s off at a sigma of 1 cm/s, docs/brantel_dev.md): velocity reported, not "
         "judged";
+    const char* brantel_dev_down_velocity =
+        "brantel_dev's down velocity sigma is a third of its error in the figure of eight after "
+        "a start in motion (3.6 cm/s off at 1.1 cm/s): velocity reported, not judged";
     const char* sarnex_rest_position =
         "SARNEX's three-sigma position at rest before its dual-antenna step (40 s) is smaller "
         "than its error (down 2.3 m off at 1.84 m, docs/sarnex.md): position reported, not judged";
@@ -1705,10 +1804,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
          "small (docs/sarnex.md): roll/pitch and position reported, not judged",
          std::nullopt, kRollPitch | kPosition},
-        {"start_while_braking", Build::brantel_dev, 0.0,
-         "brantel_dev's down velocity sigma is a third of its error in the figure of eight after "
-         "a start in motion (3.6 cm/s off at 1.1 cm/s): velocity reported, not judged",
+        {"start_while_braking", Build::brantel_dev, 0.0, brantel_dev_down_velocity, std::nullopt,
+         kVelocity},
+        {"start_in_reverse_dual_antenna", Build::brantel_dev, 0.0, brantel_dev_down_velocity,
          std::nullopt, kVelocity},
+        {"start_in_reverse_course", Build::brantel_dev, 0.0, brantel_dev_down_velocity,
+         std::nullopt, kVelocity},
+        {"backing_out_of_bay", Build::brantel_dev, 0.0, brantel_dev_down_velocity, std::nullopt,
+         kVelocity},
         {"gnss_loss_80s", Build::brantel_dev, 45.0,
          "brantel_dev's down velocity sigma is a quarter of its error while it stands (its "
          "accelerometer-bias prior, docs/brantel_dev.md; none with a perfect IMU): judged from "

@@ -68,6 +68,10 @@ struct Condition {
     double no_fix_until_s = 0.0;
     // ... and the recording's IMU samples come at this rate (Hz). 0: none.
     int imu_rate_hz = 0;
+    // For a row judged by its flags: where its floor's share of valid outputs is counted from
+    // (s into the drive), the end of the first minute of forward driving after a start in
+    // reverse; every other bound holds from the first output. 0: from the first output.
+    double valid_share_from_s = 0.0;
     // For a row judged by its flags or by `valid_position_limit_m`: what each build that runs
     // it must keep besides (the share of outputs flagged valid, error bounds). A build without
     // an entry fails, so that no such row passes by flagging nothing valid.

@@ -195,6 +195,19 @@ void expect_no_worse_while_awaiting(const stress_drive::FlagHonesty& h,
     EXPECT_EQ(h.zero_sigmas, 0u) << "valid outputs with a sigma of 0: " << line;
 }
 
+// The share of outputs flagged valid that the row's floor holds: from the first output, or from
+// where the row counts it (`valid_share_from_s`), printed beside the cell.
+double valid_share_of(const Condition& c, Build build, const loader_replay::Replay& run,
+                      const stress_drive::FlagHonesty& from_first_output) {
+    if (c.valid_share_from_s <= 0.0) return from_first_output.percent_valid();
+    const stress_drive::FlagHonesty h = stress_drive::flag_honesty(
+        run.out, run.truth, condition_matrix::reported_sigmas(build), c.valid_share_from_s, 0u,
+        c.imu_yaw_in_vehicle_deg, heading_warning(build));
+    std::cout << "  from " << c.valid_share_from_s << " s: " << stress_drive::honesty_line(h)
+              << "\n";
+    return h.percent_valid();
+}
+
 // A row judged from its first output by whether the valid flags and sigmas tell the truth, and
 // from 60 s on by the stress figures of the outputs it flags valid.
 std::string judged_by_flags(const Condition& c, Build build, const loader_replay::Replay& run) {
@@ -214,6 +227,12 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     std::snprintf(text, sizeof text, "%.0f %% valid, %.1f %% beyond 3 sigma of %zu, %zu sigma 0",
                   h.percent_valid(), h.percent_beyond_3_sigma(), h.valid_outputs, h.zero_sigmas);
     std::string cell = text;
+    const double valid_share = valid_share_of(c, build, run, h);
+    if (c.valid_share_from_s > 0.0) {
+        std::snprintf(text, sizeof text, " (%.0f %% valid from %.0f s)", valid_share,
+                      c.valid_share_from_s);
+        cell += text;
+    }
     if (h.unknown_headings > 0)
         cell += ", " + std::to_string(h.unknown_headings) + " unknown heading";
     if (device && device->quantities_not_judged != 0)
@@ -235,7 +254,7 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
     const bool kept =
         h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
         h.zero_sigmas == 0 && h.unknown_headings == 0 && floor != nullptr &&
-        h.percent_valid() >= floor->valid_percent &&
+        valid_share >= floor->valid_percent &&
         h.worst_valid_position_m <= floor->position_bound_m.value_or(1e300) &&
         h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300) &&
         h.percent_beyond_3_sigma() <= floor->beyond_3_sigma_percent.value_or(1e300) &&
@@ -254,7 +273,11 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
         ADD_FAILURE() << "no share of valid outputs set for this build: "
                       << stress_drive::honesty_line(h);
     } else {
-        stress_drive::expect_flag_floor(h, *floor);
+        stress_drive::FlagFloor bounds = *floor;
+        bounds.valid_percent = 0.0;
+        stress_drive::expect_flag_floor(h, bounds);
+        EXPECT_GE(valid_share, floor->valid_percent)
+            << "share of outputs flagged valid from " << c.valid_share_from_s << " s, %";
         expect_settled_within(e, floor->from_60_s);
     }
     return cell + (device ? " (device)" : "") + (kept ? "" : " FAILS");

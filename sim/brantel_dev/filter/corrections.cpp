@@ -156,6 +156,8 @@ void BrantelNavFilter::staged_reset() {
             correction_history.clear();
             epoch_solution_history.clear();
             epoch_correction_history.clear();
+            // A new alignment: only what the receivers say of it counts.
+            receiver_agreement = Navigation::ReceiverAgreement{};
             break;
         case 1:
             epoch_time_ns = 0;

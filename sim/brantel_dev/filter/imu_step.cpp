@@ -112,8 +112,31 @@ void BrantelNavFilter::propagate_strapdown() {
     if (receiver_agreement.heading_from_course && sd.heading_valid() && sd.attitude.valid) {
         receiver_agreement.heading.add_imu(
             static_cast<double>(sample.time.ns) * 1e-9,
-            rotate(sd.attitude.value, input.acceleration.value * input.dt));
+            rotate(sd.attitude.value, input.acceleration.value * input.dt),
+            rotate(sd.attitude.value, Vector3{1.0, 0.0, 0.0}));
+        realign_after_a_course_taken_backing(static_cast<double>(sample.time.ns) * 1e-9);
     }
+}
+
+void BrantelNavFilter::realign_after_a_course_taken_backing(double time_s) {
+    realignment_speeds.add(time_s, receiver_speed());
+    // A course taken while the vehicle backed leaves the filter half a turn off, which its
+    // epochs cannot turn back: once the vehicle drives forward a new alignment takes the course
+    // as it is then. The device levels on its first epoch wherever it is, so the alignment waits
+    // for a speed and a turn that would not lean the levelling (on a start backing at 3.5 m/s
+    // and driving off at 1.4 m/s^2, a levelling 14.7 deg off in pitch left the yaw 2.5 deg off
+    // at a sigma of 0.82 deg once its outputs were valid; levelled inside a figure of eight, 12
+    // deg off in roll, its heading was contradicted 47 s later while right).
+    if (!receiver_agreement.course_taken_backing_now_forward(
+            std::sqrt(std::fabs(configured.heading_speed_sq_threshold))))
+        return;
+    // Between receiver epochs the speed is not known: the next step with it judges.
+    const double speed_m_s = receiver_speed();
+    if (!(speed_m_s >= 0) ||
+        Navigation::speed_change_would_lean_levelling(speed_m_s, realignment_speeds) ||
+        turning_too_fast_to_level())
+        return;
+    reset_requested = 1;
 }
 
 double BrantelNavFilter::receiver_speed() const {

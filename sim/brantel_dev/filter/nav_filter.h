@@ -13,6 +13,7 @@
 #include "sim/brantel_dev/filter/variable_type.h"
 #include "sim/navigation/absorbing_square_root_filter.h"
 #include "sim/navigation/gnss_disagreement.h"
+#include "sim/navigation/levelling_lean.h"
 #include "sim/navigation/ring_buffer.h"
 
 namespace brantel_dev {
@@ -67,6 +68,9 @@ class BrantelNavFilter {
     // Fed by the GNSS position and velocity factors and the course alignment, read by the
     // output alone.
     Navigation::ReceiverAgreement receiver_agreement;
+    // The receivers' speeds while a course taken backing waits for a new alignment: the device
+    // levels at once, so the alignment is called for only while the vehicle's speed is steady.
+    Navigation::ReceiverAccelerationWatch realignment_speeds;
 
     // --- settings ---
     // Step intervals (20 for the epoch, 5 for the history), then the defaults.
@@ -98,6 +102,7 @@ class BrantelNavFilter {
     // times the turn rate: the rule the other BRANTEL build waits by), and the speed they last
     // gave (negative before any).
     bool turning_too_fast_to_level() const;
+    void realign_after_a_course_taken_backing(double time_s);
     double receiver_speed() const;
     void initialise_from_heading_and_vehicle_velocity();
     void run_alignment();

@@ -72,6 +72,7 @@ bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumul
 
 // The receivers' speed includes their climb: on roads it changes with the speed over ground.
 bool NavFilterOrvaneGnssIns::speed_changing_too_fast_to_level() const {
+    if (realigning_in_motion && !(receiver_speed() >= 0)) return true;
     return Navigation::speed_change_would_lean_levelling(receiver_speed(), levelling_speeds);
 }
 
@@ -114,6 +115,7 @@ void NavFilterOrvaneGnssIns::align_levelling() {
     mean_force.valid = true;
     state.attitude = leveling_attitude(mean_force);
     state.frame_attitude = identity_attitude();
+    realigning_in_motion = false;
 }
 
 bool NavFilterOrvaneGnssIns::align_course_heading() {

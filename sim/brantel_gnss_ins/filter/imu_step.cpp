@@ -88,7 +88,15 @@ void NavFilterOrvaneGnssIns::check_heading_with(const ImuSample& sample) {
     const Quaternion body_to_level = product(state.frame_attitude.value, state.attitude.value);
     receiver_agreement.heading.add_imu(
         static_cast<double>(sample.time.ns) * 1e-9,
-        quaternion_rotate(body_to_level, sample.acceleration.value * sample.dt));
+        quaternion_rotate(body_to_level, sample.acceleration.value * sample.dt),
+        quaternion_rotate(body_to_level, Vector3(1.0, 0.0, 0.0)));
+    // A course taken while the vehicle backed leaves the filter half a turn off, which its
+    // updates cannot turn back: once the vehicle drives forward a new alignment takes the
+    // course as it is then.
+    if (receiver_agreement.course_taken_backing_now_forward(settings.course_speed_threshold)) {
+        reset_requested = true;
+        realigning_in_motion = true;
+    }
 }
 
 }  // namespace brantel_gnss_ins

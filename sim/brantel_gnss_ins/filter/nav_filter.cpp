@@ -67,6 +67,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     gyro_history = other.gyro_history;
     strapdown_records = other.strapdown_records;
     levelling_speeds = other.levelling_speeds;
+    realigning_in_motion = other.realigning_in_motion;
     turned_before_levelling = other.turned_before_levelling;
     levelling_waited = other.levelling_waited;
     solution_history = other.solution_history;

@@ -99,6 +99,10 @@ class NavFilterOrvaneGnssIns {
     RingBuffer<DeltaState, 5> strapdown_records;
     // The receivers' speeds the levelling watches for the vehicle speeding up or slowing down.
     Navigation::ReceiverAccelerationWatch levelling_speeds;
+    // A new alignment called for in motion (a course taken while backing, the vehicle now
+    // driving forward): the reset empties the receivers' samples, and until they come the
+    // levelling must not take the vehicle for standing. Kept across the reset.
+    bool realigning_in_motion = false;
     // The body's turn over the records closed before the levelling: a levelling that waits for
     // a turn to ease takes a given start heading across the wait by it.
     Quaternion turned_before_levelling;

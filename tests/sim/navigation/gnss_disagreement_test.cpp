@@ -93,7 +93,7 @@ TEST(GnssDisagreement, AxesWithoutASigmaOrFiniteResidualCountAsAgreeing) {
 void drive_off(HeadingCheck& check, double start_s, double seconds, double imu_sign) {
     for (int k = 1; k <= static_cast<int>(seconds * 100); ++k) {
         const double t = start_s + k * 0.01;
-        check.add_imu(t, Vector3(imu_sign * 0.02, 0.0, 0.0));
+        check.add_imu(t, Vector3(imu_sign * 0.02, 0.0, 0.0), Vector3(1.0, 0.0, 0.0));
         if (k % 50 == 0) check.add_velocity(1, t, Vector3(2.0 * (t - start_s), 0.0, 0.0), 0.05);
     }
 }

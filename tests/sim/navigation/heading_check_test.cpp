@@ -73,7 +73,8 @@ Seen feed(HeadingCheck& check, double from_s, double to_s, double error_deg, std
         const double t = (k + 1) * 0.01;
         double v[2], a[2];
         Motion::at(t - 0.005, v, a);
-        check.add_imu(t, Vector3(0.01 * (c * a[0] - s * a[1]), 0.01 * (s * a[0] + c * a[1]), 0));
+        check.add_imu(t, Vector3(0.01 * (c * a[0] - s * a[1]), 0.01 * (s * a[0] + c * a[1]), 0),
+                      Vector3(c, s, 0));
         if ((k + 1) % 50 != 0) continue;
         Motion::at(t, v, a);
         check.add_velocity(1, t, Vector3(v[0] + noise(random), v[1] + noise(random), 0), 0.05);
@@ -180,6 +181,63 @@ TEST(HeadingCheck, AHeadingContradictedFarOffNeverStandsAgainUntilANewHeading) {
     EXPECT_FALSE(check.stands());
     check.restart();
     EXPECT_TRUE(check.stands());
+}
+
+// A vehicle that drives along north: its speed at t (negative backing) and acceleration.
+using Profile = void (*)(double t, double& v, double& a);
+void backing_then_forward(double t, double& v, double& a) {
+    // Backing off at 2 m/s^2 for 2.5 s, braking through rest and driving off forward to 5 m/s.
+    a = t < 2.5 ? -2.0 : t < 7.5 ? 2.0 : 0.0;
+    v = t < 2.5 ? -2.0 * t : t < 7.5 ? -5.0 + 2.0 * (t - 2.5) : 5.0;
+}
+void backing_on(double t, double& v, double& a) {
+    a = t < 2.5 ? -2.0 : 0.0;
+    v = t < 2.5 ? -2.0 * t : -5.0;
+}
+void forward_off(double t, double& v, double& a) {
+    a = t < 2.5 ? 2.0 : 0.0;
+    v = t < 2.5 ? 2.0 * t : 5.0;
+}
+
+struct BackingCase {
+    const char* name;
+    Profile drive;
+    double imu_facing;      // +1: the IMU's x axis along the vehicle's, -1 facing backwards
+    double filter_heading;  // +1: the filter takes the IMU to face north, -1 south
+    bool realigned;         // whether the check calls for a new alignment by the end
+};
+
+// A course taken while the vehicle backs points half a turn off its heading, as an IMU facing
+// backwards does; only the vehicle passing through rest into forward driving tells them apart.
+TEST(HeadingCheck, ACourseTakenBackingCallsForANewAlignmentOnceTheVehicleDrivesForward) {
+    const BackingCase cases[] = {
+        {"course_taken_backing_then_forward", backing_then_forward, 1.0, -1.0, true},
+        {"course_taken_backing_still_backing", backing_on, 1.0, -1.0, false},
+        {"imu_facing_backwards_driving_forward", forward_off, -1.0, 1.0, false},
+        {"imu_forward_driving_forward", forward_off, 1.0, 1.0, false},
+    };
+    for (const BackingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0.0, 0.05);
+        HeadingCheck check;
+        bool called_while_backing = false;
+        for (int k = 1; k <= 1200; ++k) {
+            const double t = k * 0.01;
+            double v = 0, a = 0;
+            c.drive(t - 0.005, v, a);
+            // The IMU's forward force, turned into the level frame by the filter's heading.
+            const double force = c.imu_facing * a * c.filter_heading * 0.01;
+            check.add_imu(t, Vector3(force, 0.0, 0.0), Vector3(c.filter_heading, 0.0, 0.0));
+            if (k % 50 != 0) continue;
+            c.drive(t, v, a);
+            check.add_velocity(1, t, Vector3(v + noise(random), noise(random), 0.0), 0.05);
+            called_while_backing =
+                called_while_backing || (v < 0 && check.course_taken_backing_now_forward(2.0));
+        }
+        EXPECT_FALSE(called_while_backing);
+        EXPECT_EQ(check.course_taken_backing_now_forward(2.0), c.realigned);
+    }
 }
 
 }  // namespace
