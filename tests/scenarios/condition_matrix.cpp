@@ -958,12 +958,6 @@ json flipped_heights(const json& scenario) {
     return arms;
 }
 
-// A floor on the share of outputs flagged valid, and no valid position over 3 m and no roll,
-// pitch or yaw over 2 deg off: the rows whose flags must also keep the truth within reach.
-stress_drive::FlagFloor bounded(double valid_percent) {
-    return {.valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
-}
-
 // The antennas: receiver 1 falling silent for 110 s while receiver 2 goes on, and the antennas'
 // heights entered up positive.
 std::vector<Condition> antenna_rows() {
