@@ -486,6 +486,7 @@ void BrantelSimulation::invalidate_gnss_inputs() {
     invalidate_samples(input.gnss_ecef_position);
     invalidate_samples(input.gnss_ned_velocity);
     invalidate_samples(input.gnss_ecef_velocity);
+    input.vouched_receiver_speed_m_s = -1.0;
     invalidate_sets(input.dual_antenna_sets);
     invalidate_sets(input.delta_range_sets);
 }
