@@ -929,9 +929,10 @@ json braking_from_the_start(double from_m_s, double to_m_s, double braking_s) {
 // on it leans by atan(a / g). brantel_gnss_ins_dev levelled at once, before its receivers'
 // velocity counted (9.25 s in), and its heading check then held it initialising to the end (3
 // valid outputs of 580 at 1 m/s^2, all beyond three sigma, pitch 5.3 deg off; 0.6 % valid at 2
-// and 4 m/s^2, pitch 11 and 22 deg off). It now waits for the receivers' first speed and for
-// their speed to settle over 3 s.
-std::vector<Condition> braking_start_rows() {
+// and 4 m/s^2, pitch 11.1 and 18.3 deg off). It now waits for the receivers' first speed and
+// for their speed to settle over 3 s (with the first speed alone, over 1 s: 82.6 % valid at 1
+// m/s^2, 8.8 % of them beyond three sigma, pitch 0.62 deg off at 0.17 deg).
+std::vector<Condition> motion_start_rows() {
     std::vector<Condition> c;
     stress_drive::FlagFloor brantel_dev_floor = bounded(84.0);
     brantel_dev_floor.reported_beyond_3_sigma_percent = 9.5;
@@ -963,7 +964,7 @@ std::vector<Condition> braking_start_rows() {
                  .heading_given = false,
                  .first_output_speed_m_s = 4.9,
                  // Just under the 80.9, 82.8 and 72.1 % the builds flag valid (before:
-                 // brantel_gnss_ins_dev BEFORE_2).
+                 // brantel_gnss_ins_dev 0.6 %, 3 of 530, all beyond, pitch 11.1 deg off).
                  // From 60 s brantel_gnss_ins_dev's valid yaws, unclaimed until its course
                  // heading (6.27 deg rms), capped just over, as on start_in_motion.
                  .flag_floors = {{Build::brantel_gnss_ins_dev,
@@ -978,11 +979,60 @@ std::vector<Condition> braking_start_rows() {
                  .heading_given = false,
                  .first_output_speed_m_s = 7.9,
                  // Just under the 80.2, 81.6 and 72.9 % the builds flag valid (before:
-                 // brantel_gnss_ins_dev BEFORE_4); its valid yaws from 60 s 6.42 deg rms.
+                 // brantel_gnss_ins_dev 0.6 %, 3 of 510, all beyond, pitch 18.3 deg off); its
+                 // valid yaws from 60 s 6.42 deg rms.
                  .flag_floors = {{Build::brantel_gnss_ins_dev,
                                   settled_to(bounded(80.0), {.yaw_rms_deg = 6.45})},
                                  {Build::brantel_dev, reported_capped(bounded(81.5), 9.5)},
                                  {Build::sarnex_1103, bounded(72.5)}}});
+    {
+        // Recorded from 60 s on, 8 s into a 30-s turn at 5 deg/s and 10 m/s (start_in_turn's
+        // figure of eight turns at 12 deg/s), then a straight and a figure of eight.
+        json s = with_segments({segment("static", 40), accelerate(8, 10),
+                                segment("constant_speed", 4), turn(30, 5),
+                                segment("constant_speed", 10), segment("figure_eight", 40),
+                                segment("constant_speed", 6)});
+        s["recorder"] = {{"starts_at_s", 60.0}};
+        c.push_back({.name = "start_in_turn_5dps",
+                     .change = "recorded from 60 s on, at 10 m/s inside a 5-deg/s turn, no start "
+                               "heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .first_output_speed_m_s = 9.5,
+                     // Just under the 67.0, 86.4 and 54.1 % the builds flag valid; SARNEX 1.9 %
+                     // of them beyond three sigma here, and all of them on the same drive with
+                     // another noise draw (kAwaitingMend).
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(66.5)},
+                                     {Build::brantel_dev, bounded(86.0)},
+                                     {Build::sarnex_1103, bounded(53.5)}}});
+    }
+    {
+        // The run an hour's drive with a 2-s gap at minute 5 calls for, cut to what shows it: the
+        // town drive with every packet lost for 2 s at 60 s on its first straight, run from
+        // "Start Time" just after the gap at 14 m/s, its heading from the GNSS course.
+        json s = town_drive();
+        s["recorder"] = {{"pauses", {{{"start_s", 60.0}, {"duration_s", 2.0}}}}};
+        c.push_back({.name = "start_after_gap_2s_straight",
+                     .change = "town drive, every packet lost for 2 s at 60 s, run from \"Start "
+                               "Time\" just after the gap at 14 m/s on a straight, no start "
+                               "heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = started_at(s, 62.0),
+                     .first_output_speed_m_s = 13.5,
+                     // Just under the 93.2, 93.2 and 92.0 % the builds flag valid (1.2-4.4 % of
+                     // them beyond three sigma, none over 0.5 m or 1.8 deg). From 60 s the
+                     // valid yaws they leave unclaimed until the course heading (3.50 and 3.33
+                     // deg rms), and brantel_dev's reported share (velocity, 7.4 %), capped
+                     // just over.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      settled_to(bounded(93.0), {.yaw_rms_deg = 3.55})},
+                                     {Build::brantel_dev, reported_capped(bounded(93.0), 7.5)},
+                                     {Build::sarnex_1103,
+                                      settled_to(bounded(91.5), {.yaw_rms_deg = 3.35})}}});
+    }
     return c;
 }
 
@@ -1262,7 +1312,7 @@ std::vector<Condition> first_output_rows() {
                  {Build::brantel_dev, bounded(89.5)},
                  {Build::sarnex_1103, sarnex_floor}}});
     }
-    for (Condition& row : braking_start_rows()) c.push_back(std::move(row));
+    for (Condition& row : motion_start_rows()) c.push_back(std::move(row));
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
         json s = base_drive();
@@ -1464,6 +1514,12 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "while 0.5 deg off: 21.9 % of its 2235 valid outputs beyond three sigma (loosely coupled, "
      "or started at rest on the same drive, none of it)",
      489, 3.0, 5.1},
+    {"start_in_turn_5dps", Build::brantel_gnss_ins_dev,
+     "levels where the turn eases on a turn rule that mostly reads no receiver speed (the "
+     "velocity samples are emptied at every epoch close) and so allows 2 deg/s: roll 1.4 deg off "
+     "at the levelling, and 25.3 % of its 462 valid outputs beyond three sigma once flagged "
+     "(roll, pitch and yaw at most 0.29 deg off at sigmas of 0.02-0.1 deg; docs/simrunner.md)",
+     117},
     // The return after a gap is judged by receiver 1's positions and velocities alone: a yaw
     // the gap left off by several of its sigmas passes it (tests/scenarios/README.md).
     {"gap_3_5s_then_minutes", Build::brantel_gnss_ins_dev,
@@ -1585,8 +1641,8 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "throughout (docs/sarnex.md): reported, not judged",
          std::nullopt, kEveryQuantity},
     };
-    for (const char* row :
-         {"start_while_braking", "start_while_braking_2ms2", "start_while_braking_4ms2"})
+    for (const char* row : {"start_while_braking", "start_while_braking_2ms2",
+                            "start_while_braking_4ms2", "start_after_gap_2s_straight"})
         behaviours.push_back(
             {row, Build::brantel_dev, 0.0,
              "brantel_dev's down velocity sigma is a third of its error in the figure of eight "

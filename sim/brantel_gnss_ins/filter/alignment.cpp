@@ -71,11 +71,13 @@ double NavFilterOrvaneGnssIns::receiver_speed() const {
     return norm3(v->value[0], v->value[1], v->value[2]);
 }
 
-// The turn rule takes the speed of the solutions the filter has placed in time, as it always
-// has: with the speed of the first solution instead, its 0.5-deg lean limit is met at no
-// reversal of a figure of eight where the levelling looks (on 0.15-0.25 s of records once every
-// 0.2 s), and a start inside one at 6 m/s levelled 30 s later (89.4 % valid, 0.6 % beyond three
-// sigma, against 58.8 % and 11.1 %).
+// The turn rule takes the speed of the velocity samples waiting for the next epoch, as it always
+// has; between epochs there are mostly none, and it falls back to its 2-deg/s limit. With the
+// receivers' latest speed throughout, its 0.5-deg lean limit is met at no reversal of a figure
+// of eight where the levelling looks (on 0.15-0.25 s of records once every 0.2 s): a start
+// inside one at 6 m/s levelled 30 s later (58.8 % valid, 11.1 % beyond three sigma, against
+// 89.4 % and 0.6 %), though a start in a 5-deg/s turn levelled 1.4 deg off in roll no longer
+// (25.3 % beyond, 0.7 % with it; kAwaitingMend in the condition matrix).
 bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumulated) const {
     return Navigation::turn_would_lean_levelling(receiver_speed(), mean_turn_rate(accumulated));
 }
