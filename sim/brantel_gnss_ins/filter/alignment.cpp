@@ -119,7 +119,8 @@ void NavFilterOrvaneGnssIns::align_levelling() {
                              input.vouched_receiver_speed_m_s);
 
     if (accumulated.duration <= levelling_minimum_s || !state.gravity.valid) return;
-    if (Navigation::levelling_awaits_first_receiver_speed(input.vouched_receiver_speed_m_s,
+    if (receiver_speed_expected &&
+        Navigation::levelling_awaits_first_receiver_speed(input.vouched_receiver_speed_m_s,
                                                           levelling_speeds))
         return;
     if (turning_too_fast_to_level(accumulated) || speed_changing_too_fast_to_level()) {

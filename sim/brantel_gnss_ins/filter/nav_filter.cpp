@@ -69,6 +69,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     levelling_speeds = other.levelling_speeds;
     turned_before_levelling = other.turned_before_levelling;
     levelling_waited = other.levelling_waited;
+    receiver_speed_expected = other.receiver_speed_expected;
     solution_history = other.solution_history;
     running = other.running;
     imu_step_count = other.imu_step_count;
