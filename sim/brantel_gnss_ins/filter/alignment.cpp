@@ -77,7 +77,7 @@ double NavFilterOrvaneGnssIns::receiver_speed() const {
 // of eight where the levelling looks (on 0.15-0.25 s of records once every 0.2 s): a start
 // inside one at 6 m/s levelled 30 s later (58.8 % valid, 11.1 % beyond three sigma, against
 // 89.4 % and 0.6 %), though a start in a 5-deg/s turn levelled 1.4 deg off in roll no longer
-// (25.3 % beyond, 0.7 % with it; kAwaitingMend in the condition matrix).
+// (25.3 % beyond; 0.7 % on another draw of that drive with it; kAwaitingMend in the matrix).
 bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumulated) const {
     return Navigation::turn_would_lean_levelling(receiver_speed(), mean_turn_rate(accumulated));
 }
