@@ -33,15 +33,28 @@ inline constexpr double levelling_acceleration_span_s = 1.0;
 // m/s^2 at its 95th percentile, 0.225 at most, in a figure of eight at 10 m/s): the levelling
 // waits for an acceleration beyond the lean limit by more than it, 0.32 m/s^2 (1.9 deg).
 inline constexpr double levelling_acceleration_noise_m_s2 = 0.23;
+// The same noise over a longer span: a slope's noise falls with the span to the power 1.5 at a
+// fixed receiver rate (0.044 m/s^2 over 3 s).
+inline double levelling_acceleration_noise_m_s2_over(double span_s) {
+    return levelling_acceleration_noise_m_s2 * std::pow(levelling_acceleration_span_s / span_s, 1.5);
+}
 // Below this speed the vehicle is taken to stand: it levels before the receivers have given a
 // span of speeds (at rest the levelling must not wait for them).
 inline constexpr double levelling_rest_speed_m_s = 0.5;
+// How long a levelling waits for the receivers' first speed: the IMU cannot tell a vehicle at
+// rest from one braking on a straight, and the first solution of a recording comes up to one
+// period and a half after its first IMU sample (1-Hz receivers). Without one by then (a garage,
+// a receiver without a fix) it levels: a vehicle there stands.
+inline constexpr double levelling_first_speed_wait_s = 2.0;
 
 class ReceiverAccelerationWatch {
   public:
     // The receivers' latest speed over ground at `time_s`, negative before any; taken at most
     // every 0.05 s.
     void add(double time_s, double speed_m_s) {
+        if (!watching_) first_s_ = time_s;
+        watching_ = true;
+        latest_s_ = std::fmax(latest_s_, time_s);
         if (speed_m_s < 0) return;
         if (count_ > 0 && time_s < samples_[(next_ + kSize - 1) % kSize].time_s + 0.05) return;
         samples_[next_] = {time_s, speed_m_s};
@@ -49,15 +62,15 @@ class ReceiverAccelerationWatch {
         if (count_ < kSize) ++count_;
     }
 
-    // The size of the along-track acceleration over the last span, m/s^2; negative while the
-    // samples span less than most of it.
-    double along_track_acceleration_m_s2() const {
+    // The size of the along-track acceleration over the last `span_s`, m/s^2; negative while
+    // the samples span less than most of it.
+    double along_track_acceleration_m_s2(double span_s = levelling_acceleration_span_s) const {
         if (count_ == 0) return -1.0;
         const double newest_s = samples_[(next_ + kSize - 1) % kSize].time_s;
         double n = 0, st = 0, stt = 0, sv = 0, stv = 0, oldest_s = newest_s;
         for (std::size_t i = 0; i < count_; ++i) {
             const Sample& x = samples_[i];
-            if (x.time_s < newest_s - levelling_acceleration_span_s - 1e-9) continue;
+            if (x.time_s < newest_s - span_s - 1e-9) continue;
             const double t = x.time_s - newest_s;
             oldest_s = std::fmin(oldest_s, x.time_s);
             n += 1;
@@ -67,30 +80,47 @@ class ReceiverAccelerationWatch {
             stv += t * x.speed_m_s;
         }
         const double spread = stt - st * st / n;
-        if (newest_s - oldest_s < 0.8 * levelling_acceleration_span_s || !(spread > 0)) return -1.0;
+        if (newest_s - oldest_s < 0.8 * span_s || !(spread > 0)) return -1.0;
         return std::fabs((stv - st * sv / n) / spread);
     }
+
+    // Seconds from the first time given to `add` to the latest.
+    double watched_s() const { return watching_ ? latest_s_ - first_s_ : 0.0; }
 
   private:
     struct Sample {
         double time_s = 0, speed_m_s = 0;
     };
-    static constexpr std::size_t kSize = 64;
+    // 0.05 s apart: the longest span a build watches (3 s), with room.
+    static constexpr std::size_t kSize = 80;
     std::array<Sample, kSize> samples_{};
     std::size_t count_ = 0;
     std::size_t next_ = 0;
+    bool watching_ = false;
+    double first_s_ = 0, latest_s_ = 0;
 };
 
+// Whether a levelling waits for the receivers' first speed (`speed_m_s` negative before any),
+// up to `levelling_first_speed_wait_s` from the first record the watch saw: levelled at once,
+// a recording that starts while braking at 1 m/s^2 leaned 5.3 deg in pitch, and the outputs
+// were withheld to its end. A vehicle at rest levels on the first speed, as it would have at
+// once: the wait moves nothing.
+inline bool levelling_awaits_first_receiver_speed(double speed_m_s,
+                                                  const ReceiverAccelerationWatch& watch) {
+    return speed_m_s < 0 && watch.watched_s() < levelling_first_speed_wait_s;
+}
+
 // `speed_m_s`: the receivers' latest speed over ground, negative before any. Before any the
-// levelling goes ahead: the IMU cannot tell a vehicle at rest from one braking on a straight,
-// and a vehicle at rest (or in a garage without receivers) must level at once.
-inline bool speed_change_would_lean_levelling(double speed_m_s,
-                                              const ReceiverAccelerationWatch& watch) {
+// levelling goes ahead (once `levelling_awaits_first_receiver_speed` lets it): a vehicle in a
+// garage without receivers must level.
+inline bool speed_change_would_lean_levelling(
+    double speed_m_s, const ReceiverAccelerationWatch& watch,
+    double span_s = levelling_acceleration_span_s) {
     constexpr double gravity_m_s2 = 9.80665;
     if (!(speed_m_s > levelling_rest_speed_m_s)) return false;
-    const double acceleration_m_s2 = watch.along_track_acceleration_m_s2();
+    const double acceleration_m_s2 = watch.along_track_acceleration_m_s2(span_s);
     if (acceleration_m_s2 < 0) return true;
-    return acceleration_m_s2 - levelling_acceleration_noise_m_s2 >
+    return acceleration_m_s2 - levelling_acceleration_noise_m_s2_over(span_s) >
            gravity_m_s2 * std::tan(levelling_lean_limit_rad);
 }
 

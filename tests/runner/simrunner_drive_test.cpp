@@ -580,20 +580,28 @@ INSTANTIATE_TEST_SUITE_P(
              "; the run started in motion (12.1 m/s by GNSS receiver 1): a filter levelled on a "
              "moving vehicle's accelerations starts off; start it where the vehicle stands "
              "(\"Start Time\")"}},
-        // Started 2 s into the drive's first acceleration, at walking pace: the acceleration, not
-        // the speed, shows the start in motion that levelled the filter off.
+        // Started 2 s into the drive's first acceleration, at walking pace: the levelling waits
+        // for the receivers' speed to settle and the run navigates to its end. Levelled at once
+        // on the acceleration, it left full navigation at 48.6 s and did not come back, the
+        // outputs flagged valid up to 10 deg off in tilt and 13.9 deg in yaw.
         ConsoleCase{"start_while_speeding_up_at_walking_pace",
                     [](nlohmann::json&) {},
                     R"({"Output Data Rate Hz": 10, "Start Time": 1391385612})",
                     {},
-                    {"Warning: drive.bin: the filter reached full navigation at GPS 1391385621.2 "
-                     "s but left it at GPS 1391385648.6 s and did not come back (full navigation "
-                     "in 144 of 480 outputs, final state 1, initialising): the receivers' "
-                     "solutions disagreed with the filter beyond three of their combined sigmas "
-                     "from then to the end, and its outputs are flagged invalid while they do; "
-                     "the run started in motion (1 m/s and speeding up at 2 m/s² by GNSS "
-                     "receiver 1): a filter levelled on a moving vehicle's accelerations starts "
-                     "off; start it where the vehicle stands (\"Start Time\")"}},
+                    {"Final filter state: 4 (full navigation)"}},
+        // Started 3 s into the braking to a stop that ends the drive: the recording ends before
+        // any filter can navigate, and the acceleration along the track names the start in
+        // motion.
+        ConsoleCase{"start_while_braking_to_a_stop",
+                    [](nlohmann::json&) {},
+                    R"({"Output Data Rate Hz": 10, "Start Time": 1391385654})",
+                    {},
+                    {"Warning: drive.bin: the filter never reached full navigation (final state 1, "
+                     "initialising): the receivers' solutions disagreed with the filter, and its "
+                     "outputs are flagged invalid while they do; the run started in motion (9.7 "
+                     "m/s and braking at 2.3 m/s² by GNSS receiver 1): a filter levelled on a "
+                     "moving vehicle's accelerations starts off; start it where the vehicle stands "
+                     "(\"Start Time\")"}},
         // Receivers 4.5 times noisier than they claim: flagged after the run, and named as why
         // no position is valid.
         ConsoleCase{

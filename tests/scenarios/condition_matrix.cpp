@@ -1135,6 +1135,130 @@ std::vector<Condition> imu_rate_rows() {
     return c;
 }
 
+// A recording that starts while the vehicle brakes on a straight, `peak_m_s2` at its first
+// sample: `from_m_s` to `to_m_s` in `braking_s` (the generator's speed change is smooth, its
+// peak twice the mean), then a straight and a figure of eight.
+json braking_from_the_start(double from_m_s, double to_m_s, double braking_s) {
+    json s = with_segments({segment("static", 40), accelerate(8, from_m_s),
+                            segment("constant_speed", 12), accelerate(braking_s, to_m_s),
+                            segment("constant_speed", 10), segment("figure_eight", 40),
+                            segment("constant_speed", 6)});
+    // Recorded from just before the braking's peak, halfway through it.
+    s["recorder"] = {{"starts_at_s", 60.0 + braking_s / 2.0 - 1.0}};
+    return s;
+}
+
+// Starts while braking: the IMU cannot tell a braking vehicle from one at rest, and a levelling
+// on it leans by atan(a / g). brantel_gnss_ins_dev levelled at once, before its receivers'
+// velocity counted (9.25 s in), and its heading check then held it initialising to the end (3
+// valid outputs of 580 at 1 m/s^2, all beyond three sigma, pitch 5.3 deg off; 0.6 % valid at 2
+// and 4 m/s^2, pitch 11.1 and 18.3 deg off). It now waits for the receivers' first speed and
+// for their speed to settle over 3 s (with the first speed alone, over 1 s: 82.6 % valid at 1
+// m/s^2, 8.8 % of them beyond three sigma, pitch 0.62 deg off at 0.17 deg).
+std::vector<Condition> motion_start_rows() {
+    std::vector<Condition> c;
+    stress_drive::FlagFloor brantel_dev_floor = bounded(84.0);
+    brantel_dev_floor.reported_beyond_3_sigma_percent = 9.5;
+    c.push_back({.name = "start_while_braking",
+                 .change = "recorded from 69 s on, braking at 1 m/s² from 15 to 5 m/s on a "
+                           "straight, no start heading given",
+                 .scenario = braking_from_the_start(15.0, 5.0, 20.0),
+                 .judged_by_flags = true,
+                 .heading_given = false,
+                 // brantel_gnss_ins_dev gives its first output at 78 s, at 5.1 m/s.
+                 .first_output_speed_m_s = 5.0,
+                 // brantel_gnss_ins_dev levels at 79.7 s, where the braking has eased, and
+                 // keeps 79.7 % of 580 valid, 0.2 % beyond three sigma (0.5 % before, all of 3
+                 // beyond): the floor of 90 % set while the cell awaited its mend was never
+                 // held; the course heading's confirmation takes the 10 s after the levelling.
+                 // brantel_dev levels at once and keeps 84.1 % of 3338 valid, 0.33 m and 0.48
+                 // deg at worst (its velocity reported: 9.4 % beyond three sigma with it).
+                 // SARNEX waits while the receivers' speed changes: just under its 69.7 %
+                 // of 3349 (levelling on the braking: 76.8 %, 5.3 % of them beyond three
+                 // sigma, pitch 5.76 deg off at 0.4 deg).
+                 .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(79.5)},
+                                 {Build::brantel_dev, brantel_dev_floor},
+                                 {Build::sarnex_1103, bounded(69.5)}}});
+    c.push_back({.name = "start_while_braking_2ms2",
+                 .change = "recorded from 64 s on, braking at 2 m/s² from 15 to 5 m/s on a "
+                           "straight, no start heading given",
+                 .scenario = braking_from_the_start(15.0, 5.0, 10.0),
+                 .judged_by_flags = true,
+                 .heading_given = false,
+                 .first_output_speed_m_s = 4.9,
+                 // Just under the 80.9, 82.8 and 72.1 % the builds flag valid (before:
+                 // brantel_gnss_ins_dev 0.6 %, 3 of 530, all beyond, pitch 11.1 deg off).
+                 // From 60 s brantel_gnss_ins_dev's valid yaws, unclaimed until its course
+                 // heading (6.27 deg rms), capped just over, as on start_in_motion.
+                 .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                  settled_to(bounded(80.5), {.yaw_rms_deg = 6.3})},
+                                 {Build::brantel_dev, reported_capped(bounded(82.5), 9.5)},
+                                 {Build::sarnex_1103, bounded(72.0)}}});
+    c.push_back({.name = "start_while_braking_4ms2",
+                 .change = "recorded from 62 s on, braking at 4 m/s² from 20 to 8 m/s on a "
+                           "straight, no start heading given",
+                 .scenario = braking_from_the_start(20.0, 8.0, 6.0),
+                 .judged_by_flags = true,
+                 .heading_given = false,
+                 .first_output_speed_m_s = 7.9,
+                 // Just under the 80.2, 81.6 and 72.9 % the builds flag valid (before:
+                 // brantel_gnss_ins_dev 0.6 %, 3 of 510, all beyond, pitch 18.3 deg off); its
+                 // valid yaws from 60 s 6.42 deg rms.
+                 .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                  settled_to(bounded(80.0), {.yaw_rms_deg = 6.45})},
+                                 {Build::brantel_dev, reported_capped(bounded(81.5), 9.5)},
+                                 {Build::sarnex_1103, bounded(72.5)}}});
+    {
+        // Recorded from 60 s on, 8 s into a 30-s turn at 5 deg/s and 10 m/s (start_in_turn's
+        // figure of eight turns at 12 deg/s), then a straight and a figure of eight.
+        json s = with_segments({segment("static", 40), accelerate(8, 10),
+                                segment("constant_speed", 4), turn(30, 5),
+                                segment("constant_speed", 10), segment("figure_eight", 40),
+                                segment("constant_speed", 6)});
+        s["recorder"] = {{"starts_at_s", 60.0}};
+        c.push_back({.name = "start_in_turn_5dps",
+                     .change = "recorded from 60 s on, at 10 m/s inside a 5-deg/s turn, no start "
+                               "heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .first_output_speed_m_s = 9.5,
+                     // Just under the 67.0, 86.4 and 54.1 % the builds flag valid; SARNEX 1.9 %
+                     // of them beyond three sigma here, and all of them on the same drive with
+                     // another noise draw (kAwaitingMend).
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(66.5)},
+                                     {Build::brantel_dev, bounded(86.0)},
+                                     {Build::sarnex_1103, bounded(53.5)}}});
+    }
+    {
+        // The run an hour's drive with a 2-s gap at minute 5 calls for, cut to what shows it: the
+        // town drive with every packet lost for 2 s at 60 s on its first straight, run from
+        // "Start Time" just after the gap at 14 m/s, its heading from the GNSS course.
+        json s = town_drive();
+        s["recorder"] = {{"pauses", {{{"start_s", 60.0}, {"duration_s", 2.0}}}}};
+        c.push_back({.name = "start_after_gap_2s_straight",
+                     .change = "town drive, every packet lost for 2 s at 60 s, run from \"Start "
+                               "Time\" just after the gap at 14 m/s on a straight, no start "
+                               "heading given",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = started_at(s, 62.0),
+                     .first_output_speed_m_s = 13.5,
+                     // Just under the 93.2, 93.2 and 92.0 % the builds flag valid (1.2-4.4 % of
+                     // them beyond three sigma, none over 0.5 m or 1.8 deg). From 60 s the
+                     // valid yaws they leave unclaimed until the course heading (3.50 and 3.33
+                     // deg rms), and brantel_dev's reported share (velocity, 7.4 %), capped
+                     // just over.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      settled_to(bounded(93.0), {.yaw_rms_deg = 3.55})},
+                                     {Build::brantel_dev, reported_capped(bounded(93.0), 7.5)},
+                                     {Build::sarnex_1103,
+                                      settled_to(bounded(91.5), {.yaw_rms_deg = 3.35})}}});
+    }
+    return c;
+}
+
 }  // namespace
 
 std::vector<Condition> first_output_rows() {
@@ -1482,34 +1606,7 @@ std::vector<Condition> first_output_rows() {
                  {Build::brantel_dev, bounded(89.5)},
                  {Build::sarnex_1103, sarnex_floor}}});
     }
-    {
-        stress_drive::FlagFloor brantel_dev_floor = bounded(84.0);
-        brantel_dev_floor.reported_beyond_3_sigma_percent = 9.5;
-        // Recorded from 69 s on, braking from 15 to 5 m/s at 1 m/s² (the braking's peak, 70 s)
-        // on a straight road before a figure of eight: the specific force a levelling takes
-        // leans by the braking, atan(1/9.81) = 5.8 deg.
-        json s =
-            with_segments({segment("static", 40), accelerate(8, 15), segment("constant_speed", 12),
-                           accelerate(20, 5), segment("constant_speed", 10),
-                           segment("figure_eight", 40), segment("constant_speed", 6)});
-        s["recorder"] = {{"starts_at_s", 69.0}};
-        c.push_back({.name = "start_while_braking",
-                     .change = "recorded from 69 s on, braking at 1 m/s² from 15 to 5 m/s on a "
-                               "straight, no start heading given",
-                     .scenario = s,
-                     .judged_by_flags = true,
-                     .heading_given = false,
-                     // brantel_gnss_ins_dev gives its first output at 78 s, at 5.1 m/s.
-                     .first_output_speed_m_s = 5.0,
-                     // brantel_dev levels at once and keeps 84.1 % of 3338 valid, 0.33 m and
-                     // 0.48 deg at worst (its velocity reported: 9.4 % beyond three sigma with it).
-                     // SARNEX waits while the receivers' speed changes: just under its 69.7 %
-                     // of 3349 (levelling on the braking: 76.8 %, 5.3 % of them beyond three
-                     // sigma, pitch 5.76 deg off at 0.4 deg).
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(90.0)},
-                                     {Build::brantel_dev, brantel_dev_floor},
-                                     {Build::sarnex_1103, bounded(69.5)}}});
-    }
+    for (Condition& row : motion_start_rows()) c.push_back(std::move(row));
     {
         // 0.1 deg/s gyro and 10 mg accelerometer biases; the bias uncertainties raised to match.
         json s = base_drive();
@@ -1704,17 +1801,12 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 
 const std::vector<AwaitedMend> kAwaitingMend = {
     // The first fixes after a long stretch without any are taken as one large correction,
-    // which leans the tilt (the stops without GNSS of the same issue, mended elsewhere).
+    // which leans the tilt (as after a stop without GNSS).
     {"receiver_1_silent_110s", Build::brantel_gnss_ins_dev,
      "takes receiver 1 alone (its primary receiver) and drops to initialising 45 s into its "
      "silence; on its return it goes back to full navigation with its pitch 0.2 deg off at "
      "0.056 deg for some 4 s: 74 of its 1238 valid outputs beyond three sigma (6.0 %)",
      74, 6.5, 2.0},
-    {"start_while_braking", Build::brantel_gnss_ins_dev,
-     "levels at once on the braking vehicle, before its receivers' first velocity reaches it "
-     "(9.25 s in), 5.3 deg off in pitch: the heading check then holds it initialising to the "
-     "end (3 valid outputs of 580, all beyond three sigma; docs/simrunner.md)",
-     3, 3.0, 5.4},
     // Starts in reverse: the course taken while backing is what the heading check judges, and
     // what these builds make of the backing otherwise awaits its own mend.
     {"backing_out_of_bay", Build::brantel_gnss_ins_dev,
@@ -1732,6 +1824,20 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "backing out of the bay in a turn: its pitch 0.09 deg off at a sigma of 0.02 deg (1678 of "
      "8874 valid outputs beyond three sigma, 0.27 m and 0.41 deg at worst)",
      1678},
+    // SARNEX after a start in motion: its yaw walks off in the first turn after the course
+    // heading, and comes back with sigmas far below its error (tests/scenarios/README.md).
+    {"start_while_braking_2ms2", Build::sarnex_1103,
+     "tightly coupled after a start while braking, its yaw walks 5 deg off in the first turn of "
+     "the figure of eight after the course heading and comes back with a sigma of 0.06-0.1 deg "
+     "while 0.5 deg off: 21.9 % of its 2235 valid outputs beyond three sigma (loosely coupled, "
+     "or started at rest on the same drive, none of it)",
+     489, 3.0, 5.1},
+    {"start_in_turn_5dps", Build::brantel_gnss_ins_dev,
+     "levels where the turn eases on a turn rule that mostly reads no receiver speed (the "
+     "velocity samples are emptied at every epoch close) and so allows 2 deg/s: roll 1.4 deg off "
+     "at the levelling, and 25.3 % of its 462 valid outputs beyond three sigma once flagged "
+     "(roll, pitch and yaw at most 0.29 deg off at sigmas of 0.02-0.1 deg; docs/simrunner.md)",
+     117},
     // The return after a gap is judged by receiver 1's positions and velocities: a yaw the gap
     // left 0.44 deg off, several of its sigmas but within what the course across the gap can
     // tell from the filters that take such a jump back, passes it (tests/scenarios/README.md).
@@ -1798,14 +1904,6 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
          "small (docs/sarnex.md): roll/pitch and position reported, not judged",
          std::nullopt, kRollPitch | kPosition},
-        {"start_while_braking", Build::brantel_dev, 0.0, brantel_dev_down_velocity, std::nullopt,
-         kVelocity},
-        {"start_in_reverse_dual_antenna", Build::brantel_dev, 0.0, brantel_dev_down_velocity,
-         std::nullopt, kVelocity},
-        {"start_in_reverse_course", Build::brantel_dev, 0.0, brantel_dev_down_velocity,
-         std::nullopt, kVelocity},
-        {"backing_out_of_bay", Build::brantel_dev, 0.0, brantel_dev_down_velocity, std::nullopt,
-         kVelocity},
         {"gnss_loss_80s", Build::brantel_dev, 45.0,
          "brantel_dev's down velocity sigma is a quarter of its error while it stands (its "
          "accelerometer-bias prior, docs/brantel_dev.md; none with a perfect IMU): judged from "
@@ -1871,6 +1969,12 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "throughout (docs/sarnex.md): reported, not judged",
          std::nullopt, kEveryQuantity},
     };
+    for (const char* row : {"start_while_braking", "start_while_braking_2ms2",
+                            "start_while_braking_4ms2", "start_after_gap_2s_straight",
+                            "start_in_reverse_dual_antenna", "start_in_reverse_course",
+                            "backing_out_of_bay"})
+        behaviours.push_back(
+            {row, Build::brantel_dev, 0.0, brantel_dev_down_velocity, std::nullopt, kVelocity});
     for (const char* row : {"quarter_hour_1hz", "quarter_hour_2hz", "quarter_hour_5hz",
                             "quarter_hour_10hz", "quarter_hour_20hz"})
         behaviours.push_back({row, Build::sarnex_1103, 45.0, sarnex_rest_heading});

@@ -1,10 +1,16 @@
 #include "support/loader_replay.h"
 
+#include <cstdlib>
+
 #include "runner/process_runner.h"
 
 namespace loader_replay {
 
 namespace {
+
+// ZEB_KEEP_TEST_DRIVES set: a drive's folder and its runs' outputs stay for a look with the
+// programs (drivecompare, simrunner_summary, scripts/plot-run).
+bool keeping_drives() { return std::getenv("ZEB_KEEP_TEST_DRIVES") != nullptr; }
 
 // Runs `command` in `dir` on drive.bin with the settings; the output goes to `output`.
 bool run_on_drive(const std::filesystem::path& dir, const std::vector<std::string>& command,
@@ -28,7 +34,7 @@ bool run_on_drive(const std::filesystem::path& dir, const std::vector<std::strin
         return false;
     }
     std::error_code ignored;
-    std::filesystem::remove(dir / output, ignored);
+    if (!keeping_drives()) std::filesystem::remove(dir / output, ignored);
     return true;
 }
 
@@ -70,7 +76,7 @@ GeneratedDrive::GeneratedDrive(const std::string& drivegen, const nlohmann::json
 
 GeneratedDrive::~GeneratedDrive() {
     // A drive that failed stays for a look at what drivegen was given.
-    if (!ok()) return;
+    if (!ok() || keeping_drives()) return;
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }

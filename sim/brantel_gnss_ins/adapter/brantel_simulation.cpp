@@ -240,9 +240,16 @@ void BrantelSimulation::set_simulation_settings() {
     apply_simulation_settings(settings_, settings_values, filter_.settings, filter_.gp_values);
 }
 
+bool BrantelSimulation::recording_holds_receiver_velocities(const ZEB_Data& in) {
+    for (int i = 0; i < 2; ++i)
+        if (in.gnss_vel_ned[i].size() > 0 || in.gnss_vel_ecef[i].size() > 0) return true;
+    return false;
+}
+
 void BrantelSimulation::begin_run(ZEB_Data& in, ZEB_Data& out) {
     reset();
     set_simulation_settings();
+    filter_.receiver_speed_expected = recording_holds_receiver_velocities(in);
     time_step = step_length_s;
     out.clear();
     copy_groups(in, out, settings_values.enable_imu_output, settings_values.enable_gnss_output,
@@ -486,6 +493,7 @@ void BrantelSimulation::invalidate_gnss_inputs() {
     invalidate_samples(input.gnss_ecef_position);
     invalidate_samples(input.gnss_ned_velocity);
     invalidate_samples(input.gnss_ecef_velocity);
+    input.vouched_receiver_speed_m_s = -1.0;
     invalidate_sets(input.dual_antenna_sets);
     invalidate_sets(input.delta_range_sets);
 }

@@ -137,6 +137,8 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
 
     // The parts of run before its first step and the parts of one step, in their order.
     void begin_run(ZEB_Data& in, ZEB_Data& out);
+    // Whether either receiver records velocity solutions: then the levelling waits for the first.
+    static bool recording_holds_receiver_velocities(const ZEB_Data& in);
     void upkeep_clock();
     Navigation::ImuSample feed_imu(ZEB_Data& in);
     void hand_over_receiver_solutions(ZEB_Data& in);

@@ -10,6 +10,11 @@ namespace brantel_gnss_ins {
 namespace {
 
 constexpr double levelling_minimum_s = 0.15;
+// This build levels on its last 0.25 s of records, where SARNEX takes a 1.55-s mean: the lean
+// of the moment, which the receivers' noise over a second hides up to 1.9 deg of (0.62 deg off
+// at a 0.15-deg sigma, flagged valid, after a start braking at 1 m/s^2). Their slope over 3 s
+// tells a lean of 0.76 deg at most.
+constexpr double levelling_acceleration_span_s = 3.0;
 constexpr double position_sigma_limit_m = 20.0;
 constexpr double velocity_variance_limit = 1.0;
 constexpr double magnetometer_minimum_field = 0.1;
@@ -66,6 +71,13 @@ double NavFilterOrvaneGnssIns::receiver_speed() const {
     return norm3(v->value[0], v->value[1], v->value[2]);
 }
 
+// The turn rule takes the speed of the velocity samples waiting for the next epoch, as it always
+// has; between epochs there are mostly none, and it falls back to its 2-deg/s limit. With the
+// receivers' latest speed throughout, its 0.5-deg lean limit is met at no reversal of a figure
+// of eight where the levelling looks (on 0.15-0.25 s of records once every 0.2 s): a start
+// inside one at 6 m/s levelled 30 s later (58.8 % valid, 11.1 % beyond three sigma, against
+// 89.4 % and 0.6 %), though a start in a 5-deg/s turn levelled 1.4 deg off in roll no longer
+// (25.3 % beyond; 0.7 % on another draw of that drive with it; kAwaitingMend in the matrix).
 bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumulated) const {
     return Navigation::turn_would_lean_levelling(receiver_speed(), mean_turn_rate(accumulated));
 }
@@ -73,7 +85,9 @@ bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumul
 // The receivers' speed includes their climb: on roads it changes with the speed over ground.
 bool NavFilterOrvaneGnssIns::speed_changing_too_fast_to_level() const {
     if (realigning_in_motion && !(receiver_speed() >= 0)) return true;
-    return Navigation::speed_change_would_lean_levelling(receiver_speed(), levelling_speeds);
+    return Navigation::speed_change_would_lean_levelling(input.vouched_receiver_speed_m_s,
+                                                         levelling_speeds,
+                                                         levelling_acceleration_span_s);
 }
 
 ImuSample NavFilterOrvaneGnssIns::alignment_sample() const {
@@ -102,9 +116,14 @@ void NavFilterOrvaneGnssIns::align_levelling() {
     }
     accumulated.append(state.delta);
     if (state.time.valid)
-        levelling_speeds.add(static_cast<double>(state.time.ns) * 1e-9, receiver_speed());
+        levelling_speeds.add(static_cast<double>(state.time.ns) * 1e-9,
+                             input.vouched_receiver_speed_m_s);
 
     if (accumulated.duration <= levelling_minimum_s || !state.gravity.valid) return;
+    if (receiver_speed_expected &&
+        Navigation::levelling_awaits_first_receiver_speed(input.vouched_receiver_speed_m_s,
+                                                          levelling_speeds))
+        return;
     if (turning_too_fast_to_level(accumulated) || speed_changing_too_fast_to_level()) {
         levelling_waited = true;
         return;

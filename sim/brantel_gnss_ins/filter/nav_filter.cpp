@@ -70,6 +70,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     realigning_in_motion = other.realigning_in_motion;
     turned_before_levelling = other.turned_before_levelling;
     levelling_waited = other.levelling_waited;
+    receiver_speed_expected = other.receiver_speed_expected;
     solution_history = other.solution_history;
     running = other.running;
     imu_step_count = other.imu_step_count;

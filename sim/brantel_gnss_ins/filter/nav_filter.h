@@ -108,6 +108,10 @@ class NavFilterOrvaneGnssIns {
     Quaternion turned_before_levelling;
     // Whether the levelling has waited for a turn to ease or the receivers' speed to settle.
     bool levelling_waited = false;
+    // Whether the run's recording holds receiver velocities, so that the levelling waits for the
+    // first (`levelling_awaits_first_receiver_speed`); set by the simulation for its recording,
+    // kept across resets. A filter fed the IMU alone levels at once, as the device does.
+    bool receiver_speed_expected = false;
     SolutionHistory solution_history;
     bool running = true;
     std::int64_t imu_step_count = 0;

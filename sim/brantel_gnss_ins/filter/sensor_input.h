@@ -47,6 +47,12 @@ struct SensorInput {
     RingBuffer<QueuedVectorSample, 1> external_ecef_velocity;
     RingBuffer<QueuedVectorSample, 5> magnetometer_inputs[2];
     RingBuffer<QueuedScalarSample, 5> pressure_inputs[2];
+    // The speed over ground (m/s) of the primary receiver's latest velocity that the receiver
+    // vouches for, negative before any. The levelling reads it, not the velocity rings: their
+    // samples count only once the GPS clock model places them in time (9.25 s into a recording
+    // that starts while braking), and a levelling on a braking vehicle needs the speed, not its
+    // time to the millisecond. Kept across epochs; an outage setting forgets it.
+    double vouched_receiver_speed_m_s = -1.0;
 
     // Copies are member-wise; an assigned monitor keeps pointing at its own filter's history
     // rings (its assignment keeps the links).

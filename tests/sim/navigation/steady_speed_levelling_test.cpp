@@ -7,6 +7,7 @@
 
 namespace {
 
+using Navigation::levelling_awaits_first_receiver_speed;
 using Navigation::ReceiverAccelerationWatch;
 using Navigation::speed_change_would_lean_levelling;
 
@@ -73,11 +74,44 @@ TEST(LevellingLean, ALevellingWaitsWhileTheVehicleBrakesAndNotAtRestOrAtASteadyS
 
 TEST(LevellingLean, ReceiverNoiseAtASteadySpeedDoesNotKeepItWaiting) {
     // 5 cm/s of speed noise at 2 Hz, as the condition matrix's receivers: over 200 seconds of
-    // steady driving the slope never passes the allowance.
-    int waits = 0;
-    for (unsigned seed = 1; seed <= 200; ++seed)
-        waits += speed_change_would_lean_levelling(10.0, watched(1.0, 10.0, 0.0, 0.05, seed));
-    EXPECT_LE(waits, 2);
+    // steady driving the slope never passes the allowance, over one second or three.
+    struct Span {
+        const char* name;
+        double span_s;
+    };
+    for (const Span& span : {Span{"one second", 1.0}, Span{"three seconds", 3.0}}) {
+        SCOPED_TRACE(span.name);
+        int waits = 0;
+        for (unsigned seed = 1; seed <= 200; ++seed)
+            waits += speed_change_would_lean_levelling(
+                10.0, watched(span.span_s + 0.5, 10.0, 0.0, 0.05, seed), span.span_s);
+        EXPECT_LE(waits, 2);
+    }
+}
+
+TEST(LevellingLean, OverThreeSecondsTheSlopeTellsALeanThatOneSecondsNoiseHides) {
+    // 0.3 m/s^2 at the end of a braking leans a levelling 1.75 deg: within the noise of one
+    // second's slope, beyond that of three seconds' (0.044 m/s^2 over the lean limit's 0.086).
+    EXPECT_FALSE(speed_change_would_lean_levelling(10.0, watched(3.5, 10.0, -0.3)));
+    EXPECT_TRUE(speed_change_would_lean_levelling(10.0, watched(3.5, 10.0, -0.3), 3.0));
+    // Three seconds of speeds are needed before it levels a moving vehicle on them.
+    EXPECT_TRUE(speed_change_would_lean_levelling(10.0, watched(2.0, 10.0, 0.0), 3.0));
+    EXPECT_FALSE(speed_change_would_lean_levelling(10.0, watched(3.5, 10.0, 0.0), 3.0));
+}
+
+TEST(LevellingLean, ALevellingWaitsForTheReceiversFirstSpeedForTwoSecondsAtMost) {
+    // A recording that starts while braking gives the IMU no sign of it: the receivers' first
+    // speed decides. Without one (a garage) the levelling goes ahead after two seconds.
+    ReceiverAccelerationWatch silent;
+    for (int step = 0; step < 200; ++step) silent.add(step * 0.01, -1.0);
+    EXPECT_TRUE(levelling_awaits_first_receiver_speed(-1.0, silent));
+    silent.add(2.0, -1.0);
+    EXPECT_FALSE(levelling_awaits_first_receiver_speed(-1.0, silent));
+    // Once a speed has come it no longer waits for one: the other rules judge it.
+    ReceiverAccelerationWatch heard;
+    heard.add(0.0, -1.0);
+    heard.add(0.3, 0.0);
+    EXPECT_FALSE(levelling_awaits_first_receiver_speed(0.0, heard));
 }
 
 }  // namespace

@@ -244,38 +244,76 @@ TEST(AlignmentLevelling, WaitsWhileATurnWouldLeanIt) {
 }
 
 // The receivers' speed falling by 1 m/s every second leans the specific force 5.8 deg along the
-// track: the levelling waits. A vehicle at 10 m/s whose receivers have given less than a second
-// of speeds waits for them; one at rest levels at once.
+// track: the levelling waits. So does a braking's end at 0.3 m/s^2 (1.75 deg), which one
+// second's slope would not tell from the receivers' noise: this build levels on the lean of a
+// moment and judges three seconds of speeds. A vehicle at 10 m/s whose receivers have given
+// less than that waits for them; one at rest levels at once. The speeds are those the receivers
+// vouch for, whether or not the clock model places them in time yet.
 TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
     struct Case {
-        std::vector<double> speeds_m_s;  // every 0.5 s, the last one now
+        const char* name;
+        double first_m_s, change_m_s_per_s;
+        int speeds;  // every 0.5 s, the last one now
         bool levelled;
     };
-    const Case cases[] = {{{11.0, 10.5, 10.0}, false},
-                          {{9.0, 9.5, 10.0}, false},
-                          {{10.0, 10.0, 10.0}, true},
-                          {{10.0}, false},
-                          {{0.02}, true},
-                          {{0.03, 0.01, 0.04}, true}};
+    const Case cases[] = {{"braking", 13.0, -1.0, 7, false},
+                          {"speeding_up", 7.0, 1.0, 7, false},
+                          {"braking_ends", 10.9, -0.3, 7, false},
+                          {"steady", 10.0, 0.0, 7, true},
+                          {"one_second_of_speeds", 10.0, 0.0, 3, false},
+                          {"one_speed", 10.0, 0.0, 1, false},
+                          {"at_rest", 0.02, 0.0, 1, true},
+                          {"standing_with_noise", 0.03, 0.005, 3, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         testing::FixedOffsetClock clock;
         auto filter = testing::make_filter(clock);
+        filter->receiver_speed_expected = true;
         filter->settings.levelling_enabled = 0;
         for (int k = 1; k <= 17; ++k) {
             testing::run_step(
                 *filter, testing::imu_sample(testing::step_time_ns(k), Vector3{-0.98, 0.0, -9.76},
                                              Vector3(0.0)));
         }
-        queue(filter->input.gnss_ned_velocity,
-              estimate(Vector3{c.speeds_m_s.back(), 0.0, 0.0}, Vector3(0.1)));
         const double now_s = static_cast<double>(filter->solution.state.time.ns) * 1e-9;
-        for (std::size_t i = 0; i + 1 < c.speeds_m_s.size(); ++i)
-            filter->levelling_speeds.add(
-                now_s - 0.5 * static_cast<double>(c.speeds_m_s.size() - 1 - i), c.speeds_m_s[i]);
+        double speed_m_s = c.first_m_s;
+        for (int i = 0; i < c.speeds; ++i) {
+            speed_m_s = c.first_m_s + c.change_m_s_per_s * 0.5 * i;
+            filter->levelling_speeds.add(now_s - 0.5 * (c.speeds - 1 - i) - 1e-3, speed_m_s);
+        }
+        filter->input.vouched_receiver_speed_m_s = speed_m_s;
         filter->settings.levelling_enabled = 1;
         filter->run_alignment();
-        EXPECT_EQ(filter->solution.state.attitude.valid, c.levelled)
-            << c.speeds_m_s.size() << " speeds, the last " << c.speeds_m_s.back() << " m/s";
+        EXPECT_EQ(filter->solution.state.attitude.valid, c.levelled);
+    }
+}
+
+// A recording that holds receiver velocities: the levelling waits up to 2 s for their first
+// speed (a braking vehicle and one at rest give the IMU the same force), then levels without
+// it (a garage). A filter fed the IMU alone levels at once, as the device does.
+TEST(AlignmentLevelling, WaitsUpToTwoSecondsForTheReceiversFirstSpeed) {
+    struct Case {
+        const char* name;
+        bool speed_expected;
+        int steps;  // 10 ms each
+        double speed_m_s;
+        bool levelled;
+    };
+    const Case cases[] = {{"no_receivers_recorded", false, 17, -1.0, true},
+                          {"waiting_for_the_first_speed", true, 150, -1.0, false},
+                          {"none_within_two_seconds", true, 230, -1.0, true},
+                          {"the_first_speed_at_rest", true, 17, 0.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FixedOffsetClock clock;
+        auto filter = testing::make_filter(clock);
+        filter->receiver_speed_expected = c.speed_expected;
+        filter->input.vouched_receiver_speed_m_s = c.speed_m_s;
+        for (int k = 1; k <= c.steps; ++k) {
+            testing::run_step(*filter, testing::imu_sample(testing::step_time_ns(k),
+                                                           Vector3{0.0, 0.0, -9.81}, Vector3(0.0)));
+        }
+        EXPECT_EQ(filter->solution.state.attitude.valid, c.levelled);
     }
 }
 
