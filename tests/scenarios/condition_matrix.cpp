@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
@@ -223,6 +224,52 @@ json with_stamp_steps(const std::vector<std::pair<double, double>>& steps) {
     for (const auto& [at_s, step_s] : steps) list.push_back({{"at_s", at_s}, {"step_s", step_s}});
     s["recorder"] = {{"time_steps", list}};
     return s;
+}
+
+// Where the stop rows' vehicle comes to rest, s into the drive.
+constexpr double stops_at_s = 102.0;
+
+// What a build must keep of a drive with a stop without GNSS: a share of its outputs valid, and
+// no valid output beyond three of its sigmas by more than 3 m or 2 deg.
+stress_drive::FlagFloor stop_floor(double valid_percent) {
+    return {.valid_percent = valid_percent,
+            .misleading_position_bound_m = 3.0,
+            .misleading_attitude_bound_deg = 2.0};
+}
+
+// A stop without GNSS (a car park, a garage, a ferry's hold): the base drive brakes to rest at
+// 102 s, stands `stop_s` with no receiver fix from 1 s after it stops, and drives on through
+// another figure of eight; the receivers return 3 s after it moves off, 80 s before the end. A
+// stop at rest simulates fast, so the row stays short around it.
+json stop_without_gnss(double stop_s) {
+    json s = base_drive();
+    s["segments"] = {segment("static", 40),       accelerate(6, 8),       segment("constant_speed", 4),
+                     segment("figure_eight", 40), segment("constant_speed", 6), accelerate(6, 0),
+                     segment("static", stop_s),   accelerate(6, 8),       segment("constant_speed", 4),
+                     segment("figure_eight", 40), segment("constant_speed", 33)};
+    s["gnss"]["outages"] = {{{"start_s", stops_at_s + 1.0}, {"duration_s", stop_s + 2.0}}};
+    return s;
+}
+
+std::vector<Condition> gnss_stop_rows() {
+    std::vector<Condition> rows;
+    for (const auto& [name, change, stop_s] :
+         {std::tuple{"stop_5min_without_gnss", "parked 5 min without GNSS at 102 s, then driving on",
+                     300.0},
+          std::tuple{"stop_10min_without_gnss",
+                     "parked 10 min without GNSS at 102 s, then driving on", 600.0},
+          std::tuple{"stop_20min_without_gnss",
+                     "parked 20 min without GNSS at 102 s, then driving on", 1200.0}}) {
+        rows.push_back({.name = name,
+                        .change = change,
+                        .scenario = stop_without_gnss(stop_s),
+                        .judged_by_flags = true,
+                        .receivers_back_at_s = stops_at_s + stop_s + 3.0,
+                        .flag_floors = {{Build::brantel_gnss_ins_dev, stop_floor(0.0)},
+                                        {Build::brantel_dev, stop_floor(0.0)},
+                                        {Build::sarnex_1103, stop_floor(0.0)}}});
+    }
+    return rows;
 }
 
 std::vector<Condition> device_stamp_rows() {
@@ -833,6 +880,7 @@ std::vector<Condition> make_conditions() {
     }
     for (Condition& row : device_clock_rows()) c.push_back(std::move(row));
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
+    for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     add_height_rows(c);
     add_receiver_rate_quarter_hours(c);

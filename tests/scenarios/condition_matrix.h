@@ -65,6 +65,10 @@ struct Condition {
     double no_fix_until_s = 0.0;
     // ... and the recording's IMU samples come at this rate (Hz). 0: none.
     int imu_rate_hz = 0;
+    // For a row judged by its flags: when the receivers come back after a stop without them
+    // (s into the drive). From a minute after it the build must be navigating again, its
+    // outputs flagged valid (95 % of them at least). 0: none.
+    double receivers_back_at_s = 0.0;
     // For a row judged by its flags or by `valid_position_limit_m`: what each build that runs
     // it must keep besides (the share of outputs flagged valid, error bounds). A build without
     // an entry fails, so that no such row passes by flagging nothing valid.

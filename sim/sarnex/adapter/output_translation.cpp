@@ -6,6 +6,7 @@
 
 #include "sim/sarnex/adapter/gnss_output_status.h"
 #include "sim/sarnex/adapter/sarnex_simulation.h"
+#include "sim/sarnex/adapter/unshown_correction.h"
 #include "sim/sarnex/navigator/strapdown_navigator.h"
 #include "zebdata/zeb_data.h"
 
@@ -81,9 +82,11 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     const sarnex::FilterStatus& status = result.status;
     // While the receivers' velocity contradicts the navigation (or has yet to confirm a heading
     // taken from the course), or the navigation follows positions it had gated as far off,
-    // nothing the navigation holds goes out valid, whatever its sigmas.
-    const bool trusted =
-        gate_refusals.trusted() && !contradicted_fix.following() && !contradicted_fix_coming_back;
+    // nothing the navigation holds goes out valid, whatever its sigmas; nor while the outputs
+    // have yet to show a correction that lies beyond their sigmas.
+    const bool trusted = gate_refusals.trusted() && !contradicted_fix.following() &&
+                         !contradicted_fix_coming_back &&
+                         !sarnex::unshown_correction_beyond_sigmas(strapdown, f);
     const std::uint16_t v = sarnex::navigator_output_mode(n) != 0 && status.filter_condition < 3 &&
                                     !navigator_invalid && trusted
                                 ? 1
