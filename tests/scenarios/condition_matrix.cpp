@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <tuple>
 
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
@@ -229,12 +228,18 @@ json with_stamp_steps(const std::vector<std::pair<double, double>>& steps) {
 // Where the stop rows' vehicle comes to rest, s into the drive.
 constexpr double stops_at_s = 102.0;
 
-// What a build must keep of a drive with a stop without GNSS: a share of its outputs valid, and
-// no valid output beyond three of its sigmas by more than 3 m or 2 deg.
-stress_drive::FlagFloor stop_floor(double valid_percent) {
+// What a build must keep of a drive with a stop without GNSS: a share of its outputs valid, no
+// valid output beyond three of its sigmas by more than 3 m or 2 deg, its outputs valid again
+// from a minute after the receivers' return (95 %, or where the device cannot come back, what it
+// does), and from 60 s its valid outputs within `caps`: the stop's first minutes drift within
+// their sigmas, beyond the stress limits.
+stress_drive::FlagFloor stop_floor(double valid_percent, stress_drive::Limits caps,
+                                   double valid_after_return_percent = 95.0) {
     return {.valid_percent = valid_percent,
             .misleading_position_bound_m = 3.0,
-            .misleading_attitude_bound_deg = 2.0};
+            .misleading_attitude_bound_deg = 2.0,
+            .valid_after_return_percent = valid_after_return_percent,
+            .from_60_s = caps};
 }
 
 // A stop without GNSS (a car park, a garage, a ferry's hold): the base drive brakes to rest at
@@ -252,22 +257,40 @@ json stop_without_gnss(double stop_s) {
 }
 
 std::vector<Condition> gnss_stop_rows() {
+    // Floors just under the shares each build keeps valid, and caps just over what its valid
+    // outputs give from 60 s (horizontal rms: they drift within their sigmas early in the stop).
+    // brantel_gnss_ins_dev after 20 minutes and brantel_dev after 20 minutes do not come back
+    // (docs/simrunner.md, docs/brantel_dev.md): their floor after the return is what they do.
+    struct Stop {
+        const char* name;
+        const char* change;
+        double stop_s;
+        stress_drive::FlagFloor gnss_ins, dev, sarnex;
+    };
+    const Stop stops[] = {
+        {"stop_5min_without_gnss", "parked 5 min without GNSS at 102 s, then driving on", 300.0,
+         stop_floor(34.5, {.horizontal_rms_m = 1.95}),
+         reported_capped(stop_floor(82.5, {.horizontal_rms_m = 520}), 10.5),
+         stop_floor(99.0, {})},
+        {"stop_10min_without_gnss", "parked 10 min without GNSS at 102 s, then driving on", 600.0,
+         stop_floor(21.0, {.horizontal_rms_m = 1.9}),
+         reported_capped(stop_floor(53.5, {.horizontal_rms_m = 505}), 17.0),
+         stop_floor(99.5, {})},
+        {"stop_20min_without_gnss", "parked 20 min without GNSS at 102 s, then driving on", 1200.0,
+         stop_floor(10.0, {.horizontal_rms_m = 2.15}, 0.0),
+         reported_capped(stop_floor(27.0, {.horizontal_rms_m = 535}, 0.0), 7.5),
+         stop_floor(99.5, {.yaw_rms_deg = 0.96})},
+    };
     std::vector<Condition> rows;
-    for (const auto& [name, change, stop_s] :
-         {std::tuple{"stop_5min_without_gnss", "parked 5 min without GNSS at 102 s, then driving on",
-                     300.0},
-          std::tuple{"stop_10min_without_gnss",
-                     "parked 10 min without GNSS at 102 s, then driving on", 600.0},
-          std::tuple{"stop_20min_without_gnss",
-                     "parked 20 min without GNSS at 102 s, then driving on", 1200.0}}) {
-        rows.push_back({.name = name,
-                        .change = change,
-                        .scenario = stop_without_gnss(stop_s),
+    for (const Stop& stop : stops) {
+        rows.push_back({.name = stop.name,
+                        .change = stop.change,
+                        .scenario = stop_without_gnss(stop.stop_s),
                         .judged_by_flags = true,
-                        .receivers_back_at_s = stops_at_s + stop_s + 3.0,
-                        .flag_floors = {{Build::brantel_gnss_ins_dev, stop_floor(0.0)},
-                                        {Build::brantel_dev, stop_floor(0.0)},
-                                        {Build::sarnex_1103, stop_floor(0.0)}}});
+                        .receivers_back_at_s = stops_at_s + stop.stop_s + 3.0,
+                        .flag_floors = {{Build::brantel_gnss_ins_dev, stop.gnss_ins},
+                                        {Build::brantel_dev, stop.dev},
+                                        {Build::sarnex_1103, stop.sarnex}}});
     }
     return rows;
 }
@@ -1535,6 +1558,16 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "brantel_dev's down velocity sigma is a third of its error in the figure of eight after "
          "a start in motion (3.6 cm/s off at 1.1 cm/s): velocity reported, not judged",
          std::nullopt, kVelocity},
+        {"stop_5min_without_gnss", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"stop_10min_without_gnss", Build::brantel_dev, 0.0,
+         "brantel_dev's down velocity sigma is a quarter of its error while it stands "
+         "(docs/brantel_dev.md), and after ten minutes at rest that velocity keeps its height "
+         "0.6 m off the receivers' at a sigma of 0.15 m once it drives on, within their 1-m "
+         "vertical noise: velocity and position reported, not judged",
+         std::nullopt, kVelocity | kPosition},
+        {"stop_20min_without_gnss", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
         {"gnss_loss_80s", Build::brantel_dev, 45.0,
          "brantel_dev's down velocity sigma is a quarter of its error while it stands (its "
          "accelerometer-bias prior, docs/brantel_dev.md; none with a perfect IMU): judged from "

@@ -67,7 +67,7 @@ struct Condition {
     int imu_rate_hz = 0;
     // For a row judged by its flags: when the receivers come back after a stop without them
     // (s into the drive). From a minute after it the build must be navigating again, its
-    // outputs flagged valid (95 % of them at least). 0: none.
+    // outputs flagged valid (the floor's `valid_after_return_percent` of them). 0: none.
     double receivers_back_at_s = 0.0;
     // For a row judged by its flags or by `valid_position_limit_m`: what each build that runs
     // it must keep besides (the share of outputs flagged valid, error bounds). A build without

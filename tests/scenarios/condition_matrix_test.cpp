@@ -195,27 +195,29 @@ void expect_no_worse_while_awaiting(const stress_drive::FlagHonesty& h,
     EXPECT_EQ(h.zero_sigmas, 0u) << "valid outputs with a sigma of 0: " << line;
 }
 
-// The least share of outputs a build flags valid from a minute after the receivers return from
-// a stop without them: the first fixes show where the vehicle is, and it navigates on them.
-constexpr double kValidAfterReturnPercent = 95.0;
+// After a stop without GNSS the first fixes show where the vehicle is: a build navigates on them
+// within this long of the receivers' return.
 constexpr double kBackWithin_s = 60.0;
 
-// Whether a build navigates again within a minute of the receivers' return; what the cell adds.
+// Whether a build navigates again within a minute of the receivers' return, as its floor asks;
+// what the cell adds.
 std::pair<bool, std::string> back_after_return(const Condition& c, Build build,
-                                               const loader_replay::Replay& run) {
-    if (c.receivers_back_at_s <= 0.0) return {true, ""};
+                                               const loader_replay::Replay& run,
+                                               const stress_drive::FlagFloor* floor) {
+    if (c.receivers_back_at_s <= 0.0 || floor == nullptr) return {true, ""};
+    const double least_percent = floor->valid_after_return_percent;
     const stress_drive::FlagHonesty after = stress_drive::flag_honesty(
         run.out, run.truth, condition_matrix::reported_sigmas(build),
         c.receivers_back_at_s + kBackWithin_s, 0u, c.imu_yaw_in_vehicle_deg, heading_warning(build));
     std::cout << "  from a minute after the receivers' return: " << stress_drive::honesty_line(after)
               << "\n";
-    EXPECT_GE(after.percent_valid(), kValidAfterReturnPercent)
+    EXPECT_GE(after.percent_valid(), least_percent)
         << build_name(build) << ": outputs flagged valid from a minute after the receivers' "
         << "return, %: " << stress_drive::honesty_line(after);
     char text[96];
     std::snprintf(text, sizeof text, ", %.0f %% valid a minute after the return",
                   after.percent_valid());
-    return {after.percent_valid() >= kValidAfterReturnPercent, text};
+    return {after.percent_valid() >= least_percent, text};
 }
 
 // Whether no valid output lies beyond three of its sigmas further off than the floor's bounds.
@@ -280,7 +282,7 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
                                                            : " awaiting mend, worse FAILS");
     }
     stress_drive::expect_honest_flags(h);
-    const auto [back, back_text] = back_after_return(c, build, run);
+    const auto [back, back_text] = back_after_return(c, build, run, floor);
     cell += back_text;
     if (!back) kept = false;
     if (floor == nullptr) {

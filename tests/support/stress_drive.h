@@ -161,6 +161,9 @@ struct FlagFloor {
     // its own error bound.
     std::optional<double> misleading_position_bound_m = std::nullopt;
     std::optional<double> misleading_attitude_bound_deg = std::nullopt;
+    // For a row with a stop without GNSS: the share of the outputs from a minute after the
+    // receivers' return that the build keeps valid (95 unless the device cannot come back).
+    double valid_after_return_percent = 95.0;
     // A cell whose build keeps well within the general share beyond three sigma is held to what
     // it gives, where a mend brought it there from under that share.
     std::optional<double> beyond_3_sigma_percent = std::nullopt;

@@ -75,8 +75,10 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
         const Vector3 filter_sigma = rms_on_each_axis(state.position.sigma);
         filter.receiver_agreement.position.add(time_s, r, sample_sigma, filter_sigma);
         filter.contradicted_fix.solution_sigma(sample_sigma[0]);
+        // The receiver's own sigma on each axis: their root mean square would put the vertical
+        // noise beyond three of it now and then.
         filter.uncovered_earth_rate.position_residual(
-            time_s, agreement_residual(r, sample_sigma, filter_sigma),
+            time_s, agreement_residual(r, Vector3(sigmas[0], sigmas[1], sigmas[2]), filter_sigma),
             filter.epoch_settings.gnss_velocity_enabled != 0);
     }
 

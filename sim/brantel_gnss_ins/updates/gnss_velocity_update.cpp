@@ -67,7 +67,7 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
         const Vector3 filter_sigma = rms_on_each_axis(state.velocity.sigma);
         filter.receiver_agreement.velocity.add(time_s, r, sample_sigma, filter_sigma);
         filter.uncovered_earth_rate.velocity_residual(
-            time_s, agreement_residual(r, sample_sigma, filter_sigma));
+            time_s, agreement_residual(r, Vector3(sigmas[0], sigmas[1], sigmas[2]), filter_sigma));
     }
     if (filter.receiver_agreement.heading_from_course) {
         // The IMU's velocity, which its specific force integrates: in a steady turn the

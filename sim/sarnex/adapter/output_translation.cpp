@@ -86,7 +86,7 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     // have yet to show a correction that lies beyond their sigmas.
     const bool trusted = gate_refusals.trusted() && !contradicted_fix.following() &&
                          !contradicted_fix_coming_back &&
-                         !sarnex::unshown_correction_beyond_sigmas(strapdown, f);
+                         !sarnex::unshown_correction_beyond_sigmas(strapdown, correction, f);
     const std::uint16_t v = sarnex::navigator_output_mode(n) != 0 && status.filter_condition < 3 &&
                                     !navigator_invalid && trusted
                                 ? 1

@@ -6,18 +6,20 @@
 
 namespace sarnex {
 
-// The part of the latest correction the navigator's outputs have yet to show. The device puts
-// each correction into its solution at once and eases the outputs towards it over the interval
-// between corrections (the smoothing factor falls from 1 to 0), while the EKF's sigmas drop at
-// once. After a stop without GNSS the first correction moves the solution by kilometres: after
+// The part of the corrections the navigator's outputs have yet to show. The EKF's sigmas drop
+// at its epoch, but the navigator takes the epoch's correction 0.3 s after its time of validity,
+// puts it into its solution at once and eases the outputs towards it over the interval between
+// corrections (the smoothing factor falls from 1 to 0). After a stop without GNSS the first correction moves the solution by kilometres: after
 // ten minutes the first output valid again lay 3830 m off at a three-sigma of 537 m, and 1.3 s
 // of outputs (velocity 33 m/s off at 0.03 m/s after twenty minutes) went out valid beyond
 // their sigmas. Any component of that remainder beyond three of its sigmas (position on the
 // Earth-fixed axes against the root mean square of the output's three one-sigmas, velocity
 // alike, attitude against the attitude's) lies beyond them in the output too: the outputs are
 // flagged invalid while it does. Nothing of the navigator's numerics depends on it.
-// `filter_output` is the EKF's output block (position sigmas there are three-sigma values).
+// `filter_output` is the EKF's output block (position sigmas there are three-sigma values),
+// `posted` the correction the EKF posted last, taken or still waiting.
 bool unshown_correction_beyond_sigmas(const StrapdownState& strapdown,
+                                      const CorrectionRecord& posted,
                                       const std::array<double, 80>& filter_output);
 
 }  // namespace sarnex
