@@ -19,26 +19,34 @@ namespace Navigation {
 // exceeds two of the filter's own one-sigma horizontal uncertainties, the filter's own errors
 // (which its sigma covers) can take the position beyond three sigmas: the outputs are flagged.
 //
-// The first position after such a loss moves the filter by what the Earth rate built up, but
-// the tilt and velocity it left stay beyond the sigmas that position shrank: after a 10-minute
-// stop brantel_gnss_ins_dev went out valid with the roll 3.0 deg off at 0.06 deg and the
-// velocity 10 m/s off at 0.3 m/s. So the flag, once the displacement had outgrown the sigma,
-// stays until the filter shows itself back against its receivers as the agreement span judges
-// it (their positions and velocities within three combined sigmas for `agreement_span_s`, and
-// their mean). Nothing of the filter's numerics depends on it.
+// The first position after such a loss moves the filter by what the Earth rate built up. Where
+// that lies far beyond the filter's own uncertainty, its update puts what its covariance cannot
+// explain into the tilt and velocity, beyond the sigmas the same update shrinks: after a
+// 5-minute stop (2.2 km at a one-sigma of 131 m) brantel_gnss_ins_dev went out valid with the
+// roll 0.54 deg off at 0.05 deg, after 10 minutes (17.7 km at 279 m) 3.0 deg off at 0.06 deg and
+// the velocity 10 m/s off at 0.3 m/s; brantel_dev after 20 minutes (141 km at 16.4 km) its
+// height 36 m off at 1 m. Where the displacement lay beyond six of the filter's one-sigma
+// horizontal uncertainties when the loss ended, the flag stays until the filter shows itself
+// back against its receivers as the agreement span judges it (their positions and velocities
+// within three combined sigmas for `agreement_span_s`, and their mean). After the losses of an
+// 80-s tunnel or a 2-minute outage while driving (brantel_gnss_ins_dev: 42 m at 9.4 m, 142 m
+// at 29 m) and brantel_dev's 10-minute stop (17.7 km at 4.5 km) the first positions bring the
+// filter back within its sigmas and end the flag. Nothing of the filter's numerics depends on
+// it.
 class UncoveredEarthRate {
   public:
     static constexpr double earth_rate_rad_s = 7.2921151467e-5;
     static constexpr double gravity_m_s2 = 9.80665;
     static constexpr double sigmas = 2.0;
+    static constexpr double far_sigmas = 6.0;
     // A position and a velocity this close in time are one receiver epoch.
     static constexpr double same_epoch_s = 0.05;
 
     // A receiver's (or external) position is applied at this internal time; the filter's
     // one-sigma horizontal uncertainty before it (m) and the cosine of its latitude say whether
-    // the loss it ends had outgrown the sigma.
+    // the loss it ends had left it far beyond that.
     void position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m) {
-        if (beyond_sigma(time_ns, cos_latitude, sigma_m) && !coming_back_) {
+        if (displacement_m(time_ns, cos_latitude) > far_sigmas * sigma_m && !coming_back_) {
             coming_back_ = true;
             span_.restart();
         }

@@ -73,20 +73,30 @@ std::uint16_t status_flags_of(const sarnex::FilterStatus& s, bool navigator_inva
     return flags;
 }
 
+sarnex::FilterStatus with_unshown_warnings(sarnex::FilterStatus s,
+                                           const sarnex::UnshownCorrection& unshown) {
+    if (unshown.position) s.position_warning = 1;
+    if (unshown.velocity) s.velocity_warning = 1;
+    if (unshown.attitude) s.roll_pitch_warning = s.heading_warning = 1;
+    return s;
+}
+
 }  // namespace
 
 bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
                                                     const sarnex::SimulationOutput& result) const {
     const std::array<double, 80>& n = result.navigator;
     const std::array<double, 80>& f = result.filter;
-    const sarnex::FilterStatus& status = result.status;
+    // A quantity whose output has yet to show a correction beyond its sigmas goes out with its
+    // warning.
+    const sarnex::FilterStatus status =
+        with_unshown_warnings(result.status, sarnex::unshown_correction_beyond_sigmas(
+                                                 strapdown, correction, f, local_frame.ecef_to_ned));
     // While the receivers' velocity contradicts the navigation (or has yet to confirm a heading
     // taken from the course), or the navigation follows positions it had gated as far off,
-    // nothing the navigation holds goes out valid, whatever its sigmas; nor while the outputs
-    // have yet to show a correction that lies beyond their sigmas.
-    const bool trusted = gate_refusals.trusted() && !contradicted_fix.following() &&
-                         !contradicted_fix_coming_back &&
-                         !sarnex::unshown_correction_beyond_sigmas(strapdown, correction, f);
+    // nothing the navigation holds goes out valid, whatever its sigmas.
+    const bool trusted =
+        gate_refusals.trusted() && !contradicted_fix.following() && !contradicted_fix_coming_back;
     const std::uint16_t v = sarnex::navigator_output_mode(n) != 0 && status.filter_condition < 3 &&
                                     !navigator_invalid && trusted
                                 ? 1

@@ -1,50 +1,73 @@
 #include "sim/sarnex/adapter/unshown_correction.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sarnex {
 
 namespace {
 
+using Vec = std::array<double, 3>;
 constexpr double kSigmas = 3.0;
 
-double rms3(const std::array<double, 80>& values, std::size_t first) {
-    double sum = 0.0;
-    for (std::size_t i = first; i < first + 3; ++i) sum += values[i] * values[i];
-    return std::sqrt(sum / 3.0);
+// The rows of `ecef_to_ned` (column-major) applied to an Earth-fixed vector.
+Vec to_ned(const std::array<double, 9>& ecef_to_ned, const Vec& ecef) {
+    Vec ned{};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) ned[i] += ecef_to_ned[j * 3 + i] * ecef[j];
+    return ned;
 }
 
-bool beyond(const std::array<double, 3>& correction, double share, double sigma) {
-    for (double c : correction)
-        if (std::fabs(share * c) > kSigmas * sigma) return true;
+bool beyond(const Vec& ned, double share, const Vec& sigma) {
+    for (std::size_t i = 0; i < 3; ++i)
+        if (std::fabs(share * ned[i]) > kSigmas * sigma[i]) return true;
     return false;
 }
 
-bool beyond(const CorrectionRecord& c, std::size_t first, double sigma) {
-    return beyond({c[first], c[first + 1], c[first + 2]}, 1.0, sigma);
+// One correction (or what is left of it, `share` of it) against the outputs' north-east-down
+// sigmas.
+struct Sigmas {
+    Vec position, velocity, attitude;
+};
+
+UnshownCorrection beyond(const std::array<double, 9>& ecef_to_ned, const Vec& attitude,
+                         const Vec& position, const Vec& velocity, double share, const Sigmas& s) {
+    return {beyond(to_ned(ecef_to_ned, position), share, s.position),
+            beyond(to_ned(ecef_to_ned, velocity), share, s.velocity),
+            beyond(to_ned(ecef_to_ned, attitude), share, s.attitude)};
 }
 
 }  // namespace
 
-bool unshown_correction_beyond_sigmas(const StrapdownState& strapdown,
-                                      const CorrectionRecord& posted,
-                                      const std::array<double, 80>& filter_output) {
+UnshownCorrection unshown_correction_beyond_sigmas(const StrapdownState& strapdown,
+                                                   const CorrectionRecord& posted,
+                                                   const std::array<double, 80>& filter_output,
+                                                   const std::array<double, 9>& ecef_to_ned) {
     const std::array<double, 80>& f = filter_output;
-    const double position_sigma = rms3(f, 17) / kSigmas, velocity_sigma = rms3(f, 20),
-                 attitude_sigma = rms3(f, 1);
+    // Tilt about north and east against the larger of roll and pitch, turn about down against
+    // the heading's.
+    const double tilt = std::max(f[1], f[2]);
+    const Sigmas sigmas{{f[23] / kSigmas, f[24] / kSigmas, f[25] / kSigmas},
+                        {f[26], f[27], f[28]},
+                        {tilt, tilt, f[3]}};
     // A correction the navigator has yet to take is unshown whole (attitude 1..3, position 4..6,
     // velocity 7..9).
-    if (posted[0] > strapdown.last_correction_time &&
-        (beyond(posted, 1, attitude_sigma) || beyond(posted, 4, position_sigma) ||
-         beyond(posted, 7, velocity_sigma)))
-        return true;
-    const double between = strapdown.steps_between_corrections;
-    if (!(between > 0.0)) return false;
+    const UnshownCorrection waiting =
+        posted[0] > strapdown.last_correction_time
+            ? beyond(ecef_to_ned, {posted[1], posted[2], posted[3]},
+                     {posted[4], posted[5], posted[6]}, {posted[7], posted[8], posted[9]}, 1.0,
+                     sigmas)
+            : UnshownCorrection{};
     // The share of the one taken still to show, as the navigator's smoothing takes it.
-    const double share = std::fabs(between - strapdown.steps_since_correction) / between;
-    return beyond(strapdown.position_correction, share, position_sigma) ||
-           beyond(strapdown.velocity_correction, share, velocity_sigma) ||
-           beyond(strapdown.attitude_correction, share, attitude_sigma);
+    const double between = strapdown.steps_between_corrections;
+    const UnshownCorrection easing =
+        between > 0.0
+            ? beyond(ecef_to_ned, strapdown.attitude_correction, strapdown.position_correction,
+                     strapdown.velocity_correction,
+                     std::fabs(between - strapdown.steps_since_correction) / between, sigmas)
+            : UnshownCorrection{};
+    return {waiting.position || easing.position, waiting.velocity || easing.velocity,
+            waiting.attitude || easing.attitude};
 }
 
 }  // namespace sarnex

@@ -12,14 +12,20 @@ namespace sarnex {
 // corrections (the smoothing factor falls from 1 to 0). After a stop without GNSS the first correction moves the solution by kilometres: after
 // ten minutes the first output valid again lay 3830 m off at a three-sigma of 537 m, and 1.3 s
 // of outputs (velocity 33 m/s off at 0.03 m/s after twenty minutes) went out valid beyond
-// their sigmas. Any component of that remainder beyond three of its sigmas (position on the
-// Earth-fixed axes against the root mean square of the output's three one-sigmas, velocity
-// alike, attitude against the attitude's) lies beyond them in the output too: the outputs are
-// flagged invalid while it does. Nothing of the navigator's numerics depends on it.
+// their sigmas. A north, east or down component of that remainder beyond three of the output's
+// sigma on that axis (the tilt about north and east against the larger of roll and pitch, the
+// turn about down against the heading's) lies beyond them in the output too: the quantity it
+// belongs to goes out with its warning and flagged invalid while it does. Nothing of the
+// navigator's numerics depends on it.
+struct UnshownCorrection {
+    bool position = false, velocity = false, attitude = false;
+};
 // `filter_output` is the EKF's output block (position sigmas there are three-sigma values),
-// `posted` the correction the EKF posted last, taken or still waiting.
-bool unshown_correction_beyond_sigmas(const StrapdownState& strapdown,
-                                      const CorrectionRecord& posted,
-                                      const std::array<double, 80>& filter_output);
+// `posted` the correction the EKF posted last, taken or still waiting, `ecef_to_ned` the
+// navigation frame's rotation (column-major).
+UnshownCorrection unshown_correction_beyond_sigmas(const StrapdownState& strapdown,
+                                                   const CorrectionRecord& posted,
+                                                   const std::array<double, 80>& filter_output,
+                                                   const std::array<double, 9>& ecef_to_ned);
 
 }  // namespace sarnex

@@ -59,10 +59,26 @@ TEST(UncoveredEarthRate, APositionWithinTheSigmaEndsAShortLoss) {
 // After a 10-minute stop the first position takes the filter back by kilometres, but the tilt and
 // velocity the Earth rate left stay beyond the sigmas it shrank: the outputs stay flagged until
 // the receivers have agreed with the filter for the whole agreement span.
+// 80 s without a position: 41.6 m, beyond two horizontal sigmas of 8 m but within six of them,
+// as after a tunnel: the first position brings the filter back and ends the flag.
+TEST(UncoveredEarthRate, ALossWithinSixSigmasEndsWithTheFirstPosition) {
+    UncoveredEarthRate e;
+    e.position_aided(100 * ns_per_s, cos47, 0.5);
+    EXPECT_TRUE(e.uncovered(180 * ns_per_s, cos47, 8.0));
+    e.position_aided(180 * ns_per_s, cos47, 8.0);
+    EXPECT_FALSE(e.coming_back());
+    EXPECT_FALSE(e.uncovered(181 * ns_per_s, cos47, 0.5));
+    UncoveredEarthRate f;
+    f.position_aided(100 * ns_per_s, cos47, 0.5);
+    f.position_aided(180 * ns_per_s, cos47, 6.0);
+    EXPECT_TRUE(f.coming_back()) << "41.6 m beyond six of 6 m";
+}
+
 TEST(UncoveredEarthRate, AfterALossThatOutgrewTheSigmaTheReceiversMustShowTheFilterBack) {
     UncoveredEarthRate e;
     receivers(e, 90.0, 10.0, 0.1);
-    e.position_aided(700 * ns_per_s, cos47, 4000.0);  // 17 km at a 4-km sigma
+    // 17.4 km at a 279-m sigma.
+    e.position_aided(700 * ns_per_s, cos47, 279.0);
     EXPECT_TRUE(e.coming_back());
     EXPECT_TRUE(e.uncovered(701 * ns_per_s, cos47, 0.5)) << "the first position ends nothing";
     receivers(e, 700.5, 10.0, 0.1, 10.0);  // velocity 10 m/s off at 0.05
@@ -76,7 +92,7 @@ TEST(UncoveredEarthRate, AfterALossThatOutgrewTheSigmaTheReceiversMustShowTheFil
 TEST(UncoveredEarthRate, WithoutVelocitySolutionsThePositionsAloneShowTheFilterBack) {
     UncoveredEarthRate e;
     e.position_aided(100 * ns_per_s, cos47, 0.5);
-    e.position_aided(700 * ns_per_s, cos47, 4000.0);
+    e.position_aided(700 * ns_per_s, cos47, 279.0);
     for (double t = 700.5; t < 721.0; t += 0.5) {
         e.position_aided(static_cast<std::int64_t>(std::llround(t * 1e9)), cos47, 0.5);
         e.position_residual(t, residual(0.1, 0.5, 0.5), false);

@@ -4,19 +4,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using sarnex::CorrectionRecord;
 using sarnex::StrapdownState;
 
-// The EKF's output block with position three-sigmas of 1.5 m (0.5 m one-sigma), velocity
-// one-sigmas of 0.02 m/s and attitude one-sigmas of 0.001 rad.
+// The EKF's output block with north-east-down position three-sigmas of 1.5 m (0.5 m one-sigma),
+// velocity one-sigmas of 0.02 m/s and attitude one-sigmas of 0.001 rad.
 std::array<double, 80> output_sigmas() {
     std::array<double, 80> f{};
     for (std::size_t i = 1; i <= 3; ++i) f[i] = 0.001;
-    for (std::size_t i = 17; i <= 19; ++i) f[i] = 1.5;
-    for (std::size_t i = 20; i <= 22; ++i) f[i] = 0.02;
+    for (std::size_t i = 23; i <= 25; ++i) f[i] = 1.5;
+    for (std::size_t i = 26; i <= 28; ++i) f[i] = 0.02;
     return f;
+}
+
+// A navigation frame whose Earth-fixed axes are north, east and down.
+const std::array<double, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// At 47° N, 8.5° E: a correction along the Earth's axis is north by cos 47° and down by
+// -sin 47° (the rows of the frame, column-major).
+std::array<double, 9> at_47_north() {
+    const double lat = 47.0 * 3.141592653589793 / 180.0, lon = 8.5 * 3.141592653589793 / 180.0;
+    const double sl = std::sin(lat), cl = std::cos(lat), so = std::sin(lon), co = std::cos(lon);
+    // Rows north, east, down; column j is the ECEF axis j.
+    return {-sl * co, -so, -cl * co, -sl * so, co, -cl * so, cl, 0.0, -sl};
 }
 
 // A navigator that took a correction `steps_ago` of the 50 steps between its last two.
@@ -40,7 +54,7 @@ struct Case {
     std::array<double, 3> taken_m;  // the position correction the navigator took
     double steps_ago;
     double posted_north_m;  // a correction posted after it, not yet taken (0: none)
-    bool beyond;
+    bool beyond;            // the position's
 };
 
 // The eased remainder is (50 - steps ago) / 50 of the correction; three sigmas are 1.5 m.
@@ -60,21 +74,44 @@ TEST_P(UnshownCorrection, FlagsWhatLiesBeyondThreeOfTheOutputsSigmas) {
     const StrapdownState s = took(c.taken_m, c.steps_ago);
     CorrectionRecord posted = posted_at(c.posted_north_m != 0.0 ? 100.5 : 100.0);
     posted[4] = c.posted_north_m;
-    EXPECT_EQ(sarnex::unshown_correction_beyond_sigmas(s, posted, output_sigmas()), c.beyond);
+    const sarnex::UnshownCorrection u =
+        sarnex::unshown_correction_beyond_sigmas(s, posted, output_sigmas(), kIdentity);
+    EXPECT_EQ(u.position, c.beyond);
+    EXPECT_FALSE(u.velocity || u.attitude) << "only the position was corrected";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corrections, UnshownCorrection, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UnshownCorrection, VelocityAndAttitudeCountAsThePositionDoes) {
+sarnex::UnshownCorrection unshown(const StrapdownState& s) {
+    return sarnex::unshown_correction_beyond_sigmas(s, posted_at(100.0), output_sigmas(),
+                                                    kIdentity);
+}
+
+TEST(UnshownCorrection, VelocityAndAttitudeCountOnTheirOwn) {
     StrapdownState s = took({0.0, 0.0, 0.0}, 1.0);
     s.velocity_correction = {0.0, 0.07, 0.0};  // 0.0686 m/s unshown, beyond 0.06
-    EXPECT_TRUE(sarnex::unshown_correction_beyond_sigmas(s, posted_at(100.0), output_sigmas()));
+    EXPECT_TRUE(unshown(s).velocity);
+    EXPECT_FALSE(unshown(s).position || unshown(s).attitude);
     s.velocity_correction = {};
     s.attitude_correction = {0.0, 0.0, 0.0025};  // 0.00245 rad unshown, within 0.003
-    EXPECT_FALSE(sarnex::unshown_correction_beyond_sigmas(s, posted_at(100.0), output_sigmas()));
+    EXPECT_FALSE(unshown(s).attitude);
     s.attitude_correction = {0.0, 0.0, 0.004};
-    EXPECT_TRUE(sarnex::unshown_correction_beyond_sigmas(s, posted_at(100.0), output_sigmas()));
+    EXPECT_TRUE(unshown(s).attitude);
+}
+
+// The down sigma three times the north one: a remainder along the Earth's axis counts on each
+// of north and down against its own.
+TEST(UnshownCorrection, EachAxisCountsAgainstItsOwnSigma) {
+    std::array<double, 80> f = output_sigmas();
+    f[25] = 4.5;  // down one-sigma 1.5 m
+    StrapdownState s = took({0.0, 0.0, 3.0}, 0.0);  // 3 m along the Earth's axis, shown whole
+    // North 2.05 m (beyond 1.5), down -2.19 m (within 4.5).
+    EXPECT_TRUE(
+        sarnex::unshown_correction_beyond_sigmas(s, posted_at(100.0), f, at_47_north()).position);
+    s.position_correction = {0.0, 0.0, 2.0};  // north 1.36 m, down -1.46 m: within both
+    EXPECT_FALSE(
+        sarnex::unshown_correction_beyond_sigmas(s, posted_at(100.0), f, at_47_north()).position);
 }
 
 }  // namespace
