@@ -24,7 +24,7 @@ namespace Navigation {
 // explain into the tilt and velocity, beyond the sigmas the same update shrinks: after a
 // 5-minute stop (2.2 km at a one-sigma of 131 m) brantel_gnss_ins_dev went out valid with the
 // roll 0.54 deg off at 0.05 deg, after 10 minutes (17.7 km at 279 m) 3.0 deg off at 0.06 deg and
-// the velocity 10 m/s off at 0.3 m/s; brantel_dev after 20 minutes (141 km at 16.4 km) its
+// the velocity 10 m/s off at 0.3 m/s; brantel_dev after 20 minutes (141 km at 16.5 km) its
 // height 36 m off at 1 m. Where the displacement lay beyond six of the filter's one-sigma
 // horizontal uncertainties when the loss ended, the flag stays until the filter shows itself
 // back against its receivers as the agreement span judges it (their positions and velocities
