@@ -45,25 +45,36 @@ class UncoveredEarthRate {
     // A receiver's (or external) position is applied at this internal time; the filter's
     // one-sigma horizontal uncertainty before it (m) and the cosine of its latitude say whether
     // the loss it ends had left it far beyond that.
+    // A filter without a position sigma yet (aligning) has no loss to come back from.
     void position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m) {
-        if (displacement_m(time_ns, cos_latitude) > far_sigmas * sigma_m && !coming_back_) {
+        const double displacement = displacement_m(time_ns, cos_latitude);
+        if (sigma_m > 0.0 && displacement > far_sigmas * sigma_m && !coming_back_) {
             coming_back_ = true;
             span_.restart();
         }
+        // brantel_dev's solution takes the position's correction some steps after its factor:
+        // until its sigma shows it, the outputs stand where the loss left them (after an 8-minute
+        // stop one went out valid 84 m off in height at a sigma of 28 m).
+        uncorrected_sigma_m_ = displacement > sigmas * sigma_m ? sigma_m : 0.0;
         last_aided_ns_ = time_ns;
     }
     // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
     // first position.
     double displacement_m(std::int64_t now_ns, double cos_latitude) const {
-        if (last_aided_ns_ < 0 || now_ns <= last_aided_ns_) return 0.0;
-        const double t = static_cast<double>(now_ns - last_aided_ns_) * 1e-9;
+        return displacement_m(last_aided_ns_, now_ns, cos_latitude);
+    }
+    // ... since a position at `from_ns` (m); 0 before it, or without one (negative).
+    static double displacement_m(std::int64_t from_ns, std::int64_t now_ns, double cos_latitude) {
+        if (from_ns < 0 || now_ns <= from_ns) return 0.0;
+        const double t = static_cast<double>(now_ns - from_ns) * 1e-9;
         return gravity_m_s2 * earth_rate_rad_s * std::fabs(cos_latitude) * t * t * t / 6.0;
     }
 
     // The outputs are to be flagged: the displacement lies beyond two of the filter's one-sigma
     // horizontal uncertainty (m), or the filter has yet to show itself back after it did.
     bool uncovered(std::int64_t now_ns, double cos_latitude, double sigma_m) const {
-        return coming_back_ || beyond_sigma(now_ns, cos_latitude, sigma_m);
+        const bool uncorrected = uncorrected_sigma_m_ > 0.0 && sigma_m >= uncorrected_sigma_m_;
+        return coming_back_ || uncorrected || beyond_sigma(now_ns, cos_latitude, sigma_m);
     }
     bool coming_back() const { return coming_back_; }
 
@@ -86,6 +97,8 @@ class UncoveredEarthRate {
         AgreementResidual residual;
     };
     std::int64_t last_aided_ns_ = -1;
+    // The sigma before the position that ended a loss which had outgrown it; 0: none.
+    double uncorrected_sigma_m_ = 0.0;
     bool coming_back_ = false;
     AgreementSpan span_;
     Timed position_, velocity_;

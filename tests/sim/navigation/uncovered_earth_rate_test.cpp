@@ -101,3 +101,33 @@ TEST(UncoveredEarthRate, WithoutVelocitySolutionsThePositionsAloneShowTheFilterB
 }
 
 }  // namespace
+
+namespace {
+
+// brantel_dev with 10-Hz receivers gives its first positions a sigma of 0 while it aligns: the
+// millimetres between them are no loss (it held every output of a 30-s tunnel drive's first 22 s
+// flagged).
+TEST(UncoveredEarthRate, PositionsBeforeTheFilterHasASigmaEndNoLoss) {
+    UncoveredEarthRate e;
+    e.position_aided(1 * ns_per_s, cos47, 0.0);
+    e.position_aided(1 * ns_per_s + 100'000'000, cos47, 0.0);
+    EXPECT_FALSE(e.coming_back());
+}
+
+}  // namespace
+
+namespace {
+
+// The position that ends a loss reaches brantel_dev's solution some steps after its factor: until
+// the solution's sigma shows it taken, the outputs stand where the loss left them.
+TEST(UncoveredEarthRate, AfterALossTheOutputsWaitForTheSolutionToTakeThePosition) {
+    UncoveredEarthRate e;
+    e.position_aided(100 * ns_per_s, cos47, 0.5);
+    e.position_aided(180 * ns_per_s, cos47, 8.0);  // 41.6 m beyond two of 8 m
+    EXPECT_TRUE(e.uncovered(180 * ns_per_s + 20'000'000, cos47, 8.0)) << "not yet taken";
+    EXPECT_FALSE(e.uncovered(180 * ns_per_s + 40'000'000, cos47, 0.5)) << "taken";
+    e.position_aided(180 * ns_per_s + 500'000'000, cos47, 0.5);
+    EXPECT_FALSE(e.uncovered(190 * ns_per_s, cos47, 9.0)) << "the next position ends the wait";
+}
+
+}  // namespace
