@@ -77,7 +77,6 @@ sarnex::FilterStatus with_unshown_warnings(sarnex::FilterStatus s,
                                            const sarnex::UnshownCorrection& unshown) {
     if (unshown.position) s.position_warning = 1;
     if (unshown.velocity) s.velocity_warning = 1;
-    if (unshown.attitude) s.roll_pitch_warning = s.heading_warning = 1;
     return s;
 }
 

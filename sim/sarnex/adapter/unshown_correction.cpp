@@ -1,6 +1,5 @@
 #include "sim/sarnex/adapter/unshown_correction.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace sarnex {
@@ -27,14 +26,13 @@ bool beyond(const Vec& ned, double share, const Vec& sigma) {
 // One correction (or what is left of it, `share` of it) against the outputs' north-east-down
 // sigmas.
 struct Sigmas {
-    Vec position, velocity, attitude;
+    Vec position, velocity;
 };
 
-UnshownCorrection beyond(const std::array<double, 9>& ecef_to_ned, const Vec& attitude,
-                         const Vec& position, const Vec& velocity, double share, const Sigmas& s) {
+UnshownCorrection beyond(const std::array<double, 9>& ecef_to_ned, const Vec& position,
+                         const Vec& velocity, double share, const Sigmas& s) {
     return {beyond(to_ned(ecef_to_ned, position), share, s.position),
-            beyond(to_ned(ecef_to_ned, velocity), share, s.velocity),
-            beyond(to_ned(ecef_to_ned, attitude), share, s.attitude)};
+            beyond(to_ned(ecef_to_ned, velocity), share, s.velocity)};
 }
 
 }  // namespace
@@ -44,30 +42,23 @@ UnshownCorrection unshown_correction_beyond_sigmas(const StrapdownState& strapdo
                                                    const std::array<double, 80>& filter_output,
                                                    const std::array<double, 9>& ecef_to_ned) {
     const std::array<double, 80>& f = filter_output;
-    // Tilt about north and east against the larger of roll and pitch, turn about down against
-    // the heading's.
-    const double tilt = std::max(f[1], f[2]);
     const Sigmas sigmas{{f[23] / kSigmas, f[24] / kSigmas, f[25] / kSigmas},
-                        {f[26], f[27], f[28]},
-                        {tilt, tilt, f[3]}};
-    // A correction the navigator has yet to take is unshown whole (attitude 1..3, position 4..6,
-    // velocity 7..9).
+                        {f[26], f[27], f[28]}};
+    // A correction the navigator has yet to take is unshown whole (position 4..6, velocity
+    // 7..9).
     const UnshownCorrection waiting =
         posted[0] > strapdown.last_correction_time
-            ? beyond(ecef_to_ned, {posted[1], posted[2], posted[3]},
-                     {posted[4], posted[5], posted[6]}, {posted[7], posted[8], posted[9]}, 1.0,
-                     sigmas)
+            ? beyond(ecef_to_ned, {posted[4], posted[5], posted[6]},
+                     {posted[7], posted[8], posted[9]}, 1.0, sigmas)
             : UnshownCorrection{};
     // The share of the one taken still to show, as the navigator's smoothing takes it.
     const double between = strapdown.steps_between_corrections;
     const UnshownCorrection easing =
         between > 0.0
-            ? beyond(ecef_to_ned, strapdown.attitude_correction, strapdown.position_correction,
-                     strapdown.velocity_correction,
+            ? beyond(ecef_to_ned, strapdown.position_correction, strapdown.velocity_correction,
                      std::fabs(between - strapdown.steps_since_correction) / between, sigmas)
             : UnshownCorrection{};
-    return {waiting.position || easing.position, waiting.velocity || easing.velocity,
-            waiting.attitude || easing.attitude};
+    return {waiting.position || easing.position, waiting.velocity || easing.velocity};
 }
 
 }  // namespace sarnex

@@ -11,11 +11,10 @@ namespace {
 using sarnex::CorrectionRecord;
 using sarnex::StrapdownState;
 
-// The EKF's output block with north-east-down position three-sigmas of 1.5 m (0.5 m one-sigma),
-// velocity one-sigmas of 0.02 m/s and attitude one-sigmas of 0.001 rad.
+// The EKF's output block with north-east-down position three-sigmas of 1.5 m (0.5 m one-sigma)
+// and velocity one-sigmas of 0.02 m/s.
 std::array<double, 80> output_sigmas() {
     std::array<double, 80> f{};
-    for (std::size_t i = 1; i <= 3; ++i) f[i] = 0.001;
     for (std::size_t i = 23; i <= 25; ++i) f[i] = 1.5;
     for (std::size_t i = 26; i <= 28; ++i) f[i] = 0.02;
     return f;
@@ -77,7 +76,7 @@ TEST_P(UnshownCorrection, FlagsWhatLiesBeyondThreeOfTheOutputsSigmas) {
     const sarnex::UnshownCorrection u =
         sarnex::unshown_correction_beyond_sigmas(s, posted, output_sigmas(), kIdentity);
     EXPECT_EQ(u.position, c.beyond);
-    EXPECT_FALSE(u.velocity || u.attitude) << "only the position was corrected";
+    EXPECT_FALSE(u.velocity) << "only the position was corrected";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corrections, UnshownCorrection, ::testing::ValuesIn(kCases),
@@ -88,16 +87,16 @@ sarnex::UnshownCorrection unshown(const StrapdownState& s) {
                                                     kIdentity);
 }
 
-TEST(UnshownCorrection, VelocityAndAttitudeCountOnTheirOwn) {
+TEST(UnshownCorrection, TheVelocityCountsOnItsOwn) {
     StrapdownState s = took({0.0, 0.0, 0.0}, 1.0);
+    s.velocity_correction = {0.0, 0.06, 0.0};  // 0.0588 m/s unshown, within 0.06
+    EXPECT_FALSE(unshown(s).velocity);
     s.velocity_correction = {0.0, 0.07, 0.0};  // 0.0686 m/s unshown, beyond 0.06
     EXPECT_TRUE(unshown(s).velocity);
-    EXPECT_FALSE(unshown(s).position || unshown(s).attitude);
+    EXPECT_FALSE(unshown(s).position);
+    s.attitude_correction = {0.0, 0.0, 0.5};  // the attitude is the device's warnings' to judge
     s.velocity_correction = {};
-    s.attitude_correction = {0.0, 0.0, 0.0025};  // 0.00245 rad unshown, within 0.003
-    EXPECT_FALSE(unshown(s).attitude);
-    s.attitude_correction = {0.0, 0.0, 0.004};
-    EXPECT_TRUE(unshown(s).attitude);
+    EXPECT_FALSE(unshown(s).position || unshown(s).velocity);
 }
 
 // The down sigma three times the north one: a remainder along the Earth's axis counts on each
