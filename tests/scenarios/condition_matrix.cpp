@@ -248,10 +248,12 @@ stress_drive::FlagFloor stop_floor(double valid_percent, stress_drive::Limits ca
 // stop at rest simulates fast, so the row stays short around it.
 json stop_without_gnss(double stop_s) {
     json s = base_drive();
-    s["segments"] = {segment("static", 40),       accelerate(6, 8),       segment("constant_speed", 4),
-                     segment("figure_eight", 40), segment("constant_speed", 6), accelerate(6, 0),
-                     segment("static", stop_s),   accelerate(6, 8),       segment("constant_speed", 4),
-                     segment("figure_eight", 40), segment("constant_speed", 33)};
+    s["segments"] = {segment("static", 40),        accelerate(6, 8),
+                     segment("constant_speed", 4), segment("figure_eight", 40),
+                     segment("constant_speed", 6), accelerate(6, 0),
+                     segment("static", stop_s),    accelerate(6, 8),
+                     segment("constant_speed", 4), segment("figure_eight", 40),
+                     segment("constant_speed", 33)};
     s["gnss"]["outages"] = {{{"start_s", stops_at_s + 1.0}, {"duration_s", stop_s + 2.0}}};
     return s;
 }
@@ -270,12 +272,10 @@ std::vector<Condition> gnss_stop_rows() {
     const Stop stops[] = {
         {"stop_5min_without_gnss", "parked 5 min without GNSS at 102 s, then driving on", 300.0,
          stop_floor(34.5, {.horizontal_rms_m = 1.95}),
-         reported_capped(stop_floor(93.5, {.horizontal_rms_m = 485}), 10.0),
-         stop_floor(99.5, {})},
+         reported_capped(stop_floor(93.5, {.horizontal_rms_m = 485}), 10.0), stop_floor(99.5, {})},
         {"stop_10min_without_gnss", "parked 10 min without GNSS at 102 s, then driving on", 600.0,
          stop_floor(21.0, {.horizontal_rms_m = 1.9}),
-         reported_capped(stop_floor(57.0, {.horizontal_rms_m = 495}), 18.0),
-         stop_floor(99.5, {})},
+         reported_capped(stop_floor(57.0, {.horizontal_rms_m = 495}), 18.0), stop_floor(99.5, {})},
         {"stop_20min_without_gnss", "parked 20 min without GNSS at 102 s, then driving on", 1200.0,
          stop_floor(10.0, {.horizontal_rms_m = 2.15}, 0.0),
          reported_capped(stop_floor(27.0, {.horizontal_rms_m = 535}, 0.0), 7.5),

@@ -206,11 +206,12 @@ std::pair<bool, std::string> back_after_return(const Condition& c, Build build,
                                                const stress_drive::FlagFloor* floor) {
     if (c.receivers_back_at_s <= 0.0 || floor == nullptr) return {true, ""};
     const double least_percent = floor->valid_after_return_percent;
-    const stress_drive::FlagHonesty after = stress_drive::flag_honesty(
-        run.out, run.truth, condition_matrix::reported_sigmas(build),
-        c.receivers_back_at_s + kBackWithin_s, 0u, c.imu_yaw_in_vehicle_deg, heading_warning(build));
-    std::cout << "  from a minute after the receivers' return: " << stress_drive::honesty_line(after)
-              << "\n";
+    const stress_drive::FlagHonesty after =
+        stress_drive::flag_honesty(run.out, run.truth, condition_matrix::reported_sigmas(build),
+                                   c.receivers_back_at_s + kBackWithin_s, 0u,
+                                   c.imu_yaw_in_vehicle_deg, heading_warning(build));
+    std::cout << "  from a minute after the receivers' return: "
+              << stress_drive::honesty_line(after) << "\n";
     EXPECT_GE(after.percent_valid(), least_percent)
         << build_name(build) << ": outputs flagged valid from a minute after the receivers' "
         << "return, %: " << stress_drive::honesty_line(after);
@@ -264,14 +265,13 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
         << " deg off without the heading warning, the first " << unwarned.first;
     const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
     const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
-    bool kept =
-        h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
-        h.zero_sigmas == 0 && h.unknown_headings == 0 && floor != nullptr &&
-        h.percent_valid() >= floor->valid_percent &&
-        h.worst_valid_position_m <= floor->position_bound_m.value_or(1e300) &&
-        h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300) &&
-        h.percent_beyond_3_sigma() <= floor->beyond_3_sigma_percent.value_or(1e300) &&
-        within_misleading_bounds(h, *floor) && settled_within(e, floor->from_60_s);
+    bool kept = h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
+                h.zero_sigmas == 0 && h.unknown_headings == 0 && floor != nullptr &&
+                h.percent_valid() >= floor->valid_percent &&
+                h.worst_valid_position_m <= floor->position_bound_m.value_or(1e300) &&
+                h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300) &&
+                h.percent_beyond_3_sigma() <= floor->beyond_3_sigma_percent.value_or(1e300) &&
+                within_misleading_bounds(h, *floor) && settled_within(e, floor->from_60_s);
     SCOPED_TRACE(build_name(build));
     if (mend) {
         std::cout << "  awaiting mend: " << mend->reason

@@ -142,7 +142,8 @@ class OutputJudgement {
         if (!any_valid_) return;
         h.worst_valid_position_m = std::max(h.worst_valid_position_m, worst_position_m_);
         h.worst_valid_attitude_deg = std::max(h.worst_valid_attitude_deg, worst_attitude_deg_);
-        h.worst_misleading_position_m = std::max(h.worst_misleading_position_m, misleading_position_m_);
+        h.worst_misleading_position_m =
+            std::max(h.worst_misleading_position_m, misleading_position_m_);
         h.worst_misleading_attitude_deg =
             std::max(h.worst_misleading_attitude_deg, misleading_attitude_deg_);
         ++h.valid_outputs;
@@ -289,20 +290,19 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
 std::string honesty_line(const FlagHonesty& h) {
     char text[800];
     const auto& by = h.beyond_by_quantity;
-    std::snprintf(text, sizeof text,
-                  "%zu valid outputs of %zu (%.1f %%), %zu (%.1f %%) beyond three of their own "
-                  "sigmas (position %zu, velocity %zu, roll/pitch %zu, yaw %zu), worst valid "
-                  "errors %.2f m and %.2f deg (beyond three sigma %.2f m and %.2f deg), %zu with a "
-                  "sigma of 0%s%s, %zu in full navigation "
-                  "with an unknown heading%s%s%s%s",
-                  h.valid_outputs, h.outputs, h.percent_valid(), h.beyond_3_sigma,
-                  h.percent_beyond_3_sigma(), by[0], by[1], by[2], by[3], h.worst_valid_position_m,
-                  h.worst_valid_attitude_deg, h.worst_misleading_position_m,
-                  h.worst_misleading_attitude_deg, h.zero_sigmas,
-                  h.first_zero_sigma.empty() ? "" : ", the first: ", h.first_zero_sigma.c_str(),
-                  h.unknown_headings, h.first_unknown_heading.empty() ? "" : ", the first ",
-                  h.first_unknown_heading.c_str(),
-                  h.worst.empty() ? "" : "; worst: ", h.worst.c_str());
+    std::snprintf(
+        text, sizeof text,
+        "%zu valid outputs of %zu (%.1f %%), %zu (%.1f %%) beyond three of their own "
+        "sigmas (position %zu, velocity %zu, roll/pitch %zu, yaw %zu), worst valid "
+        "errors %.2f m and %.2f deg (beyond three sigma %.2f m and %.2f deg), %zu with a "
+        "sigma of 0%s%s, %zu in full navigation "
+        "with an unknown heading%s%s%s%s",
+        h.valid_outputs, h.outputs, h.percent_valid(), h.beyond_3_sigma, h.percent_beyond_3_sigma(),
+        by[0], by[1], by[2], by[3], h.worst_valid_position_m, h.worst_valid_attitude_deg,
+        h.worst_misleading_position_m, h.worst_misleading_attitude_deg, h.zero_sigmas,
+        h.first_zero_sigma.empty() ? "" : ", the first: ", h.first_zero_sigma.c_str(),
+        h.unknown_headings, h.first_unknown_heading.empty() ? "" : ", the first ",
+        h.first_unknown_heading.c_str(), h.worst.empty() ? "" : "; worst: ", h.worst.c_str());
     return text;
 }
 
@@ -333,8 +333,7 @@ void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor) {
     }
     if (floor.misleading_attitude_bound_deg) {
         EXPECT_LE(h.worst_misleading_attitude_deg, *floor.misleading_attitude_bound_deg)
-            << "a valid attitude beyond three of its sigmas this far off, deg: "
-            << honesty_line(h);
+            << "a valid attitude beyond three of its sigmas this far off, deg: " << honesty_line(h);
     }
     if (floor.beyond_3_sigma_percent) {
         EXPECT_LE(h.percent_beyond_3_sigma(), *floor.beyond_3_sigma_percent)

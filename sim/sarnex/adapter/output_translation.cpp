@@ -88,9 +88,9 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     const std::array<double, 80>& f = result.filter;
     // A quantity whose output has yet to show a correction beyond its sigmas goes out with its
     // warning.
-    const sarnex::FilterStatus status =
-        with_unshown_warnings(result.status, sarnex::unshown_correction_beyond_sigmas(
-                                                 strapdown, correction, f, local_frame.ecef_to_ned));
+    const sarnex::FilterStatus status = with_unshown_warnings(
+        result.status, sarnex::unshown_correction_beyond_sigmas(strapdown, correction, f,
+                                                                local_frame.ecef_to_ned));
     // While the receivers' velocity contradicts the navigation (or has yet to confirm a heading
     // taken from the course), or the navigation follows positions it had gated as far off,
     // nothing the navigation holds goes out valid, whatever its sigmas.

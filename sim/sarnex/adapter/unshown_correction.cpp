@@ -42,15 +42,13 @@ UnshownCorrection unshown_correction_beyond_sigmas(const StrapdownState& strapdo
                                                    const std::array<double, 80>& filter_output,
                                                    const std::array<double, 9>& ecef_to_ned) {
     const std::array<double, 80>& f = filter_output;
-    const Sigmas sigmas{{f[23] / kSigmas, f[24] / kSigmas, f[25] / kSigmas},
-                        {f[26], f[27], f[28]}};
+    const Sigmas sigmas{{f[23] / kSigmas, f[24] / kSigmas, f[25] / kSigmas}, {f[26], f[27], f[28]}};
     // A correction the navigator has yet to take is unshown whole (position 4..6, velocity
     // 7..9).
-    const UnshownCorrection waiting =
-        posted[0] > strapdown.last_correction_time
-            ? beyond(ecef_to_ned, {posted[4], posted[5], posted[6]},
-                     {posted[7], posted[8], posted[9]}, 1.0, sigmas)
-            : UnshownCorrection{};
+    const UnshownCorrection waiting = posted[0] > strapdown.last_correction_time
+                                          ? beyond(ecef_to_ned, {posted[4], posted[5], posted[6]},
+                                                   {posted[7], posted[8], posted[9]}, 1.0, sigmas)
+                                          : UnshownCorrection{};
     // The share of the one taken still to show, as the navigator's smoothing takes it.
     const double between = strapdown.steps_between_corrections;
     const UnshownCorrection easing =

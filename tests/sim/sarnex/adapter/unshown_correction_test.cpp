@@ -103,7 +103,7 @@ TEST(UnshownCorrection, TheVelocityCountsOnItsOwn) {
 // of north and down against its own.
 TEST(UnshownCorrection, EachAxisCountsAgainstItsOwnSigma) {
     std::array<double, 80> f = output_sigmas();
-    f[25] = 4.5;  // down one-sigma 1.5 m
+    f[25] = 4.5;                                    // down one-sigma 1.5 m
     StrapdownState s = took({0.0, 0.0, 3.0}, 0.0);  // 3 m along the Earth's axis, shown whole
     // North 2.05 m (beyond 1.5), down -2.19 m (within 4.5).
     EXPECT_TRUE(
