@@ -231,6 +231,76 @@ json with_stamp_steps(const std::vector<std::pair<double, double>>& steps) {
     return s;
 }
 
+// Where the stop rows' vehicle comes to rest, s into the drive.
+constexpr double stops_at_s = 102.0;
+
+// What a build must keep of a drive with a stop without GNSS: a share of its outputs valid, no
+// valid output beyond three of its sigmas by more than 3 m or 2 deg, its outputs valid again
+// from a minute after the receivers' return (95 %, or where the device cannot come back, what it
+// does), and from 60 s its valid outputs within `caps`: the stop's first minutes drift within
+// their sigmas, beyond the stress limits.
+stress_drive::FlagFloor stop_floor(double valid_percent, stress_drive::Limits caps,
+                                   double valid_after_return_percent = 95.0) {
+    return {.valid_percent = valid_percent,
+            .misleading_position_bound_m = 3.0,
+            .misleading_attitude_bound_deg = 2.0,
+            .valid_after_return_percent = valid_after_return_percent,
+            .from_60_s = caps};
+}
+
+// A stop without GNSS (a car park, a garage, a ferry's hold): the base drive brakes to rest at
+// 102 s, stands `stop_s` with no receiver fix from 1 s after it stops, and drives on through
+// another figure of eight; the receivers return 3 s after it moves off, 80 s before the end. A
+// stop at rest simulates fast, so the row stays short around it.
+json stop_without_gnss(double stop_s) {
+    json s = base_drive();
+    s["segments"] = {segment("static", 40),        accelerate(6, 8),
+                     segment("constant_speed", 4), segment("figure_eight", 40),
+                     segment("constant_speed", 6), accelerate(6, 0),
+                     segment("static", stop_s),    accelerate(6, 8),
+                     segment("constant_speed", 4), segment("figure_eight", 40),
+                     segment("constant_speed", 33)};
+    s["gnss"]["outages"] = {{{"start_s", stops_at_s + 1.0}, {"duration_s", stop_s + 2.0}}};
+    return s;
+}
+
+std::vector<Condition> gnss_stop_rows() {
+    // Floors just under the shares each build keeps valid, and caps just over what its valid
+    // outputs give from 60 s (horizontal rms: they drift within their sigmas early in the stop).
+    // brantel_gnss_ins_dev after 20 minutes and brantel_dev after 20 minutes do not come back
+    // (docs/simrunner.md, docs/brantel_dev.md): their floor after the return is what they do.
+    struct Stop {
+        const char* name;
+        const char* change;
+        double stop_s;
+        stress_drive::FlagFloor gnss_ins, dev, sarnex;
+    };
+    const Stop stops[] = {
+        {"stop_5min_without_gnss", "parked 5 min without GNSS at 102 s, then driving on", 300.0,
+         stop_floor(34.5, {.horizontal_rms_m = 1.95}),
+         reported_capped(stop_floor(93.5, {.horizontal_rms_m = 485}), 10.0), stop_floor(99.5, {})},
+        {"stop_10min_without_gnss", "parked 10 min without GNSS at 102 s, then driving on", 600.0,
+         stop_floor(21.0, {.horizontal_rms_m = 1.9}),
+         reported_capped(stop_floor(57.0, {.horizontal_rms_m = 495}), 18.0), stop_floor(99.5, {})},
+        {"stop_20min_without_gnss", "parked 20 min without GNSS at 102 s, then driving on", 1200.0,
+         stop_floor(10.0, {.horizontal_rms_m = 2.15}, 0.0),
+         reported_capped(stop_floor(27.0, {.horizontal_rms_m = 535}, 0.0), 7.5),
+         stop_floor(99.5, {.yaw_rms_deg = 0.96})},
+    };
+    std::vector<Condition> rows;
+    for (const Stop& stop : stops) {
+        rows.push_back({.name = stop.name,
+                        .change = stop.change,
+                        .scenario = stop_without_gnss(stop.stop_s),
+                        .judged_by_flags = true,
+                        .receivers_back_at_s = stops_at_s + stop.stop_s + 3.0,
+                        .flag_floors = {{Build::brantel_gnss_ins_dev, stop.gnss_ins},
+                                        {Build::brantel_dev, stop.dev},
+                                        {Build::sarnex_1103, stop.sarnex}}});
+    }
+    return rows;
+}
+
 std::vector<Condition> device_stamp_rows() {
     std::vector<Condition> rows;
     rows.push_back({.name = "stamp_steps_within_period",
@@ -912,6 +982,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : device_clock_rows()) c.push_back(std::move(row));
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
     for (Condition& row : reversing_rows()) c.push_back(std::move(row));
+    for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     add_height_rows(c);
     add_receiver_rate_quarter_hours(c);
@@ -1904,6 +1975,16 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
          "small (docs/sarnex.md): roll/pitch and position reported, not judged",
          std::nullopt, kRollPitch | kPosition},
+        {"stop_5min_without_gnss", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
+        {"stop_10min_without_gnss", Build::brantel_dev, 0.0,
+         "brantel_dev's down velocity sigma is a quarter of its error while it stands "
+         "(docs/brantel_dev.md), and after ten minutes at rest that velocity keeps its height "
+         "0.6 m off the receivers' at a sigma of 0.15 m once it drives on, within their 1-m "
+         "vertical noise: velocity and position reported, not judged",
+         std::nullopt, kVelocity | kPosition},
+        {"stop_20min_without_gnss", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
+         kVelocity},
         {"gnss_loss_80s", Build::brantel_dev, 45.0,
          "brantel_dev's down velocity sigma is a quarter of its error while it stands (its "
          "accelerometer-bias prior, docs/brantel_dev.md; none with a perfect IMU): judged from "

@@ -72,6 +72,10 @@ struct Condition {
     // (s into the drive), the end of the first minute of forward driving after a start in
     // reverse; every other bound holds from the first output. 0: from the first output.
     double valid_share_from_s = 0.0;
+    // For a row judged by its flags: when the receivers come back after a stop without them
+    // (s into the drive). From a minute after it the build must be navigating again, its
+    // outputs flagged valid (the floor's `valid_after_return_percent` of them). 0: none.
+    double receivers_back_at_s = 0.0;
     // For a row judged by its flags or by `valid_position_limit_m`: what each build that runs
     // it must keep besides (the share of outputs flagged valid, error bounds). A build without
     // an entry fails, so that no such row passes by flagging nothing valid.

@@ -208,6 +208,39 @@ double valid_share_of(const Condition& c, Build build, const loader_replay::Repl
     return h.percent_valid();
 }
 
+// After a stop without GNSS the first fixes show where the vehicle is: a build navigates on them
+// within this long of the receivers' return.
+constexpr double kBackWithin_s = 60.0;
+
+// Whether a build navigates again within a minute of the receivers' return, as its floor asks;
+// what the cell adds.
+std::pair<bool, std::string> back_after_return(const Condition& c, Build build,
+                                               const loader_replay::Replay& run,
+                                               const stress_drive::FlagFloor* floor) {
+    if (c.receivers_back_at_s <= 0.0 || floor == nullptr) return {true, ""};
+    const double least_percent = floor->valid_after_return_percent;
+    const stress_drive::FlagHonesty after =
+        stress_drive::flag_honesty(run.out, run.truth, condition_matrix::reported_sigmas(build),
+                                   c.receivers_back_at_s + kBackWithin_s, 0u,
+                                   c.imu_yaw_in_vehicle_deg, heading_warning(build));
+    std::cout << "  from a minute after the receivers' return: "
+              << stress_drive::honesty_line(after) << "\n";
+    EXPECT_GE(after.percent_valid(), least_percent)
+        << build_name(build) << ": outputs flagged valid from a minute after the receivers' "
+        << "return, %: " << stress_drive::honesty_line(after);
+    char text[96];
+    std::snprintf(text, sizeof text, ", %.0f %% valid a minute after the return",
+                  after.percent_valid());
+    return {after.percent_valid() >= least_percent, text};
+}
+
+// Whether no valid output lies beyond three of its sigmas further off than the floor's bounds.
+bool within_misleading_bounds(const stress_drive::FlagHonesty& h,
+                              const stress_drive::FlagFloor& floor) {
+    return h.worst_misleading_position_m <= floor.misleading_position_bound_m.value_or(1e300) &&
+           h.worst_misleading_attitude_deg <= floor.misleading_attitude_bound_deg.value_or(1e300);
+}
+
 // A row judged from its first output by whether the valid flags and sigmas tell the truth, and
 // from 60 s on by the stress figures of the outputs it flags valid.
 std::string judged_by_flags(const Condition& c, Build build, const loader_replay::Replay& run) {
@@ -251,14 +284,13 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
         << " deg off without the heading warning, the first " << unwarned.first;
     const condition_matrix::AwaitedMend* mend = condition_matrix::awaited_mend(c.name, build);
     const stress_drive::FlagFloor* floor = condition_matrix::flag_floor(c, build);
-    const bool kept =
-        h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
-        h.zero_sigmas == 0 && h.unknown_headings == 0 && floor != nullptr &&
-        valid_share >= floor->valid_percent &&
-        h.worst_valid_position_m <= floor->position_bound_m.value_or(1e300) &&
-        h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300) &&
-        h.percent_beyond_3_sigma() <= floor->beyond_3_sigma_percent.value_or(1e300) &&
-        settled_within(e, floor->from_60_s);
+    bool kept = h.percent_beyond_3_sigma() <= stress_drive::honest_flags_beyond_3_sigma_percent &&
+                h.zero_sigmas == 0 && h.unknown_headings == 0 && floor != nullptr &&
+                valid_share >= floor->valid_percent &&
+                h.worst_valid_position_m <= floor->position_bound_m.value_or(1e300) &&
+                h.worst_valid_attitude_deg <= floor->attitude_bound_deg.value_or(1e300) &&
+                h.percent_beyond_3_sigma() <= floor->beyond_3_sigma_percent.value_or(1e300) &&
+                within_misleading_bounds(h, *floor) && settled_within(e, floor->from_60_s);
     SCOPED_TRACE(build_name(build));
     if (mend) {
         std::cout << "  awaiting mend: " << mend->reason
@@ -269,6 +301,9 @@ std::string judged_by_flags(const Condition& c, Build build, const loader_replay
                                                            : " awaiting mend, worse FAILS");
     }
     stress_drive::expect_honest_flags(h);
+    const auto [back, back_text] = back_after_return(c, build, run, floor);
+    cell += back_text;
+    if (!back) kept = false;
     if (floor == nullptr) {
         ADD_FAILURE() << "no share of valid outputs set for this build: "
                       << stress_drive::honesty_line(h);

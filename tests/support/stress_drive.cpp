@@ -114,13 +114,20 @@ class OutputJudgement {
         }
     }
 
-    // Error bounds hold whatever the sigma: a quantity flagged valid is read as right.
+    // Error bounds hold whatever the sigma: a quantity flagged valid is read as right. Called
+    // after the quantity's `add`, so that one beyond three sigma is known.
     void add_position_error(double distance_m) {
         worst_position_m_ = std::max(worst_position_m_, distance_m);
+        if (judged_beyond(Quantity::position))
+            misleading_position_m_ = std::max(misleading_position_m_, distance_m);
     }
     void add_attitude_error(const std::array<double, 3>& errors_deg) {
-        for (double e : errors_deg)
-            worst_attitude_deg_ = std::max(worst_attitude_deg_, std::fabs(e));
+        for (std::size_t i = 0; i < errors_deg.size(); ++i) {
+            const double off_deg = std::fabs(errors_deg[i]);
+            worst_attitude_deg_ = std::max(worst_attitude_deg_, off_deg);
+            if (judged_beyond(i < 2 ? Quantity::roll_pitch : Quantity::yaw))
+                misleading_attitude_deg_ = std::max(misleading_attitude_deg_, off_deg);
+        }
     }
 
     void add_unknown_heading(double error_deg, double sigma_deg) {
@@ -135,6 +142,10 @@ class OutputJudgement {
         if (!any_valid_) return;
         h.worst_valid_position_m = std::max(h.worst_valid_position_m, worst_position_m_);
         h.worst_valid_attitude_deg = std::max(h.worst_valid_attitude_deg, worst_attitude_deg_);
+        h.worst_misleading_position_m =
+            std::max(h.worst_misleading_position_m, misleading_position_m_);
+        h.worst_misleading_attitude_deg =
+            std::max(h.worst_misleading_attitude_deg, misleading_attitude_deg_);
         ++h.valid_outputs;
         h.beyond_3_sigma += beyond_ ? 1 : 0;
         if (zero_sigma_ && h.zero_sigmas == 0) h.first_zero_sigma = zero_;
@@ -150,6 +161,10 @@ class OutputJudgement {
     }
 
   private:
+    bool judged_beyond(Quantity q) const {
+        return beyond_group_[static_cast<std::size_t>(q)] && (not_judged_ & quantity_bit(q)) == 0;
+    }
+
     double t_s_;
     zeb::data_filter::Status status_;
     unsigned not_judged_;
@@ -160,6 +175,8 @@ class OutputJudgement {
     double worst_sigmas_ = 0.0;
     double worst_position_m_ = 0.0;
     double worst_attitude_deg_ = 0.0;
+    double misleading_position_m_ = 0.0;
+    double misleading_attitude_deg_ = 0.0;
     std::string worst_;
     std::string zero_;
     std::string unknown_heading_;
@@ -254,7 +271,6 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
                 (heading_warning != 0 && (status.status_flags & heading_warning) == 0);
             if (sd != nullptr && !yaw_claimed && heading_claimed)
                 judged.add_unknown_heading(error[2], sigma[2]);
-            judged.add_attitude_error({error[0], error[1], yaw_claimed ? error[2] : 0.0});
             const std::array<double, 2> tilt = {error[0], error[1]};
             const std::array<double, 2> tilt_sigma = {sigma[0], sigma[1]};
             judged.add(Quantity::roll_pitch, "attitude",
@@ -264,6 +280,7 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
             const std::array<double, 1> yaw_sigma = {sigma[2]};
             judged.add(Quantity::yaw, "attitude", std::array<const char*, 1>{"yaw"}, yaw,
                        sd ? &yaw_sigma : nullptr);
+            judged.add_attitude_error({error[0], error[1], yaw_claimed ? error[2] : 0.0});
         }
         judged.count_into(h);
     }
@@ -273,18 +290,19 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
 std::string honesty_line(const FlagHonesty& h) {
     char text[800];
     const auto& by = h.beyond_by_quantity;
-    std::snprintf(text, sizeof text,
-                  "%zu valid outputs of %zu (%.1f %%), %zu (%.1f %%) beyond three of their own "
-                  "sigmas (position %zu, velocity %zu, roll/pitch %zu, yaw %zu), worst valid "
-                  "errors %.2f m and %.2f deg, %zu with a sigma of 0%s%s, %zu in full navigation "
-                  "with an unknown heading%s%s%s%s",
-                  h.valid_outputs, h.outputs, h.percent_valid(), h.beyond_3_sigma,
-                  h.percent_beyond_3_sigma(), by[0], by[1], by[2], by[3], h.worst_valid_position_m,
-                  h.worst_valid_attitude_deg, h.zero_sigmas,
-                  h.first_zero_sigma.empty() ? "" : ", the first: ", h.first_zero_sigma.c_str(),
-                  h.unknown_headings, h.first_unknown_heading.empty() ? "" : ", the first ",
-                  h.first_unknown_heading.c_str(),
-                  h.worst.empty() ? "" : "; worst: ", h.worst.c_str());
+    std::snprintf(
+        text, sizeof text,
+        "%zu valid outputs of %zu (%.1f %%), %zu (%.1f %%) beyond three of their own "
+        "sigmas (position %zu, velocity %zu, roll/pitch %zu, yaw %zu), worst valid "
+        "errors %.2f m and %.2f deg (beyond three sigma %.2f m and %.2f deg), %zu with a "
+        "sigma of 0%s%s, %zu in full navigation "
+        "with an unknown heading%s%s%s%s",
+        h.valid_outputs, h.outputs, h.percent_valid(), h.beyond_3_sigma, h.percent_beyond_3_sigma(),
+        by[0], by[1], by[2], by[3], h.worst_valid_position_m, h.worst_valid_attitude_deg,
+        h.worst_misleading_position_m, h.worst_misleading_attitude_deg, h.zero_sigmas,
+        h.first_zero_sigma.empty() ? "" : ", the first: ", h.first_zero_sigma.c_str(),
+        h.unknown_headings, h.first_unknown_heading.empty() ? "" : ", the first ",
+        h.first_unknown_heading.c_str(), h.worst.empty() ? "" : "; worst: ", h.worst.c_str());
     return text;
 }
 
@@ -308,6 +326,14 @@ void expect_flag_floor(const FlagHonesty& h, const FlagFloor& floor) {
     if (floor.attitude_bound_deg) {
         EXPECT_LE(h.worst_valid_attitude_deg, *floor.attitude_bound_deg)
             << "a valid attitude this far off, deg: " << honesty_line(h);
+    }
+    if (floor.misleading_position_bound_m) {
+        EXPECT_LE(h.worst_misleading_position_m, *floor.misleading_position_bound_m)
+            << "a valid position beyond three of its sigmas this far off, m: " << honesty_line(h);
+    }
+    if (floor.misleading_attitude_bound_deg) {
+        EXPECT_LE(h.worst_misleading_attitude_deg, *floor.misleading_attitude_bound_deg)
+            << "a valid attitude beyond three of its sigmas this far off, deg: " << honesty_line(h);
     }
     if (floor.beyond_3_sigma_percent) {
         EXPECT_LE(h.percent_beyond_3_sigma(), *floor.beyond_3_sigma_percent)

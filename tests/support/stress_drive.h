@@ -111,6 +111,9 @@ struct FlagHonesty {
     // distance from the truth and the largest of its roll, pitch and yaw errors.
     double worst_valid_position_m = 0.0;
     double worst_valid_attitude_deg = 0.0;
+    // ... and of those that lie beyond three of their sigmas: what misleads a user.
+    double worst_misleading_position_m = 0.0;
+    double worst_misleading_attitude_deg = 0.0;
 
     double percent_beyond_3_sigma() const;
     double percent_valid() const;  // of every output judged
@@ -153,6 +156,14 @@ struct FlagFloor {
     double valid_percent = 0.0;
     std::optional<double> position_bound_m = std::nullopt;
     std::optional<double> attitude_bound_deg = std::nullopt;
+    // Where a row lets a build's sigmas grow with what it cannot see (navigating on its IMU
+    // alone): no valid quantity beyond three of its sigmas may lie further off than this, whatever
+    // its own error bound.
+    std::optional<double> misleading_position_bound_m = std::nullopt;
+    std::optional<double> misleading_attitude_bound_deg = std::nullopt;
+    // For a row with a stop without GNSS: the share of the outputs from a minute after the
+    // receivers' return that the build keeps valid (95 unless the device cannot come back).
+    double valid_after_return_percent = 95.0;
     // A cell whose build keeps well within the general share beyond three sigma is held to what
     // it gives, where a mend brought it there from under that share.
     std::optional<double> beyond_3_sigma_percent = std::nullopt;

@@ -1,4 +1,6 @@
 // GNSS position factors: a geodetic sample and an ECEF sample of the antenna position.
+#include <cmath>
+
 #include "sim/brantel_dev/epoch/aiding_factor.h"
 #include "sim/brantel_dev/epoch/aiding_models.h"
 #include "sim/brantel_dev/filter/nav_state_operations.h"
@@ -27,6 +29,20 @@ constexpr std::uint16_t position_ring_bit = 0x004;
 constexpr std::uint16_t position2_ring_bit = 0x010;
 
 }  // namespace
+
+double BrantelNavFilter::horizontal_sigma_m(const Vector3& s) {
+    return std::sqrt((s[0] * s[0] + s[1] * s[1]) / 2.0);
+}
+
+// A receiver position that aids the filter, for the Earth rate the strapdown leaves out.
+void BrantelNavFilter::position_aided(std::int64_t t, double cos_latitude, const Vector3& residual,
+                                      const Vector3& sample_sigma, const Vector3& filter_sigma) {
+    uncovered_earth_rate.position_residual(
+        static_cast<double>(t) * 1e-9,
+        Navigation::agreement_residual(residual, sample_sigma, filter_sigma),
+        in_use.gnss_velocity_enabled != 0);
+    uncovered_earth_rate.position_aided(t, cos_latitude, horizontal_sigma_m(filter_sigma));
+}
 
 void BrantelNavFilter::gnss_position_llh_update(const QueuedLlh& queued, bool enable) {
     const auto& sample = queued.sample;
@@ -60,6 +76,7 @@ void BrantelNavFilter::gnss_position_llh_update(const QueuedLlh& queued, bool en
         }
         Vector3 sigma{sample.value.sigma[0], sample.value.sigma[1], sample.value.sigma[2]};
         receiver_agreement.position.add(t * 1e-9, r, sigma, p_t.sigma);
+        position_aided(t, std::cos(sample.value.latitude), r, sigma, p_t.sigma);
         aiding::whiten_and_add(*this, batch, in_use.position_robust, sigma, entry);
     }
     aiding_summary.collecting().push_back(entry);
@@ -103,8 +120,12 @@ void BrantelNavFilter::gnss_position_ecef_update(const QueuedLlh& queued, bool e
         // The residual on the local axes; the sample's ECEF sigmas as one figure for each of them.
         const Vector3& s = sample.value.sigma;
         const double sigma = std::sqrt((s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / 3.0);
-        receiver_agreement.position.add(t * 1e-9, epoch.local_frame.rotation.rotate_by_conjugate(r),
-                                        Vector3(sigma), p_t.sigma);
+        const Vector3 local_r = epoch.local_frame.rotation.rotate_by_conjugate(r);
+        receiver_agreement.position.add(t * 1e-9, local_r, Vector3(sigma), p_t.sigma);
+        const double equatorial_m = std::hypot(measured[0], measured[1]);
+        const double radius_m = std::hypot(equatorial_m, measured[2]);
+        position_aided(t, radius_m > 0 ? equatorial_m / radius_m : 0.0, local_r, Vector3(sigma),
+                       p_t.sigma);
         aiding::whiten_and_add(*this, batch, in_use.position_robust, sample.value.sigma, entry);
     }
     aiding_summary.collecting().push_back(entry);

@@ -52,8 +52,12 @@ void add_velocity_factor(BrantelNavFilter& f, const Sampled<VectorEstimate3>& sa
                        3 * (sample.source_id - 1), terms.time_ns);
     }
     // The residual on the local axes, the sample's sigmas as one figure for each.
-    f.receiver_agreement.velocity.add(t * 1e-9, Navigation::transpose(rows) * r,
-                                      Navigation::rms_on_each_axis(sample.value.sigma), v_t.sigma);
+    const Vector3 local_r = Navigation::transpose(rows) * r;
+    const Vector3 sample_sigma = Navigation::rms_on_each_axis(sample.value.sigma);
+    f.receiver_agreement.velocity.add(t * 1e-9, local_r, sample_sigma, v_t.sigma);
+    f.uncovered_earth_rate.velocity_residual(
+        static_cast<double>(t) * 1e-9,
+        Navigation::agreement_residual(local_r, sample_sigma, v_t.sigma));
     if (f.receiver_agreement.heading_from_course) {
         // The IMU's velocity, which its specific force integrates: in a steady turn the
         // antenna's part turns with the vehicle and leans the receiver's velocity change by the

@@ -15,6 +15,7 @@
 #include "sim/navigation/gnss_disagreement.h"
 #include "sim/navigation/levelling_lean.h"
 #include "sim/navigation/ring_buffer.h"
+#include "sim/navigation/uncovered_earth_rate.h"
 
 namespace brantel_dev {
 
@@ -71,6 +72,12 @@ class BrantelNavFilter {
     // The receivers' speeds while a course taken backing waits for a new alignment: the device
     // levels at once, so the alignment is called for only while the vehicle's speed is steady.
     Navigation::ReceiverAccelerationWatch realignment_speeds;
+    // Fed by the GNSS position and velocity factors, read by the output alone: the Earth rate the
+    // strapdown leaves out, as brantel_gnss_ins_dev's does.
+    Navigation::UncoveredEarthRate uncovered_earth_rate;
+    // The solution's one-sigma horizontal uncertainty (m), which the Earth rate's displacement is
+    // held against.
+    static double horizontal_sigma_m(const Vector3& position_sigma);
 
     // --- settings ---
     // Step intervals (20 for the epoch, 5 for the history), then the defaults.
@@ -172,6 +179,8 @@ class BrantelNavFilter {
 
     // --- aiding factors: one factor per queued sample, at most ---
     void gnss_position_llh_update(const QueuedLlh& sample, bool enable);
+    void position_aided(std::int64_t t, double cos_latitude, const Vector3& residual,
+                        const Vector3& sample_sigma, const Vector3& filter_sigma);
     void gnss_position_ecef_update(const QueuedLlh& sample, bool enable);
     void gnss_velocity_ned_update(const QueuedVector& sample, bool enable);
     void gnss_velocity_ecef_update(const QueuedVector& sample, bool enable);

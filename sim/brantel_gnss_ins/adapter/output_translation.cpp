@@ -18,22 +18,19 @@ constexpr double degrees_per_radian = 57.29577951308232;
 constexpr double pi = 3.141592653589793;
 
 // Without positions the Earth rotation the filter leaves out carries it beyond its own
-// one-sigma horizontal uncertainty (the state keeps three sigmas).
+// one-sigma horizontal uncertainty, and after such a loss the filter has yet to show itself back.
 bool earth_rate_uncovered(const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;
-    const Vector3 p = NavFilterOrvaneGnssIns::lever_arm_position(state, state.position).value;
-    const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-    if (!(r > 0)) return false;
-    const double cos_latitude = std::sqrt(p[0] * p[0] + p[1] * p[1]) / r;
-    const Vector3& s = state.position.sigma;
-    const double sigma_m = std::sqrt((s[0] * s[0] + s[1] * s[1]) / 2.0) / 3.0;
-    return filter.uncovered_earth_rate.beyond_sigma(state.time.ns, cos_latitude, sigma_m);
+    return filter.uncovered_earth_rate.uncovered(state.time.ns,
+                                                 NavFilterOrvaneGnssIns::cos_latitude(state),
+                                                 NavFilterOrvaneGnssIns::horizontal_sigma_m(state));
 }
 
 // Position, velocity, attitude and the biases are flagged invalid together while the receivers'
 // solutions disagree with the filter or have yet to confirm a heading taken from the course,
 // while the filter follows solutions its inertial solution contradicted, and once a GNSS loss
-// has lasted long enough for the left-out Earth rotation to outgrow the position sigma.
+// has lasted long enough for the left-out Earth rotation to outgrow the position sigma, until
+// the receivers show the filter back after it.
 bool trusted(const NavFilterOrvaneGnssIns& filter) {
     return filter.receiver_agreement.outputs_trusted() && !filter.contradicted_fix.following() &&
            !earth_rate_uncovered(filter);

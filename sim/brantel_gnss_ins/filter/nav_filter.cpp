@@ -176,6 +176,17 @@ VectorEstimate<double, 3> NavFilterOrvaneGnssIns::lever_arm_position(
     return result;
 }
 
+double NavFilterOrvaneGnssIns::cos_latitude(const NavState& state) {
+    const Vector3 p = lever_arm_position(state, state.position).value;
+    const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    return r > 0 ? std::sqrt(p[0] * p[0] + p[1] * p[1]) / r : 0.0;
+}
+
+double NavFilterOrvaneGnssIns::horizontal_sigma_m(const NavState& state) {
+    const Vector3& s = state.position.sigma;
+    return std::sqrt((s[0] * s[0] + s[1] * s[1]) / 2.0) / 3.0;
+}
+
 bool NavFilterOrvaneGnssIns::clock_valid() const {
     return clock_model != nullptr && clock_model->is_valid();
 }

@@ -9,11 +9,11 @@
 #include "sim/brantel_gnss_ins/filter/navigation_types.h"
 #include "sim/brantel_gnss_ins/filter/residual_log.h"
 #include "sim/brantel_gnss_ins/filter/sensor_input.h"
-#include "sim/brantel_gnss_ins/filter/uncovered_earth_rate.h"
 #include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
 #include "sim/navigation/contradicted_fix.h"
 #include "sim/navigation/gnss_disagreement.h"
 #include "sim/navigation/levelling_lean.h"
+#include "sim/navigation/uncovered_earth_rate.h"
 
 namespace brantel_gnss_ins {
 
@@ -54,6 +54,10 @@ class NavFilterOrvaneGnssIns {
     static Heading heading_from_attitude(const NavState& state);
     static VectorEstimate<double, 3> lever_arm_position(const NavState& state,
                                                         const VectorEstimate<double, 3>& point);
+    // What the left-out Earth rate's displacement is held against: the cosine of the state's
+    // latitude and its one-sigma horizontal uncertainty (m; the state keeps three sigmas).
+    static double cos_latitude(const NavState& state);
+    static double horizontal_sigma_m(const NavState& state);
 
     // Bias-compensated strapdown increment from t_a to t_b out of the solution history.
     DeltaState state_at_time(const Timestamp& t_a, const Timestamp& t_b) const;

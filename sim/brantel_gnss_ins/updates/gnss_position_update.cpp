@@ -70,14 +70,22 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
     // only where the user has the solutions aid the filter.
     if (filter.epoch_settings.gnss_position_enabled != 0) {
         const Vector3 sample_sigma = rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]));
-        filter.receiver_agreement.position.add(static_cast<double>(sample.time.ns) * 1e-9,
-                                               Vector3(residual[0], residual[1], residual[2]),
-                                               sample_sigma,
-                                               rms_on_each_axis(state.position.sigma));
+        const double time_s = static_cast<double>(sample.time.ns) * 1e-9;
+        const Vector3 r(residual[0], residual[1], residual[2]);
+        const Vector3 filter_sigma = rms_on_each_axis(state.position.sigma);
+        filter.receiver_agreement.position.add(time_s, r, sample_sigma, filter_sigma);
         filter.contradicted_fix.solution_sigma(sample_sigma[0]);
+        // The receiver's own sigma on each axis: their root mean square would put the vertical
+        // noise beyond three of it now and then.
+        filter.uncovered_earth_rate.position_residual(
+            time_s, agreement_residual(r, Vector3(sigmas[0], sigmas[1], sigmas[2]), filter_sigma),
+            filter.epoch_settings.gnss_velocity_enabled != 0);
     }
 
-    if (!monitor_only) filter.uncovered_earth_rate.position_aided(sample.time.ns);
+    if (!monitor_only)
+        filter.uncovered_earth_rate.position_aided(
+            sample.time.ns, NavFilterOrvaneGnssIns::cos_latitude(state),
+            NavFilterOrvaneGnssIns::horizontal_sigma_m(state));
 
     complete_update(filter, {.type = type,
                              .source = source,

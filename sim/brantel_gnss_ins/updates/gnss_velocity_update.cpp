@@ -60,12 +60,15 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
     // On the residual's own axes (local or ECEF), each sigma as the root mean square of three;
     // only where the user has the solutions aid the filter (under tight coupling the velocity
     // solutions still stand for the receivers' view).
-    if (filter.epoch_settings.gnss_velocity_enabled != 0)
-        filter.receiver_agreement.velocity.add(
-            static_cast<double>(sample.time.ns) * 1e-9,
-            Vector3(residual[0], residual[1], residual[2]),
-            rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2])),
-            rms_on_each_axis(state.velocity.sigma));
+    if (filter.epoch_settings.gnss_velocity_enabled != 0) {
+        const double time_s = static_cast<double>(sample.time.ns) * 1e-9;
+        const Vector3 r(residual[0], residual[1], residual[2]);
+        const Vector3 sample_sigma = rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]));
+        const Vector3 filter_sigma = rms_on_each_axis(state.velocity.sigma);
+        filter.receiver_agreement.velocity.add(time_s, r, sample_sigma, filter_sigma);
+        filter.uncovered_earth_rate.velocity_residual(
+            time_s, agreement_residual(r, Vector3(sigmas[0], sigmas[1], sigmas[2]), filter_sigma));
+    }
     if (filter.receiver_agreement.heading_from_course) {
         // The IMU's velocity, which its specific force integrates: in a steady turn the
         // antenna's part turns with the vehicle and leans the receiver's velocity change by

@@ -6,6 +6,7 @@
 
 #include "sim/sarnex/adapter/gnss_output_status.h"
 #include "sim/sarnex/adapter/sarnex_simulation.h"
+#include "sim/sarnex/adapter/unshown_correction.h"
 #include "sim/sarnex/navigator/strapdown_navigator.h"
 #include "zebdata/zeb_data.h"
 
@@ -72,13 +73,24 @@ std::uint16_t status_flags_of(const sarnex::FilterStatus& s, bool navigator_inva
     return flags;
 }
 
+sarnex::FilterStatus with_unshown_warnings(sarnex::FilterStatus s,
+                                           const sarnex::UnshownCorrection& unshown) {
+    if (unshown.position) s.position_warning = 1;
+    if (unshown.velocity) s.velocity_warning = 1;
+    return s;
+}
+
 }  // namespace
 
 bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
                                                     const sarnex::SimulationOutput& result) const {
     const std::array<double, 80>& n = result.navigator;
     const std::array<double, 80>& f = result.filter;
-    const sarnex::FilterStatus& status = result.status;
+    // A quantity whose output has yet to show a correction beyond its sigmas goes out with its
+    // warning.
+    const sarnex::FilterStatus status = with_unshown_warnings(
+        result.status, sarnex::unshown_correction_beyond_sigmas(strapdown, correction, f,
+                                                                local_frame.ecef_to_ned));
     // While the receivers' velocity contradicts the navigation (or has yet to confirm a heading
     // taken from the course), or the navigation follows positions it had gated as far off,
     // nothing the navigation holds goes out valid, whatever its sigmas.

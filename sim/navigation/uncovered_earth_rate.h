@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "sim/navigation/agreement_span.h"
+#include "sim/navigation/matrix.h"
+
+namespace Navigation {
+
+// How far the left-out Earth rotation has carried the position since the receivers' positions
+// last aided the filter, and whether the filter is back from it. Both BRANTEL builds turn the
+// attitude by the body rate alone and take the angle random walk alone as the tilt process
+// noise, as the devices build them: while positions aid the filter the gyro-bias variables take
+// up the Earth rate, but once they stop the horizontal Earth rate (Ω·cos latitude about north)
+// tilts the platform unseen by its sigmas, and gravity along that tilt moves the position east
+// by g·Ω·cos(latitude)·t³/6: 5 m after 40 s, 18 m after 60 s, 42 m after 80 s, 17 km after a
+// 10-minute stop at 47° N, while the filter's sigmas grow with the random walks alone. Once that
+// exceeds two of the filter's own one-sigma horizontal uncertainties, the filter's own errors
+// (which its sigma covers) can take the position beyond three sigmas: the outputs are flagged.
+//
+// The first position after such a loss moves the filter by what the Earth rate built up. Where
+// that lies far beyond the filter's own uncertainty, its update puts what its covariance cannot
+// explain into the tilt and velocity, beyond the sigmas the same update shrinks: after a
+// 5-minute stop (2.2 km at a one-sigma of 131 m) brantel_gnss_ins_dev went out valid with the
+// roll 0.54 deg off at 0.05 deg, after 10 minutes (17.7 km at 279 m) 3.0 deg off at 0.06 deg and
+// the velocity 10 m/s off at 0.3 m/s; brantel_dev after 20 minutes (141 km at 16.5 km) its
+// height 36 m off at 1 m. Where the displacement lay beyond six of the filter's one-sigma
+// horizontal uncertainties when the loss ended, the flag stays until the filter shows itself
+// back against its receivers as the agreement span judges it (their positions and velocities
+// within three combined sigmas for `agreement_span_s`, and their mean). After the losses of an
+// 80-s tunnel or a 2-minute outage while driving (brantel_gnss_ins_dev: 42 m at 9.4 m, 142 m
+// at 29 m) and brantel_dev's 10-minute stop (17.7 km at 4.5 km) the first positions bring the
+// filter back within its sigmas and end the flag. Nothing of the filter's numerics depends on
+// it.
+class UncoveredEarthRate {
+  public:
+    static constexpr double earth_rate_rad_s = 7.2921151467e-5;
+    static constexpr double gravity_m_s2 = 9.80665;
+    static constexpr double sigmas = 2.0;
+    static constexpr double far_sigmas = 6.0;
+    // A position and a velocity this close in time are one receiver epoch.
+    static constexpr double same_epoch_s = 0.05;
+
+    // A receiver's (or external) position is applied at this internal time; the filter's
+    // one-sigma horizontal uncertainty before it (m) and the cosine of its latitude say whether
+    // the loss it ends had left it far beyond that.
+    // A filter without a position sigma yet (aligning) has no loss to come back from.
+    void position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m) {
+        const double displacement = displacement_m(time_ns, cos_latitude);
+        if (sigma_m > 0.0 && displacement > far_sigmas * sigma_m && !coming_back_) {
+            coming_back_ = true;
+            span_.restart();
+        }
+        // brantel_dev's solution takes the position's correction some steps after its factor:
+        // until its sigma shows it, the outputs stand where the loss left them (after an 8-minute
+        // stop one went out valid 84 m off in height at a sigma of 28 m).
+        uncorrected_sigma_m_ = displacement > sigmas * sigma_m ? sigma_m : 0.0;
+        last_aided_ns_ = time_ns;
+    }
+    // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
+    // first position.
+    double displacement_m(std::int64_t now_ns, double cos_latitude) const {
+        return displacement_m(last_aided_ns_, now_ns, cos_latitude);
+    }
+    // ... since a position at `from_ns` (m); 0 before it, or without one (negative).
+    static double displacement_m(std::int64_t from_ns, std::int64_t now_ns, double cos_latitude) {
+        if (from_ns < 0 || now_ns <= from_ns) return 0.0;
+        const double t = static_cast<double>(now_ns - from_ns) * 1e-9;
+        return gravity_m_s2 * earth_rate_rad_s * std::fabs(cos_latitude) * t * t * t / 6.0;
+    }
+
+    // The outputs are to be flagged: the displacement lies beyond two of the filter's one-sigma
+    // horizontal uncertainty (m), or the filter has yet to show itself back after it did.
+    bool uncovered(std::int64_t now_ns, double cos_latitude, double sigma_m) const {
+        const bool uncorrected = uncorrected_sigma_m_ > 0.0 && sigma_m >= uncorrected_sigma_m_;
+        return coming_back_ || uncorrected || beyond_sigma(now_ns, cos_latitude, sigma_m);
+    }
+    bool coming_back() const { return coming_back_; }
+
+    // A receiver's position and velocity residuals, as the receiver-agreement monitor takes
+    // them; paired by their time into the agreement span while the filter comes back. Without
+    // velocity solutions aiding the filter (`velocity_expected` false) the positions alone judge.
+    void position_residual(double time_s, const AgreementResidual& r, bool velocity_expected) {
+        position_ = {time_s, r};
+        if (!velocity_expected) velocity_ = {time_s, agreeing()};
+        judge_epoch();
+    }
+    void velocity_residual(double time_s, const AgreementResidual& r) {
+        velocity_ = {time_s, r};
+        judge_epoch();
+    }
+
+  private:
+    struct Timed {
+        double time_s = -1e300;
+        AgreementResidual residual;
+    };
+    std::int64_t last_aided_ns_ = -1;
+    // The sigma before the position that ended a loss which had outgrown it; 0: none.
+    double uncorrected_sigma_m_ = 0.0;
+    bool coming_back_ = false;
+    AgreementSpan span_;
+    Timed position_, velocity_;
+
+    static AgreementResidual agreeing() {
+        AgreementResidual r;
+        r.filter_sigma = r.receiver_sigma = {1.0, 1.0, 1.0};
+        return r;
+    }
+    bool beyond_sigma(std::int64_t now_ns, double cos_latitude, double sigma_m) const {
+        return displacement_m(now_ns, cos_latitude) > sigmas * sigma_m;
+    }
+    void judge_epoch() {
+        if (!coming_back_ || std::fabs(position_.time_s - velocity_.time_s) > same_epoch_s) return;
+        if (span_.add(std::fmax(position_.time_s, velocity_.time_s), position_.residual,
+                      velocity_.residual))
+            coming_back_ = false;
+        position_.time_s = velocity_.time_s = -1e300;
+    }
+};
+
+// A residual and its sigmas on three axes, as the receiver-agreement monitor takes them.
+inline AgreementResidual agreement_residual(const Vector3& residual, const Vector3& receiver_sigma,
+                                            const Vector3& filter_sigma) {
+    AgreementResidual r;
+    for (int i = 0; i < 3; ++i) {
+        r.value[i] = residual[i];
+        r.receiver_sigma[i] = receiver_sigma[i];
+        r.filter_sigma[i] = filter_sigma[i];
+    }
+    return r;
+}
+
+}  // namespace Navigation

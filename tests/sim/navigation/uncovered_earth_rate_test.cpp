@@ -1,0 +1,133 @@
+// The east displacement the left-out Earth rotation builds up without positions, against the
+// hand-computed g·Ω·cos(latitude)·t³/6, and the way back after a loss that outgrew the sigma.
+#include "sim/navigation/uncovered_earth_rate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using Navigation::AgreementResidual;
+using Navigation::UncoveredEarthRate;
+
+constexpr std::int64_t ns_per_s = 1'000'000'000;
+const double cos47 = std::cos(47.0 * std::numbers::pi / 180.0);
+
+AgreementResidual residual(double value, double filter_sigma, double receiver_sigma) {
+    AgreementResidual r;
+    r.value = {value, -value, value};
+    r.filter_sigma = {filter_sigma, filter_sigma, filter_sigma};
+    r.receiver_sigma = {receiver_sigma, receiver_sigma, receiver_sigma};
+    return r;
+}
+
+// Receiver epochs at 2 Hz from `from_s` for `seconds`, each position and velocity residual at
+// `off` of sigmas 0.5 m and 0.05 m/s (filter and receiver alike).
+void receivers(UncoveredEarthRate& e, double from_s, double seconds, double position_off_m,
+               double velocity_off_m_s = 0.0) {
+    for (double t = from_s; t < from_s + seconds - 1e-9; t += 0.5) {
+        const auto ns = static_cast<std::int64_t>(std::llround(t * 1e9));
+        e.position_aided(ns, cos47, 0.5);
+        e.position_residual(t, residual(position_off_m, 0.5, 0.5), true);
+        e.velocity_residual(t, residual(velocity_off_m_s, 0.05, 0.05));
+    }
+}
+
+TEST(UncoveredEarthRate, GrowsWithTheCubeOfTheTimeWithoutPositions) {
+    UncoveredEarthRate e;
+    EXPECT_EQ(e.displacement_m(100 * ns_per_s, cos47), 0.0) << "no position yet";
+    e.position_aided(100 * ns_per_s, cos47, 0.5);
+    // 9.80665 · 7.2921151467e-5 · 0.681998 · 80³ / 6 = 41.62 m.
+    EXPECT_NEAR(e.displacement_m(180 * ns_per_s, cos47), 41.62, 0.01);
+    EXPECT_NEAR(e.displacement_m(140 * ns_per_s, cos47), 41.62 / 8.0, 0.01);
+    EXPECT_EQ(e.displacement_m(180 * ns_per_s, 0.0), 0.0) << "at a pole";
+    EXPECT_FALSE(e.uncovered(140 * ns_per_s, cos47, 2.7)) << "5.2 m within two of 2.7 m";
+    EXPECT_TRUE(e.uncovered(140 * ns_per_s, cos47, 2.5)) << "5.2 m beyond two of 2.5 m";
+}
+
+TEST(UncoveredEarthRate, APositionWithinTheSigmaEndsAShortLoss) {
+    UncoveredEarthRate e;
+    e.position_aided(100 * ns_per_s, cos47, 0.5);
+    // 40 s without a position: 5.2 m, within two of the 3-m sigma the filter had grown to.
+    e.position_aided(140 * ns_per_s, cos47, 3.0);
+    EXPECT_FALSE(e.coming_back());
+    EXPECT_FALSE(e.uncovered(141 * ns_per_s, cos47, 0.5));
+}
+
+// After a 10-minute stop the first position takes the filter back by kilometres, but the tilt and
+// velocity the Earth rate left stay beyond the sigmas it shrank: the outputs stay flagged until
+// the receivers have agreed with the filter for the whole agreement span.
+// 80 s without a position: 41.6 m, beyond two horizontal sigmas of 8 m but within six of them,
+// as after a tunnel: the first position brings the filter back and ends the flag.
+TEST(UncoveredEarthRate, ALossWithinSixSigmasEndsWithTheFirstPosition) {
+    UncoveredEarthRate e;
+    e.position_aided(100 * ns_per_s, cos47, 0.5);
+    EXPECT_TRUE(e.uncovered(180 * ns_per_s, cos47, 8.0));
+    e.position_aided(180 * ns_per_s, cos47, 8.0);
+    EXPECT_FALSE(e.coming_back());
+    EXPECT_FALSE(e.uncovered(181 * ns_per_s, cos47, 0.5));
+    UncoveredEarthRate f;
+    f.position_aided(100 * ns_per_s, cos47, 0.5);
+    f.position_aided(180 * ns_per_s, cos47, 6.0);
+    EXPECT_TRUE(f.coming_back()) << "41.6 m beyond six of 6 m";
+}
+
+TEST(UncoveredEarthRate, AfterALossThatOutgrewTheSigmaTheReceiversMustShowTheFilterBack) {
+    UncoveredEarthRate e;
+    receivers(e, 90.0, 10.0, 0.1);
+    // 17.4 km at a 279-m sigma.
+    e.position_aided(700 * ns_per_s, cos47, 279.0);
+    EXPECT_TRUE(e.coming_back());
+    EXPECT_TRUE(e.uncovered(701 * ns_per_s, cos47, 0.5)) << "the first position ends nothing";
+    receivers(e, 700.5, 10.0, 0.1, 10.0);  // velocity 10 m/s off at 0.05
+    EXPECT_TRUE(e.uncovered(711 * ns_per_s, cos47, 0.5)) << "receivers that disagree";
+    receivers(e, 711.0, 19.0, 0.1);
+    EXPECT_TRUE(e.uncovered(730 * ns_per_s, cos47, 0.5)) << "19 s of agreement, short of 20";
+    receivers(e, 730.0, 1.5, 0.1);
+    EXPECT_FALSE(e.uncovered(732 * ns_per_s, cos47, 0.5)) << "20 s of agreement";
+}
+
+TEST(UncoveredEarthRate, WithoutVelocitySolutionsThePositionsAloneShowTheFilterBack) {
+    UncoveredEarthRate e;
+    e.position_aided(100 * ns_per_s, cos47, 0.5);
+    e.position_aided(700 * ns_per_s, cos47, 279.0);
+    for (double t = 700.5; t < 721.0; t += 0.5) {
+        e.position_aided(static_cast<std::int64_t>(std::llround(t * 1e9)), cos47, 0.5);
+        e.position_residual(t, residual(0.1, 0.5, 0.5), false);
+    }
+    EXPECT_FALSE(e.coming_back());
+}
+
+}  // namespace
+
+namespace {
+
+// brantel_dev with 10-Hz receivers gives its first positions a sigma of 0 while it aligns: the
+// millimetres between them are no loss (it held every output of a 30-s tunnel drive's first 22 s
+// flagged).
+TEST(UncoveredEarthRate, PositionsBeforeTheFilterHasASigmaEndNoLoss) {
+    UncoveredEarthRate e;
+    e.position_aided(1 * ns_per_s, cos47, 0.0);
+    e.position_aided(1 * ns_per_s + 100'000'000, cos47, 0.0);
+    EXPECT_FALSE(e.coming_back());
+}
+
+}  // namespace
+
+namespace {
+
+// The position that ends a loss reaches brantel_dev's solution some steps after its factor: until
+// the solution's sigma shows it taken, the outputs stand where the loss left them.
+TEST(UncoveredEarthRate, AfterALossTheOutputsWaitForTheSolutionToTakeThePosition) {
+    UncoveredEarthRate e;
+    e.position_aided(100 * ns_per_s, cos47, 0.5);
+    e.position_aided(180 * ns_per_s, cos47, 8.0);  // 41.6 m beyond two of 8 m
+    EXPECT_TRUE(e.uncovered(180 * ns_per_s + 20'000'000, cos47, 8.0)) << "not yet taken";
+    EXPECT_FALSE(e.uncovered(180 * ns_per_s + 40'000'000, cos47, 0.5)) << "taken";
+    e.position_aided(180 * ns_per_s + 500'000'000, cos47, 0.5);
+    EXPECT_FALSE(e.uncovered(190 * ns_per_s, cos47, 9.0)) << "the next position ends the wait";
+}
+
+}  // namespace
