@@ -14,6 +14,12 @@ namespace runner {
 
 namespace {
 
+// The IMU's rate is read as its mean over this long about an instant: one sample carries the
+// gyro's noise over 10 ms alone (0.01 rad/s for a MEMS gyro of 1e-3 rad/sqrt(s)), and the lag's
+// fit reads it at instants that move with the lag tried, so that the fit's residual against the
+// lag went up and down with the noise of the samples it happened to read.
+inline constexpr double rate_window_s = 0.2;
+
 // The IMU's z rate over device time, with its running integral for the mean over any stretch.
 class ZRate {
   public:
@@ -34,7 +40,10 @@ class ZRate {
     bool covers(double a_s, double b_s) const {
         return time_.size() > 1 && a_s >= time_.front() && b_s <= time_.back();
     }
-    double rate(double t) const { return interpolated(rate_, t); }
+    double rate(double t) const {
+        const double half_s = 0.5 * rate_window_s;
+        return (angle(t + half_s) - angle(t - half_s)) / rate_window_s;
+    }
     double angle(double t) const { return interpolated(integral_, t); }
 
   private:
@@ -87,13 +96,15 @@ std::vector<CoursePair> course_pairs(const ZEB_Data& in, int receiver, double fr
 // the speed, a lead that shrinks as the vehicle goes faster, where a clock's lag stays the same.
 struct Fit {
     double residual = 0.0;
+    std::size_t pairs = 0;
     double explained = 0.0;
     std::array<double, 2> arm_error_m{};  // how much further forward each antenna turns
     bool both_arms = false;               // both receivers had pairs to fit their arms by
 };
 
-// The terms: the IMU's turns, then receiver 1's and receiver 2's arm.
+// The terms: the IMU's turns, then receiver 1's and receiver 2's arm, or one arm both share.
 constexpr std::size_t most_terms = 3;
+enum class Arms { none, shared, each };
 using Row = std::array<double, most_terms>;
 
 struct NormalEquations {
@@ -103,7 +114,7 @@ struct NormalEquations {
 };
 
 NormalEquations normal_equations(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s,
-                                 bool fit_arms) {
+                                 Arms arms) {
     NormalEquations e;
     for (const CoursePair& p : pairs) {
         const double a = p.t0_s + lag_s, b = p.t1_s + lag_s, dt = p.t1_s - p.t0_s;
@@ -111,7 +122,11 @@ NormalEquations normal_equations(const std::vector<CoursePair>& pairs, const ZRa
         Row x{};
         // The antenna's course turns with the IMU's rate and, ahead of it, early by the lead.
         x[0] = (z.angle(b) - z.angle(a)) / dt + p.lead_s * rate_change;
-        if (fit_arms) x[1 + static_cast<std::size_t>(p.receiver)] = p.slowness_s_m * rate_change;
+        if (arms != Arms::none) {
+            const std::size_t term =
+                arms == Arms::each ? 1 + static_cast<std::size_t>(p.receiver) : 1;
+            x[term] = p.slowness_s_m * rate_change;
+        }
         for (std::size_t i = 0; i < most_terms; ++i) {
             e.moment[i] += x[i] * p.course_rate_rad_s;
             for (std::size_t j = 0; j < most_terms; ++j) e.normal[i][j] += x[i] * x[j];
@@ -143,8 +158,8 @@ std::optional<Row> coefficients(NormalEquations e, const std::array<bool, most_t
     return c;
 }
 
-Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, bool fit_arms) {
-    const NormalEquations e = normal_equations(pairs, z, lag_s, fit_arms);
+Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, Arms arms) {
+    const NormalEquations e = normal_equations(pairs, z, lag_s, arms);
     std::array<bool, most_terms> used{};
     for (std::size_t i = 0; i < most_terms; ++i) used[i] = e.normal[i][i] > 0.0;
     Fit f;
@@ -154,8 +169,9 @@ Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, b
     double fitted = 0.0;
     for (std::size_t i = 0; i < most_terms; ++i) fitted += (*c)[i] * e.moment[i];
     f.residual = std::max(0.0, e.course_squares - fitted);
+    f.pairs = pairs.size();
     f.explained = e.moment[0] * e.moment[0] / (e.course_squares * e.normal[0][0]);
-    f.both_arms = used[1] && used[2];
+    f.both_arms = arms == Arms::each && used[1] && used[2];
     // Each arm's term is the turns' scale times the arm.
     for (std::size_t r = 0; r < 2; ++r)
         if (used[1 + r] && (*c)[0] > 0) f.arm_error_m[r] = (*c)[1 + r] / (*c)[0];
@@ -168,7 +184,7 @@ struct LagSearch {
     Fit fit;
 };
 
-LagSearch search_lag(const std::vector<CoursePair>& pairs, const ZRate& z, bool fit_arms) {
+LagSearch search_lag(const std::vector<CoursePair>& pairs, const ZRate& z, Arms arms) {
     // Every 20 ms across the band, every 5 ms about the best of them, then the parabola through
     // the best and its neighbours: the course rates change over seconds, so the residual has
     // one minimum within the band.
@@ -176,7 +192,7 @@ LagSearch search_lag(const std::vector<CoursePair>& pairs, const ZRate& z, bool 
     double best_coarse_s = 0.0, best_residual = 0.0;
     bool first = true;
     for (double l = -largest_lag_s; l <= largest_lag_s + 1e-9; l += coarse_s) {
-        const double r = fit_at(pairs, z, l, fit_arms).residual;
+        const double r = fit_at(pairs, z, l, arms).residual;
         if (first || r < best_residual) {
             best_coarse_s = l;
             best_residual = r;
@@ -187,7 +203,7 @@ LagSearch search_lag(const std::vector<CoursePair>& pairs, const ZRate& z, bool 
     std::vector<double> lags;
     std::size_t best = 0;
     for (double l = best_coarse_s - coarse_s; l <= best_coarse_s + coarse_s + 1e-9; l += step_s) {
-        fits.push_back(fit_at(pairs, z, l, fit_arms));
+        fits.push_back(fit_at(pairs, z, l, arms));
         lags.push_back(l);
         if (fits.back().residual < fits[best].residual) best = fits.size() - 1;
     }
@@ -232,11 +248,27 @@ Spreads spreads_over_stretches(std::vector<CoursePair> pairs, const ZRate& z) {
         const auto to = static_cast<std::ptrdiff_t>((k + 1) * pairs.size() / stretches_left_out);
         std::vector<CoursePair> kept(pairs.begin(), pairs.begin() + from);
         kept.insert(kept.end(), pairs.begin() + to, pairs.end());
-        lags.push_back(search_lag(kept, z, false).lag_s);
-        const Fit arms = search_lag(kept, z, true).fit;
+        lags.push_back(search_lag(kept, z, Arms::none).lag_s);
+        const Fit arms = search_lag(kept, z, Arms::each).fit;
         differences.push_back(arms.arm_error_m[0] - arms.arm_error_m[1]);
     }
     return {spread(lags), spread(differences)};
+}
+
+// How many spreads a value stands off the one it is tested against (no lag, or one arm for both
+// antennas), as the fits' residuals tell it: the rise of the residual from the fit at the value
+// to the fit at the tested one, over the scatter of one pair's course rate about the first. The
+// stretches left out miss what every stretch shares: on a drive whose lag rests on a few changes
+// of the turn rate, the residual against the lag is as flat and bumpy as the course's noise makes
+// it, and its least lies at one bump that no stretch left out moves (a figure of eight at 4 m/s
+// with the course 0.15 m/s noisy: 0.089 s, spread 0.0016 s over the stretches, while the fit
+// without a lag lies 1.7 scatters off).
+double spreads_off_tested(double residual_tested, const Fit& best, std::size_t terms) {
+    if (best.pairs <= terms) return 0.0;
+    const double scatter = best.residual / static_cast<double>(best.pairs - terms);
+    const double rise = residual_tested - best.residual;
+    if (!(scatter > 0.0) || !(rise > 0.0)) return 0.0;
+    return std::sqrt(rise / scatter);
 }
 
 }  // namespace
@@ -275,7 +307,9 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
         for (const CoursePair& p :
              course_pairs(in, r, start_s + largest_lag_s, stop_s - largest_lag_s,
                           antenna_forward_m[static_cast<std::size_t>(r)]))
-            if (z.covers(p.t0_s - largest_lag_s, p.t1_s + largest_lag_s)) pairs.push_back(p);
+            if (z.covers(p.t0_s - largest_lag_s - rate_window_s,
+                         p.t1_s + largest_lag_s + rate_window_s))
+                pairs.push_back(p);
     }
     const double turning_rad_s = 3.0 * std::numbers::pi / 180.0;
     const std::size_t turning = static_cast<std::size_t>(std::count_if(
@@ -293,12 +327,16 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
         pairs = std::move(thinned);
     }
     lag.compared = pairs.size();
-    const LagSearch clock_only = search_lag(pairs, z, false);
-    const LagSearch with_arms = search_lag(pairs, z, true);
+    const LagSearch clock_only = search_lag(pairs, z, Arms::none);
+    const LagSearch with_arms = search_lag(pairs, z, Arms::each);
     lag.lag_s = clock_only.lag_s;
     const Spreads spreads = spreads_over_stretches(pairs, z);
     lag.lag_sigma_s = spreads.lag_s;
     lag.arm_difference_sigma_m = spreads.arm_difference_m;
+    lag.lag_spreads_by_fit =
+        spreads_off_tested(fit_at(pairs, z, 0.0, Arms::none).residual, clock_only.fit, 1);
+    lag.arm_difference_spreads_by_fit = spreads_off_tested(
+        fit_at(pairs, z, with_arms.lag_s, Arms::shared).residual, with_arms.fit, 3);
     lag.explained = clock_only.fit.explained;
     lag.arm_error_m = with_arms.fit.arm_error_m;
     lag.both_arms = with_arms.fit.both_arms;
@@ -329,10 +367,12 @@ TurnLagCause turn_lag_cause(const ImuTurnLag& lag) {
     const double difference_m = lag.arm_error_m[0] - lag.arm_error_m[1];
     const double difference_sigma_m = lag.arm_difference_sigma_m;
     if (timed && lag.both_arms && std::fabs(difference_m) >= least_arm_difference_m &&
-        std::fabs(difference_m) >= lag_spreads_told * difference_sigma_m)
+        std::fabs(difference_m) >= lag_spreads_told * difference_sigma_m &&
+        lag.arm_difference_spreads_by_fit >= lag_spreads_told)
         return TurnLagCause::lever_arms;
     if (std::fabs(lag.lag_s) < warned_lag_s ||
-        std::fabs(lag.lag_s) < lag_spreads_told * lag.lag_sigma_s)
+        std::fabs(lag.lag_s) < lag_spreads_told * lag.lag_sigma_s ||
+        lag.lag_spreads_by_fit < lag_spreads_told)
         return TurnLagCause::none;
     // Antennas left at the IMU turn their courses early by their distance ahead over the speed:
     // at the speeds of one drive as a clock ahead would.

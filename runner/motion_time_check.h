@@ -29,11 +29,15 @@ struct ImuTurnLag {
     std::size_t compared = 0;  // of the pairs at speed, those compared (most_pairs_compared)
     // The spread of the lags found with each stretch of the drive left out in turn.
     double lag_sigma_s = 0.0;
+    // How many spreads the fit without a lag lies off the fit at the lag, told by their residuals.
+    double lag_spreads_by_fit = 0.0;
     // The same fit with each antenna's forward arm fitted too (arm errors over the speed): how
     // much further forward than the settings put it each antenna turns, and how far off the
     // difference of the two can be.
     std::array<double, 2> arm_error_m{};
     double arm_difference_sigma_m = 0.0;
+    // ... and the fit with one arm for both antennas off the fit with an arm each.
+    double arm_difference_spreads_by_fit = 0.0;
     bool both_arms = false;  // both receivers turned at speed: their arms' difference is told
     bool arms_left_at_zero = false;  // the settings put both antennas at the IMU
 };

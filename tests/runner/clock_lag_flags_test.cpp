@@ -45,6 +45,7 @@ TEST_P(ClockLagFlags, FlagsWhatTheLagSpoilsAndSaysWhy) {
     const Case c = GetParam();
     runner::ImuTurnLag lag{c.judged, c.lag_s, 400, 0.95};
     lag.arms_left_at_zero = c.arms_left_at_zero;
+    lag.lag_spreads_by_fit = 10.0;  // a lag the fit without it cannot match
     const runner::Overclaimed spoiled = runner::spoiled_by_clock_lag(lag, c.build);
     EXPECT_EQ(spoiled.positions, c.positions);
     EXPECT_EQ(spoiled.velocities, c.velocities_and_attitude);

@@ -21,6 +21,8 @@ using runner::TurnLagCause;
 
 using turn_lag_scenarios::antennas_ahead;
 using turn_lag_scenarios::one_hz_few_turns;
+using turn_lag_scenarios::one_hz_figure_eight_antennas_apart;
+using turn_lag_scenarios::one_hz_figure_eight_mems_gyro;
 
 struct Case {
     const char* name;
@@ -60,11 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
         // The lag found at 1 Hz, 0.070 s, lies within its spread over the drive's stretches
         // (0.078 s): four turns tell no clock.
         Case{"one_hz_few_turns_in_time", one_hz_few_turns, {-2.1, -1.7}, TurnLagCause::none},
+        // Clean 1-Hz drives on which the check warned of a clock or of the arms.
+        Case{"one_hz_mems_gyro_seed_1059",
+             one_hz_figure_eight_mems_gyro(1059),
+             {2.23, 1.23},
+             TurnLagCause::none},
+        Case{"one_hz_mems_gyro_seed_16",
+             one_hz_figure_eight_mems_gyro(16),
+             {2.23, 1.23},
+             TurnLagCause::none},
+        Case{"one_hz_antennas_apart",
+             one_hz_figure_eight_antennas_apart,
+             {-0.19, -1.82},
+             TurnLagCause::none},
         // The antennas' lead, 0.19 s at these speeds, was read as the clock 0.19 s ahead.
-        Case{"arms_left_at_zero",
-             antennas_ahead(""),
-             {0.0, 0.0},
-             TurnLagCause::lever_arms},
+        Case{"arms_left_at_zero", antennas_ahead(""), {0.0, 0.0}, TurnLagCause::lever_arms},
         Case{"arms_set", antennas_ahead(""), {1.6, 2.0}, TurnLagCause::none},
         Case{"clock_0_1_s_ahead_arms_set",
              antennas_ahead(R"(, "recorder": {"clock_offset_s": 0.1})"),

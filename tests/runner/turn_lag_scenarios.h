@@ -56,4 +56,53 @@ inline std::string antennas_ahead(const std::string& more_keys = "") {
     return text.replace(text.find("%s"), 2, more_keys);
 }
 
+// 1-Hz receivers whose velocity is 0.15 m/s noisy, a turn and a figure of eight at 5.5 m/s, a
+// MEMS gyro (1e-3 rad/sqrt(s)): on the seeds 1059 and 16 the check read the clock 0.071 and
+// 0.075 s behind from the noise of single gyro samples and of the course in the few changes of
+// the turn rate, with the clock in time.
+inline std::string one_hz_figure_eight_mems_gyro(int seed) {
+    std::string text = R"({
+  "name": "one hz figure eight mems gyro", "seed": %d,
+  "start": {"latitude_deg": 42.742, "longitude_deg": 13.81, "height_m": 300.0, "heading_deg": 38.2,
+            "gps_week": 2300, "time_of_week_s": 347400.0},
+  "vehicle": {"body_roll_deg_per_m_s2": 1.08},
+  "segments": [
+    {"type": "static", "duration_s": 30}, {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 5.5},
+    {"type": "turn", "duration_s": 8.2, "rate_deg_s": -10.1}, {"type": "figure_eight", "duration_s": 60},
+    {"type": "constant_speed", "duration_s": 5}],
+  "imu": {"gyro_bias_rad_s": [-8.825e-05, 9.089e-05, 8.537e-05], "accel_bias_m_s2": [0.00047, -0.00616, -0.00239],
+          "gyro_scale_factor_ppm": [241.5, -305.6, -411.6],
+          "gyro_noise_rad_per_sqrt_s": 0.001, "accel_noise_m_s_per_sqrt_s": 0.003},
+  "gnss": {"antennas": [
+      {"lever_arm_m": [2.23, 0.76, -1.17], "clock_bias_s": 0.0001, "clock_drift_s_s": 1e-08},
+      {"lever_arm_m": [1.23, 0.71, -1.56], "clock_bias_s": -0.0002, "clock_drift_s_s": -1e-08}],
+    "satellites": 12, "rate_hz": 1, "horizontal_noise_m": 0.3, "vertical_noise_m": 1.0,
+    "velocity_noise_m_s": 0.15}
+})";
+    return text.replace(text.find("%d"), 2, std::to_string(seed));
+}
+
+// The same drive at 9.1 m/s with a gyro of 2e-4 rad/sqrt(s), antenna 1 0.19 m and antenna 2
+// 1.82 m behind the IMU: the check read antenna 1 as 1.1 m further ahead than the settings put
+// it against antenna 2, three of its spreads over the stretches left out, while one arm shared
+// by both fitted the courses within 1.3 of the scatter.
+inline constexpr const char* one_hz_figure_eight_antennas_apart = R"({
+  "name": "one hz figure eight antennas apart", "seed": 2001,
+  "start": {"latitude_deg": 22.184, "longitude_deg": 8.603, "height_m": 300.0, "heading_deg": 90.8,
+            "gps_week": 2300, "time_of_week_s": 347400.0},
+  "vehicle": {"body_roll_deg_per_m_s2": 0.4},
+  "segments": [
+    {"type": "static", "duration_s": 30}, {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 9.1},
+    {"type": "turn", "duration_s": 8.9, "rate_deg_s": -12.7}, {"type": "figure_eight", "duration_s": 60},
+    {"type": "constant_speed", "duration_s": 5}],
+  "imu": {"gyro_bias_rad_s": [2.835e-05, -8.291e-05, 8.577e-05], "accel_bias_m_s2": [-0.00129, 0.00322, -0.00293],
+          "gyro_scale_factor_ppm": [-124.2, 424.4, -28.4],
+          "gyro_noise_rad_per_sqrt_s": 0.0002, "accel_noise_m_s_per_sqrt_s": 0.001},
+  "gnss": {"antennas": [
+      {"lever_arm_m": [-0.19, -0.4, -1.43], "clock_bias_s": 0.0001, "clock_drift_s_s": 1e-08},
+      {"lever_arm_m": [-1.82, 0.47, -1.75], "clock_bias_s": -0.0002, "clock_drift_s_s": -1e-08}],
+    "satellites": 12, "rate_hz": 1, "horizontal_noise_m": 0.3, "vertical_noise_m": 1.0,
+    "velocity_noise_m_s": 0.15}
+})";
+
 }  // namespace turn_lag_scenarios

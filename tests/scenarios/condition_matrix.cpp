@@ -221,6 +221,33 @@ std::vector<Condition> device_clock_rows() {
     return rows;
 }
 
+// A clean drive with 1-Hz receivers, the device's clock on GPS time: a turn and a figure of eight
+// at 9.1 m/s, the receivers' velocity 0.15 m/s noisy, the antennas 1.2-2.2 m ahead. The motion
+// check read the clock 0.063 s behind (spread 0.0145 s over the stretches left out) from the
+// course's noise in the few changes of the turn rate, and every build's velocity and attitude
+// were flagged invalid for the whole run.
+std::vector<Condition> clean_one_hz_rows() {
+    json s = base_drive();
+    s["seed"] = 8;
+    s["segments"] = {segment("static", 30), accelerate(8, 9.1), turn(8.2, -10.1),
+                     segment("figure_eight", 60), segment("constant_speed", 5)};
+    s["gnss"]["rate_hz"] = 1;
+    s["gnss"]["horizontal_noise_m"] = 0.3;
+    s["gnss"]["velocity_noise_m_s"] = 0.15;
+    s["gnss"]["antennas"][0]["lever_arm_m"] = {2.23, 0.76, -1.17};
+    s["gnss"]["antennas"][1]["lever_arm_m"] = {1.23, 0.71, -1.56};
+    return {{.name = "one_hz_clean_figure_eight",
+             .change = "1-Hz receivers 0.15 m/s noisy, a turn and a figure of eight at 9.1 m/s, "
+                       "the clock on GPS time",
+             .scenario = s,
+             .judged_by_flags = true,
+             // Just under the 100, 99.8 and 88.2 % the builds flag valid (SARNEX waiting for its
+             // dual-antenna heading); before, velocity and attitude were invalid throughout.
+             .flag_floors = {{Build::brantel_gnss_ins_dev, clock_floor(99.5)},
+                             {Build::brantel_dev, clock_floor(99.5)},
+                             {Build::sarnex_1103, clock_floor(88.0)}}}};
+}
+
 // A clock disciplined to GPS time: its sensor stamps step by some milliseconds now and then,
 // or jitter about the IMU grid, in the turn of the figure of eight.
 json with_stamp_steps(const std::vector<std::pair<double, double>>& steps) {
@@ -983,6 +1010,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
     for (Condition& row : reversing_rows()) c.push_back(std::move(row));
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
+    for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     add_height_rows(c);
     add_receiver_rate_quarter_hours(c);
@@ -1917,6 +1945,12 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "show: flagged valid again once they agree with the receivers for 20 s, 34.3 % of its 2667 "
      "valid outputs beyond three sigma (yaw in 825)",
      914},
+    // Not the clock check's: its sigmas once it moves off with 1-Hz receivers.
+    {"one_hz_clean_figure_eight", Build::sarnex_1103,
+     "its roll/pitch, velocity and yaw sigmas are too small on this 1-Hz drive from when it moves "
+     "off (roll 0.11 deg off at 0.018 deg at 48.6 s): 515 (10.6 %) of its 4859 valid outputs "
+     "beyond three sigma, none beyond 0.38 m or 0.87 deg",
+     515},
     {"gap_3s_at_75s_then_minutes", Build::sarnex_1103,
      "as brantel_gnss_ins_dev after the 3-s gap at 75 s (yaw 0.22 deg off at 0.036 deg): 32.2 % of its "
      "10852 valid outputs beyond three sigma",

@@ -85,15 +85,14 @@ void ErrorStats::add(double error) {
     ++count;
 }
 
-void SigmaCoverage::add(const std::array<double, 3>& error_m,
-                        const std::array<double, 3>& sigma_m) {
+void SigmaCoverage::add(const std::array<double, 3>& error, const std::array<double, 3>& sigma) {
     for (std::size_t axis = 0; axis < 3; ++axis) {
-        const double e = std::fabs(error_m[axis]);
-        within_1_sigma[axis] += e <= sigma_m[axis] ? 1 : 0;
-        within_3_sigma[axis] += e <= 3.0 * sigma_m[axis] ? 1 : 0;
+        const double e = std::fabs(error[axis]);
+        within_1_sigma[axis] += e <= sigma[axis] ? 1 : 0;
+        within_3_sigma[axis] += e <= 3.0 * sigma[axis] ? 1 : 0;
     }
-    const bool north = std::fabs(error_m[0]) <= 3.0 * sigma_m[0];
-    const bool east = std::fabs(error_m[1]) <= 3.0 * sigma_m[1];
+    const bool north = std::fabs(error[0]) <= 3.0 * sigma[0];
+    const bool east = std::fabs(error[1]) <= 3.0 * sigma[1];
     horizontal_within_3_sigma += north && east ? 1 : 0;
     ++count;
 }
@@ -167,9 +166,14 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
             ++errors.impossible_velocities;
         } else if (v != nullptr && v->valid_flags != 0) {
             const auto& tv = row->velocity_ned_m_s;
-            errors.velocity_m_s.add(std::sqrt(std::pow(v->north - tv.x, 2) +
-                                              std::pow(v->east - tv.y, 2) +
-                                              std::pow(v->down - tv.z, 2)));
+            const std::array<double, 3> e = {v->north - tv.x, v->east - tv.y, v->down - tv.z};
+            errors.velocity_m_s.add(std::hypot(e[0], e[1], e[2]));
+            const auto* sd = sample_at(out.filter_velocity_ned_uncertainty.samples, t);
+            if (sd != nullptr && sd->valid_flags != 0 && !runner::possible_sigma(*sd)) {
+                ++errors.impossible_sigmas;
+            } else if (sd != nullptr && sd->valid_flags != 0) {
+                errors.velocity_coverage.add(e, {sd->north, sd->east, sd->down});
+            }
         }
         const auto* a = sample_at(out.filter_euler_angles.samples, t);
         if (a != nullptr && a->valid_flags != 0 && !runner::possible_attitude(*a)) {
@@ -178,6 +182,13 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
             const std::array<double, 3> e = attitude_error_deg(*a, *row);
             errors.tilt_deg.add(std::max(std::fabs(e[0]), std::fabs(e[1])));
             errors.yaw_deg.add(e[2]);
+            const auto* sd = sample_at(out.filter_euler_angles_uncertainty.samples, t);
+            if (sd != nullptr && sd->valid_flags != 0 && !runner::possible_sigma(*sd)) {
+                ++errors.impossible_sigmas;
+            } else if (sd != nullptr && sd->valid_flags != 0) {
+                errors.attitude_coverage.add(e,
+                                             {sd->roll / kDeg, sd->pitch / kDeg, sd->yaw / kDeg});
+            }
         }
     }
     return errors;
@@ -263,6 +274,19 @@ std::string coverage_line(const SigmaCoverage& c, double sigma_multiple) {
     return text;
 }
 
+// The velocity's and the attitude's shares, axis by axis.
+std::string axes_coverage_line(const char* quantity, const std::array<const char*, 3>& axes,
+                               const SigmaCoverage& c) {
+    if (c.count == 0)
+        return formatted("  %s within 1 / 3 sigma: no valid %s with its sigma\n", quantity,
+                         quantity);
+    std::string text = formatted("  %s within 1 / 3 sigma:", quantity);
+    for (std::size_t axis = 0; axis < 3; ++axis)
+        text += formatted("%s %s %5.1f / %5.1f %%", axis == 0 ? "" : ",", axes[axis],
+                          c.percent_within_1_sigma(axis), c.percent_within_3_sigma(axis));
+    return text + formatted(" of %zu\n", c.count);
+}
+
 }  // namespace
 
 std::string describe(const DriveErrors& e) {
@@ -270,7 +294,10 @@ std::string describe(const DriveErrors& e) {
            stats_line("vertical position", e.vertical_m, "m") +
            stats_line("velocity", e.velocity_m_s, "m/s") +
            stats_line("roll/pitch", e.tilt_deg, "deg") + stats_line("yaw", e.yaw_deg, "deg") +
-           coverage_line(e.position_coverage, e.position_sigma_multiple) + impossible_line(e);
+           coverage_line(e.position_coverage, e.position_sigma_multiple) +
+           axes_coverage_line("velocity", {"north", "east", "down"}, e.velocity_coverage) +
+           axes_coverage_line("attitude", {"roll", "pitch", "yaw"}, e.attitude_coverage) +
+           impossible_line(e);
 }
 
 }  // namespace drivecompare

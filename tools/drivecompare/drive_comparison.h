@@ -37,16 +37,17 @@ struct ErrorStats {
     void add(double error);
 };
 
-// How often the position error of an axis lay within 1 and 3 of the filter's own sigmas for
-// it: errors that the sigmas describe give about 68 % and 99.7 %; the horizontal error counts
-// as within 3 sigma when north and east both are (about 99.5 %).
+// How often the error of an axis lay within 1 and 3 of the filter's own sigmas for it: errors
+// that the sigmas describe give about 68 % and 99.7 %; the horizontal error counts as within 3
+// sigma when north and east both are (about 99.5 %), for positions.
 struct SigmaCoverage {
-    std::array<std::size_t, 3> within_1_sigma{};  // north, east, down
+    std::array<std::size_t, 3> within_1_sigma{};  // north, east, down; roll, pitch, yaw
     std::array<std::size_t, 3> within_3_sigma{};
     std::size_t horizontal_within_3_sigma = 0;
-    std::size_t count = 0;  // outputs with a valid position and a valid sigma
+    std::size_t count = 0;  // outputs with a valid value and a valid sigma
 
-    void add(const std::array<double, 3>& error_m, const std::array<double, 3>& sigma_m);
+    // The errors and sigmas of one output, in one unit (m, m/s or deg).
+    void add(const std::array<double, 3>& error, const std::array<double, 3>& sigma);
     double percent_within_1_sigma(std::size_t axis) const;
     double percent_within_3_sigma(std::size_t axis) const;
     double percent_horizontal_within_3_sigma() const;
@@ -59,6 +60,10 @@ struct DriveErrors {
     ErrorStats tilt_deg;      // the larger of the roll and pitch errors
     ErrorStats yaw_deg;
     SigmaCoverage position_coverage;
+    // The velocity's (m/s) and the attitude's (deg) errors against their sigmas, which every
+    // build records as one-sigma values.
+    SigmaCoverage velocity_coverage;
+    SigmaCoverage attitude_coverage;
     std::size_t outputs = 0;  // output times inside the stretch
     // Outputs whose GNSS aiding status says a receiver's raw ranges were in use.
     std::size_t tightly_coupled = 0;
@@ -117,8 +122,8 @@ struct BiasEstimate {
 BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& truth);
 
 // A few lines for a person: the errors of each quantity, rms / max / last ("no valid sample"
-// where none was compared), the share of position errors within 1 and 3 sigma, and how many
-// samples flagged valid held values they cannot hold.
+// where none was compared), the share of position, velocity and attitude errors within 1 and 3
+// sigma, and how many samples flagged valid held values they cannot hold.
 std::string describe(const DriveErrors& errors);
 
 }  // namespace drivecompare

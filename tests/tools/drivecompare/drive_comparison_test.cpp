@@ -121,6 +121,43 @@ TEST(DriveComparison, CountsThePositionErrorsWithinTheFiltersOwnSigmas) {
     EXPECT_EQ(SigmaCoverage{}.percent_horizontal_within_3_sigma(), 0.0);
 }
 
+// The velocity error (0.3, 0.4, 0) m/s and the attitude error (roll 0.5 deg, yaw 1 deg) against
+// one-sigma values: each axis within 1 and 3 sigma as computed by hand.
+TEST(DriveComparison, CountsTheVelocityAndAttitudeErrorsWithinTheirSigmas) {
+    const drivegen::TruthFile truth = straight_truth(200);
+    ZEB_Data out = displaced_output(truth, false);
+    for (const auto& [t, v] : out.filter_velocity_ned.samples)
+        out.filter_velocity_ned_uncertainty.add_entry(t, {0.2f, 0.5f, 0.01f, 1});
+    for (const auto& [t, a] : out.filter_euler_angles.samples)
+        out.filter_euler_angles_uncertainty.add_entry(
+            t, {static_cast<float>(0.1 * kDeg), static_cast<float>(1.0 * kDeg),
+                static_cast<float>(0.5 * kDeg), 1});
+    const DriveErrors e = compare_with_truth(out, truth);
+    struct Case {
+        const char* axis;
+        const SigmaCoverage& coverage;
+        std::size_t index;
+        double within_1, within_3;
+    };
+    const Case cases[] = {{"north", e.velocity_coverage, 0, 0.0, 100.0},
+                          {"east", e.velocity_coverage, 1, 100.0, 100.0},
+                          {"down", e.velocity_coverage, 2, 100.0, 100.0},
+                          {"roll", e.attitude_coverage, 0, 0.0, 0.0},
+                          {"pitch", e.attitude_coverage, 1, 100.0, 100.0},
+                          {"yaw", e.attitude_coverage, 2, 0.0, 100.0}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(c.coverage.percent_within_1_sigma(c.index), c.within_1, 1e-9) << c.axis;
+        EXPECT_NEAR(c.coverage.percent_within_3_sigma(c.index), c.within_3, 1e-9) << c.axis;
+    }
+    // Only where the value is valid: the first ten attitudes are not.
+    EXPECT_EQ(e.velocity_coverage.count, 100u);
+    EXPECT_EQ(e.attitude_coverage.count, 90u);
+    const std::string said = describe(e);
+    EXPECT_NE(said.find("velocity within 1 / 3 sigma: north   0.0 / 100.0 %"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("yaw   0.0 / 100.0 % of 90"), std::string::npos) << said;
+}
+
 // Given the same errors and recorded sigmas, when the sigmas are read as three-sigma values,
 // then they are divided by three before the errors are held against them.
 TEST(DriveComparison, ThreeSigmaPositionSigmasAreJudgedAsSuch) {
