@@ -97,7 +97,7 @@ class Drive {
                     raw_->ephemerides(time.week, time.time_of_week_ms, state.t_s);
                 if (!emit([&](DriveSink* k) { return k->on_ephemerides(set); })) return false;
             }
-            if (!raw_->observe(g, state.t_s, gnss_.in_outage(state.t_s),
+            if (!raw_->observe(g, state.t_s, gnss_.in_outage(state.t_s, receiver),
                                gnss_.tracking_limit(state.t_s), observations_, error_))
                 return false;
             if (recorded &&

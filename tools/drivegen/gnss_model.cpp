@@ -27,10 +27,12 @@ Vec3 antenna_velocity_ecef(const TrajectoryState& s, const Vec3& lever_arm_m) {
            s.ned_to_ecef * (s.body_to_ned * cross(angular_rate_eb_body(s), lever_arm_m));
 }
 
-bool GnssModel::in_outage(double t_s) const {
-    return std::any_of(
-        settings_.outages.begin(), settings_.outages.end(),
-        [&](const GnssOutage& o) { return t_s >= o.start_s && t_s < o.start_s + o.duration_s; });
+bool GnssModel::in_outage(double t_s, int receiver_index) const {
+    return std::any_of(settings_.outages.begin(), settings_.outages.end(),
+                       [&](const GnssOutage& o) {
+                           return (o.receiver == 0 || o.receiver == receiver_index + 1) &&
+                                  t_s >= o.start_s && t_s < o.start_s + o.duration_s;
+                       });
 }
 
 int GnssModel::tracking_limit(double t_s) const {
@@ -75,7 +77,7 @@ GnssSolution GnssModel::solve(int receiver_index, const TrajectoryState& s, std:
                                   noise_.next(settings_.horizontal_noise_m),
                                   noise_.next(settings_.vertical_noise_m)};
     const Vec3 velocity_noise_ned = noise_.next_vec3(settings_.velocity_noise_m_s);
-    if (in_outage(s.t_s)) return g;
+    if (in_outage(s.t_s, receiver_index)) return g;
     // Four satellites are the fewest a position and clock can be solved from.
     const int limit = tracking_limit(s.t_s);
     if (limit != no_tracking_limit && limit < 4) return g;

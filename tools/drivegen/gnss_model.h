@@ -47,7 +47,8 @@ class GnssModel {
     GnssModel(const GnssSettings& settings, std::uint64_t seed)
         : settings_(settings), noise_(seed) {}
 
-    bool in_outage(double t_s) const;
+    // Whether the receiver (0 or 1) has no fix at t_s for an outage.
+    bool in_outage(double t_s, int receiver_index) const;
     // The most satellites a receiver tracks at time t_s; no_tracking_limit outside every limit.
     static constexpr int no_tracking_limit = -1;
     int tracking_limit(double t_s) const;

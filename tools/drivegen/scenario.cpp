@@ -416,10 +416,13 @@ GnssSettings read_gnss(const json& doc, double drive_s) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string where = "gnss.outages[" + std::to_string(i) + "]";
             require_object(list[i], where);
-            reject_unknown_keys(list[i], where, {"start_s", "duration_s"});
+            reject_unknown_keys(list[i], where, {"start_s", "duration_s", "receiver"});
             GnssOutage o;
             o.start_s = required_number(list[i], where, "start_s", 0.0, drive_s);
             o.duration_s = required_number(list[i], where, "duration_s", 0.01, max_drive_s);
+            const double receiver = number_in(list[i], where, "receiver", 0.0, 1.0, 2.0);
+            if (receiver != std::floor(receiver)) fail(where + ".receiver", "must be 1 or 2");
+            o.receiver = static_cast<int>(receiver);
             g.outages.push_back(o);
         }
     }

@@ -54,10 +54,12 @@ struct GnssAntenna {
     bool millisecond_resets = false;
 };
 
-// Seconds after the start of the drive during which the receivers report no fix.
+// Seconds after the start of the drive during which the receivers report no fix: both, or only
+// the one named (a receiver whose antenna is covered or unplugged while the other goes on).
 struct GnssOutage {
     double start_s = 0.0;
     double duration_s = 0.0;
+    int receiver = 0;  // 1 or 2; 0: both
 };
 
 // A stretch in which each receiver tracks at most `satellites` satellites, as under trees or
