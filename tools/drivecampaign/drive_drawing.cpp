@@ -19,7 +19,11 @@ struct Drawing {
     const Route& route;
     DriveSize size;
     std::vector<std::string>& classes;
+    bool faults = true;  // false: a drive drawn without any fault, a clean one
 
+    // A fault's draw: the random number is drawn on a clean drive too, so that its other draws
+    // come out as they would.
+    bool fault(double probability) { return draw.chance(probability) && faults; }
     void tag(const std::string& name) {
         if (std::find(classes.begin(), classes.end(), name) == classes.end())
             classes.push_back(name);
@@ -65,7 +69,7 @@ json draw_start_place(Drawing& d, double heading_deg) {
 }
 
 json draw_imu(Drawing& d, int& rate_hz) {
-    const double grade = d.draw.chance(0.25) ? d.draw.uniform(2.0, 5.0) : 1.0;
+    const double grade = d.fault(0.25) ? d.draw.uniform(2.0, 5.0) : 1.0;
     if (grade > 1.0) d.tag("imu:worse_grade");
     auto three = [&](double magnitude) {
         json v = json::array();
@@ -81,7 +85,7 @@ json draw_imu(Drawing& d, int& rate_hz) {
                 {"accel_noise_m_s_per_sqrt_s", 1.0e-3 * grade}};
     rate_hz = d.draw.pick({100, 100, 100, 200, 400});
     d.tag("imu_rate:" + std::to_string(rate_hz) + "Hz");
-    if (d.draw.chance(0.15)) {
+    if (d.fault(0.15)) {
         imu["sensor_to_vehicle"] = {{"yaw_deg", d.draw.pick({90.0, 180.0, -90.0})}};
         d.tag("imu:turned");
     }
@@ -91,7 +95,7 @@ json draw_imu(Drawing& d, int& rate_hz) {
 json draw_antennas(Drawing& d) {
     const double height = d.draw.uniform(1.2, 1.8);
     std::array<double, 3> far{};
-    if (d.draw.chance(0.15)) {
+    if (d.fault(0.15)) {
         far = {d.draw.sign() * d.draw.uniform(2.0, 4.0), d.draw.uniform(-1.0, 1.0),
                -d.draw.uniform(0.5, 1.5)};
         d.tag("imu:far_lever_arms");
@@ -110,7 +114,7 @@ json draw_antennas(Drawing& d) {
 
 void draw_outages(Drawing& d, json& gnss) {
     json outages = json::array();
-    if (d.draw.chance(0.35)) {
+    if (d.fault(0.35)) {
         const int count = d.draw.integer(1, 3);
         for (int i = 0; i < count; ++i) {
             if (!d.route.stops.empty() && d.draw.chance(0.4)) {
@@ -134,7 +138,8 @@ void draw_outages(Drawing& d, json& gnss) {
             d.tag(long_outage ? "gnss:outage_long" : "gnss:outage_short");
         }
     }
-    const double x = d.draw.uniform(0.0, 1.0);
+    const double drawn = d.draw.uniform(0.0, 1.0);
+    const double x = d.faults ? drawn : 1.0;
     if (x < 0.05) {
         outages.push_back({{"start_s", 0.0},
                            {"duration_s", d.route.duration_s},
@@ -151,7 +156,7 @@ void draw_outages(Drawing& d, json& gnss) {
 }
 
 void draw_satellite_losses(Drawing& d, json& gnss) {
-    if (!d.draw.chance(0.15)) return;
+    if (!d.fault(0.15)) return;
     json limits = json::array();
     const int count = d.draw.integer(1, 2);
     for (int i = 0; i < count; ++i) {
@@ -165,7 +170,7 @@ void draw_satellite_losses(Drawing& d, json& gnss) {
 }
 
 void draw_jumps(Drawing& d, json& gnss) {
-    if (!d.draw.chance(0.2)) return;
+    if (!d.fault(0.2)) return;
     json jumps = json::array();
     const int count = d.draw.integer(1, 3);
     for (int i = 0; i < count; ++i) {
@@ -206,7 +211,7 @@ json draw_gnss(Drawing& d) {
                    {"carrier_phase_noise_cycles", 0.005},
                    {"doppler_noise_hz", 0.05},
                    {"ephemeris_interval_s", 60}}}};
-    if (d.draw.chance(0.2)) {
+    if (d.fault(0.2)) {
         const double times = d.draw.uniform(1.5, 5.0);
         gnss["reported_accuracy"] = {
             {"horizontal_m", rounded(std::max(0.01, horizontal / times), 0.01)},
@@ -228,7 +233,7 @@ json draw_recorder(Drawing& d, int imu_rate_hz) {
     if (d.route.start == StartKind::after_gap)
         pauses.push_back({{"start_s", rounded(d.draw.uniform(0.5, 2.0), 0.01)},
                           {"duration_s", rounded(d.draw.uniform(1.0, 4.0), 0.01)}});
-    if (d.draw.chance(0.15)) {
+    if (d.fault(0.15)) {
         const int count = d.draw.integer(1, 3);
         for (int i = 0; i < count; ++i)
             pauses.push_back({{"start_s", d.start_within(5.0, 5.0)},
@@ -236,12 +241,12 @@ json draw_recorder(Drawing& d, int imu_rate_hz) {
         d.tag("recorder:gaps");
     }
     if (!pauses.empty()) recorder["pauses"] = pauses;
-    if (d.draw.chance(0.15)) {
+    if (d.fault(0.15)) {
         const int most_ms = imu_rate_hz == 100 ? 4 : imu_rate_hz == 200 ? 2 : 1;
         recorder["stamp_jitter"] = {{"amplitude_s", d.draw.integer(1, most_ms) / 1000.0}};
         d.tag("recorder:jitter");
     }
-    if (d.draw.chance(0.15)) {
+    if (d.fault(0.15)) {
         recorder["clock_offset_s"] = d.draw.sign() * d.draw.integer(1, 20) / 100.0;
         d.tag("recorder:clock_offset");
     }
@@ -262,7 +267,9 @@ DrawnDrive draw_drive(std::uint64_t campaign_seed, int number, DriveSize size) {
     drive.number = number;
     const Route route = draw_route(draw, size);
     drive.classes = route.classes;
-    Drawing d{draw, route, size, drive.classes};
+    // About one drive in six is drawn without faults, so that the clean drives make a class of
+    // their own beside the others.
+    Drawing d{draw, route, size, drive.classes, !draw.chance(0.15)};
     const json start = draw_start_place(d, draw.uniform(0.0, 360.0));
     int imu_rate_hz = 100;
     const json imu = draw_imu(d, imu_rate_hz);

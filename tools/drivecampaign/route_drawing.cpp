@@ -189,11 +189,10 @@ void draw_stretch(Draw& draw, RouteBuilder& b, Route& route, const Habits& h, Dr
     }
 }
 
-Habits draw_habits(Draw& draw, Route& route, DriveSize size) {
+Habits draw_habits(Draw& draw, Route& route) {
     const Character c = draw.pick({Character::town, Character::town, Character::country,
                                    Character::highway});
-    Habits h{c, 6.0, 14.0, draw.chance(0.25), draw.chance(0.25),
-             size == DriveSize::bench ? 0.25 : 0.1};
+    Habits h{c, 6.0, 14.0, draw.chance(0.25), draw.chance(0.25), 0.1};
     if (c == Character::country) {
         h.cruise_low_m_s = 12.0;
         h.cruise_high_m_s = 22.0;
@@ -230,11 +229,11 @@ const char* start_class(StartKind kind) {
 Route draw_route(Draw& draw, DriveSize size) {
     Route route;
     RouteBuilder b(draw, route);
-    const Habits h = draw_habits(draw, route, size);
+    const Habits h = draw_habits(draw, route);
     draw_start(draw, b, route, draw.uniform(h.cruise_low_m_s, h.cruise_high_m_s));
     route.classes.insert(route.classes.begin(), start_class(route.start));
     const double recorded_s =
-        size == DriveSize::ci ? draw.uniform(110.0, 160.0) : draw.uniform(240.0, 900.0);
+        size == DriveSize::ci ? draw.uniform(110.0, 160.0) : draw.uniform(180.0, 480.0);
     const double end_s = route.recording_starts_s + recorded_s;
     while (b.t_s() < end_s) {
         if (b.speed_m_s() <= 0.0) {

@@ -12,8 +12,8 @@
 
 namespace drivecampaign {
 
-// The short drives of the CI set (about two to three minutes) or the bench campaign's (four to
-// fifteen minutes, stops up to 20 minutes).
+// The short drives of the CI set (about two to three minutes recorded) or the bench campaign's
+// (three to eight minutes recorded, and a stop of up to 20 minutes in some).
 enum class DriveSize { ci, bench };
 
 enum class StartKind { rest, speed, turn, braking, reversing, after_gap };
