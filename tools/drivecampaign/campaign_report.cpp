@@ -68,6 +68,30 @@ std::vector<std::string> classes_in_order(const CampaignTotals& totals) {
     return names;
 }
 
+bool misses_class_targets(const Totals& t) {
+    return t.worst_beyond_percent() > class_beyond_target_percent ||
+           t.withheld_percent() > class_withheld_target_percent;
+}
+
+// The campaign's targets a build misses over every drive and per class, in words.
+std::string missed_targets(const std::map<std::string, Totals>& classes) {
+    const Totals& all = classes.at("all");
+    std::string missed;
+    for (const Quantity q : drivecompare::quantities)
+        if (all.beyond_percent(q) > beyond_target_percent)
+            missed += formatted("%s beyond 3 sigma %.1f %%; ", drivecompare::quantity_name(q),
+                                all.beyond_percent(q));
+    if (all.sum.gross > 0)
+        missed += formatted("%zu outputs on %zu drives beyond 3 sigma and 3 m / 2 deg; ",
+                            all.sum.gross, all.drives_with_gross);
+    if (all.withheld_percent() > withheld_target_percent)
+        missed += formatted("%.1f %% withheld; ", all.withheld_percent());
+    std::size_t classes_missed = 0;
+    for (const auto& [name, t] : classes) classes_missed += name != "all" && misses_class_targets(t);
+    if (classes_missed > 0) missed += formatted("%zu classes miss theirs", classes_missed);
+    return missed.empty() ? "every target met" : missed;
+}
+
 }  // namespace
 
 void Totals::add(const std::string& drive, const BuildRun& run) {
@@ -208,8 +232,17 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
                           "speed)\n\n",
                           totals.drives_per_class.at("clean")) +
                 build_table(totals, "clean");
+    text += "\n## Against the targets\n\nOver the whole campaign at most 2 % of the valid outputs "
+            "of each group beyond 3 sigma, none beyond both 3 sigma and 3 m / 2 deg, at most 5 % "
+            "withheld; in every class at most 5 % beyond and 10 % withheld.\n\n";
+    for (const CampaignBuild& b : campaign_builds()) {
+        const auto by = totals.by_build.find(b.key);
+        if (by == totals.by_build.end()) continue;
+        text += std::string("- ") + b.label + ": " + missed_targets(by->second) + "\n";
+    }
     text += "\n## Per condition class\n\nEach cell: the largest share beyond 3 sigma of the four "
-            "groups / the share withheld / drives with outputs beyond 3 sigma and 3 m / 2 deg.\n\n"
+            "groups / the share withheld / drives with outputs beyond 3 sigma and 3 m / 2 deg; "
+            "**bold** where the class misses its targets.\n\n"
             "| class | drives |";
     std::string rule = "|---|---|";
     for (const CampaignBuild& b : campaign_builds()) {
@@ -226,8 +259,9 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
                 continue;
             }
             const Totals& t = by->second.at(c);
-            text += formatted(" %.1f / %.1f / %zu |", t.worst_beyond_percent(),
-                              t.withheld_percent(), t.drives_with_gross);
+            const char* mark = misses_class_targets(t) ? "**" : "";
+            text += formatted(" %s%.1f / %.1f / %zu%s |", mark, t.worst_beyond_percent(),
+                              t.withheld_percent(), t.drives_with_gross, mark);
         }
         text += "\n";
     }

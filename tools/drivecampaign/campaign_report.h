@@ -17,6 +17,12 @@
 
 namespace drivecampaign {
 
+// The targets the validity rules are judged by: over a whole campaign per build, and per class.
+inline constexpr double beyond_target_percent = 2.0;
+inline constexpr double withheld_target_percent = 5.0;
+inline constexpr double class_beyond_target_percent = 5.0;
+inline constexpr double class_withheld_target_percent = 10.0;
+
 struct Totals {
     std::size_t runs = 0;
     std::size_t failed_runs = 0;
