@@ -199,10 +199,11 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
                          double reported_sigmas, double from_s, unsigned not_judged,
                          double sensor_yaw_in_vehicle_deg, std::uint16_t heading_warning) {
     FlagHonesty h;
-    const auto readings = drivecompare::read_outputs(
-        out, truth, {.position_sigma_multiple = reported_sigmas,
-                     .sensor_yaw_in_vehicle_deg = sensor_yaw_in_vehicle_deg,
-                     .from_s = from_s});
+    const auto readings =
+        drivecompare::read_outputs(out, truth,
+                                   {.position_sigma_multiple = reported_sigmas,
+                                    .sensor_yaw_in_vehicle_deg = sensor_yaw_in_vehicle_deg,
+                                    .from_s = from_s});
     for (const drivecompare::OutputReading& r : readings) {
         const auto& status = r.status;
         OutputJudgement judged(r.t_s, status, not_judged);

@@ -70,8 +70,8 @@ json sarnex_settings(const json& scenario) {
 
 const std::vector<CampaignBuild>& campaign_builds() {
     static const std::vector<CampaignBuild> builds = {
-        {"brantel_gnss_ins_dev_dual", "brantel_gnss_ins_dev (dual antenna)",
-         "brantel_gnss_ins_dev", 3.0, true},
+        {"brantel_gnss_ins_dev_dual", "brantel_gnss_ins_dev (dual antenna)", "brantel_gnss_ins_dev",
+         3.0, true},
         {"brantel_gnss_ins_dev_course", "brantel_gnss_ins_dev (heading from the course)",
          "brantel_gnss_ins_dev", 3.0, true},
         {"brantel_dev", "brantel_dev", "brantel_dev", 1.0, true},

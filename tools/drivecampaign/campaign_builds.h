@@ -12,9 +12,9 @@
 namespace drivecampaign {
 
 struct CampaignBuild {
-    const char* key;      // file names and CSV columns
-    const char* label;    // the table's row
-    const char* plugin;   // the simload build name
+    const char* key;                 // file names and CSV columns
+    const char* label;               // the table's row
+    const char* plugin;              // the simload build name
     double position_sigma_multiple;  // how many sigmas its position uncertainty stands for
     bool reports_imu_attitude;       // the attitude of a turned IMU, not the vehicle's
 };

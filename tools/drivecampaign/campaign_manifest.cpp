@@ -42,7 +42,8 @@ std::string write_campaign(const fs::path& campaign, std::uint64_t seed, int cou
         if (error) return folder.string() + ": " + error.message();
         std::ofstream(folder / "scenario.json") << d.scenario.dump(2) << '\n';
         double duration = 0.0;
-        for (const auto& segment : d.scenario["segments"]) duration += segment["duration_s"].get<double>();
+        for (const auto& segment : d.scenario["segments"])
+            duration += segment["duration_s"].get<double>();
         const double starts = d.scenario.contains("recorder")
                                   ? d.scenario["recorder"].value("starts_at_s", 0.0)
                                   : 0.0;

@@ -37,7 +37,6 @@ std::string nees_cell(const Totals& t, Quantity q) {
     return formatted("%.2f%s", n, mark);
 }
 
-
 std::string build_table(const CampaignTotals& totals, const std::string& cls) {
     std::string text =
         "| build | runs | valid | beyond 3 sigma: position / velocity / roll-pitch / yaw | "
@@ -47,14 +46,15 @@ std::string build_table(const CampaignTotals& totals, const std::string& cls) {
         const auto by = totals.by_build.find(b.key);
         if (by == totals.by_build.end() || !by->second.contains(cls)) continue;
         const Totals& t = by->second.at(cls);
-        text += formatted("| %s | %zu%s | %.1f %% | %.1f / %.1f / %.1f / %.1f %% | %zu (%zu) | "
-                          "%.1f %% | ",
-                          b.label, t.runs,
-                          t.failed_runs ? formatted(" (%zu refused or failed)", t.failed_runs).c_str() : "",
-                          t.valid_percent(), t.beyond_percent(Quantity::position),
-                          t.beyond_percent(Quantity::velocity),
-                          t.beyond_percent(Quantity::roll_pitch), t.beyond_percent(Quantity::yaw),
-                          t.sum.gross, t.drives_with_gross, t.withheld_percent());
+        text += formatted(
+            "| %s | %zu%s | %.1f %% | %.1f / %.1f / %.1f / %.1f %% | %zu (%zu) | "
+            "%.1f %% | ",
+            b.label, t.runs,
+            t.failed_runs ? formatted(" (%zu refused or failed)", t.failed_runs).c_str() : "",
+            t.valid_percent(), t.beyond_percent(Quantity::position),
+            t.beyond_percent(Quantity::velocity), t.beyond_percent(Quantity::roll_pitch),
+            t.beyond_percent(Quantity::yaw), t.sum.gross, t.drives_with_gross,
+            t.withheld_percent());
         for (const Quantity q : drivecompare::quantities)
             text += nees_cell(t, q) + (q == Quantity::yaw ? " |\n" : " / ");
     }
@@ -87,7 +87,8 @@ std::string missed_targets(const std::map<std::string, Totals>& classes) {
     if (all.withheld_percent() > withheld_target_percent)
         missed += formatted("%.1f %% withheld; ", all.withheld_percent());
     std::size_t classes_missed = 0;
-    for (const auto& [name, t] : classes) classes_missed += name != "all" && misses_class_targets(t);
+    for (const auto& [name, t] : classes)
+        classes_missed += name != "all" && misses_class_targets(t);
     if (classes_missed > 0) missed += formatted("%zu classes miss theirs", classes_missed);
     return missed.empty() ? "every target met" : missed;
 }
@@ -121,9 +122,7 @@ void Totals::add(const std::string& drive, const BuildRun& run) {
 }
 
 double Totals::valid_percent() const { return percent(sum.valid_outputs, sum.outputs); }
-double Totals::beyond_percent(Quantity q) const {
-    return percent(sum[q].beyond, sum[q].valid);
-}
+double Totals::beyond_percent(Quantity q) const { return percent(sum[q].beyond, sum[q].valid); }
 double Totals::worst_beyond_percent() const {
     double worst = 0.0;
     for (const Quantity q : drivecompare::quantities) worst = std::max(worst, beyond_percent(q));
@@ -137,8 +136,7 @@ double Totals::nees_per_axis(Quantity q) const {
     return nees_runs[g] == 0 ? 0.0 : nees_per_axis_sum[g] / static_cast<double>(nees_runs[g]);
 }
 std::array<double, 2> Totals::nees_bounds(Quantity q) const {
-    const double dof =
-        static_cast<double>(nees_runs[static_cast<std::size_t>(q)] * group_axes(q));
+    const double dof = static_cast<double>(nees_runs[static_cast<std::size_t>(q)] * group_axes(q));
     if (dof == 0.0) return {0.0, 0.0};
     return {chi_square_quantile(dof, -1.959964) / dof, chi_square_quantile(dof, 1.959964) / dof};
 }
@@ -198,9 +196,10 @@ std::string terminal_table(const CampaignTotals& totals) {
                                  totals.drives_run, totals.drives);
     text += build_table(totals, "all");
     if (totals.drives_per_class.contains("clean"))
-        text += formatted("\nwithheld on the clean drives (%zu, no fault drawn, a start at rest or "
-                          "at speed):",
-                          totals.drives_per_class.at("clean"));
+        text += formatted(
+            "\nwithheld on the clean drives (%zu, no fault drawn, a start at rest or "
+            "at speed):",
+            totals.drives_per_class.at("clean"));
     for (const CampaignBuild& b : campaign_builds()) {
         const auto by = totals.by_build.find(b.key);
         if (by == totals.by_build.end() || !by->second.contains("clean")) continue;
@@ -228,22 +227,25 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
         "chi-square bounds, each run one draw.\n\n## Every drive\n\n";
     text += build_table(totals, "all");
     if (totals.drives_per_class.contains("clean"))
-        text += formatted("\n## The clean drives (%zu: no fault drawn, a start at rest or at "
-                          "speed)\n\n",
-                          totals.drives_per_class.at("clean")) +
+        text += formatted(
+                    "\n## The clean drives (%zu: no fault drawn, a start at rest or at "
+                    "speed)\n\n",
+                    totals.drives_per_class.at("clean")) +
                 build_table(totals, "clean");
-    text += "\n## Against the targets\n\nOver the whole campaign at most 2 % of the valid outputs "
-            "of each group beyond 3 sigma, none beyond both 3 sigma and 3 m / 2 deg, at most 5 % "
-            "withheld; in every class at most 5 % beyond and 10 % withheld.\n\n";
+    text +=
+        "\n## Against the targets\n\nOver the whole campaign at most 2 % of the valid outputs "
+        "of each group beyond 3 sigma, none beyond both 3 sigma and 3 m / 2 deg, at most 5 % "
+        "withheld; in every class at most 5 % beyond and 10 % withheld.\n\n";
     for (const CampaignBuild& b : campaign_builds()) {
         const auto by = totals.by_build.find(b.key);
         if (by == totals.by_build.end()) continue;
         text += std::string("- ") + b.label + ": " + missed_targets(by->second) + "\n";
     }
-    text += "\n## Per condition class\n\nEach cell: the largest share beyond 3 sigma of the four "
-            "groups / the share withheld / drives with outputs beyond 3 sigma and 3 m / 2 deg; "
-            "**bold** where the class misses its targets.\n\n"
-            "| class | drives |";
+    text +=
+        "\n## Per condition class\n\nEach cell: the largest share beyond 3 sigma of the four "
+        "groups / the share withheld / drives with outputs beyond 3 sigma and 3 m / 2 deg; "
+        "**bold** where the class misses its targets.\n\n"
+        "| class | drives |";
     std::string rule = "|---|---|";
     for (const CampaignBuild& b : campaign_builds()) {
         text += std::string(" ") + b.label + " |";
@@ -275,13 +277,13 @@ std::string classes_csv(const CampaignTotals& totals) {
         "drives_with_gross,withheld_percent,position_nees,velocity_nees,roll_pitch_nees,yaw_nees\n";
     for (const auto& [build, classes] : totals.by_build)
         for (const auto& [c, t] : classes) {
-            text += formatted("%s,%s,%zu,%zu,%zu,%.3f", build.c_str(), c.c_str(),
-                              totals.drives_per_class.at(c), t.runs, t.failed_runs,
-                              t.valid_percent());
+            text +=
+                formatted("%s,%s,%zu,%zu,%zu,%.3f", build.c_str(), c.c_str(),
+                          totals.drives_per_class.at(c), t.runs, t.failed_runs, t.valid_percent());
             for (const Quantity q : drivecompare::quantities)
                 text += formatted(",%.3f", t.beyond_percent(q));
-            text += formatted(",%zu,%zu,%.3f", t.sum.gross, t.drives_with_gross,
-                              t.withheld_percent());
+            text +=
+                formatted(",%zu,%zu,%.3f", t.sum.gross, t.drives_with_gross, t.withheld_percent());
             for (const Quantity q : drivecompare::quantities)
                 text += formatted(",%.4f", t.nees_per_axis(q));
             text += "\n";

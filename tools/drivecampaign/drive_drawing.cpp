@@ -121,8 +121,9 @@ void draw_outages(Drawing& d, json& gnss) {
                 const Stop& s = d.route.stops[static_cast<std::size_t>(
                     d.draw.integer(0, static_cast<int>(d.route.stops.size()) - 1))];
                 const double from = std::max(d.route.recording_starts_s, s.from_s - 2.0);
-                outages.push_back({{"start_s", rounded(from, 0.1)},
-                                   {"duration_s", rounded(s.to_s + d.draw.uniform(0.0, 10.0) - from, 0.1)}});
+                outages.push_back(
+                    {{"start_s", rounded(from, 0.1)},
+                     {"duration_s", rounded(s.to_s + d.draw.uniform(0.0, 10.0) - from, 0.1)}});
                 d.tag("gnss:outage_at_stop");
                 continue;
             }

@@ -17,8 +17,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr unsigned kFullNavigation =
-    static_cast<unsigned>(zeb::data_filter::FilterMode::FULL_NAV);
+constexpr unsigned kFullNavigation = static_cast<unsigned>(zeb::data_filter::FilterMode::FULL_NAV);
 
 void write_seconds(const fs::path& file, const std::vector<SecondOfRun>& seconds) {
     std::ofstream out(file);
@@ -58,10 +57,12 @@ BuildRun replay(const Programs& programs, const CampaignBuild& build, const json
     } else if (!out.load_binary_file((folder / output).string(), nullptr)) {
         run.problem = "the output recording does not load";
     } else {
-        const double sensor_yaw = build.reports_imu_attitude ? imu_yaw_in_vehicle_deg(scenario) : 0.0;
-        const auto readings = drivecompare::read_outputs(
-            out, truth, {.position_sigma_multiple = build.position_sigma_multiple,
-                         .sensor_yaw_in_vehicle_deg = sensor_yaw});
+        const double sensor_yaw =
+            build.reports_imu_attitude ? imu_yaw_in_vehicle_deg(scenario) : 0.0;
+        const auto readings =
+            drivecompare::read_outputs(out, truth,
+                                       {.position_sigma_multiple = build.position_sigma_multiple,
+                                        .sensor_yaw_in_vehicle_deg = sensor_yaw});
         std::vector<SecondOfRun> seconds;
         run.figures = judge_run(readings, kFullNavigation, &seconds);
         write_seconds(folder / (std::string(build.key) + ".csv"), seconds);
@@ -112,8 +113,9 @@ std::vector<BuildRun> run_drive(const Programs& programs, const fs::path& folder
     std::vector<BuildRun> runs;
     json scenario;
     std::ifstream(folder / "scenario.json") >> scenario;
-    const int generated = run_program(programs.drivegen, {"scenario.json", "drive.bin", "truth.csv"},
-                                      folder, folder / "drivegen.log");
+    const int generated =
+        run_program(programs.drivegen, {"scenario.json", "drive.bin", "truth.csv"}, folder,
+                    folder / "drivegen.log");
     const drivegen::TruthLoad truth =
         generated == 0 ? drivegen::read_truth_file((folder / "truth.csv").string())
                        : drivegen::TruthLoad{};
@@ -126,7 +128,8 @@ std::vector<BuildRun> run_drive(const Programs& programs, const fs::path& folder
     }
     std::ofstream figures(folder / "figures.csv");
     figures << figures_header << '\n';
-    for (const BuildRun& run : runs) figures << figures_row(folder.filename().string(), run) << '\n';
+    for (const BuildRun& run : runs)
+        figures << figures_row(folder.filename().string(), run) << '\n';
     std::error_code ignored;
     if (!keep_recordings) {
         fs::remove(folder / "drive.bin", ignored);

@@ -136,9 +136,9 @@ void draw_climb(Draw& draw, RouteBuilder& b, Route& route) {
 
 void draw_stop(Draw& draw, RouteBuilder& b, Route& route, const Habits& h, DriveSize size) {
     const bool long_stop = draw.chance(h.long_stop_chance);
-    b.stop(long_stop ? (size == DriveSize::bench ? draw.uniform(120.0, 1200.0)
-                                                 : draw.uniform(30.0, 60.0))
-                     : draw.uniform(2.0, 30.0));
+    b.stop(long_stop
+               ? (size == DriveSize::bench ? draw.uniform(120.0, 1200.0) : draw.uniform(30.0, 60.0))
+               : draw.uniform(2.0, 30.0));
     tag(route, long_stop ? "route:long_stop" : "route:stops");
 }
 
@@ -190,8 +190,8 @@ void draw_stretch(Draw& draw, RouteBuilder& b, Route& route, const Habits& h, Dr
 }
 
 Habits draw_habits(Draw& draw, Route& route) {
-    const Character c = draw.pick({Character::town, Character::town, Character::country,
-                                   Character::highway});
+    const Character c =
+        draw.pick({Character::town, Character::town, Character::country, Character::highway});
     Habits h{c, 6.0, 14.0, draw.chance(0.25), draw.chance(0.25), 0.1};
     if (c == Character::country) {
         h.cruise_low_m_s = 12.0;

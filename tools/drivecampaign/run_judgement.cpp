@@ -13,8 +13,7 @@ double sigmas_off(const QuantityReading& q, std::size_t axes) {
     double worst = 0.0;
     for (std::size_t i = 0; i < axes; ++i) {
         const double sigma = q.sigma[i];
-        if (!(sigma > 0.0) || !std::isfinite(sigma) || !std::isfinite(q.error[i]))
-            return INFINITY;
+        if (!(sigma > 0.0) || !std::isfinite(sigma) || !std::isfinite(q.error[i])) return INFINITY;
         worst = std::max(worst, std::fabs(q.error[i]) / sigma);
     }
     return worst;
@@ -22,7 +21,8 @@ double sigmas_off(const QuantityReading& q, std::size_t axes) {
 
 double nees(const QuantityReading& q, std::size_t axes) {
     double sum = 0.0;
-    for (std::size_t i = 0; i < axes; ++i) sum += (q.error[i] / q.sigma[i]) * (q.error[i] / q.sigma[i]);
+    for (std::size_t i = 0; i < axes; ++i)
+        sum += (q.error[i] / q.sigma[i]) * (q.error[i] / q.sigma[i]);
     return sum;
 }
 

@@ -41,15 +41,13 @@ struct RunFigures {
     std::size_t outputs = 0;        // from the first output
     std::size_t valid_outputs = 0;  // with every group flagged valid
     std::array<GroupFigures, quantity_count> groups{};
-    std::size_t gross = 0;  // beyond three sigma and over 3 m / 2 deg
-    double allowance_ends_s = 0.0;  // after the first output
+    std::size_t gross = 0;                   // beyond three sigma and over 3 m / 2 deg
+    double allowance_ends_s = 0.0;           // after the first output
     std::size_t judged_for_withholding = 0;  // outputs after the allowance
     std::size_t withheld = 0;
 
     GroupFigures& operator[](Quantity q) { return groups[static_cast<std::size_t>(q)]; }
-    const GroupFigures& operator[](Quantity q) const {
-        return groups[static_cast<std::size_t>(q)];
-    }
+    const GroupFigures& operator[](Quantity q) const { return groups[static_cast<std::size_t>(q)]; }
 };
 
 // One second of a run for the plots: its outputs, those with every group valid, and the largest

@@ -40,8 +40,7 @@ void read_position(OutputReading& r, const ZEB_Data& out, double t, const driveg
     if (sd) read_sigma(q, sd, {sd->north / multiple, sd->east / multiple, sd->down / multiple});
 }
 
-void read_velocity(OutputReading& r, const ZEB_Data& out, double t,
-                   const drivegen::TruthRow& row) {
+void read_velocity(OutputReading& r, const ZEB_Data& out, double t, const drivegen::TruthRow& row) {
     QuantityReading& q = r.quantities[static_cast<std::size_t>(Quantity::velocity)];
     const auto* v = sample_at(out.filter_velocity_ned, t);
     const auto& tv = row.velocity_ned_m_s;
@@ -110,20 +109,23 @@ std::vector<OutputReading> read_outputs(const ZEB_Data& out, const drivegen::Tru
 
 std::array<double, 3> sensor_attitude_deg(const drivegen::TruthRow& row, double yaw_deg) {
     if (yaw_deg == 0.0) return {row.roll_deg, row.pitch_deg, row.yaw_deg};
-    const double r = row.roll_deg * kRadiansPerDegree, p = row.pitch_deg * kRadiansPerDegree, y = row.yaw_deg * kRadiansPerDegree;
+    const double r = row.roll_deg * kRadiansPerDegree, p = row.pitch_deg * kRadiansPerDegree,
+                 y = row.yaw_deg * kRadiansPerDegree;
     const double cr = std::cos(r), sr = std::sin(r), cp = std::cos(p), sp = std::sin(p);
     const double cy = std::cos(y), sy = std::sin(y);
     // Vehicle to NED, yaw then pitch then roll.
     const double c[3][3] = {{cp * cy, sr * sp * cy - cr * sy, cr * sp * cy + sr * sy},
                             {cp * sy, sr * sp * sy + cr * cy, cr * sp * sy - sr * cy},
                             {-sp, sr * cp, cr * cp}};
-    const double cm = std::cos(yaw_deg * kRadiansPerDegree), sm = std::sin(yaw_deg * kRadiansPerDegree);
+    const double cm = std::cos(yaw_deg * kRadiansPerDegree),
+                 sm = std::sin(yaw_deg * kRadiansPerDegree);
     const double m[3][3] = {{cm, -sm, 0}, {sm, cm, 0}, {0, 0, 1}};  // sensor to vehicle
     double s[3][3] = {};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 3; ++k) s[i][j] += c[i][k] * m[k][j];
-    return {std::atan2(s[2][1], s[2][2]) / kRadiansPerDegree, std::asin(-std::clamp(s[2][0], -1.0, 1.0)) / kRadiansPerDegree,
+    return {std::atan2(s[2][1], s[2][2]) / kRadiansPerDegree,
+            std::asin(-std::clamp(s[2][0], -1.0, 1.0)) / kRadiansPerDegree,
             std::atan2(s[1][0], s[0][0]) / kRadiansPerDegree};
 }
 

@@ -28,8 +28,8 @@ constexpr int kDrives = 20;
 // The set, drawn, run and added up once for every case.
 const CampaignTotals& ci_set() {
     static const std::optional<CampaignTotals> totals = [] {
-        const fs::path folder = fs::path(::testing::TempDir()) /
-                                ("drivecampaign_ci_" + std::to_string(::getpid()));
+        const fs::path folder =
+            fs::path(::testing::TempDir()) / ("drivecampaign_ci_" + std::to_string(::getpid()));
         fs::remove_all(folder);
         EXPECT_EQ(write_campaign(folder, kSeed, kDrives, DriveSize::ci), "");
         const Programs programs{DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM};

@@ -40,7 +40,7 @@ TEST(CampaignReport, AFiguresRowReadsBackAsWritten) {
 
 TEST(CampaignReport, TotalsAddCountsAndAverageTheRunsNees) {
     Totals t;
-    t.add("0001", run_with(100, 80, 4, 80.0));   // NEES 1 per output
+    t.add("0001", run_with(100, 80, 4, 80.0));    // NEES 1 per output
     t.add("0002", run_with(300, 100, 0, 300.0));  // NEES 3 per output
     EXPECT_EQ(t.runs, 2u);
     EXPECT_EQ(t.drives_with_gross, 1u);

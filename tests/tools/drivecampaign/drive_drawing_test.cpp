@@ -1,6 +1,8 @@
 // The campaign's drawer: the same seed gives the same drives and recordings, every drive it draws
 // is one drivegen makes, and its draws reach every condition class it names.
 
+#include "tools/drivecampaign/drive_drawing.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include "support/case_name.h"
 #include "tools/drivecampaign/campaign_manifest.h"
 #include "tools/drivecampaign/child_process.h"
-#include "tools/drivecampaign/drive_drawing.h"
 #include "tools/drivegen/scenario.h"
 
 namespace {
@@ -60,8 +61,8 @@ TEST(DriveDrawing, TheSameSeedMakesTheSameRecordings) {
     ASSERT_EQ(write_campaign(b, 7001, 3, DriveSize::ci), "");
     for (const fs::path& campaign : {a, b}) {
         const fs::path folder = drive_folder(campaign, drive_name(3));
-        ASSERT_EQ(run_program(DRIVEGEN_PROGRAM, {"scenario.json", "drive.bin", "truth.csv"},
-                              folder, folder / "drivegen.log"),
+        ASSERT_EQ(run_program(DRIVEGEN_PROGRAM, {"scenario.json", "drive.bin", "truth.csv"}, folder,
+                              folder / "drivegen.log"),
                   0)
             << text_of(folder / "drivegen.log");
     }
@@ -149,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DrawnClasses, ::testing::ValuesIn(kClasses), cas
 TEST(DriveDrawing, AStartInMotionStartsTheRecordingInMotion) {
     for (int n = 1; n <= 200; ++n) {
         const DrawnDrive d = draw_drive(3, n, DriveSize::ci);
-        const bool in_motion = d.classes.front() != "start:rest" &&
-                               d.classes.front() != "start:after_gap";
+        const bool in_motion =
+            d.classes.front() != "start:rest" && d.classes.front() != "start:after_gap";
         const double starts = d.scenario.contains("recorder")
                                   ? d.scenario["recorder"].value("starts_at_s", 0.0)
                                   : 0.0;

@@ -56,12 +56,12 @@ const JudgementCase kCases[] = {
      1, 0, 0, 0},
     {"yaw_4_sigma_and_4_deg_off", [](OutputReading& r) { group(r, Quantity::yaw).error[0] = -4.0; },
      0, 1, 1, 0},
-    {"yaw_2_9_sigma_off", [](OutputReading& r) { group(r, Quantity::yaw).error[0] = 2.9; }, 0, 0,
-     0, 0},
-    {"yaw_claimed_exact", [](OutputReading& r) { group(r, Quantity::yaw).sigma[0] = 0.0; }, 0, 1,
-     0, 0},
-    {"invalid_within_sigma",
-     [](OutputReading& r) { group(r, Quantity::position).valid = false; }, 0, 0, 0, 1},
+    {"yaw_2_9_sigma_off", [](OutputReading& r) { group(r, Quantity::yaw).error[0] = 2.9; }, 0, 0, 0,
+     0},
+    {"yaw_claimed_exact", [](OutputReading& r) { group(r, Quantity::yaw).sigma[0] = 0.0; }, 0, 1, 0,
+     0},
+    {"invalid_within_sigma", [](OutputReading& r) { group(r, Quantity::position).valid = false; },
+     0, 0, 0, 1},
     {"invalid_beyond_sigma",
      [](OutputReading& r) {
          group(r, Quantity::position).valid = false;
