@@ -9,8 +9,11 @@
 #include <numbers>
 
 #include "support/loader_replay.h"
+#include "tools/drivecompare/output_reading.h"
 
 namespace stress_drive {
+
+using drivecompare::QuantityReading;
 
 drivecompare::DriveErrors judged_errors(const ZEB_Data& out, const drivegen::TruthFile& truth,
                                         double reported_sigmas, double from_s, double to_s) {
@@ -47,7 +50,6 @@ void expect_within_limits(const drivecompare::DriveErrors& e, const Limits& limi
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr double kEquatorialRadius_m = 6378137.0;
 constexpr std::uint16_t kFullNavigation =
     static_cast<std::uint16_t>(zeb::data_filter::FilterMode::FULL_NAV);
 
@@ -199,24 +201,13 @@ double FlagHonesty::percent_beyond_3_sigma() const {
 
 namespace {
 
-// Roll, pitch and yaw (deg) of the IMU turned by `yaw_deg` about the vehicle's down axis.
-std::array<double, 3> sensor_attitude_deg(const drivegen::TruthRow& row, double yaw_deg) {
-    if (yaw_deg == 0.0) return {row.roll_deg, row.pitch_deg, row.yaw_deg};
-    const double r = row.roll_deg * kDeg, p = row.pitch_deg * kDeg, y = row.yaw_deg * kDeg;
-    const double cr = std::cos(r), sr = std::sin(r), cp = std::cos(p), sp = std::sin(p);
-    const double cy = std::cos(y), sy = std::sin(y);
-    // Vehicle to NED, yaw then pitch then roll.
-    const double c[3][3] = {{cp * cy, sr * sp * cy - cr * sy, cr * sp * cy + sr * sy},
-                            {cp * sy, sr * sp * sy + cr * cy, cr * sp * sy - sr * cy},
-                            {-sp, sr * cp, cr * cp}};
-    const double cm = std::cos(yaw_deg * kDeg), sm = std::sin(yaw_deg * kDeg);
-    const double m[3][3] = {{cm, -sm, 0}, {sm, cm, 0}, {0, 0, 1}};  // sensor to vehicle
-    double s[3][3] = {};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) s[i][j] += c[i][k] * m[k][j];
-    return {std::atan2(s[2][1], s[2][2]) / kDeg, std::asin(-std::clamp(s[2][0], -1.0, 1.0)) / kDeg,
-            std::atan2(s[1][0], s[0][0]) / kDeg};
+const QuantityReading& reading_of(const drivecompare::OutputReading& r, Quantity q) { return r[q]; }
+
+template <std::size_t N>
+std::array<double, N> first(const std::array<double, 3>& values) {
+    std::array<double, N> f{};
+    std::copy_n(values.begin(), N, f.begin());
+    return f;
 }
 
 }  // namespace
@@ -225,62 +216,45 @@ FlagHonesty flag_honesty(const ZEB_Data& out, const drivegen::TruthFile& truth,
                          double reported_sigmas, double from_s, unsigned not_judged,
                          double sensor_yaw_in_vehicle_deg, std::uint16_t heading_warning) {
     FlagHonesty h;
-    if (truth.rows.empty()) return h;
-    const double t0 = truth_row_time(truth.rows.front());
-    for (const auto& [t, status] : out.filter_status.samples) {
-        if (t - t0 < from_s) continue;
-        const drivegen::TruthRow* row = truth_row_at(truth, t);
-        if (row == nullptr) continue;
-        OutputJudgement judged(t - t0, status, not_judged);
-        if (const auto* p = valid_sample_at(out.filter_position_llh.samples, t)) {
-            const std::array<double, 3> error = {
-                (p->latitude - row->latitude_deg) * kDeg * kEquatorialRadius_m,
-                wrapped_deg(p->longitude - row->longitude_deg) * kDeg * kEquatorialRadius_m *
-                    std::cos(row->latitude_deg * kDeg),
-                row->height_m - p->ellipsoid_height};
-            const auto* sd = valid_sample_at(out.filter_position_llh_uncertainty.samples, t);
-            std::array<double, 3> sigma{};
-            if (sd)
-                sigma = {sd->north / reported_sigmas, sd->east / reported_sigmas,
-                         sd->down / reported_sigmas};
-            judged.add(Quantity::position, "position", kNed, error, sd ? &sigma : nullptr);
-            judged.add_position_error(std::hypot(error[0], error[1], error[2]));
+    const auto readings =
+        drivecompare::read_outputs(out, truth,
+                                   {.position_sigma_multiple = reported_sigmas,
+                                    .sensor_yaw_in_vehicle_deg = sensor_yaw_in_vehicle_deg,
+                                    .from_s = from_s});
+    for (const drivecompare::OutputReading& r : readings) {
+        const auto& status = r.status;
+        OutputJudgement judged(r.t_s, status, not_judged);
+        const QuantityReading& p = reading_of(r, Quantity::position);
+        if (p.valid) {
+            judged.add(Quantity::position, "position", kNed, p.error,
+                       p.sigma_valid ? &p.sigma : nullptr);
+            judged.add_position_error(std::hypot(p.error[0], p.error[1], p.error[2]));
         }
-        if (const auto* v = valid_sample_at(out.filter_velocity_ned.samples, t)) {
-            const auto& tv = row->velocity_ned_m_s;
-            const std::array<double, 3> error = {v->north - tv.x, v->east - tv.y, v->down - tv.z};
-            const auto* sd = valid_sample_at(out.filter_velocity_ned_uncertainty.samples, t);
-            std::array<double, 3> sigma{};
-            if (sd) sigma = {sd->north, sd->east, sd->down};
-            judged.add(Quantity::velocity, "velocity", kNed, error, sd ? &sigma : nullptr);
-        }
-        if (const auto* a = valid_sample_at(out.filter_euler_angles.samples, t)) {
-            const std::array<double, 3> sensor =
-                sensor_attitude_deg(*row, sensor_yaw_in_vehicle_deg);
-            const std::array<double, 3> error = {wrapped_deg(a->roll / kDeg - sensor[0]),
-                                                 wrapped_deg(a->pitch / kDeg - sensor[1]),
-                                                 wrapped_deg(a->yaw / kDeg - sensor[2])};
-            const auto* sd = valid_sample_at(out.filter_euler_angles_uncertainty.samples, t);
-            std::array<double, 3> sigma{};
-            if (sd) sigma = {sd->roll / kDeg, sd->pitch / kDeg, sd->yaw / kDeg};
-            const bool yaw_claimed = sd != nullptr && sigma[2] < unknown_yaw_sigma_deg;
+        const QuantityReading& v = reading_of(r, Quantity::velocity);
+        if (v.valid)
+            judged.add(Quantity::velocity, "velocity", kNed, v.error,
+                       v.sigma_valid ? &v.sigma : nullptr);
+        const QuantityReading& tilt = reading_of(r, Quantity::roll_pitch);
+        const QuantityReading& yaw = reading_of(r, Quantity::yaw);
+        if (tilt.valid) {
+            const bool sd = tilt.sigma_valid;
+            const bool yaw_claimed = sd && yaw.sigma[0] < unknown_yaw_sigma_deg;
             // ... but a build in full navigation, or one that does not warn of its heading,
             // claims a heading whatever its sigma says.
             const bool heading_claimed =
                 status.filter_state == kFullNavigation ||
                 (heading_warning != 0 && (status.status_flags & heading_warning) == 0);
-            if (sd != nullptr && !yaw_claimed && heading_claimed)
-                judged.add_unknown_heading(error[2], sigma[2]);
-            const std::array<double, 2> tilt = {error[0], error[1]};
-            const std::array<double, 2> tilt_sigma = {sigma[0], sigma[1]};
+            if (sd && !yaw_claimed && heading_claimed)
+                judged.add_unknown_heading(yaw.error[0], yaw.sigma[0]);
+            const std::array<double, 2> tilt_sigma = first<2>(tilt.sigma);
             judged.add(Quantity::roll_pitch, "attitude",
-                       std::array<const char*, 2>{"roll", "pitch"}, tilt,
+                       std::array<const char*, 2>{"roll", "pitch"}, first<2>(tilt.error),
                        sd ? &tilt_sigma : nullptr);
-            const std::array<double, 1> yaw = {error[2]};
-            const std::array<double, 1> yaw_sigma = {sigma[2]};
-            judged.add(Quantity::yaw, "attitude", std::array<const char*, 1>{"yaw"}, yaw,
-                       sd ? &yaw_sigma : nullptr);
-            judged.add_attitude_error({error[0], error[1], yaw_claimed ? error[2] : 0.0});
+            const std::array<double, 1> yaw_sigma = first<1>(yaw.sigma);
+            judged.add(Quantity::yaw, "attitude", std::array<const char*, 1>{"yaw"},
+                       first<1>(yaw.error), sd ? &yaw_sigma : nullptr);
+            judged.add_attitude_error(
+                {tilt.error[0], tilt.error[1], yaw_claimed ? yaw.error[0] : 0.0});
         }
         judged.count_into(h);
     }

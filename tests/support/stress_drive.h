@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tools/drivecompare/drive_comparison.h"
+#include "tools/drivecompare/output_reading.h"
 
 namespace stress_drive {
 
@@ -125,7 +126,7 @@ inline constexpr double unknown_yaw_sigma_deg = 60.0;
 
 // The quantities the flags judgement holds against their sigmas, as bits for those a device's
 // documented behaviour leaves out of it.
-enum class Quantity { position, velocity, roll_pitch, yaw };
+using Quantity = drivecompare::Quantity;
 inline constexpr unsigned quantity_bit(Quantity q) { return 1u << static_cast<unsigned>(q); }
 
 // The largest share of valid outputs that may lie beyond three of their own sigmas.

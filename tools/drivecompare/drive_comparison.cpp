@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "runner/possible_values.h"
+#include "tools/drivecompare/sample_at.h"
 #include "zebdata/zeb_data.h"
 
 namespace drivecompare {
@@ -22,13 +23,6 @@ double row_time(const drivegen::TruthRow& row) {
 }
 
 double wrap_deg(double angle) { return std::remainder(angle, 360.0); }
-
-template <typename Samples>
-const typename Samples::value_type::second_type* sample_at(const Samples& samples, double t) {
-    const auto it = std::lower_bound(samples.begin(), samples.end(), t,
-                                     [](const auto& s, double key) { return s.first < key; });
-    return it != samples.end() && it->first == t ? &it->second : nullptr;
-}
 
 // A line of any length: an error against a truth file of wild values runs to hundreds of digits.
 template <typename... Values>
@@ -136,7 +130,7 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
         const drivegen::TruthRow* row = truth_row_at(truth, t);
         if (row == nullptr) continue;
         ++errors.outputs;
-        if (const auto* aid = sample_at(out.filter_gnss_pos_aid_status.samples, t)) {
+        if (const auto* aid = sample_at(out.filter_gnss_pos_aid_status, t)) {
             ++errors.with_aiding_status;
             bool tight = false;
             for (const auto& receiver : *aid)
@@ -144,7 +138,7 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
                         (receiver.status & zeb::data_filter::GnssAidStatusFlags::tight_coupling);
             errors.tightly_coupled += tight ? 1 : 0;
         }
-        const auto* llh = sample_at(out.filter_position_llh.samples, t);
+        const auto* llh = sample_at(out.filter_position_llh, t);
         if (llh != nullptr && llh->valid_flags != 0 && !runner::possible_position(*llh)) {
             ++errors.impossible_positions;
         } else if (llh != nullptr && llh->valid_flags != 0) {
@@ -152,7 +146,7 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
             const double up = -down;
             errors.horizontal_m.add(std::hypot(north, east));
             errors.vertical_m.add(up);
-            const auto* sd = sample_at(out.filter_position_llh_uncertainty.samples, t);
+            const auto* sd = sample_at(out.filter_position_llh_uncertainty, t);
             if (sd != nullptr && sd->valid_flags != 0 && !runner::possible_sigma(*sd)) {
                 ++errors.impossible_sigmas;
             } else if (sd != nullptr && sd->valid_flags != 0) {
@@ -161,7 +155,7 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
                     {sd->north * sigma_scale, sd->east * sigma_scale, sd->down * sigma_scale});
             }
         }
-        const auto* v = sample_at(out.filter_velocity_ned.samples, t);
+        const auto* v = sample_at(out.filter_velocity_ned, t);
         if (v != nullptr && v->valid_flags != 0 && !runner::possible_velocity(*v)) {
             ++errors.impossible_velocities;
         } else if (v != nullptr && v->valid_flags != 0) {
@@ -175,7 +169,7 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
                 errors.velocity_coverage.add(e, {sd->north, sd->east, sd->down});
             }
         }
-        const auto* a = sample_at(out.filter_euler_angles.samples, t);
+        const auto* a = sample_at(out.filter_euler_angles, t);
         if (a != nullptr && a->valid_flags != 0 && !runner::possible_attitude(*a)) {
             ++errors.impossible_attitudes;
         } else if (a != nullptr && a->valid_flags != 0) {
@@ -216,9 +210,9 @@ BiasEstimate last_bias_estimate(const ZEB_Data& out, const drivegen::TruthFile& 
     for (auto it = accel.rbegin(); it != accel.rend(); ++it) {
         if (it->second.valid_flags == 0) continue;
         const double t = it->first;
-        const auto* gyro = sample_at(out.filter_gyro_bias.samples, t);
-        const auto* accel_sigma = sample_at(out.filter_accel_bias_uncertainty.samples, t);
-        const auto* gyro_sigma = sample_at(out.filter_gyro_bias_uncertainty.samples, t);
+        const auto* gyro = sample_at(out.filter_gyro_bias, t);
+        const auto* accel_sigma = sample_at(out.filter_accel_bias_uncertainty, t);
+        const auto* gyro_sigma = sample_at(out.filter_gyro_bias_uncertainty, t);
         if (gyro == nullptr || accel_sigma == nullptr || gyro_sigma == nullptr) continue;
         if (!finite_vectors(
                 {it->second.bias, gyro->bias, accel_sigma->bias_uncert, gyro_sigma->bias_uncert}))

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/drivecompare/sample_at.h"
 #include "zebdata/zeb_data.h"
 
 namespace drivecompare {
@@ -26,14 +27,6 @@ constexpr const char* kHeader =
     "attitude_valid_flags,roll_error_deg,pitch_error_deg,yaw_error_deg,"
     "attitude_sigma_valid_flags,roll_sigma_deg,pitch_sigma_deg,yaw_sigma_deg,"
     "latitude_deg,longitude_deg,truth_latitude_deg,truth_longitude_deg";
-
-template <typename Sample>
-const Sample* sample_at(const Timeseries<Sample>& series, double t) {
-    const auto& samples = series.samples;
-    const auto it = std::lower_bound(samples.begin(), samples.end(), t,
-                                     [](const auto& s, double key) { return s.first < key; });
-    return it != samples.end() && it->first == t ? &it->second : nullptr;
-}
 
 // The cells of one row, joined with commas; a number in the fewest digits that read back as it.
 class Row {

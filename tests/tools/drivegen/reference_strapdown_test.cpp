@@ -328,6 +328,21 @@ TEST(GnssSolutions, OutageEpochsReportNoFix) {
     }
 }
 
+// An outage of one receiver leaves the other's fixes as they were.
+TEST(GnssSolutions, AnOutageOfOneReceiverLeavesTheOther) {
+    Scenario s = testing::load_example("drive_60s.json");
+    s.gnss.outages = {GnssOutage{20.0, 10.0, 2}};
+    const testing::CollectedDrive drive = testing::generate(s);
+    std::size_t without_fix = 0;
+    for (const GnssSolution& g : drive.gnss) {
+        const double t = (g.time_of_week_ms - s.start.time_of_week_ms) * 1e-3;
+        const bool silenced = g.receiver == 2 && t >= 20.0 && t < 30.0;
+        EXPECT_EQ(g.fix, !silenced) << "receiver " << g.receiver << " at t = " << t;
+        without_fix += g.fix ? 0 : 1;
+    }
+    EXPECT_EQ(without_fix, 50u);  // 10 s of receiver 2 at 5 Hz
+}
+
 TEST(GnssSolutions, AJumpDisplacesTheReportedPositionsOfOneEpochOnly) {
     Scenario s = testing::load_example("drive_60s.json");
     const testing::CollectedDrive plain = testing::generate(s);

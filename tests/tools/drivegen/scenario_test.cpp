@@ -196,6 +196,9 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
         {with_segments(still, R"(, "gnss": {"outages": [{"start_s": 10, "duration_s": 1}]})"),
          "gnss.outages[0].start_s: must lie between 0 and 5"},
         {with_segments(still,
+                       R"(, "gnss": {"outages": [{"start_s": 1, "duration_s": 1, "receiver": 3}]})"),
+         "gnss.outages[0].receiver: must lie between 1 and 2, got 3"},
+        {with_segments(still,
                        R"(, "gnss": {"tracking_limits": [{"start_s": 1, "duration_s": 1}]})"),
          "gnss.tracking_limits[0].satellites: is missing"},
         {with_segments(

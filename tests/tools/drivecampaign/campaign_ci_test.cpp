@@ -1,0 +1,101 @@
+// The CI set of the campaign: a fixed list of short generated drives (drivecampaign's CI size,
+// seed 70), each replayed by every build and judged from its first output. Each build is held to
+// caps just over what it does today, per state group and over the whole set, so that a change
+// that lets more wrong outputs through as valid, or withholds more navigation that is right,
+// shows here. bench/campaign runs the full campaign.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <optional>
+
+#include "tools/drivecampaign/campaign_builds.h"
+#include "tools/drivecampaign/campaign_manifest.h"
+#include "tools/drivecampaign/campaign_report.h"
+#include "tools/drivecampaign/drive_run.h"
+
+namespace {
+
+using namespace drivecampaign;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kSeed = 70;
+constexpr int kDrives = 20;
+
+// The set, drawn, run and added up once for every case.
+const CampaignTotals& ci_set() {
+    static const std::optional<CampaignTotals> totals = [] {
+        const fs::path folder =
+            fs::path(::testing::TempDir()) / ("drivecampaign_ci_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        EXPECT_EQ(write_campaign(folder, kSeed, kDrives, DriveSize::ci), "");
+        const Programs programs{DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM};
+        // Two drives at a time: each run is a process of its own.
+        for (int n = 1; n <= kDrives; n += 2) {
+            std::vector<std::future<void>> pair;
+            for (int k = n; k < n + 2 && k <= kDrives; ++k)
+                pair.push_back(std::async(std::launch::async, [&, k] {
+                    run_drive(programs, drive_folder(folder, drive_name(k)));
+                }));
+            for (auto& f : pair) f.get();
+        }
+        std::string problem;
+        CampaignTotals t = add_up(folder, problem);
+        EXPECT_EQ(problem, "");
+        std::cout << terminal_table(t);
+        fs::remove_all(folder);
+        return std::optional<CampaignTotals>(t);
+    }();
+    return *totals;
+}
+
+struct BuildCaps {
+    const char* name;  // the build's key (CampaignBuild::key)
+    // Per state group (position, velocity, roll/pitch, yaw): the share of valid outputs beyond
+    // three of their own sigmas, %.
+    std::array<double, 4> beyond_percent;
+    std::size_t drives_with_gross;  // beyond three sigma and 3 m / 2 deg
+    double withheld_percent;
+    double valid_percent_floor;
+    std::size_t refused_or_failed_runs;
+};
+
+// Just over what each build does today (its figures in the comment above each row); the run
+// every build refuses is drive 14, whose device clock runs 0.2 s behind GPS time throughout.
+const BuildCaps kCaps[] = {
+    // 0.7 / 5.3 / 26.5 / 4.1 % beyond, 4 drives, 9.6 % withheld, 48.3 % valid
+    {"brantel_gnss_ins_dev_dual", {1.0, 5.5, 27.0, 4.5}, 4, 10.0, 48.0, 1},
+    // 0.7 / 5.2 / 25.7 / 0.9 %, 4 drives, 6.1 %, 34.9 %
+    {"brantel_gnss_ins_dev_course", {1.0, 5.5, 26.0, 1.0}, 4, 6.5, 34.5, 1},
+    // 7.4 / 24.9 / 3.1 / 0.8 %, 1 drive, 9.2 %, 33.3 %
+    {"brantel_dev", {7.5, 25.0, 3.5, 1.0}, 1, 9.5, 33.0, 1},
+    // 10.8 / 20.2 / 27.8 / 13.1 %, 3 drives, 15.9 %, 44.8 %
+    {"sarnex_1103", {11.0, 20.5, 28.0, 13.5}, 3, 16.0, 44.5, 1},
+};
+
+// One test for every build: registered case by case, each would run the whole set again.
+TEST(CampaignCiSet, EveryBuildKeepsItsCaps) {
+    const CampaignTotals& set = ci_set();
+    ASSERT_EQ(set.drives_run, static_cast<std::size_t>(kDrives));
+    ::testing::Test::RecordProperty("campaign", terminal_table(set));
+    for (const BuildCaps& caps : kCaps) {
+        SCOPED_TRACE(caps.name);
+        ASSERT_TRUE(set.by_build.contains(caps.name));
+        const Totals& t = set.by_build.at(caps.name).at("all");
+        EXPECT_EQ(t.runs, static_cast<std::size_t>(kDrives));
+        for (const Quantity q : drivecompare::quantities)
+            EXPECT_LE(t.beyond_percent(q), caps.beyond_percent[static_cast<std::size_t>(q)])
+                << drivecompare::quantity_name(q) << ": share of valid outputs beyond 3 sigma, %";
+        EXPECT_LE(t.drives_with_gross, caps.drives_with_gross)
+            << "drives with valid outputs beyond 3 sigma and 3 m / 2 deg";
+        EXPECT_LE(t.withheld_percent(), caps.withheld_percent) << "share withheld, %";
+        EXPECT_GE(t.valid_percent(), caps.valid_percent_floor) << "share of outputs valid, %";
+        EXPECT_LE(t.failed_runs, caps.refused_or_failed_runs) << "runs refused or failed";
+        for (const std::string& f : t.failures) std::cout << caps.name << ": " << f << '\n';
+    }
+}
+
+}  // namespace

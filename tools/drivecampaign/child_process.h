@@ -1,0 +1,15 @@
+#pragma once
+// A program run to its end in a folder of its own, its output and error streams appended to a
+// log file there: the campaign's drivegen and simload runs.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace drivecampaign {
+
+// The program's exit code; -1 when it could not be started, 128 + the signal that ended it.
+int run_program(const std::string& program, const std::vector<std::string>& arguments,
+                const std::filesystem::path& folder, const std::filesystem::path& log);
+
+}  // namespace drivecampaign
