@@ -162,7 +162,7 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
             const auto& tv = row->velocity_ned_m_s;
             const std::array<double, 3> e = {v->north - tv.x, v->east - tv.y, v->down - tv.z};
             errors.velocity_m_s.add(std::hypot(e[0], e[1], e[2]));
-            const auto* sd = sample_at(out.filter_velocity_ned_uncertainty.samples, t);
+            const auto* sd = sample_at(out.filter_velocity_ned_uncertainty, t);
             if (sd != nullptr && sd->valid_flags != 0 && !runner::possible_sigma(*sd)) {
                 ++errors.impossible_sigmas;
             } else if (sd != nullptr && sd->valid_flags != 0) {
@@ -176,7 +176,7 @@ DriveErrors compare_with_truth(const ZEB_Data& out, const drivegen::TruthFile& t
             const std::array<double, 3> e = attitude_error_deg(*a, *row);
             errors.tilt_deg.add(std::max(std::fabs(e[0]), std::fabs(e[1])));
             errors.yaw_deg.add(e[2]);
-            const auto* sd = sample_at(out.filter_euler_angles_uncertainty.samples, t);
+            const auto* sd = sample_at(out.filter_euler_angles_uncertainty, t);
             if (sd != nullptr && sd->valid_flags != 0 && !runner::possible_sigma(*sd)) {
                 ++errors.impossible_sigmas;
             } else if (sd != nullptr && sd->valid_flags != 0) {
