@@ -6,7 +6,11 @@
 
 #include <cmath>
 
+#include "support/case_name.h"
+
 namespace {
+
+using case_name::PrintTo;
 
 using sarnex::CorrectionRecord;
 using sarnex::StrapdownState;
@@ -80,7 +84,7 @@ TEST_P(UnshownCorrection, FlagsWhatLiesBeyondThreeOfTheOutputsSigmas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corrections, UnshownCorrection, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name::ByName());
 
 sarnex::UnshownCorrection unshown(const StrapdownState& s) {
     return sarnex::unshown_correction_beyond_sigmas(s, posted_at(100.0), output_sigmas(),

@@ -44,6 +44,13 @@ TEST(SarnexSimload, RunsSarnex1103ByNameOnAGeneratedDrive) {
     settings["zeb_input_binary_filename"] = (dir / "drive.bin").string();
     settings["zeb_output_binary_filename"] = (dir / "out.bin").string();
     settings["simulation_settings"]["Simulation Configuration"] = nlohmann::json::object();
+    // The drive's antennas where they sit: left at zero, the run flags every output invalid.
+    const nlohmann::json scenario = nlohmann::json::parse(
+        std::ifstream(std::string(ZEB_SCENARIO_DIR) + "/drive_60s.json"), nullptr, true, true);
+    const nlohmann::json& antennas = scenario["gnss"]["antennas"];
+    settings["simulation_settings"]["Sensor Configuration"] = {
+        {"GNSS Antenna 1", antennas[0]["lever_arm_m"]},
+        {"GNSS Antenna 2", antennas[1]["lever_arm_m"]}};
     std::ofstream(dir / "settings.json") << settings.dump(4);
 
     // when the loader runs sarnex_1103 by its build name,
