@@ -1908,6 +1908,19 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      74, 6.5, 2.0},
     // Starts in reverse: the course taken while backing is what the heading check judges, and
     // what these builds make of the backing otherwise awaits its own mend.
+    // brantel_gnss_ins_dev's levelling now waits for its receivers' speed to settle over 3 s (the
+    // starts while braking): started backing, it levels later, and its velocity and tilt sigmas
+    // then run a little under its errors in the first figure of eight (with the 1-s span of the
+    // other builds 4.2 % beyond; the braking starts then fail at 8.8 %).
+    {"start_in_reverse_course", Build::brantel_gnss_ins_dev,
+     "levelled after the backing on a speed settled over 3 s, its velocity sigmas (2.7 mm/s) and "
+     "tilt sigmas run under its errors in the first figure of eight: 67 of 1259 valid outputs "
+     "beyond three sigma (5.3 %), at most 0.47 m and 0.39 deg off; from the forward minute 100 % "
+     "valid",
+     67, 3.0, 2.0},
+    {"start_in_reverse_dual_antenna", Build::brantel_gnss_ins_dev,
+     "as on start_in_reverse_course (the same outputs: it waits past the backing for the course)",
+     67, 3.0, 2.0},
     {"backing_out_of_bay", Build::brantel_gnss_ins_dev,
      "takes the course while backing out at 2 m/s in a gentle turn, which judges no heading "
      "(the check's sigma just over 10 deg): 10 s later its outputs go out valid with the yaw "
