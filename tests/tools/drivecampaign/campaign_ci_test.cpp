@@ -65,15 +65,22 @@ struct BuildCaps {
 
 // Just over what each build does today (its figures in the comment above each row); the run
 // every build refuses is drive 14, whose device clock runs 0.2 s behind GPS time throughout.
+// The mends of the starts while braking and in reverse let drives 4, 8, 12 and 13 navigate where
+// no output was valid before (the BRANTEL builds' valid shares 48.3, 34.9 and 33.3 % then): on
+// them the receivers' claims and the heading's confirmation now withhold outputs that lie within
+// their sigmas, so the withheld shares rose with the valid ones (9.6, 6.1 and 9.2 % then), and
+// drive 15 (a braking start, receivers 2.4 times noisier than they claim) now navigates with its
+// positions and velocities flagged for those claims. SARNEX's 44.8 % valid fell by drives 12 and
+// 13 (a start backing), whose yaw and tilt beyond their sigmas it now withholds in part.
 const BuildCaps kCaps[] = {
-    // 0.7 / 5.3 / 26.5 / 4.1 % beyond, 4 drives, 9.6 % withheld, 48.3 % valid
-    {"brantel_gnss_ins_dev_dual", {1.0, 5.5, 27.0, 4.5}, 4, 10.0, 48.0, 1},
-    // 0.7 / 5.2 / 25.7 / 0.9 %, 4 drives, 6.1 %, 34.9 %
-    {"brantel_gnss_ins_dev_course", {1.0, 5.5, 26.0, 1.0}, 4, 6.5, 34.5, 1},
-    // 7.4 / 24.9 / 3.1 / 0.8 %, 1 drive, 9.2 %, 33.3 %
-    {"brantel_dev", {7.5, 25.0, 3.5, 1.0}, 1, 9.5, 33.0, 1},
-    // 10.8 / 20.2 / 27.8 / 13.1 %, 3 drives, 15.9 %, 44.8 %
-    {"sarnex_1103", {11.0, 20.5, 28.0, 13.5}, 3, 16.0, 44.5, 1},
+    // 0.3 / 4.0 / 25.6 / 2.6 % beyond, 3 drives, 12.7 % withheld, 62.3 % valid
+    {"brantel_gnss_ins_dev_dual", {0.5, 4.5, 26.0, 3.0}, 3, 13.0, 62.0, 1},
+    // 0.4 / 4.3 / 20.7 / 0.6 %, 3 drives, 9.3 %, 45.1 %
+    {"brantel_gnss_ins_dev_course", {0.5, 4.5, 21.0, 1.0}, 3, 9.5, 45.0, 1},
+    // 7.0 / 22.5 / 2.5 / 0.6 %, 1 drive, 9.5 %, 42.4 %
+    {"brantel_dev", {7.5, 23.0, 3.0, 1.0}, 1, 10.0, 42.0, 1},
+    // 10.7 / 18.4 / 27.8 / 13.1 %, 3 drives, 15.9 %, 43.8 %
+    {"sarnex_1103", {11.0, 18.5, 28.0, 13.5}, 3, 16.0, 43.5, 1},
 };
 
 // One test for every build: registered case by case, each would run the whole set again.
