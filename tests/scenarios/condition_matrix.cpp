@@ -1015,6 +1015,7 @@ std::vector<Condition> make_conditions() {
     add_height_rows(c);
     add_receiver_rate_quarter_hours(c);
     for (Condition& row : first_output_rows()) c.push_back(std::move(row));
+    for (Condition& row : sarnex_sigma_rows()) c.push_back(std::move(row));
     return c;
 }
 
@@ -1749,6 +1750,36 @@ std::vector<Condition> first_output_rows() {
     return c;
 }
 
+std::vector<Condition> sarnex_sigma_rows() {
+    std::vector<Condition> c;
+    // The heading from the two antennas' baseline, then from the GNSS course, as users set it.
+    const json antennas_then_course = {
+        {"Quenby Filter Configuration", {{"Heading Alignment Selector", 3}}}};
+    {
+        json s = base_drive();
+        s["imu"]["sensor_to_vehicle"] = {{"yaw_deg", 90.0}};
+        // The antennas' heading at rest is the vehicle's, a quarter turn from the IMU's: as the
+        // vehicle pulled off, the navigation ran sideways, flagged valid until the receivers'
+        // velocity had been refused for 5 s (28.04 m and 49.94 deg off at a yaw sigma of 0.67
+        // deg; 6.1 % beyond three sigma). Floor just under the 41.0 % valid now (at rest); its
+        // positions at rest, reported, not judged (5.3 % beyond three sigma with them), capped
+        // just over that.
+        c.push_back({.name = "sarnex_imu_sideways_no_transform",
+                     .change = "IMU turned 90 deg about its down axis, no transform, heading from "
+                               "the antennas at rest, then the GNSS course",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .settings_patches = {{Build::sarnex_1103, antennas_then_course}},
+                     .flag_floors = {{Build::sarnex_1103,
+                                      {.valid_percent = 40.5,
+                                       .position_bound_m = 3.0,
+                                       .attitude_bound_deg = 2.0,
+                                       .reported_beyond_3_sigma_percent = 5.4}}}});
+    }
+    return c;
+}
+
 const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build) {
     for (const auto& [b, floor] : c.flag_floors)
         if (b == build) return &floor;
@@ -1779,6 +1810,9 @@ std::string not_by_design(const Condition& c, Build build) {
                "kept its limits on the 5-Hz quarter hour (brantel_gnss_ins_dev 0.09 m, "
                "brantel_dev 0.10 m horizontal rms; 0.11 and 0.15 m at 2 Hz): the 96-s rate rows "
                "stand for it";
+    if (brantel && std::string(c.name).starts_with("sarnex_"))
+        return "a row of SARNEX's heading rules (docs/sarnex.md): the BRANTEL builds have rows of "
+               "their own for these drives";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
                "and reports the IMU's attitude (docs/simrunner.md, docs/brantel_dev.md); the "
@@ -2051,6 +2085,8 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          "refusal, as after a heading from the course (77.6 deg off without the 5-s rule)"},
         {"imu_turned_with_transform", Build::sarnex_1103, 0.0, sarnex_rest_position, std::nullopt,
          kPosition},
+        {"sarnex_imu_sideways_no_transform", Build::sarnex_1103, 0.0, sarnex_rest_position,
+         std::nullopt, kPosition},
         // Re-cut onto the builds' period, the IMU-rate rows are the base drive: at rest each build
         // does what it does there.
         {"imu_200hz", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},

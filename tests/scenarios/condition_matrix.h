@@ -107,6 +107,10 @@ const Condition* condition_named(const std::string& name);
 // transform (the heading from the course, or given), and a MEMS-grade IMU.
 std::vector<Condition> first_output_rows();
 
+// SARNEX's sigmas against what it knows of its heading: an IMU turned a quarter turn without its
+// transform, and a boat rolling and pitching in the swell.
+std::vector<Condition> sarnex_sigma_rows();
+
 // Why `build` cannot run the condition by its own design (the documented reason), or "" when
 // it runs it.
 std::string not_by_design(const Condition& c, Build build);

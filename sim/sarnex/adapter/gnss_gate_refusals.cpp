@@ -1,6 +1,7 @@
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 
 #include <cmath>
+#include <optional>
 
 #include "sim/sarnex/ekf/measurement_model.h"
 
@@ -24,6 +25,17 @@ bool position_over_gate(const EpochMeasurements& measurements) {
     return false;
 }
 
+std::optional<double> receiver_speed_m_s(const EpochMeasurements& measurements) {
+    std::optional<double> fastest;
+    for (const GnssMeasurementSet& set : measurements.receivers) {
+        if (set.velocity.valid == 0) continue;
+        const auto& v = set.velocity.value;
+        const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (std::isfinite(speed) && speed > fastest.value_or(-1.0)) fastest = speed;
+    }
+    return fastest;
+}
+
 double position_solution_sigma_m(const EpochMeasurements& measurements) {
     double largest = 0.0;
     for (const GnssMeasurementSet& set : measurements.receivers) {
@@ -40,20 +52,47 @@ bool aid_is_course(const AlignmentAidRecord& aid) {
            aid.direction_body[1] == 0.0 && aid.direction_body[2] == 0.0;
 }
 
+void GnssGateRefusals::watch_motion(double time_s, bool refused, std::optional<bool> moving) {
+    if (heading_seen_moving_) return;
+    // An epoch without a receiver's velocity (a 1-Hz receiver's half seconds) neither counts
+    // nor breaks the motion.
+    if (!refused && !moving) return;
+    if (refused || !*moving) {
+        if (refused) moving_clean_s_ = 0.0;
+        last_motion_s_ = -1.0;
+        return;
+    }
+    if (last_motion_s_ >= 0.0) moving_clean_s_ += time_s - last_motion_s_;
+    last_motion_s_ = time_s;
+    if (moving_clean_s_ >= confirming_s) heading_seen_moving_ = true;
+}
+
 void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurements) {
+    const bool refused = velocity_over_gate(measurements);
+    const std::optional<double> speed_m_s = receiver_speed_m_s(measurements);
+    const std::optional<bool> moving =
+        speed_m_s ? std::optional<bool>(*speed_m_s >= judging_speed_m_s) : std::nullopt;
+    // Refusals at rest say nothing of the heading: only a run that reaches motion contradicts one
+    // not yet seen moving at once.
+    const bool unseen_in_motion = !heading_seen_moving_ && moving.value_or(false);
+    watch_motion(time_s, refused, moving);
     last_epoch_s_ = time_s;
-    if (!velocity_over_gate(measurements)) {
+    if (!refused) {
         // A navigation the receivers have contradicted is not put right by one velocity that
         // passes the gate (a turn can bring a wrong heading's velocity near the receivers' for
         // an epoch): it must pass for as long as a heading from the course has to.
-        if (refusing_ && clean_since_s_ - first_refusal_s_ >= sustained_s)
+        if (refusing_ && (unseen_run_ || clean_since_s_ - first_refusal_s_ >= sustained_s))
             awaiting_confirmation_ = true;
         refusing_ = false;
         if (awaiting_confirmation_ && time_s - clean_since_s_ >= confirming_s)
             awaiting_confirmation_ = false;
         return;
     }
-    if (!refusing_) first_refusal_s_ = time_s;
+    if (!refusing_) {
+        first_refusal_s_ = time_s;
+        unseen_run_ = false;
+    }
+    unseen_run_ = unseen_run_ || unseen_in_motion;
     refusing_ = true;
     clean_since_s_ = time_s;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "sim/sarnex/ekf/measurement_cycle.h"
 #include "sim/sarnex/records/navigator_feedback.h"
 
@@ -10,7 +12,11 @@
 // receiver noisier than it reports or an outage (nothing to refuse) make no such run. A heading
 // taken from the GNSS course holds only for an IMU facing forward: after it, and after a run of
 // refusals that contradicted the navigation, the navigation is trusted once the gate has passed
-// every velocity for a while.
+// every velocity for a while. A heading from the antennas' baseline (or given) at rest is the
+// IMU's only for an IMU mounted along the vehicle, which no record at rest can show: until the
+// receivers' velocity has passed the gate for a while in motion, a single refusal contradicts it
+// (an IMU a quarter turn off without its transform ran 28 m and 50 deg off in the 5 s a run of
+// refusals took, at sigmas of 0.7 deg).
 namespace sarnex {
 
 class GnssGateRefusals {
@@ -20,6 +26,10 @@ class GnssGateRefusals {
     // After a heading from the course or a sustained run of refusals, this long without a
     // refusal confirms the navigation.
     static constexpr double confirming_s = 10.0;
+
+    // The receivers' speed from which their velocity can judge the heading: at rest and creeping
+    // the velocity along the vehicle is within the noise of any heading.
+    static constexpr double judging_speed_m_s = 1.0;
 
     // After each filter epoch, with the measurements as the models marked them.
     void epoch(double time_s, const EpochMeasurements& measurements);
@@ -40,11 +50,25 @@ class GnssGateRefusals {
     bool awaiting_confirmation_ = false;
     double clean_since_s_ = 0.0;
 
-    bool sustained() const { return refusing_ && last_epoch_s_ - first_refusal_s_ >= sustained_s; }
+    // The receivers' velocity has passed the gate in motion for `confirming_s` since the start
+    // (or the last refusal before that): the heading has been seen against the motion.
+    bool heading_seen_moving_ = false;
+    double moving_clean_s_ = 0.0;
+    double last_motion_s_ = -1.0;  // the last epoch of the clean motion counted; -1: none
+    // The run of refusals went on in motion before the heading had been seen moving.
+    bool unseen_run_ = false;
+
+    void watch_motion(double time_s, bool refused, std::optional<bool> moving);
+    bool sustained() const {
+        return refusing_ && (unseen_run_ || last_epoch_s_ - first_refusal_s_ >= sustained_s);
+    }
 };
 
 // Some receiver's velocity or range rates went over the gate in the epoch.
 bool velocity_over_gate(const EpochMeasurements& measurements);
+
+// The fastest speed (m/s) a receiver's velocity solution gives in the epoch; none without one.
+std::optional<double> receiver_speed_m_s(const EpochMeasurements& measurements);
 
 // Some receiver's position solution went over the gate in the epoch.
 bool position_over_gate(const EpochMeasurements& measurements);

@@ -63,6 +63,54 @@ TEST(GnssGateRefusals, AHeadingFromTheCourseWaitsForTenSecondsWithoutARefusal) {
     EXPECT_TRUE(run(g, 16.5, 1.0, false));
 }
 
+// An epoch whose receiver 2 gives a velocity solution of `speed_m_s` (east), refused or not.
+EpochMeasurements moving_at(double speed_m_s, bool over_gate) {
+    EpochMeasurements m = epoch_with(false, over_gate);
+    m.receivers[1].velocity.valid = 1;
+    m.receivers[1].velocity.value = {0.0, speed_m_s, 0.0};
+    return m;
+}
+
+// A heading taken at rest (antennas, given) has not been seen against the motion: the first
+// refusals once the vehicle moves contradict it, where a heading seen moving for 10 s is given
+// the 5 s of a run. `seconds_moving_clean`: epochs at 8 m/s that pass the gate before the
+// refusals, which come in one epoch at `refused_speed_m_s`.
+struct UnseenHeadingCase {
+    const char* name;
+    double seconds_moving_clean;
+    double refused_speed_m_s;
+    bool trusted_after_one_refusal;
+};
+
+TEST(GnssGateRefusals, AHeadingNotSeenMovingIsContradictedByTheFirstRefusalInMotion) {
+    const UnseenHeadingCase cases[] = {
+        {"pulling off", 0.0, 1.5, false},
+        {"moved off 9.5 s before", 9.5, 8.0, false},
+        {"moved off 10 s before", 10.5, 8.0, true},
+        {"still at rest", 0.0, 0.1, true},
+    };
+    for (const UnseenHeadingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GnssGateRefusals g;
+        double t = 0.0;
+        for (; t < 20.0; t += kEpoch_s) g.epoch(t, moving_at(0.05, false));
+        for (const double end = t + c.seconds_moving_clean; t < end - 1e-9; t += kEpoch_s)
+            g.epoch(t, moving_at(8.0, false));
+        g.epoch(t, moving_at(c.refused_speed_m_s, true));
+        EXPECT_EQ(g.trusted(), c.trusted_after_one_refusal);
+    }
+}
+
+TEST(GnssGateRefusals, EpochsWithoutAVelocitySolutionNeitherCountNorBreakTheMotion) {
+    // 1-Hz receivers: every other epoch has no velocity. 10.5 s of them seen moving.
+    GnssGateRefusals g;
+    double t = 0.0;
+    for (int k = 0; k < 22; ++k, t += kEpoch_s)
+        g.epoch(t, k % 2 == 0 ? moving_at(8.0, false) : epoch_with(false));
+    g.epoch(t, moving_at(8.0, true));
+    EXPECT_TRUE(g.trusted());
+}
+
 TEST(GnssGateRefusals, OnlyTheCourseAidPointsAlongTheNavigatorsXAxis) {
     sarnex::AlignmentAidRecord aid{};
     aid.direction_body = {1.0, 0.0, 0.0};
