@@ -42,6 +42,14 @@ SolutionCover receiver_1_solutions(const ZEB_Data& in, double from_s, double to_
 
 }  // namespace
 
+bool navigated_before(const ZEB_Data& out, double t_s) {
+    for (const auto& [t, p] : out.filter_position_llh.samples) {
+        if (t >= t_s) return false;
+        if (p.valid_flags != 0) return true;
+    }
+    return false;
+}
+
 std::string why_not_back(const ZEB_Data& in, const ZEB_Data& out, double from_s,
                          double recording_start_s) {
     const std::string span = gap_seconds(comeback_span_s) + " s";

@@ -34,6 +34,16 @@ inline constexpr double comeback_span_s = Navigation::agreement_span_s;
 std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, double from_s,
                                      const ComebackJudge& judge);
 
+// Whether the filter flagged any output valid before `t_s`. A gap before that (the recorder
+// paused while the filter still aligned, or had not begun) leaves nothing to come back from: the
+// filter starts after it, and its outputs are judged as those of any start, by its own flags.
+// Held against its receivers instead, a filter that aligned after such a gap need not agree
+// with them as the span's mean asks: on a campaign drive with a 3.3-s gap 1.9 s in, at rest with
+// 10-Hz receivers, the mean of SARNEX's height residuals over every 20 s lay 1.0-1.5 m off at a
+// bound of 1.15 m, the receivers' slow height error shrunk as if it were new at every epoch,
+// and every build's outputs were flagged invalid to the end while they lay within their sigmas.
+bool navigated_before(const ZEB_Data& out, double t_s);
+
 // Why the filter was not shown back after the gap that ends at `from_s` (filter_back_at gave
 // nothing), in the words that follow "flagged invalid to the end of the run": receiver 1 gave no
 // solution to hold the outputs against after it, the run (its last output) ended before

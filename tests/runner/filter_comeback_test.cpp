@@ -133,3 +133,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace filter_comeback_test
+
+namespace filter_comeback_test {
+
+// A gap the filter did not navigate into leaves nothing to come back from: the standing
+// recording's outputs flagged invalid (aligning) up to `valid_from_s` after t0, the gap at
+// `gap_s` after t0.
+struct StartCase {
+    const char* name;
+    double valid_from_s;
+    double gap_s;
+    bool comeback_judged;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class GapAtTheStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(GapAtTheStart, IsJudgedForAComebackOnlyAfterAValidOutput) {
+    const StartCase& c = GetParam();
+    Recording r = standing(0.0);
+    for (auto& [t, p] : r.out.filter_position_llh.samples)
+        if (t < t0 + c.valid_from_s) p.valid_flags = 0;
+    EXPECT_EQ(runner::navigated_before(r.out, t0 + c.gap_s), c.comeback_judged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GapAtTheStart,
+    ::testing::Values(StartCase{"gap_2_s_in_while_aligning", 30.0, 2.0, false},
+                      StartCase{"gap_at_the_first_valid_output", 30.0, 30.0, false},
+                      StartCase{"gap_a_tenth_after_the_first_valid_output", 30.0, 30.15, true},
+                      StartCase{"gap_parked_after_minutes_of_navigation", 0.0, 50.0, true},
+                      StartCase{"no_output_ever_valid", 100.0, 50.0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace filter_comeback_test
