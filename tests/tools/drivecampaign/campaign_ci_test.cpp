@@ -65,15 +65,20 @@ struct BuildCaps {
 
 // Just over what each build does today (its figures in the comment above each row); the run
 // every build refuses is drive 14, whose device clock runs 0.2 s behind GPS time throughout.
+// Drives 2, 6 and 9 start with a recorder gap at rest before any build aligned: judged as any
+// start since, they gave each build more valid outputs (before: 48.3, 34.9, 33.3 and 44.8 %
+// valid, 9.6, 6.1, 9.2 and 15.9 % withheld), and brantel_dev's and SARNEX's position shares
+// beyond three sigma rose from 7.4 and 10.8 %: what they give on the same drives without the gap
+// (SARNEX's height on drive 2: 2,848 valid positions beyond three sigma without it, 2,847 with).
 const BuildCaps kCaps[] = {
-    // 0.7 / 5.3 / 26.5 / 4.1 % beyond, 4 drives, 9.6 % withheld, 48.3 % valid
-    {"brantel_gnss_ins_dev_dual", {1.0, 5.5, 27.0, 4.5}, 4, 10.0, 48.0, 1},
-    // 0.7 / 5.2 / 25.7 / 0.9 %, 4 drives, 6.1 %, 34.9 %
-    {"brantel_gnss_ins_dev_course", {1.0, 5.5, 26.0, 1.0}, 4, 6.5, 34.5, 1},
-    // 7.4 / 24.9 / 3.1 / 0.8 %, 1 drive, 9.2 %, 33.3 %
-    {"brantel_dev", {7.5, 25.0, 3.5, 1.0}, 1, 9.5, 33.0, 1},
-    // 10.8 / 20.2 / 27.8 / 13.1 %, 3 drives, 15.9 %, 44.8 %
-    {"sarnex_1103", {11.0, 20.5, 28.0, 13.5}, 3, 16.0, 44.5, 1},
+    // 0.8 / 4.5 / 24.8 / 2.6 % beyond, 4 drives, 3.9 % withheld, 72.9 % valid
+    {"brantel_gnss_ins_dev_dual", {1.0, 5.0, 25.0, 3.0}, 4, 4.0, 72.5, 1},
+    // 0.3 / 4.8 / 22.3 / 0.8 %, 4 drives, 3.6 %, 50.5 %
+    {"brantel_gnss_ins_dev_course", {0.5, 5.0, 22.5, 1.0}, 4, 4.0, 50.0, 1},
+    // 8.3 / 23.9 / 3.5 / 0.5 %, 1 drive, 3.0 %, 48.7 %
+    {"brantel_dev", {8.5, 24.0, 3.5, 1.0}, 1, 3.5, 48.5, 1},
+    // 12.9 / 20.1 / 26.3 / 11.3 %, 3 drives, 12.9 %, 50.5 %
+    {"sarnex_1103", {13.0, 20.5, 26.5, 11.5}, 3, 13.0, 50.0, 1},
 };
 
 // One test for every build: registered case by case, each would run the whole set again.
