@@ -163,15 +163,14 @@ TEST_P(GapAtTheStart, TheFilterStartsAfterItOnlyAtRestBeforeAnyValidOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GapAtTheStart,
-    ::testing::Values(StartCase{"gap_2_s_in_while_aligning_at_rest", 30.0, 2.0, 0.0, true},
-                      StartCase{"gap_before_the_first_receiver_epoch", 30.0, -1.0, 0.0, true},
-                      StartCase{"gap_at_the_first_valid_output", 30.0, 30.0, 0.0, true},
-                      StartCase{"gap_a_tenth_after_the_first_valid_output", 30.0, 30.15, 0.0,
-                                false},
-                      StartCase{"gap_parked_after_minutes_of_navigation", 0.0, 50.0, 0.0, false},
-                      StartCase{"gap_while_aligning_in_motion", 30.0, 2.0, 4.0, false},
-                      StartCase{"gap_while_aligning_creeping_under_half_a_metre_a_second", 30.0,
-                                2.0, 0.4, true}),
+    ::testing::Values(
+        StartCase{"gap_2_s_in_while_aligning_at_rest", 30.0, 2.0, 0.0, true},
+        StartCase{"gap_before_the_first_receiver_epoch", 30.0, -1.0, 0.0, true},
+        StartCase{"gap_at_the_first_valid_output", 30.0, 30.0, 0.0, true},
+        StartCase{"gap_a_tenth_after_the_first_valid_output", 30.0, 30.15, 0.0, false},
+        StartCase{"gap_parked_after_minutes_of_navigation", 0.0, 50.0, 0.0, false},
+        StartCase{"gap_while_aligning_in_motion", 30.0, 2.0, 4.0, false},
+        StartCase{"gap_while_aligning_creeping_under_half_a_metre_a_second", 30.0, 2.0, 0.4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace filter_comeback_test
