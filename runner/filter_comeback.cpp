@@ -1,6 +1,7 @@
 #include "runner/filter_comeback.h"
 
 #include "runner/antenna_residuals.h"
+#include "runner/receiver_speed.h"
 #include "runner/time_words.h"
 #include "sim/navigation/agreement_span.h"
 
@@ -40,7 +41,25 @@ SolutionCover receiver_1_solutions(const ZEB_Data& in, double from_s, double to_
     return cover;
 }
 
+// Whether the filter flagged any output valid before `t_s`.
+bool navigated_before(const ZEB_Data& out, double t_s) {
+    for (const auto& [t, p] : out.filter_position_llh.samples) {
+        if (t >= t_s) return false;
+        if (p.valid_flags != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool filter_starts_after_the_gap(const ZEB_Data& in, const ZEB_Data& out, double from_s,
+                                 double to_s) {
+    if (navigated_before(out, from_s)) return false;
+    const std::optional<ReceiverSpeed> after = receiver_speed_at(in, to_s);
+    if (!after || after->speed_m_s >= standing_speed_m_s) return false;
+    const std::optional<ReceiverSpeed> before = receiver_speed_at(in, from_s - 1.0);
+    return !before || before->speed_m_s < standing_speed_m_s;
+}
 
 std::string why_not_back(const ZEB_Data& in, const ZEB_Data& out, double from_s,
                          double recording_start_s) {

@@ -34,6 +34,23 @@ inline constexpr double comeback_span_s = Navigation::agreement_span_s;
 std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, double from_s,
                                      const ComebackJudge& judge);
 
+// Whether the filter starts after the gap from `from_s` to `to_s` rather than comes back from
+// it: it flagged no output valid before the gap (the recorder paused while it still aligned, or
+// had not begun), and the vehicle stood across it (receiver 1, or the first receiver with a
+// velocity within a second of each edge, under standing_speed_m_s; before the first receiver
+// epoch, the edge after the gap alone), so the bridged samples are what the IMU felt. Its
+// outputs are then judged as those of any start, by its own flags. Held against its receivers
+// instead, a filter that aligned after such a gap need not agree with them as the span's mean
+// asks: on a campaign drive with a 3.3-s gap 1.9 s in at rest with 10-Hz receivers every build's
+// outputs were flagged invalid to the end, while the same drive without the gap gives the same
+// valid outputs. A gap in motion before the filter navigated is still judged: the bridge's
+// straight line across braking spoils an alignment under way (SARNEX, 4.7 s 14.5 s into a drive
+// started braking: 6,749 valid positions beyond three sigma where the drive without the gap
+// gives 354).
+inline constexpr double standing_speed_m_s = 0.5;
+bool filter_starts_after_the_gap(const ZEB_Data& in, const ZEB_Data& out, double from_s,
+                                 double to_s);
+
 // Why the filter was not shown back after the gap that ends at `from_s` (filter_back_at gave
 // nothing), in the words that follow "flagged invalid to the end of the run": receiver 1 gave no
 // solution to hold the outputs against after it, the run (its last output) ended before

@@ -595,7 +595,9 @@ std::optional<YawLeftOffByGap> first_gap_leaving_the_yaw_off(const ZEB_Data& in,
                                                              const std::vector<SensorGap>& gaps,
                                                              const ComebackJudge& judge) {
     for (const SensorGap& gap : gaps) {
-        if (gap.length_s() <= longest_gap_with_valid_outputs_s) continue;
+        if (gap.length_s() <= longest_gap_with_valid_outputs_s ||
+            filter_starts_after_the_gap(in, out, gap.from_s, gap.to_s))
+            continue;
         const std::optional<GapYawJump> jump = gap_yaw_jump(in, gap, judge.antenna_1_m);
         const std::optional<double> sigma_rad = yaw_sigma_after(out, gap.to_s);
         if (jump && sigma_rad && yaw_left_off(*jump, *sigma_rad))
@@ -629,9 +631,10 @@ void flag_outputs_after_a_yaw_left_off(ZEB_Data& in, ZEB_Data& out, const YawLef
         "the gap in the IMU data from " + where + " left the yaw off by more than its sigma");
 }
 
-// After each gap too long for valid outputs, the navigation outputs are flagged invalid from
-// the gap until the receivers' solutions show the filter back (filter_back_at), or to the end
-// of the run; a warning says where they are valid again.
+// After each gap too long for valid outputs that the filter does not start after
+// (filter_starts_after_the_gap), the navigation outputs are flagged invalid from the gap until
+// the receivers' solutions show the filter back (filter_back_at), or to the end of the run; a
+// warning says where they are valid again.
 void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
                                            const std::vector<SensorGap>& gaps,
                                            const ComebackJudge& judge, RunFindings& findings,
@@ -646,6 +649,14 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
         if (gap.length_s() <= longest_gap_with_valid_outputs_s || gap.to_s < valid_again_s)
             continue;
         if (gap.from_s >= left_off_from_s) break;
+        if (filter_starts_after_the_gap(in, out, gap.from_s, gap.to_s)) {
+            said_after_the_run.push_back(
+                "the navigation outputs after the gap in the IMU data from " +
+                place_in_recording(seconds_to_ns(gap.from_s), start_ns) +
+                " keep the filter's own flags: it flagged no output valid before the gap, the "
+                "vehicle stood across it, and the filter starts after it as at any start");
+            continue;
+        }
         const double from_s = gap.from_s + 1.5 * gap.sample_period_s;
         const std::optional<double> back = filter_back_at(in, out, gap.to_s, judge);
         valid_again_s = back.value_or(std::numeric_limits<double>::infinity());

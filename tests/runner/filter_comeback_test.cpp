@@ -133,3 +133,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace filter_comeback_test
+
+namespace filter_comeback_test {
+
+// A gap the filter starts after leaves nothing to come back from: the standing recording's
+// outputs flagged invalid (aligning) up to `valid_from_s` after t0, a gap of 2.5 s from `gap_s`
+// after t0, the receivers giving `speed_m_s` north all along.
+struct StartCase {
+    const char* name;
+    double valid_from_s;
+    double gap_s;
+    double speed_m_s;
+    bool starts_after;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class GapAtTheStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(GapAtTheStart, TheFilterStartsAfterItOnlyAtRestBeforeAnyValidOutput) {
+    const StartCase& c = GetParam();
+    Recording r = standing(0.0);
+    for (auto& [t, p] : r.out.filter_position_llh.samples)
+        if (t < t0 + c.valid_from_s) p.valid_flags = 0;
+    for (auto& [t, v] : r.in.gnss_vel_ned[0].samples) v.v.x = static_cast<float>(c.speed_m_s);
+    EXPECT_EQ(runner::filter_starts_after_the_gap(r.in, r.out, t0 + c.gap_s, t0 + c.gap_s + 2.5),
+              c.starts_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GapAtTheStart,
+    ::testing::Values(
+        StartCase{"gap_2_s_in_while_aligning_at_rest", 30.0, 2.0, 0.0, true},
+        StartCase{"gap_before_the_first_receiver_epoch", 30.0, -1.0, 0.0, true},
+        StartCase{"gap_at_the_first_valid_output", 30.0, 30.0, 0.0, true},
+        StartCase{"gap_a_tenth_after_the_first_valid_output", 30.0, 30.15, 0.0, false},
+        StartCase{"gap_parked_after_minutes_of_navigation", 0.0, 50.0, 0.0, false},
+        StartCase{"gap_while_aligning_in_motion", 30.0, 2.0, 4.0, false},
+        StartCase{"gap_while_aligning_creeping_under_half_a_metre_a_second", 30.0, 2.0, 0.4, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace filter_comeback_test

@@ -974,14 +974,16 @@ std::vector<ProgramCase> program_cases() {
         }(),
         // A run across a 3-s gap that ends 9 s after it: the outputs after the gap stay
         // flagged invalid for want of the time to show the filter back, which is what is said.
-        span_case("a_run_that_ends_too_soon_after_a_gap_says_so",
+        // The filter has flagged nothing valid by the gap, at rest: it starts after it, and its
+        // outputs keep its own flags (why a run that ends too soon after a gap the filter came
+        // out of stays flagged: FilterNotBack in filter_comeback_test).
+        span_case("a_gap_at_rest_before_the_filter_navigated_keeps_its_flags",
                   with_input(rate(R"("Start Time": 0)")), "paused_3s",
                   Span{0, week_start_s + 1001, week_start_s + 1020},
                   "recording.bin: the navigation outputs after the gap in the IMU data from GPS "
                   "1391041007.99 s (7.98 s into the recording, week 2300, time of week 1007.99 s) "
-                  "are flagged invalid to the end of the run: the run ended 9 s after it, too soon "
-                  "for GNSS receiver 1's solutions to lie within three combined sigmas of the "
-                  "filter's for 20 s\n"),
+                  "keep the filter's own flags: it flagged no output valid before the gap, the "
+                  "vehicle stood across it, and the filter starts after it as at any start\n"),
         // Stamps 4 ms either side of the grid lose no sample: nothing is bridged.
         [] {
             ProgramCase c = span_case("stamps_jitter_4_ms", with_input(rate("")), "jitter_4ms",

@@ -221,6 +221,24 @@ std::vector<Condition> device_clock_rows() {
     return rows;
 }
 
+// A recorder gap 1.5 s into the drive, at rest, before any build has aligned: nothing to come
+// back from, the filters start after it. Held against the receivers as after a gap they had
+// navigated into, their first minute or more of outputs was withheld (on the campaign's 10-Hz
+// drives every build's, to the end of the run).
+std::vector<Condition> early_gap_rows() {
+    json s = base_drive();
+    s["recorder"] = {{"pauses", {{{"start_s", 1.5}, {"duration_s", 2.5}}}}};
+    // Just under the 100.0, 54.9 and 98.4 % the builds flag valid; before, 76.2, 54.9 and
+    // 20.0 % (brantel_dev aligns late enough that its comeback span had passed).
+    return {{.name = "gap_2_5s_at_rest_before_alignment",
+             .change = "the recorder loses every packet for 2.5 s at 1.5 s, at rest",
+             .scenario = s,
+             .judged_by_flags = true,
+             .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(99.5)},
+                             {Build::brantel_dev, bounded(54.5)},
+                             {Build::sarnex_1103, bounded(98.0)}}}};
+}
+
 // A clean drive with 1-Hz receivers, the device's clock on GPS time: a turn and a figure of eight
 // at 9.1 m/s, the receivers' velocity 0.15 m/s noisy, the antennas 1.2-2.2 m ahead. The motion
 // check read the clock 0.063 s behind (spread 0.0145 s over the stretches left out) from the
@@ -1011,6 +1029,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : reversing_rows()) c.push_back(std::move(row));
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
+    for (Condition& row : early_gap_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     add_height_rows(c);
     add_receiver_rate_quarter_hours(c);

@@ -65,22 +65,25 @@ struct BuildCaps {
 
 // Just over what each build does today (its figures in the comment above each row); the run
 // every build refuses is drive 14, whose device clock runs 0.2 s behind GPS time throughout.
-// The mends of the starts while braking and in reverse let drives 4, 8, 12 and 13 navigate where
-// no output was valid before (the BRANTEL builds' valid shares 48.3, 34.9 and 33.3 % then): on
-// them the receivers' claims and the heading's confirmation now withhold outputs that lie within
-// their sigmas, so the withheld shares rose with the valid ones (9.6, 6.1 and 9.2 % then), and
-// drive 15 (a braking start, receivers 2.4 times noisier than they claim) now navigates with its
-// positions and velocities flagged for those claims. SARNEX's 44.8 % valid fell by drives 12 and
-// 13 (a start backing), whose yaw and tilt beyond their sigmas it now withholds in part.
+// Before this round's mends: 48.3, 34.9, 33.3 and 44.8 % valid; 9.6, 6.1, 9.2 and 15.9 %
+// withheld. The mends of the starts while braking and in reverse let drives 4, 8, 12 and 13
+// navigate where no output was valid before: on them the receivers' claims and the heading's
+// confirmation withhold some outputs that lie within their sigmas, and drive 15 (a braking
+// start, receivers 2.4 times noisier than they claim) now navigates with its positions and
+// velocities flagged for those claims. Drives 2, 6 and 9 start with a recorder gap at rest
+// before any build aligned: judged as any start since, they give each build more valid outputs,
+// and brantel_dev's and SARNEX's position shares beyond three sigma rose from 7.4 and 10.8 %:
+// what they give on the same drives without the gap (SARNEX's height on drive 2: 2,848 valid
+// positions beyond three sigma without it, 2,847 with).
 const BuildCaps kCaps[] = {
-    // 0.3 / 4.0 / 25.6 / 2.6 % beyond, 3 drives, 12.7 % withheld, 62.3 % valid
-    {"brantel_gnss_ins_dev_dual", {0.5, 4.5, 26.0, 3.0}, 3, 13.0, 62.0, 1},
-    // 0.4 / 4.3 / 20.7 / 0.6 %, 3 drives, 9.3 %, 45.1 %
-    {"brantel_gnss_ins_dev_course", {0.5, 4.5, 21.0, 1.0}, 3, 9.5, 45.0, 1},
-    // 7.0 / 22.5 / 2.5 / 0.6 %, 1 drive, 9.5 %, 42.4 %
-    {"brantel_dev", {7.5, 23.0, 3.0, 1.0}, 1, 10.0, 42.0, 1},
-    // 10.7 / 18.4 / 27.8 / 13.1 %, 3 drives, 15.9 %, 43.8 %
-    {"sarnex_1103", {11.0, 18.5, 28.0, 13.5}, 3, 16.0, 43.5, 1},
+    // 0.8 / 4.5 / 24.8 / 2.6 % beyond, 4 drives, 3.9 % withheld, 72.9 % valid
+    {"brantel_gnss_ins_dev_dual", {1.0, 5.0, 25.0, 3.0}, 4, 4.0, 72.5, 1},
+    // 0.3 / 4.8 / 22.3 / 0.8 %, 4 drives, 3.6 %, 50.5 %
+    {"brantel_gnss_ins_dev_course", {0.5, 5.0, 22.5, 1.0}, 4, 4.0, 50.0, 1},
+    // 8.3 / 23.9 / 3.5 / 0.5 %, 1 drive, 3.0 %, 48.7 %
+    {"brantel_dev", {8.5, 24.0, 3.5, 1.0}, 1, 3.5, 48.5, 1},
+    // 12.9 / 20.1 / 26.3 / 11.3 %, 3 drives, 12.9 %, 50.5 %
+    {"sarnex_1103", {13.0, 20.5, 26.5, 11.5}, 3, 13.0, 50.0, 1},
 };
 
 // One test for every build: registered case by case, each would run the whole set again.
