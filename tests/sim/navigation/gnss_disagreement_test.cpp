@@ -67,6 +67,52 @@ TEST(GnssDisagreement, JudgesOnlyAWholeSpanAndEndsOnlyAfterASpanOfAgreement) {
     EXPECT_FALSE(d.standing());
 }
 
+TEST(GnssDisagreement, ReceiversNoisierThanTheyClaimEndADisagreementOnceTheFilterIsBack) {
+    // A receiver that claims 1 m and scatters 1.5 m puts one residual in twenty beyond three
+    // sigmas: a span asking every residual to lie within them kept the disagreement to the end.
+    std::mt19937 random(72);
+    std::normal_distribution<double> noise(0.0, 1.5);
+    GnssDisagreement d;
+    feed(d, 0.0, 6.0, [](double) { return 36.0; });
+    ASSERT_TRUE(d.standing());
+    feed(d, 6.0, 30.0, [&](double) { return noise(random); });
+    EXPECT_FALSE(d.standing());
+    // The same receivers about a filter still 6 sigmas off do not show it back.
+    GnssDisagreement off;
+    feed(off, 0.0, 6.0, [](double) { return 36.0; });
+    feed(off, 6.0, 30.0, [&](double) { return 6.0 + noise(random); });
+    EXPECT_TRUE(off.standing());
+}
+
+TEST(GnssDisagreement, ReceiversThatLeaveAFilterOnThemDepartButNotOnesThatComeBackToIt) {
+    struct Case {
+        const char* name;
+        double agreeing_until_s;  // solutions on the filter from 0 to here
+        double off_from_s;        // then 36 sigmas off from here (no solution between)
+        bool departs;
+    };
+    const Case cases[] = {
+        {"a jump after solutions on the filter", 10.0, 10.0, true},
+        {"after a 2-s gap, a 1-Hz receiver's missed epoch", 10.0, 12.0, true},
+        {"the end of a 30-s outage the filter drifted through", 10.0, 40.0, false},
+        {"the first solutions of the run", 0.0, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        GnssDisagreement d;
+        feed(d, 0.0, c.agreeing_until_s, [](double) { return 0.0; });
+        bool departed = false;
+        for (int k = 0; k < 6; ++k) {
+            d.add(c.off_from_s + k / kRate_hz, Vector3(36.0, 0.0, 0.0), Vector3(1.0),
+                  Vector3(0.0));
+            departed = departed || d.departed();
+        }
+        EXPECT_EQ(departed, c.departs) << c.name;
+        // Solutions back within three sigmas end the departure.
+        d.add(c.off_from_s + 3.0, Vector3(0.5, 0.0, 0.0), Vector3(1.0), Vector3(0.0));
+        EXPECT_FALSE(d.departed()) << c.name;
+    }
+}
+
 TEST(GnssDisagreement, AnOutageKeepsTheJudgementAndARestartForgetsIt) {
     GnssDisagreement d;
     feed(d, 0.0, 6.0, [](double) { return 100.0; });
