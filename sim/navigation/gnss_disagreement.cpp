@@ -28,9 +28,15 @@ void GnssDisagreement::follow_departure(double time_s, const Vector3& normalised
     for (int i = 0; i < 3; ++i)
         if (std::fabs(normalised[i]) > sigmas) within = false;
     const bool continues = window_.total() > 0 && time_s - latest_s_ <= continuity_s;
-    departed_ = !within && continues && (latest_within_ || departed_);
-    latest_within_ = within;
     latest_s_ = time_s;
+    if (within || !continues) {
+        run_left_agreement_ = within;
+        run_beyond_ = 0;
+        departed_ = false;
+        return;
+    }
+    ++run_beyond_;
+    departed_ = run_left_agreement_ && run_beyond_ >= departing_run;
 }
 
 bool GnssDisagreement::window_disagrees() const {

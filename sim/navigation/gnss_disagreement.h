@@ -32,6 +32,10 @@ class GnssDisagreement {
     static constexpr double agreeing_rms = 2.0;
     // Solutions further apart than this (an outage, a receiver silent) do not continue a run.
     static constexpr double continuity_s = 2.5;
+    // So many solutions in a row beyond three sigmas depart: one alone is a receiver's outlier
+    // (one in twenty of a receiver that claims 1 m and scatters 1.5 m), and a departure each few
+    // seconds kept summing the filter's corrections of its own drift until they stood out.
+    static constexpr int departing_run = 2;
 
     // One position solution: its residual (measured minus predicted, m) and the sigmas of the
     // receiver and of the filter at the sample time, all on the same three axes.
@@ -40,8 +44,9 @@ class GnssDisagreement {
     // A window of less than four fifths of the span (the first seconds, after an outage) keeps
     // the judgement as it stood.
     bool standing() const { return standing_; }
-    // The newest solution lies beyond three combined sigmas on an axis, in a run of such
-    // solutions that began straight after one within them: the receivers left a filter that had
+    // The newest solution lies beyond three combined sigmas on an axis, in a run of at least
+    // `departing_run` such solutions that began straight after one within them: the receivers
+    // left a filter that had
     // been on them (a multipath jump), where a disagreement that stands needs seconds to be
     // judged and a filter may have followed them by then. Solutions that come back after an
     // outage to a filter that drifted without them, or the first ones of a run, never depart.
@@ -64,7 +69,8 @@ class GnssDisagreement {
     bool standing_ = false;
     bool judged_ = false;
     bool departed_ = false;
-    bool latest_within_ = false;
+    bool run_left_agreement_ = false;  // the run beyond three sigmas began after one within
+    int run_beyond_ = 0;
     double first_s_ = 0;
     double last_judged_s_ = 0;
     double latest_s_ = 0;

@@ -108,6 +108,11 @@ TEST(GnssDisagreement, ReceiversThatLeaveAFilterOnThemDepartButNotOnesThatComeBa
         }
         EXPECT_EQ(departed, c.departs) << c.name;
         // Solutions back within three sigmas end the departure.
+        d.add(c.off_from_s + 2.9, Vector3(0.5, 0.0, 0.0), Vector3(1.0), Vector3(0.0));
+        EXPECT_FALSE(d.departed()) << c.name;
+        // And one solution beyond them alone is a receiver's outlier, not a departure.
+        d.add(c.off_from_s + 2.95, Vector3(36.0, 0.0, 0.0), Vector3(1.0), Vector3(0.0));
+        EXPECT_FALSE(d.departed()) << c.name;
         d.add(c.off_from_s + 3.0, Vector3(0.5, 0.0, 0.0), Vector3(1.0), Vector3(0.0));
         EXPECT_FALSE(d.departed()) << c.name;
     }
