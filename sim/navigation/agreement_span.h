@@ -5,16 +5,12 @@
 #include <vector>
 
 // Whether a filter that was off shows itself back against its receivers, judged as the
-// receiver-agreement monitor judges an end of a disagreement: the position and velocity
-// solutions over the last agreement_span_s scatter about the filter as receivers do (on every
-// axis their root mean square within `agreeing_rms` combined sigmas, the filter's and the
-// receiver's), and the mean of those residuals lies within three sigmas of that mean (the
-// filter's own, the receivers' shrunk by their count). A filter several of its own sigmas off
-// keeps each solution within the receiver's wider ones, but not their mean: a span long enough
-// for the mean to show it is what it takes. A single solution beyond three combined sigmas does
-// not start the span afresh: a receiver somewhat noisier than it claims puts one there every few
-// seconds, and over a span of 40 epochs that kept a filter back on the truth flagged to the end
-// of the run. Header only: the runner judges a run's
+// receiver-agreement monitor judges an end of a disagreement: every position and velocity
+// solution over the last agreement_span_s has lain within three combined sigmas (the filter's
+// and the receiver's) on every axis, and the mean of those residuals within three sigmas of that
+// mean (the filter's own, the receivers' shrunk by their count). A filter several of its own
+// sigmas off keeps each solution within the receiver's wider ones, but not their mean: a span
+// long enough for the mean to show it is what it takes. Header only: the runner judges a run's
 // outputs with it after an IMU gap, and the SARNEX builds, which link nothing of the BRANTEL
 // ones, judge their own innovations with it after they followed a contradicted fix.
 namespace Navigation {
@@ -31,19 +27,13 @@ inline constexpr double agreement_span_s = 20.0;
 // on three orthogonal axes (north, east, down).
 struct AgreementResidual {
     static constexpr double sigmas = 3.0;
-    // Receivers up to twice as noisy as they claim still show a filter on them back.
-    static constexpr double agreeing_rms = 2.0;
     std::array<double, 3> value{}, filter_sigma{}, receiver_sigma{};
 
-    // The residual in combined sigmas on an axis; without sigmas any residual but 0 is beyond.
-    double normalised(int i) const {
-        const double c = std::hypot(filter_sigma[i], receiver_sigma[i]);
-        if (c > 0.0) return value[i] / c;
-        return value[i] == 0.0 ? 0.0 : HUGE_VAL;
-    }
     bool within_combined_sigmas() const {
-        for (int i = 0; i < 3; ++i)
-            if (!(std::fabs(normalised(i)) <= sigmas)) return false;
+        for (int i = 0; i < 3; ++i) {
+            const double c = std::hypot(filter_sigma[i], receiver_sigma[i]);
+            if (!(std::fabs(value[i]) <= sigmas * c)) return false;
+        }
         return true;
     }
 };
@@ -51,13 +41,16 @@ struct AgreementResidual {
 class AgreementSpan {
   public:
     // One epoch's position and velocity residuals; whether the span ending here shows the
-    // filter back.
+    // filter back. A residual beyond its combined sigmas starts the span afresh.
     bool add(double time_s, const AgreementResidual& position, const AgreementResidual& velocity) {
+        if (!position.within_combined_sigmas() || !velocity.within_combined_sigmas()) {
+            restart();
+            return false;
+        }
         epochs_.push_back({time_s, position, velocity});
         while (time_s - epochs_.front().time_s > agreement_span_s) epochs_.erase(epochs_.begin());
         if (time_s - epochs_.front().time_s < agreement_span_s - 1e-6) return false;
-        return scatter_within_sigmas(&Epoch::position) && scatter_within_sigmas(&Epoch::velocity) &&
-               mean_within_sigmas(&Epoch::position) && mean_within_sigmas(&Epoch::velocity);
+        return mean_within_sigmas(&Epoch::position) && mean_within_sigmas(&Epoch::velocity);
     }
     // An epoch the filter cannot be held against breaks the span as a disagreement does.
     void restart() { epochs_.clear(); }
@@ -69,18 +62,6 @@ class AgreementSpan {
     };
     std::vector<Epoch> epochs_;
 
-    bool scatter_within_sigmas(AgreementResidual Epoch::*which) const {
-        const double n = static_cast<double>(epochs_.size());
-        for (int i = 0; i < 3; ++i) {
-            double square_sum = 0.0;
-            for (const Epoch& e : epochs_) {
-                const double x = (e.*which).normalised(i);
-                square_sum += x * x;
-            }
-            if (!(std::sqrt(square_sum / n) <= AgreementResidual::agreeing_rms)) return false;
-        }
-        return true;
-    }
     bool mean_within_sigmas(AgreementResidual Epoch::*which) const {
         const double n = static_cast<double>(epochs_.size());
         for (int i = 0; i < 3; ++i) {

@@ -29,14 +29,20 @@ void GnssDisagreement::follow_departure(double time_s, const Vector3& normalised
         if (std::fabs(normalised[i]) > sigmas) within = false;
     const bool continues = window_.total() > 0 && time_s - latest_s_ <= continuity_s;
     latest_s_ = time_s;
-    if (within || !continues) {
-        run_left_agreement_ = within;
-        run_beyond_ = 0;
-        departed_ = false;
+    departed_ = false;
+    if (!continues) {
+        agreeing_since_s_ = time_s;
+        run_start_s_ = time_s;
+        run_beyond_ = within ? 0 : 1;
         return;
     }
-    ++run_beyond_;
-    departed_ = run_left_agreement_ && run_beyond_ >= departing_run;
+    if (within) {
+        if (run_beyond_ >= departing_run) agreeing_since_s_ = time_s;
+        run_beyond_ = 0;
+        return;
+    }
+    if (run_beyond_++ == 0) run_start_s_ = time_s;
+    departed_ = run_beyond_ >= departing_run && run_start_s_ - agreeing_since_s_ >= span_s;
 }
 
 bool GnssDisagreement::window_disagrees() const {

@@ -45,11 +45,12 @@ class GnssDisagreement {
     // the judgement as it stood.
     bool standing() const { return standing_; }
     // The newest solution lies beyond three combined sigmas on an axis, in a run of at least
-    // `departing_run` such solutions that began straight after one within them: the receivers
-    // left a filter that had
+    // `departing_run` such solutions after a span (`span_s`) of solutions without such a run
+    // and without a gap: the receivers left a filter that had
     // been on them (a multipath jump), where a disagreement that stands needs seconds to be
     // judged and a filter may have followed them by then. Solutions that come back after an
-    // outage to a filter that drifted without them, or the first ones of a run, never depart.
+    // outage to a filter that drifted without them, the first ones of a run, or the first
+    // seconds after a recorder pause (the filter still settling), never depart.
     bool departed() const { return departed_; }
     // Seconds from the first solution since construction or the last restart to the latest
     // judged window's end; 0 before the first judgement.
@@ -69,8 +70,9 @@ class GnssDisagreement {
     bool standing_ = false;
     bool judged_ = false;
     bool departed_ = false;
-    bool run_left_agreement_ = false;  // the run beyond three sigmas began after one within
-    int run_beyond_ = 0;
+    int run_beyond_ = 0;            // solutions in a row beyond three sigmas
+    double agreeing_since_s_ = 0;   // since when no gap and no such run of `departing_run`
+    double run_start_s_ = 0;
     double first_s_ = 0;
     double last_judged_s_ = 0;
     double latest_s_ = 0;

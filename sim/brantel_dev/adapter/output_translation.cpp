@@ -29,12 +29,10 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     // Position, velocity, attitude and the biases are flagged invalid together, and the state
     // reads initialising, while the receivers' solutions disagree with the filter or have yet
     // to confirm a heading taken from the course, and while a correction not yet fed into the
-    // outputs lies beyond three of their sigmas after a GNSS loss, and while the filter follows
-    // receiver positions its inertial solution contradicted; a run whose heading is given and
-    // whose receivers agree writes exactly what the filter holds.
+    // outputs lies beyond three of their sigmas after a GNSS loss; a run whose heading is given
+    // and whose receivers agree writes exactly what the filter holds.
     const bool catching_up = unfed_correction.uncovered(s);
-    const bool trusted =
-        f.receiver_agreement.outputs_trusted() && !f.contradicted_fix.following() && !catching_up;
+    const bool trusted = f.receiver_agreement.outputs_trusted() && !catching_up;
     const auto flag = [trusted](bool valid) -> std::uint16_t { return valid && trusted ? 1 : 0; };
 
     zeb::data_shared::GpsTimestamp stamp;

@@ -60,7 +60,6 @@ void BrantelNavFilter::gnss_position_llh_update(const QueuedLlh& queued, bool en
         }
         Vector3 sigma{sample.value.sigma[0], sample.value.sigma[1], sample.value.sigma[2]};
         receiver_agreement.position.add(t * 1e-9, r, sigma, p_t.sigma);
-        contradicted_fix.solution_sigma(Navigation::rms_on_each_axis(sigma)[0]);
         aiding::whiten_and_add(*this, batch, in_use.position_robust, sigma, entry);
     }
     aiding_summary.collecting().push_back(entry);
@@ -106,7 +105,6 @@ void BrantelNavFilter::gnss_position_ecef_update(const QueuedLlh& queued, bool e
         const double sigma = std::sqrt((s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / 3.0);
         receiver_agreement.position.add(t * 1e-9, epoch.local_frame.rotation.rotate_by_conjugate(r),
                                         Vector3(sigma), p_t.sigma);
-        contradicted_fix.solution_sigma(sigma);
         aiding::whiten_and_add(*this, batch, in_use.position_robust, sample.value.sigma, entry);
     }
     aiding_summary.collecting().push_back(entry);

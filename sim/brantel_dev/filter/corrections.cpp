@@ -38,12 +38,6 @@ void BrantelNavFilter::apply_corrections() {
     if (fix.position.valid) {
         sd.position.value = sd.position.value + fix.position.value;
         sd.position.sigma = fix.position.sigma;
-        const Vector3& c = fix.position.value;
-        contradicted_fix.correction(static_cast<double>(current.step_time_ns) * 1e-9,
-                                    {c[0], c[1], c[2]},
-                                    Navigation::rms_on_each_axis(fix.position.sigma)[0],
-                                    receiver_agreement.position.standing() ||
-                                        receiver_agreement.position.departed());
     }
     if (fix.velocity.valid) {
         sd.velocity.value = sd.velocity.value + fix.velocity.value;

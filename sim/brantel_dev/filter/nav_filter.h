@@ -12,7 +12,6 @@
 #include "sim/brantel_dev/filter/summary_buffer.h"
 #include "sim/brantel_dev/filter/variable_type.h"
 #include "sim/navigation/absorbing_square_root_filter.h"
-#include "sim/navigation/contradicted_fix.h"
 #include "sim/navigation/gnss_disagreement.h"
 #include "sim/navigation/ring_buffer.h"
 
@@ -68,10 +67,6 @@ class BrantelNavFilter {
     // Fed by the GNSS position and velocity factors and the course alignment, read by the
     // output alone.
     Navigation::ReceiverAgreement receiver_agreement;
-    // Fed by the GNSS position factors and the correction feedback, read by the output alone:
-    // the filter has moved onto receiver positions its inertial solution contradicted (a
-    // multipath jump it first turned away, then took once its position uncertainty had grown).
-    Navigation::ContradictedFix contradicted_fix;
 
     // --- settings ---
     // Step intervals (20 for the epoch, 5 for the history), then the defaults.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,19 +89,22 @@ TEST(GnssDisagreement, ReceiversNoisierThanTheyClaimEndADisagreementOnceTheFilte
 TEST(GnssDisagreement, ReceiversThatLeaveAFilterOnThemDepartButNotOnesThatComeBackToIt) {
     struct Case {
         const char* name;
-        double agreeing_until_s;  // solutions on the filter from 0 to here
-        double off_from_s;        // then 36 sigmas off from here (no solution between)
+        std::vector<std::pair<double, double>> agreeing_s;  // stretches of solutions on the filter
+        double off_from_s;  // then 36 sigmas off from here (no solution between)
         bool departs;
     };
     const Case cases[] = {
-        {"a jump after solutions on the filter", 10.0, 10.0, true},
-        {"after a 2-s gap, a 1-Hz receiver's missed epoch", 10.0, 12.0, true},
-        {"the end of a 30-s outage the filter drifted through", 10.0, 40.0, false},
-        {"the first solutions of the run", 0.0, 0.0, false},
+        {"a jump after solutions on the filter", {{0.0, 10.0}}, 10.0, true},
+        {"after a 2-s gap, a 1-Hz receiver's missed epoch", {{0.0, 10.0}}, 12.0, true},
+        {"the end of a 30-s outage the filter drifted through", {{0.0, 10.0}}, 40.0, false},
+        {"the first solutions of the run", {}, 0.0, false},
+        {"2 s after a recorder pause, the filter settling", {{0.0, 10.0}, {38.0, 40.0}}, 40.0,
+         false},
     };
     for (const Case& c : cases) {
         GnssDisagreement d;
-        feed(d, 0.0, c.agreeing_until_s, [](double) { return 0.0; });
+        for (const auto& [from_s, until_s] : c.agreeing_s)
+            feed(d, from_s, until_s - from_s, [](double) { return 0.0; });
         bool departed = false;
         for (int k = 0; k < 6; ++k) {
             d.add(c.off_from_s + k / kRate_hz, Vector3(36.0, 0.0, 0.0), Vector3(1.0),
@@ -112,8 +117,6 @@ TEST(GnssDisagreement, ReceiversThatLeaveAFilterOnThemDepartButNotOnesThatComeBa
         EXPECT_FALSE(d.departed()) << c.name;
         // And one solution beyond them alone is a receiver's outlier, not a departure.
         d.add(c.off_from_s + 2.95, Vector3(36.0, 0.0, 0.0), Vector3(1.0), Vector3(0.0));
-        EXPECT_FALSE(d.departed()) << c.name;
-        d.add(c.off_from_s + 3.0, Vector3(0.5, 0.0, 0.0), Vector3(1.0), Vector3(0.0));
         EXPECT_FALSE(d.departed()) << c.name;
     }
 }
