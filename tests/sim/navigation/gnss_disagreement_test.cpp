@@ -70,19 +70,25 @@ TEST(GnssDisagreement, JudgesOnlyAWholeSpanAndEndsOnlyAfterASpanOfAgreement) {
 }
 
 TEST(GnssDisagreement, ReceiversNoisierThanTheyClaimEndADisagreementOnceTheFilterIsBack) {
-    // A receiver that claims 1 m and scatters 1.5 m puts one residual in twenty beyond three
-    // sigmas: a span asking every residual to lie within them kept the disagreement to the end.
+    // Two 5-Hz receivers that scatter 1.8 times what they claim put one residual in ten beyond
+    // three sigmas: a span asking all 50 of its residuals to lie within them kept the
+    // disagreement to the end of a minute.
     std::mt19937 random(72);
-    std::normal_distribution<double> noise(0.0, 1.5);
+    std::normal_distribution<double> noise(0.0, 1.8);
+    auto ten_hz = [&](GnssDisagreement& d, double start_s, double seconds, double offset) {
+        for (int k = 0; k < static_cast<int>(seconds * 10); ++k)
+            d.add(start_s + k / 10.0, Vector3(offset + noise(random), 0.0, 0.0), Vector3(1.0),
+                  Vector3(0.0));
+    };
     GnssDisagreement d;
-    feed(d, 0.0, 6.0, [](double) { return 36.0; });
+    ten_hz(d, 0.0, 6.0, 36.0);
     ASSERT_TRUE(d.standing());
-    feed(d, 6.0, 30.0, [&](double) { return noise(random); });
+    ten_hz(d, 6.0, 60.0, 0.0);
     EXPECT_FALSE(d.standing());
     // The same receivers about a filter still 6 sigmas off do not show it back.
     GnssDisagreement off;
-    feed(off, 0.0, 6.0, [](double) { return 36.0; });
-    feed(off, 6.0, 30.0, [&](double) { return 6.0 + noise(random); });
+    ten_hz(off, 0.0, 6.0, 36.0);
+    ten_hz(off, 6.0, 60.0, 6.0);
     EXPECT_TRUE(off.standing());
 }
 
