@@ -32,7 +32,7 @@ void GnssDisagreement::follow_departure(double time_s, const Vector3& normalised
     departed_ = false;
     if (!continues) {
         agreeing_since_s_ = time_s;
-        run_start_s_ = time_s;
+        run_left_agreement_ = false;
         run_beyond_ = within ? 0 : 1;
         return;
     }
@@ -41,8 +41,10 @@ void GnssDisagreement::follow_departure(double time_s, const Vector3& normalised
         run_beyond_ = 0;
         return;
     }
-    if (run_beyond_++ == 0) run_start_s_ = time_s;
-    departed_ = run_beyond_ >= departing_run && run_start_s_ - agreeing_since_s_ >= span_s;
+    // The window holds the span before this solution.
+    if (run_beyond_++ == 0)
+        run_left_agreement_ = time_s - agreeing_since_s_ >= span_s && window_agrees();
+    departed_ = run_beyond_ >= departing_run && run_left_agreement_;
 }
 
 bool GnssDisagreement::window_disagrees() const {

@@ -46,11 +46,14 @@ class GnssDisagreement {
     bool standing() const { return standing_; }
     // The newest solution lies beyond three combined sigmas on an axis, in a run of at least
     // `departing_run` such solutions after a span (`span_s`) of solutions without such a run
-    // and without a gap: the receivers left a filter that had
+    // and without a gap, that scattered about the filter as receivers do (as a disagreement's
+    // end is judged): the receivers left a filter that had
     // been on them (a multipath jump), where a disagreement that stands needs seconds to be
     // judged and a filter may have followed them by then. Solutions that come back after an
     // outage to a filter that drifted without them, the first ones of a run, or the first
-    // seconds after a recorder pause (the filter still settling), never depart.
+    // seconds after a recorder pause (the filter still settling), never depart; nor do
+    // receivers that scatter several times what they claim (their runs beyond three sigmas are
+    // their noise, which the runner judges on its own).
     bool departed() const { return departed_; }
     // Seconds from the first solution since construction or the last restart to the latest
     // judged window's end; 0 before the first judgement.
@@ -72,7 +75,7 @@ class GnssDisagreement {
     bool departed_ = false;
     int run_beyond_ = 0;            // solutions in a row beyond three sigmas
     double agreeing_since_s_ = 0;   // since when no gap and no such run of `departing_run`
-    double run_start_s_ = 0;
+    bool run_left_agreement_ = false;  // the run began after a span on the filter
     double first_s_ = 0;
     double last_judged_s_ = 0;
     double latest_s_ = 0;
