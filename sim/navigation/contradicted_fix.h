@@ -11,10 +11,11 @@
 // sigmas, and nothing in its residuals shows it any more. The corrections it took while (and
 // just after) the receivers' solutions disagreed with it are summed: while that sum stands out
 // of three sigmas of the solutions and the filter, the position it holds rests on solutions its
-// own motion said were wrong, and its outputs must not be flagged valid. A later disagreement
-// that takes it back (the solutions return) undoes the sum, and ends the following; a jump that
-// never returns keeps the outputs flagged to the end of the run, since nothing in the recording
-// tells which of the two was right. Nothing of the filters' numerics depends on it. Header only:
+// own motion said were wrong, and its outputs must not be flagged valid. While it follows, every
+// correction counts: the solutions that return take it back (undo the sum) whether or not it
+// turns them away first (a filter whose uncertainty the jump inflated may take them at once),
+// and that ends the following; a jump that never returns keeps the outputs flagged to the end of
+// the run, since nothing in the recording tells which of the two was right. Nothing of the filters' numerics depends on it. Header only:
 // the SARNEX builds, which link nothing of the BRANTEL ones, use it too.
 namespace Navigation {
 
@@ -39,7 +40,7 @@ class ContradictedFix {
                     bool disagreeing) {
         if (disagreeing) last_disagreement_s_ = time_s;
         const bool settling = time_s - last_disagreement_s_ <= settling_s;
-        if (settling)
+        if (settling || following_)
             for (int i = 0; i < 3; ++i) taken_m_[i] += correction_m[i];
         const double length_m = length(taken_m_);
         if (length_m > largest_m_) largest_m_ = length_m;

@@ -15,8 +15,12 @@
 // and steadily so: their mean stands out of their scatter by `steadiness` standard errors.
 // A single jumped solution moves the mean by a tenth of itself, and a receiver noisier than it
 // reports scatters its residuals about zero: neither makes a disagreement stand. A disagreement
-// that stands ends only when every residual of a whole span lies within three combined sigmas:
-// a filter far off whose path crosses the receivers' keeps it.
+// that stands ends once a whole span scatters about the filter as receivers do: on every axis the
+// residuals' root mean square within `agreeing_rms` combined sigmas. A filter far off whose path
+// crosses the receivers' keeps it; a receiver that claims 1 m and scatters 1.5 m (so that one
+// residual in twenty lies beyond three of its sigmas) does not, where asking every residual of
+// the span to lie within three sigmas kept a filter back on the truth flagged to the end of the
+// run.
 namespace Navigation {
 
 class GnssDisagreement {
@@ -24,6 +28,14 @@ class GnssDisagreement {
     static constexpr double span_s = 5.0;
     static constexpr double sigmas = 3.0;
     static constexpr double steadiness = 5.0;
+    // Receivers up to twice as noisy as they claim still show a filter on them back.
+    static constexpr double agreeing_rms = 2.0;
+    // Solutions further apart than this (an outage, a receiver silent) do not continue a run.
+    static constexpr double continuity_s = 2.5;
+    // So many solutions in a row beyond three sigmas depart: one alone is a receiver's outlier
+    // (one in twenty of a receiver that claims 1 m and scatters 1.5 m), and a departure each few
+    // seconds kept summing the filter's corrections of its own drift until they stood out.
+    static constexpr int departing_run = 2;
 
     // One position solution: its residual (measured minus predicted, m) and the sigmas of the
     // receiver and of the filter at the sample time, all on the same three axes.
@@ -32,6 +44,17 @@ class GnssDisagreement {
     // A window of less than four fifths of the span (the first seconds, after an outage) keeps
     // the judgement as it stood.
     bool standing() const { return standing_; }
+    // The newest solution lies beyond three combined sigmas on an axis, in a run of at least
+    // `departing_run` such solutions after a span (`span_s`) of solutions without such a run
+    // and without a gap, that scattered about the filter as receivers do (as a disagreement's
+    // end is judged): the receivers left a filter that had
+    // been on them (a multipath jump), where a disagreement that stands needs seconds to be
+    // judged and a filter may have followed them by then. Solutions that come back after an
+    // outage to a filter that drifted without them, the first ones of a run, or the first
+    // seconds after a recorder pause (the filter still settling), never depart; nor do
+    // receivers that scatter several times what they claim (their runs beyond three sigmas are
+    // their noise, which the runner judges on its own).
+    bool departed() const { return departed_; }
     // Seconds from the first solution since construction or the last restart to the latest
     // judged window's end; 0 before the first judgement.
     double judged_s() const { return judged_ ? last_judged_s_ - first_s_ : 0.0; }
@@ -49,8 +72,15 @@ class GnssDisagreement {
     RingBuffer<Normalised, 128> window_;
     bool standing_ = false;
     bool judged_ = false;
+    bool departed_ = false;
+    int run_beyond_ = 0;            // solutions in a row beyond three sigmas
+    double agreeing_since_s_ = 0;   // since when no gap and no such run of `departing_run`
+    bool run_left_agreement_ = false;  // the run began after a span on the filter
     double first_s_ = 0;
     double last_judged_s_ = 0;
+    double latest_s_ = 0;
+
+    void follow_departure(double time_s, const Vector3& normalised);
 
     bool window_disagrees() const;
     bool window_agrees() const;

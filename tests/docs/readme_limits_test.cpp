@@ -119,27 +119,6 @@ runner_test::ProcessResult run_demo_settings(const fs::path& dir, const std::str
     return run_process(SIMLOAD_PROGRAM, {build, "settings.json"}, dir);
 }
 
-// Given the demo drive with both antennas 36 m north for 10 s from 300 s, the receivers claiming
-// their true noise, when brantel_gnss_ins_dev replays it with the demo's settings, then after
-// turning the jump away for some seconds it takes it: 98 outputs from 303.4 s to 313.1 s are
-// flagged valid up to 35.9 m off, and the run warns of nothing.
-TEST(ReadmeLimits, BrantelGnssInsDevTakesAMultipathJumpReportedHonestly) {
-    const fs::path dir = fresh_dir("readme_limits_jump");
-    generate_demo_drive(
-        dir, {{"gnss",
-               {{"jumps", {{{"at_s", 300}, {"duration_s", 10}, {"offset_ned_m", {36, 0, 0}}}}}}}});
-    if (HasFatalFailure()) return;
-    const auto run = run_demo_settings(dir, "simrunner_demo.json", json::object());
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err.find("Warning"), std::string::npos) << run.err;
-    std::size_t taken = 0;
-    for (const Judged& j : judged_outputs(dir / "out.bin", dir / "truth.csv"))
-        if (j.position_valid && j.horizontal_m > 20.0) ++taken;
-    // Well under the 98 the build flags valid so: a mend that turns most of them away fails it.
-    EXPECT_GT(taken, 50u);
-    fs::remove_all(dir);
-}
-
 // Given the demo drive, when brantel_gnss_ins_dev replays it with its GNSS velocity updates off,
 // then no output holds a valid velocity and its valid yaws lie beyond their sigmas: from 60 s,
 // 376 of its 734 valid yaws (51 %), up to 9.25 deg off.

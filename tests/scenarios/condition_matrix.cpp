@@ -158,6 +158,87 @@ stress_drive::FlagFloor clock_floor(double valid_percent) {
     return {.valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
 }
 
+// Multipath jumps of receivers without raw observations (5 Hz), coupled loosely and without
+// the dual antenna in every build: the receivers claim their true noise ("honest") or 1 m. A
+// filter that turned the jump away for a second or two and then took it held positions tens of
+// metres off as valid at sigmas of decimetres (brantel_gnss_ins_dev; brantel_dev, which runs no
+// such settings-only row, at 50 m on drives of the campaign): the
+// disagreement that stands needs four seconds of solutions, and the filter had moved over
+// before. And a filter back on the returned receivers stayed flagged to the end of the run
+// where the receivers scatter more than they claim (brantel_gnss_ins_dev claiming 1 m).
+std::vector<Condition> multipath_jump_rows() {
+    auto jumped = [](double north_m, double east_m, double duration_s, bool claiming_1_m,
+                     int figures_after) {
+        json s = base_drive();
+        s["gnss"].erase("raw_observations");
+        s["gnss"].erase("rate_hz");
+        for (int i = 0; i < figures_after; ++i) s["segments"].push_back(segment("figure_eight", 40));
+        s["segments"].push_back(segment("figure_eight", 34));
+        s["gnss"]["jumps"] = {
+            {{"at_s", 95.0}, {"duration_s", duration_s}, {"offset_ned_m", {north_m, east_m, 0.0}}}};
+        if (claiming_1_m)
+            s["gnss"]["reported_accuracy"] = {
+                {"horizontal_m", 1.0}, {"vertical_m", 1.0}, {"speed_m_s", 0.1}};
+        return s;
+    };
+    auto row = [](const char* name, const char* change, json scenario,
+                  std::vector<std::pair<Build, stress_drive::FlagFloor>> floors) {
+        return Condition{.name = name,
+                         .change = change,
+                         .scenario = std::move(scenario),
+                         .tight_coupling = false,
+                         .dual_antenna = false,
+                         .judged_by_flags = true,
+                         .flag_floors = std::move(floors)};
+    };
+    auto within_3_m_and_2_deg = [](double valid_percent) {
+        return stress_drive::FlagFloor{
+            .valid_percent = valid_percent, .position_bound_m = 3.0, .attitude_bound_deg = 2.0};
+    };
+    std::vector<Condition> c;
+    c.push_back(row("jump_36m_10s_honest",
+                    "both receivers 36 m off for 10 s from 95 s, claiming their noise; no raw "
+                    "observations, loosely coupled, no dual antenna; judged by the flags",
+                    jumped(30.0, 20.0, 10.0, false, 2),
+                    // Before the mends brantel_gnss_ins_dev flagged every output valid, 106 of
+                    // them (5.3 %) 29-36 m off beyond three sigma; sarnex_1103 flagged nothing
+                    // valid from 40 s after the jump (24.5 %). Floors just under the 92.4 and
+                    // 75.7 % they flag valid now; brantel_gnss_ins_dev's worst valid position
+                    // (5.59 m, in the jump's first second, within its sigma) capped just over.
+                    {{Build::brantel_gnss_ins_dev, {.valid_percent = 92.0, .position_bound_m = 6.0}},
+                     {Build::sarnex_1103, within_3_m_and_2_deg(75.5)}}));
+    c.push_back(row("jump_12m_10s_honest",
+                    "jump_36m_10s_honest with a 12-m jump to the south",
+                    jumped(-12.0, 0.0, 10.0, false, 2),
+                    // Before: brantel_gnss_ins_dev 44.2 % valid (stuck flagged from the jump to
+                    // the end), 8 valid outputs up to 10.4 m off beyond three sigma. Floors just
+                    // under the 90.3 and 78.3 % flagged valid now.
+                    {{Build::brantel_gnss_ins_dev, within_3_m_and_2_deg(90.0)},
+                     {Build::sarnex_1103, within_3_m_and_2_deg(78.0)}}));
+    c.push_back(row("jump_50m_20s_honest",
+                    "jump_36m_10s_honest with a 50-m jump for 20 s",
+                    jumped(40.0, 30.0, 20.0, false, 2),
+                    // Before: brantel_gnss_ins_dev 208 valid outputs (10.4 %) up to 50.2 m off
+                    // beyond three sigma. Floors just under the 87.3 and 57.0 % flagged valid
+                    // now; brantel_gnss_ins_dev's worst valid position (7.90 m at 97.7 s, 6.3 m
+                    // north at a sigma of 2.05 m, before the jump it takes counts as followed)
+                    // capped just over.
+                    {{Build::brantel_gnss_ins_dev, {.valid_percent = 87.0, .position_bound_m = 8.0}},
+                     {Build::sarnex_1103, within_3_m_and_2_deg(56.5)}}));
+    c.push_back(row("jump_36m_10s_at_1m_then_minutes",
+                    "jump_36m_10s_honest claiming 1 m, with three minutes of figures of eight "
+                    "after the receivers' return",
+                    jumped(30.0, 20.0, 10.0, true, 5),
+                    // Before: brantel_gnss_ins_dev 29.3 % valid, initialising from 2 s after the
+                    // return to the end, 58 valid outputs up to 35.9 m off beyond three sigma.
+                    // Floors just under the 95.3 and 89.8 % flagged valid now;
+                    // brantel_gnss_ins_dev's worst valid position (7.70 m at 98 s, beyond three
+                    // sigma: the two outputs before its following stands) capped just over.
+                    {{Build::brantel_gnss_ins_dev, {.valid_percent = 95.0, .position_bound_m = 8.0}},
+                     {Build::sarnex_1103, within_3_m_and_2_deg(89.5)}}));
+    return c;
+}
+
 std::vector<Condition> device_clock_rows() {
     std::vector<Condition> rows;
     {
@@ -1030,6 +1111,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
     for (Condition& row : early_gap_rows()) c.push_back(std::move(row));
+    for (Condition& row : multipath_jump_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     add_height_rows(c);
     add_receiver_rate_quarter_hours(c);
@@ -1952,6 +2034,12 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    {"jump_50m_20s_honest", Build::sarnex_1103,
+     "leans on the jumped positions and lets go of them at their return; what they pulled into "
+     "its velocity goes out valid once its innovations agree (velocity east 0.067 m/s off at "
+     "0.014 m/s): 7.3 % of its 4276 valid outputs beyond three sigma, before and after the jump "
+     "rows' mends",
+     312},
     // The first fixes after a long stretch without any are taken as one large correction,
     // which leans the tilt (as after a stop without GNSS).
     {"receiver_1_silent_110s", Build::brantel_gnss_ins_dev,
@@ -2070,6 +2158,14 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          kVelocity},
         {"jump_36m_10s_at_110s", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"jump_50m_20s_then_minutes", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
+        {"jump_36m_10s_honest", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"jump_36m_10s_honest", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
+        {"jump_12m_10s_honest", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"jump_12m_10s_honest", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
+        {"jump_50m_20s_honest", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"jump_50m_20s_honest", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
+        {"jump_36m_10s_at_1m_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"jump_36m_10s_at_1m_then_minutes", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"garage_start", Build::sarnex_1103, 0.0,
          "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "
          "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "

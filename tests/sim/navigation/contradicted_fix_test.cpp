@@ -35,6 +35,16 @@ TEST(ContradictedFix, AJumpTakenIsFollowedUntilItIsTakenBack) {
     EXPECT_NEAR(f.taken_m()[0], 0.0, 1e-9) << "forgotten once taken back and settled";
 }
 
+TEST(ContradictedFix, AJumpTakenBackWithoutATurningAwayEndsTheFollowing) {
+    // A filter the jump inflated takes the returning solutions at once, none of them beyond its
+    // gate: the way back is taken while agreeing, and still undoes the sum.
+    ContradictedFix f;
+    double t = 0.0;
+    EXPECT_TRUE(feed(f, t, 5, 4.0, true)) << "20 m taken against the inertial solution";
+    EXPECT_TRUE(feed(f, t, 40, 0.0, false)) << "following the jumped solutions";
+    EXPECT_FALSE(feed(f, t, 5, -3.8, false)) << "1 m left of 20: taken back";
+}
+
 TEST(ContradictedFix, AJumpThatNeverReturnsStaysFlagged) {
     ContradictedFix f;
     double t = 0.0;

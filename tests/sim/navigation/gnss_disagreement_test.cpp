@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -65,6 +67,64 @@ TEST(GnssDisagreement, JudgesOnlyAWholeSpanAndEndsOnlyAfterASpanOfAgreement) {
     // A whole span of agreement ends it.
     feed(d, 7.5, 5.0, [](double) { return 0.0; });
     EXPECT_FALSE(d.standing());
+}
+
+TEST(GnssDisagreement, ReceiversNoisierThanTheyClaimEndADisagreementOnceTheFilterIsBack) {
+    // Two 5-Hz receivers that scatter 1.8 times what they claim put one residual in ten beyond
+    // three sigmas: a span asking all 50 of its residuals to lie within them kept the
+    // disagreement to the end of a minute.
+    std::mt19937 random(72);
+    std::normal_distribution<double> noise(0.0, 1.8);
+    auto ten_hz = [&](GnssDisagreement& d, double start_s, double seconds, double offset) {
+        for (int k = 0; k < static_cast<int>(seconds * 10); ++k)
+            d.add(start_s + k / 10.0, Vector3(offset + noise(random), 0.0, 0.0), Vector3(1.0),
+                  Vector3(0.0));
+    };
+    GnssDisagreement d;
+    ten_hz(d, 0.0, 6.0, 36.0);
+    ASSERT_TRUE(d.standing());
+    ten_hz(d, 6.0, 60.0, 0.0);
+    EXPECT_FALSE(d.standing());
+    // The same receivers about a filter still 6 sigmas off do not show it back.
+    GnssDisagreement off;
+    ten_hz(off, 0.0, 6.0, 36.0);
+    ten_hz(off, 6.0, 60.0, 6.0);
+    EXPECT_TRUE(off.standing());
+}
+
+TEST(GnssDisagreement, ReceiversThatLeaveAFilterOnThemDepartButNotOnesThatComeBackToIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> agreeing_s;  // stretches of solutions on the filter
+        double off_from_s;  // then 36 sigmas off from here (no solution between)
+        bool departs;
+    };
+    const Case cases[] = {
+        {"a jump after solutions on the filter", {{0.0, 10.0}}, 10.0, true},
+        {"after a 2-s gap, a 1-Hz receiver's missed epoch", {{0.0, 10.0}}, 12.0, true},
+        {"the end of a 30-s outage the filter drifted through", {{0.0, 10.0}}, 40.0, false},
+        {"the first solutions of the run", {}, 0.0, false},
+        {"2 s after a recorder pause, the filter settling", {{0.0, 10.0}, {38.0, 40.0}}, 40.0,
+         false},
+    };
+    for (const Case& c : cases) {
+        GnssDisagreement d;
+        for (const auto& [from_s, until_s] : c.agreeing_s)
+            feed(d, from_s, until_s - from_s, [](double) { return 0.0; });
+        bool departed = false;
+        for (int k = 0; k < 6; ++k) {
+            d.add(c.off_from_s + k / kRate_hz, Vector3(36.0, 0.0, 0.0), Vector3(1.0),
+                  Vector3(0.0));
+            departed = departed || d.departed();
+        }
+        EXPECT_EQ(departed, c.departs) << c.name;
+        // Solutions back within three sigmas end the departure.
+        d.add(c.off_from_s + 2.9, Vector3(0.5, 0.0, 0.0), Vector3(1.0), Vector3(0.0));
+        EXPECT_FALSE(d.departed()) << c.name;
+        // And one solution beyond them alone is a receiver's outlier, not a departure.
+        d.add(c.off_from_s + 2.95, Vector3(36.0, 0.0, 0.0), Vector3(1.0), Vector3(0.0));
+        EXPECT_FALSE(d.departed()) << c.name;
+    }
 }
 
 TEST(GnssDisagreement, AnOutageKeepsTheJudgementAndARestartForgetsIt) {
