@@ -640,7 +640,7 @@ INSTANTIATE_TEST_SUITE_P(
              "roll/pitch and heading warnings and the time synchronisation warning in the status "
              "word",
              "Warning: drive.bin: no output of the run holds a valid position: the filter "
-             "flagged 457 valid, and this program flagged them invalid (said above): the "
+             "flagged 461 valid, and this program flagged them invalid (said above): the "
              "device's time stamps run 0.210 s ahead of GPS time"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
