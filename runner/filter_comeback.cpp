@@ -3,7 +3,7 @@
 #include "runner/antenna_residuals.h"
 #include "runner/receiver_speed.h"
 #include "runner/time_words.h"
-#include "sim/navigation/agreement_span.h"
+#include "sim/monitors/agreement_span.h"
 
 namespace runner {
 

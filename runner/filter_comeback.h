@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/navigation/agreement_span.h"
+#include "sim/monitors/agreement_span.h"
 #include "zebdata/zeb_data.h"
 
 namespace runner {

@@ -13,7 +13,7 @@ namespace {
 
 // The status word of the BRANTEL builds while the receivers' solutions disagree with the filter:
 // the degraded condition with the heading, position, velocity and mounting warnings, which their
-// filters never raise together of their own (sim/navigation/gnss_disagreement.h).
+// filters never raise together of their own (sim/monitors/gnss_disagreement.h).
 bool marks_disagreement(std::uint16_t flags) {
     constexpr std::uint16_t condition = 0x3;
     constexpr std::uint16_t warnings = 0x08 | 0x10 | 0x20 | 0x200;

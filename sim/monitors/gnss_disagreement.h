@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "sim/navigation/heading_check.h"
+#include "sim/monitors/heading_check.h"
 #include "sim/navigation/matrix.h"
 #include "sim/navigation/ring_buffer.h"
 

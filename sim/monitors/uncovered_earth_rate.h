@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "sim/navigation/agreement_span.h"
+#include "sim/monitors/agreement_span.h"
 #include "sim/navigation/matrix.h"
 
 namespace Navigation {

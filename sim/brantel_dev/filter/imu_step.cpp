@@ -6,7 +6,7 @@
 #include "sim/brantel_dev/filter/nav_filter.h"
 #include "sim/brantel_dev/filter/nav_state_operations.h"
 #include "sim/navigation/attitude.h"
-#include "sim/navigation/levelling_lean.h"
+#include "sim/monitors/levelling_lean.h"
 
 namespace brantel_dev {
 

@@ -12,10 +12,10 @@
 #include "sim/brantel_dev/filter/summary_buffer.h"
 #include "sim/brantel_dev/filter/variable_type.h"
 #include "sim/navigation/absorbing_square_root_filter.h"
-#include "sim/navigation/gnss_disagreement.h"
-#include "sim/navigation/levelling_lean.h"
+#include "sim/monitors/gnss_disagreement.h"
+#include "sim/monitors/levelling_lean.h"
 #include "sim/navigation/ring_buffer.h"
-#include "sim/navigation/uncovered_earth_rate.h"
+#include "sim/monitors/uncovered_earth_rate.h"
 
 namespace brantel_dev {
 

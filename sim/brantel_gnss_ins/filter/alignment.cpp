@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
-#include "sim/navigation/heading_across_levelling_wait.h"
-#include "sim/navigation/levelling_lean.h"
+#include "sim/monitors/heading_across_levelling_wait.h"
+#include "sim/monitors/levelling_lean.h"
 
 namespace brantel_gnss_ins {
 

@@ -10,10 +10,10 @@
 #include "sim/brantel_gnss_ins/filter/residual_log.h"
 #include "sim/brantel_gnss_ins/filter/sensor_input.h"
 #include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
-#include "sim/navigation/contradicted_fix.h"
-#include "sim/navigation/gnss_disagreement.h"
-#include "sim/navigation/levelling_lean.h"
-#include "sim/navigation/uncovered_earth_rate.h"
+#include "sim/monitors/contradicted_fix.h"
+#include "sim/monitors/gnss_disagreement.h"
+#include "sim/monitors/levelling_lean.h"
+#include "sim/monitors/uncovered_earth_rate.h"
 
 namespace brantel_gnss_ins {
 

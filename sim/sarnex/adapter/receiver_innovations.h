@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "sim/navigation/agreement_span.h"
-#include "sim/navigation/disagreeing_pull.h"
+#include "sim/monitors/agreement_span.h"
+#include "sim/monitors/disagreeing_pull.h"
 #include "sim/sarnex/ekf/measurement_cycle.h"
 #include "sim/sarnex/records/gnss_measurement_set.h"
 #include "sim/sarnex/records/navigator_feedback.h"

@@ -8,9 +8,9 @@
 
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
-#include "sim/navigation/agreement_span.h"
-#include "sim/navigation/contradicted_fix.h"
-#include "sim/navigation/disagreeing_pull.h"
+#include "sim/monitors/agreement_span.h"
+#include "sim/monitors/contradicted_fix.h"
+#include "sim/monitors/disagreeing_pull.h"
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
 #include "sim/sarnex/adapter/run_clock.h"

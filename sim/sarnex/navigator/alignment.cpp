@@ -2,8 +2,8 @@
 #include <limits>
 #include <numbers>
 
-#include "sim/navigation/heading_across_levelling_wait.h"
-#include "sim/navigation/levelling_lean.h"
+#include "sim/monitors/heading_across_levelling_wait.h"
+#include "sim/monitors/levelling_lean.h"
 #include "sim/sarnex/kernels/geometry/vector_geometry.h"
 #include "sim/sarnex/kernels/scalar/degree_trig.h"
 #include "sim/sarnex/kernels/scalar/nan_safe_scalars.h"

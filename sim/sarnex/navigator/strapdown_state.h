@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/navigation/levelling_lean.h"
+#include "sim/monitors/levelling_lean.h"
 #include "sim/sarnex/records/history_record.h"
 #include "sim/sarnex/records/inertial_data_bus.h"
 #include "sim/sarnex/records/navigator_feedback.h"

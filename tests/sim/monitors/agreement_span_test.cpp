@@ -1,6 +1,6 @@
 // A filter held against its receivers over a span: hand-made residuals every 0.5 s, the
 // receivers claiming 1 m and 0.1 m/s, the filter 0.15 m and 0.03 m/s.
-#include "sim/navigation/agreement_span.h"
+#include "sim/monitors/agreement_span.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A filter that takes receiver positions its inertial solution turned away: hand-made epochs of
 // position corrections (0.2 s apart), the receivers claiming 1 m and the filter 0.25 m.
-#include "sim/navigation/contradicted_fix.h"
+#include "sim/monitors/contradicted_fix.h"
 
 #include <gtest/gtest.h>
 

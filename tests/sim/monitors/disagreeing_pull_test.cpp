@@ -1,7 +1,7 @@
 // A filter that weighs far-off receivers down rather than refusing them: hand-made epochs whose
 // corrections are shares of a jump, against the filter's own sigmas (position 0.2 m growing with
 // its inflation, velocity 0.03 m/s, tilt 0.02 deg, yaw 0.1 deg).
-#include "sim/navigation/disagreeing_pull.h"
+#include "sim/monitors/disagreeing_pull.h"
 
 #include <gtest/gtest.h>
 

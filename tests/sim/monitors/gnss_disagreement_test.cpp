@@ -1,4 +1,4 @@
-#include "sim/navigation/gnss_disagreement.h"
+#include "sim/monitors/gnss_disagreement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/navigation/heading_across_levelling_wait.h"
+#include "sim/monitors/heading_across_levelling_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/navigation/heading_check.h"
+#include "sim/monitors/heading_check.h"
 
 #include <gtest/gtest.h>
 

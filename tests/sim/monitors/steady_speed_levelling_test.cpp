@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "sim/navigation/levelling_lean.h"
+#include "sim/monitors/levelling_lean.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The east displacement the left-out Earth rotation builds up without positions, against the
 // hand-computed g·Ω·cos(latitude)·t³/6, and the way back after a loss that outgrew the sigma.
-#include "sim/navigation/uncovered_earth_rate.h"
+#include "sim/monitors/uncovered_earth_rate.h"
 
 #include <gtest/gtest.h>
 
