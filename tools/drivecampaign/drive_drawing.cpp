@@ -68,6 +68,13 @@ json draw_start_place(Drawing& d, double heading_deg) {
             {"time_of_week_s", time_of_week_s}};
 }
 
+// The base grade is one every build is made for: its biases and noise within the priors each
+// build states for its IMU (the accelerometer biases within SARNEX's and brantel_dev's prior of
+// 1e-3 m/s², brantel_gnss_ins_dev's being 0.05; the gyro biases within all three builds' 1e-4 to
+// 2e-4 rad/s). A worse grade is two to five times that.
+constexpr double kBaseGyroBias_rad_s = 3.0e-5;
+constexpr double kBaseAccelBias_m_s2 = 1.0e-3;
+
 json draw_imu(Drawing& d, int& rate_hz) {
     const double grade = d.fault(0.25) ? d.draw.uniform(2.0, 5.0) : 1.0;
     if (grade > 1.0) d.tag("imu:worse_grade");
@@ -77,8 +84,8 @@ json draw_imu(Drawing& d, int& rate_hz) {
             v.push_back(d.draw.sign() * d.draw.uniform(0.5, 1.5) * magnitude * grade);
         return v;
     };
-    json imu = {{"gyro_bias_rad_s", three(3.0e-5)},
-                {"accel_bias_m_s2", three(2.5e-3)},
+    json imu = {{"gyro_bias_rad_s", three(kBaseGyroBias_rad_s)},
+                {"accel_bias_m_s2", three(kBaseAccelBias_m_s2)},
                 {"gyro_scale_factor_ppm", three(100.0)},
                 {"accel_scale_factor_ppm", three(100.0)},
                 {"gyro_noise_rad_per_sqrt_s", 5.0e-5 * grade},

@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "sim/brantel_dev/filter/filter_settings.h"
+#include "sim/brantel_gnss_ins/filter/filter_settings.h"
+#include "sim/sarnex/ekf/error_state.h"
+#include "sim/sarnex/records/filter_configuration.h"
 #include "support/case_name.h"
 #include "tools/drivecampaign/campaign_manifest.h"
 #include "tools/drivecampaign/child_process.h"
@@ -131,6 +137,66 @@ constexpr ClassCase kClasses[] = {
 };
 
 class DrawnClasses : public ::testing::TestWithParam<ClassCase> {};
+
+// The IMU's grade against the priors the builds state for theirs: on a drive of the base grade
+// every bias lies within one and a half of the smallest of those prior sigmas (a draw of the
+// grade every build is made for), and on a worse one (its noise says how much worse) within that
+// many times more. Drawn with the accelerometer biases 2.5 times the prior SARNEX and brantel_dev
+// state, the campaign's clean drives held an IMU worse than theirs.
+struct ImuPriors {
+    double accel_bias_m_s2;
+    double gyro_bias_rad_s;
+};
+
+ImuPriors smallest_builds_priors() {
+    const brantel_dev::FilterSettings dev = brantel_dev::default_filter_settings();
+    brantel_gnss_ins::FilterSettings gnss_ins{};
+    brantel_gnss_ins::set_default_parameters(gnss_ins);
+    const sarnex::FilterConfiguration sarnex = sarnex::default_filter_configuration();
+    return {std::min({dev.accel_bias_prior_sigma, gnss_ins.initial_accel_bias_sigma,
+                      sarnex.initial_sigma[sarnex::state_index(sarnex::ES_ACCEL_BIAS)]}),
+            std::min({dev.gyro_bias_prior_sigma, gnss_ins.initial_gyro_bias_sigma,
+                      sarnex.initial_sigma[sarnex::state_index(sarnex::ES_GYRO_BIAS)]})};
+}
+
+double largest_axis(const nlohmann::json& three) {
+    double largest = 0.0;
+    for (const auto& v : three) largest = std::max(largest, std::fabs(v.get<double>()));
+    return largest;
+}
+
+TEST(DriveDrawing, TheBaseImuGradeIsOneTheBuildsAreMadeFor) {
+    const ImuPriors prior = smallest_builds_priors();
+    ASSERT_GT(prior.accel_bias_m_s2, 0.0);
+    std::vector<DrawnDrive> drives;
+    for (int n = 1; n <= 300; ++n) drives.push_back(draw_drive(2026, n, DriveSize::bench));
+    auto worse = [](const DrawnDrive& d) {
+        return std::find(d.classes.begin(), d.classes.end(), "imu:worse_grade") != d.classes.end();
+    };
+    auto accel_noise = [](const DrawnDrive& d) {
+        return d.scenario["imu"]["accel_noise_m_s_per_sqrt_s"].get<double>();
+    };
+    const auto base = std::find_if_not(drives.begin(), drives.end(), worse);
+    ASSERT_NE(base, drives.end());
+    int worse_drives = 0, beyond_accel = 0, beyond_gyro = 0;
+    for (const DrawnDrive& d : drives) {
+        // A worse grade's noise is its factor over the base's, the same on every base drive.
+        const double grade = accel_noise(d) / accel_noise(*base);
+        if (worse(d)) {
+            ++worse_drives;
+            EXPECT_GE(grade, 2.0);
+            EXPECT_LE(grade, 5.0);
+        } else {
+            EXPECT_EQ(grade, 1.0);
+        }
+        const nlohmann::json& imu = d.scenario["imu"];
+        beyond_accel += largest_axis(imu["accel_bias_m_s2"]) > 1.5 * grade * prior.accel_bias_m_s2;
+        beyond_gyro += largest_axis(imu["gyro_bias_rad_s"]) > 1.5 * grade * prior.gyro_bias_rad_s;
+    }
+    EXPECT_GT(worse_drives, 30);
+    EXPECT_EQ(beyond_accel, 0) << "drives with an accelerometer bias beyond the grade's priors";
+    EXPECT_EQ(beyond_gyro, 0) << "drives with a gyro bias beyond the grade's priors";
+}
 
 // Over the bench campaign's first 300 drives of a seed each class is drawn, on a few drives at
 // least: a class the campaign names but never draws would report nothing.
