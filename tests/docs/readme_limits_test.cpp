@@ -142,6 +142,43 @@ TEST(ReadmeLimits, BrantelGnssInsDevWithoutVelocityUpdatesHoldsItsYawBeyondItsSi
     fs::remove_all(dir);
 }
 
+// Given the demo drive's receivers and start, with every error source off (a perfect IMU,
+// receivers without noise), driving north, turning round and driving south, when
+// brantel_gnss_ins_dev replays it with the demo's settings, then at the equator its valid rolls
+// leave their sigmas after the turn (the gyro-bias variables took up the horizontal Earth rate
+// along the body's forward axis, which now points the other way): from 60 s 63.1 % of them lie
+// beyond three sigma, up to 0.14 deg off at a sigma of 0.026 deg; at 75 deg N, where that Earth
+// rate is a quarter, none.
+TEST(ReadmeLimits, BrantelGnssInsDevRollLeavesItsSigmasAfterATurnNearTheEquator) {
+    const auto replay = [](double latitude_deg) {
+        const fs::path dir =
+            fresh_dir("readme_limits_earth_rate_" + std::to_string(int(latitude_deg)));
+        const json perfect = json::parse(R"({
+            "imu": {"gyro_bias_rad_s": [0, 0, 0], "accel_bias_m_s2": [0, 0, 0],
+                    "gyro_scale_factor_ppm": [0, 0, 0], "accel_scale_factor_ppm": [0, 0, 0],
+                    "gyro_noise_rad_per_sqrt_s": 0, "accel_noise_m_s_per_sqrt_s": 0},
+            "gnss": {"horizontal_noise_m": 0, "vertical_noise_m": 0, "velocity_noise_m_s": 0,
+                     "reported_accuracy": {"horizontal_m": 0.8, "vertical_m": 1.5,
+                                           "speed_m_s": 0.08}},
+            "segments": [
+                {"type": "static", "duration_s": 60},
+                {"type": "accelerate", "duration_s": 10, "target_speed_m_s": 12},
+                {"type": "constant_speed", "duration_s": 60},
+                {"type": "turn", "duration_s": 18, "rate_deg_s": 10},
+                {"type": "constant_speed", "duration_s": 240}]})");
+        json changes = perfect;
+        changes["start"] = {{"latitude_deg", latitude_deg}};
+        generate_demo_drive(dir, changes);
+        const auto run = run_demo_settings(dir, "simrunner_demo.json", json::object());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const auto judged = judged_outputs(dir / "out.bin", dir / "truth.csv");
+        fs::remove_all(dir);
+        return percent_beyond_three_sigma(judged, 0, 60.0);
+    };
+    EXPECT_GT(replay(0.0), 50.0);
+    EXPECT_LT(replay(75.0), 1.0);
+}
+
 // Given the demo drive, whose accelerometer biases (20-30 mg) are some twenty times the builds'
 // start uncertainty of the bias (0.001 m/s²), when brantel_dev and sarnex_1103 replay it with the
 // demo's settings, then from 60 s their valid tilts lie beyond three of their sigmas far more
