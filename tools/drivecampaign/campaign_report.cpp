@@ -356,18 +356,16 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
         text += "\n";
     }
     if (totals.drives_with_rules > 0)
-        text +=
-            formatted(
-                "\n## Per rule\n\nOver the %zu drives run with each output told by the rule "
-                "that withheld it (the build's filter counts as one rule, \"filter\"; an output "
-                "two rules withheld counts for both). *withheld*, *false alarms* and *catches* "
-                "count from the start allowance's end, as the withheld share does: the outputs "
-                "the rule withheld, of them those with every group within three sigma (a "
-                "heading known), and those with a group beyond three sigma. *misses*: the "
-                "outputs with a group flagged valid beyond three sigma, from the first output, "
-                "on the drives of the classes the rule watches.\n",
-                totals.drives_with_rules) +
-            rules_tables(totals, "###");
+        text += "\n## Per rule\n\nOver the " + std::to_string(totals.drives_with_rules) +
+                " drives run with each output told by the rule that withheld it (the build's "
+                "filter counts as one rule, \"filter\"; an output two rules withheld counts for "
+                "both). *withheld*, *false alarms* and *catches* count from the start allowance's "
+                "end, as the withheld share does: the outputs the rule withheld, of them those "
+                "with every group within three sigma (a heading known), and those with a group "
+                "beyond three sigma (a sigma of 0 counts as beyond). *misses*: the outputs with "
+                "a group flagged valid beyond three sigma, from the first output, on the drives "
+                "of the classes the rule watches.\n" +
+                rules_tables(totals, "###");
     return text;
 }
 

@@ -176,6 +176,11 @@ TEST(RuleJudgementCampaign, ARuleMissesOnlyOnTheDrivesOfItsClasses) {
     EXPECT_EQ(filter.withheld.false_alarms, 2u);
     EXPECT_EQ(filter.drives_watched, 2u);
     EXPECT_EQ(filter.misses, 10u);
+    // The report's table of the build's rules, whole after its heading.
+    const std::string report = markdown_report(totals, "campaign", "");
+    EXPECT_NE(report.find("the rule watches.\n\n### sarnex_1103\n\n| rule |"), std::string::npos);
+    EXPECT_NE(report.find("| comeback_after_gap | recorder:gaps, start:after_gap | 5 | 1 ("),
+              std::string::npos);
     // No drive of its class: nothing it could have missed.
     EXPECT_EQ(rules.contains("clock_lag") ? rules.at("clock_lag").misses : 0u, 0u);
 }
