@@ -1,6 +1,8 @@
 #include "runner/simload.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -42,6 +44,15 @@ class LoaderHost : public SimulationHost {
     bool write_residuals(const std::string&) override { return false; }
     bool write_debug(const std::string&) override { return false; }
     std::string plugin_file() const override { return library_.file().string(); }
+    // For the campaign of generated drives, which judges each validity rule by what it withheld:
+    // written only where the environment names a file.
+    void keep_flag_attribution(const FlagAttribution& attribution) override {
+        const char* path = std::getenv("ZEB_FLAG_ATTRIBUTION");
+        if (path == nullptr || *path == '\0') return;
+        std::ofstream file(path);
+        file << flag_attribution_csv(attribution);
+        if (!file) std::cerr << "Warning: " << path << ": cannot be written" << std::endl;
+    }
     // What the plug-in tells, if it exports SimPassedOver.
     std::vector<DropCount> drop_counts() const override {
         std::vector<DropCount> counts;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/flag_attribution.h"
 #include "runner/runner_settings.h"
 
 class ZebSimulation;
@@ -41,6 +42,10 @@ class SimulationHost {
         std::string what;
     };
     virtual std::vector<DropCount> drop_counts() const = 0;
+
+    // Which outputs the build's filter and each of the runner's flag passes withheld, once the
+    // passes have run; a host that keeps no such record leaves it.
+    virtual void keep_flag_attribution(const FlagAttribution&) {}
 };
 
 // The road of one run: reads the runner settings file, refuses inputs that are not regular

@@ -1,11 +1,13 @@
 #include "tools/drivecampaign/campaign_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "tools/drivecampaign/campaign_builds.h"
+#include "tools/drivecampaign/rule_classes.h"
 
 namespace drivecampaign {
 namespace {
@@ -93,7 +95,85 @@ std::string missed_targets(const std::map<std::string, Totals>& classes) {
     return missed.empty() ? "every target met" : missed;
 }
 
+// The rules' figures of one drive, where its runs attributed them.
+void add_rules(CampaignTotals& totals, const fs::path& file,
+               const std::vector<std::string>& drive_classes, const std::vector<BuildRun>& runs) {
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line)) return;  // run before the rules were attributed
+    ++totals.drives_with_rules;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+        if (cells.size() != 6) continue;
+        const RuleFigures f{std::stoull(cells[3]), std::stoull(cells[4]), std::stoull(cells[5])};
+        totals.rules_by_build[cells[1]][cells[2]].withheld.add(f);
+    }
+    for (const BuildRun& run : runs)
+        for (const JudgedRule& rule : judged_rules()) {
+            if (!watches(rule, drive_classes)) continue;
+            RuleTotals& t = totals.rules_by_build[run.build][rule.key];
+            ++t.drives_watched;
+            t.outputs_watched += run.figures.outputs;
+            t.misses += run.figures.valid_beyond;
+        }
+}
+
+std::string classes_cell(const std::string& rule) {
+    for (const JudgedRule& r : judged_rules()) {
+        if (rule != r.key) continue;
+        if (r.classes.empty()) return "none drawn";
+        std::string text;
+        for (const std::string& c : r.classes) text += (text.empty() ? "" : ", ") + c;
+        return text == "all" ? "every drive" : text;
+    }
+    return "-";
+}
+
+// The judged rules first, in the order they act, then any other the runs named.
+std::vector<std::string> rules_in_order(const std::map<std::string, RuleTotals>& rules) {
+    std::vector<std::string> keys;
+    for (const JudgedRule& r : judged_rules()) keys.push_back(r.key);
+    for (const auto& [key, t] : rules)
+        if (std::ranges::find(keys, key) == keys.end()) keys.push_back(key);
+    return keys;
+}
+
+std::string rule_row(const std::string& rule, const RuleTotals& t, std::size_t judged) {
+    const std::string misses =
+        t.drives_watched == 0
+            ? std::string("-")
+            : formatted("%zu (%.1f %% of %zu outputs on %zu drives)", t.misses,
+                        percent(t.misses, t.outputs_watched), t.outputs_watched, t.drives_watched);
+    return formatted("| %s | %s | %zu | %zu (%.2f %%) | %zu | %s |\n", rule.c_str(),
+                     classes_cell(rule).c_str(), t.withheld.withheld, t.withheld.false_alarms,
+                     percent(t.withheld.false_alarms, judged), t.withheld.catches, misses.c_str());
+}
+
 }  // namespace
+
+std::string rules_tables(const CampaignTotals& totals, const char* heading_level) {
+    if (totals.drives_with_rules == 0) return "";
+    std::string text;
+    for (const CampaignBuild& b : campaign_builds()) {
+        const auto rules = totals.rules_by_build.find(b.key);
+        const auto by = totals.by_build.find(b.key);
+        if (rules == totals.rules_by_build.end() || by == totals.by_build.end()) continue;
+        const std::size_t judged = by->second.at("all").sum.judged_for_withholding;
+        text += std::string("\n") + heading_level + " " + b.label +
+                "\n\n| rule | classes it watches | withheld | false alarms: withheld within 3 "
+                "sigma (of the " +
+                std::to_string(judged) +
+                " outputs judged) | catches: withheld beyond 3 sigma | misses: valid outputs "
+                "beyond 3 sigma on the drives it watches |\n|---|---|---|---|---|---|\n";
+        for (const std::string& rule : rules_in_order(rules->second)) {
+            const auto t = rules->second.find(rule);
+            text += rule_row(rule, t == rules->second.end() ? RuleTotals{} : t->second, judged);
+        }
+    }
+    return text;
+}
 
 void Totals::add(const std::string& drive, const BuildRun& run) {
     ++runs;
@@ -146,7 +226,7 @@ bool read_figures_row(const std::string& line, std::string& drive, BuildRun& run
     std::istringstream in(line);
     for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
     if (line.ends_with(",")) cells.push_back("");
-    if (cells.size() != 25) return false;
+    if (cells.size() != 25 && cells.size() != 26) return false;
     drive = cells[0];
     run.build = cells[1];
     run.problem = cells[2];
@@ -165,6 +245,7 @@ bool read_figures_row(const std::string& line, std::string& drive, BuildRun& run
     f.allowance_ends_s = std::stod(cells[k++]);
     f.judged_for_withholding = count();
     f.withheld = count();
+    if (cells.size() == 26) f.valid_beyond = count();
     return true;
 }
 
@@ -181,12 +262,15 @@ CampaignTotals add_up(const fs::path& campaign, std::string& problem) {
         std::vector<std::string> classes = row.classes;
         classes.push_back("all");
         for (const std::string& c : classes) ++totals.drives_per_class[c];
+        std::vector<BuildRun> runs;
         while (std::getline(in, line)) {
             std::string drive;
             BuildRun run;
             if (!read_figures_row(line, drive, run)) continue;
             for (const std::string& c : classes) totals.by_build[run.build][c].add(drive, run);
+            runs.push_back(run);
         }
+        add_rules(totals, drive_folder(campaign, row.drive) / "rules.csv", row.classes, runs);
     }
     return totals;
 }
@@ -209,6 +293,10 @@ std::string terminal_table(const CampaignTotals& totals) {
     for (const auto& [build, classes] : totals.by_build)
         for (const std::string& f : classes.at("all").failures)
             text += "failed: " + build + " on drive " + f + "\n";
+    if (totals.drives_with_rules > 0)
+        text += formatted("\nper rule, over the %zu drives run with it told:\n",
+                          totals.drives_with_rules) +
+                rules_tables(totals, "rules of");
     return text;
 }
 
@@ -267,6 +355,17 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
         }
         text += "\n";
     }
+    if (totals.drives_with_rules > 0)
+        text += "\n## Per rule\n\nOver the " + std::to_string(totals.drives_with_rules) +
+                " drives run with each output told by the rule that withheld it (the build's "
+                "filter counts as one rule, \"filter\"; an output two rules withheld counts for "
+                "both). *withheld*, *false alarms* and *catches* count from the start allowance's "
+                "end, as the withheld share does: the outputs the rule withheld, of them those "
+                "with every group within three sigma (a heading known), and those with a group "
+                "beyond three sigma (a sigma of 0 counts as beyond). *misses*: the outputs with "
+                "a group flagged valid beyond three sigma, from the first output, on the drives "
+                "of the classes the rule watches.\n" +
+                rules_tables(totals, "###");
     return text;
 }
 

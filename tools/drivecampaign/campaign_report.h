@@ -14,6 +14,7 @@
 
 #include "tools/drivecampaign/campaign_manifest.h"
 #include "tools/drivecampaign/drive_run.h"
+#include "tools/drivecampaign/rule_judgement.h"
 
 namespace drivecampaign {
 
@@ -46,6 +47,15 @@ struct Totals {
     std::array<double, 2> nees_bounds(Quantity q) const;
 };
 
+// A validity rule over the campaign: the outputs it withheld, right and wrong, and the valid
+// outputs beyond three sigma it let through on the drives of the classes it watches.
+struct RuleTotals {
+    RuleFigures withheld;
+    std::size_t drives_watched = 0;
+    std::size_t outputs_watched = 0;  // of those drives
+    std::size_t misses = 0;
+};
+
 // The classes of the report: "all", "clean" and every class a drive drew.
 struct CampaignTotals {
     // build key -> class -> totals
@@ -53,6 +63,9 @@ struct CampaignTotals {
     std::map<std::string, std::size_t> drives_per_class;
     std::size_t drives = 0;
     std::size_t drives_run = 0;  // with their figures written
+    // build key -> rule key -> totals, over the drives run with the rules attributed
+    std::map<std::string, std::map<std::string, RuleTotals>> rules_by_build;
+    std::size_t drives_with_rules = 0;
 };
 
 // Reads the manifest and the figures of every drive run so far.
@@ -66,7 +79,12 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
 // Every build and class, a row each.
 std::string classes_csv(const CampaignTotals& totals);
 
-// A row of figures.csv read back; false when it is not one.
+// A row of figures.csv read back (also one written before it held valid_beyond); false when it is
+// not one.
 bool read_figures_row(const std::string& line, std::string& drive, BuildRun& run);
+
+// Per build, a table of its rules: what each withheld within and beyond three sigma, and what
+// it missed on the drives of its classes.
+std::string rules_tables(const CampaignTotals& totals, const char* heading_level);
 
 }  // namespace drivecampaign

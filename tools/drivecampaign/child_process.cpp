@@ -8,8 +8,24 @@
 
 namespace drivecampaign {
 
+namespace {
+
+// Built before the fork: a child of a process with threads may only call what is safe there.
+std::vector<char*> environment_with(std::vector<std::string>& added) {
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    for (std::string& entry : added) env.push_back(entry.data());
+    env.push_back(nullptr);
+    return env;
+}
+
+}  // namespace
+
 int run_program(const std::string& program, const std::vector<std::string>& arguments,
-                const std::filesystem::path& folder, const std::filesystem::path& log) {
+                const std::filesystem::path& folder, const std::filesystem::path& log,
+                const std::vector<std::string>& environment_added) {
+    std::vector<std::string> added = environment_added;
+    std::vector<char*> env = environment_with(added);
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -23,7 +39,7 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
         dup2(fd, STDOUT_FILENO);
         dup2(fd, STDERR_FILENO);
         close(fd);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), env.data());
         _exit(127);
     }
     int status = 0;

@@ -7,6 +7,7 @@
 
 #include "tools/drivecampaign/campaign_builds.h"
 #include "tools/drivecampaign/child_process.h"
+#include "tools/drivecompare/drive_comparison.h"
 #include "tools/drivegen/truth_file.h"
 #include "zeb/data_filter.h"
 #include "zebdata/zeb_data.h"
@@ -41,15 +42,17 @@ std::string first_error_line(const fs::path& log) {
 
 BuildRun replay(const Programs& programs, const CampaignBuild& build, const json& scenario,
                 const drivegen::TruthFile& truth, const fs::path& folder, bool keep) {
-    BuildRun run{build.key, "", {}};
+    BuildRun run{build.key, "", {}, {}};
     const std::string output = std::string("out_") + build.key + ".bin";
     const json settings = {{"zeb_input_binary_filename", "drive.bin"},
                            {"zeb_output_binary_filename", output},
                            {"simulation_settings", campaign_settings(build, scenario)}};
     const std::string settings_file = std::string("settings_") + build.key + ".json";
     std::ofstream(folder / settings_file) << settings.dump(2) << '\n';
+    const std::string attribution = std::string("flags_") + build.key + ".csv";
     const int exit_code = run_program(programs.simload, {build.plugin, settings_file}, folder,
-                                      folder / (std::string(build.key) + ".log"));
+                                      folder / (std::string(build.key) + ".log"),
+                                      {"ZEB_FLAG_ATTRIBUTION=" + attribution});
     ZEB_Data out;
     if (exit_code != 0) {
         run.problem = "simload exit " + std::to_string(exit_code) + ": " +
@@ -65,11 +68,15 @@ BuildRun replay(const Programs& programs, const CampaignBuild& build, const json
                                         .sensor_yaw_in_vehicle_deg = sensor_yaw});
         std::vector<SecondOfRun> seconds;
         run.figures = judge_run(readings, kFullNavigation, &seconds);
+        run.rules =
+            judge_rules(readings, drivecompare::drive_start_gps_s(truth),
+                        run.figures.allowance_ends_s, read_flag_attribution(folder / attribution));
         write_seconds(folder / (std::string(build.key) + ".csv"), seconds);
         if (readings.empty()) run.problem = "no output with a truth row";
     }
     std::error_code ignored;
     if (!keep) fs::remove(folder / output, ignored);
+    fs::remove(folder / attribution, ignored);
     return run;
 }
 
@@ -88,7 +95,7 @@ const char* const figures_header =
     "velocity_valid,velocity_beyond,velocity_nees_sum,velocity_nees_count,"
     "roll_pitch_valid,roll_pitch_beyond,roll_pitch_nees_sum,roll_pitch_nees_count,"
     "yaw_valid,yaw_beyond,yaw_nees_sum,yaw_nees_count,"
-    "gross,allowance_ends_s,judged_for_withholding,withheld";
+    "gross,allowance_ends_s,judged_for_withholding,withheld,valid_beyond";
 
 std::string figures_row(const std::string& drive, const BuildRun& run) {
     const RunFigures& f = run.figures;
@@ -98,8 +105,19 @@ std::string figures_row(const std::string& drive, const BuildRun& run) {
         row += "," + std::to_string(g.valid) + "," + std::to_string(g.beyond) + "," +
                number(g.nees_sum) + "," + std::to_string(g.nees_count);
     row += "," + std::to_string(f.gross) + "," + number(f.allowance_ends_s) + "," +
-           std::to_string(f.judged_for_withholding) + "," + std::to_string(f.withheld);
+           std::to_string(f.judged_for_withholding) + "," + std::to_string(f.withheld) + "," +
+           std::to_string(f.valid_beyond);
     return row;
+}
+
+const char* const rules_header = "drive,build,rule,withheld,false_alarms,catches";
+
+std::string rules_rows(const std::string& drive, const BuildRun& run) {
+    std::string rows;
+    for (const auto& [rule, f] : run.rules)
+        rows += drive + "," + run.build + "," + rule + "," + std::to_string(f.withheld) + "," +
+                std::to_string(f.false_alarms) + "," + std::to_string(f.catches) + "\n";
+    return rows;
 }
 
 Programs programs_beside(const fs::path& executable) {
@@ -121,7 +139,7 @@ std::vector<BuildRun> run_drive(const Programs& programs, const fs::path& folder
                        : drivegen::TruthLoad{};
     for (const CampaignBuild& build : campaign_builds()) {
         if (generated != 0 || !truth.ok) {
-            runs.push_back({build.key, "drivegen exit " + std::to_string(generated), {}});
+            runs.push_back({build.key, "drivegen exit " + std::to_string(generated), {}, {}});
             continue;
         }
         runs.push_back(replay(programs, build, scenario, truth.truth, folder, keep_recordings));
@@ -130,6 +148,9 @@ std::vector<BuildRun> run_drive(const Programs& programs, const fs::path& folder
     figures << figures_header << '\n';
     for (const BuildRun& run : runs)
         figures << figures_row(folder.filename().string(), run) << '\n';
+    std::ofstream rules(folder / "rules.csv");
+    rules << rules_header << '\n';
+    for (const BuildRun& run : runs) rules << rules_rows(folder.filename().string(), run);
     std::error_code ignored;
     if (!keep_recordings) {
         fs::remove(folder / "drive.bin", ignored);

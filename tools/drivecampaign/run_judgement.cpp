@@ -40,16 +40,6 @@ bool grossly_off(Quantity g, const QuantityReading& q) {
     return false;
 }
 
-// Whether every group of the output, read whatever its flags, lies within three of its sigmas
-// with a heading the build knows.
-bool right_within_sigmas(const OutputReading& r) {
-    for (const Quantity g : drivecompare::quantities) {
-        const QuantityReading& q = r[g];
-        if (!q.present || !q.sigma_present || sigmas_off(q, group_axes(g)) > 3.0) return false;
-    }
-    return r[Quantity::yaw].sigma[0] < unknown_heading_sigma_deg;
-}
-
 double allowance_end(const std::vector<OutputReading>& readings, unsigned full_navigation_state) {
     const double first = readings.front().t_s;
     for (const OutputReading& r : readings) {
@@ -65,6 +55,22 @@ std::size_t group_axes(Quantity q) {
     return q == Quantity::roll_pitch ? 2 : q == Quantity::yaw ? 1 : 3;
 }
 
+bool right_within_sigmas(const OutputReading& r) {
+    for (const Quantity g : drivecompare::quantities) {
+        const QuantityReading& q = r[g];
+        if (!q.present || !q.sigma_present || sigmas_off(q, group_axes(g)) > 3.0) return false;
+    }
+    return r[Quantity::yaw].sigma[0] < unknown_heading_sigma_deg;
+}
+
+bool beyond_three_sigma(const OutputReading& r) {
+    for (const Quantity g : drivecompare::quantities) {
+        const QuantityReading& q = r[g];
+        if (q.present && q.sigma_present && sigmas_off(q, group_axes(g)) > 3.0) return true;
+    }
+    return false;
+}
+
 RunFigures judge_run(const std::vector<OutputReading>& readings, unsigned full_navigation_state,
                      std::vector<SecondOfRun>* seconds) {
     RunFigures f;
@@ -74,7 +80,7 @@ RunFigures judge_run(const std::vector<OutputReading>& readings, unsigned full_n
     for (const OutputReading& r : readings) {
         const double t = r.t_s - first;
         ++f.outputs;
-        bool all_valid = true, gross = false;
+        bool all_valid = true, gross = false, valid_beyond = false;
         double worst = 0.0;
         for (const Quantity g : drivecompare::quantities) {
             const QuantityReading& q = r[g];
@@ -91,10 +97,12 @@ RunFigures judge_run(const std::vector<OutputReading>& readings, unsigned full_n
             }
             if (off <= 3.0) continue;
             ++figures.beyond;
+            valid_beyond = true;
             gross = gross || grossly_off(g, q);
         }
         f.valid_outputs += all_valid ? 1 : 0;
         f.gross += gross ? 1 : 0;
+        f.valid_beyond += valid_beyond ? 1 : 0;
         if (t >= f.allowance_ends_s) {
             ++f.judged_for_withholding;
             f.withheld += !all_valid && right_within_sigmas(r) ? 1 : 0;

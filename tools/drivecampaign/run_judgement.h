@@ -42,6 +42,7 @@ struct RunFigures {
     std::size_t valid_outputs = 0;  // with every group flagged valid
     std::array<GroupFigures, quantity_count> groups{};
     std::size_t gross = 0;                   // beyond three sigma and over 3 m / 2 deg
+    std::size_t valid_beyond = 0;            // with a group flagged valid beyond three sigma
     double allowance_ends_s = 0.0;           // after the first output
     std::size_t judged_for_withholding = 0;  // outputs after the allowance
     std::size_t withheld = 0;
@@ -60,6 +61,12 @@ struct SecondOfRun {
 };
 
 std::size_t group_axes(Quantity q);
+
+// Whether every group of the output, read whatever its flags, lies within three of its sigmas
+// with a heading the build knows.
+bool right_within_sigmas(const OutputReading& r);
+// Whether a group of the output, read whatever its flags, lies beyond three of its sigmas.
+bool beyond_three_sigma(const OutputReading& r);
 
 // `full_navigation_state`: the status's filter state that means full navigation.
 RunFigures judge_run(const std::vector<OutputReading>& readings, unsigned full_navigation_state,

@@ -10,7 +10,7 @@ namespace {
 using namespace drivecampaign;
 
 BuildRun run_with(std::size_t outputs, std::size_t valid, std::size_t beyond, double nees_sum) {
-    BuildRun r{"sarnex_1103", "", {}};
+    BuildRun r{"sarnex_1103", "", {}, {}};
     r.figures.outputs = outputs;
     r.figures.valid_outputs = valid;
     r.figures[Quantity::yaw] = {valid, beyond, nees_sum, valid};
@@ -18,6 +18,7 @@ BuildRun run_with(std::size_t outputs, std::size_t valid, std::size_t beyond, do
     r.figures.allowance_ends_s = 12.5;
     r.figures.judged_for_withholding = outputs - 10;
     r.figures.withheld = outputs - valid;
+    r.figures.valid_beyond = beyond;
     return r;
 }
 
@@ -35,6 +36,7 @@ TEST(CampaignReport, AFiguresRowReadsBackAsWritten) {
     EXPECT_DOUBLE_EQ(read.figures[Quantity::yaw].nees_sum, 123.25);
     EXPECT_DOUBLE_EQ(read.figures.allowance_ends_s, 12.5);
     EXPECT_EQ(read.figures.withheld, 20u);
+    EXPECT_EQ(read.figures.valid_beyond, 4u);
     EXPECT_FALSE(read_figures_row("0042,sarnex_1103,", drive, read));
 }
 

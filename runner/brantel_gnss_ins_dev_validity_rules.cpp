@@ -1,0 +1,47 @@
+#include "runner/build_validity_rules.h"
+
+namespace runner {
+
+std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
+    return followed_by_runner_passes({
+        {"device_state", "the filter state",
+         "position, velocity and attitude outside full "
+         "navigation (filter state 4)",
+         "in full navigation", "sim/brantel_gnss_ins/adapter/"},
+        {"gnss_disagreement",
+         "the GNSS position and velocity residuals over the last 5 s, on average beyond three "
+         "combined sigmas and steadily so",
+         "position, velocity, attitude, biases (state 1)",
+         "after 5 s of solutions all within three combined sigmas",
+         "sim/monitors/gnss_disagreement.*"},
+        {"heading_check",
+         "the receivers' velocity changes against the IMU's specific force turned by the "
+         "filter's attitude",
+         "a heading from the course until 10 s of velocities judged it; a heading they "
+         "contradict",
+         "within 1 deg while the motion keeps judging it; one put over 10 deg off never, until a "
+         "new alignment; a course taken while backing calls for one once the vehicle drives "
+         "forward",
+         "sim/monitors/heading_check.*"},
+        {"levelling_wait",
+         "a turn, or the receivers' speed changing over 3 s, that would lean the levelling over "
+         "0.5 deg; the first receiver speed (up to 2 s)",
+         "the levelling, and after such a wait the outputs until the heading is confirmed",
+         "where the turn eases and the speed settles", "sim/monitors/levelling_lean.h"},
+        {"contradicted_fix",
+         "the position corrections taken while the solutions stand out of the filter, summed",
+         "position, velocity, attitude, biases while the sum lies beyond three sigmas",
+         "once a later disagreement takes the filter back to within three of the receiver's "
+         "sigmas or a fifth of what it took",
+         "sim/monitors/contradicted_fix.h"},
+        {"uncovered_earth_rate",
+         "g * earth rate * cos(latitude) * t^3 / 6 since the last receiver position, against two "
+         "one-sigma horizontal uncertainties",
+         "position, velocity, attitude, biases",
+         "at the next position applied; after a loss that left it beyond six sigmas, once the "
+         "receivers agree with the filter for 20 s",
+         "sim/monitors/uncovered_earth_rate.h"},
+    });
+}
+
+}  // namespace runner

@@ -1,0 +1,55 @@
+#include "runner/flag_attribution.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "zebdata/zeb_data.h"
+
+namespace runner {
+
+namespace {
+
+template <typename Series>
+bool valid_at(const Series& series, double t) {
+    const auto& s = series.samples;
+    const auto it = std::lower_bound(s.begin(), s.end(), t,
+                                     [](const auto& x, double key) { return x.first < key; });
+    return it != s.end() && it->first == t && it->second.valid_flags != 0;
+}
+
+}  // namespace
+
+std::vector<unsigned> valid_groups(const ZEB_Data& out) {
+    std::vector<unsigned> groups;
+    groups.reserve(out.filter_status.samples.size());
+    for (const auto& sample : out.filter_status.samples) {
+        const double t = sample.first;
+        groups.push_back((valid_at(out.filter_position_llh, t) ? position_valid_bit : 0u) |
+                         (valid_at(out.filter_velocity_ned, t) ? velocity_valid_bit : 0u) |
+                         (valid_at(out.filter_euler_angles, t) ? attitude_valid_bit : 0u));
+    }
+    return groups;
+}
+
+void FlagAttribution::record(const std::string& rule, const std::vector<unsigned>& before,
+                             const std::vector<unsigned>& after) {
+    Withheld withheld{rule, {}};
+    const std::size_t n = std::min(before.size(), after.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if ((before[i] & ~after[i]) != 0) withheld.outputs.push_back(i);
+    by_rule.push_back(std::move(withheld));
+}
+
+std::string flag_attribution_csv(const FlagAttribution& attribution) {
+    std::string text = "rule,gps_time_s\n";
+    char time[40];
+    for (const FlagAttribution::Withheld& w : attribution.by_rule)
+        for (const std::size_t i : w.outputs) {
+            if (i >= attribution.output_times_s.size()) continue;
+            std::snprintf(time, sizeof time, "%.17g", attribution.output_times_s[i]);
+            text += w.rule + "," + time + "\n";
+        }
+    return text;
+}
+
+}  // namespace runner

@@ -1,0 +1,44 @@
+#pragma once
+
+// Which outputs each validity rule withheld: the outputs whose position, velocity or attitude
+// a rule turned from valid to invalid, the build's filter counted as one rule ("filter") for
+// every output it flagged so itself. Read by the campaign of generated drives, which judges each
+// rule by the outputs it withheld right and wrong.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class ZEB_Data;
+
+namespace runner {
+
+// Bits of valid_groups: the output's position, velocity and attitude flagged valid.
+inline constexpr unsigned position_valid_bit = 1u;
+inline constexpr unsigned velocity_valid_bit = 2u;
+inline constexpr unsigned attitude_valid_bit = 4u;
+inline constexpr unsigned all_groups_valid = 7u;
+
+// The groups flagged valid at each output (each filter status sample, in order).
+std::vector<unsigned> valid_groups(const ZEB_Data& out);
+
+struct FlagAttribution {
+    std::vector<double> output_times_s;  // GPS time of each output's status sample
+    struct Withheld {
+        std::string rule;
+        std::vector<std::size_t> outputs;  // indexes into output_times_s
+    };
+    std::vector<Withheld> by_rule;  // in the order the rules were applied
+
+    // Adds `rule` with the outputs that had a group valid `before` and no longer `after`.
+    void record(const std::string& rule, const std::vector<unsigned>& before,
+                const std::vector<unsigned>& after);
+};
+
+// The key under which the outputs the build's filter flagged invalid itself are attributed.
+inline constexpr const char* filter_rule_key = "filter";
+
+// "rule,gps_time_s" and a row per withheld output and rule, the times exact to the last bit.
+std::string flag_attribution_csv(const FlagAttribution& attribution);
+
+}  // namespace runner

@@ -1,0 +1,33 @@
+#include "runner/build_validity_rules.h"
+
+namespace runner {
+
+std::vector<ValidityRule> sarnex_validity_rules() {
+    return followed_by_runner_passes({
+        {"device_condition",
+         "the filter condition, and the heading warning bit while the heading is not known",
+         "what the condition does not navigate; the heading while the bit is set",
+         "as the condition navigates; an output without the bit claims its heading",
+         "sim/sarnex/adapter/"},
+        {"unshown_correction",
+         "the part of an epoch's correction the navigator has not yet fed into its outputs",
+         "position or velocity while it lies beyond three sigma on any axis", "once fed in",
+         "sim/sarnex/adapter/unshown_correction.*"},
+        {"gate_refusals", "the filter's gate refusing the receivers' velocity", "the attitude",
+         "once the gate takes them again", "sim/sarnex/adapter/gnss_gate_refusals.*"},
+        {"contradicted_fix",
+         "the navigation following receiver positions its gate had found far off",
+         "position, velocity, attitude; the attitude once it has followed them",
+         "once its innovations show it back over a span (sim/monitors/agreement_span.h)",
+         "sim/monitors/contradicted_fix.h"},
+        {"disagreeing_pull",
+         "the corrections of epochs whose receivers the gate weighs down, summed",
+         "position, velocity, attitude", "once its innovations show it back over a span",
+         "sim/monitors/disagreeing_pull.h"},
+        {"levelling_wait", "a turn or a change of speed that would lean the levelling",
+         "the levelling (the filter starts afresh there)", "where it eases",
+         "sim/monitors/levelling_lean.h"},
+    });
+}
+
+}  // namespace runner

@@ -1,0 +1,147 @@
+// Which outputs each validity rule withheld, told on hand-made outputs: the build's filter for
+// what it flagged itself, each runner pass for what it turned invalid that was valid before it,
+// a rule the filter applies never run by the runner, and the times written exactly.
+
+#include "runner/flag_attribution.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runner/build_validity_rules.h"
+#include "runner/flag_passes.h"
+#include "runner/sensor_gaps.h"
+
+namespace {
+
+using namespace runner;
+
+// GPS seconds of a recording: the attribution must name them to the last bit.
+constexpr double kFirstOutputS = 1400000000.1;
+constexpr double kOutputPeriodS = 0.1;
+constexpr int kOutputs = 6;
+
+double output_time_s(int i) { return kFirstOutputS + i * kOutputPeriodS; }
+
+// Six outputs, all valid but the attitude of output 1, which the filter withheld itself.
+ZEB_Data six_outputs() {
+    ZEB_Data out;
+    for (int i = 0; i < kOutputs; ++i) {
+        const double t = output_time_s(i);
+        out.filter_status.add_entry(t, {4, 0, 0});
+        out.filter_position_llh.add_entry(t, {0.5, 0.2, 10.0, 1});
+        out.filter_velocity_ned.add_entry(t, {1.0F, 0.0F, 0.0F, 1});
+        out.filter_euler_angles.add_entry(
+            t, {0.0F, 0.0F, 0.0F, static_cast<std::uint16_t>(i == 1 ? 0 : 1)});
+    }
+    return out;
+}
+
+// A run of the passes over `out`, the rest of what a run holds left empty.
+struct PassRunFixture {
+    RunnerSettings settings;
+    Build build{"test_build", nullptr};
+    ZEB_Data in;
+    ZEB_Data out = six_outputs();
+    SettledSpan span;
+    std::vector<SensorGap> gaps;
+    ImuTurnLag clock_lag;
+    AntennaHeights heights;
+    RunFindings findings;
+    std::vector<std::string> said;
+    FlagPassRun run{.settings = settings,
+                    .build = build,
+                    .in = in,
+                    .out = out,
+                    .span = span,
+                    .gaps = gaps,
+                    .clock_lag = clock_lag,
+                    .heights = heights,
+                    .findings = findings,
+                    .said_after_the_run = said};
+};
+
+std::vector<std::size_t> withheld_by(const FlagAttribution& a, const std::string& rule) {
+    for (const FlagAttribution::Withheld& w : a.by_rule)
+        if (w.rule == rule) return w.outputs;
+    ADD_FAILURE() << rule << " is not in the attribution";
+    return {};
+}
+
+// Outputs 2 and 3 in full, by the runner's own flagging between two times.
+void flag_outputs_2_and_3(FlagPassRun& r) {
+    flag_outputs_invalid_between(r.out, output_time_s(2) - 0.01, output_time_s(3) + 0.01);
+}
+// The velocity of outputs 3 (already withheld) and 4.
+void flag_velocity_of_3_and_4(FlagPassRun& r) {
+    r.out.filter_velocity_ned.samples[3].second.valid_flags = 0;
+    r.out.filter_velocity_ned.samples[4].second.valid_flags = 0;
+}
+
+const std::vector<ValidityRule> kRules = {
+    {"levelling", "a turn", "the levelling", "where it eases", "the filter", nullptr},
+    {"first", "-", "-", "-", "-", flag_outputs_2_and_3},
+    {"second", "-", "-", "-", "-", flag_velocity_of_3_and_4},
+};
+
+TEST(FlagAttribution, EachRuleIsToldTheOutputsItTurnedInvalid) {
+    PassRunFixture f;
+    const FlagAttribution a = apply_flag_passes(kRules, f.run);
+    ASSERT_EQ(a.output_times_s.size(), static_cast<std::size_t>(kOutputs));
+    ASSERT_EQ(a.by_rule.size(), 3u);  // the filter, then the two passes in their order
+    EXPECT_EQ(a.by_rule[0].rule, filter_rule_key);
+    EXPECT_EQ(a.by_rule[1].rule, "first");
+    EXPECT_EQ(a.by_rule[2].rule, "second");
+    EXPECT_EQ(withheld_by(a, filter_rule_key), std::vector<std::size_t>({1}));
+    EXPECT_EQ(withheld_by(a, "first"), std::vector<std::size_t>({2, 3}));
+    // Output 3 was no longer valid in any group the second pass turned: only output 4 is its.
+    EXPECT_EQ(withheld_by(a, "second"), std::vector<std::size_t>({4}));
+    EXPECT_EQ(f.out.filter_velocity_ned.samples[4].second.valid_flags, 0);
+}
+
+TEST(FlagAttribution, NamesEveryWithheldOutputAtItsExactTime) {
+    PassRunFixture f;
+    const std::string csv = flag_attribution_csv(apply_flag_passes(kRules, f.run));
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "rule,gps_time_s");
+    std::vector<std::pair<std::string, double>> rows;
+    while (std::getline(lines, line)) {
+        const std::size_t comma = line.find(',');
+        rows.emplace_back(line.substr(0, comma), std::stod(line.substr(comma + 1)));
+    }
+    const std::vector<std::pair<std::string, double>> expected = {{"filter", output_time_s(1)},
+                                                                  {"first", output_time_s(2)},
+                                                                  {"first", output_time_s(3)},
+                                                                  {"second", output_time_s(4)}};
+    EXPECT_EQ(rows, expected);
+}
+
+// The attribution goes by the rules' keys: two rules of one build under one key would be told
+// apart by nobody, and the runner's passes must stand in every build's list, once, in order.
+TEST(BuildValidityRules, EveryBuildListsTheRunnersPassesAfterItsOwnUnderKeysOfTheirOwn) {
+    const std::vector<ValidityRule>& passes = runner_flag_passes();
+    for (const char* build : {"brantel_gnss_ins_dev", "brantel_dev", "sarnex_1103", "sarnex_1102",
+                              "a_build_the_runner_does_not_know"}) {
+        SCOPED_TRACE(build);
+        const std::vector<ValidityRule>& rules = validity_rules(build);
+        ASSERT_GE(rules.size(), passes.size());
+        std::vector<std::string> keys;
+        for (const ValidityRule& r : rules) {
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), r.key), 0) << r.key;
+            EXPECT_NE(std::string(r.key), filter_rule_key);
+            keys.emplace_back(r.key);
+        }
+        const std::size_t own = rules.size() - passes.size();
+        for (std::size_t i = 0; i < own; ++i) EXPECT_EQ(rules[i].pass, nullptr) << rules[i].key;
+        for (std::size_t i = 0; i < passes.size(); ++i)
+            EXPECT_EQ(rules[own + i].pass, passes[i].pass) << passes[i].key;
+    }
+}
+
+}  // namespace

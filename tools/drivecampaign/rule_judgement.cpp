@@ -1,0 +1,65 @@
+#include "tools/drivecampaign/rule_judgement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+namespace drivecampaign {
+namespace {
+
+// The attribution names the outputs' times as the run held them; the output recording keeps
+// them to its own resolution (brantel_dev's, off its clock fit, move by some 20 us), and the
+// readings' times are differences to the drive's start. A millisecond is far below any output
+// period.
+constexpr double kSameOutputS = 1e-3;
+
+const OutputReading* reading_at(const std::vector<OutputReading>& readings, double t_s) {
+    const auto it =
+        std::lower_bound(readings.begin(), readings.end(), t_s - kSameOutputS,
+                         [](const OutputReading& r, double key) { return r.t_s < key; });
+    if (it == readings.end() || std::fabs(it->t_s - t_s) > kSameOutputS) return nullptr;
+    return &*it;
+}
+
+}  // namespace
+
+void RuleFigures::add(const RuleFigures& other) {
+    withheld += other.withheld;
+    false_alarms += other.false_alarms;
+    catches += other.catches;
+}
+
+std::vector<AttributedOutput> read_flag_attribution(const std::filesystem::path& file) {
+    std::vector<AttributedOutput> attributed;
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line)) return attributed;  // the header
+    while (std::getline(in, line)) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        try {
+            attributed.push_back({line.substr(0, comma), std::stod(line.substr(comma + 1))});
+        } catch (const std::exception&) {
+            continue;  // not a row of the attribution
+        }
+    }
+    return attributed;
+}
+
+RuleTally judge_rules(const std::vector<OutputReading>& readings, double drive_start_gps_s,
+                      double allowance_ends_s, const std::vector<AttributedOutput>& attributed) {
+    RuleTally tally;
+    if (readings.empty()) return tally;
+    const double first_s = readings.front().t_s;
+    for (const AttributedOutput& a : attributed) {
+        RuleFigures& figures = tally[a.rule];
+        const OutputReading* r = reading_at(readings, a.gps_time_s - drive_start_gps_s);
+        if (r == nullptr || r->t_s - first_s < allowance_ends_s) continue;
+        ++figures.withheld;
+        figures.false_alarms += right_within_sigmas(*r) ? 1 : 0;
+        figures.catches += beyond_three_sigma(*r) ? 1 : 0;
+    }
+    return tally;
+}
+
+}  // namespace drivecampaign
