@@ -239,6 +239,35 @@ std::vector<Condition> multipath_jump_rows() {
     return c;
 }
 
+// Receivers whose solutions claim a third of their noise while their raw observations claim
+// what they carry, on the base drive's tight coupling. The BRANTEL builds weigh the solutions
+// by those claims. SARNEX takes the ranges in place of the solutions once coupled tightly, but
+// only after 20 loose epochs, and the heights those weighed at their claims stay in its
+// position for minutes: its positions rest on the claims as much as the other builds' do, and
+// the runner's flags for them are right although its range rates set its velocity sigmas.
+std::vector<Condition> overclaimed_solution_rows() {
+    json s = base_drive();
+    s["seed"] = 5210;
+    s["segments"].push_back(segment("figure_eight", 40));
+    s["gnss"]["reported_accuracy"] = {
+        {"horizontal_m", 0.5 / 3.0}, {"vertical_m", 1.0 / 3.0}, {"speed_m_s", 0.05 / 3.0}};
+    // With the receivers' claims set aside for SARNEX's tightly coupled epochs, 2637 of its
+    // 6674 valid outputs (39.5 %) lay beyond three sigma: its height 0.76 m off at a one-sigma
+    // of 0.083 m at 42.8 s, 0.66 m rms from 60 s. Floors just under the 90.2 % and 98.9 % the
+    // builds flag valid (brantel_dev takes its attitude from the velocities: nothing of it
+    // stays valid); SARNEX held to the none beyond three sigma it gives.
+    return {{.name = "overclaimed_solutions_honest_ranges",
+             .change = "the receivers' solutions claim a third of their noise, their raw "
+                       "observations what they carry; two figures of eight",
+             .scenario = s,
+             .warned_with = "times the accuracy it claims",
+             .judged_by_flags = true,
+             .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 90.0}},
+                             {Build::brantel_dev, {.valid_percent = 0.0}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 98.5, .beyond_3_sigma_percent = 0.5}}}}};
+}
+
 std::vector<Condition> device_clock_rows() {
     std::vector<Condition> rows;
     {
@@ -1112,6 +1141,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
     for (Condition& row : early_gap_rows()) c.push_back(std::move(row));
     for (Condition& row : multipath_jump_rows()) c.push_back(std::move(row));
+    for (Condition& row : overclaimed_solution_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     add_height_rows(c);
     add_receiver_rate_quarter_hours(c);
