@@ -239,6 +239,69 @@ std::vector<Condition> multipath_jump_rows() {
     return c;
 }
 
+// Receivers whose solutions claim a third of their noise while their raw observations claim
+// what they carry, on the base drive's tight coupling. The BRANTEL builds weigh the solutions
+// by those claims. SARNEX takes the ranges in place of the solutions once coupled tightly, but
+// only after 20 loose epochs, and the heights those weighed at their claims stay in its
+// position for minutes: its positions rest on the claims as much as the other builds' do, and
+// the runner's flags for them are right although its range rates set its velocity sigmas.
+std::vector<Condition> overclaimed_solution_rows() {
+    json s = base_drive();
+    s["seed"] = 5210;
+    s["segments"].push_back(segment("figure_eight", 40));
+    s["gnss"]["reported_accuracy"] = {
+        {"horizontal_m", 0.5 / 3.0}, {"vertical_m", 1.0 / 3.0}, {"speed_m_s", 0.05 / 3.0}};
+    // With the receivers' claims set aside for SARNEX's tightly coupled epochs, 2637 of its
+    // 6674 valid outputs (39.5 %) lay beyond three sigma: its height 0.76 m off at a one-sigma
+    // of 0.083 m at 42.8 s, 0.66 m rms from 60 s. Floors just under the 90.2 % and 98.9 % the
+    // builds flag valid (brantel_dev takes its attitude from the velocities: nothing of it
+    // stays valid); SARNEX held to the none beyond three sigma it gives.
+    return {{.name = "overclaimed_solutions_honest_ranges",
+             .change = "the receivers' solutions claim a third of their noise, their raw "
+                       "observations what they carry; two figures of eight",
+             .scenario = s,
+             .warned_with = "times the accuracy it claims",
+             .judged_by_flags = true,
+             .flag_floors = {{Build::brantel_gnss_ins_dev, {.valid_percent = 90.0}},
+                             {Build::brantel_dev, {.valid_percent = 0.0}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 98.5, .beyond_3_sigma_percent = 0.5}}}}};
+}
+
+// A jump the receivers report honestly that loosely coupled SARNEX follows and lets go of: the
+// attitude it took from the jump stays flagged to the end, and the velocity that attitude drives
+// off in the figures of eight after the comeback must go with it. Another jump, time and size
+// than jump_50m_20s_honest, where it was found.
+std::vector<Condition> followed_jump_rows() {
+    json s = base_drive();
+    s["gnss"].erase("raw_observations");
+    s["gnss"].erase("rate_hz");
+    for (int i = 0; i < 2; ++i) s["segments"].push_back(segment("figure_eight", 40));
+    s["segments"].push_back(segment("figure_eight", 34));
+    s["gnss"]["jumps"] = {
+        {{"at_s", 110.0}, {"duration_s", 15.0}, {"offset_ned_m", {40.0, -20.0, 0.0}}}};
+    return {{.name = "jump_45m_15s_honest_at_110s",
+             .change = "both receivers 45 m off for 15 s from 110 s, claiming their noise; no raw "
+                       "observations, loosely coupled, no dual antenna; judged by the flags",
+             .scenario = s,
+             .tight_coupling = false,
+             .dual_antenna = false,
+             .judged_by_flags = true,
+             // Before the mend SARNEX's velocity went out valid with its position after the
+             // comeback, 0.060 m/s off at 0.014 m/s in the turns: 445 of its 5026 valid outputs
+             // from 60 s (8.9 %) beyond three sigma. Floors just under the 89.8 and 67.0 % the
+             // builds flag valid; brantel_gnss_ins_dev's worst valid position (6.15 m, in the
+             // jump's first second, within its sigma) capped just over; SARNEX held to the
+             // none beyond three sigma it gives.
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              {.valid_percent = 89.5, .position_bound_m = 6.5}},
+                             {Build::sarnex_1103,
+                              {.valid_percent = 66.5,
+                               .position_bound_m = 3.0,
+                               .attitude_bound_deg = 2.0,
+                               .beyond_3_sigma_percent = 0.5}}}}};
+}
+
 std::vector<Condition> device_clock_rows() {
     std::vector<Condition> rows;
     {
@@ -1112,6 +1175,8 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
     for (Condition& row : early_gap_rows()) c.push_back(std::move(row));
     for (Condition& row : multipath_jump_rows()) c.push_back(std::move(row));
+    for (Condition& row : overclaimed_solution_rows()) c.push_back(std::move(row));
+    for (Condition& row : followed_jump_rows()) c.push_back(std::move(row));
     add_long_drives_by_day(c);
     add_height_rows(c);
     add_receiver_rate_quarter_hours(c);
@@ -2034,12 +2099,6 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
-    {"jump_50m_20s_honest", Build::sarnex_1103,
-     "leans on the jumped positions and lets go of them at their return; what they pulled into "
-     "its velocity goes out valid once its innovations agree (velocity east 0.067 m/s off at "
-     "0.014 m/s): 7.3 % of its 4276 valid outputs beyond three sigma, before and after the jump "
-     "rows' mends",
-     312},
     // The first fixes after a long stretch without any are taken as one large correction,
     // which leans the tilt (as after a stop without GNSS).
     {"receiver_1_silent_110s", Build::brantel_gnss_ins_dev,
@@ -2164,6 +2223,7 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"jump_12m_10s_honest", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"jump_50m_20s_honest", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_50m_20s_honest", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
+        {"jump_45m_15s_honest_at_110s", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"jump_36m_10s_at_1m_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s_at_1m_then_minutes", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"garage_start", Build::sarnex_1103, 0.0,

@@ -127,7 +127,7 @@ Programs programs_beside(const fs::path& executable) {
 }
 
 std::vector<BuildRun> run_drive(const Programs& programs, const fs::path& folder,
-                                bool keep_recordings) {
+                                bool keep_recordings, const std::string& only_build) {
     std::vector<BuildRun> runs;
     json scenario;
     std::ifstream(folder / "scenario.json") >> scenario;
@@ -138,6 +138,7 @@ std::vector<BuildRun> run_drive(const Programs& programs, const fs::path& folder
         generated == 0 ? drivegen::read_truth_file((folder / "truth.csv").string())
                        : drivegen::TruthLoad{};
     for (const CampaignBuild& build : campaign_builds()) {
+        if (!only_build.empty() && only_build != build.key) continue;
         if (generated != 0 || !truth.ok) {
             runs.push_back({build.key, "drivegen exit " + std::to_string(generated), {}, {}});
             continue;

@@ -31,9 +31,11 @@ struct BuildRun {
 };
 
 // Runs and judges the drive in `folder` (which holds its scenario.json); also on failure every
-// build gets a row. `keep_recordings` leaves the recording, truth and outputs for a look.
+// build gets a row. `keep_recordings` leaves the recording, truth and outputs for a look;
+// `only_build` (a CampaignBuild::key) replays that build alone, to judge a change to one build
+// in a fraction of the time.
 std::vector<BuildRun> run_drive(const Programs& programs, const std::filesystem::path& folder,
-                                bool keep_recordings = false);
+                                bool keep_recordings = false, const std::string& only_build = "");
 
 // figures.csv: its header and the row of a run.
 extern const char* const figures_header;

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "command_line/command_line.h"
+#include "tools/drivecampaign/campaign_builds.h"
 #include "tools/drivecampaign/campaign_manifest.h"
 #include "tools/drivecampaign/campaign_report.h"
 #include "tools/drivecampaign/drive_run.h"
@@ -21,14 +23,15 @@ using namespace drivecampaign;
 
 constexpr const char* kUsage =
     "usage: drivecampaign draw COUNT SEED FOLDER [--size ci|bench]\n"
-    "       drivecampaign run FOLDER DRIVE\n"
+    "       drivecampaign run FOLDER DRIVE [--build KEY]\n"
     "       drivecampaign report FOLDER [--markdown FILE] [--title TEXT] [--how TEXT]";
 
 constexpr const char* kDescription =
     "draw: draws COUNT drives from SEED (short CI drives or the bench campaign's) and writes\n"
     "  FOLDER/manifest.csv and FOLDER/drives/NNNN/scenario.json.\n"
     "run: makes drive NNNN with drivegen, replays it through every build with simload (the\n"
-    "  programs beside this one in its build tree) and writes its figures and a CSV per run.\n"
+    "  programs beside this one in its build tree) and writes its figures and a CSV per run;\n"
+    "  --build replays only the build of that key (sarnex_1103, brantel_dev, ...).\n"
     "report: adds up the drives run so far per build and per condition class: prints the table,\n"
     "  writes FOLDER/classes.csv and, with --markdown, the report.";
 
@@ -64,9 +67,15 @@ int run(const runner::CommandLine& c) {
                   << ": no such drive in the campaign\n";
         return 2;
     }
+    const std::string* only = c.option("--build");
+    if (only && campaign_build(*only) == nullptr)
+        return runner::refuse_command_line("drivecampaign",
+                                           "--build " + *only + ": no campaign build of that key",
+                                           kUsage);
     const Programs programs = programs_beside(fs::read_symlink("/proc/self/exe"));
+    const std::vector<BuildRun> runs = run_drive(programs, folder, false, only ? *only : "");
     int failed = 0;
-    for (const BuildRun& r : run_drive(programs, folder)) {
+    for (const BuildRun& r : runs) {
         if (r.problem.empty()) continue;
         std::cerr << "drivecampaign: drive " << c.arguments[2] << ", " << r.build << ": "
                   << r.problem << '\n';
@@ -104,7 +113,7 @@ int report(const runner::CommandLine& c) {
 int main(int argc, char** argv) {
     const runner::CommandLine c = runner::read_command_line(
         argc, argv,
-        {.options = {"--size", "--markdown", "--title", "--how"},
+        {.options = {"--size", "--markdown", "--title", "--how", "--build"},
          .least = 2,
          .most = 4,
          .missing = "a command (draw, run or report) and its folder are missing"});

@@ -51,7 +51,10 @@ std::uint16_t status_flags_of(const sarnex::FilterStatus& s, bool navigator_inva
     using F = df::FilterStatusFlags;
     std::uint16_t flags = s.filter_condition & F::sarnex_filter_condition;
     if (heading_unknown(s)) flags |= F::sarnex_heading_warning;
-    if (attitude_unjudged) flags |= F::sarnex_roll_pitch_warning | F::sarnex_heading_warning;
+    if (attitude_unjudged) {
+        flags |= F::sarnex_roll_pitch_warning | F::sarnex_heading_warning |
+                 F::sarnex_velocity_warning;
+    }
     if (untrusted) {
         flags |= F::sarnex_roll_pitch_warning | F::sarnex_heading_warning |
                  F::sarnex_position_warning | F::sarnex_velocity_warning;
@@ -123,6 +126,11 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
 
     const std::uint16_t attitude_flags =
         attitude_took_contradicted_fix ? 0 : unless(status.roll_pitch_warning);
+    // An attitude the navigation took from positions it had gated as far off drives its
+    // velocity off in every turn and change of speed, at the sigmas of its settled filter, which
+    // the receivers' velocities it weighs do not take back in time: the velocity goes with it.
+    const std::uint16_t velocity_flags =
+        attitude_took_contradicted_fix ? 0 : navigating_unless(status.velocity_warning);
     const std::uint16_t bias_flags = unless(status.imu_bias_warning);
 
     df::EulerAngles euler;
@@ -163,7 +171,7 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     ned.north = static_cast<float>(n[26]);
     ned.east = static_cast<float>(n[27]);
     ned.down = static_cast<float>(n[28]);
-    ned.valid_flags = navigating_unless(status.velocity_warning);
+    ned.valid_flags = velocity_flags;
     out.filter_velocity_ned.add_entry(t, ned);
 
     df::EcefPos ecef_pos;
@@ -173,7 +181,7 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
 
     df::EcefVel ecef_vel;
     ecef_vel.velocity_ecef = narrow3(n, 20);
-    ecef_vel.valid_flags = navigating_unless(status.velocity_warning);
+    ecef_vel.valid_flags = velocity_flags;
     out.filter_ecef_vel.add_entry(t, ecef_vel);
 
     df::RelPosNed rel_pos;

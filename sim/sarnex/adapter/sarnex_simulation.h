@@ -209,7 +209,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // into its attitude and its z gyro bias while it followed them stays there once they are
     // taken back, at sigmas its later updates shrink without putting it right, and nothing a
     // loosely coupled run receives judges the attitude again (the dual-antenna rows leave it):
-    // it goes out invalid, with the roll/pitch and heading warnings, to the end of the run.
+    // it goes out invalid, with the roll/pitch and heading warnings, to the end of the run, and
+    // the velocity it drives off in the turns with it (the velocity warning).
     bool attitude_took_contradicted_fix = false;
     // The navigator levelled once a turn eased: the EKF restarts at the next epoch.
     bool filter_restart_due = false;
