@@ -45,10 +45,13 @@ class UncoveredEarthRate {
     // A receiver's (or external) position is applied at this internal time; the filter's
     // one-sigma horizontal uncertainty before it (m) and the cosine of its latitude say whether
     // the loss it ends had left it far beyond that.
-    // A filter without a position sigma yet (aligning) has no loss to come back from.
-    void position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m) {
+    // A filter without a position sigma yet (aligning) has no loss to come back from. True where
+    // this position ends a loss that had left the filter far beyond that uncertainty.
+    bool position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m) {
         const double displacement = displacement_m(time_ns, cos_latitude);
-        if (sigma_m > 0.0 && displacement > far_sigmas * sigma_m && !coming_back_) {
+        const bool ends_far_loss =
+            sigma_m > 0.0 && displacement > far_sigmas * sigma_m && !coming_back_;
+        if (ends_far_loss) {
             coming_back_ = true;
             span_.restart();
         }
@@ -57,6 +60,7 @@ class UncoveredEarthRate {
         // stop one went out valid 84 m off in height at a sigma of 28 m).
         uncorrected_sigma_m_ = displacement > sigmas * sigma_m ? sigma_m : 0.0;
         last_aided_ns_ = time_ns;
+        return ends_far_loss;
     }
     // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
     // first position.
