@@ -210,7 +210,12 @@ void NavFilterOrvaneGnssIns::align_heading() {
     }
     if ((selector & 2) != 0 && !state.heading_valid) align_course_heading();
     if ((selector & 4) != 0 && !state.heading_valid) align_magnetometer_heading();
-    if (state.heading_valid) realigning_after_loss = false;
+    // Levelled in motion on whatever the vehicle did at the receivers' return: the outputs wait
+    // for the receivers to confirm the new alignment, as after a course heading.
+    if (realigning_after_loss && state.heading_valid) {
+        if (settings.gnss_velocity_enabled != 0) receiver_agreement.course_heading_set();
+        realigning_after_loss = false;
+    }
 }
 
 void NavFilterOrvaneGnssIns::align_gnss_position() {
