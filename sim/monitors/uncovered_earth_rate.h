@@ -31,8 +31,9 @@ namespace Navigation {
 // within three combined sigmas for `agreement_span_s`, and their mean). After the losses of an
 // 80-s tunnel or a 2-minute outage while driving (brantel_gnss_ins_dev: 42 m at 9.4 m, 142 m
 // at 29 m) and brantel_dev's 10-minute stop (17.7 km at 4.5 km) the first positions bring the
-// filter back within its sigmas and end the flag. Nothing of the filter's numerics depends on
-// it.
+// filter back within its sigmas and end the flag. brantel_gnss_ins_dev does not wait for the
+// span: at the position that ends such a loss (`position_aided` says which) it aligns afresh on
+// the receivers. Nothing of the filter's numerics depends on it.
 class UncoveredEarthRate {
   public:
     static constexpr double earth_rate_rad_s = 7.2921151467e-5;
