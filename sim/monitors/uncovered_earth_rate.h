@@ -31,8 +31,9 @@ namespace Navigation {
 // within three combined sigmas for `agreement_span_s`, and their mean). After the losses of an
 // 80-s tunnel or a 2-minute outage while driving (brantel_gnss_ins_dev: 42 m at 9.4 m, 142 m
 // at 29 m) and brantel_dev's 10-minute stop (17.7 km at 4.5 km) the first positions bring the
-// filter back within its sigmas and end the flag. Nothing of the filter's numerics depends on
-// it.
+// filter back within its sigmas and end the flag. brantel_gnss_ins_dev does not wait for the
+// span: at the position that ends such a loss (`position_aided` says which) it aligns afresh on
+// the receivers. Nothing of the filter's numerics depends on it.
 class UncoveredEarthRate {
   public:
     static constexpr double earth_rate_rad_s = 7.2921151467e-5;
@@ -45,10 +46,13 @@ class UncoveredEarthRate {
     // A receiver's (or external) position is applied at this internal time; the filter's
     // one-sigma horizontal uncertainty before it (m) and the cosine of its latitude say whether
     // the loss it ends had left it far beyond that.
-    // A filter without a position sigma yet (aligning) has no loss to come back from.
-    void position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m) {
+    // A filter without a position sigma yet (aligning) has no loss to come back from. True where
+    // this position ends a loss that had left the filter far beyond that uncertainty.
+    bool position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m) {
         const double displacement = displacement_m(time_ns, cos_latitude);
-        if (sigma_m > 0.0 && displacement > far_sigmas * sigma_m && !coming_back_) {
+        const bool ends_far_loss =
+            sigma_m > 0.0 && displacement > far_sigmas * sigma_m && !coming_back_;
+        if (ends_far_loss) {
             coming_back_ = true;
             span_.restart();
         }
@@ -57,6 +61,7 @@ class UncoveredEarthRate {
         // stop one went out valid 84 m off in height at a sigma of 28 m).
         uncorrected_sigma_m_ = displacement > sigmas * sigma_m ? sigma_m : 0.0;
         last_aided_ns_ = time_ns;
+        return ends_far_loss;
     }
     // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
     // first position.

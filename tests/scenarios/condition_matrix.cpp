@@ -453,11 +453,24 @@ json stop_without_gnss(double stop_s) {
     return s;
 }
 
+// The same stop on another draw of the noise, the vehicle driving off into a quarter turn (9 s
+// at 10 deg/s) and the receivers back 2 s after it: 90 deg off the heading it started with.
+json stop_then_a_turn_without_gnss(double stop_s) {
+    json s = stop_without_gnss(stop_s);
+    s["seed"] = 4508;
+    s["segments"].insert(s["segments"].begin() + 8, turn(9, 10));
+    s["gnss"]["outages"] = {{{"start_s", stops_at_s + 1.0}, {"duration_s", stop_s + 16.0}}};
+    return s;
+}
+
 std::vector<Condition> gnss_stop_rows() {
     // Floors just under the shares each build keeps valid, and caps just over what its valid
     // outputs give from 60 s (horizontal rms: they drift within their sigmas early in the stop).
-    // brantel_gnss_ins_dev after 20 minutes and brantel_dev after 20 minutes do not come back
-    // (docs/simrunner.md, docs/brantel_dev.md): their floor after the return is what they do.
+    // brantel_dev after 20 minutes does not come back (docs/brantel_dev.md): its floor after the
+    // return is what it does. brantel_gnss_ins_dev aligns afresh on the receivers after the
+    // longer stops (docs/validity.md): valid again 15 s after their return, where it had waited
+    // for 20 s of agreeing solutions (34.8, 21.4 and 10.3 % valid, none a minute after the
+    // 20-minute stop's return).
     struct Stop {
         const char* name;
         const char* change;
@@ -466,13 +479,13 @@ std::vector<Condition> gnss_stop_rows() {
     };
     const Stop stops[] = {
         {"stop_5min_without_gnss", "parked 5 min without GNSS at 102 s, then driving on", 300.0,
-         stop_floor(34.5, {.horizontal_rms_m = 1.95}),
+         stop_floor(43.0, {.horizontal_rms_m = 1.95}),
          reported_capped(stop_floor(93.5, {.horizontal_rms_m = 485}), 10.0), stop_floor(99.5, {})},
         {"stop_10min_without_gnss", "parked 10 min without GNSS at 102 s, then driving on", 600.0,
-         stop_floor(21.0, {.horizontal_rms_m = 1.9}),
+         stop_floor(26.5, {.horizontal_rms_m = 1.9}),
          reported_capped(stop_floor(57.0, {.horizontal_rms_m = 495}), 18.0), stop_floor(99.5, {})},
         {"stop_20min_without_gnss", "parked 20 min without GNSS at 102 s, then driving on", 1200.0,
-         stop_floor(10.0, {.horizontal_rms_m = 2.15}, 0.0),
+         stop_floor(14.5, {.horizontal_rms_m = 2.15}),
          reported_capped(stop_floor(27.0, {.horizontal_rms_m = 535}, 0.0), 7.5),
          stop_floor(99.5, {.yaw_rms_deg = 0.96})},
     };
@@ -487,6 +500,22 @@ std::vector<Condition> gnss_stop_rows() {
                                         {Build::brantel_dev, stop.dev},
                                         {Build::sarnex_1103, stop.sarnex}}});
     }
+    // 12 minutes, the receivers back after a quarter turn: the BRANTEL builds came back from the
+    // stops above only after the 20 s their solutions had to agree with the receivers' (a minute
+    // and more) or not at all; brantel_gnss_ins_dev now aligns afresh on the receivers, and
+    // takes its heading from them rather than from the start heading its settings give.
+    rows.push_back({.name = "stop_12min_then_a_turn_without_gnss",
+                    .change = "parked 12 min without GNSS at 102 s, then driving off into a "
+                              "quarter turn, the receivers back after it",
+                    .scenario = stop_then_a_turn_without_gnss(720.0),
+                    .judged_by_flags = true,
+                    .receivers_back_at_s = stops_at_s + 720.0 + 17.0,
+                    // Floors just under the shares valid (18.2, 48.8 and 99.8 %); SARNEX's roll
+                    // and pitch from 60 s at an rms of 0.482 deg, capped just over.
+                    .flag_floors = {{Build::brantel_gnss_ins_dev, stop_floor(18.0, {})},
+                                    {Build::brantel_dev, stop_floor(48.5, {})},
+                                    {Build::sarnex_1103,
+                                     stop_floor(99.5, {.tilt_rms_deg = 0.49})}}});
     return rows;
 }
 
@@ -2118,6 +2147,11 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "beyond three sigma (5.3 %), at most 0.47 m and 0.39 deg off; from the forward minute 100 % "
      "valid",
      67, 3.0, 2.0},
+    {"stop_12min_then_a_turn_without_gnss", Build::brantel_dev,
+     "keeps its positions valid while it stands without GNSS, drifting beyond three of its "
+     "sigmas (806 m off at worst; 12440 of 22282 valid outputs beyond three sigma); valid again "
+     "within the minute after the receivers' return",
+     12440, 807.0, 2.0},
     {"start_in_reverse_dual_antenna", Build::brantel_gnss_ins_dev,
      "as on start_in_reverse_course (the same outputs: it waits past the backing for the course)",
      67, 3.0, 2.0},

@@ -30,10 +30,10 @@ bool earth_rate_uncovered(const NavFilterOrvaneGnssIns& filter) {
 // solutions disagree with the filter or have yet to confirm a heading taken from the course,
 // while the filter follows solutions its inertial solution contradicted, and once a GNSS loss
 // has lasted long enough for the left-out Earth rotation to outgrow the position sigma, until
-// the receivers show the filter back after it.
+// the receivers show the filter back after it (or a new alignment after it has its heading).
 bool trusted(const NavFilterOrvaneGnssIns& filter) {
     return filter.receiver_agreement.outputs_trusted() && !filter.contradicted_fix.following() &&
-           !earth_rate_uncovered(filter);
+           !earth_rate_uncovered(filter) && !filter.realigning_after_loss;
 }
 
 bool full_navigation(const NavFilterOrvaneGnssIns& filter) {

@@ -179,7 +179,7 @@ bool NavFilterOrvaneGnssIns::align_magnetometer_heading() {
 
 void NavFilterOrvaneGnssIns::align_heading() {
     NavState& state = solution.state;
-    if (settings.initial_heading_given != 0) {
+    if (settings.initial_heading_given != 0 && !realigning_after_loss) {
         const auto psi =
             static_cast<float>(static_cast<double>(settings.initial_heading) * degrees_to_radians);
         // The heading is the first sample's; the levelling may have waited for a turn to ease.
@@ -193,7 +193,9 @@ void NavFilterOrvaneGnssIns::align_heading() {
             receiver_agreement.course_heading_set();
         return;
     }
-    const std::uint8_t selector = settings.heading_alignment_selector;
+    // After a loss the receivers' headings: the dual antenna's where it gives one, the course.
+    const std::uint8_t selector =
+        realigning_after_loss ? 1 | 2 : settings.heading_alignment_selector;
     if ((selector & 8) != 0 && !state.heading_valid) {
         const auto* external = latest(input.heading_inputs);
         if (external != nullptr && external->sample.value.valid) {
@@ -208,6 +210,12 @@ void NavFilterOrvaneGnssIns::align_heading() {
     }
     if ((selector & 2) != 0 && !state.heading_valid) align_course_heading();
     if ((selector & 4) != 0 && !state.heading_valid) align_magnetometer_heading();
+    // Levelled in motion on whatever the vehicle did at the receivers' return: the outputs wait
+    // for the receivers to confirm the new alignment, as after a course heading.
+    if (realigning_after_loss && state.heading_valid) {
+        if (settings.gnss_velocity_enabled != 0) receiver_agreement.course_heading_set();
+        realigning_after_loss = false;
+    }
 }
 
 void NavFilterOrvaneGnssIns::align_gnss_position() {

@@ -93,10 +93,8 @@ void NavFilterOrvaneGnssIns::check_heading_with(const ImuSample& sample) {
     // A course taken while the vehicle backed leaves the filter half a turn off, which its
     // updates cannot turn back: once the vehicle drives forward a new alignment takes the
     // course as it is then.
-    if (receiver_agreement.course_taken_backing_now_forward(settings.course_speed_threshold)) {
-        reset_requested = true;
-        realigning_in_motion = true;
-    }
+    if (receiver_agreement.course_taken_backing_now_forward(settings.course_speed_threshold))
+        request_realignment();
 }
 
 }  // namespace brantel_gnss_ins

@@ -68,6 +68,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     strapdown_records = other.strapdown_records;
     levelling_speeds = other.levelling_speeds;
     realigning_in_motion = other.realigning_in_motion;
+    realigning_after_loss = other.realigning_after_loss;
     turned_before_levelling = other.turned_before_levelling;
     levelling_waited = other.levelling_waited;
     receiver_speed_expected = other.receiver_speed_expected;
@@ -115,6 +116,16 @@ void NavFilterOrvaneGnssIns::initialize_filter(GpsClockModel& clock) {
     reset_filter();
     set_default_parameters();
     settings = default_settings;
+}
+
+void NavFilterOrvaneGnssIns::request_realignment() {
+    reset_requested = true;
+    realigning_in_motion = true;
+}
+
+void NavFilterOrvaneGnssIns::request_realignment_after_loss() {
+    request_realignment();
+    realigning_after_loss = true;
 }
 
 bool NavFilterOrvaneGnssIns::reset_filter() {

@@ -36,6 +36,10 @@ class NavFilterOrvaneGnssIns {
 
     void initialize_filter(GpsClockModel& clock);
     bool reset_filter();
+    // A new alignment at the next IMU step, from whatever the receivers say then, moving or not;
+    // after a loss its heading comes from them too, not from a start heading given.
+    void request_realignment();
+    void request_realignment_after_loss();
     void set_default_parameters();
 
     void imu_step(std::int64_t t_ns);
@@ -107,6 +111,9 @@ class NavFilterOrvaneGnssIns {
     // driving forward): the reset empties the receivers' samples, and until they come the
     // levelling must not take the vehicle for standing. Kept across the reset.
     bool realigning_in_motion = false;
+    // A new alignment after a loss: a start heading given stood for the drive's start, not for
+    // where the vehicle points now. Kept across the reset until a heading is taken.
+    bool realigning_after_loss = false;
     // The body's turn over the records closed before the levelling: a levelling that waits for
     // a turn to ease takes a given start heading across the wait by it.
     Quaternion turned_before_levelling;

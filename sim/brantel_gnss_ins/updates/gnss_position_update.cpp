@@ -82,10 +82,16 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
             filter.epoch_settings.gnss_velocity_enabled != 0);
     }
 
-    if (!monitor_only)
+    // A filter the left-out Earth rate has carried far beyond its sigmas takes this position's
+    // residual into its velocity and tilt as well, beyond the sigmas the same update shrinks:
+    // after a 20-minute stop its velocity stood 80 m/s off at 0.3 m/s, and 1.6 m/s off at
+    // 0.05 m/s 50 s later, too long to be shown back before the drive ended. The receivers are
+    // what it has left to go by: it aligns afresh on them.
+    if (!monitor_only &&
         filter.uncovered_earth_rate.position_aided(
             sample.time.ns, NavFilterOrvaneGnssIns::cos_latitude(state),
-            NavFilterOrvaneGnssIns::horizontal_sigma_m(state));
+            NavFilterOrvaneGnssIns::horizontal_sigma_m(state)))
+        filter.request_realignment_after_loss();
 
     complete_update(filter, {.type = type,
                              .source = source,

@@ -89,6 +89,16 @@ TEST(UncoveredEarthRate, AfterALossThatOutgrewTheSigmaTheReceiversMustShowTheFil
     EXPECT_FALSE(e.uncovered(732 * ns_per_s, cos47, 0.5)) << "20 s of agreement";
 }
 
+// The position that ends a loss far beyond the filter's sigma is the one the build aligns afresh
+// on: said once, at it, and not for a loss the sigma covers (42 m at 9.4 m after an 80-s one).
+TEST(UncoveredEarthRate, SaysWhichPositionEndsALossFarBeyondTheSigma) {
+    UncoveredEarthRate e;
+    EXPECT_FALSE(e.position_aided(100 * ns_per_s, cos47, 0.5)) << "the first position";
+    EXPECT_FALSE(e.position_aided(180 * ns_per_s, cos47, 9.4)) << "4.5 of its sigmas";
+    EXPECT_TRUE(e.position_aided(780 * ns_per_s, cos47, 279.0)) << "17.4 km at 279 m";
+    EXPECT_FALSE(e.position_aided(780 * ns_per_s + 500'000'000, cos47, 279.0)) << "said once";
+}
+
 TEST(UncoveredEarthRate, WithoutVelocitySolutionsThePositionsAloneShowTheFilterBack) {
     UncoveredEarthRate e;
     e.position_aided(100 * ns_per_s, cos47, 0.5);
