@@ -132,6 +132,17 @@ std::vector<YawOffSpan> yaw_off_after_gap(const ZEB_Data& in, const ZEB_Data& ou
         const double first_s = before.back().time_s - yaw_reference_span_s;
         std::erase_if(before, [first_s](const CourseLessYaw& e) { return e.time_s < first_s; });
     }
+    // The yaw before the gap was off by up to its own sigma there: the reference holds that too
+    // (a yaw 0.95 deg off at 0.96 deg a minute before the gap showed the right yaw after it
+    // 0.91 deg from it).
+    // Weighted as the epochs are in the reference's offset.
+    double weight = 0.0, variance = 0.0;
+    for (const CourseLessYaw& e : before) {
+        const double sigma = yaw_sigma_after(out, e.time_s).value_or(0.0);
+        weight += 1.0 / e.variance_rad2;
+        variance += sigma * sigma / e.variance_rad2;
+    }
+    const double reference_sigma_rad = weight > 0.0 ? std::sqrt(variance / weight) : 0.0;
     const std::vector<CourseLessYaw> after = course_less_yaw(in, out, gap.to_s, until_s, antenna_m);
     std::vector<YawOffSpan> spans;
     bool off = false, judged = false;
@@ -145,7 +156,7 @@ std::vector<YawOffSpan> yaw_off_after_gap(const ZEB_Data& in, const ZEB_Data& ou
         const std::optional<YawChange> change = yaw_change(before, window);
         const std::optional<double> sigma = yaw_sigma_after(out, t_s);
         if (!change || !sigma) continue;
-        const bool as_before = yaw_as_before(*change, *sigma);
+        const bool as_before = yaw_as_before(*change, std::hypot(*sigma, reference_sigma_rad));
         if (!as_before && !off) spans.push_back({judged ? t_s : back_s, until_s, *change});
         judged = true;
         if (!as_before && std::fabs(change->change_rad) / change->sigma_rad >

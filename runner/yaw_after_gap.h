@@ -42,7 +42,8 @@ inline constexpr int least_epochs_each_side = 10;
 std::optional<YawChange> yaw_change(const std::vector<CourseLessYaw>& before,
                                     const std::vector<CourseLessYaw>& after);
 
-// Whether the change lies within three combined sigmas, its own and the filter's yaw sigma.
+// Whether the change lies within three combined sigmas, its own and the filter's yaw sigma (at
+// the judgement, and over the reference before the gap as its epochs are weighted).
 bool yaw_as_before(const YawChange& change, double filter_yaw_sigma_rad);
 
 // Where, from `back_s` (the receivers' positions and velocities show the filter back after

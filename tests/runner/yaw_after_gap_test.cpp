@@ -26,6 +26,9 @@ constexpr double gap_from_s = 100.0, gap_to_s = 103.0, back_s = 123.0, end_s = 3
 struct Drive {
     double off_after_gap_deg = 0.0;
     double sigma_deg = 0.036;
+    // Before the gap: the yaw off so far at that sigma.
+    double off_before_gap_deg = 0.0;
+    double sigma_before_gap_deg = 0.036;
     double noise_m_s = 0.05;
     double stamp_ahead_s = 0.0;
 };
@@ -63,12 +66,13 @@ Recordings recorded(const Drive& d) {
         const bool after = s > gap_to_s;
         zeb::data_filter::EulerAngles a;
         a.yaw = static_cast<float>(std::remainder(
-            yaw_rad(s + d.stamp_ahead_s) + (after ? d.off_after_gap_deg * deg : 0.0),
+            yaw_rad(s + d.stamp_ahead_s) +
+                (after ? d.off_after_gap_deg : d.off_before_gap_deg) * deg,
             2.0 * std::numbers::pi));
         a.valid_flags = 1;
         r.out.filter_euler_angles.add_entry(t0 + s, a);
         zeb::data_filter::EulerAnglesUncertainty u;
-        u.yaw = static_cast<float>(d.sigma_deg * deg);
+        u.yaw = static_cast<float>((after ? d.sigma_deg : d.sigma_before_gap_deg) * deg);
         u.valid_flags = 1;
         r.out.filter_euler_angles_uncertainty.add_entry(t0 + s, u);
         r.out.filter_status.add_entry(t0 + s, zeb::data_filter::Status{});
@@ -97,13 +101,14 @@ class YawAfterGap : public testing::TestWithParam<YawCase> {};
 
 // Given a filter back after a gap by its positions and velocities, when its yaw is a few tenths
 // of a degree off at a sigma of 0.036 deg, then the course shows it off over most of the rest of
-// the run; when the yaw is right, also with a clock that leans the course in the turns, receivers
-// noisier than they claim or a sigma that covers the error, not a second.
+// the run (from where 60 s of epochs after the gap resolve it); when the yaw is right, also with a
+// clock that leans the course in the turns, receivers noisier than they claim, a sigma that
+// covers the error, or a yaw before the gap off within its wider sigma there, not a second.
 TEST_P(YawAfterGap, FlagsAYawOffBeyondItsSigmaAndNoneWithin) {
     const YawCase& c = GetParam();
     const double off_s = seconds_off(c.drive);
     if (c.off) {
-        EXPECT_GT(off_s, 0.8 * (end_s - back_s));
+        EXPECT_GT(off_s, 0.6 * (end_s - back_s));
     } else {
         EXPECT_EQ(off_s, 0.0);
     }
@@ -118,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
         YawCase{"yaw_right_stamps_0_1_s_ahead", {.stamp_ahead_s = 0.1}, false},
         YawCase{"yaw_right_receivers_three_times_noisier", {.noise_m_s = 0.15}, false},
         YawCase{"yaw_0_3_deg_off_at_a_sigma_of_0_15_deg",
-                {.off_after_gap_deg = 0.3, .sigma_deg = 0.15}, false}),
+                {.off_after_gap_deg = 0.3, .sigma_deg = 0.15}, false},
+        YawCase{"yaw_right_after_a_yaw_0_9_deg_off_at_1_deg_before",
+                {.off_before_gap_deg = 0.9, .sigma_before_gap_deg = 1.0}, false}),
     case_name::ByName());
 
 }  // namespace yaw_after_gap_test

@@ -2152,10 +2152,10 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     // tell from the filters that take such a jump back, passes it (tests/scenarios/README.md).
     {"gap_3s_at_75s_then_minutes", Build::brantel_gnss_ins_dev,
      "comes out of the 3-s gap 0.44 deg off in yaw, which its positions and velocities do not "
-     "show; after the comeback its yaw swings to 0.29 deg off at 0.058 deg, which the course over "
-     "60 s judges only from 174 s on: 28.4 % of its 2229 valid outputs beyond three sigma (yaw "
-     "in 555; before the course judged it 914 of 2667, yaw 825)",
-     634},
+     "show; after the comeback its yaw swings to 0.29 deg off at 0.058 deg, under what receiver "
+     "1's course over 60 s either side of the gap resolves with the yaw's own sigma before it "
+     "(0.08-0.18 deg): 34.3 % of its 2667 valid outputs beyond three sigma (yaw in 825)",
+     914},
     // Not the clock check's: its sigmas once it moves off with 1-Hz receivers.
     {"one_hz_clean_figure_eight", Build::sarnex_1103,
      "its roll/pitch, velocity and yaw sigmas are too small on this 1-Hz drive from when it moves "
@@ -2163,10 +2163,9 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "beyond three sigma, none beyond 0.38 m or 0.87 deg",
      515},
     {"gap_3s_at_75s_then_minutes", Build::sarnex_1103,
-     "as brantel_gnss_ins_dev after the 3-s gap at 75 s (yaw 0.22 deg off at 0.036 deg, near what "
-     "the course over 60 s resolves): 19.6 % of its 7061 valid outputs beyond three sigma (yaw in "
-     "1381; before the course judged it 3492 of 10852)",
-     1384},
+     "as brantel_gnss_ins_dev after the 3-s gap at 75 s (yaw 0.22 deg off at 0.036 deg): 32.2 % of "
+     "its 10852 valid outputs beyond three sigma",
+     3492},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {
