@@ -1,5 +1,6 @@
 #include "runner/flag_passes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "runner/filter_comeback.h"
 #include "runner/receiver_claims.h"
 #include "runner/turned_imu_flags.h"
+#include "runner/yaw_after_gap.h"
 
 namespace runner {
 
@@ -70,6 +72,46 @@ void flag_outputs_after_a_yaw_left_off(ZEB_Data& in, ZEB_Data& out, const YawLef
                                             " left the yaw off by more than its sigma");
 }
 
+// Where the next gap too long for valid outputs after `gap` begins; the run's end without one.
+double next_long_gap_s(const std::vector<SensorGap>& gaps, const SensorGap& gap) {
+    for (const SensorGap& later : gaps)
+        if (later.from_s > gap.from_s && later.length_s() > longest_gap_with_valid_outputs_s)
+            return later.from_s;
+    return std::numeric_limits<double>::infinity();
+}
+
+// A filter back after a gap by its positions and velocities may still hold its yaw off by more
+// than its sigma (yaw_off_after_gap): those outputs are flagged invalid too, and said so.
+void flag_outputs_while_the_yaw_is_off(ZEB_Data& in, ZEB_Data& out, const SensorGap& gap,
+                                       double back_s, double until_s, const ComebackJudge& judge,
+                                       std::vector<std::string>& said_after_the_run) {
+    constexpr double deg_per_rad = 180.0 / std::numbers::pi;
+    const double end_s = std::min(
+        until_s, out.filter_status.samples.empty() ? back_s : out.filter_status.samples.back().first);
+    const std::vector<YawOffSpan> spans =
+        yaw_off_after_gap(in, out, gap, back_s, end_s, judge.antenna_1_m);
+    if (spans.empty()) return;
+    double seconds = 0.0;
+    YawChange worst = spans.front().worst;
+    for (const YawOffSpan& span : spans) {
+        flag_outputs_invalid_between(out, span.from_s, span.to_s);
+        seconds += span.to_s - span.from_s;
+        if (std::fabs(span.worst.change_rad) > std::fabs(worst.change_rad)) worst = span.worst;
+    }
+    const std::int64_t start_ns = sensor_data_start_ns(in);
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%.2f deg (+-%.2f deg)",
+                  worst.change_rad * deg_per_rad, worst.sigma_rad * deg_per_rad);
+    said_after_the_run.push_back(
+        "the navigation outputs after the gap in the IMU data from " +
+        place_in_recording(seconds_to_ns(gap.from_s), start_ns) + " are flagged invalid for " +
+        gap_seconds(seconds) + " s more, from " +
+        place_in_recording(seconds_to_ns(spans.front().from_s), start_ns) +
+        ", where GNSS receiver 1's course less the filter's yaw over the last " +
+        gap_seconds(yaw_span_s) + " s had moved from before the gap by up to " +
+        std::string(figures) + ", beyond three sigmas with the filter's own yaw sigma");
+}
+
 // After each gap too long for valid outputs that the filter does not start after
 // (filter_starts_after_the_gap), the navigation outputs are flagged invalid from the gap until
 // the receivers' solutions show the filter back (filter_back_at), or to the end of the run; a
@@ -116,6 +158,8 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
                 "velocity solutions had lain within three combined sigmas of the "
                 "filter's for " +
                 gap_seconds(comeback_span_s) + " s");
+            flag_outputs_while_the_yaw_is_off(in, out, gap, *back, next_long_gap_s(gaps, gap),
+                                              judge, said_after_the_run);
         } else {
             said_after_the_run.push_back(after + "to the end of the run: " +
                                          why_not_back(in, out, gap.to_s, ns_to_seconds(start_ns)));
@@ -239,9 +283,10 @@ const std::vector<ValidityRule>& runner_flag_passes() {
         {"comeback_after_gap",
          "an IMU gap over 1.5 s, which the filter bridges on a straight line of IMU data",
          "position, velocity, attitude, biases from the gap",
-         "once receiver 1's solutions lie within three combined sigmas of the outputs for 20 s; "
-         "never, if they do not by the end",
-         "runner/filter_comeback.*", pass_comeback_after_a_gap},
+         "once receiver 1's solutions lie within three combined sigmas of the outputs for 20 s "
+         "and, from there, while its course less the yaw over the last 60 s has not moved from "
+         "before the gap beyond three combined sigmas; never, if they do not by the end",
+         "runner/filter_comeback.*, runner/yaw_after_gap.*", pass_comeback_after_a_gap},
         {"gap_yaw_jump", "receiver 1's course against the recorded gyros' yaw across each gap",
          "the same, from the first gap that left the yaw off beyond three combined sigmas and "
          "1.5 deg",

@@ -11,10 +11,6 @@ namespace runner {
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-// Below this the course says little of the heading (0.05 m/s of velocity noise: 1 deg).
-constexpr double course_speed_m_s = 3.0;
-// Where a receiver claims no speed accuracy.
-constexpr double unclaimed_speed_accuracy_m_s = 0.1;
 
 // The gyros' yaw, summed from the first rotation sample on: z rotations, the IMU taken as level
 // (a lean of a few degrees in a turn changes the sum by a fraction of a percent).

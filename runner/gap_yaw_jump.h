@@ -21,6 +21,11 @@ struct GapYawJump {
     double sigma_rad = 0.0;  // of the jump, from the receiver's speed accuracy over the speed
 };
 
+// Below this the course says little of the heading (0.05 m/s of velocity noise: 1 deg).
+inline constexpr double course_speed_m_s = 3.0;
+// Where a receiver claims no speed accuracy.
+inline constexpr double unclaimed_speed_accuracy_m_s = 0.1;
+
 // The antenna in the IMU's axes (forward, right, down, m) whose velocity solutions are read.
 // The epochs read: course_span_each_side_s before the gap, and as long from receiver 1's first
 // velocity at speed after it (at once, or after a stretch without receivers). Nothing where

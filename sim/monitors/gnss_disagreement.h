@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sim/monitors/course_check.h"
 #include "sim/monitors/heading_check.h"
 #include "sim/navigation/matrix.h"
 #include "sim/navigation/ring_buffer.h"
@@ -105,12 +106,24 @@ struct ReceiverAgreement {
     GnssDisagreement velocity;
     HeadingCheck heading;
     bool heading_from_course = false;
+    // A heading that no velocity solution aids (the filter's GNSS velocity updates off): only
+    // the positions hold it, and in a turn it wandered 4.4 deg off at a sigma of 0.45 deg. The
+    // accelerations judge it as they do a course heading, and the receivers' course
+    // (`CourseCheck`) to its sigma, for as long as the filter keeps it.
+    bool heading_unaided = false;
+    CourseCheck course;
 
     void course_heading_set() {
         heading_from_course = true;
         velocity.restart();
         heading.restart();
     }
+    void unaided_heading_set() {
+        heading_unaided = true;
+        heading.restart();
+        course.restart();
+    }
+    bool heading_checked() const { return heading_from_course || heading_unaided; }
     // The course was taken while the vehicle backed, and it now drives forward faster than
     // `least_speed_m_s`: a new alignment takes its heading from the course as it is now.
     bool course_taken_backing_now_forward(double least_speed_m_s) const {
@@ -121,7 +134,10 @@ struct ReceiverAgreement {
         const bool course_confirmed =
             !heading_from_course ||
             (velocity.judged_s() >= 2 * GnssDisagreement::span_s && heading.stands());
-        return course_confirmed && !position.standing() && !velocity.standing();
+        const bool unaided_heading_stands =
+            !heading_unaided || (heading.stands() && !course.contradicted());
+        return course_confirmed && unaided_heading_stands && !position.standing() &&
+               !velocity.standing();
     }
 };
 

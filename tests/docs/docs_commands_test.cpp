@@ -174,7 +174,7 @@ const std::vector<KeyLines>& key_lines() {
          "simrunner paused_60s_settings.json",
          {"Final filter state: 1 (initialising)",
           "Warning: paused_60s.bin: the filter reached full navigation at GPS 1391385635.2 s but "
-          "left it at GPS 1391385650.2 s and did not come back (full navigation in 75 of 170 "
+          "left it at GPS 1391385635.8 s and did not come back (full navigation in 3 of 170 "
           "outputs, final state 1, initialising)"}},
         {"simrunner.md",
          "simrunner ../examples/simrunner_demo.json",

@@ -120,9 +120,10 @@ runner_test::ProcessResult run_demo_settings(const fs::path& dir, const std::str
 }
 
 // Given the demo drive, when brantel_gnss_ins_dev replays it with its GNSS velocity updates off,
-// then no output holds a valid velocity and its valid yaws lie beyond their sigmas: from 60 s,
-// over 40 % of them, up to 4.46 deg off (9.25 deg before the receivers' departures from the
-// filter withheld most of the run).
+// then no output holds a valid velocity and some of its valid yaws lie beyond their sigmas: from
+// 60 s, 17.9 % of them, up to 2.93 deg off, where the turn turns the heading off faster than the
+// receivers' course over 4 s follows it (before the course judged the heading: over 40 %, up to
+// 4.46 deg; 9.25 deg before the receivers' departures from the filter withheld most of the run).
 TEST(ReadmeLimits, BrantelGnssInsDevWithoutVelocityUpdatesHoldsItsYawBeyondItsSigmas) {
     const fs::path dir = fresh_dir("readme_limits_velocity_off");
     generate_demo_drive(dir, json::object());
@@ -137,8 +138,8 @@ TEST(ReadmeLimits, BrantelGnssInsDevWithoutVelocityUpdatesHoldsItsYawBeyondItsSi
     for (const Judged& j : judged)
         if (j.attitude_valid && j.time_s >= 60.0)
             largest_yaw_deg = std::max(largest_yaw_deg, std::fabs(j.attitude_error_deg[2]));
-    EXPECT_GT(largest_yaw_deg, 4.0);
-    EXPECT_GT(percent_beyond_three_sigma(judged, 2, 60.0), 40.0);
+    EXPECT_GT(largest_yaw_deg, 2.5);
+    EXPECT_GT(percent_beyond_three_sigma(judged, 2, 60.0), 15.0);
     fs::remove_all(dir);
 }
 

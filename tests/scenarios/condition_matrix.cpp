@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "support/loader_replay.h"
 #include "support/stress_drive.h"
@@ -362,6 +363,49 @@ std::vector<Condition> device_clock_rows() {
                         .change = "the device's clock 2 s ahead of GPS time, set to it at 20 s",
                         .scenario = s});
     }
+    return rows;
+}
+
+// brantel_gnss_ins_dev with its GNSS velocity updates off, loosely coupled, without the dual
+// antenna: only the positions hold its heading, which in the turns wanders beyond its sigma.
+// The figure of eight of the base drive, and a drive of a minute's turns at 12 m/s. Before the
+// receivers' course judged that heading, 594 outputs of the figure of eight were valid, their
+// yaw up to 4.38 deg off at 0.7 deg, 20.9 % of the valid yaws beyond three sigma, positions to
+// 11.3 m off (41.1 % of them beyond three sigma); now the yaws 3.8 deg at most, where the turn
+// turns the heading off faster than 10 s of course follow it.
+std::vector<Condition> velocity_off_rows() {
+    const json velocity_off = {
+        {"Quenby Filter Configuration", {{"GNSS Velocity Measurements Enabled", false}}}};
+    json minute = base_drive();
+    minute["segments"] = json::parse(R"([
+        {"type": "static", "duration_s": 40},
+        {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 12},
+        {"type": "constant_speed", "duration_s": 5},
+        {"type": "turn", "duration_s": 10, "rate_deg_s": 9},
+        {"type": "constant_speed", "duration_s": 10},
+        {"type": "turn", "duration_s": 8, "rate_deg_s": -10},
+        {"type": "constant_speed", "duration_s": 19}])");
+    std::vector<Condition> rows;
+    for (const auto& [name, change, scenario] :
+         {std::tuple{"velocity_updates_off_figure_eight",
+                     "brantel_gnss_ins_dev's GNSS velocity updates off, loosely coupled, no dual "
+                     "antenna",
+                     base_drive()},
+          std::tuple{"velocity_updates_off_minute_of_turns",
+                     "a minute of turns at 12 m/s, brantel_gnss_ins_dev's GNSS velocity updates "
+                     "off, loosely coupled, no dual antenna",
+                     minute}})
+        rows.push_back({.name = name,
+                        .change = change,
+                        .scenario = scenario,
+                        .tight_coupling = false,
+                        .dual_antenna = false,
+                        .judged_by_flags = true,
+                        .settings_patches = {{Build::brantel_gnss_ins_dev, velocity_off}},
+                        // Just under the 47.4 and 44.8 % brantel_gnss_ins_dev flags valid
+                        // (kAwaitingMend: its position and tilt sigmas), SARNEX's 87.9 and 87.4 %.
+                        .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(44.5)},
+                                        {Build::sarnex_1103, bounded(87.0)}}});
     return rows;
 }
 
@@ -1203,6 +1247,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
     for (Condition& row : early_gap_rows()) c.push_back(std::move(row));
+    for (Condition& row : velocity_off_rows()) c.push_back(std::move(row));
     for (Condition& row : multipath_jump_rows()) c.push_back(std::move(row));
     for (Condition& row : overclaimed_solution_rows()) c.push_back(std::move(row));
     for (Condition& row : followed_jump_rows()) c.push_back(std::move(row));
@@ -2128,6 +2173,17 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    // The receivers' course now withholds its outputs from where the heading leaves its sigma on.
+    {"velocity_updates_off_figure_eight", Build::brantel_gnss_ins_dev,
+     "with its GNSS velocity updates off its position and tilt sigmas are too small before the "
+     "heading leaves its sigma (1.38 m north at a one-sigma of 0.08 m at 50.7 s), and the yaw "
+     "runs off faster in the turn than the course judges it (3.82 deg at 0.6 deg): 90 (22.1 %) of "
+     "its 408 valid outputs beyond three sigma",
+     90, 3.0, 3.9},
+    {"velocity_updates_off_minute_of_turns", Build::brantel_gnss_ins_dev,
+     "as on velocity_updates_off_figure_eight: 96 (23.8 %) of its 404 valid outputs beyond three "
+     "sigma, the yaw 3.76 deg off at 0.58 deg at 50.1 s",
+     96, 3.0, 3.8},
     // The first fixes after a long stretch without any are taken as one large correction,
     // which leans the tilt (as after a stop without GNSS).
     {"receiver_1_silent_110s", Build::brantel_gnss_ins_dev,
@@ -2189,8 +2245,9 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     // tell from the filters that take such a jump back, passes it (tests/scenarios/README.md).
     {"gap_3s_at_75s_then_minutes", Build::brantel_gnss_ins_dev,
      "comes out of the 3-s gap 0.44 deg off in yaw, which its positions and velocities do not "
-     "show: flagged valid again once they agree with the receivers for 20 s, 34.3 % of its 2667 "
-     "valid outputs beyond three sigma (yaw in 825)",
+     "show; after the comeback its yaw swings to 0.29 deg off at 0.058 deg, under what receiver "
+     "1's course over 60 s either side of the gap resolves with the yaw's own sigma before it "
+     "(0.08-0.18 deg): 34.3 % of its 2667 valid outputs beyond three sigma (yaw in 825)",
      914},
     // Not the clock check's: its sigmas once it moves off with 1-Hz receivers.
     {"one_hz_clean_figure_eight", Build::sarnex_1103,
@@ -2199,8 +2256,8 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "beyond three sigma, none beyond 0.38 m or 0.87 deg",
      515},
     {"gap_3s_at_75s_then_minutes", Build::sarnex_1103,
-     "as brantel_gnss_ins_dev after the 3-s gap at 75 s (yaw 0.22 deg off at 0.036 deg): 32.2 % of its "
-     "10852 valid outputs beyond three sigma",
+     "as brantel_gnss_ins_dev after the 3-s gap at 75 s (yaw 0.22 deg off at 0.036 deg): 32.2 % of "
+     "its 10852 valid outputs beyond three sigma",
      3492},
 };
 

@@ -337,6 +337,8 @@ void NavFilterOrvaneGnssIns::run_alignment() {
 
     if (!state.heading_valid && state.frame_attitude.valid && state.attitude.valid) {
         align_heading();
+        if (state.heading_valid && settings.gnss_velocity_enabled == 0)
+            receiver_agreement.unaided_heading_set();
     }
 
     if (state.heading_valid && (!state.position.valid || !state.frame_to_ecef.valid)) {

@@ -82,7 +82,7 @@ void NavFilterOrvaneGnssIns::propagate_strapdown() {
 
 void NavFilterOrvaneGnssIns::check_heading_with(const ImuSample& sample) {
     const NavState& state = solution.state;
-    if (!receiver_agreement.heading_from_course || !state.heading_valid ||
+    if (!receiver_agreement.heading_checked() || !state.heading_valid ||
         !state.frame_attitude.valid || !state.attitude.valid)
         return;
     const Quaternion body_to_level = product(state.frame_attitude.value, state.attitude.value);

@@ -1,6 +1,7 @@
 #include "sim/brantel_gnss_ins/updates/gnss_velocity_update.h"
 
 #include <array>
+#include <cmath>
 
 #include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
 #include "sim/brantel_gnss_ins/aiding/aiding_update.h"
@@ -69,7 +70,7 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
         filter.uncovered_earth_rate.velocity_residual(
             time_s, agreement_residual(r, Vector3(sigmas[0], sigmas[1], sigmas[2]), filter_sigma));
     }
-    if (filter.receiver_agreement.heading_from_course) {
+    if (filter.receiver_agreement.heading_checked()) {
         // The IMU's velocity, which its specific force integrates: in a steady turn the
         // antenna's part turns with the vehicle and leans the receiver's velocity change by
         // the lever arm over the turn's radius (1.4 deg at 0.6 m and 8 m/s in 18.8-deg/s turns).
@@ -77,9 +78,23 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
         const Vector3 level = type == MeasurementType::GnssVelocityEcef
                                   ? quaternion_rotate(state.level_attitude.value, at_imu)
                                   : at_imu;
+        const double sigma_m_s = rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]))[0];
         filter.receiver_agreement.heading.add_velocity(
-            source, static_cast<double>(sample.time.ns) * 1e-9, level,
-            rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]))[0]);
+            source, static_cast<double>(sample.time.ns) * 1e-9, level, sigma_m_s);
+        if (filter.receiver_agreement.heading_unaided) {
+            // The forward axis at the sample's time: the state is the epoch's, up to a receiver's
+            // latency later, and in a turn of 18 deg/s 0.4 s are 7 deg.
+            const Quaternion body_to_level =
+                product(state.frame_attitude.value, state.attitude.value);
+            const Vector3 forward = quaternion_rotate(body_to_level, Vector3(1.0, 0.0, 0.0));
+            const double back_rad = -quaternion_rotate(body_to_level, rate)[2] *
+                                    static_cast<double>(state.time.ns - sample.time.ns) * 1e-9;
+            const double c = std::cos(back_rad), s = std::sin(back_rad);
+            filter.receiver_agreement.course.add(
+                static_cast<double>(sample.time.ns) * 1e-9, level[0], level[1], sigma_m_s,
+                c * forward[0] - s * forward[1], s * forward[0] + c * forward[1],
+                state.heading_sigma);
+        }
     }
 
     complete_update(filter, {.type = type,

@@ -1,0 +1,51 @@
+#include "sim/monitors/course_check.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Navigation {
+
+void CourseCheck::add(double time_s, double velocity_north_m_s, double velocity_east_m_s,
+                      double sigma_m_s, double forward_north, double forward_east,
+                      double heading_sigma_rad) {
+    const double speed = std::hypot(velocity_north_m_s, velocity_east_m_s);
+    const double forward = std::hypot(forward_north, forward_east);
+    if (!std::isfinite(speed) || !(speed >= least_speed_m_s) || !(forward > 0) ||
+        !(sigma_m_s > 0) || !std::isfinite(heading_sigma_rad))
+        return;
+    if (window_.size() > 0 && !(time_s > window_.back().time_s)) return;
+    constexpr double quarter_turn_rad = 1.5707963267948966;
+    const double angle = std::atan2(forward_north * velocity_east_m_s -
+                                        forward_east * velocity_north_m_s,
+                                    forward_north * velocity_north_m_s +
+                                        forward_east * velocity_east_m_s);
+    if (std::fabs(angle) > quarter_turn_rad) return;
+    while (window_.size() > 0 && window_.at(0).time_s < time_s - span_s) window_.pop_front();
+    if (window_.full()) window_.pop_front();
+    window_.push_back({time_s, angle, (speed * speed) / (sigma_m_s * sigma_m_s)});
+    judge(heading_sigma_rad);
+}
+
+void CourseCheck::judge(double heading_sigma_rad) {
+    if (window_.size() < static_cast<std::size_t>(least_epochs)) return;
+    double weight = 0, sum = 0;
+    for (std::size_t k = 0; k < window_.size(); ++k) {
+        weight += window_.at(k).weight;
+        sum += window_.at(k).weight * window_.at(k).angle_rad;
+    }
+    mean_rad_ = sum / weight;
+    // Receivers that scatter more than they claim widen the mean's sigma as much.
+    double misfit = 0;
+    for (std::size_t k = 0; k < window_.size(); ++k) {
+        const double r = window_.at(k).angle_rad - mean_rad_;
+        misfit += window_.at(k).weight * r * r;
+    }
+    const double freedom = static_cast<double>(window_.size()) - 1.0;
+    sigma_rad_ = std::sqrt(std::max(1.0, misfit / freedom) / weight);
+    constexpr double sigmas = 3.0;
+    contradicted_ = contradicted_ || std::fabs(mean_rad_) > allowance_rad +
+                                                              sigmas * std::hypot(sigma_rad_,
+                                                                                  heading_sigma_rad);
+}
+
+}  // namespace Navigation

@@ -1,0 +1,106 @@
+// The receivers' course against a heading nothing else holds: synthetic 2-Hz velocities of a
+// vehicle whose true heading is known, the filter's heading off by a chosen angle at a chosen
+// sigma.
+#include "sim/monitors/course_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+
+#include "support/case_name.h"
+
+namespace course_check_test {
+
+using case_name::PrintTo;
+using Navigation::CourseCheck;
+
+constexpr double deg = std::numbers::pi / 180.0;
+
+// A vehicle at `speed_m_s` (negative: backing) turning at 10 deg/s for 60 s, receivers at 2 Hz
+// scattering `noise_m_s` and claiming 0.05 m/s; the filter's heading `off_deg` from the truth at
+// `sigma_deg`.
+struct Drive {
+    double speed_m_s = 8.0;
+    double off_deg = 0.0;
+    double sigma_deg = 0.3;
+    double noise_m_s = 0.05;
+};
+
+struct Seen {
+    bool ever_contradicted = false;
+    bool contradicted_at_end = false;
+};
+
+Seen drive(const Drive& d) {
+    CourseCheck check;
+    std::mt19937 random(72);
+    std::normal_distribution<double> noise(0.0, d.noise_m_s);
+    Seen seen;
+    for (int k = 1; k <= 120; ++k) {
+        const double t = 0.5 * k;
+        const double psi = 10.0 * deg * t;
+        const double heading = psi + d.off_deg * deg;
+        check.add(t, d.speed_m_s * std::cos(psi) + noise(random),
+                  d.speed_m_s * std::sin(psi) + noise(random), 0.05, std::cos(heading),
+                  std::sin(heading), d.sigma_deg * deg);
+        seen.ever_contradicted = seen.ever_contradicted || check.contradicted();
+    }
+    seen.contradicted_at_end = check.contradicted();
+    return seen;
+}
+
+struct CourseCase {
+    const char* name;
+    Drive drive;
+    bool contradicted;
+};
+
+class CourseCheckCases : public testing::TestWithParam<CourseCase> {};
+
+// Given a heading off by more than three of its sigmas and the allowance, when the receivers'
+// course arrives, then the check contradicts it throughout; a heading within its sigma, one whose
+// sigma claims its error, a vehicle backing or creeping, and receivers noisier than they claim
+// are never contradicted.
+TEST_P(CourseCheckCases, ContradictsAHeadingBeyondItsSigmaAndNoOther) {
+    const CourseCase& c = GetParam();
+    const Seen seen = drive(c.drive);
+    EXPECT_EQ(seen.ever_contradicted, c.contradicted);
+    EXPECT_EQ(seen.contradicted_at_end, c.contradicted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CourseCheckCases,
+    testing::Values(
+        CourseCase{"heading_right", {}, false},
+        CourseCase{"heading_2_deg_off_at_0_3_deg", {.off_deg = 2.0}, true},
+        CourseCase{"heading_minus_1_8_deg_off_at_0_3_deg", {.off_deg = -1.8}, true},
+        CourseCase{"heading_2_deg_off_at_a_sigma_of_1_deg", {.off_deg = 2.0, .sigma_deg = 1.0},
+                   false},
+        CourseCase{"heading_right_receivers_four_times_noisier", {.noise_m_s = 0.2}, false},
+        CourseCase{"backing_at_3_m_s_heading_off", {.speed_m_s = -3.5, .off_deg = 5.0}, false},
+        CourseCase{"creeping_heading_off", {.speed_m_s = 2.0, .off_deg = 5.0}, false}),
+    case_name::ByName());
+
+// Given a heading off that the course contradicted, when the vehicle stops (no epoch at speed)
+// and drives on with the heading right again, then the contradiction holds; a new heading
+// (restart) starts unjudged.
+TEST(CourseCheck, AContradictionHoldsUntilANewHeading) {
+    CourseCheck check;
+    for (int k = 1; k <= 40; ++k) {
+        const double t = 0.5 * k;
+        check.add(t, 8.0, 0.0, 0.05, std::cos(3.0 * deg), std::sin(3.0 * deg), 0.2 * deg);
+    }
+    ASSERT_TRUE(check.contradicted());
+    for (int k = 41; k <= 80; ++k)
+        check.add(0.5 * k, 0.0, 0.0, 0.05, std::cos(3.0 * deg), std::sin(3.0 * deg), 0.2 * deg);
+    EXPECT_TRUE(check.contradicted());
+    for (int k = 81; k <= 120; ++k) check.add(0.5 * k, 8.0, 0.0, 0.05, 1.0, 0.0, 0.2 * deg);
+    EXPECT_TRUE(check.contradicted());
+    check.restart();
+    EXPECT_FALSE(check.contradicted());
+}
+
+}  // namespace course_check_test
