@@ -1645,18 +1645,21 @@ TEST_F(SimrunnerProgram, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFi
 }
 
 // The yaw of each valid attitude output, by its time.
-std::map<double, double> valid_yaws_deg(const std::filesystem::path& recording) {
+// Every output's yaw, valid or not: the bridging is judged, not the flags that later checks set
+// (without aiding, a gap's bridging leaves the velocity off, which the heading's course check
+// reads as a contradiction some 30 s on).
+std::map<double, double> yaws_deg(const std::filesystem::path& recording) {
     ZEB_Data out;
     EXPECT_TRUE(out.load_binary_file(recording.string(), nullptr)) << recording;
     std::map<double, double> yaws;
     for (const auto& [time, euler] : out.filter_euler_angles.samples)
-        if (euler.valid_flags != 0) yaws[time] = euler.yaw * 180.0 / 3.141592653589793;
+        yaws[time] = euler.yaw * 180.0 / 3.141592653589793;
     return yaws;
 }
 
 // Given the 60-s drive with the recorder paused for the second in which its first turn sets in
 // (the yaw rate rising from 0 to 9 deg/s), when simrunner replays it without GNSS aiding (free
-// inertial, so that whatever the pause does to the heading stays), then every valid yaw after the
+// inertial, so that whatever the pause does to the heading stays), then every yaw after the
 // pause lies within 0.25 deg of the same run on the drive without the pause (0.15 deg today): the
 // gap is bridged with samples that turn as the vehicle did. Without the bridging the heading
 // stays 4.4 deg short for the rest of the drive.
@@ -1693,8 +1696,8 @@ TEST_F(SimrunnerProgram, APauseWhereATurnBeginsIsBridgedAsTheDriveWithoutItRuns)
         EXPECT_EQ(run.err.find("bridged over its real length") != std::string::npos, paused)
             << run.err;
     }
-    const std::map<double, double> whole = valid_yaws_deg(dir / "whole_out.bin");
-    const std::map<double, double> paused = valid_yaws_deg(dir / "paused_out.bin");
+    const std::map<double, double> whole = yaws_deg(dir / "whole_out.bin");
+    const std::map<double, double> paused = yaws_deg(dir / "paused_out.bin");
     std::size_t compared = 0;
     double worst_deg = 0.0;
     for (const auto& [time, yaw] : paused) {
