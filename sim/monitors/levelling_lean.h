@@ -104,10 +104,13 @@ class ReceiverAccelerationWatch {
 // up to `levelling_first_speed_wait_s` from the first record the watch saw: levelled at once,
 // a recording that starts while braking at 1 m/s^2 leaned 5.3 deg in pitch, and the outputs
 // were withheld to its end. A vehicle at rest levels on the first speed, as it would have at
-// once: the wait moves nothing.
+// once: the wait moves nothing. A levelling called for on a vehicle `known_moving` (a new
+// alignment once it drives forward) waits for that speed however long: without a fix the
+// vehicle need not stand.
 inline bool levelling_awaits_first_receiver_speed(double speed_m_s,
-                                                  const ReceiverAccelerationWatch& watch) {
-    return speed_m_s < 0 && watch.watched_s() < levelling_first_speed_wait_s;
+                                                  const ReceiverAccelerationWatch& watch,
+                                                  bool known_moving = false) {
+    return speed_m_s < 0 && (known_moving || watch.watched_s() < levelling_first_speed_wait_s);
 }
 
 // `speed_m_s`: the receivers' latest speed over ground, negative before any. Before any the
