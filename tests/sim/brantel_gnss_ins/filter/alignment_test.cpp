@@ -258,7 +258,8 @@ TEST(AlignmentLevelling, WaitsWhileATurnWouldLeanIt) {
 // The receivers' speed falling by 1 m/s every second leans the specific force 5.8 deg along the
 // track: the levelling waits. So does a braking's end at 0.3 m/s^2 (1.75 deg), which one
 // second's slope would not tell from the receivers' noise: this build levels on the lean of a
-// moment and judges three seconds of speeds. A vehicle at 10 m/s whose receivers have given
+// moment and judges three seconds of speeds, and the last second's too, which a peak of the speed
+// does not hide from it. A vehicle at 10 m/s whose receivers have given
 // less than that waits for them; one at rest levels at once. The speeds are those the receivers
 // vouch for, whether or not the clock model places them in time yet.
 TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
@@ -267,6 +268,7 @@ TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
         double first_m_s, change_m_s_per_s;
         int speeds;  // every 0.5 s, the last one now
         bool levelled;
+        std::vector<double> given_m_s = {};  // these speeds instead, every 0.5 s
     };
     const Case cases[] = {{"braking", 13.0, -1.0, 7, false},
                           {"speeding_up", 7.0, 1.0, 7, false},
@@ -275,7 +277,11 @@ TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
                           {"one_second_of_speeds", 10.0, 0.0, 3, false},
                           {"one_speed", 10.0, 0.0, 1, false},
                           {"at_rest", 0.02, 0.0, 1, true},
-                          {"standing_with_noise", 0.03, 0.005, 3, true}};
+                          {"standing_with_noise", 0.03, 0.005, 3, true},
+                          // Three seconds whose slope is nil: speeding up to a peak, then braking
+                          // at 2 m/s^2 for the last second (11.5 deg along the track).
+                          {"braking_after_a_peak", 0.0, 0.0, 7, false,
+                           {9.0, 10.0, 11.0, 11.5, 11.0, 10.0, 9.0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::FixedOffsetClock clock;
@@ -290,7 +296,8 @@ TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
         const double now_s = static_cast<double>(filter->solution.state.time.ns) * 1e-9;
         double speed_m_s = c.first_m_s;
         for (int i = 0; i < c.speeds; ++i) {
-            speed_m_s = c.first_m_s + c.change_m_s_per_s * 0.5 * i;
+            speed_m_s = c.given_m_s.empty() ? c.first_m_s + c.change_m_s_per_s * 0.5 * i
+                                            : c.given_m_s[static_cast<std::size_t>(i)];
             filter->levelling_speeds.add(now_s - 0.5 * (c.speeds - 1 - i) - 1e-3, speed_m_s);
         }
         filter->input.vouched_receiver_speed_m_s = speed_m_s;
