@@ -1447,7 +1447,8 @@ std::vector<Condition> motion_start_rows() {
     }
     // The same start inside turns of 2 and 8 deg/s: floors just under what the builds flag valid
     // (brantel_gnss_ins_dev 67.0 and 65.9 %, none beyond three sigma; its unclaimed yaws from 60 s
-    // on the 8-deg/s drive 4.30 deg rms, capped just over). brantel_dev on the 2-deg/s drive and
+    // on the 8-deg/s drive 4.30 deg rms, capped just over). Before its turn rule's mend it levelled
+    // inside the 2-deg/s turn: 53.8 % valid, 265 of 371 beyond three sigma, 2.02 deg off. brantel_dev on the 2-deg/s drive and
     // sarnex_1103 on both await their mends (kAwaitingMend).
     const struct {
         const char* name;
