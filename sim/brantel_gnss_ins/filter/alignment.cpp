@@ -83,13 +83,14 @@ bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumul
 // The receivers' speed includes their climb: on roads it changes with the speed over ground.
 // Their slope over 3 s reads no change where the speed peaks: a vehicle that sped up to 11.6 m/s
 // and then braked at 2.2 m/s^2 levelled 1.8 s after the peak, 12.5 deg off in pitch. The slope
-// over the last second, with its own noise allowance, tells such a change at once.
+// over the last second, with its own noise allowance, tells such a change at once, and tells a
+// vehicle still braking under the rest speed from one that stands.
 bool NavFilterOrvaneGnssIns::speed_changing_too_fast_to_level() const {
     const double speed_m_s = input.vouched_receiver_speed_m_s;
     return Navigation::speed_change_would_lean_levelling(speed_m_s, levelling_speeds,
                                                          levelling_acceleration_span_s) ||
            Navigation::speed_change_would_lean_levelling(
-               speed_m_s, levelling_speeds, Navigation::levelling_acceleration_span_s);
+               speed_m_s, levelling_speeds, Navigation::levelling_acceleration_span_s, true);
 }
 
 // The latest records that span just over `levelling_minimum_s`, whether or not an epoch closed

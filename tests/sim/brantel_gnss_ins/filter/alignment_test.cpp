@@ -259,7 +259,8 @@ TEST(AlignmentLevelling, WaitsWhileATurnWouldLeanIt) {
 // track: the levelling waits. So does a braking's end at 0.3 m/s^2 (1.75 deg), which one
 // second's slope would not tell from the receivers' noise: this build levels on the lean of a
 // moment and judges three seconds of speeds, and the last second's too, which a peak of the speed
-// does not hide from it. A vehicle at 10 m/s whose receivers have given
+// does not hide from it, nor a vehicle still braking under the rest speed. A vehicle at 10 m/s
+// whose receivers have given
 // less than that waits for them; one at rest levels at once. The speeds are those the receivers
 // vouch for, whether or not the clock model places them in time yet.
 TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
@@ -281,7 +282,12 @@ TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
                           // Three seconds whose slope is nil: speeding up to a peak, then braking
                           // at 2 m/s^2 for the last second (11.5 deg along the track).
                           {"braking_after_a_peak", 0.0, 0.0, 7, false,
-                           {9.0, 10.0, 11.0, 11.5, 11.0, 10.0, 9.0}}};
+                           {9.0, 10.0, 11.0, 11.5, 11.0, 10.0, 9.0}},
+                          // Under the rest speed, still braking at 0.9 m/s^2; then stopped.
+                          {"braking_to_rest", 0.0, 0.0, 7, false,
+                           {5.0, 4.0, 3.0, 2.0, 1.2, 0.6, 0.3}},
+                          {"stopped_after_braking", 0.0, 0.0, 7, true,
+                           {3.0, 2.0, 1.0, 0.3, 0.02, 0.02, 0.02}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::FixedOffsetClock clock;
