@@ -104,24 +104,32 @@ class ReceiverAccelerationWatch {
 // up to `levelling_first_speed_wait_s` from the first record the watch saw: levelled at once,
 // a recording that starts while braking at 1 m/s^2 leaned 5.3 deg in pitch, and the outputs
 // were withheld to its end. A vehicle at rest levels on the first speed, as it would have at
-// once: the wait moves nothing.
+// once: the wait moves nothing. A levelling called for on a vehicle `known_moving` (a new
+// alignment once it drives forward) waits for that speed however long: without a fix the
+// vehicle need not stand.
 inline bool levelling_awaits_first_receiver_speed(double speed_m_s,
-                                                  const ReceiverAccelerationWatch& watch) {
-    return speed_m_s < 0 && watch.watched_s() < levelling_first_speed_wait_s;
+                                                  const ReceiverAccelerationWatch& watch,
+                                                  bool known_moving = false) {
+    return speed_m_s < 0 && (known_moving || watch.watched_s() < levelling_first_speed_wait_s);
 }
 
 // `speed_m_s`: the receivers' latest speed over ground, negative before any. Before any the
 // levelling goes ahead (once `levelling_awaits_first_receiver_speed` lets it): a vehicle in a
-// garage without receivers must level.
+// garage without receivers must level. Under the rest speed it goes ahead too, unless
+// `braking_to_rest_counts` and the speeds over the span show a change beyond the lean limit: a
+// vehicle braking to a stop passes under the rest speed while it still brakes (a new alignment
+// levelled at 0.23 m/s while braking at 4.7 m/s^2, 7 deg off in pitch). Without a span of
+// speeds yet (a start at rest) it goes ahead.
 inline bool speed_change_would_lean_levelling(
     double speed_m_s, const ReceiverAccelerationWatch& watch,
-    double span_s = levelling_acceleration_span_s) {
+    double span_s = levelling_acceleration_span_s, bool braking_to_rest_counts = false) {
     constexpr double gravity_m_s2 = 9.80665;
-    if (!(speed_m_s > levelling_rest_speed_m_s)) return false;
     const double acceleration_m_s2 = watch.along_track_acceleration_m_s2(span_s);
-    if (acceleration_m_s2 < 0) return true;
-    return acceleration_m_s2 - levelling_acceleration_noise_m_s2_over(span_s) >
-           gravity_m_s2 * std::tan(levelling_lean_limit_rad);
+    const bool leaning = acceleration_m_s2 - levelling_acceleration_noise_m_s2_over(span_s) >
+                         gravity_m_s2 * std::tan(levelling_lean_limit_rad);
+    if (!(speed_m_s > levelling_rest_speed_m_s))
+        return braking_to_rest_counts && speed_m_s >= 0 && acceleration_m_s2 >= 0 && leaning;
+    return acceleration_m_s2 < 0 || leaning;
 }
 
 }  // namespace Navigation

@@ -1488,6 +1488,16 @@ json braking_from_the_start(double from_m_s, double to_m_s, double braking_s) {
     return s;
 }
 
+// Recorded from 60 s on, 8 s into a 30-s turn at `rate_deg_s` and 10 m/s (start_in_turn's figure
+// of eight turns at 12 deg/s), then a straight and a figure of eight.
+json inside_a_turn_from_60_s(double rate_deg_s) {
+    json s = with_segments({segment("static", 40), accelerate(8, 10), segment("constant_speed", 4),
+                            turn(30, rate_deg_s), segment("constant_speed", 10),
+                            segment("figure_eight", 40), segment("constant_speed", 6)});
+    s["recorder"] = {{"starts_at_s", 60.0}};
+    return s;
+}
+
 // Starts while braking: the IMU cannot tell a braking vehicle from one at rest, and a levelling
 // on it leans by atan(a / g). brantel_gnss_ins_dev levelled at once, before its receivers'
 // velocity counted (9.25 s in), and its heading check then held it initialising to the end (3
@@ -1516,7 +1526,11 @@ std::vector<Condition> motion_start_rows() {
                  // SARNEX waits while the receivers' speed changes: just under its 69.7 %
                  // of 3349 (levelling on the braking: 76.8 %, 5.3 % of them beyond three
                  // sigma, pitch 5.76 deg off at 0.4 deg).
-                 .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(79.5)},
+                 // Its levelling on the latest records levels 0.1 s sooner, one output more in
+                 // the vertical gyro state with the yaw unclaimed (75 deg off at a 180-deg
+                 // sigma): from 60 s 3.49 deg rms, capped just over, as at 2 and 4 m/s^2.
+                 .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                  settled_to(bounded(79.5), {.yaw_rms_deg = 3.5})},
                                  {Build::brantel_dev, brantel_dev_floor},
                                  {Build::sarnex_1103, bounded(69.5)}}});
     c.push_back({.name = "start_while_braking_2ms2",
@@ -1549,13 +1563,7 @@ std::vector<Condition> motion_start_rows() {
                                  {Build::brantel_dev, reported_capped(bounded(81.5), 9.5)},
                                  {Build::sarnex_1103, bounded(72.5)}}});
     {
-        // Recorded from 60 s on, 8 s into a 30-s turn at 5 deg/s and 10 m/s (start_in_turn's
-        // figure of eight turns at 12 deg/s), then a straight and a figure of eight.
-        json s = with_segments({segment("static", 40), accelerate(8, 10),
-                                segment("constant_speed", 4), turn(30, 5),
-                                segment("constant_speed", 10), segment("figure_eight", 40),
-                                segment("constant_speed", 6)});
-        s["recorder"] = {{"starts_at_s", 60.0}};
+        json s = inside_a_turn_from_60_s(5.0);
         c.push_back({.name = "start_in_turn_5dps",
                      .change = "recorded from 60 s on, at 10 m/s inside a 5-deg/s turn, no start "
                                "heading given",
@@ -1563,13 +1571,50 @@ std::vector<Condition> motion_start_rows() {
                      .judged_by_flags = true,
                      .heading_given = false,
                      .first_output_speed_m_s = 9.5,
-                     // Just under the 67.0, 86.4 and 54.1 % the builds flag valid; SARNEX 1.9 %
+                     // Just under the 66.1, 86.4 and 54.1 % the builds flag valid; SARNEX 1.9 %
                      // of them beyond three sigma here, and all of them on the same drive with
-                     // another noise draw (kAwaitingMend).
-                     .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(66.5)},
+                     // another noise draw (kAwaitingMend). brantel_gnss_ins_dev levelled where
+                     // the turn eased on a turn rule that read no speed between its epochs, 1.4
+                     // deg off in roll: 67.0 % valid, 117 of 462 beyond three sigma (25.3 %);
+                     // now it waits for the turn to end (none beyond). From 60 s its valid
+                     // yaws, unclaimed while it runs as a vertical gyro after the levelling
+                     // (13.11 deg rms), capped just over, as on start_in_turn.
+                     .flag_floors = {{Build::brantel_gnss_ins_dev,
+                                      settled_to(bounded(66.0), {.yaw_rms_deg = 13.15})},
                                      {Build::brantel_dev, bounded(86.0)},
                                      {Build::sarnex_1103, bounded(53.5)}}});
     }
+    // The same start inside turns of 2 and 8 deg/s: floors just under what the builds flag valid
+    // (brantel_gnss_ins_dev 67.0 and 65.9 %, none beyond three sigma; its unclaimed yaws from 60 s
+    // on the 8-deg/s drive 4.30 deg rms, capped just over). Before its turn rule's mend it levelled
+    // inside the 2-deg/s turn: 53.8 % valid, 265 of 371 beyond three sigma, 2.02 deg off. brantel_dev on the 2-deg/s drive and
+    // sarnex_1103 on both await their mends (kAwaitingMend).
+    const struct {
+        const char* name;
+        const char* change;
+        double rate_deg_s;
+        stress_drive::FlagFloor floors[3];
+    } other_rates[] = {{"start_in_turn_2dps",
+                        "recorded from 60 s on, at 10 m/s inside a 2-deg/s turn, no start heading "
+                        "given",
+                        2.0,
+                        {bounded(66.5), bounded(86.0), bounded(55.0)}},
+                       {"start_in_turn_8dps",
+                        "recorded from 60 s on, at 10 m/s inside an 8-deg/s turn, no start "
+                        "heading given",
+                        8.0,
+                        {settled_to(bounded(65.5), {.yaw_rms_deg = 4.35}), bounded(86.0),
+                         bounded(53.5)}}};
+    for (const auto& r : other_rates)
+        c.push_back({.name = r.name,
+                     .change = r.change,
+                     .scenario = inside_a_turn_from_60_s(r.rate_deg_s),
+                     .judged_by_flags = true,
+                     .heading_given = false,
+                     .first_output_speed_m_s = 9.5,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, r.floors[0]},
+                                     {Build::brantel_dev, r.floors[1]},
+                                     {Build::sarnex_1103, r.floors[2]}}});
     {
         // The run an hour's drive with a 2-s gap at minute 5 calls for, cut to what shows it: the
         // town drive with every packet lost for 2 s at 60 s on its first straight, run from
@@ -1906,12 +1951,14 @@ std::vector<Condition> first_output_rows() {
                      .scenario = s,
                      .judged_by_flags = true,
                      .heading_given = false,
-                     // Just under 57.6 % of 970 and 79.0 % of 5299 (levellings that wait for
-                     // the turn to ease) and 90.0 % of 5288.
+                     // Just under 88.5 % of 970 (57.6 % while the levelling took the bank at
+                     // the figure's swing for a turn and looked only from each epoch's close)
+                     // and 79.0 % of 5299 (levellings that wait for the turn to ease) and 90.0 %
+                     // of 5288.
                      // From 60 s brantel_gnss_ins_dev's valid yaws, unclaimed while it levels in
                      // the turn, 5.50 deg rms: capped just over.
                      .flag_floors = {{Build::brantel_gnss_ins_dev,
-                                      settled_to(bounded(57.0), {.yaw_rms_deg = 5.55})},
+                                      settled_to(bounded(88.0), {.yaw_rms_deg = 5.55})},
                                      {Build::brantel_dev, bounded(89.5)},
                                      {Build::sarnex_1103, sarnex_floor}}});
         // The same start with the heading a user knows given ("Initial Heading": the truth's
@@ -1935,14 +1982,15 @@ std::vector<Condition> first_output_rows() {
                                   {Build::brantel_dev, heading_at_start},
                                   {Build::sarnex_1103, heading_at_start}},
              .first_output_speed_m_s = 9.5,
-             // Just under 57.3 % (1.8 % of 556), 90.0 % (0.0 % of 4758) and 79.0 % (0.0 %
+             // Just under 88.2 % (2.0 % of 856; 57.3 % before the levelling's mend), 90.0 %
+             // (0.0 % of 4758) and 79.0 % (0.0 %
              // of 4185, 0.21 m and 0.17 deg at worst; from 95 s: 66.3 %, none of 2685 beyond).
              // brantel_gnss_ins_dev's first positions after its levelling's wait come
              // from a fix up to a receiver period old: held within 1 m (0.46 m now;
              // 2.27 m at 0.2 m when flagged valid at once, 3.5 m started at 125 s).
              .flag_floors = {
                  {Build::brantel_gnss_ins_dev,
-                  {.valid_percent = 57.0, .position_bound_m = 1.0, .attitude_bound_deg = 2.0}},
+                  {.valid_percent = 88.0, .position_bound_m = 1.0, .attitude_bound_deg = 2.0}},
                  {Build::brantel_dev, bounded(89.5)},
                  {Build::sarnex_1103, sarnex_floor}}});
     }
@@ -2234,12 +2282,19 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "while 0.5 deg off: 21.9 % of its 2235 valid outputs beyond three sigma (loosely coupled, "
      "or started at rest on the same drive, none of it)",
      489, 3.0, 5.1},
-    {"start_in_turn_5dps", Build::brantel_gnss_ins_dev,
-     "levels where the turn eases on a turn rule that mostly reads no receiver speed (the "
-     "velocity samples are emptied at every epoch close) and so allows 2 deg/s: roll 1.4 deg off "
-     "at the levelling, and 25.3 % of its 462 valid outputs beyond three sigma once flagged "
-     "(roll, pitch and yaw at most 0.29 deg off at sigmas of 0.02-0.1 deg; docs/simrunner.md)",
-     117},
+    // Starts inside a 2- and an 8-deg/s turn (brantel_gnss_ins_dev's levelling mended on them).
+    {"start_in_turn_2dps", Build::brantel_dev,
+     "its velocity sigmas run under its errors after the start inside the turn: 291 of 3358 "
+     "valid outputs beyond three sigma (8.7 %), yaw 0.77 deg rms from 60 s, at most 1.95 deg off",
+     291},
+    {"start_in_turn_2dps", Build::sarnex_1103,
+     "its yaw, roll/pitch and velocity sigmas run under its errors after the start inside the "
+     "turn: 689 of 2160 valid outputs beyond three sigma (31.9 %), at most 0.95 deg off",
+     689},
+    {"start_in_turn_8dps", Build::sarnex_1103,
+     "as on start_in_turn_2dps: 683 of 2110 valid outputs beyond three sigma (32.4 %), at most "
+     "0.77 deg off",
+     683},
     // The return after a gap is judged by receiver 1's positions and velocities: a yaw the gap
     // left 0.44 deg off, several of its sigmas but within what the course across the gap can
     // tell from the filters that take such a jump back, passes it (tests/scenarios/README.md).

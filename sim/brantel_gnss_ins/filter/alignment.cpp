@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
 #include "sim/monitors/heading_across_levelling_wait.h"
@@ -51,43 +53,77 @@ Quaternion body_to_ecef_for_alignment(const NavState& state, const VectorEstimat
     return product(ned_to_ecef, product(state.frame_attitude.value, state.attitude.value));
 }
 
-// The mean turn rate over the levelling's records, rad/s.
-double mean_turn_rate(const DeltaState& accumulated) {
+// The mean rate over the levelling's records of the turn about the apparent vertical (their mean
+// specific force), rad/s: the turn whose centripetal force leans the levelling. A vehicle banks
+// as a figure of eight swings its turn to the other side (1.1 deg each way over 2 s, some 1.7
+// deg/s of roll at the swing's middle), and that roll, about an axis along the track, leans
+// nothing; taken with the rest of the rotation it kept the levelling waiting through every
+// swing.
+double turn_rate_about_vertical(const DeltaState& accumulated) {
     const Quaternion& q = accumulated.rotation;
-    const double w = std::min(1.0, std::fabs(q.w));
-    return accumulated.duration > 0 ? 2.0 * std::acos(w) / accumulated.duration : 0.0;
+    const double force = norm(accumulated.velocity_change);
+    if (!(accumulated.duration > 0) || !(q.vector_norm > 0) || !(force > 0)) return 0.0;
+    const double angle = 2.0 * std::atan2(q.vector_norm, std::fabs(q.w));
+    const Vector3 axis = Vector3(q.x, q.y, q.z) * ((q.w < 0 ? -1.0 : 1.0) / q.vector_norm);
+    const Vector3 vertical = accumulated.velocity_change * (1.0 / force);
+    return std::fabs(dot(axis, vertical)) * angle / accumulated.duration;
 }
 
 }  // namespace
 
-// The speed over ground the receivers last gave, or a negative value before any.
-double NavFilterOrvaneGnssIns::receiver_speed() const {
-    const auto* ned = latest(input.gnss_ned_velocity);
-    const auto* ecef = latest(input.gnss_ecef_velocity);
-    const VectorEstimate<double, 3>* v = nullptr;
-    if (ned != nullptr && ned->sample.value.valid) v = &ned->sample.value;
-    if (v == nullptr && ecef != nullptr && ecef->sample.value.valid) v = &ecef->sample.value;
-    if (v == nullptr || !all_finite(v->value)) return -1.0;
-    return norm3(v->value[0], v->value[1], v->value[2]);
-}
-
-// The turn rule takes the speed of the velocity samples waiting for the next epoch, as it always
-// has; between epochs there are mostly none, and it falls back to its 2-deg/s limit. With the
-// receivers' latest speed throughout, its 0.5-deg lean limit is met at no reversal of a figure
-// of eight where the levelling looks (on 0.15-0.25 s of records once every 0.2 s): a start
-// inside one at 6 m/s levelled 30 s later (58.8 % valid, 11.1 % beyond three sigma, against
-// 89.4 % and 0.6 %), though a start in a 5-deg/s turn levelled 1.4 deg off in roll no longer
-// (25.3 % beyond; 0.7 % on another draw of that drive with it; kAwaitingMend in the matrix).
+// The turn rule takes the speed the receivers last vouched for, kept across epochs: the velocity
+// samples are emptied at every epoch close, and a rule that read them fell back to its 2-deg/s
+// limit for want of a speed, which at 10 m/s lets a turn lean the levelling by 2 deg (a start
+// in a 5-deg/s turn levelled where it eased, 1.4 deg off in roll).
 bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumulated) const {
-    return Navigation::turn_would_lean_levelling(receiver_speed(), mean_turn_rate(accumulated));
+    return Navigation::turn_would_lean_levelling(input.vouched_receiver_speed_m_s,
+                                                 turn_rate_about_vertical(accumulated));
 }
 
 // The receivers' speed includes their climb: on roads it changes with the speed over ground.
+// Their slope over 3 s reads no change where the speed peaks: a vehicle that sped up to 11.6 m/s
+// and then braked at 2.2 m/s^2 levelled 1.8 s after the peak, 12.5 deg off in pitch. The slope
+// over the last second, with its own noise allowance, tells such a change at once, and tells a
+// vehicle still braking under the rest speed from one that stands.
 bool NavFilterOrvaneGnssIns::speed_changing_too_fast_to_level() const {
-    if (realigning_in_motion && !(receiver_speed() >= 0)) return true;
-    return Navigation::speed_change_would_lean_levelling(input.vouched_receiver_speed_m_s,
-                                                         levelling_speeds,
-                                                         levelling_acceleration_span_s);
+    const double speed_m_s = input.vouched_receiver_speed_m_s;
+    return Navigation::speed_change_would_lean_levelling(speed_m_s, levelling_speeds,
+                                                         levelling_acceleration_span_s) ||
+           Navigation::speed_change_would_lean_levelling(
+               speed_m_s, levelling_speeds, Navigation::levelling_acceleration_span_s, true);
+}
+
+// The latest records that span just over `levelling_minimum_s`, whether or not an epoch closed
+// among them. Records taken from an epoch's close on only, the levelling looked at a window
+// that ends 0.15-0.2 s after each close, once every 0.2 s: where a figure of eight swings its
+// turn through zero, a window whose mean turn leans it under 0.5 deg lies within a few
+// hundredths of a second of the swing's middle, and so the 0.5-deg limit was met at no swing.
+// The partial record an epoch's close files into the history lies inside the next one, which
+// goes on from the same start: it is passed over.
+DeltaState NavFilterOrvaneGnssIns::levelling_records() const {
+    std::vector<const DeltaState*> newest_first;
+    std::int64_t start_ns = 0;
+    double covered_s = 0.0;
+    const auto take = [&](const DeltaState& record) {
+        if (covered_s > levelling_minimum_s) return;
+        if (!record.end_time.valid || !(record.duration > 0)) return;
+        if (!newest_first.empty() && record.end_time.ns > start_ns) return;
+        newest_first.push_back(&record);
+        start_ns = record.end_time.ns - static_cast<std::int64_t>(std::llround(record.duration * 1e9));
+        covered_s += record.duration;
+    };
+    take(solution.state.delta);
+    for (std::size_t i = strapdown_records.size(); i-- > 0;) take(strapdown_records.at(i));
+    for (std::size_t i = solution_history.size(); i-- > 0;) take(solution_history.at(i));
+    DeltaState accumulated;
+    for (std::size_t i = newest_first.size(); i-- > 0;) {
+        if (accumulated.duration == 0) {
+            accumulated = *newest_first[i];
+        } else {
+            accumulated.append(*newest_first[i]);
+        }
+    }
+    return accumulated;
 }
 
 ImuSample NavFilterOrvaneGnssIns::alignment_sample() const {
@@ -104,25 +140,15 @@ void NavFilterOrvaneGnssIns::align_levelling() {
     }
     if (settings.levelling_enabled == 0 || strapdown_records.size() == 0) return;
 
-    DeltaState accumulated;
-    for (std::size_t i = 0; i < strapdown_records.size(); ++i) {
-        const DeltaState& record = strapdown_records.at(i);
-        if (!record.end_time.valid) continue;
-        if (!accumulated.end_time.valid) {
-            accumulated = record;
-        } else {
-            accumulated.append(record);
-        }
-    }
-    accumulated.append(state.delta);
+    const DeltaState accumulated = levelling_records();
     if (state.time.valid)
         levelling_speeds.add(static_cast<double>(state.time.ns) * 1e-9,
                              input.vouched_receiver_speed_m_s);
 
     if (accumulated.duration <= levelling_minimum_s || !state.gravity.valid) return;
-    if (receiver_speed_expected &&
+    if ((receiver_speed_expected || realigning_in_motion) &&
         Navigation::levelling_awaits_first_receiver_speed(input.vouched_receiver_speed_m_s,
-                                                          levelling_speeds))
+                                                          levelling_speeds, realigning_in_motion))
         return;
     if (turning_too_fast_to_level(accumulated) || speed_changing_too_fast_to_level()) {
         levelling_waited = true;

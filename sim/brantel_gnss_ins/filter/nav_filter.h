@@ -87,7 +87,7 @@ class NavFilterOrvaneGnssIns {
     void update_reference_position();
     void process_measurements();
     void update_filter_status();
-    double receiver_speed() const;
+    DeltaState levelling_records() const;
     bool turning_too_fast_to_level(const DeltaState& accumulated) const;
     bool speed_changing_too_fast_to_level() const;
 
@@ -108,8 +108,9 @@ class NavFilterOrvaneGnssIns {
     // The receivers' speeds the levelling watches for the vehicle speeding up or slowing down.
     Navigation::ReceiverAccelerationWatch levelling_speeds;
     // A new alignment called for in motion (a course taken while backing, the vehicle now
-    // driving forward): the reset empties the receivers' samples, and until they come the
-    // levelling must not take the vehicle for standing. Kept across the reset.
+    // driving forward): the reset forgets the receivers' speed, and until the next one comes the
+    // levelling waits for it however long (`levelling_awaits_first_receiver_speed`), since the
+    // vehicle is known to move. Kept across the reset.
     bool realigning_in_motion = false;
     // A new alignment after a loss: a start heading given stood for the drive's start, not for
     // where the vehicle points now. Kept across the reset until a heading is taken.

@@ -207,18 +207,31 @@ TEST(AlignmentLevelling, NeedsMoreThanFifteenHundredthsOfASecondOfRecords) {
 }
 
 // A levelling inside a turn takes the centripetal acceleration for a tilt (10 m/s at 11.4 deg/s:
-// 11.5 deg); it waits while the receivers' speed times the turn rate would lean it beyond half a
-// degree, or, before any receiver velocity, while the records turn at all.
+// 11.5 deg); it waits while the receivers' speed times the turn rate about the vertical would
+// lean it beyond half a degree, or, before any receiver velocity, while the records turn faster
+// than 2 deg/s. The speed is the one the receivers last vouched for: between epochs no velocity
+// sample waits in the filter, and a 1.4-deg/s turn at 10 m/s (a 5-deg/s turn easing) leans it
+// 1.4 deg. A vehicle's roll as it banks into the other turn of a figure of eight turns it about
+// an axis along its track, which leans nothing.
 TEST(AlignmentLevelling, WaitsWhileATurnWouldLeanIt) {
     constexpr double deg = std::numbers::pi / 180.0;
     struct Case {
+        const char* name;
         double turn_deg_s;
-        double speed_m_s;  // negative: no receiver velocity yet
+        double roll_deg_s;  // about the along-track axis
+        double speed_m_s;   // negative: no receiver velocity yet
         bool levelled;
     };
-    const Case cases[] = {{11.4, -1.0, false}, {11.4, 10.0, false}, {11.4, 0.0, true},
-                          {0.0, 10.0, true},   {0.2, 10.0, true},   {1.0, -1.0, true}};
+    const Case cases[] = {{"turning_before_any_speed", 11.4, 0.0, -1.0, false},
+                          {"turning_at_10_m_s", 11.4, 0.0, 10.0, false},
+                          {"turning_at_rest", 11.4, 0.0, 0.0, true},
+                          {"straight_at_10_m_s", 0.0, 0.0, 10.0, true},
+                          {"gentle_turn_at_10_m_s", 0.2, 0.0, 10.0, true},
+                          {"slow_turn_before_any_speed", 1.0, 0.0, -1.0, true},
+                          {"turn_easing_at_10_m_s", 1.4, 0.0, 10.0, false},
+                          {"banking_at_a_swing_at_10_m_s", 0.2, 2.5, 10.0, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         testing::FixedOffsetClock clock;
         auto filter = testing::make_filter(clock);
         filter->settings.levelling_enabled = 0;
@@ -226,27 +239,28 @@ TEST(AlignmentLevelling, WaitsWhileATurnWouldLeanIt) {
         const Vector3 force{0.0, std::max(c.speed_m_s, 0.0) * rate, -9.81};
         for (int k = 1; k <= 17; ++k) {  // three records of five steps and one step more
             testing::run_step(*filter, testing::imu_sample(testing::step_time_ns(k), force,
-                                                           Vector3{0.0, 0.0, rate}));
+                                                           Vector3{c.roll_deg_s * deg, 0.0, rate}));
         }
         if (c.speed_m_s >= 0) {
-            queue(filter->input.gnss_ned_velocity,
-                  estimate(Vector3{c.speed_m_s, 0.0, 0.0}, Vector3(0.1)));
-            // A second of steady speeds before: the vehicle neither speeds up nor slows down.
+            // The speed as the receivers vouched for it, the epoch's samples since emptied.
+            filter->input.vouched_receiver_speed_m_s = c.speed_m_s;
+            // Three seconds of steady speeds before: the vehicle neither speeds up nor slows down.
             const double now_s = static_cast<double>(filter->solution.state.time.ns) * 1e-9;
-            for (double back_s : {1.0, 0.5})
+            for (double back_s : {3.0, 2.5, 2.0, 1.5, 1.0, 0.5})
                 filter->levelling_speeds.add(now_s - back_s, c.speed_m_s);
         }
         filter->settings.levelling_enabled = 1;
         filter->run_alignment();
-        EXPECT_EQ(filter->solution.state.attitude.valid, c.levelled)
-            << c.turn_deg_s << " deg/s at " << c.speed_m_s << " m/s";
+        EXPECT_EQ(filter->solution.state.attitude.valid, c.levelled);
     }
 }
 
 // The receivers' speed falling by 1 m/s every second leans the specific force 5.8 deg along the
 // track: the levelling waits. So does a braking's end at 0.3 m/s^2 (1.75 deg), which one
 // second's slope would not tell from the receivers' noise: this build levels on the lean of a
-// moment and judges three seconds of speeds. A vehicle at 10 m/s whose receivers have given
+// moment and judges three seconds of speeds, and the last second's too, which a peak of the speed
+// does not hide from it, nor a vehicle still braking under the rest speed. A vehicle at 10 m/s
+// whose receivers have given
 // less than that waits for them; one at rest levels at once. The speeds are those the receivers
 // vouch for, whether or not the clock model places them in time yet.
 TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
@@ -255,6 +269,7 @@ TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
         double first_m_s, change_m_s_per_s;
         int speeds;  // every 0.5 s, the last one now
         bool levelled;
+        std::vector<double> given_m_s = {};  // these speeds instead, every 0.5 s
     };
     const Case cases[] = {{"braking", 13.0, -1.0, 7, false},
                           {"speeding_up", 7.0, 1.0, 7, false},
@@ -263,7 +278,16 @@ TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
                           {"one_second_of_speeds", 10.0, 0.0, 3, false},
                           {"one_speed", 10.0, 0.0, 1, false},
                           {"at_rest", 0.02, 0.0, 1, true},
-                          {"standing_with_noise", 0.03, 0.005, 3, true}};
+                          {"standing_with_noise", 0.03, 0.005, 3, true},
+                          // Three seconds whose slope is nil: speeding up to a peak, then braking
+                          // at 2 m/s^2 for the last second (11.5 deg along the track).
+                          {"braking_after_a_peak", 0.0, 0.0, 7, false,
+                           {9.0, 10.0, 11.0, 11.5, 11.0, 10.0, 9.0}},
+                          // Under the rest speed, still braking at 0.9 m/s^2; then stopped.
+                          {"braking_to_rest", 0.0, 0.0, 7, false,
+                           {5.0, 4.0, 3.0, 2.0, 1.2, 0.6, 0.3}},
+                          {"stopped_after_braking", 0.0, 0.0, 7, true,
+                           {3.0, 2.0, 1.0, 0.3, 0.02, 0.02, 0.02}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::FixedOffsetClock clock;
@@ -278,7 +302,8 @@ TEST(AlignmentLevelling, WaitsWhileTheReceiversSpeedChanges) {
         const double now_s = static_cast<double>(filter->solution.state.time.ns) * 1e-9;
         double speed_m_s = c.first_m_s;
         for (int i = 0; i < c.speeds; ++i) {
-            speed_m_s = c.first_m_s + c.change_m_s_per_s * 0.5 * i;
+            speed_m_s = c.given_m_s.empty() ? c.first_m_s + c.change_m_s_per_s * 0.5 * i
+                                            : c.given_m_s[static_cast<std::size_t>(i)];
             filter->levelling_speeds.add(now_s - 0.5 * (c.speeds - 1 - i) - 1e-3, speed_m_s);
         }
         filter->input.vouched_receiver_speed_m_s = speed_m_s;
