@@ -145,9 +145,9 @@ struct AxisGroup {
     int first, last;
 };
 
-// Per epoch, beyond filter_error_ratio_limit or not: the window about it where it is sure, the
-// whole run where that is, nothing where neither is (the receivers' noise hides the filter's
-// error) or too few epochs lie about it. Beyond in any of the groups is beyond.
+// Per epoch, beyond filter_error_ratio_limit or not: the window about it where it is sure,
+// beyond where the whole run is sure of that, nothing otherwise (the receivers' noise hides the
+// filter's error) or where too few epochs lie about it. Beyond in any of the groups is beyond.
 std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epochs,
                                           const std::vector<AxisGroup>& groups) {
     std::vector<std::optional<bool>> whole_run;
@@ -156,8 +156,12 @@ std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epo
             whole_run.push_back(std::nullopt);
             continue;
         }
-        whole_run.push_back(estimate(epochs, 0, epochs.size(), g.first, g.last)
-                                .beyond(filter_error_ratio_limit, sure_sigmas));
+        // Sure beyond only: a filter within its sigmas over the run may still have left them
+        // for a stretch (a start, a turn with its heading off) that the windows cannot see
+        // through the receivers' noise.
+        const std::optional<bool> beyond = estimate(epochs, 0, epochs.size(), g.first, g.last)
+                                               .beyond(filter_error_ratio_limit, sure_sigmas);
+        whole_run.push_back(beyond.value_or(false) ? beyond : std::nullopt);
     }
     std::vector<std::optional<bool>> beyond(epochs.size());
     std::size_t from = 0, to = 0;
@@ -185,8 +189,10 @@ std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data&
                                              double start_s, double stop_s,
                                              const std::array<NedVector, 2>& antennas_m,
                                              double position_sigmas) {
-    const FilterAtAntenna one(out, antennas_m[0], position_sigmas);
-    const FilterAtAntenna two(out, antennas_m[1], position_sigmas);
+    // The outputs before each epoch: one that took the epoch's solutions in would share their
+    // noise and hide its own error.
+    const FilterAtAntenna one(out, antennas_m[0], position_sigmas, Pairing::before);
+    const FilterAtAntenna two(out, antennas_m[1], position_sigmas, Pairing::before);
     const std::vector<SharedResidual> positions =
         shared_positions(in, one, two, start_s, stop_s);
     const std::vector<SharedResidual> velocities =
