@@ -136,10 +136,11 @@ ErrorEstimate estimate(const std::vector<SharedResidual>& epochs, std::size_t fr
             std::hypot(sum_error, difference_error) / 4.0};
 }
 
-// How sure an estimate must be to decide: one standard error. Two left half the windows of a
-// filter at its sigma behind receivers twice as noisy undecided, and a run whose filter was off
-// for a while then withheld them all.
-constexpr double sure_sigmas = 1.0;
+// How sure an estimate must be to decide: one and a half standard errors. One gave back
+// `brantel_dev`'s velocities 11 % beyond three sigma where the receivers scatter twice their
+// claims on the condition matrix's drive (its velocity sigma a quarter of their noise); two left
+// a third of the windows of a filter at its sigma behind receivers twice as noisy undecided.
+constexpr double sure_sigmas = 1.5;
 
 struct AxisGroup {
     int first, last;

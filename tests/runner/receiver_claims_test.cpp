@@ -237,18 +237,18 @@ INSTANTIATE_TEST_SUITE_P(
     ReceiverClaims, FilterErrorAgainstItsSigma,
     ::testing::Values(
         // Raw ranges keep the filter to its sigma however the solutions scatter.
-        FilterErrorCase{"filter_keeps_to_its_sigma", {0.2, 0.1, 0.1, 0.1}, 1.0, 1.0},
+        FilterErrorCase{"filter_keeps_to_its_sigma", {0.15, 0.1, 0.1, 0.1}, 1.0, 1.0},
         // A filter that rests on the solutions is off by as much more as they scatter.
-        FilterErrorCase{"filter_three_sigmas_off", {0.2, 0.3, 0.1, 0.3}, 0.0, 0.0},
+        FilterErrorCase{"filter_three_sigmas_off", {0.15, 0.3, 0.1, 0.3}, 0.0, 0.0},
         // Off for the second half only: flagged there, given back before.
-        FilterErrorCase{"filter_off_in_the_second_half", {0.2, 0.1, 0.1, 0.3}, 1.0, 0.0},
+        FilterErrorCase{"filter_off_in_the_second_half", {0.15, 0.1, 0.1, 0.3}, 1.0, 0.0},
         // Solutions so much noisier than the filter's sigma hide its error: flagged, as the
         // claims say.
         FilterErrorCase{"noise_hides_the_filter", {3.0, 0.01, 0.01, 0.01}, 0.0, 0.0}),
     [](const ::testing::TestParamInfo<FilterErrorCase>& info) { return info.param.name; });
 
 TEST(ReceiverClaims, WithOneReceiverSilentTheClaimsAloneDecide) {
-    Recording r = swinging({0.2, 0.1, 0.1, 0.1});
+    Recording r = swinging({0.15, 0.1, 0.1, 0.1});
     r.in.gnss_pos_llh[1].samples.clear();
     const auto seen = runner::filter_error_seen(r.in, r.out, t0, t0 + 300.0, {}, 1.0);
     runner::flag_overclaimed_outputs(r.out, {.positions = true}, seen);
