@@ -132,8 +132,7 @@ ErrorEstimate estimate(const std::vector<SharedResidual>& epochs, std::size_t fr
     const double sum_error = sum.value * std::sqrt(2.0 / static_cast<double>(sum.count));
     const double difference_error =
         difference.value * std::sqrt(2.0 / static_cast<double>(difference.count));
-    return {(sum.value - difference.value) / 4.0,
-            std::hypot(sum_error, difference_error) / 4.0};
+    return {(sum.value - difference.value) / 4.0, std::hypot(sum_error, difference_error) / 4.0};
 }
 
 // How sure an estimate must be to decide: one and a half standard errors. One gave back
@@ -194,23 +193,20 @@ std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data&
     // noise and hide its own error.
     const FilterAtAntenna one(out, antennas_m[0], position_sigmas, Pairing::before);
     const FilterAtAntenna two(out, antennas_m[1], position_sigmas, Pairing::before);
-    const std::vector<SharedResidual> positions =
-        shared_positions(in, one, two, start_s, stop_s);
-    const std::vector<SharedResidual> velocities =
-        shared_velocities(in, one, two, start_s, stop_s);
-    const std::vector<std::optional<bool>> position_verdicts =
-        verdicts(positions, {{0, 2}});
+    const std::vector<SharedResidual> positions = shared_positions(in, one, two, start_s, stop_s);
+    const std::vector<SharedResidual> velocities = shared_velocities(in, one, two, start_s, stop_s);
+    const std::vector<std::optional<bool>> position_verdicts = verdicts(positions, {{0, 2}});
     const std::vector<std::optional<bool>> velocity_verdicts = verdicts(velocities, {{0, 2}});
     std::vector<FilterErrorAt> seen;
     for (std::size_t j = 0; j < positions.size(); ++j)
         seen.push_back({positions[j].time_s, position_verdicts[j], std::nullopt});
-    // Velocities come with positions at the same epochs; one that comes alone gets a row of its own.
+    // Velocities come with positions at the same epochs; one that comes alone gets a row of its
+    // own.
     for (std::size_t j = 0; j < velocities.size(); ++j) {
         const double t = velocities[j].time_s;
-        const auto it = std::lower_bound(seen.begin(), seen.end(), t - same_epoch_s,
-                                         [](const FilterErrorAt& x, double key) {
-                                             return x.time_s < key;
-                                         });
+        const auto it =
+            std::lower_bound(seen.begin(), seen.end(), t - same_epoch_s,
+                             [](const FilterErrorAt& x, double key) { return x.time_s < key; });
         if (it != seen.end() && it->time_s <= t + same_epoch_s)
             it->velocities_beyond = velocity_verdicts[j];
         else

@@ -140,9 +140,9 @@ std::vector<std::string> overclaiming_warnings(const std::array<ReceiverClaims, 
         "weighs them by that accuracy, so its ";
     // Where the filter's error rests elsewhere (raw ranges weighed by their own noise), its
     // outputs stand: filter_error_seen.h.
-    const std::string where =
-        " where the two receivers together see the filter's error beyond " +
-        one_decimal(filter_error_ratio_limit) + " of its sigmas or cannot tell it, with the ";
+    const std::string where = " where the two receivers together see the filter's error beyond " +
+                              one_decimal(filter_error_ratio_limit) +
+                              " of its sigmas or cannot tell it, with the ";
     for (const ReceiverClaims& c : claims) {
         const std::string receiver = "GNSS receiver " + std::to_string(c.receiver) + "'s ";
         if (trips(c.horizontal) || trips(c.vertical)) {

@@ -729,10 +729,10 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
             findings.position_flag_causes.push_back(std::move(cause));
     }
     // Only where the filter's error rests on the overclaimed accuracies.
-    const std::vector<FilterErrorAt> seen = filter_error_seen(
-        in, out, span.start_s, span.stop_s,
-        {judge.antenna_1_m, antenna_arm_m(settings.simulation_settings, 2)},
-        judge.position_uncertainty_sigmas);
+    const std::vector<FilterErrorAt> seen =
+        filter_error_seen(in, out, span.start_s, span.stop_s,
+                          {judge.antenna_1_m, antenna_arm_m(settings.simulation_settings, 2)},
+                          judge.position_uncertainty_sigmas);
     flag_overclaimed_outputs(out, flagged, seen);
 }
 
