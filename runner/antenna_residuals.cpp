@@ -30,6 +30,19 @@ const std::pair<double, T>* output_near(const Timeseries<T>& series, double t) {
     return best;
 }
 
+// The last valid output sample before `t`, at most FilterAtAntenna::before_s before it.
+template <class T>
+const std::pair<double, T>* output_before(const Timeseries<T>& series, double t) {
+    const auto& s = series.samples;
+    const auto after = std::lower_bound(s.begin(), s.end(), t - 1e-6,
+                                        [](const auto& x, double key) { return x.first < key; });
+    if (after == s.begin()) return nullptr;
+    const auto* before = &*(after - 1);
+    if (t - before->first > FilterAtAntenna::before_s || before->second.valid_flags == 0)
+        return nullptr;
+    return before;
+}
+
 // The lever arm turned into north, east, down by an output's roll, pitch and yaw.
 NedVector arm_ned(const zeb::data_filter::EulerAngles& a, const NedVector& arm) {
     const double cr = std::cos(a.roll), sr = std::sin(a.roll);
@@ -65,16 +78,40 @@ std::string arm_metres(double value) {
     return text;
 }
 
+template <class T>
+const std::pair<double, T>* FilterAtAntenna::paired(const Timeseries<T>& series, double t) const {
+    return pairing_ == Pairing::before ? output_before(series, t) : output_near(series, t);
+}
+
+// The filter's velocity carried to `t` from the output paired with it, by the change over the
+// output before that where the pairing looks back (its outputs lie up to 0.15 s before).
+NedVector FilterAtAntenna::velocity_at(double t) const {
+    const auto* v = paired(out_.filter_velocity_ned, t);
+    if (v == nullptr) return {};
+    NedVector at = {v->second.north, v->second.east, v->second.down};
+    if (pairing_ != Pairing::before) return at;
+    const auto* earlier = output_before(out_.filter_velocity_ned, v->first);
+    if (earlier == nullptr || !(v->first > earlier->first)) return at;
+    const double share = (t - v->first) / (v->first - earlier->first);
+    at[0] += share * (v->second.north - earlier->second.north);
+    at[1] += share * (v->second.east - earlier->second.east);
+    at[2] += share * (v->second.down - earlier->second.down);
+    return at;
+}
+
 std::optional<AntennaResidual> FilterAtAntenna::position(double t,
                                                          const zeb::data_gnss::PosLlh& r) const {
-    const auto* p = output_near(out_.filter_position_llh, t);
-    const auto* sd = output_near(out_.filter_position_llh_uncertainty, t);
-    const auto* a = output_near(out_.filter_euler_angles, t);
+    const auto* p = paired(out_.filter_position_llh, t);
+    const auto* sd = paired(out_.filter_position_llh_uncertainty, t);
+    const auto* a = paired(out_.filter_euler_angles, t);
     if (p == nullptr || sd == nullptr || a == nullptr) return std::nullopt;
     NedVector moved{};
-    if (const auto* v = output_near(out_.filter_velocity_ned, t); v != nullptr) {
+    if (paired(out_.filter_velocity_ned, t) != nullptr) {
+        // Carried at the velocity halfway between the output and the solution: an output up to
+        // 0.15 s before it, of a vehicle braking hard, is a few centimetres off otherwise.
         const double dt = t - p->first;
-        moved = {v->second.north * dt, v->second.east * dt, v->second.down * dt};
+        const NedVector v = velocity_at(pairing_ == Pairing::before ? p->first + dt / 2 : t);
+        moved = {v[0] * dt, v[1] * dt, v[2] * dt};
     }
     const NedVector arm = arm_ned(a->second, antenna_m_);
     const double lat = p->second.latitude * deg;
@@ -93,14 +130,14 @@ std::optional<AntennaResidual> FilterAtAntenna::position(double t,
 
 std::optional<AntennaResidual> FilterAtAntenna::velocity(double t,
                                                          const zeb::data_gnss::VelNed& r) const {
-    const auto* v = output_near(out_.filter_velocity_ned, t);
-    const auto* sd = output_near(out_.filter_velocity_ned_uncertainty, t);
-    const auto* a = output_near(out_.filter_euler_angles, t);
+    const auto* v = paired(out_.filter_velocity_ned, t);
+    const auto* sd = paired(out_.filter_velocity_ned_uncertainty, t);
+    const auto* a = paired(out_.filter_euler_angles, t);
     if (v == nullptr || sd == nullptr || a == nullptr) return std::nullopt;
     const NedVector lever = lever_velocity(*a);
-    const NedVector residual = {r.v.x - v->second.north - lever[0],
-                                r.v.y - v->second.east - lever[1],
-                                r.v.z - v->second.down - lever[2]};
+    const NedVector filter = velocity_at(t);
+    const NedVector residual = {r.v.x - filter[0] - lever[0], r.v.y - filter[1] - lever[1],
+                                r.v.z - filter[2] - lever[2]};
     const NedVector filter_sigma = {sd->second.north, sd->second.east, sd->second.down};
     const NedVector receiver_sigma = {r.speed_accuracy, r.speed_accuracy, r.speed_accuracy};
     return AntennaResidual{residual, filter_sigma, receiver_sigma};

@@ -29,12 +29,17 @@ bool arm_given(const NedVector& arm);
 // A length of the antennas' placing as a message says it: "1.40 m".
 std::string arm_metres(double value);
 
+// Which output a solution is held against: the nearest, or the last before it, which the
+// solution cannot have moved (the filter's error then owes nothing to the solution's noise).
+enum class Pairing { nearest, before };
+
 class FilterAtAntenna {
   public:
     // `antenna_m`: the antenna in the IMU's axes (forward, right, down); `position_sigmas`: how
     // many standard deviations the build's position uncertainty output stands for.
-    FilterAtAntenna(const ZEB_Data& out, const NedVector& antenna_m, double position_sigmas)
-        : out_(out), antenna_m_(antenna_m), position_sigmas_(position_sigmas) {}
+    FilterAtAntenna(const ZEB_Data& out, const NedVector& antenna_m, double position_sigmas,
+                    Pairing pairing = Pairing::nearest)
+        : out_(out), antenna_m_(antenna_m), position_sigmas_(position_sigmas), pairing_(pairing) {}
 
     // The receiver's solution at `t` against the filter's valid output nearest it (within
     // pairing_s); nothing when there is none.
@@ -45,13 +50,20 @@ class FilterAtAntenna {
     // every 0.01-0.2 s on the builds' step grid); the output's position is carried to the
     // solution's time by its velocity, so that a vehicle at speed does not show the offset.
     static constexpr double pairing_s = 0.06;
+    // The last output before a solution lies at most this far before it: outputs of 10 Hz.
+    static constexpr double before_s = 0.15;
 
   private:
     NedVector lever_velocity(const std::pair<double, zeb::data_filter::EulerAngles>& a) const;
 
+    template <class T>
+    const std::pair<double, T>* paired(const Timeseries<T>& series, double t) const;
+    NedVector velocity_at(double t) const;
+
     const ZEB_Data& out_;
     NedVector antenna_m_;
     double position_sigmas_;
+    Pairing pairing_;
 };
 
 }  // namespace runner

@@ -10,6 +10,7 @@
 #include "runner/antenna_separation_check.h"
 #include "runner/clock_lag_flags.h"
 #include "runner/filter_comeback.h"
+#include "runner/filter_error_seen.h"
 #include "runner/receiver_claims.h"
 #include "runner/turned_imu_flags.h"
 #include "runner/yaw_after_gap.h"
@@ -206,11 +207,17 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
     for (std::string& line : overclaiming_warnings(claims, attitude_from_velocities))
         said_after_the_run.push_back(std::move(line));
     const Overclaimed flagged = overclaimed(claims, attitude_from_velocities);
+    if (!flagged.positions && !flagged.velocities) return;
     if (flagged.positions) {
         for (std::string& cause : overclaimed_position_causes(claims))
             findings.position_flag_causes.push_back(std::move(cause));
     }
-    flag_overclaimed_outputs(out, flagged);
+    // Only where the filter's error rests on the overclaimed accuracies.
+    const std::vector<FilterErrorAt> seen =
+        filter_error_seen(in, out, span.start_s, span.stop_s,
+                          {judge.antenna_1_m, antenna_arm_m(settings.simulation_settings, 2)},
+                          judge.position_uncertainty_sigmas);
+    flag_overclaimed_outputs(out, flagged, seen);
 }
 
 // A device clock off GPS time leaves the outputs it spoils flagged valid far outside their

@@ -104,11 +104,6 @@ std::string one_decimal(double x) {
 constexpr std::uint16_t position_warning = 0x10;
 constexpr std::uint16_t velocity_warning = 0x20;
 
-template <class Series>
-void invalidate(Series& series) {
-    for (auto& [time, value] : series.samples) value.valid_flags = 0;
-}
-
 }  // namespace
 
 bool ClaimedScatter::judged() const { return solutions >= least_solutions_judged; }
@@ -143,6 +138,11 @@ std::vector<std::string> overclaiming_warnings(const std::array<ReceiverClaims, 
     const std::string of_kind =
         " solutions, by the median, about it and from one solution to the next): the filter "
         "weighs them by that accuracy, so its ";
+    // Where the filter's error rests elsewhere (raw ranges weighed by their own noise), its
+    // outputs stand: filter_error_seen.h.
+    const std::string where = " where the two receivers together see the filter's error beyond " +
+                              one_decimal(filter_error_ratio_limit) +
+                              " of its sigmas or cannot tell it, with the ";
     for (const ReceiverClaims& c : claims) {
         const std::string receiver = "GNSS receiver " + std::to_string(c.receiver) + "'s ";
         if (trips(c.horizontal) || trips(c.vertical)) {
@@ -153,8 +153,9 @@ std::vector<std::string> overclaiming_warnings(const std::array<ReceiverClaims, 
                 receiver + "positions scatter " + one_decimal(worst.ratio) +
                 " times the accuracy it claims " + (across ? "across the ground" : "in height") +
                 " about the filter's track (" + std::to_string(worst.solutions) + of_kind +
-                "position sigmas are as much too small; the position outputs are "
-                "flagged invalid, with the position warning in the status word");
+                "position sigmas are too small where its positions rest on them; the position "
+                "outputs are flagged invalid" +
+                where + "position warning in the status word");
         }
         if (trips(c.velocity)) {
             warnings.push_back(
@@ -162,12 +163,13 @@ std::vector<std::string> overclaiming_warnings(const std::array<ReceiverClaims, 
                 " times the accuracy it claims about the filter's track (" +
                 std::to_string(c.velocity.solutions) + of_kind +
                 (attitude_from_receiver_velocities
-                     ? "velocity and attitude sigmas are as much too small (this build takes its "
-                       "attitude from the velocities); the velocity and attitude outputs are "
-                       "flagged invalid, with the velocity and attitude warnings in the status "
-                       "word"
-                     : "velocity sigmas are as much too small; the velocity outputs are flagged "
-                       "invalid, with the velocity warning in the status word"));
+                     ? "velocity and attitude sigmas are too small where its velocities rest on "
+                       "them (this build takes its attitude from the velocities); the velocity "
+                       "and attitude outputs are flagged invalid" +
+                           where + "velocity and attitude warnings in the status word"
+                     : "velocity sigmas are too small where its velocities rest on them; the "
+                       "velocity outputs are flagged invalid" +
+                           where + "velocity warning in the status word"));
         }
     }
     return warnings;
@@ -185,48 +187,103 @@ std::vector<std::string> overclaimed_position_causes(const std::array<ReceiverCl
     return causes;
 }
 
-void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what) {
+namespace {
+
+// Where an output's group is flagged: the whole run, or where both receivers see the filter's
+// error beyond its sigmas.
+struct FlaggedAt {
+    const std::vector<FilterErrorAt>* seen = nullptr;
+
+    // An epoch's verdict reaches the outputs this far from it: the gap of a 1-Hz receiver's
+    // epochs with a margin, not across an outage.
+    static constexpr double reach_s = 1.5;
+
+    bool positions(double t) const { return beyond(t, &FilterErrorAt::positions_beyond); }
+    bool velocities(double t) const { return beyond(t, &FilterErrorAt::velocities_beyond); }
+
+  private:
+    bool beyond(double t, std::optional<bool> FilterErrorAt::*verdict) const {
+        if (seen == nullptr) return true;
+        const auto& s = *seen;
+        auto it = std::lower_bound(s.begin(), s.end(), t, [](const FilterErrorAt& e, double key) {
+            return e.time_s < key;
+        });
+        const FilterErrorAt* nearest = nullptr;
+        double nearest_s = reach_s;
+        for (auto k = it; k != s.end() && k->time_s - t <= reach_s; ++k)
+            if ((*k).*verdict && k->time_s - t < nearest_s) {
+                nearest = &*k;
+                nearest_s = k->time_s - t;
+                break;
+            }
+        for (auto k = it; k != s.begin();) {
+            --k;
+            if (t - k->time_s > reach_s) break;
+            if ((*k).*verdict) {
+                if (t - k->time_s < nearest_s) nearest = &*k;
+                break;
+            }
+        }
+        return nearest == nullptr || *((*nearest).*verdict);
+    }
+};
+
+template <class Series, class Beyond>
+void invalidate_where(Series& series, const Beyond& beyond) {
+    for (auto& [time, value] : series.samples)
+        if (beyond(time)) value.valid_flags = 0;
+}
+
+template <class Series>
+bool valid_at(const Series& series, double t) {
+    const auto& s = series.samples;
+    const auto it = std::lower_bound(s.begin(), s.end(), t,
+                                     [](const auto& x, double key) { return x.first < key; });
+    return it != s.end() && it->first == t && it->second.valid_flags != 0;
+}
+
+void flag_outputs(ZEB_Data& out, const Overclaimed& what, const FlaggedAt& at) {
     if (!what.positions && !what.velocities && !what.attitude) return;
+    const auto positions = [&](double t) { return what.positions && at.positions(t); };
+    const auto velocities = [&](double t) { return what.velocities && at.velocities(t); };
+    const auto attitude = [&](double t) { return what.attitude && at.velocities(t); };
     // The status word first: the outputs that held a valid position or velocity say why they no
     // longer do.
-    const auto valid_at = [](const auto& series, double t) {
-        const auto& s = series.samples;
-        const auto it = std::lower_bound(s.begin(), s.end(), t,
-                                         [](const auto& x, double key) { return x.first < key; });
-        return it != s.end() && it->first == t && it->second.valid_flags != 0;
-    };
     for (auto& [t, status] : out.filter_status.samples) {
-        if (what.positions && valid_at(out.filter_position_llh, t))
-            status.status_flags |= position_warning;
-        if (what.velocities && valid_at(out.filter_velocity_ned, t))
-            status.status_flags |= velocity_warning;
-        if (what.attitude && valid_at(out.filter_euler_angles, t))
-            status.status_flags |= what.attitude_warning_bits;
-        if (what.cause_bits != 0 &&
-            (valid_at(out.filter_position_llh, t) || valid_at(out.filter_velocity_ned, t) ||
-             valid_at(out.filter_euler_angles, t)))
+        const bool position = positions(t) && valid_at(out.filter_position_llh, t);
+        const bool velocity = velocities(t) && valid_at(out.filter_velocity_ned, t);
+        const bool angles = attitude(t) && valid_at(out.filter_euler_angles, t);
+        if (position) status.status_flags |= position_warning;
+        if (velocity) status.status_flags |= velocity_warning;
+        if (angles) status.status_flags |= what.attitude_warning_bits;
+        if (what.cause_bits != 0 && (position || velocity || angles))
             status.status_flags |= what.cause_bits;
     }
-    if (what.attitude) {
-        invalidate(out.filter_euler_angles);
-        invalidate(out.filter_euler_angles_uncertainty);
-        invalidate(out.filter_attitude_quaternion);
-        invalidate(out.filter_quaternion_attitude_uncertainty);
-        invalidate(out.filter_attitude_dcm);
-    }
-    if (what.positions) {
-        invalidate(out.filter_position_llh);
-        invalidate(out.filter_position_llh_uncertainty);
-        invalidate(out.filter_ecef_pos);
-        invalidate(out.filter_ecef_pos_uncertainty);
-        invalidate(out.filter_rel_pos_ned);
-    }
-    if (what.velocities) {
-        invalidate(out.filter_velocity_ned);
-        invalidate(out.filter_velocity_ned_uncertainty);
-        invalidate(out.filter_ecef_vel);
-        invalidate(out.filter_ecef_vel_uncertainty);
-    }
+    invalidate_where(out.filter_euler_angles, attitude);
+    invalidate_where(out.filter_euler_angles_uncertainty, attitude);
+    invalidate_where(out.filter_attitude_quaternion, attitude);
+    invalidate_where(out.filter_quaternion_attitude_uncertainty, attitude);
+    invalidate_where(out.filter_attitude_dcm, attitude);
+    invalidate_where(out.filter_position_llh, positions);
+    invalidate_where(out.filter_position_llh_uncertainty, positions);
+    invalidate_where(out.filter_ecef_pos, positions);
+    invalidate_where(out.filter_ecef_pos_uncertainty, positions);
+    invalidate_where(out.filter_rel_pos_ned, positions);
+    invalidate_where(out.filter_velocity_ned, velocities);
+    invalidate_where(out.filter_velocity_ned_uncertainty, velocities);
+    invalidate_where(out.filter_ecef_vel, velocities);
+    invalidate_where(out.filter_ecef_vel_uncertainty, velocities);
+}
+
+}  // namespace
+
+void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what) {
+    flag_outputs(out, what, FlaggedAt{});
+}
+
+void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
+                              const std::vector<FilterErrorAt>& seen) {
+    flag_outputs(out, what, FlaggedAt{&seen});
 }
 
 }  // namespace runner

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runner/antenna_residuals.h"
+#include "runner/filter_error_seen.h"
 #include "zebdata/zeb_data.h"
 
 namespace runner {
@@ -89,5 +90,13 @@ std::vector<std::string> overclaimed_position_causes(const std::array<ReceiverCl
 // status word's position or velocity warning raised; so too those a device clock's lag spoils
 // (runner/clock_lag_flags.h).
 void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what);
+
+// The same where both receivers see the filter's error (`seen`). A receiver's claims leave the
+// filter's sigmas too small only where the filter's error rests on them: a build that weighs the
+// raw ranges by their own noise keeps its sigmas honest however the solutions scatter. Only the
+// outputs about an epoch whose filter error lies beyond its sigmas, and those no epoch judges (an
+// outage, a receiver silent), are flagged; the rest stand.
+void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
+                              const std::vector<FilterErrorAt>& seen);
 
 }  // namespace runner

@@ -13,6 +13,7 @@ constexpr double t0 = 2300 * 604800.0 + 1000.0;
 constexpr double latitude_deg = 47.0;
 constexpr double metres_per_deg = 6378137.0 * 3.14159265358979323846 / 180.0;
 constexpr double claimed_m = 0.5, claimed_vertical_m = 1.0, claimed_m_s = 0.05;
+constexpr double second_half_s = 150.0;
 
 // A vehicle standing at 47 N facing north, both antennas over the IMU; receivers at 2 Hz for
 // 100 s whose noise is `noise_factor` times what they claim, with `jumps` epochs 50 m off; the
@@ -150,6 +151,108 @@ TEST(ReceiverClaims, ABuildThatTakesItsAttitudeFromTheVelocitiesLosesItToo) {
     runner::flag_overclaimed_outputs(r.out, o);
     EXPECT_EQ(r.out.filter_euler_angles.samples[5].second.valid_flags, 0);
     EXPECT_EQ(r.out.filter_status.samples[5].second.status_flags, 0x70);
+}
+
+// Receivers `noise_m` noisy in each axis (both claiming a fifth of it), about a standing vehicle
+// for 300 s at 2 Hz; a filter at 10 Hz whose position swings about the truth by `error_m` (root
+// mean square per axis, a 40-s period) while its sigma says `sigma_m`; from `second_half_s` on it
+// swings by `later_error_m` instead. Its velocity sits on the truth at a sigma of 1 cm/s.
+struct Swing {
+    double noise_m, error_m, sigma_m, later_error_m;
+};
+
+Recording swinging(const Swing& s) {
+    Recording r;
+    std::mt19937 draw(11);
+    std::normal_distribution<double> normal;
+    const double east_m_per_deg = metres_per_deg * std::cos(latitude_deg * 3.14159265358979 / 180);
+    for (int k = 0; k <= 600; ++k) {
+        const double t = t0 + 0.5 * k;
+        for (std::size_t receiver = 0; receiver < 2; ++receiver) {
+            zeb::data_gnss::PosLlh p;
+            p.latitude = latitude_deg + s.noise_m * normal(draw) / metres_per_deg;
+            p.longitude = 8.0 + s.noise_m * normal(draw) / east_m_per_deg;
+            p.ellipsoid_height = 400.0 + s.noise_m * normal(draw);
+            p.horizontal_accuracy = p.vertical_accuracy = static_cast<float>(s.noise_m / 5.0);
+            p.valid_flags = zeb::data_gnss::PosLlh::ValidFlags::all;
+            r.in.gnss_pos_llh[receiver].add_entry(t, p);
+        }
+    }
+    for (int k = 0; k <= 3000; ++k) {
+        const double t = t0 + 0.1 * k;
+        const double amplitude_m =
+            std::sqrt(2.0) * (t - t0 < second_half_s ? s.error_m : s.later_error_m);
+        const double phase = 2.0 * 3.14159265358979 * (t - t0) / 40.0;
+        r.out.filter_status.add_entry(t, {4, 0, 0});
+        r.out.filter_position_llh.add_entry(
+            t, {latitude_deg + amplitude_m * std::sin(phase) / metres_per_deg,
+                8.0 + amplitude_m * std::cos(phase) / east_m_per_deg,
+                400.0 - amplitude_m * std::sin(phase + 1.0), 1});
+        const float sigma = static_cast<float>(s.sigma_m);
+        r.out.filter_position_llh_uncertainty.add_entry(t, {sigma, sigma, sigma, 1});
+        r.out.filter_velocity_ned.add_entry(t, {0.0F, 0.0F, 0.0F, 1});
+        r.out.filter_velocity_ned_uncertainty.add_entry(t, {0.01F, 0.01F, 0.01F, 1});
+        r.out.filter_euler_angles.add_entry(t, {0.0F, 0.0F, 0.0F, 1});
+    }
+    return r;
+}
+
+// The share of the valid positions among the outputs in [from_s, to_s) of the run.
+double valid_share(const ZEB_Data& out, double from_s, double to_s) {
+    int outputs = 0, valid = 0;
+    for (const auto& [t, p] : out.filter_position_llh.samples) {
+        if (t - t0 < from_s || t - t0 >= to_s) continue;
+        ++outputs;
+        valid += p.valid_flags != 0 ? 1 : 0;
+    }
+    return outputs == 0 ? 0.0 : static_cast<double>(valid) / outputs;
+}
+
+// Receivers five times noisier than they claim, the positions flagged for it; the filter's own
+// error against its sigma decides which stand. Its error is known here, the swing laid on it.
+struct FilterErrorCase {
+    const char* name;
+    Swing swing;
+    double valid_before_s, valid_after_s;  // the least share of valid positions
+};
+
+class FilterErrorAgainstItsSigma : public ::testing::TestWithParam<FilterErrorCase> {};
+
+TEST_P(FilterErrorAgainstItsSigma, PositionsStandWhereTheFilterKeepsToItsSigma) {
+    const FilterErrorCase& c = GetParam();
+    Recording r = swinging(c.swing);
+    const auto seen = runner::filter_error_seen(r.in, r.out, t0, t0 + 300.0, {}, 1.0);
+    runner::flag_overclaimed_outputs(r.out, {.positions = true}, seen);
+    // Away from the change at second_half_s by the window's half and the reach of an epoch; a
+    // window's estimate falls short of sure on some tenth of a filter at its sigma.
+    EXPECT_NEAR(valid_share(r.out, 0.0, second_half_s - 20.0), c.valid_before_s, 0.1);
+    EXPECT_NEAR(valid_share(r.out, second_half_s + 20.0, 300.0), c.valid_after_s, 0.1);
+    // The status word says so where the positions were flagged, and only there.
+    for (std::size_t k = 0; k < r.out.filter_status.samples.size(); ++k)
+        EXPECT_EQ(r.out.filter_status.samples[k].second.status_flags & 0x10,
+                  r.out.filter_position_llh.samples[k].second.valid_flags == 0 ? 0x10 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReceiverClaims, FilterErrorAgainstItsSigma,
+    ::testing::Values(
+        // Raw ranges keep the filter to its sigma however the solutions scatter.
+        FilterErrorCase{"filter_keeps_to_its_sigma", {0.15, 0.1, 0.1, 0.1}, 1.0, 1.0},
+        // A filter that rests on the solutions is off by as much more as they scatter.
+        FilterErrorCase{"filter_three_sigmas_off", {0.15, 0.3, 0.1, 0.3}, 0.0, 0.0},
+        // Off for the second half only: flagged there, given back before.
+        FilterErrorCase{"filter_off_in_the_second_half", {0.15, 0.1, 0.1, 0.3}, 1.0, 0.0},
+        // Solutions so much noisier than the filter's sigma hide its error: flagged, as the
+        // claims say.
+        FilterErrorCase{"noise_hides_the_filter", {3.0, 0.01, 0.01, 0.01}, 0.0, 0.0}),
+    [](const ::testing::TestParamInfo<FilterErrorCase>& info) { return info.param.name; });
+
+TEST(ReceiverClaims, WithOneReceiverSilentTheClaimsAloneDecide) {
+    Recording r = swinging({0.15, 0.1, 0.1, 0.1});
+    r.in.gnss_pos_llh[1].samples.clear();
+    const auto seen = runner::filter_error_seen(r.in, r.out, t0, t0 + 300.0, {}, 1.0);
+    runner::flag_overclaimed_outputs(r.out, {.positions = true}, seen);
+    EXPECT_EQ(valid_share(r.out, 0.0, 300.0), 0.0);
 }
 
 }  // namespace receiver_claims_test

@@ -616,8 +616,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"Warning: drive.bin: GNSS receiver 1's positions scatter 4.1 times the accuracy it "
              "claims in height about the filter's track (250 solutions, by the median, about it "
              "and from one solution to the next): the filter weighs them by that accuracy, so its "
-             "position sigmas are as much too small; the position outputs are flagged invalid, "
-             "with the position warning in the status word",
+             "position sigmas are too small where its positions rest on them; the position "
+             "outputs are flagged invalid where the two receivers together see the filter's error "
+             "beyond 1.5 of its sigmas or cannot tell it, with the position warning in the status "
+             "word",
              "Warning: drive.bin: no output of the run holds a valid position: the filter "
              "flagged 499 valid, and this program flagged them invalid (said above): GNSS "
              "receiver 1's positions scatter 4.1 times the accuracy it claims; GNSS receiver 2's "

@@ -1,0 +1,218 @@
+#include "runner/filter_error_seen.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace runner {
+
+namespace {
+
+constexpr double median_size_of_a_normal = 0.6744897501960817;
+
+// Both receivers' solutions of one epoch are stamped alike; this much apart still counts.
+constexpr double same_epoch_s = 0.002;
+
+// One epoch: per axis, the sum and the difference of the two receivers' residuals, each over the
+// filter's sigma there.
+struct SharedResidual {
+    double time_s = 0.0;
+    NedVector sum{}, difference{};
+};
+
+std::optional<SharedResidual> shared(double t, const std::optional<AntennaResidual>& a,
+                                     const std::optional<AntennaResidual>& b) {
+    if (!a || !b) return std::nullopt;
+    SharedResidual s{t, {}, {}};
+    for (int i = 0; i < 3; ++i) {
+        const double sigma = a->filter_sigma[i];
+        if (!(sigma > 0.0) || !std::isfinite(sigma) || !std::isfinite(a->value[i]) ||
+            !std::isfinite(b->value[i]))
+            return std::nullopt;
+        s.sum[i] = (a->value[i] + b->value[i]) / sigma;
+        s.difference[i] = (a->value[i] - b->value[i]) / sigma;
+    }
+    return s;
+}
+
+// The solution of `series` stamped within same_epoch_s of `t`.
+template <class Series>
+const auto* at_epoch(const Series& series, double t) {
+    const auto& s = series.samples;
+    const auto it = std::lower_bound(s.begin(), s.end(), t - same_epoch_s,
+                                     [](const auto& x, double key) { return x.first < key; });
+    return it != s.end() && it->first <= t + same_epoch_s ? &*it : nullptr;
+}
+
+std::vector<SharedResidual> shared_positions(const ZEB_Data& in, const FilterAtAntenna& one,
+                                             const FilterAtAntenna& two, double start_s,
+                                             double stop_s) {
+    using Flags = zeb::data_gnss::PosLlh::ValidFlags;
+    constexpr std::uint16_t fixed = Flags::lat_lon | Flags::ellipsoid_height;
+    std::vector<SharedResidual> epochs;
+    for (const auto& [t, first] : in.gnss_pos_llh[0].samples) {
+        if (t < start_s || t > stop_s || (first.valid_flags & fixed) != fixed) continue;
+        const auto* second = at_epoch(in.gnss_pos_llh[1], t);
+        if (second == nullptr || (second->second.valid_flags & fixed) != fixed) continue;
+        if (auto s = shared(t, one.position(t, first), two.position(second->first, second->second)))
+            epochs.push_back(*s);
+    }
+    return epochs;
+}
+
+std::vector<SharedResidual> shared_velocities(const ZEB_Data& in, const FilterAtAntenna& one,
+                                              const FilterAtAntenna& two, double start_s,
+                                              double stop_s) {
+    using Flags = zeb::data_gnss::VelNed::ValidFlags;
+    std::vector<SharedResidual> epochs;
+    for (const auto& [t, first] : in.gnss_vel_ned[0].samples) {
+        if (t < start_s || t > stop_s || (first.valid_flags & Flags::velocity) == 0) continue;
+        const auto* second = at_epoch(in.gnss_vel_ned[1], t);
+        if (second == nullptr || (second->second.valid_flags & Flags::velocity) == 0) continue;
+        if (auto s = shared(t, one.velocity(t, first), two.velocity(second->first, second->second)))
+            epochs.push_back(*s);
+    }
+    return epochs;
+}
+
+// A variance taken robustly: the values beyond four of their spread (by the median) left out, a
+// jump both receivers share among them, and the mean square of the rest, which wastes fewer of
+// them than the median does.
+struct Variance {
+    double value = 0.0;
+    std::size_t count = 0;
+};
+
+Variance trimmed_variance(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::vector<double> sizes(values.size());
+    std::transform(values.begin(), values.end(), sizes.begin(),
+                   [](double x) { return std::fabs(x); });
+    const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+    std::nth_element(sizes.begin(), middle, sizes.end());
+    const double limit = 4.0 * *middle / median_size_of_a_normal;
+    Variance v;
+    for (double x : values) {
+        if (std::fabs(x) > limit) continue;
+        v.value += x * x;
+        ++v.count;
+    }
+    if (v.count > 0) v.value /= static_cast<double>(v.count);
+    return v;
+}
+
+// The filter's error variance over its sigma squared on axes [first, last] of the epochs in
+// [from, to), with the standard error of that estimate: each variance of n normal values is
+// known to within sqrt(2 / n) of itself.
+struct ErrorEstimate {
+    double ratio_squared = 0.0;
+    double standard_error = 0.0;
+
+    // Beyond `limit` or within it by more than `sigmas` standard errors; nothing where the
+    // receivers' noise hides the filter's error.
+    // An estimate below zero is the receivers' noise, not a filter better than its sigma.
+    std::optional<bool> beyond(double limit, double sigmas) const {
+        if (ratio_squared - sigmas * standard_error > limit * limit) return true;
+        if (std::max(0.0, ratio_squared) + sigmas * standard_error < limit * limit) return false;
+        return std::nullopt;
+    }
+};
+
+ErrorEstimate estimate(const std::vector<SharedResidual>& epochs, std::size_t from, std::size_t to,
+                       int first, int last) {
+    std::vector<double> sums, differences;
+    for (std::size_t k = from; k < to; ++k) {
+        for (int i = first; i <= last; ++i) {
+            sums.push_back(epochs[k].sum[i]);
+            differences.push_back(epochs[k].difference[i]);
+        }
+    }
+    const Variance sum = trimmed_variance(std::move(sums));
+    const Variance difference = trimmed_variance(std::move(differences));
+    if (sum.count < 2 || difference.count < 2) return {0.0, INFINITY};
+    const double sum_error = sum.value * std::sqrt(2.0 / static_cast<double>(sum.count));
+    const double difference_error =
+        difference.value * std::sqrt(2.0 / static_cast<double>(difference.count));
+    return {(sum.value - difference.value) / 4.0, std::hypot(sum_error, difference_error) / 4.0};
+}
+
+// How sure an estimate must be to decide: one and a half standard errors. One gave back
+// `brantel_dev`'s velocities 11 % beyond three sigma where the receivers scatter twice their
+// claims on the condition matrix's drive (its velocity sigma a quarter of their noise); two left
+// a third of the windows of a filter at its sigma behind receivers twice as noisy undecided.
+constexpr double sure_sigmas = 1.5;
+
+struct AxisGroup {
+    int first, last;
+};
+
+// Per epoch, beyond filter_error_ratio_limit or not: the window about it where it is sure,
+// beyond where the whole run is sure of that, nothing otherwise (the receivers' noise hides the
+// filter's error) or where too few epochs lie about it. Beyond in any of the groups is beyond.
+std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epochs,
+                                          const std::vector<AxisGroup>& groups) {
+    std::vector<std::optional<bool>> whole_run;
+    for (const AxisGroup& g : groups) {
+        if (epochs.size() < least_epochs_in_window) {
+            whole_run.push_back(std::nullopt);
+            continue;
+        }
+        // Sure beyond only: a filter within its sigmas over the run may still have left them
+        // for a stretch (a start, a turn with its heading off) that the windows cannot see
+        // through the receivers' noise.
+        const std::optional<bool> beyond = estimate(epochs, 0, epochs.size(), g.first, g.last)
+                                               .beyond(filter_error_ratio_limit, sure_sigmas);
+        whole_run.push_back(beyond.value_or(false) ? beyond : std::nullopt);
+    }
+    std::vector<std::optional<bool>> beyond(epochs.size());
+    std::size_t from = 0, to = 0;
+    for (std::size_t j = 0; j < epochs.size(); ++j) {
+        const double t = epochs[j].time_s;
+        while (epochs[from].time_s < t - filter_error_window_s / 2) ++from;
+        while (to < epochs.size() && epochs[to].time_s <= t + filter_error_window_s / 2) ++to;
+        if (to - from < least_epochs_in_window) continue;
+        bool any_beyond = false, all_decided = true;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            std::optional<bool> v = estimate(epochs, from, to, groups[g].first, groups[g].last)
+                                        .beyond(filter_error_ratio_limit, sure_sigmas);
+            if (!v) v = whole_run[g];
+            if (!v) all_decided = false;
+            any_beyond = any_beyond || v.value_or(false);
+        }
+        if (any_beyond || all_decided) beyond[j] = any_beyond;
+    }
+    return beyond;
+}
+
+}  // namespace
+
+std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data& out,
+                                             double start_s, double stop_s,
+                                             const std::array<NedVector, 2>& antennas_m,
+                                             double position_sigmas) {
+    // The outputs before each epoch: one that took the epoch's solutions in would share their
+    // noise and hide its own error.
+    const FilterAtAntenna one(out, antennas_m[0], position_sigmas, Pairing::before);
+    const FilterAtAntenna two(out, antennas_m[1], position_sigmas, Pairing::before);
+    const std::vector<SharedResidual> positions = shared_positions(in, one, two, start_s, stop_s);
+    const std::vector<SharedResidual> velocities = shared_velocities(in, one, two, start_s, stop_s);
+    const std::vector<std::optional<bool>> position_verdicts = verdicts(positions, {{0, 2}});
+    const std::vector<std::optional<bool>> velocity_verdicts = verdicts(velocities, {{0, 2}});
+    std::vector<FilterErrorAt> seen;
+    for (std::size_t j = 0; j < positions.size(); ++j)
+        seen.push_back({positions[j].time_s, position_verdicts[j], std::nullopt});
+    // Velocities come with positions at the same epochs; one that comes alone gets a row of its
+    // own.
+    for (std::size_t j = 0; j < velocities.size(); ++j) {
+        const double t = velocities[j].time_s;
+        const auto it =
+            std::lower_bound(seen.begin(), seen.end(), t - same_epoch_s,
+                             [](const FilterErrorAt& x, double key) { return x.time_s < key; });
+        if (it != seen.end() && it->time_s <= t + same_epoch_s)
+            it->velocities_beyond = velocity_verdicts[j];
+        else
+            seen.insert(it, {t, std::nullopt, velocity_verdicts[j]});
+    }
+    return seen;
+}
+
+}  // namespace runner

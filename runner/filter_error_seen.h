@@ -1,0 +1,48 @@
+#pragma once
+
+// The filter's own error against its sigma, as the two receivers see it together. Each receiver's
+// solution minus the filter's output at its antenna is the receiver's noise less the filter's
+// error; the noises of two receivers are their own, the filter's error is the same in both. So
+// the spread of the two residuals' sum holds four times the filter's error besides both noises,
+// the spread of their difference the noises alone: a quarter of the one less the other is the
+// filter's error, whatever the receivers claim. Taken over a window of solutions about each
+// epoch, robustly (medians), so that a jump both receivers share or an outage's first fixes do
+// not decide it.
+
+#include <optional>
+#include <vector>
+
+#include "runner/antenna_residuals.h"
+#include "zebdata/zeb_data.h"
+
+namespace runner {
+
+// Whether the filter's error lies filter_error_ratio_limit or more of its own sigmas off about
+// one epoch both receivers solved. Nothing where too few epochs lie about it to judge.
+struct FilterErrorAt {
+    double time_s = 0.0;
+    std::optional<bool> positions_beyond;
+    std::optional<bool> velocities_beyond;
+};
+
+// A filter whose error is this many of its sigmas (root mean square) puts a tenth of its outputs
+// beyond three of them on some axis: its sigmas no longer say what they claim. Honest receivers
+// about an honest filter gave at most 1.2 over any 30-s window of the condition matrix.
+inline constexpr double filter_error_ratio_limit = 1.5;
+
+// The window about each epoch: long enough to hold tens of solutions of a 1-Hz receiver, short
+// enough to follow a filter that drifts off its sigmas for a while and comes back. Where the
+// receivers' noise is so much larger than the filter's sigma that a window cannot tell the
+// filter's error apart from it, the whole run's epochs decide.
+inline constexpr double filter_error_window_s = 30.0;
+// Fewer epochs than this in a window leave it unjudged.
+inline constexpr std::size_t least_epochs_in_window = 20;
+
+// Every epoch both receivers solved in [start_s, stop_s] with the filter's error over its sigma
+// about it; `antennas_m` and `position_sigmas` as for FilterAtAntenna.
+std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data& out,
+                                             double start_s, double stop_s,
+                                             const std::array<NedVector, 2>& antennas_m,
+                                             double position_sigmas);
+
+}  // namespace runner
