@@ -40,8 +40,13 @@ double HeadingCheck::forward_force_m_s2(double span_s) const {
     const double forward = std::hypot(forward_north_, forward_east_);
     if (!(forward > 0)) return 0.0;
     const double along =
-        (imu_.back().north - north) * forward_north_ + (imu_.back().east - east) * forward_east_;
-    return std::fabs(along) / forward / span_s;
+        ((imu_.back().north - north) * forward_north_ + (imu_.back().east - east) * forward_east_) /
+        forward / span_s;
+    return std::fabs(along);
+}
+
+double HeadingCheck::receiver_speed_m_s() const {
+    return std::hypot(velocity_north_, velocity_east_);
 }
 
 void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3& velocity_level,
