@@ -33,6 +33,22 @@ bool HeadingCheck::force_at(double time_s, double& north, double& east) const {
     return true;
 }
 
+double HeadingCheck::forward_force_m_s2(double span_s) const {
+    if (imu_.size() < 2 || !(span_s > 0)) return 0.0;
+    double north = 0, east = 0;
+    if (!force_at(imu_.back().time_s - span_s, north, east)) return 0.0;
+    const double forward = std::hypot(forward_north_, forward_east_);
+    if (!(forward > 0)) return 0.0;
+    const double along =
+        ((imu_.back().north - north) * forward_north_ + (imu_.back().east - east) * forward_east_) /
+        forward / span_s;
+    return std::fabs(along);
+}
+
+double HeadingCheck::receiver_speed_m_s() const {
+    return std::hypot(velocity_north_, velocity_east_);
+}
+
 void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3& velocity_level,
                                 double sigma_m_s) {
     if (source >= last_.size() || !std::isfinite(velocity_level[0]) ||

@@ -87,6 +87,12 @@ class HeadingCheck {
     bool course_taken_backing_now_forward(double least_speed_m_s) const;
     // Whether the motion has judged the heading within the allowance at least once.
     bool confirmed() const { return confirmed_ && stands(); }
+    // The size of the IMU's mean specific force along its forward axis over the latest `span_s`
+    // of its steps (m/s^2): braking or driving off, which the receivers' next velocities will
+    // judge the heading by (a steady turn's force lies across it). 0 while the steps span less.
+    double forward_force_m_s2(double span_s) const;
+    // The horizontal speed of the latest receiver velocity (m/s).
+    double receiver_speed_m_s() const;
     bool contradicted() const { return contradicted_; }
     // The latest judgement: the heading error (true minus the filter's, rad) and its sigma.
     double heading_error_rad() const { return error_rad_; }

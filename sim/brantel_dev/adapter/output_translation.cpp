@@ -13,6 +13,12 @@ namespace {
 using Navigation::Vector3;
 
 constexpr double degrees_per_radian = 57.29577951308232;
+// A specific force along the IMU's forward axis beyond what a levelling's tilt leaks from
+// gravity (0.5 deg: 0.09 m/s^2), over 0.2 s: the vehicle's speed changes. Driving off from
+// rest is judged before it reaches `course_moving_m_s`.
+constexpr double course_force_span_s = 0.2;
+constexpr double course_force_m_s2 = 0.2;
+constexpr double course_moving_m_s = 1.0;
 
 zeb::Vector3f narrow(const Vector3& v) {
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
@@ -37,8 +43,17 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     const Llh here = f.solution_position_llh_at(now);
     const bool earth_rate_uncovered = f.uncovered_earth_rate.uncovered(
         now, std::cos(here.latitude), BrantelNavFilter::horizontal_sigma_m(sd.position.sigma));
-    const bool trusted =
-        f.receiver_agreement.outputs_trusted() && !catching_up && !earth_rate_uncovered;
+    // A course is the heading of a vehicle driving forward; one taken while it backed at a
+    // steady speed looks the same (half a turn off, at a sigma of 2.6 deg) until a change of
+    // speed judges it. The IMU shows the change at once, the receivers' velocities a second
+    // later: while a vehicle already moving brakes or speeds up under a course not yet judged,
+    // the outputs wait for that judgement.
+    const bool course_awaits_judgement =
+        f.receiver_agreement.heading_from_course && !f.receiver_agreement.heading.confirmed() &&
+        f.receiver_agreement.heading.receiver_speed_m_s() >= course_moving_m_s &&
+        f.receiver_agreement.heading.forward_force_m_s2(course_force_span_s) > course_force_m_s2;
+    const bool trusted = f.receiver_agreement.outputs_trusted() && !course_awaits_judgement &&
+                         !catching_up && !earth_rate_uncovered;
     const auto flag = [trusted](bool valid) -> std::uint16_t { return valid && trusted ? 1 : 0; };
 
     zeb::data_shared::GpsTimestamp stamp;

@@ -240,4 +240,37 @@ TEST(HeadingCheck, ACourseTakenBackingCallsForANewAlignmentOnceTheVehicleDrivesF
     }
 }
 
+// The IMU's force along its forward axis over the latest steps, against a hand-computed value:
+// braking or driving off shows in full whatever the heading, a steady turn's force (across the
+// axis) not at all; over a span the steps do not yet reach, nothing.
+struct ForwardForceCase {
+    const char* name;
+    double forward_deg;       // the IMU's forward axis, from north
+    double force_north_m_s2;  // the specific force, level frame
+    double force_east_m_s2;
+    double steps_s;  // how long the steps have come, at 100 Hz
+    double expected_m_s2;
+};
+
+class ForwardForce : public ::testing::TestWithParam<ForwardForceCase> {};
+
+TEST_P(ForwardForce, IsTheForceAlongTheForwardAxis) {
+    const ForwardForceCase& c = GetParam();
+    HeadingCheck check;
+    const Vector3 forward{std::cos(c.forward_deg * kDeg), std::sin(c.forward_deg * kDeg), 0.0};
+    const double dt = 0.01;
+    for (int k = 1; k <= static_cast<int>(std::lround(c.steps_s / dt)); ++k)
+        check.add_imu(k * dt, Vector3{c.force_north_m_s2 * dt, c.force_east_m_s2 * dt, 0.0},
+                      forward);
+    EXPECT_NEAR(check.forward_force_m_s2(0.2), c.expected_m_s2, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForwardForce,
+    ::testing::Values(ForwardForceCase{"braking_facing_north", 0.0, -1.0, 0.0, 1.0, 1.0},
+                      ForwardForceCase{"driving_off_facing_east", 90.0, 0.0, 0.8, 1.0, 0.8},
+                      ForwardForceCase{"diagonal_half_along", 60.0, 1.0, 0.0, 1.0, 0.5},
+                      ForwardForceCase{"steady_turn_across", 0.0, 0.0, 2.0, 1.0, 0.0},
+                      ForwardForceCase{"steps_shorter_than_the_span", 0.0, 1.0, 0.0, 0.1, 0.0}),
+    [](const ::testing::TestParamInfo<ForwardForceCase>& info) { return info.param.name; });
 }  // namespace
