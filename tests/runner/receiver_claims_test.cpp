@@ -215,6 +215,7 @@ struct FilterErrorCase {
     Swing swing;
     double valid_before_s, valid_after_s;  // the least share of valid positions
 };
+void PrintTo(const FilterErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class FilterErrorAgainstItsSigma : public ::testing::TestWithParam<FilterErrorCase> {};
 

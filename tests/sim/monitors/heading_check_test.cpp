@@ -251,6 +251,7 @@ struct ForwardForceCase {
     double steps_s;  // how long the steps have come, at 100 Hz
     double expected_m_s2;
 };
+void PrintTo(const ForwardForceCase& c, std::ostream* out) { *out << c.name; }
 
 class ForwardForce : public ::testing::TestWithParam<ForwardForceCase> {};
 

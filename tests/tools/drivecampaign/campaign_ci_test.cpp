@@ -82,15 +82,28 @@ struct BuildCaps {
 // 410 more outputs, all beyond three sigma, under 2 deg off (roll/pitch 24.8 -> 26.1 %), and on
 // drive 6 brantel_dev's in 180 more (velocity 23.9 -> 24.1 %, roll/pitch 3.5 -> 3.7 %). Held
 // here just over that, a fault awaiting its mend.
+// The drives' base IMU is now of the grade the builds' priors state (its accelerometer biases
+// had been 2.5 times SARNEX's and brantel_dev's prior, the worse grades' up to 19 times): the
+// shares beyond three sigma fell (SARNEX 12.9 / 20.1 / 26.3 / 11.3 -> 5.8 / 11.4 / 15.0 / 5.6 %,
+// brantel_dev 8.4 / 24.1 -> 3.9 / 18.4 % for position / velocity), and outputs that the
+// builds' own states and the receivers' claims withheld now lie within their sigmas more often:
+// brantel_dev withheld 2.9 -> 5.5 % (drive 7, which never reaches full navigation, 14 -> 2383
+// outputs), SARNEX 12.9 -> 15.7 % (drives 7 and 10); SARNEX's valid share 50.5 -> 47.2 % (drive
+// 12's 4989 outputs, all of them beyond three sigma in yaw, no longer valid). The levelling that
+// reads the receivers' last vouched speed halved brantel_gnss_ins_dev's drives with gross
+// outputs (4 -> 2) and its roll/pitch beyond (26.1 -> 18.8 %), while the braking starts it now
+// levels on navigate with their positions flagged for the receivers' claims: withheld 3.9 ->
+// 7.3 %. The receivers' claims judged by the filter's own error give SARNEX's outputs back
+// where both receivers see it within its sigmas (withheld 15.7 -> 14.2 %).
 const BuildCaps kCaps[] = {
-    // 0.8 / 4.5 / 26.1 / 2.6 % beyond, 4 drives, 3.9 % withheld, 73.0 % valid
-    {"brantel_gnss_ins_dev_dual", {1.0, 5.0, 26.5, 3.0}, 4, 4.0, 72.5, 1},
-    // 0.3 / 5.0 / 22.4 / 1.0 %, 4 drives, 3.6 %, 50.6 %
-    {"brantel_gnss_ins_dev_course", {0.5, 5.5, 22.5, 1.5}, 4, 4.0, 50.0, 1},
-    // 8.4 / 24.1 / 3.7 / 0.6 %, 1 drive, 2.9 %, 48.9 %
-    {"brantel_dev", {8.5, 24.5, 4.0, 1.0}, 1, 3.5, 48.5, 1},
-    // 12.9 / 20.1 / 26.3 / 11.3 %, 3 drives, 12.9 %, 50.5 %
-    {"sarnex_1103", {13.0, 20.5, 26.5, 11.5}, 3, 13.0, 50.0, 1},
+    // 0.9 / 4.2 / 18.8 / 2.5 % beyond, 2 drives, 7.3 % withheld, 73.0 % valid
+    {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 7.5, 72.5, 1},
+    // 0.3 / 4.2 / 17.7 / 0.7 %, 2 drives, 7.4 %, 50.5 %
+    {"brantel_gnss_ins_dev_course", {0.5, 4.5, 18.0, 1.0}, 2, 7.5, 50.0, 1},
+    // 3.8 / 18.2 / 2.1 / 1.3 %, 1 drive, 5.7 %, 48.6 %
+    {"brantel_dev", {4.0, 18.5, 2.5, 1.5}, 1, 6.0, 48.5, 1},
+    // 5.5 / 11.1 / 15.0 / 5.6 %, 2 drives, 14.2 %, 48.4 %
+    {"sarnex_1103", {6.0, 11.5, 15.5, 6.0}, 2, 14.5, 48.0, 1},
 };
 
 // One test for every build: registered case by case, each would run the whole set again.
