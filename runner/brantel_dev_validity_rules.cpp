@@ -18,7 +18,9 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
         {"heading_check",
          "the receivers' velocity changes against the IMU's specific force turned by the "
          "filter's attitude",
-         "a heading from the course until the velocities judged it; a heading they contradict",
+         "a heading from the course until the velocities judged it, and meanwhile the outputs "
+         "while the IMU shows the vehicle, moving at 1 m/s or more, brake or speed up; a heading "
+         "they contradict",
          "as brantel_gnss_ins_dev; the new alignment after a course taken backing only at a "
          "steady speed outside a tight turn, since this build levels at once",
          "sim/monitors/heading_check.*"},

@@ -24,10 +24,17 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "forward",
          "sim/monitors/heading_check.*"},
         {"levelling_wait",
-         "a turn, or the receivers' speed changing over 3 s, that would lean the levelling over "
-         "0.5 deg; the first receiver speed (up to 2 s)",
+         "a turn about the apparent vertical at the receivers' last vouched speed, or their speed "
+         "changing over 3 s or over the last second, that would lean the levelling over 0.5 deg; "
+         "the first receiver speed (up to 2 s; on a new alignment in motion until it comes)",
          "the levelling, and after such a wait the outputs until the heading is confirmed",
          "where the turn eases and the speed settles", "sim/monitors/levelling_lean.h"},
+        {"course_check",
+         "with the GNSS velocity updates off: the receivers' course at the IMU less the heading "
+         "over the last 4 s at 3 m/s or more, driving forward",
+         "position, velocity, attitude, biases once it lies beyond 0.5 deg and three combined "
+         "sigmas",
+         "at a new heading only", "sim/monitors/course_check.*"},
         {"contradicted_fix",
          "the position corrections taken while the solutions stand out of the filter, summed",
          "position, velocity, attitude, biases while the sum lies beyond three sigmas",
@@ -38,8 +45,9 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "g * earth rate * cos(latitude) * t^3 / 6 since the last receiver position, against two "
          "one-sigma horizontal uncertainties",
          "position, velocity, attitude, biases",
-         "at the next position applied; after a loss that left it beyond six sigmas, once the "
-         "receivers agree with the filter for 20 s",
+         "at the next position applied; after a loss that left it beyond six sigmas, a new "
+         "alignment on the receivers (its heading from them, not from a start heading given), "
+         "valid once it is done",
          "sim/monitors/uncovered_earth_rate.h"},
     });
 }

@@ -309,8 +309,11 @@ const std::vector<ValidityRule>& runner_flag_passes() {
          "accuracy they claim",
          "positions and velocities (with the attitude where the build takes it from the "
          "receivers' velocities), when both spreads reach 1.6 times the claims over 60 "
-         "solutions or more",
-         "never: for the whole run", "runner/receiver_claims.*", pass_receiver_claims},
+         "solutions or more, where the two receivers together see the filter's own error at 1.5 "
+         "of its sigmas or more, or cannot tell it",
+         "where the two receivers see the filter's error within 1.5 of its sigmas by a standard "
+         "error, over 30 s about each epoch",
+         "runner/receiver_claims.*, runner/filter_error_seen.*", pass_receiver_claims},
         {"clock_lag",
          "the lag of the IMU's turns behind the receivers' course, told apart from lever arms",
          "velocity and attitude of every build, SARNEX's positions, the BRANTEL builds' positions "
