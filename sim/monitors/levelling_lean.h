@@ -14,13 +14,19 @@ namespace Navigation {
 
 inline constexpr double levelling_lean_limit_rad = 0.5 * 0.017453292519943295;
 inline constexpr double levelling_turn_limit_rad_s = 2.0 * 0.017453292519943295;
+// A new alignment on a vehicle known to move levels wherever the receivers let it, often inside
+// a run of turns: at the middle of a swing the mean turn is small but the bank rolls on, and
+// the lean it levels with is carried into the yaw by the turns after it. It waits for half the
+// lean a start may take.
+inline constexpr double realignment_lean_limit_rad = 0.5 * levelling_lean_limit_rad;
 
 // `speed_m_s`: the receivers' latest speed over ground, negative before any; `turn_rate_rad_s`:
 // the mean turn rate over the records the levelling takes.
-inline bool turn_would_lean_levelling(double speed_m_s, double turn_rate_rad_s) {
+inline bool turn_would_lean_levelling(double speed_m_s, double turn_rate_rad_s,
+                                      double lean_limit_rad = levelling_lean_limit_rad) {
     constexpr double gravity_m_s2 = 9.80665;
     if (speed_m_s < 0) return turn_rate_rad_s > levelling_turn_limit_rad_s;
-    return speed_m_s * turn_rate_rad_s > gravity_m_s2 * std::tan(levelling_lean_limit_rad);
+    return speed_m_s * turn_rate_rad_s > gravity_m_s2 * std::tan(lean_limit_rad);
 }
 
 // Whether the vehicle's speeding up or slowing down would lean a levelling: the mean specific
@@ -119,16 +125,20 @@ inline bool levelling_awaits_first_receiver_speed(double speed_m_s,
 // `braking_to_rest_counts` and the speeds over the span show a change beyond the lean limit: a
 // vehicle braking to a stop passes under the rest speed while it still brakes (a new alignment
 // levelled at 0.23 m/s while braking at 4.7 m/s^2, 7 deg off in pitch). Without a span of
-// speeds yet (a start at rest) it goes ahead.
+// speeds yet it goes ahead on a start (at rest), but not on a vehicle `known_moving`: a new
+// alignment's first speed tells nothing of a vehicle just pulling away (levelled on a first
+// 0.22 m/s 1.7 s into speeding up at 0.4 m/s^2, 2.5 deg off in pitch).
 inline bool speed_change_would_lean_levelling(
     double speed_m_s, const ReceiverAccelerationWatch& watch,
-    double span_s = levelling_acceleration_span_s, bool braking_to_rest_counts = false) {
+    double span_s = levelling_acceleration_span_s, bool braking_to_rest_counts = false,
+    bool known_moving = false) {
     constexpr double gravity_m_s2 = 9.80665;
     const double acceleration_m_s2 = watch.along_track_acceleration_m_s2(span_s);
     const bool leaning = acceleration_m_s2 - levelling_acceleration_noise_m_s2_over(span_s) >
                          gravity_m_s2 * std::tan(levelling_lean_limit_rad);
     if (!(speed_m_s > levelling_rest_speed_m_s))
-        return braking_to_rest_counts && speed_m_s >= 0 && acceleration_m_s2 >= 0 && leaning;
+        return braking_to_rest_counts && speed_m_s >= 0 &&
+               (acceleration_m_s2 >= 0 ? leaning : known_moving);
     return acceleration_m_s2 < 0 || leaning;
 }
 

@@ -2221,15 +2221,6 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
-    // Two mends meet here: the new alignment after a loss far beyond the sigmas, and the
-    // levelling that reads the receivers' last vouched speed in a turn.
-    {"stop_12min_then_a_turn_without_gnss", Build::brantel_gnss_ins_dev,
-     "aligns afresh on the receivers' return as the vehicle drives off into a quarter turn; the "
-     "levelling that now reads the receivers' last vouched speed levels inside the turn sooner, "
-     "and its yaw (1.3 deg at worst) and tilt run beyond their sigmas for a while: 109 (5.9 %) of "
-     "its 1842 valid outputs beyond three sigma (4 of 1642 with the levelling before), none "
-     "beyond 1.72 m or 1.32 deg, 100 % valid from a minute after the return",
-     109, 1.8, 1.4},
     // The receivers' course now withholds its outputs from where the heading leaves its sigma on.
     {"velocity_updates_off_figure_eight", Build::brantel_gnss_ins_dev,
      "with its GNSS velocity updates off its position and tilt sigmas are too small before the "

@@ -75,9 +75,15 @@ double turn_rate_about_vertical(const DeltaState& accumulated) {
 // samples are emptied at every epoch close, and a rule that read them fell back to its 2-deg/s
 // limit for want of a speed, which at 10 m/s lets a turn lean the levelling by 2 deg (a start
 // in a 5-deg/s turn levelled where it eased, 1.4 deg off in roll).
+// A new alignment in motion takes the tighter lean limit: swinging through a figure of eight at
+// 8 m/s, one levelled at the swing's middle 0.47 deg leant, and its yaw ran 1.3 deg off after.
 bool NavFilterOrvaneGnssIns::turning_too_fast_to_level(const DeltaState& accumulated) const {
+    const double lean_limit_rad = realigning_in_motion
+                                      ? Navigation::realignment_lean_limit_rad
+                                      : Navigation::levelling_lean_limit_rad;
     return Navigation::turn_would_lean_levelling(input.vouched_receiver_speed_m_s,
-                                                 turn_rate_about_vertical(accumulated));
+                                                 turn_rate_about_vertical(accumulated),
+                                                 lean_limit_rad);
 }
 
 // The receivers' speed includes their climb: on roads it changes with the speed over ground.
@@ -90,7 +96,8 @@ bool NavFilterOrvaneGnssIns::speed_changing_too_fast_to_level() const {
     return Navigation::speed_change_would_lean_levelling(speed_m_s, levelling_speeds,
                                                          levelling_acceleration_span_s) ||
            Navigation::speed_change_would_lean_levelling(
-               speed_m_s, levelling_speeds, Navigation::levelling_acceleration_span_s, true);
+               speed_m_s, levelling_speeds, Navigation::levelling_acceleration_span_s, true,
+               realigning_in_motion);
 }
 
 // The latest records that span just over `levelling_minimum_s`, whether or not an epoch closed

@@ -114,4 +114,45 @@ TEST(LevellingLean, ALevellingWaitsForTheReceiversFirstSpeedForTwoSecondsAtMost)
     EXPECT_FALSE(levelling_awaits_first_receiver_speed(0.0, heard));
 }
 
+TEST(LevellingLean, ANewAlignmentOnAMovingVehicleWaitsForASpanOfSpeedsEvenUnderTheRestSpeed) {
+    // A new alignment after a loss comes back on a vehicle that may just pull away: its first
+    // speed, under the rest speed, tells nothing of the acceleration. A start (not known to
+    // move) levels on it as a vehicle at rest; a new alignment waits for a second of speeds,
+    // and once they show it standing, levels.
+    struct Case {
+        const char* name;
+        ReceiverAccelerationWatch watch;
+        double speed_m_s;
+        bool known_moving;
+        bool waits;
+    };
+    ReceiverAccelerationWatch first_speed;
+    first_speed.add(0.0, 0.2);
+    const Case cases[] = {
+        {"start on a first speed at rest", first_speed, 0.2, false, false},
+        {"new alignment on a first speed", first_speed, 0.2, true, true},
+        {"new alignment pulling away", watched(1.2, 0.0, 0.5), 0.45, true, true},
+        {"new alignment standing a second", watched(1.2, 0.1, 0.0), 0.1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(speed_change_would_lean_levelling(c.speed_m_s, c.watch,
+                                                    Navigation::levelling_acceleration_span_s,
+                                                    true, c.known_moving),
+                  c.waits);
+    }
+}
+
+TEST(LevellingLean, ANewAlignmentWaitsForATurnThatWouldLeanItPastHalfAStartsLimit) {
+    // At 8 m/s a mean turn of 0.58 deg/s (the middle of a figure of eight's swing) leans a
+    // levelling atan(8 * 0.0101 / 9.80665) = 0.47 deg: within a start's 0.5 deg, past the new
+    // alignment's 0.25 deg; on a straight (0.1 deg/s, 0.08 deg) both level.
+    constexpr double deg = 0.017453292519943295;
+    EXPECT_FALSE(Navigation::turn_would_lean_levelling(8.0, 0.58 * deg));
+    EXPECT_TRUE(Navigation::turn_would_lean_levelling(8.0, 0.58 * deg,
+                                                      Navigation::realignment_lean_limit_rad));
+    EXPECT_FALSE(Navigation::turn_would_lean_levelling(8.0, 0.1 * deg,
+                                                       Navigation::realignment_lean_limit_rad));
+}
+
 }  // namespace
