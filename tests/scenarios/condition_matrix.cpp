@@ -1587,8 +1587,12 @@ std::vector<Condition> motion_start_rows() {
     // The same start inside turns of 2 and 8 deg/s: floors just under what the builds flag valid
     // (brantel_gnss_ins_dev 67.0 and 65.9 %, none beyond three sigma; its unclaimed yaws from 60 s
     // on the 8-deg/s drive 4.30 deg rms, capped just over). Before its turn rule's mend it levelled
-    // inside the 2-deg/s turn: 53.8 % valid, 265 of 371 beyond three sigma, 2.02 deg off. brantel_dev on the 2-deg/s drive and
-    // sarnex_1103 on both await their mends (kAwaitingMend).
+    // inside the 2-deg/s turn: 53.8 % valid, 265 of 371 beyond three sigma, 2.02 deg off.
+    // brantel_dev levels on its first epoch inside the 2-deg/s turn, 2.0 deg off in roll: its down
+    // velocity then runs 0.02-0.04 m/s off at a sigma of 0.011 m/s, reported as on the other
+    // starts in motion (291 of 3358 valid outputs, 8.7 %, capped just over), and its yaw from 60 s,
+    // valid within its sigma of 2.3-2.5 deg until the course heading is judged, 0.77 deg rms,
+    // capped just over. sarnex_1103 on both awaits its mend (kAwaitingMend).
     const struct {
         const char* name;
         const char* change;
@@ -1598,7 +1602,9 @@ std::vector<Condition> motion_start_rows() {
                         "recorded from 60 s on, at 10 m/s inside a 2-deg/s turn, no start heading "
                         "given",
                         2.0,
-                        {bounded(66.5), bounded(86.0), bounded(55.0)}},
+                        {bounded(66.5),
+                         reported_capped(settled_to(bounded(86.0), {.yaw_rms_deg = 0.8}), 8.8),
+                         bounded(55.0)}},
                        {"start_in_turn_8dps",
                         "recorded from 60 s on, at 10 m/s inside an 8-deg/s turn, no start "
                         "heading given",
@@ -2285,12 +2291,6 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "or started at rest on the same drive, none of it)",
      489, 3.0, 5.1},
     // Starts inside a 2- and an 8-deg/s turn (brantel_gnss_ins_dev's levelling mended on them).
-    {"start_in_turn_2dps", Build::brantel_dev,
-     "its velocity sigmas run under its errors after the start inside the turn: 291 of 3358 "
-     "valid outputs beyond three sigma (8.7 %), yaw 0.77 deg rms from 60 s, at most 1.95 deg off "
-     "(it levels on its first epoch, 2.0 deg off in roll, the turn's lean; the 291 are all down "
-     "velocities, 0.02-0.04 m/s off at a sigma of 0.011 m/s from 64 s to past 95 s)",
-     291},
     {"start_in_turn_2dps", Build::sarnex_1103,
      "its yaw, roll/pitch and velocity sigmas run under its errors after the start inside the "
      "turn: 689 of 2160 valid outputs beyond three sigma (31.9 %), at most 0.95 deg off. Its "
@@ -2468,7 +2468,7 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
     for (const char* row : {"start_while_braking", "start_while_braking_2ms2",
                             "start_while_braking_4ms2", "start_after_gap_2s_straight",
                             "start_in_reverse_dual_antenna", "start_in_reverse_course",
-                            "backing_out_of_bay"})
+                            "backing_out_of_bay", "start_in_turn_2dps"})
         behaviours.push_back(
             {row, Build::brantel_dev, 0.0, brantel_dev_down_velocity, std::nullopt, kVelocity});
     for (const char* row : {"quarter_hour_1hz", "quarter_hour_2hz", "quarter_hour_5hz",
