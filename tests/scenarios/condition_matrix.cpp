@@ -2294,17 +2294,19 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     {"start_in_turn_2dps", Build::sarnex_1103,
      "its yaw, roll/pitch and velocity sigmas run under its errors after the start inside the "
      "turn: 689 of 2160 valid outputs beyond three sigma (31.9 %), at most 0.95 deg off. Its "
-     "filter starts afresh where the levelling's wait ends (82.9 s), takes its 20 loose updates "
-     "on the straight after the turn, where the yaw walks to 3.3 deg off at a sigma of 3.8 deg, "
-     "and switches to the ranges at 93 s, in the figure of eight's first turn: 4.4 deg of yaw "
-     "taken within a second, its sigma down to 0.14 deg while 0.76-0.95 deg off, valid from 94.8 s "
-     "once the course heading's 10 s without a refusal have passed on the straight. Loosely "
-     "coupled on the same drive 51 of 2210 valid yaws beyond three sigma (2.3 %)",
+     "filter starts afresh where the levelling's wait ends (82.9 s) and takes the course heading "
+     "on the straight after the turn, where its range rates walk the yaw 3.3 deg off at a sigma "
+     "of 3.8 deg; the figure of eight's first turn takes 4.4 deg of yaw within a second (93 s), "
+     "part of it into the gyro biases, its sigma down to 0.14 deg while 0.76-0.95 deg off, valid "
+     "from 94.8 s once the course heading's 10 s without a refusal have passed on the straight. "
+     "With the receivers' velocity in place of the range rates (a test build) 47 of 2210 valid "
+     "yaws beyond three sigma; loosely coupled 51 (docs/sarnex.md)",
      689},
     {"start_in_turn_8dps", Build::sarnex_1103,
      "as on start_in_turn_2dps: 683 of 2110 valid outputs beyond three sigma (32.4 %), at most "
-     "0.77 deg off (the yaw 3.0-3.8 deg off at sigmas of 1.6-1.9 deg before the switch to the "
-     "ranges at 93 s, valid from 96 s 0.75 deg off at 0.13 deg)",
+     "0.77 deg off (the yaw 3.0-3.8 deg off at sigmas of 1.6-1.9 deg before the first turn at "
+     "93 s, valid from 96 s 0.75 deg off at 0.13 deg; with the receivers' velocity in place of "
+     "the range rates none beyond)",
      683},
     // The return after a gap is judged by receiver 1's positions and velocities: a yaw the gap
     // left 0.44 deg off, several of its sigmas but within what the course across the gap can
