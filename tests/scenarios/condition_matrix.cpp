@@ -1256,6 +1256,7 @@ std::vector<Condition> make_conditions() {
     add_receiver_rate_quarter_hours(c);
     for (Condition& row : first_output_rows()) c.push_back(std::move(row));
     for (Condition& row : sarnex_sigma_rows()) c.push_back(std::move(row));
+    for (Condition& row : boat_rows()) c.push_back(std::move(row));
     return c;
 }
 
@@ -2068,6 +2069,66 @@ std::vector<Condition> sarnex_sigma_rows() {
     return c;
 }
 
+// A boat leaving its mooring and cruising at 2-6 m/s with turns both ways, on a sea that rolls
+// it to 9 deg and pitches it to 4 deg every 8 s and lifts it by half a metre: the waves never
+// stop, at the mooring either. No odometer.
+json boat_on_waves() {
+    json s = base_drive();
+    s["name"] = "boat on waves";
+    s["vehicle"] = {{"waves",
+                     {{"roll_deg", 9.0}, {"roll_period_s", 8.0}, {"pitch_deg", 4.0},
+                      {"pitch_period_s", 8.0}, {"heave_m", 0.5}, {"heave_period_s", 8.0}}}};
+    s["segments"] = json::parse(R"([
+        {"type": "static", "duration_s": 40},
+        {"type": "accelerate", "duration_s": 10, "target_speed_m_s": 4},
+        {"type": "constant_speed", "duration_s": 20},
+        {"type": "turn", "duration_s": 20, "rate_deg_s": 4.5},
+        {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 6},
+        {"type": "constant_speed", "duration_s": 20},
+        {"type": "turn", "duration_s": 20, "rate_deg_s": -4.5},
+        {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 2},
+        {"type": "constant_speed", "duration_s": 20},
+        {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 5},
+        {"type": "constant_speed", "duration_s": 20}])");
+    s["odometer"] = {{"enabled", false}};
+    return s;
+}
+
+// What a build must keep of the boat: a share of its outputs valid, no valid output beyond three
+// of its sigmas by more than 3 m or 2 deg, and from 60 s its valid outputs within `caps`.
+stress_drive::FlagFloor boat_floor(double valid_percent, stress_drive::Limits caps = {}) {
+    return {.valid_percent = valid_percent,
+            .misleading_position_bound_m = 3.0,
+            .misleading_attitude_bound_deg = 2.0,
+            .from_60_s = caps};
+}
+
+// SARNEX levelled on the swell 1.55 s in, on records whose 1-s low-pass lags the tilt: pitch
+// 2.32 deg off at a sigma of 0.36 deg, flagged valid, 172 valid outputs beyond three sigma in the
+// first 10 s (619 of 9374 over the row, 6.6 %); its outputs now wait for the navigation to be
+// confirmed (93.8 % valid, worst valid 1.38 deg). brantel_dev's velocity at rest and SARNEX's
+// position before its dual-antenna step are what they are on the calm drive (velocity 14.9 %,
+// position 2.2 % beyond three sigma there): reported, not judged (first_output_behaviours),
+// their shares with them counted capped just over the 17.1 and 5.0 % the builds give.
+// brantel_dev's yaw from 60 s, from the course at 2-6 m/s: 0.515 deg rms and 0.591 deg last
+// (0.490 and 0.598 deg calm), capped just over. Floors just under the 100.0, 84.9 and 93.8 %
+// the builds flag valid.
+std::vector<Condition> boat_rows() {
+    std::vector<Condition> c;
+    c.push_back({.name = "boat_on_waves",
+                 .change = "a boat at 2-6 m/s, rolling to 9 deg and pitching to 4 deg at 0.125 Hz, "
+                           "heaving 0.5 m",
+                 .scenario = boat_on_waves(),
+                 .judged_by_flags = true,
+                 .flag_floors = {
+                     {Build::brantel_gnss_ins_dev, boat_floor(99.5)},
+                     {Build::brantel_dev,
+                      reported_capped(
+                          boat_floor(84.5, {.yaw_rms_deg = 0.53, .last_yaw_deg = 0.61}), 17.2)},
+                     {Build::sarnex_1103, reported_capped(boat_floor(93.5), 5.1)}}});
+    return c;
+}
+
 const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build) {
     for (const auto& [b, floor] : c.flag_floors)
         if (b == build) return &floor;
@@ -2357,6 +2418,8 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "judged from 50 s";
     std::vector<DeviceBehaviour> behaviours = {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"boat_on_waves", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"boat_on_waves", Build::sarnex_1103, 0.0, sarnex_rest_position, std::nullopt, kPosition},
         {"jump_36m_10s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"jump_50m_20s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
