@@ -2112,7 +2112,9 @@ stress_drive::FlagFloor boat_floor(double valid_percent, stress_drive::Limits ca
 // their shares with them counted capped just over the 17.1 and 5.0 % the builds give.
 // brantel_dev's yaw from 60 s, from the course at 2-6 m/s: 0.515 deg rms and 0.591 deg last
 // (0.490 and 0.598 deg calm), capped just over. Floors just under the 100.0, 84.9 and 93.8 %
-// the builds flag valid.
+// the builds flag valid. The same boat in a shorter chop on another draw: SARNEX levelled 2.03
+// deg off in roll at 0.36 deg (222 of 9374 beyond three sigma); now 95 of 8861, none over
+// 0.31 deg. Floors under its 100.0, 85.0 and 93.8 %.
 std::vector<Condition> boat_rows() {
     std::vector<Condition> c;
     c.push_back({.name = "boat_on_waves",
@@ -2126,6 +2128,21 @@ std::vector<Condition> boat_rows() {
                       reported_capped(
                           boat_floor(84.5, {.yaw_rms_deg = 0.53, .last_yaw_deg = 0.61}), 17.2)},
                      {Build::sarnex_1103, reported_capped(boat_floor(93.5), 5.1)}}});
+    {
+        json s = boat_on_waves();
+        s["seed"] = 4513;
+        s["start"]["heading_deg"] = 200.0;
+        s["vehicle"]["waves"] = {{"roll_deg", 6.0}, {"roll_period_s", 6.0}, {"pitch_deg", 3.0},
+                                 {"pitch_period_s", 5.0}, {"heave_m", 0.3}, {"heave_period_s", 6.0}};
+        c.push_back({.name = "boat_in_a_short_chop",
+                     .change = "the boat on another draw, heading 200 deg, rolling to 6 deg every 6 s "
+                               "and pitching to 3 deg every 5 s",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, boat_floor(99.5)},
+                                     {Build::brantel_dev, boat_floor(84.5)},
+                                     {Build::sarnex_1103, boat_floor(93.5)}}});
+    }
     return c;
 }
 
