@@ -2143,6 +2143,23 @@ std::vector<Condition> boat_rows() {
                                      {Build::brantel_dev, boat_floor(84.5)},
                                      {Build::sarnex_1103, boat_floor(93.5)}}});
     }
+    {
+        // A steeper sea that lifts the boat by 0.96 m every 5.4 s (1.3 m/s^2), and a boat that
+        // leaves its mooring at 20 s, before SARNEX has its heading (kAwaitingMend).
+        json s = boat_on_waves();
+        s["seed"] = 9008;
+        s["vehicle"]["waves"] = {{"roll_deg", 11.4}, {"roll_period_s", 10.3}, {"pitch_deg", 2.2},
+                                 {"pitch_period_s", 8.0}, {"heave_m", 0.96}, {"heave_period_s", 5.4}};
+        s["segments"][0]["duration_s"] = 20;
+        c.push_back({.name = "boat_heaving_off_at_20s",
+                     .change = "the boat rolling to 11.4 deg every 10.3 s, heaving 0.96 m every "
+                               "5.4 s, leaving its mooring at 20 s",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, boat_floor(99.5)},
+                                     {Build::brantel_dev, boat_floor(82.5)},
+                                     {Build::sarnex_1103, boat_floor(83.5)}}});
+    }
     return c;
 }
 
@@ -2299,6 +2316,18 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    // A heaving boat that moves off before SARNEX has its heading.
+    {"boat_heaving_off_at_20s", Build::sarnex_1103,
+     "held as a vertical gyro (filter state 2) while the boat heaves and moves off, its tilt "
+     "leans beyond its sigma (pitch 4.05 deg off at 0.133 deg at 29.3 s), and the heading it then "
+     "finds takes that lean into the yaw, 18.9 deg off: 2478 of its 7111 valid outputs beyond "
+     "three sigma (34.8 %; without the heave 628, 8.6 %, pitch 1.01 deg off)",
+     2478, 3.0, 19.0},
+    {"boat_heaving_off_at_20s", Build::brantel_dev,
+     "its down velocity sigma runs at a quarter of its error on the heaving boat (2.2 cm/s off at "
+     "0.57 cm/s at 170 s, in motion): 749 of its 7011 valid outputs beyond three sigma (10.7 %; "
+     "without the heave 663)",
+     749, 3.0, 2.0},
     // The receivers' course now withholds its outputs from where the heading leaves its sigma on.
     {"velocity_updates_off_figure_eight", Build::brantel_gnss_ins_dev,
      "with its GNSS velocity updates off its position and tilt sigmas are too small before the "
