@@ -2121,6 +2121,7 @@ std::vector<Condition> boat_rows() {
                  .change = "a boat at 2-6 m/s, rolling to 9 deg and pitching to 4 deg at 0.125 Hz, "
                            "heaving 0.5 m",
                  .scenario = boat_on_waves(),
+                 .in_sanitizer_cut = true,
                  .judged_by_flags = true,
                  .flag_floors = {
                      {Build::brantel_gnss_ins_dev, boat_floor(99.5)},
