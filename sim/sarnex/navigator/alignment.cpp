@@ -182,7 +182,7 @@ constexpr double summary_time_constant_s = 1.0;
 // Whether the hull's rocking leans a levelling on the summary. A turn about a level axis leans
 // the force by no centripetal acceleration, but the low-passed force lags the tilt that turn
 // makes by the time constant times the low-passed rate: a boat rolling to 9 deg and pitching to
-// 4 deg every 8 s levelled 2.3 deg off in pitch at a sigma of 0.41 deg, flagged valid. A swell
+// 4 deg every 8 s levelled 2.3 deg off in pitch at a sigma of 0.4 deg, flagged valid. A swell
 // does not ease as a turn does, so the levelling does not wait for it; its outputs wait for the
 // navigation to be confirmed, as after a levelling that waited for a turn (the filter, which
 // ran no epoch through a wait, goes on). Roll and pitch given in the configuration take no
