@@ -1256,6 +1256,7 @@ std::vector<Condition> make_conditions() {
     add_receiver_rate_quarter_hours(c);
     for (Condition& row : first_output_rows()) c.push_back(std::move(row));
     for (Condition& row : sarnex_sigma_rows()) c.push_back(std::move(row));
+    for (Condition& row : boat_rows()) c.push_back(std::move(row));
     return c;
 }
 
@@ -2074,6 +2075,101 @@ std::vector<Condition> sarnex_sigma_rows() {
     return c;
 }
 
+// A boat leaving its mooring and cruising at 2-6 m/s with turns both ways, on a sea that rolls
+// it to 9 deg and pitches it to 4 deg every 8 s and lifts it by half a metre: the waves never
+// stop, at the mooring either. No odometer.
+json boat_on_waves() {
+    json s = base_drive();
+    s["name"] = "boat on waves";
+    s["vehicle"] = {{"waves",
+                     {{"roll_deg", 9.0}, {"roll_period_s", 8.0}, {"pitch_deg", 4.0},
+                      {"pitch_period_s", 8.0}, {"heave_m", 0.5}, {"heave_period_s", 8.0}}}};
+    s["segments"] = json::parse(R"([
+        {"type": "static", "duration_s": 40},
+        {"type": "accelerate", "duration_s": 10, "target_speed_m_s": 4},
+        {"type": "constant_speed", "duration_s": 20},
+        {"type": "turn", "duration_s": 20, "rate_deg_s": 4.5},
+        {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 6},
+        {"type": "constant_speed", "duration_s": 20},
+        {"type": "turn", "duration_s": 20, "rate_deg_s": -4.5},
+        {"type": "accelerate", "duration_s": 8, "target_speed_m_s": 2},
+        {"type": "constant_speed", "duration_s": 20},
+        {"type": "accelerate", "duration_s": 6, "target_speed_m_s": 5},
+        {"type": "constant_speed", "duration_s": 20}])");
+    s["odometer"] = {{"enabled", false}};
+    return s;
+}
+
+// What a build must keep of the boat: a share of its outputs valid, no valid output beyond three
+// of its sigmas by more than 3 m or 2 deg, and from 60 s its valid outputs within `caps`.
+stress_drive::FlagFloor boat_floor(double valid_percent, stress_drive::Limits caps = {}) {
+    return {.valid_percent = valid_percent,
+            .misleading_position_bound_m = 3.0,
+            .misleading_attitude_bound_deg = 2.0,
+            .from_60_s = caps};
+}
+
+// SARNEX levelled on the swell 1.55 s in, on records whose 1-s low-pass lags the tilt: pitch
+// 2.32 deg off at a sigma of 0.36 deg, flagged valid, 172 valid outputs beyond three sigma in the
+// first 10 s (619 of 9374 over the row, 6.6 %); its outputs now wait for the navigation to be
+// confirmed (93.8 % valid, worst valid 1.38 deg). brantel_dev's velocity at rest and SARNEX's
+// position before its dual-antenna step are what they are on the calm drive (velocity 14.9 %,
+// position 2.2 % beyond three sigma there): reported, not judged (first_output_behaviours),
+// their shares with them counted capped just over the 17.1 and 5.0 % the builds give.
+// brantel_dev's yaw from 60 s, from the course at 2-6 m/s: 0.515 deg rms and 0.591 deg last
+// (0.490 and 0.598 deg calm), capped just over. Floors just under the 100.0, 84.9 and 93.8 %
+// the builds flag valid. The same boat in a shorter chop on another draw: SARNEX levelled 2.03
+// deg off in roll at 0.36 deg (222 of 9374 beyond three sigma); now 95 of 8861, none over
+// 0.31 deg. Floors under its 100.0, 85.0 and 93.8 %.
+std::vector<Condition> boat_rows() {
+    std::vector<Condition> c;
+    c.push_back({.name = "boat_on_waves",
+                 .change = "a boat at 2-6 m/s, rolling to 9 deg and pitching to 4 deg at 0.125 Hz, "
+                           "heaving 0.5 m",
+                 .scenario = boat_on_waves(),
+                 .in_sanitizer_cut = true,
+                 .judged_by_flags = true,
+                 .flag_floors = {
+                     {Build::brantel_gnss_ins_dev, boat_floor(99.5)},
+                     {Build::brantel_dev,
+                      reported_capped(
+                          boat_floor(84.5, {.yaw_rms_deg = 0.53, .last_yaw_deg = 0.61}), 17.2)},
+                     {Build::sarnex_1103, reported_capped(boat_floor(93.5), 5.1)}}});
+    {
+        json s = boat_on_waves();
+        s["seed"] = 4513;
+        s["start"]["heading_deg"] = 200.0;
+        s["vehicle"]["waves"] = {{"roll_deg", 6.0}, {"roll_period_s", 6.0}, {"pitch_deg", 3.0},
+                                 {"pitch_period_s", 5.0}, {"heave_m", 0.3}, {"heave_period_s", 6.0}};
+        c.push_back({.name = "boat_in_a_short_chop",
+                     .change = "the boat on another draw, heading 200 deg, rolling to 6 deg every 6 s "
+                               "and pitching to 3 deg every 5 s",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, boat_floor(99.5)},
+                                     {Build::brantel_dev, boat_floor(84.5)},
+                                     {Build::sarnex_1103, boat_floor(93.5)}}});
+    }
+    {
+        // A steeper sea that lifts the boat by 0.96 m every 5.4 s (1.3 m/s^2), and a boat that
+        // leaves its mooring at 20 s, before SARNEX has its heading (kAwaitingMend).
+        json s = boat_on_waves();
+        s["seed"] = 9008;
+        s["vehicle"]["waves"] = {{"roll_deg", 11.4}, {"roll_period_s", 10.3}, {"pitch_deg", 2.2},
+                                 {"pitch_period_s", 8.0}, {"heave_m", 0.96}, {"heave_period_s", 5.4}};
+        s["segments"][0]["duration_s"] = 20;
+        c.push_back({.name = "boat_heaving_off_at_20s",
+                     .change = "the boat rolling to 11.4 deg every 10.3 s, heaving 0.96 m every "
+                               "5.4 s, leaving its mooring at 20 s",
+                     .scenario = s,
+                     .judged_by_flags = true,
+                     .flag_floors = {{Build::brantel_gnss_ins_dev, boat_floor(99.5)},
+                                     {Build::brantel_dev, boat_floor(82.5)},
+                                     {Build::sarnex_1103, boat_floor(83.5)}}});
+    }
+    return c;
+}
+
 const stress_drive::FlagFloor* flag_floor(const Condition& c, Build build) {
     for (const auto& [b, floor] : c.flag_floors)
         if (b == build) return &floor;
@@ -2227,6 +2323,18 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    // A heaving boat that moves off before SARNEX has its heading.
+    {"boat_heaving_off_at_20s", Build::sarnex_1103,
+     "held as a vertical gyro (filter state 2) while the boat heaves and moves off, its tilt "
+     "leans beyond its sigma (pitch 4.05 deg off at 0.133 deg at 29.3 s), and the heading it then "
+     "finds takes that lean into the yaw, 18.9 deg off: 2478 of its 7111 valid outputs beyond "
+     "three sigma (34.8 %; without the heave 628, 8.6 %, pitch 1.01 deg off)",
+     2478, 3.0, 19.0},
+    {"boat_heaving_off_at_20s", Build::brantel_dev,
+     "its down velocity sigma runs at a quarter of its error on the heaving boat (2.2 cm/s off at "
+     "0.57 cm/s at 170 s, in motion): 749 of its 7011 valid outputs beyond three sigma (10.7 %; "
+     "without the heave 663)",
+     749, 3.0, 2.0},
     // The receivers' course now withholds its outputs from where the heading leaves its sigma on.
     {"velocity_updates_off_figure_eight", Build::brantel_gnss_ins_dev,
      "with its GNSS velocity updates off its position and tilt sigmas are too small before the "
@@ -2368,6 +2476,8 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         "judged from 50 s";
     std::vector<DeviceBehaviour> behaviours = {
         {"garage_start", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"boat_on_waves", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
+        {"boat_on_waves", Build::sarnex_1103, 0.0, sarnex_rest_position, std::nullopt, kPosition},
         {"jump_36m_10s", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt, kVelocity},
         {"jump_36m_10s", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"jump_50m_20s_then_minutes", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,

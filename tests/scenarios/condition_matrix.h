@@ -108,8 +108,11 @@ const Condition* condition_named(const std::string& name);
 std::vector<Condition> first_output_rows();
 
 // SARNEX's sigmas against what it knows of its heading: an IMU turned a quarter turn without its
-// transform, and a boat rolling and pitching in the swell.
+// transform.
 std::vector<Condition> sarnex_sigma_rows();
+
+// A boat at 2-6 m/s rolling to 9 deg and pitching to 4 deg in an 8-s sea, run by every build.
+std::vector<Condition> boat_rows();
 
 // Why `build` cannot run the condition by its own design (the documented reason), or "" when
 // it runs it.

@@ -164,7 +164,7 @@ bool climb_pitch_for_height(double height_change_m, double speed_m_s, double dur
 }
 
 MotionProfile::MotionProfile(const Scenario& scenario)
-    : roll_gain_rad_per_m_s2_(scenario.body_roll_rad_per_m_s2) {
+    : roll_gain_rad_per_m_s2_(scenario.body_roll_rad_per_m_s2), waves_(scenario.waves) {
     ProfileBuilder b;
     b.start(scenario.start.heading_rad);
     for (const Segment& seg : scenario.segments) add_segment(b, seg);
@@ -188,11 +188,20 @@ MotionSample MotionProfile::at(double t_s) const {
     m.heading_rad = h.value;
     m.heading_rate_rad_s = h.rate;
     m.heading_accel_rad_s2 = h.rate_rate;
-    m.pitch_rad = g.value;
-    m.pitch_rate_rad_s = g.rate;
+    m.path_pitch_rad = g.value;
+    m.path_pitch_rate_rad_s = g.rate;
     // The body leans out of the turn in proportion to the lateral (centripetal) acceleration.
     m.roll_rad = -roll_gain_rad_per_m_s2_ * s.value * h.rate;
     m.roll_rate_rad_s = -roll_gain_rad_per_m_s2_ * (s.rate * h.rate + s.value * h.rate_rate);
+    // The sea keeps moving past the end of the profile, as the drive's own clock does.
+    const WaveSample w = wave_at(waves_, t_s);
+    m.pitch_rad = g.value + w.pitch_rad.value;
+    m.pitch_rate_rad_s = g.rate + w.pitch_rad.rate;
+    m.roll_rad += w.roll_rad.value;
+    m.roll_rate_rad_s += w.roll_rad.rate;
+    m.heave_up_m = w.heave_up_m.value;
+    m.heave_rate_up_m_s = w.heave_up_m.rate;
+    m.heave_accel_up_m_s2 = w.heave_up_m.rate_rate;
     return m;
 }
 

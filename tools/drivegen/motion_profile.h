@@ -2,26 +2,35 @@
 // The vehicle's motion as closed-form functions of time: speed along the path, heading and
 // path pitch, each built from smooth phases whose rates start and end at zero where a segment
 // begins or ends, so that acceleration and turn rate never jump. Roll follows the lateral
-// acceleration like a car body leaning out of a turn.
+// acceleration like a car body leaning out of a turn; waves, when the scenario has them, rock
+// the body and lift it on top of that.
 
 #include <vector>
 
 #include "tools/drivegen/scenario.h"
+#include "tools/drivegen/wave_motion.h"
 
 namespace drivegen {
 
 // Values of the motion at one instant. Angles in radians, heading clockwise from north, pitch
-// positive nose up (the vehicle always points along its path, without side slip).
+// positive nose up. The vehicle points along its path without side slip; only waves pitch the
+// body off the path's pitch.
 struct MotionSample {
-    double speed_m_s = 0.0;
+    double speed_m_s = 0.0;  // along the path
     double speed_rate_m_s2 = 0.0;
     double heading_rad = 0.0;
     double heading_rate_rad_s = 0.0;
     double heading_accel_rad_s2 = 0.0;
-    double pitch_rad = 0.0;
+    double path_pitch_rad = 0.0;
+    double path_pitch_rate_rad_s = 0.0;
+    double pitch_rad = 0.0;  // the body's
     double pitch_rate_rad_s = 0.0;
     double roll_rad = 0.0;
     double roll_rate_rad_s = 0.0;
+    // The waves' lift of the body above its path (positive up) and its rates.
+    double heave_up_m = 0.0;
+    double heave_rate_up_m_s = 0.0;
+    double heave_accel_up_m_s2 = 0.0;
 };
 
 // How one channel (speed, heading or pitch) evolves during a phase.
@@ -63,6 +72,7 @@ class MotionProfile {
     std::vector<MotionPhase> phases_;
     double duration_s_ = 0.0;
     double roll_gain_rad_per_m_s2_ = 0.0;
+    WaveSettings waves_;
 };
 
 // Length of the smooth pitch change at each end of a climb.

@@ -779,6 +779,36 @@ RecorderSettings read_recorder(const json& doc, double drive_s) {
     return r;
 }
 
+// An amplitude without its period (or the other way round) is a slip of the pen, not a calm sea.
+void read_oscillation(const json& j, const char* amplitude_key, double amplitude_high,
+                      const char* period_key, double& amplitude, double& period_s) {
+    const std::string path = "vehicle.waves";
+    if (j.contains(amplitude_key) != j.contains(period_key))
+        fail(join(path, j.contains(amplitude_key) ? period_key : amplitude_key),
+             std::string("is missing: ") + amplitude_key + " and " + period_key + " go together");
+    amplitude = number_in(j, path, amplitude_key, 0.0, 0.0, amplitude_high);
+    // Below a second the 5-ms integration of the path would no longer be exact.
+    period_s = number_in(j, path, period_key, 0.0, 1.0, 600.0);
+}
+
+WaveSettings read_waves(const json& vehicle) {
+    WaveSettings w;
+    if (!vehicle.contains("waves")) return w;
+    const json& j = vehicle.at("waves");
+    require_object(j, "vehicle.waves");
+    reject_unknown_keys(j, "vehicle.waves",
+                        {"roll_deg", "roll_period_s", "pitch_deg", "pitch_period_s", "heave_m",
+                         "heave_period_s"});
+    read_oscillation(j, "roll_deg", 45.0, "roll_period_s", w.roll_amplitude_rad, w.roll_period_s);
+    // With a climb's 60 degrees the body's pitch stays clear of the vertical.
+    read_oscillation(j, "pitch_deg", 20.0, "pitch_period_s", w.pitch_amplitude_rad,
+                     w.pitch_period_s);
+    read_oscillation(j, "heave_m", 20.0, "heave_period_s", w.heave_amplitude_m, w.heave_period_s);
+    w.roll_amplitude_rad *= deg_to_rad;
+    w.pitch_amplitude_rad *= deg_to_rad;
+    return w;
+}
+
 Scenario read_scenario(const json& doc) {
     require_object(doc, "");
     reject_unknown_keys(
@@ -799,9 +829,10 @@ Scenario read_scenario(const json& doc) {
     if (doc.contains("vehicle")) {
         const json& v = doc.at("vehicle");
         require_object(v, "vehicle");
-        reject_unknown_keys(v, "vehicle", {"body_roll_deg_per_m_s2"});
+        reject_unknown_keys(v, "vehicle", {"body_roll_deg_per_m_s2", "waves"});
         s.body_roll_rad_per_m_s2 =
             number_in(v, "vehicle", "body_roll_deg_per_m_s2", 0.5, -5.0, 5.0) * deg_to_rad;
+        s.waves = read_waves(v);
     }
     s.segments = read_segments(doc);
     check_pole_distance(s.segments, s.start.position.latitude_rad);

@@ -13,6 +13,7 @@
 #include "tools/drivegen/earth_model.h"
 #include "tools/drivegen/geometry.h"
 #include "tools/drivegen/imu_mounting.h"
+#include "tools/drivegen/wave_motion.h"
 #include "zeb/data_gnss.h"
 
 namespace drivegen {
@@ -268,6 +269,7 @@ struct Scenario {
     std::uint64_t seed = 1;
     DriveStart start;
     double body_roll_rad_per_m_s2 = 0.5 * deg_to_rad;
+    WaveSettings waves;  // none unless the scenario gives some
     std::vector<Segment> segments;
     ImuErrors imu;
     ImuMounting imu_mounting;

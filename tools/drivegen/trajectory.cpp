@@ -6,18 +6,20 @@
 namespace drivegen {
 namespace {
 
+// Along the path, plus the waves' heave.
 Vec3 velocity_ned(const MotionSample& m) {
-    const double cg = std::cos(m.pitch_rad), sg = std::sin(m.pitch_rad);
+    const double cg = std::cos(m.path_pitch_rad), sg = std::sin(m.path_pitch_rad);
     const double cp = std::cos(m.heading_rad), sp = std::sin(m.heading_rad);
-    return Vec3{cg * cp, cg * sp, -sg} * m.speed_m_s;
+    return Vec3{cg * cp, cg * sp, -sg} * m.speed_m_s + Vec3{0.0, 0.0, -m.heave_rate_up_m_s};
 }
 
 Vec3 velocity_rate_ned(const MotionSample& m) {
-    const double cg = std::cos(m.pitch_rad), sg = std::sin(m.pitch_rad);
+    const double cg = std::cos(m.path_pitch_rad), sg = std::sin(m.path_pitch_rad);
     const double cp = std::cos(m.heading_rad), sp = std::sin(m.heading_rad);
-    const double s = m.speed_m_s, gd = m.pitch_rate_rad_s, pd = m.heading_rate_rad_s;
+    const double s = m.speed_m_s, gd = m.path_pitch_rate_rad_s, pd = m.heading_rate_rad_s;
     return Vec3{cg * cp, cg * sp, -sg} * m.speed_rate_m_s2 +
-           Vec3{-sg * gd * cp - cg * sp * pd, -sg * gd * sp + cg * cp * pd, -cg * gd} * s;
+           Vec3{-sg * gd * cp - cg * sp * pd, -sg * gd * sp + cg * cp * pd, -cg * gd} * s +
+           Vec3{0.0, 0.0, -m.heave_accel_up_m_s2};
 }
 
 // Latitude, longitude and height rates for a NED velocity.

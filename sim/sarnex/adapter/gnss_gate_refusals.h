@@ -40,6 +40,9 @@ class GnssGateRefusals {
     // knows nothing of it (roll 1.5 deg off at 0.11-0.15 deg on a figure of eight). Its roll and
     // pitch wait for the navigation to be confirmed as a heading from the course does.
     void levelled_after_turn(double time_s) { course_heading_aligned(time_s); }
+    // The navigator levelled on a hull that rocks: the records lag the tilt by a second of the
+    // rate (a boat in an 8-s swell: pitch 2.3 deg off at a sigma of 0.4 deg). The same wait.
+    void levelled_while_rocking(double time_s) { course_heading_aligned(time_s); }
     // Attitude, position and velocity may be flagged valid.
     bool trusted() const { return !awaiting_confirmation_ && !sustained(); }
 

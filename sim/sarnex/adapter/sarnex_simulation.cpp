@@ -188,9 +188,12 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     sarnex::strapdown_step(strapdown, bus, local_frame, alignment_aid, output.navigator,
                            current_history_record, filter_config, sensor_errors, correction,
                            output.status, navigator_solution, navigator_invalid);
-    if (!levelled_before && strapdown.current_record.mode != 0 &&
-        strapdown.levelling_waited_for_turn != 0)
-        levelled_after_turn();
+    if (!levelled_before && strapdown.current_record.mode != 0) {
+        if (strapdown.levelling_waited_for_turn != 0)
+            levelled_after_turn();
+        else if (strapdown.levelled_while_rocking != 0)
+            gate_refusals.levelled_while_rocking(sim_time);
+    }
     // The delay is the same at every step, so the push cadence can run on the run's clock.
     sarnex::push_history(history_state, current_history_record, clock.elapsed_ns);
 

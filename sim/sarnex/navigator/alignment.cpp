@@ -176,6 +176,31 @@ bool turn_would_lean(const StrapdownState& state, const AlignmentAidRecord& aid,
     return Navigation::turn_would_lean_levelling(speed_m_s, turn_rad_s);
 }
 
+// The summary's low-pass keeps 99 % of itself at each 10-ms step: a time constant of 1 s.
+constexpr double summary_time_constant_s = 1.0;
+
+// Whether the hull's rocking leans a levelling on the summary. A turn about a level axis leans
+// the force by no centripetal acceleration, but the low-passed force lags the tilt that turn
+// makes by the time constant times the low-passed rate: a boat rolling to 9 deg and pitching to
+// 4 deg every 8 s levelled 2.3 deg off in pitch at a sigma of 0.4 deg, flagged valid. A swell
+// does not ease as a turn does, so the levelling does not wait for it; its outputs wait for the
+// navigation to be confirmed, as after a levelling that waited for a turn (the filter, which
+// ran no epoch through a wait, goes on). Roll and pitch given in the configuration take no
+// force.
+bool rocking_would_lean(const StrapdownState& state, const FilterConfiguration& config) {
+    if (config.heading_alignment_method == 2 || config.heading_alignment_method == 3) return false;
+    const Vec f = {state.sensor_summary[bus_velocity_increment],
+                   state.sensor_summary[bus_velocity_increment + 1],
+                   state.sensor_summary[bus_velocity_increment + 2]};
+    const double magnitude = norm3(f);
+    if (!(magnitude > 0.0)) return false;
+    const Vec& w = state.turn_rate_summary;
+    const double about_force = m3::dot(w, f) / magnitude;
+    const double about_level_axis_rad_s =
+        std::sqrt(std::fmax(0.0, m3::dot(w, w) - about_force * about_force));
+    return summary_time_constant_s * about_level_axis_rad_s > Navigation::levelling_lean_limit_rad;
+}
+
 // Whether the vehicle's speeding up or slowing down would lean a levelling on the summary: its
 // specific force leans along the track by the acceleration, as in a turn by the centripetal one
 // (a start braking at 1 m/s^2 levelled 5.8 deg off in pitch at a sigma of 0.4 deg).
@@ -233,6 +258,7 @@ void align_navigator(StrapdownState& state, bool aid_ok, HistoryRecord& record,
                 state.levelling_waited_for_turn = 1;
                 break;
             }
+            if (rocking_would_lean(state, config)) state.levelled_while_rocking = 1;
             level(record, sensor_summary, config, c_en);
             break;
         case 1:

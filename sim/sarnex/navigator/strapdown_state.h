@@ -50,6 +50,8 @@ struct StrapdownState {
     // Set once the levelling has waited for a turn to ease: the vehicle was turning, and rolling
     // into or out of the turn, over the records it levels on.
     std::uint8_t levelling_waited_for_turn;
+    // Set by a levelling on a hull that rocks, which does not wait: its records lag the tilt.
+    std::uint8_t levelled_while_rocking;
     // The receivers' velocities the levelling watches for the vehicle speeding up or slowing
     // down (it sets `levelling_waited_for_turn` too when it waits for them).
     Navigation::ReceiverAccelerationWatch receiver_acceleration;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/tools/drivegen/collected_drive.h"
+#include "tools/drivegen/motion_profile.h"
 #include "tools/drivegen/truth_file.h"
 
 namespace drivegen {
@@ -234,6 +235,120 @@ TEST(ReferenceStrapdown, ATurnedImuMeasuresTheVehiclesMotionInItsOwnAxes) {
     const testing::CollectedDrive upside_down =
         testing::generate(testing::without_noise_or_errors(parse_scenario(doc).scenario));
     EXPECT_NEAR(upside_down.sensors.front().imu.specific_force_m_s2.z, 9.807, 0.03);
+}
+
+Vector3d eigen_of(const Vec3& v) { return {v.x, v.y, v.z}; }
+
+Matrix3d eigen_of(const Mat3& a) {
+    Matrix3d r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r(i, j) = a.m[i][j];
+    return r;
+}
+
+double wave_phase_rad(double period_s, double t_s) {
+    return period_s > 0.0 ? 2.0 * 3.14159265358979323846 * t_s / period_s : 0.0;
+}
+
+// Given the 60-s drive on waves (roll, pitch, heave alone, and all three at the 8-s period of a
+// boat's sea while it turns and climbs), then the body's attitude is the calm drive's with the
+// waves' sine roll and cosine pitch added, its height the calm one's plus the sine heave, and the
+// noise-free increments integrated by the strapdown above stay on that truth. The instantaneous
+// rates and forces the recording also carries are the increments' derivatives at their instant:
+// the mean of the increments on either side (the earlier one turned into the later axes).
+TEST(ReferenceStrapdown, IncrementsOnWavesReturnToTheRockingTruth) {
+    struct Case {
+        const char* what;
+        double roll_deg, roll_period_s, pitch_deg, pitch_period_s, heave_m, heave_period_s;
+    };
+    const Case cases[] = {
+        {"roll alone", 9.0, 8.0, 0.0, 0.0, 0.0, 0.0},
+        {"pitch alone", 0.0, 0.0, 4.0, 8.0, 0.0, 0.0},
+        {"heave alone", 0.0, 0.0, 0.0, 0.0, 1.5, 6.0},
+        {"a boat's sea", 9.0, 8.0, 4.0, 8.0, 1.0, 8.0},
+    };
+    const Scenario calm_scenario =
+        testing::without_noise_or_errors(testing::load_example("drive_60s.json"));
+    const testing::CollectedDrive calm = testing::generate(calm_scenario);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json doc =
+            nlohmann::json::parse(std::ifstream(testing::example_scenario_path("drive_60s.json")));
+        nlohmann::json waves;
+        if (c.roll_period_s > 0) waves.update({{"roll_deg", c.roll_deg}, {"roll_period_s", c.roll_period_s}});
+        if (c.pitch_period_s > 0)
+            waves.update({{"pitch_deg", c.pitch_deg}, {"pitch_period_s", c.pitch_period_s}});
+        if (c.heave_period_s > 0)
+            waves.update({{"heave_m", c.heave_m}, {"heave_period_s", c.heave_period_s}});
+        doc["vehicle"]["waves"] = waves;
+        const ScenarioLoad load = parse_scenario(doc);
+        ASSERT_TRUE(load.ok) << load.error;
+        const testing::CollectedDrive drive =
+            testing::generate(testing::without_noise_or_errors(load.scenario));
+        ASSERT_EQ(drive.truth.size(), calm.truth.size());
+
+        double attitude_off_rad = 0.0, heave_off_m = 0.0, horizontal_off_m = 0.0;
+        for (std::size_t k = 0; k < drive.truth.size(); ++k) {
+            const TrajectoryState& t = drive.truth[k].state;
+            const MotionSample& m = calm.truth[k].state.motion;
+            const Matrix3d expected =
+                (Eigen::AngleAxisd(m.heading_rad, Vector3d::UnitZ()) *
+                 Eigen::AngleAxisd(m.pitch_rad + c.pitch_deg * deg *
+                                                      std::cos(wave_phase_rad(c.pitch_period_s, t.t_s)),
+                                   Vector3d::UnitY()) *
+                 Eigen::AngleAxisd(m.roll_rad + c.roll_deg * deg *
+                                                     std::sin(wave_phase_rad(c.roll_period_s, t.t_s)),
+                                   Vector3d::UnitX()))
+                    .toRotationMatrix();
+            attitude_off_rad =
+                std::max(attitude_off_rad, attitude_error_rad(eigen_of(t.body_to_ned), expected));
+            const double heave =
+                c.heave_m * std::sin(wave_phase_rad(c.heave_period_s, t.t_s));
+            heave_off_m = std::max(
+                heave_off_m,
+                std::fabs(t.position.height_m - calm.truth[k].state.position.height_m - heave));
+            const Matrix3d n2e =
+                ned_to_ecef_at(t.position.latitude_rad / deg, t.position.longitude_rad / deg);
+            const Vector3d ned_off =
+                n2e.transpose() * (ecef_of(t) - ecef_of(calm.truth[k].state));
+            horizontal_off_m = std::max(horizontal_off_m, ned_off.head<2>().norm());
+        }
+        EXPECT_LT(attitude_off_rad, 1e-9);
+        EXPECT_LT(heave_off_m, 1e-6);
+        // The heave changes the radii of curvature the path is carried over by a part in a
+        // million: micrometres over the drive.
+        EXPECT_LT(horizontal_off_m, 1e-5) << "the waves leave the course over ground alone";
+
+        const Errors e = strapdown_errors(drive, ImuErrors{});
+        EXPECT_LT(e.position_m, 0.01);
+        EXPECT_LT(e.attitude_rad, 2e-6);
+
+        // At the calm profile's corners (a turn's ease starting or ending) the lean's acceleration
+        // jumps, and no difference quotient holds there; those instants are left out.
+        const MotionProfile profile(load.scenario);
+        double rate_off_rad_s = 0.0, force_off_m_s2 = 0.0;
+        for (std::size_t k = 0; k + 1 < drive.sensors.size(); ++k) {
+            const double t_s = drive.truth[k + 1].state.t_s;
+            if (profile.next_boundary_after(t_s - 0.0101) < t_s + 0.0101) continue;
+            const ImuMeasurement& before = drive.sensors[k].imu;
+            const ImuMeasurement& after = drive.sensors[k + 1].imu;
+            const Vector3d dtheta = eigen_of(before.increment.delta_theta_rad);
+            const Matrix3d turn = Eigen::AngleAxisd(dtheta.norm(), dtheta.normalized()).toRotationMatrix();
+            const Vector3d rate =
+                (dtheta + eigen_of(after.increment.delta_theta_rad)) / 0.02;
+            const Vector3d force = (turn.transpose() * eigen_of(before.increment.delta_velocity_m_s) +
+                                    eigen_of(after.increment.delta_velocity_m_s)) /
+                                   0.02;
+            rate_off_rad_s =
+                std::max(rate_off_rad_s, (eigen_of(before.angular_rate_rad_s) - rate).norm());
+            force_off_m_s2 =
+                std::max(force_off_m_s2, (eigen_of(before.specific_force_m_s2) - force).norm());
+        }
+        // The calm drive alone leaves 1.5e-5 rad/s and 1.7e-4 m/s2 (the difference quotient's own
+        // error at its fastest eases); a wave's missing rate would leave 0.1 rad/s, 0.5 m/s2.
+        EXPECT_LT(rate_off_rad_s, 3e-5);
+        EXPECT_LT(force_off_m_s2, 3e-4);
+    }
 }
 
 // A mounting that is no rotation is refused with its key path.

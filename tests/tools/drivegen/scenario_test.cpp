@@ -352,6 +352,16 @@ TEST(ScenarioFile, BadScenariosNameTheirFault) {
          "pressure.bias_hpa: must be a number"},
         {with_segments(still, R"(, "odometer": {"enabled": 1})"),
          "odometer.enabled: must be true or false"},
+        {with_segments(still, R"(, "vehicle": {"waves": {"roll_deg": 9}})"),
+         "vehicle.waves.roll_period_s: is missing: roll_deg and roll_period_s go together"},
+        {with_segments(still, R"(, "vehicle": {"waves": {"heave_period_s": 8}})"),
+         "vehicle.waves.heave_m: is missing"},
+        {with_segments(still, R"(, "vehicle": {"waves": {"pitch_deg": 4, "pitch_period_s": 0.5}})"),
+         "vehicle.waves.pitch_period_s: must lie between 1 and 600"},
+        {with_segments(still, R"(, "vehicle": {"waves": {"pitch_deg": 25, "pitch_period_s": 8}})"),
+         "vehicle.waves.pitch_deg: must lie between 0 and 20"},
+        {with_segments(still, R"(, "vehicle": {"waves": {"yaw_deg": 2, "yaw_period_s": 8}})"),
+         "vehicle.waves.yaw_deg: unknown key"},
     };
     for (const Case& c : cases) {
         const ScenarioLoad load = parse_scenario_text(c.text);

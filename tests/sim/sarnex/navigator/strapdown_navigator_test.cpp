@@ -220,6 +220,69 @@ TEST(StrapdownNavigator, LevellingWaitsWhileTheTurnWouldLeanIt) {
     }
 }
 
+// A hull at rest on a swell: roll a sine, pitch a cosine of the same period, heading 0.
+Mat rocking_hull(double roll_deg, double pitch_deg, double period_s, double t_s) {
+    const double phase = 2.0 * std::numbers::pi * t_s / period_s;
+    return (Eigen::AngleAxisd(pitch_deg * deg * std::cos(phase), Vec::UnitY()) *
+            Eigen::AngleAxisd(roll_deg * deg * std::sin(phase), Vec::UnitX()))
+        .toRotationMatrix();
+}
+
+TEST(StrapdownNavigator, ALevellingOnARockingHullIsMarkedAndDoesNotWait) {
+    // Given a hull at rest on a swell from its first step, when 1.55 s have passed, then the
+    // navigator levels there (a swell does not ease as a turn does), and marks the levelling
+    // where its records, a 1-s low-pass, lag the tilt by more than half a degree: on a boat's
+    // 8-s sea (9 deg roll, 4 deg pitch) the levelled tilt lies over a degree off the hull's.
+    // A long swell and a still hull level within half a degree, unmarked; so does a hull
+    // whose roll and pitch the configuration gives (method 2).
+    struct Case {
+        const char* what;
+        double roll_deg, pitch_deg, period_s;
+        int method;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"a boat's 8-s sea", 9.0, 4.0, 8.0, 0, true},
+        {"a short chop", 3.0, 2.0, 3.0, 0, true},
+        {"a long, low swell", 1.0, 0.5, 60.0, 0, false},
+        {"a still hull", 0.0, 0.0, 8.0, 0, false},
+        {"roll and pitch given", 9.0, 4.0, 8.0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.frame.valid = 1;
+        rig.config.heading_alignment_method = c.method;
+        const Vec gravity_reaction(0.0, 0.0, -normal_gravity(0.0, 0.0));
+        int levelled_at = 0;
+        double t = 0.0;
+        for (int i = 1; i <= 200 && levelled_at == 0; ++i, t += dt) {
+            const Mat before = rocking_hull(c.roll_deg, c.pitch_deg, c.period_s, t);
+            const Mat after = rocking_hull(c.roll_deg, c.pitch_deg, c.period_s, t + dt);
+            const Mat middle = rocking_hull(c.roll_deg, c.pitch_deg, c.period_s, t + 0.5 * dt);
+            const Eigen::AngleAxisd turn(before.transpose() * after);
+            rig.step(turn.angle() * turn.axis(), middle.transpose() * gravity_reaction * dt);
+            if (rig.history.mode == 1) levelled_at = i;
+        }
+        EXPECT_EQ(levelled_at, 154);
+        EXPECT_EQ(rig.state.levelled_while_rocking, c.marked ? 1 : 0);
+        EXPECT_EQ(rig.state.levelling_waited_for_turn, 0);
+        if (c.method != 0) continue;
+        const Mat truth = rocking_hull(c.roll_deg, c.pitch_deg, c.period_s, t);
+        const Mat levelled = (Eigen::AngleAxisd(rig.euler()[1], Vec::UnitY()) *
+                              Eigen::AngleAxisd(rig.euler()[0], Vec::UnitX()))
+                                 .toRotationMatrix();
+        const double tilt_off_deg = std::acos(std::clamp(
+                                        (levelled * Vec::UnitZ()).dot(truth * Vec::UnitZ()), -1.0,
+                                        1.0)) /
+                                    deg;
+        if (c.marked)
+            EXPECT_GT(tilt_off_deg, 1.0);
+        else
+            EXPECT_LT(tilt_off_deg, 0.5);
+    }
+}
+
 // A valid frame and a receiver fix on the equator at 10 m/s east, for the starts in motion.
 void aid_at_10_m_s_on_the_equator(Rig& rig) {
     rig.frame.valid = 1;
