@@ -142,6 +142,7 @@ TEST(SarnexPlugins, NothingButThePluginInterfaceLeavesTheLibrary) {
             // the JSON library, which every user of those headers emits alike.
             const bool weak = kind == 'W' || kind == 'V' || kind == 'u';
             const bool interface = name == "CreateSim" || name == "DestroySim" ||
+                                   name == "SimWithheldBy" ||
                                    name.rfind("SarnexSimulation", 0) == 0 ||
                                    name.rfind("InertialSimulation", 0) == 0 ||
                                    name.rfind("ZebSimulation", 0) == 0;
