@@ -131,7 +131,8 @@ TEST(CampaignCiSet, EveryBuildKeepsItsCaps) {
 
 // Every output a build's filter withheld is told by the rule of its own that decided (its
 // device's state or one of its monitors, as the build's list names them), none by the filter as
-// a whole; and on this set the device and at least one monitor of each build withhold outputs.
+// a whole; and on this set the monitors of each build withhold outputs after the start allowance
+// (the dual-antenna build's device aligns within it).
 TEST(CampaignCiSet, EveryOutputAFilterWithheldIsToldByTheRuleThatDecided) {
     const CampaignTotals& set = ci_set();
     ASSERT_GT(set.drives_with_rules, 0u);
@@ -144,13 +145,11 @@ TEST(CampaignCiSet, EveryOutputAFilterWithheldIsToldByTheRuleThatDecided) {
             return it == rules.end() ? std::size_t{0} : it->second.withheld.withheld;
         };
         EXPECT_EQ(withheld("filter"), 0u) << "outputs the filter withheld under no rule of its own";
-        std::size_t by_device = 0;
         std::size_t by_monitors = 0;
-        for (const JudgedRule& r : judged_rules()) {
-            if (r.builds.empty() || !judged_for(r, build.plugin)) continue;
-            (std::string(r.key).starts_with("device_") ? by_device : by_monitors) += withheld(r.key);
-        }
-        EXPECT_GT(by_device, 0u);
+        for (const JudgedRule& r : judged_rules())
+            if (!r.builds.empty() && judged_for(r, build.plugin) &&
+                !std::string(r.key).starts_with("device_"))
+                by_monitors += withheld(r.key);
         EXPECT_GT(by_monitors, 0u);
     }
 }
