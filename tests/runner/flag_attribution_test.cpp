@@ -140,10 +140,7 @@ const FilterRuleCase kFilterRuleCases[] = {
      {},
      {{output_time_s(1), "gnss_disagreement"}},
      {{"gnss_disagreement", {1}}, {filter_rule_key, {}}}},
-    {"an_output_named_by_nothing_stays_the_filters",
-     {},
-     {},
-     {{filter_rule_key, {1}}}},
+    {"an_output_named_by_nothing_stays_the_filters", {}, {}, {{filter_rule_key, {1}}}},
     // The plug-in names what held its outputs; where an output went out valid nothing was
     // withheld, and only the runner's flags say what went out so.
     {"a_name_for_an_output_that_went_out_valid_withholds_nothing",

@@ -10,8 +10,8 @@ const std::vector<std::string> brantel_builds = {"brantel_gnss_ins_dev", "brante
 const std::vector<std::string> sarnex_builds = {"sarnex_1103", "sarnex_1102"};
 const std::vector<std::string> gnss_ins_and_sarnex = {"brantel_gnss_ins_dev", "sarnex_1103",
                                                       "sarnex_1102"};
-const std::vector<std::string> starts_in_motion_or_backing = {"start:speed", "start:turn", "start:braking",
-                                                   "start:reversing", "route:reversing"};
+const std::vector<std::string> starts_in_motion_or_backing = {
+    "start:speed", "start:turn", "start:braking", "start:reversing", "route:reversing"};
 
 }  // namespace
 
@@ -30,7 +30,8 @@ const std::vector<JudgedRule>& judged_rules() {
         {"contradicted_fix", {"gnss:multipath_jumps"}, gnss_ins_and_sarnex},
         {"disagreeing_pull", {"gnss:multipath_jumps"}, sarnex_builds},
         {"gate_refusals", starts_in_motion_or_backing, sarnex_builds},
-        {"unshown_correction", {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop"},
+        {"unshown_correction",
+         {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop"},
          sarnex_builds},
         {"unfed_correction", {"gnss:outage_long", "gnss:outage_at_stop"}, {"brantel_dev"}},
         {"uncovered_earth_rate",

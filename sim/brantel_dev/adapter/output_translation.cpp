@@ -168,10 +168,10 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     if (!f.gravity_residual_ring.empty()) {
         out.filter_linear_accel.add_entry(key, {narrow(f.live.vibration_level.value), 1});
     }
-    withheld.record(key, withholding_rule(f.receiver_agreement,
-                                          {attitude.valid && llh.valid && ned_velocity.valid,
-                                           course_awaits_judgement, catching_up,
-                                           earth_rate_uncovered}));
+    withheld.record(key,
+                    withholding_rule(f.receiver_agreement,
+                                     {attitude.valid && llh.valid && ned_velocity.valid,
+                                      course_awaits_judgement, catching_up, earth_rate_uncovered}));
     return true;
 }
 

@@ -78,8 +78,8 @@ std::uint16_t status_flags_of(const sarnex::FilterStatus& s, bool navigator_inva
 }
 
 // The navigator has a solution to give and the EKF's condition lets it out.
-bool navigator_outputs_valid(const std::array<double, 80>& navigator,
-                             std::uint8_t filter_condition, bool navigator_invalid) {
+bool navigator_outputs_valid(const std::array<double, 80>& navigator, std::uint8_t filter_condition,
+                             bool navigator_invalid) {
     return sarnex::navigator_output_mode(navigator) != 0 && filter_condition < 3 &&
            !navigator_invalid;
 }
