@@ -4,10 +4,9 @@ namespace runner {
 
 std::vector<ValidityRule> brantel_dev_validity_rules() {
     return followed_by_runner_passes({
-        {"device_state", "the filter state",
-         "position, velocity and attitude outside full "
-         "navigation (filter state 4)",
-         "in full navigation", "sim/brantel_dev/adapter/"},
+        {"device_state", "the filter's own validity of position, velocity and attitude",
+         "what the filter holds invalid", "as the filter holds it valid",
+         "sim/brantel_dev/adapter/"},
         {"gnss_disagreement",
          "the GNSS position and velocity residuals over the last 5 s, on average beyond three "
          "combined sigmas and steadily so",
@@ -24,12 +23,13 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
          "as brantel_gnss_ins_dev; the new alignment after a course taken backing only at a "
          "steady speed outside a tight turn, since this build levels at once",
          "sim/monitors/heading_check.*"},
-        {"contradicted_fix",
-         "the filter following receiver positions its inertial solution contradicted",
-         "position, velocity, attitude, biases",
-         "once the filter is back within the receiver's "
-         "sigmas",
-         "sim/monitors/contradicted_fix.h"},
+        {"unfed_correction",
+         "after a receiver position more than 30 s after the one before it, the part of the "
+         "epoch corrections the device has not yet fed into its outputs",
+         "position, velocity, attitude, biases while any position or velocity component of it "
+         "lies beyond three sigmas",
+         "1 s or more after that position, once none does",
+         "sim/brantel_dev/filter/unfed_correction.*"},
         {"uncovered_earth_rate",
          "g * earth rate * cos(latitude) * t^3 / 6 since the last receiver position, against two "
          "one-sigma horizontal uncertainties",

@@ -5,8 +5,8 @@ namespace runner {
 std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
     return followed_by_runner_passes({
         {"device_state", "the filter state",
-         "position, velocity and attitude outside full "
-         "navigation (filter state 4)",
+         "position, velocity and attitude outside full navigation (filter state 4), where no "
+         "monitor below holds the alignment",
          "in full navigation", "sim/brantel_gnss_ins/adapter/"},
         {"gnss_disagreement",
          "the GNSS position and velocity residuals over the last 5 s, on average beyond three "
@@ -17,8 +17,9 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
         {"heading_check",
          "the receivers' velocity changes against the IMU's specific force turned by the "
          "filter's attitude",
-         "a heading from the course until 10 s of velocities judged it; a heading they "
-         "contradict",
+         "a heading from the course (or a start heading carried across a levelling's wait) until "
+         "10 s of velocities judged it; a heading they contradict; the new alignment it calls "
+         "for",
          "within 1 deg while the motion keeps judging it; one put over 10 deg off never, until a "
          "new alignment; a course taken while backing calls for one once the vehicle drives "
          "forward",
@@ -27,7 +28,8 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "a turn about the apparent vertical at the receivers' last vouched speed, or their speed "
          "changing over 3 s or over the last second, that would lean the levelling over 0.5 deg; "
          "the first receiver speed (up to 2 s; on a new alignment in motion until it comes)",
-         "the levelling, and after such a wait the outputs until the heading is confirmed",
+         "the levelling (the confirmation of the heading after such a wait is the heading "
+         "check's)",
          "where the turn eases and the speed settles", "sim/monitors/levelling_lean.h"},
         {"course_check",
          "with the GNSS velocity updates off: the receivers' course at the IMU less the heading "

@@ -3,7 +3,10 @@
 // Every build's validity rules, a list a reader can go through in the order they act: first
 // the build's own flags as its filter sets them while it runs (the device's, and the monitors
 // this tool set gives the build), then the passes the runner adds after the run
-// (flag_passes.h). One module per build holds its list.
+// (flag_passes.h). One module per build holds its list. An output the filter withholds is told
+// by the plug-in under one of its own rules' keys (sim/monitors/rule_keys.h): the monitor that
+// keeps the device from navigating (a levelling's wait, a new alignment a monitor called for),
+// else the device's own state, else the first monitor of the list that holds it.
 
 #include <string>
 #include <vector>

@@ -17,6 +17,14 @@ bool valid_at(const Series& series, double t) {
     return it != s.end() && it->first == t && it->second.valid_flags != 0;
 }
 
+// The rule `told` names for an output at exactly `t`; null where it names none.
+const std::string* rule_told_at(const std::vector<FilterWithholding>& by_time, double t) {
+    const auto it = std::lower_bound(
+        by_time.begin(), by_time.end(), t,
+        [](const FilterWithholding& w, double key) { return w.output_time_s < key; });
+    return it != by_time.end() && it->output_time_s == t ? &it->rule : nullptr;
+}
+
 }  // namespace
 
 std::vector<unsigned> valid_groups(const ZEB_Data& out) {
@@ -38,6 +46,33 @@ void FlagAttribution::record(const std::string& rule, const std::vector<unsigned
     for (std::size_t i = 0; i < n; ++i)
         if ((before[i] & ~after[i]) != 0) withheld.outputs.push_back(i);
     by_rule.push_back(std::move(withheld));
+}
+
+void record_filter_rules(FlagAttribution& attribution, const std::vector<unsigned>& flagged,
+                         const std::vector<FilterWithholding>& told) {
+    std::vector<FilterWithholding> by_time = told;
+    std::stable_sort(by_time.begin(), by_time.end(),
+                     [](const FilterWithholding& a, const FilterWithholding& b) {
+                         return a.output_time_s < b.output_time_s;
+                     });
+    std::vector<FlagAttribution::Withheld> rules;
+    for (const FilterWithholding& w : told)
+        if (std::none_of(rules.begin(), rules.end(),
+                         [&](const FlagAttribution::Withheld& r) { return r.rule == w.rule; }))
+            rules.push_back({w.rule, {}});
+    rules.push_back({filter_rule_key, {}});
+    const std::size_t n = std::min(flagged.size(), attribution.output_times_s.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (flagged[i] == all_groups_valid) continue;
+        const std::string* rule = rule_told_at(by_time, attribution.output_times_s[i]);
+        const std::string& key = rule != nullptr ? *rule : rules.back().rule;
+        for (FlagAttribution::Withheld& r : rules)
+            if (r.rule == key) {
+                r.outputs.push_back(i);
+                break;
+            }
+    }
+    for (FlagAttribution::Withheld& r : rules) attribution.by_rule.push_back(std::move(r));
 }
 
 std::string flag_attribution_csv(const FlagAttribution& attribution) {

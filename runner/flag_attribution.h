@@ -1,9 +1,10 @@
 #pragma once
 
 // Which outputs each validity rule withheld: the outputs whose position, velocity or attitude
-// a rule turned from valid to invalid, the build's filter counted as one rule ("filter") for
-// every output it flagged so itself. Read by the campaign of generated drives, which judges each
-// rule by the outputs it withheld right and wrong.
+// a rule turned from valid to invalid. An output the build's filter flagged so itself goes to the
+// rule of the filter's own that the plug-in names for it (the device's state, or the monitor that
+// decided); one it names none for, to "filter". Read by the campaign of generated drives, which
+// judges each rule by the outputs it withheld right and wrong.
 
 #include <cstddef>
 #include <string>
@@ -35,8 +36,22 @@ struct FlagAttribution {
                 const std::vector<unsigned>& after);
 };
 
-// The key under which the outputs the build's filter flagged invalid itself are attributed.
+// The key under which the outputs the build's filter flagged invalid itself, and no rule of its
+// own was named for, are attributed.
 inline constexpr const char* filter_rule_key = "filter";
+
+// An output the build's filter withheld, by the key of its own rule that did, as the plug-in
+// tells it: the output's time is its key in the output store, exact to the last bit.
+struct FilterWithholding {
+    double output_time_s = 0.0;
+    std::string rule;
+};
+
+// Adds the outputs the build's filter flagged (a group not valid in `flagged`), each under the
+// rule `told` names for its time, else under filter_rule_key; the rules in the order `told`
+// first names them, filter_rule_key last. Needs `output_times_s`.
+void record_filter_rules(FlagAttribution& attribution, const std::vector<unsigned>& flagged,
+                         const std::vector<FilterWithholding>& told);
 
 // "rule,gps_time_s" and a row per withheld output and rule, the times exact to the last bit.
 std::string flag_attribution_csv(const FlagAttribution& attribution);

@@ -333,15 +333,15 @@ const std::vector<ValidityRule>& runner_flag_passes() {
     return passes;
 }
 
-FlagAttribution apply_flag_passes(const std::vector<ValidityRule>& rules, FlagPassRun& run) {
+FlagAttribution apply_flag_passes(const std::vector<ValidityRule>& rules, FlagPassRun& run,
+                                  const std::vector<FilterWithholding>& filter_told) {
     run.yaw_left_off = first_gap_leaving_the_yaw_off(run.in, run.out, run.gaps,
                                                      comeback_judge(run.settings, run.build));
     FlagAttribution attribution;
     for (const auto& sample : run.out.filter_status.samples)
         attribution.output_times_s.push_back(sample.first);
     std::vector<unsigned> before = valid_groups(run.out);
-    attribution.record(filter_rule_key, std::vector<unsigned>(before.size(), all_groups_valid),
-                       before);
+    record_filter_rules(attribution, before, filter_told);
     for (const ValidityRule& rule : rules) {
         if (rule.pass == nullptr) continue;
         rule.pass(run);

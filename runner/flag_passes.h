@@ -53,7 +53,8 @@ struct FlagPassRun {
 const std::vector<ValidityRule>& runner_flag_passes();
 
 // Applies the passes of `rules` to the run's outputs in their order, and tells which outputs the
-// build's filter and each pass withheld.
-FlagAttribution apply_flag_passes(const std::vector<ValidityRule>& rules, FlagPassRun& run);
+// build's filter (each by the rule of its own `filter_told` names) and each pass withheld.
+FlagAttribution apply_flag_passes(const std::vector<ValidityRule>& rules, FlagPassRun& run,
+                                  const std::vector<FilterWithholding>& filter_told = {});
 
 }  // namespace runner

@@ -110,6 +110,7 @@ PluginLibrary::PluginLibrary(const fs::path& file) : file_(file) {
     create_ = reinterpret_cast<ZebSimulation* (*)()>(dlsym(handle_, "CreateSim"));
     destroy_ = reinterpret_cast<void (*)(ZebSimulation*)>(dlsym(handle_, "DestroySim"));
     passed_over_ = reinterpret_cast<decltype(passed_over_)>(dlsym(handle_, "SimPassedOver"));
+    withheld_by_ = reinterpret_cast<decltype(withheld_by_)>(dlsym(handle_, "SimWithheldBy"));
     if (create_ == nullptr || destroy_ == nullptr) {
         dlclose(handle_);
         throw RunError(file.string(),
@@ -138,6 +139,19 @@ std::vector<PluginLibrary::PassedOver> PluginLibrary::passed_over(ZebSimulation*
         },
         &counts);
     return counts;
+}
+
+std::vector<FilterWithholding> PluginLibrary::withheld_by(ZebSimulation* simulation) const {
+    std::vector<FilterWithholding> told;
+    if (withheld_by_ == nullptr || simulation == nullptr) return told;
+    withheld_by_(
+        simulation,
+        [](void* context, double output_time_s, const char* rule) {
+            static_cast<std::vector<FilterWithholding>*>(context)->push_back(
+                {output_time_s, rule != nullptr ? rule : ""});
+        },
+        &told);
+    return told;
 }
 
 }  // namespace runner

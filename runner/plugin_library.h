@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/flag_attribution.h"
+
 class ZebSimulation;
 
 namespace runner {
@@ -49,6 +51,9 @@ class PluginLibrary {
         std::string what;
     };
     std::vector<PassedOver> passed_over(ZebSimulation* simulation) const;
+    // Which rule of its own filter withheld each output of the simulation's last run, as the
+    // plug-in tells it (SimWithheldBy); nothing when the plug-in does not.
+    std::vector<FilterWithholding> withheld_by(ZebSimulation* simulation) const;
 
   private:
     std::filesystem::path file_;
@@ -57,6 +62,7 @@ class PluginLibrary {
     void (*destroy_)(ZebSimulation*) = nullptr;
     void (*passed_over_)(ZebSimulation*, void (*)(void*, unsigned long long, const char*),
                          void*) = nullptr;
+    void (*withheld_by_)(ZebSimulation*, void (*)(void*, double, const char*), void*) = nullptr;
 };
 
 }  // namespace runner

@@ -5,8 +5,10 @@ namespace runner {
 std::vector<ValidityRule> sarnex_validity_rules() {
     return followed_by_runner_passes({
         {"device_condition",
-         "the filter condition, and the heading warning bit while the heading is not known",
-         "what the condition does not navigate; the heading while the bit is set",
+         "the filter condition and mode, the navigator's solution, and the EKF's own roll/pitch, "
+         "position and velocity warnings; the heading warning bit while the heading is not known",
+         "what the condition does not navigate or a warning holds; the heading while the bit is "
+         "set (in the status word only)",
          "as the condition navigates; an output without the bit claims its heading",
          "sim/sarnex/adapter/"},
         {"unshown_correction",

@@ -53,6 +53,9 @@ class LoaderHost : public SimulationHost {
         file << flag_attribution_csv(attribution);
         if (!file) std::cerr << "Warning: " << path << ": cannot be written" << std::endl;
     }
+    std::vector<FilterWithholding> filter_withholdings() const override {
+        return library_.withheld_by(simulation_);
+    }
     // What the plug-in tells, if it exports SimPassedOver.
     std::vector<DropCount> drop_counts() const override {
         std::vector<DropCount> counts;

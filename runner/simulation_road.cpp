@@ -637,7 +637,8 @@ int run(const std::string& settings_path, SimulationHost& host) {
                               .arms_apart = arms_apart,
                               .findings = findings,
                               .said_after_the_run = said_after_the_run};
-    host.keep_flag_attribution(apply_flag_passes(validity_rules(build.name), flag_pass_run));
+    host.keep_flag_attribution(
+        apply_flag_passes(validity_rules(build.name), flag_pass_run, host.filter_withholdings()));
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;

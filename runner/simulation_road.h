@@ -46,6 +46,10 @@ class SimulationHost {
     // Which outputs the build's filter and each of the runner's flag passes withheld, once the
     // passes have run; a host that keeps no such record leaves it.
     virtual void keep_flag_attribution(const FlagAttribution&) {}
+    // Which rule of its own the build's filter withheld each output by (read after run, before
+    // the simulation is destroyed); a host that cannot tell gives none, and the outputs the
+    // filter withheld are attributed to the filter as one rule.
+    virtual std::vector<FilterWithholding> filter_withholdings() const { return {}; }
 };
 
 // The road of one run: reads the runner settings file, refuses inputs that are not regular

@@ -17,4 +17,13 @@ ZEB_PLUGIN_EXPORT void DestroySim(ZebSimulation* simulation);
 typedef void (*SimPassedOverReport)(void* context, unsigned long long count, const char* what);
 ZEB_PLUGIN_EXPORT void SimPassedOver(ZebSimulation* simulation, SimPassedOverReport report,
                                      void* context);
+
+// Optional: a plug-in whose filter withholds outputs by rules of its own (the device's state, the
+// monitors its build is given) exports this to tell a loader which rule withheld each output of
+// the simulation's last run. It hands `report` each such output's time (its key in the output
+// store) with the rule's key (a static text), in output order; an output no rule withheld is not
+// handed. A loader calls it after run and before DestroySim.
+typedef void (*SimWithheldByReport)(void* context, double output_time_s, const char* rule);
+ZEB_PLUGIN_EXPORT void SimWithheldBy(ZebSimulation* simulation, SimWithheldByReport report,
+                                     void* context);
 }

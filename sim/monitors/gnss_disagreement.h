@@ -5,6 +5,7 @@
 
 #include "sim/monitors/course_check.h"
 #include "sim/monitors/heading_check.h"
+#include "sim/monitors/rule_keys.h"
 #include "sim/navigation/matrix.h"
 #include "sim/navigation/ring_buffer.h"
 
@@ -130,14 +131,18 @@ struct ReceiverAgreement {
         return heading_from_course && heading.course_taken_backing_now_forward(least_speed_m_s);
     }
     // Position, velocity and attitude may be flagged valid.
-    bool outputs_trusted() const {
+    bool outputs_trusted() const { return withholding_rule() == nullptr; }
+    // The first of these monitors that withholds the outputs, in the order the builds' rule
+    // lists name them: its rule key (rule_keys.h), null when none does.
+    const char* withholding_rule() const {
+        if (position.standing() || velocity.standing()) return rule_key::gnss_disagreement;
         const bool course_confirmed =
             !heading_from_course ||
             (velocity.judged_s() >= 2 * GnssDisagreement::span_s && heading.stands());
-        const bool unaided_heading_stands =
-            !heading_unaided || (heading.stands() && !course.contradicted());
-        return course_confirmed && unaided_heading_stands && !position.standing() &&
-               !velocity.standing();
+        if (!course_confirmed || (heading_unaided && !heading.stands()))
+            return rule_key::heading_check;
+        if (heading_unaided && course.contradicted()) return rule_key::course_check;
+        return nullptr;
     }
 };
 

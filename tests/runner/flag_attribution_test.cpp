@@ -1,12 +1,14 @@
 // Which outputs each validity rule withheld, told on hand-made outputs: the build's filter for
-// what it flagged itself, each runner pass for what it turned invalid that was valid before it,
-// a rule the filter applies never run by the runner, and the times written exactly.
+// what it flagged itself (each output under the rule of its own the plug-in names for it), each
+// runner pass for what it turned invalid that was valid before it, a rule the filter applies
+// never run by the runner, and the times written exactly.
 
 #include "runner/flag_attribution.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -15,10 +17,12 @@
 #include "runner/build_validity_rules.h"
 #include "runner/flag_passes.h"
 #include "runner/sensor_gaps.h"
+#include "support/case_name.h"
 
 namespace {
 
 using namespace runner;
+using case_name::PrintTo;
 
 // GPS seconds of a recording: the attribution must name them to the last bit.
 constexpr double kFirstOutputS = 1400000000.1;
@@ -121,6 +125,59 @@ TEST(FlagAttribution, NamesEveryWithheldOutputAtItsExactTime) {
                                                                   {"second", output_time_s(4)}};
     EXPECT_EQ(rows, expected);
 }
+
+// What the plug-in names for the outputs its filter withheld (output 1's attitude, in
+// six_outputs, and in some cases more), and which rule the attribution then gives each output.
+struct FilterRuleCase {
+    const char* name;
+    std::vector<int> also_withheld_by_filter;  // outputs whose position the filter withheld too
+    std::vector<std::pair<double, std::string>> told;
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> expected;  // in order
+};
+
+const FilterRuleCase kFilterRuleCases[] = {
+    {"an_output_named_goes_to_its_rule",
+     {},
+     {{output_time_s(1), "gnss_disagreement"}},
+     {{"gnss_disagreement", {1}}, {filter_rule_key, {}}}},
+    {"an_output_named_by_nothing_stays_the_filters", {}, {}, {{filter_rule_key, {1}}}},
+    // The plug-in names what held its outputs; where an output went out valid nothing was
+    // withheld, and only the runner's flags say what went out so.
+    {"a_name_for_an_output_that_went_out_valid_withholds_nothing",
+     {},
+     {{output_time_s(0), "heading_check"}, {output_time_s(1), "levelling_wait"}},
+     {{"heading_check", {}}, {"levelling_wait", {1}}, {filter_rule_key, {}}}},
+    // A time a bit off is another output's (or one the runner removed, as at a bridged gap).
+    {"a_name_off_the_outputs_time_by_a_bit_is_not_taken",
+     {},
+     {{std::nextafter(output_time_s(1), 2e9), "contradicted_fix"}},
+     {{"contradicted_fix", {}}, {filter_rule_key, {1}}}},
+    {"names_told_out_of_time_order_find_their_outputs",
+     {3, 5},
+     {{output_time_s(5), "uncovered_earth_rate"},
+      {output_time_s(1), "device_state"},
+      {output_time_s(3), "device_state"}},
+     {{"uncovered_earth_rate", {5}}, {"device_state", {1, 3}}, {filter_rule_key, {}}}},
+};
+
+class FilterRules : public ::testing::TestWithParam<FilterRuleCase> {};
+
+TEST_P(FilterRules, EachOutputTheFilterWithheldGoesToTheRuleThePluginNames) {
+    const FilterRuleCase& c = GetParam();
+    PassRunFixture f;
+    for (const int i : c.also_withheld_by_filter)
+        f.out.filter_position_llh.samples[static_cast<std::size_t>(i)].second.valid_flags = 0;
+    std::vector<FilterWithholding> told;
+    for (const auto& [t, rule] : c.told) told.push_back({t, rule});
+    const std::vector<ValidityRule> no_passes;
+    const FlagAttribution a = apply_flag_passes(no_passes, f.run, told);
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> got;
+    for (const FlagAttribution::Withheld& w : a.by_rule) got.emplace_back(w.rule, w.outputs);
+    EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilterRules, ::testing::ValuesIn(kFilterRuleCases),
+                         case_name::ByName());
 
 // The attribution goes by the rules' keys: two rules of one build under one key would be told
 // apart by nobody, and the runner's passes must stand in every build's list, once, in order.

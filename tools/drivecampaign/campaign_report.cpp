@@ -112,7 +112,9 @@ void add_rules(CampaignTotals& totals, const fs::path& file,
     }
     for (const BuildRun& run : runs)
         for (const JudgedRule& rule : judged_rules()) {
-            if (!watches(rule, drive_classes)) continue;
+            const CampaignBuild* build = campaign_build(run.build);
+            if (!watches(rule, drive_classes) || (build && !judged_for(rule, build->plugin)))
+                continue;
             RuleTotals& t = totals.rules_by_build[run.build][rule.key];
             ++t.drives_watched;
             t.outputs_watched += run.figures.outputs;
@@ -131,10 +133,12 @@ std::string classes_cell(const std::string& rule) {
     return "-";
 }
 
-// The judged rules first, in the order they act, then any other the runs named.
-std::vector<std::string> rules_in_order(const std::map<std::string, RuleTotals>& rules) {
+// The judged rules the build has first, in the order they act, then any other the runs named.
+std::vector<std::string> rules_in_order(const std::map<std::string, RuleTotals>& rules,
+                                        const std::string& plugin) {
     std::vector<std::string> keys;
-    for (const JudgedRule& r : judged_rules()) keys.push_back(r.key);
+    for (const JudgedRule& r : judged_rules())
+        if (judged_for(r, plugin)) keys.push_back(r.key);
     for (const auto& [key, t] : rules)
         if (std::ranges::find(keys, key) == keys.end()) keys.push_back(key);
     return keys;
@@ -167,7 +171,7 @@ std::string rules_tables(const CampaignTotals& totals, const char* heading_level
                 std::to_string(judged) +
                 " outputs judged) | catches: withheld beyond 3 sigma | misses: valid outputs "
                 "beyond 3 sigma on the drives it watches |\n|---|---|---|---|---|---|\n";
-        for (const std::string& rule : rules_in_order(rules->second)) {
+        for (const std::string& rule : rules_in_order(rules->second, b.plugin)) {
             const auto t = rules->second.find(rule);
             text += rule_row(rule, t == rules->second.end() ? RuleTotals{} : t->second, judged);
         }
@@ -357,9 +361,11 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
     }
     if (totals.drives_with_rules > 0)
         text += "\n## Per rule\n\nOver the " + std::to_string(totals.drives_with_rules) +
-                " drives run with each output told by the rule that withheld it (the build's "
-                "filter counts as one rule, \"filter\"; an output two rules withheld counts for "
-                "both). *withheld*, *false alarms* and *catches* count from the start allowance's "
+                " drives run with each output told by the rule that withheld it (an output the "
+                "build's filter withheld goes to the rule of its own that the build names: its "
+                "device's state, or the monitor that decided; \"filter\" holds what it withheld "
+                "under none; an output whose groups two rules withheld counts for both). "
+                "*withheld*, *false alarms* and *catches* count from the start allowance's "
                 "end, as the withheld share does: the outputs the rule withheld, of them those "
                 "with every group within three sigma (a heading known), and those with a group "
                 "beyond three sigma (a sigma of 0 counts as beyond). *misses*: the outputs with "

@@ -4,8 +4,39 @@
 
 namespace drivecampaign {
 
+namespace {
+
+const std::vector<std::string> brantel_builds = {"brantel_gnss_ins_dev", "brantel_dev"};
+const std::vector<std::string> sarnex_builds = {"sarnex_1103", "sarnex_1102"};
+const std::vector<std::string> gnss_ins_and_sarnex = {"brantel_gnss_ins_dev", "sarnex_1103",
+                                                      "sarnex_1102"};
+const std::vector<std::string> starts_in_motion_or_backing = {
+    "start:speed", "start:turn", "start:braking", "start:reversing", "route:reversing"};
+
+}  // namespace
+
 const std::vector<JudgedRule>& judged_rules() {
     static const std::vector<JudgedRule> rules = {
+        {"device_state", {"all"}, brantel_builds},
+        {"device_condition", {"all"}, sarnex_builds},
+        {"levelling_wait", {"start:turn", "start:braking"}, gnss_ins_and_sarnex},
+        {"gnss_disagreement", {"gnss:multipath_jumps"}, brantel_builds},
+        {"heading_check",
+         {"start:speed", "start:turn", "start:braking", "start:reversing", "route:reversing",
+          "imu:turned"},
+         brantel_builds},
+        // Its receivers' velocity updates off: the campaign's settings keep them on.
+        {"course_check", {}, {"brantel_gnss_ins_dev"}},
+        {"contradicted_fix", {"gnss:multipath_jumps"}, gnss_ins_and_sarnex},
+        {"disagreeing_pull", {"gnss:multipath_jumps"}, sarnex_builds},
+        {"gate_refusals", starts_in_motion_or_backing, sarnex_builds},
+        {"unshown_correction",
+         {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop"},
+         sarnex_builds},
+        {"unfed_correction", {"gnss:outage_long", "gnss:outage_at_stop"}, {"brantel_dev"}},
+        {"uncovered_earth_rate",
+         {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop", "route:long_stop"},
+         brantel_builds},
         {"filter", {"all"}},
         {"comeback_after_gap", {"recorder:gaps", "start:after_gap"}},
         {"gap_yaw_jump", {"recorder:gaps", "start:after_gap"}},
@@ -17,6 +48,10 @@ const std::vector<JudgedRule>& judged_rules() {
         {"arms_left_at_zero", {}},
     };
     return rules;
+}
+
+bool judged_for(const JudgedRule& rule, const std::string& plugin) {
+    return rule.builds.empty() || std::ranges::find(rule.builds, plugin) != rule.builds.end();
 }
 
 bool watches(const JudgedRule& rule, const std::vector<std::string>& drive_classes) {

@@ -64,6 +64,7 @@ bool BrantelSimulation::reset() {
     nav_filter.initialize_parameters();
     nav_filter.reset_requested = 1;
     unfed_correction = UnfedCorrection{};
+    withheld.clear();
     step_index = 0;
     last_ned_velocity_stamp = {};
     last_llh_position_stamp = {};

@@ -6,6 +6,7 @@
 #include "sim/brantel_dev/filter/sampled.h"
 #include "sim/brantel_dev/filter/unfed_correction.h"
 #include "sim/frame/inertial_simulation.h"
+#include "sim/frame/withheld_outputs.h"
 #include "sim/navigation/timestamp.h"
 #include "sim/navigation/value_types.h"
 #include "zebdata/zeb_data.h"
@@ -58,6 +59,8 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     // lacking one of its four keys, an "ID" other than 1 to 3, a "Translation" of other than
     // three numbers or a "Rotation" of fewer than three.
     std::uint32_t aiding_frames_left_out_count() const { return aiding_frames_left_out; }
+    // Which rule withheld each output of the last run (SimWithheldBy).
+    const WithheldOutputs& withheld_outputs() const { return withheld; }
     BrantelNavFilter& filter() { return nav_filter; }
     const BrantelNavFilter& filter() const { return nav_filter; }
 
@@ -84,6 +87,7 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     BrantelNavFilter nav_filter;
     // Read by the output alone: outputs still catching up after a GNSS loss.
     UnfedCorrection unfed_correction;
+    WithheldOutputs withheld;
     double start_time = 0;  // recorded GPS s (week × 604800 + time of week)
     double stop_time = 0;
     double current_time = 0;

@@ -4,6 +4,7 @@
 
 #include "sim/brantel_dev/adapter/brantel_simulation.h"
 #include "sim/brantel_dev/filter/nav_maths.h"
+#include "sim/monitors/rule_keys.h"
 #include "sim/navigation/attitude.h"
 
 namespace brantel_dev {
@@ -19,6 +20,26 @@ constexpr double degrees_per_radian = 57.29577951308232;
 constexpr double course_force_span_s = 0.2;
 constexpr double course_force_m_s2 = 0.2;
 constexpr double course_moving_m_s = 1.0;
+
+// What withholds the outputs now, as they were flagged: the device's own flags first, then the
+// monitors in the order of the build's rule list.
+struct OutputHolds {
+    bool device_valid;
+    bool course_awaits_judgement;
+    bool catching_up;
+    bool earth_rate_uncovered;
+};
+
+const char* withholding_rule(const Navigation::ReceiverAgreement& agreement,
+                             const OutputHolds& holds) {
+    namespace key = Navigation::rule_key;
+    if (!holds.device_valid) return key::device_state;
+    if (const char* rule = agreement.withholding_rule()) return rule;
+    if (holds.course_awaits_judgement) return key::heading_check;
+    if (holds.catching_up) return key::unfed_correction;
+    if (holds.earth_rate_uncovered) return key::uncovered_earth_rate;
+    return nullptr;
+}
 
 zeb::Vector3f narrow(const Vector3& v) {
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
@@ -147,6 +168,10 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     if (!f.gravity_residual_ring.empty()) {
         out.filter_linear_accel.add_entry(key, {narrow(f.live.vibration_level.value), 1});
     }
+    withheld.record(key,
+                    withholding_rule(f.receiver_agreement,
+                                     {attitude.valid && llh.valid && ned_velocity.valid,
+                                      course_awaits_judgement, catching_up, earth_rate_uncovered}));
     return true;
 }
 

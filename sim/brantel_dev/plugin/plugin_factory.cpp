@@ -1,5 +1,5 @@
-// The factory pair, and the passed-over counts, that an outside loader finds under their plain C
-// names.
+// The factory pair, the passed-over counts and which rule withheld each output, that an outside
+// loader finds under their plain C names.
 #include "sim/brantel_dev/adapter/brantel_simulation.h"
 #include "sim/frame/simulation_factory.h"
 
@@ -14,4 +14,11 @@ void SimPassedOver(ZebSimulation* simulation, SimPassedOverReport report, void* 
            "\"Aiding Frame\" objects of the settings were left out by the filter (one of \"ID\", "
            "\"Rotation Format\", \"Translation\", \"Rotation\" missing, \"ID\" not 1 to 3, "
            "\"Translation\" not three numbers or \"Rotation\" fewer than three)");
+}
+
+void SimWithheldBy(ZebSimulation* simulation, SimWithheldByReport report, void* context) {
+    const auto* brantel = dynamic_cast<const brantel_dev::BrantelSimulation*>(simulation);
+    if (brantel == nullptr || report == nullptr) return;
+    for (const WithheldOutputs::Entry& e : brantel->withheld_outputs().entries())
+        report(context, e.output_time_s, e.rule);
 }

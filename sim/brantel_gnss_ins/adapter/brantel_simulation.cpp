@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "sim/brantel_gnss_ins/adapter/output_translation.h"
 #include "sim/brantel_gnss_ins/dual_antenna/gps_stamp_time.h"
 #include "sim/frame/copy_groups.h"
 
@@ -117,7 +118,8 @@ BrantelSimulation::BrantelSimulation(const BrantelSimulation& other)
       mag_valid_steps(other.mag_valid_steps),
       gps_ephemerides(other.gps_ephemerides),
       galileo_ephemerides(other.galileo_ephemerides),
-      debug_rows(other.debug_rows) {
+      debug_rows(other.debug_rows),
+      withheld(other.withheld) {
     receivers[0] = other.receivers[0];
     receivers[1] = other.receivers[1];
     last_pvt_gps_ns[0] = other.last_pvt_gps_ns[0];
@@ -157,6 +159,7 @@ BrantelSimulation& BrantelSimulation::operator=(const BrantelSimulation& other) 
     gps_ephemerides = other.gps_ephemerides;
     galileo_ephemerides = other.galileo_ephemerides;
     debug_rows = other.debug_rows;
+    withheld = other.withheld;
     relink(other);
     return *this;
 }
@@ -211,6 +214,7 @@ bool BrantelSimulation::reset() {
     receivers[0] = GnssReceiverRecord{};
     receivers[1] = GnssReceiverRecord{};
     debug_rows.clear();
+    withheld.clear();
     return false;
 }
 
@@ -247,6 +251,7 @@ bool BrantelSimulation::recording_holds_receiver_velocities(const ZEB_Data& in) 
 }
 
 void BrantelSimulation::begin_run(ZEB_Data& in, ZEB_Data& out) {
+    withheld.clear();
     reset();
     set_simulation_settings();
     filter_.receiver_speed_expected = recording_holds_receiver_velocities(in);
@@ -504,6 +509,7 @@ void BrantelSimulation::write_outputs(ZEB_Data& in, ZEB_Data& out) {
     } else {
         translate_filter_output_data(out);
     }
+    withheld.record(sim_time, brantel_gnss_ins::withholding_rule(filter_));
     last_output_time = sim_time;
 
     const auto epoch = static_cast<std::uint64_t>(filter_.epoch_counter + 1);

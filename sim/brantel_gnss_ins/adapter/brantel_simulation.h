@@ -8,6 +8,7 @@
 #include "sim/brantel_gnss_ins/dual_antenna/gnss_receiver_record.h"
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
 #include "sim/frame/inertial_simulation.h"
+#include "sim/frame/withheld_outputs.h"
 #include "sim/navigation/quadratic_gps_clock_model.h"
 #include "zebdata/zeb_data.h"
 
@@ -58,6 +59,8 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     brantel_gnss_ins::NavFilterOrvaneGnssIns& nav() { return filter_; }
     const brantel_gnss_ins::NavFilterOrvaneGnssIns& nav() const { return filter_; }
     const DebugRing& debug_data() const { return debug_rows; }
+    // Which rule withheld each output of the last run (SimWithheldBy).
+    const WithheldOutputs& withheld_outputs() const { return withheld; }
     bool is_initialized() const { return initialized; }
 
     const brantel_gnss_ins::SimulationSettings& simulation_settings() const {
@@ -130,6 +133,7 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     Navigation::RingBuffer<zeb::data_gnss::GpsEphemeris, 32> gps_ephemerides;
     Navigation::RingBuffer<zeb::data_gnss::GpsEphemeris, 32> galileo_ephemerides;
     DebugRing debug_rows;
+    WithheldOutputs withheld;
 
     // Points the copied links (filter to clock model, engine to filter and clock model) at this
     // object's own members where the original's pointed at its own.

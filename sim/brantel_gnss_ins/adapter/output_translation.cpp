@@ -9,6 +9,7 @@
 
 #include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 #include "sim/frame/recorded_sample_near.h"
+#include "sim/monitors/rule_keys.h"
 
 namespace brantel_gnss_ins {
 
@@ -52,6 +53,13 @@ AttitudeEstimate body_to_ned(const NavState& state) {
     b.value = compose(state.frame_attitude.value, state.attitude.value);
     b.valid = state.frame_attitude.valid && state.attitude.valid;
     return b;
+}
+
+// The device itself navigates and holds what the outputs are made of.
+bool device_navigates(const NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    return filter.solution.filter_state == filter_mode_full_nav && state.position.valid &&
+           state.velocity.valid && body_to_ned(state).valid;
 }
 
 Vector3 lever_arm(const FilterSettings& settings) {
@@ -215,6 +223,20 @@ std::vector<zeb::data_filter::AidingMeasurementSummary> new_aiding_summary_outpu
         entries.push_back({e.time_of_week, e.source, e.type, e.indicator});
     }
     return entries;
+}
+
+const char* withholding_rule(const NavFilterOrvaneGnssIns& filter) {
+    namespace key = Navigation::rule_key;
+    // The new alignments the monitors call for, and the levelling's waits, keep the device out of
+    // navigation: what they withhold is theirs.
+    if (filter.realigning_after_loss) return key::uncovered_earth_rate;
+    if (filter.realigning_in_motion) return key::heading_check;
+    if (filter.levelling_held) return key::levelling_wait;
+    if (!device_navigates(filter)) return key::device_state;
+    if (const char* rule = filter.receiver_agreement.withholding_rule()) return rule;
+    if (filter.contradicted_fix.following()) return key::contradicted_fix;
+    if (earth_rate_uncovered(filter)) return key::uncovered_earth_rate;
+    return nullptr;
 }
 
 }  // namespace brantel_gnss_ins

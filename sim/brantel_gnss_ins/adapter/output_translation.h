@@ -34,6 +34,11 @@ PointOutput get_point_offset_output(const NavFilterOrvaneGnssIns& filter);  // N
 PointOutput get_point_velocity_output(const NavFilterOrvaneGnssIns& filter);  // ECEF m/s
 PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter);        // NED m/s
 
+// The rule that withholds the filter's outputs now (its key, sim/monitors/rule_keys.h): the
+// monitor that holds the alignment, else the device's state, else the first monitor, in the order
+// of the build's rule list, that holds them; null when the outputs go out as the filter has them.
+const char* withholding_rule(const NavFilterOrvaneGnssIns& filter);
+
 // The entries of the solution's aiding-summary ring, oldest first.
 std::vector<zeb::data_filter::AidingMeasurementSummary> aiding_summary_output(
     const NavSolution& solution);

@@ -153,6 +153,7 @@ void NavFilterOrvaneGnssIns::align_levelling() {
                              input.vouched_receiver_speed_m_s);
 
     if (accumulated.duration <= levelling_minimum_s || !state.gravity.valid) return;
+    levelling_held = true;
     if ((receiver_speed_expected || realigning_in_motion) &&
         Navigation::levelling_awaits_first_receiver_speed(input.vouched_receiver_speed_m_s,
                                                           levelling_speeds, realigning_in_motion))
@@ -161,6 +162,7 @@ void NavFilterOrvaneGnssIns::align_levelling() {
         levelling_waited = true;
         return;
     }
+    levelling_held = false;
     VectorEstimate<double, 3> mean_force;
     mean_force.value = accumulated.velocity_change;
     mean_force.sigma = Vector3(0.0);

@@ -71,6 +71,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     realigning_after_loss = other.realigning_after_loss;
     turned_before_levelling = other.turned_before_levelling;
     levelling_waited = other.levelling_waited;
+    levelling_held = other.levelling_held;
     receiver_speed_expected = other.receiver_speed_expected;
     solution_history = other.solution_history;
     running = other.running;
@@ -157,6 +158,7 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
     levelling_speeds = Navigation::ReceiverAccelerationWatch{};
     turned_before_levelling = Quaternion{};
     levelling_waited = false;
+    levelling_held = false;
     solution_history.clear();
     estimator.clear();
 

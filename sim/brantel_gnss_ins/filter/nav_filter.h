@@ -120,6 +120,9 @@ class NavFilterOrvaneGnssIns {
     Quaternion turned_before_levelling;
     // Whether the levelling has waited for a turn to ease or the receivers' speed to settle.
     bool levelling_waited = false;
+    // Whether the levelling waits now (for the receivers' first speed, a turn to ease or their
+    // speed to settle): read by the record of what withheld each output alone.
+    bool levelling_held = false;
     // Whether the run's recording holds receiver velocities, so that the levelling waits for the
     // first (`levelling_awaits_first_receiver_speed`); set by the simulation for its recording,
     // kept across resets. A filter fed the IMU alone levels at once, as the device does.

@@ -1,7 +1,15 @@
-// The factory pair that an outside loader finds under its plain C names.
+// The factory pair, and which rule withheld each output, that an outside loader finds under
+// their plain C names.
 #include "sim/brantel_gnss_ins/adapter/brantel_simulation.h"
 #include "sim/frame/simulation_factory.h"
 
 ZebSimulation* CreateSim() { return new BrantelSimulation(); }
 
 void DestroySim(ZebSimulation* simulation) { delete simulation; }
+
+void SimWithheldBy(ZebSimulation* simulation, SimWithheldByReport report, void* context) {
+    const auto* brantel = dynamic_cast<const BrantelSimulation*>(simulation);
+    if (brantel == nullptr || report == nullptr) return;
+    for (const WithheldOutputs::Entry& e : brantel->withheld_outputs().entries())
+        report(context, e.output_time_s, e.rule);
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "sim/monitors/rule_keys.h"
 #include "sim/sarnex/adapter/gnss_output_status.h"
 #include "sim/sarnex/adapter/sarnex_simulation.h"
 #include "sim/sarnex/adapter/unshown_correction.h"
@@ -76,6 +77,22 @@ std::uint16_t status_flags_of(const sarnex::FilterStatus& s, bool navigator_inva
     return flags;
 }
 
+// The navigator has a solution to give and the EKF's condition lets it out.
+bool navigator_outputs_valid(const std::array<double, 80>& navigator, std::uint8_t filter_condition,
+                             bool navigator_invalid) {
+    return sarnex::navigator_output_mode(navigator) != 0 && filter_condition < 3 &&
+           !navigator_invalid;
+}
+
+// The device withholds a group of the outputs itself: its navigator or condition, a mode short of
+// navigating, or the EKF's own warnings.
+bool device_withholds(const sarnex::SimulationOutput& result, bool navigator_invalid) {
+    const sarnex::FilterStatus& s = result.status;
+    return !navigator_outputs_valid(result.navigator, s.filter_condition, navigator_invalid) ||
+           s.filter_mode < 3 || s.roll_pitch_warning != 0 || s.position_warning != 0 ||
+           s.velocity_warning != 0;
+}
+
 sarnex::FilterStatus with_unshown_warnings(sarnex::FilterStatus s,
                                            const sarnex::UnshownCorrection& unshown) {
     if (unshown.position) s.position_warning = 1;
@@ -84,6 +101,27 @@ sarnex::FilterStatus with_unshown_warnings(sarnex::FilterStatus s,
 }
 
 }  // namespace
+
+bool SarnexSimulation::outputs_trusted() const {
+    return gate_refusals.trusted() && !contradicted_fix.following() &&
+           !contradicted_fix_coming_back;
+}
+
+const char* SarnexSimulation::withholding_rule(const sarnex::SimulationOutput& result) const {
+    namespace key = Navigation::rule_key;
+    if (strapdown.current_record.mode == 0 && strapdown.levelling_waited_for_turn != 0)
+        return key::levelling_wait;
+    if (device_withholds(result, navigator_invalid)) return key::device_condition;
+    const sarnex::UnshownCorrection unshown = sarnex::unshown_correction_beyond_sigmas(
+        strapdown, correction, result.filter, local_frame.ecef_to_ned);
+    if (unshown.position || unshown.velocity) return key::unshown_correction;
+    if (!gate_refusals.trusted()) return key::gate_refusals;
+    if (contradicted_fix.following() || attitude_took_contradicted_fix)
+        return key::contradicted_fix;
+    if (contradicted_fix_coming_back)
+        return comeback_rule != nullptr ? comeback_rule : key::contradicted_fix;
+    return nullptr;
+}
 
 bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
                                                     const sarnex::SimulationOutput& result) const {
@@ -97,12 +135,9 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
     // While the receivers' velocity contradicts the navigation (or has yet to confirm a heading
     // taken from the course), or the navigation follows positions it had gated as far off,
     // nothing the navigation holds goes out valid, whatever its sigmas.
-    const bool trusted =
-        gate_refusals.trusted() && !contradicted_fix.following() && !contradicted_fix_coming_back;
-    const std::uint16_t v = sarnex::navigator_output_mode(n) != 0 && status.filter_condition < 3 &&
-                                    !navigator_invalid && trusted
-                                ? 1
-                                : 0;
+    const bool trusted = outputs_trusted();
+    const std::uint16_t v =
+        navigator_outputs_valid(n, status.filter_condition, navigator_invalid) && trusted ? 1 : 0;
     const bool navigating = status.filter_mode >= 3;
     auto unless = [v](std::uint8_t warning) -> std::uint16_t { return warning != 0 ? 0 : v; };
     auto navigating_unless = [&](std::uint8_t warning) -> std::uint16_t {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "sim/frame/copy_groups.h"
+#include "sim/monitors/rule_keys.h"
 #include "sim/sarnex/adapter/alignment_sources.h"
 #include "sim/sarnex/adapter/receiver_innovations.h"
 #include "sim/sarnex/ekf/epoch_step.h"
@@ -58,6 +59,8 @@ bool SarnexSimulation::reset() {
     contradicted_fix = {};
     attitude_took_contradicted_fix = false;
     contradicted_fix_coming_back = false;
+    comeback_rule = nullptr;
+    withheld.clear();
     disagreeing_pull = {};
     comeback_span = {};
     filter_restart_due = false;
@@ -207,6 +210,7 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     }
     if (sarnex::period_elapsed(last_output_ns, now_ns, sarnex::whole_ns(output_interval))) {
         translate_filter_output_data(out, output);
+        withheld.record(sim_time, withholding_rule(output));
         last_output_ns = now_ns;
     }
     clock.elapsed_ns += sarnex::whole_ns(step_interval);
@@ -273,11 +277,14 @@ void SarnexSimulation::watch_taken_positions() {
     // them while they disagreed stands beyond its own sigmas, it must show itself back.
     if (innovations && disagreeing_pull.epoch(!innovations->first.within_combined_sigmas(),
                                               sarnex::taken_corrections(correction, output.filter,
-                                                                        local_frame.ecef_to_ned)))
+                                                                        local_frame.ecef_to_ned))) {
         contradicted_fix_coming_back = true;
+        comeback_rule = Navigation::rule_key::disagreeing_pull;
+    }
     if (contradicted_fix.following()) {
         attitude_took_contradicted_fix = true;
         contradicted_fix_coming_back = true;
+        comeback_rule = Navigation::rule_key::contradicted_fix;
         comeback_span.restart();
     } else if (contradicted_fix_coming_back) {
         // An epoch without a receiver's position and velocity (a 1-Hz receiver's half seconds,

@@ -8,6 +8,7 @@
 
 #include "sim/frame/inertial_simulation.h"
 #include "sim/frame/plugin_export.h"
+#include "sim/frame/withheld_outputs.h"
 #include "sim/monitors/agreement_span.h"
 #include "sim/monitors/contradicted_fix.h"
 #include "sim/monitors/disagreeing_pull.h"
@@ -68,6 +69,13 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     bool translate_sensor_input_data(ZEB_Data& in);
     void apply_user_bias_and_scaling(sarnex::InertialDataBus& data_bus) const;
     bool translate_filter_output_data(ZEB_Data& out, const sarnex::SimulationOutput& result) const;
+    // Neither the receivers' velocity contradicts the navigation nor does it follow, or has yet
+    // to show itself back from, positions it had gated as far off.
+    bool outputs_trusted() const;
+    // The rule that withholds the outputs of `result` (its key, sim/monitors/rule_keys.h): a
+    // levelling waiting for a turn to ease, else the device's condition and warnings, else the
+    // first monitor, in the order of the build's rule list, that holds them; null when none.
+    const char* withholding_rule(const sarnex::SimulationOutput& result) const;
     void apply_simulation_rules();
     void update_noise_models_with_vibration_estimates();
     bool is_gnss_dual_antenna_offset_valid() const;
@@ -80,6 +88,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     const sarnex::FilterConfiguration& filter_configuration() const { return filter_config; }
     const sarnex::InertialDataBus& data_bus() const { return bus; }
     const sarnex::SimulationOutput& simulation_output() const { return output; }
+    // Which rule withheld each output of the last run (SimWithheldBy).
+    const WithheldOutputs& withheld_outputs() const { return withheld; }
     const sarnex::HistoryRingState& history() const { return history_state; }
     const sarnex::NavFilterState& filter_state() const { return *nav_filter; }
     const sarnex::CorrectionRecord& last_correction() const { return correction; }
@@ -174,6 +184,7 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     sarnex::SensorErrorRecord sensor_errors{};
     sarnex::CorrectionRecord correction{};
     sarnex::SimulationOutput output{};
+    WithheldOutputs withheld;
     sarnex::FilterConfiguration filter_config;
     sarnex::NavigatorSolution navigator_solution{};
     sarnex::HistoryRecord current_history_record{};
@@ -197,6 +208,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // stretches for 20 s): its own innovations must agree with the receivers over a span
     // before anything it holds goes out valid again.
     bool contradicted_fix_coming_back = false;
+    // The monitor that set the coming back: the contradicted fix's or the disagreeing pull's key.
+    const char* comeback_rule = nullptr;
     Navigation::AgreementSpan comeback_span{};
     // Read by the output alone, through the coming back: the corrections the navigation took
     // from receivers that disagreed with it, which it weighs down rather than refuses. After

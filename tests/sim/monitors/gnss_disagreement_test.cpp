@@ -5,12 +5,16 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "support/case_name.h"
 
 namespace {
 
 using namespace Navigation;
+using case_name::PrintTo;
 
 constexpr double kRate_hz = 2.0;
 
@@ -181,6 +185,42 @@ TEST(ReceiverAgreement, AHeadingFromTheCourseWaitsForTwoSpansAndFallsWhenDriving
     feed(a.position, 0.0, 6.0, [](double) { return 100.0; });
     EXPECT_FALSE(a.outputs_trusted());
 }
+
+// Which of these monitors a build's outputs are withheld by: the first that holds them, in the
+// order of the builds' rule lists (the receivers disagreeing, then the heading's check).
+struct WithholdingCase {
+    const char* name;
+    bool course_heading;      // a heading taken from the course, not yet confirmed
+    bool course_confirmed;    // two spans of agreeing velocities since
+    bool position_disagrees;  // 6 s of positions 100 combined sigmas off
+    const char* expected;     // the rule's key; null: none
+};
+
+const WithholdingCase kWithholdingCases[] = {
+    {"a_heading_given_and_receivers_agreeing", false, false, false, nullptr},
+    {"a_course_heading_not_yet_confirmed", true, false, false, rule_key::heading_check},
+    {"a_course_heading_confirmed", true, true, false, nullptr},
+    {"positions_disagreeing", false, false, true, rule_key::gnss_disagreement},
+    {"positions_disagreeing_under_an_unconfirmed_course", true, false, true,
+     rule_key::gnss_disagreement},
+};
+
+class Withholding : public ::testing::TestWithParam<WithholdingCase> {};
+
+TEST_P(Withholding, TheFirstMonitorThatHoldsTheOutputsNamesThem) {
+    const WithholdingCase& c = GetParam();
+    ReceiverAgreement a;
+    if (c.course_heading) a.course_heading_set();
+    if (c.course_confirmed) feed(a.velocity, 0.0, 11.0, [](double) { return 0.0; });
+    if (c.position_disagrees) feed(a.position, 0.0, 6.0, [](double) { return 100.0; });
+    const char* rule = a.withholding_rule();
+    EXPECT_EQ(std::string(rule != nullptr ? rule : "none"),
+              std::string(c.expected != nullptr ? c.expected : "none"));
+    EXPECT_EQ(a.outputs_trusted(), rule == nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Withholding, ::testing::ValuesIn(kWithholdingCases),
+                         case_name::ByName());
 
 TEST(ReceiverAgreement, TheUntrustedStatusWordSaysDegradedWithItsWarnings) {
     // Condition 1 with the bias warning: condition 2, the bias warning kept, heading, position,

@@ -16,6 +16,7 @@
 #include "tools/drivecampaign/campaign_manifest.h"
 #include "tools/drivecampaign/campaign_report.h"
 #include "tools/drivecampaign/drive_run.h"
+#include "tools/drivecampaign/rule_classes.h"
 
 namespace {
 
@@ -125,6 +126,31 @@ TEST(CampaignCiSet, EveryBuildKeepsItsCaps) {
         EXPECT_GE(t.valid_percent(), caps.valid_percent_floor) << "share of outputs valid, %";
         EXPECT_LE(t.failed_runs, caps.refused_or_failed_runs) << "runs refused or failed";
         for (const std::string& f : t.failures) std::cout << caps.name << ": " << f << '\n';
+    }
+}
+
+// Every output a build's filter withheld is told by the rule of its own that decided (its
+// device's state or one of its monitors, as the build's list names them), none by the filter as
+// a whole; and on this set the monitors of each build withhold outputs after the start allowance
+// (the dual-antenna build's device aligns within it).
+TEST(CampaignCiSet, EveryOutputAFilterWithheldIsToldByTheRuleThatDecided) {
+    const CampaignTotals& set = ci_set();
+    ASSERT_GT(set.drives_with_rules, 0u);
+    for (const CampaignBuild& build : campaign_builds()) {
+        SCOPED_TRACE(build.key);
+        ASSERT_TRUE(set.rules_by_build.contains(build.key));
+        const auto& rules = set.rules_by_build.at(build.key);
+        const auto withheld = [&](const std::string& rule) {
+            const auto it = rules.find(rule);
+            return it == rules.end() ? std::size_t{0} : it->second.withheld.withheld;
+        };
+        EXPECT_EQ(withheld("filter"), 0u) << "outputs the filter withheld under no rule of its own";
+        std::size_t by_monitors = 0;
+        for (const JudgedRule& r : judged_rules())
+            if (!r.builds.empty() && judged_for(r, build.plugin) &&
+                !std::string(r.key).starts_with("device_"))
+                by_monitors += withheld(r.key);
+        EXPECT_GT(by_monitors, 0u);
     }
 }
 

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "runner/build_validity_rules.h"
 #include "runner/flag_attribution.h"
 #include "runner/flag_passes.h"
 #include "support/case_name.h"
+#include "tools/drivecampaign/campaign_builds.h"
 #include "tools/drivecampaign/campaign_manifest.h"
 #include "tools/drivecampaign/campaign_report.h"
 #include "tools/drivecampaign/rule_classes.h"
@@ -127,13 +130,22 @@ TEST(RuleJudgementFile, TheRunnersAttributionReadsBack) {
     EXPECT_EQ(read[1].gps_time_s, a.output_times_s[1]);
 }
 
-// Every rule the runner adds is judged under the name the attribution gives it.
-TEST(RuleJudgementFile, TheCampaignJudgesEveryRunnerPass) {
-    std::vector<std::string> judged;
-    for (const JudgedRule& r : judged_rules()) judged.emplace_back(r.key);
-    std::vector<std::string> expected = {runner::filter_rule_key};
-    for (const runner::ValidityRule& r : runner::runner_flag_passes()) expected.emplace_back(r.key);
-    EXPECT_EQ(judged, expected);
+// Every rule of a build's list, its filter's own and the runner's, is judged on that build under
+// the name the attribution gives it, and no other but "filter" (what the filter withheld under
+// no rule of its own).
+TEST(RuleJudgementFile, TheCampaignJudgesEveryRuleOfEachBuild) {
+    for (const CampaignBuild& build : campaign_builds()) {
+        SCOPED_TRACE(build.key);
+        std::vector<std::string> judged;
+        for (const JudgedRule& r : judged_rules())
+            if (judged_for(r, build.plugin)) judged.emplace_back(r.key);
+        std::vector<std::string> expected = {runner::filter_rule_key};
+        for (const runner::ValidityRule& r : runner::validity_rules(build.plugin))
+            expected.emplace_back(r.key);
+        std::ranges::sort(judged);
+        std::ranges::sort(expected);
+        EXPECT_EQ(judged, expected);
+    }
 }
 
 void write_drive(const fs::path& campaign, const std::string& drive, std::size_t valid_beyond,

@@ -141,10 +141,10 @@ TEST(SarnexPlugins, NothingButThePluginInterfaceLeavesTheLibrary) {
             // Weak and unique symbols are inline and template code of the standard library and
             // the JSON library, which every user of those headers emits alike.
             const bool weak = kind == 'W' || kind == 'V' || kind == 'u';
-            const bool interface = name == "CreateSim" || name == "DestroySim" ||
-                                   name.rfind("SarnexSimulation", 0) == 0 ||
-                                   name.rfind("InertialSimulation", 0) == 0 ||
-                                   name.rfind("ZebSimulation", 0) == 0;
+            const bool interface =
+                name == "CreateSim" || name == "DestroySim" || name == "SimWithheldBy" ||
+                name.rfind("SarnexSimulation", 0) == 0 ||
+                name.rfind("InertialSimulation", 0) == 0 || name.rfind("ZebSimulation", 0) == 0;
             EXPECT_TRUE(interface || weak) << path << ": " << s;
             if (!interface) {
                 EXPECT_EQ(name.find("sarnex::"), std::string::npos) << path << ": " << s;
