@@ -62,28 +62,46 @@ class StandingDrift {
         }
     }
 
+    // A solution's position: latitude and longitude (rad), height (m).
+    struct Geodetic {
+        double latitude_rad = 0.0;
+        double longitude_rad = 0.0;
+        double height_m = 0.0;
+    };
+
     // An output at `time_s`: the receivers' speed at an epoch of theirs (m/s, negative: none at
-    // this output), the solution's position as north, east and down offsets from any fixed
-    // point (m), and its one-sigmas.
-    void output(double time_s, double receiver_speed_m_s, const Vector3& position_ned_m,
+    // this output), the solution's position and its one-sigmas north, east and down (m).
+    void output(double time_s, double receiver_speed_m_s, const Geodetic& position,
                 const Vector3& sigma_m) {
         if (time_s - receiver_position_s_ > receivers_recent_s || receiver_speed_m_s < 0.0) return;
         anchored_ = receiver_speed_m_s < rest_speed_m_s;
         if (!anchored_) return;
-        anchor_ = position_ned_m;
+        anchor_ = position;
         anchor_sigma_ = sigma_m;
         has_reference_ = false;
         reference_from_s_ = time_s + settling_s;
     }
 
     // Whether the solution has drifted from where the vehicle stands beyond its sigma.
-    bool drifted(const Vector3& position_ned_m, const Vector3& sigma_m) const {
+    bool drifted(const Geodetic& position, const Vector3& sigma_m) const {
         if (!anchored_) return false;
+        const Vector3 drift = drift_ned_m(anchor_, position);
         for (int i = 0; i < 3; ++i) {
             const double bound = sigmas * sigma_m[i] - anchor_sigma_[i];
-            if (std::fabs(position_ned_m[i] - anchor_[i]) > bound) return true;
+            if (std::fabs(drift[i]) > bound) return true;
         }
         return false;
+    }
+
+    // From `from` to `to` north, east and down (m), on the Earth's equatorial radius, which a
+    // stop's metres to kilometres leave within a fraction of a percent; the longitudes' difference
+    // taken the short way round, so that a vehicle standing on the antimeridian stays put.
+    static Vector3 drift_ned_m(const Geodetic& from, const Geodetic& to) {
+        constexpr double radius_m = 6378137.0;
+        constexpr double two_pi = 6.283185307179586;
+        const double east_rad = std::remainder(to.longitude_rad - from.longitude_rad, two_pi);
+        return {(to.latitude_rad - from.latitude_rad) * radius_m,
+                east_rad * radius_m * std::cos(to.latitude_rad), from.height_m - to.height_m};
     }
     bool standing() const { return anchored_; }
 
@@ -96,7 +114,8 @@ class StandingDrift {
     Vector3 force_sum_{0.0}, rate_sum_{0.0};
     Vector3 latest_force_{0.0}, latest_rate_{0.0};
     bool anchored_ = false;
-    Vector3 anchor_{0.0}, anchor_sigma_{0.0};
+    Geodetic anchor_;
+    Vector3 anchor_sigma_{0.0};
     Vector3 reference_force_{0.0}, reference_rate_{0.0};
 
     bool moved() const {

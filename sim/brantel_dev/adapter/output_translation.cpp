@@ -24,16 +24,12 @@ zeb::Vector3f narrow(const Vector3& v) {
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
 
-// The solution's drift from where the receivers last saw the vehicle stand, against its sigma;
-// the position as offsets on the Earth's equatorial radius, which a stop's metres to kilometres
-// leave within a fraction of a percent.
+// The solution's drift from where the receivers last saw the vehicle stand, against its sigma.
 bool standing_drift_beyond_sigma(BrantelNavFilter& f, const Llh& here, const Vector3& sigma_m) {
-    constexpr double radius_m = 6378137.0;
-    const Vector3 ned_m{here.latitude * radius_m,
-                        here.longitude * radius_m * std::cos(here.latitude), -here.height};
+    const Navigation::StandingDrift::Geodetic position{here.latitude, here.longitude, here.height};
     const double now_s = static_cast<double>(f.current.step_time_ns) * 1e-9;
-    f.standing_drift.output(now_s, f.receiver_speed(), ned_m, sigma_m);
-    return here.valid && f.standing_drift.drifted(ned_m, sigma_m);
+    f.standing_drift.output(now_s, f.receiver_speed(), position, sigma_m);
+    return here.valid && f.standing_drift.drifted(position, sigma_m);
 }
 
 }  // namespace

@@ -4,12 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
 
 using Navigation::StandingDrift;
 using Navigation::Vector3;
+using Geodetic = StandingDrift::Geodetic;
+
+constexpr double equatorial_radius_m = 6378137.0;
+const double standing_latitude_rad = 47.0 * 3.14159265358979323846 / 180.0;
+const double standing_longitude_rad = 8.5 * 3.14159265358979323846 / 180.0;
+constexpr double standing_height_m = 410.0;
+
+// The point north, east and down (m) of where the vehicle stands.
+Geodetic standing_offset(const Vector3& ned_m) {
+    const double latitude = standing_latitude_rad + ned_m[0] / equatorial_radius_m;
+    return {latitude,
+            standing_longitude_rad + ned_m[1] / (equatorial_radius_m * std::cos(latitude)),
+            standing_height_m - ned_m[2]};
+}
 
 constexpr double standing_imu_dt_s = 0.01;
 const Vector3 standing_force{0.0, 0.0, -9.81};
@@ -27,7 +42,7 @@ StandingDrift seen_standing(double receiver_speed_m_s) {
     StandingDrift d;
     standing_imu(d, 0.0, 10.0, standing_force, Vector3(0.0));
     d.receiver_position(10.0);
-    d.output(10.0, receiver_speed_m_s, Vector3(0.0), Vector3(0.1));
+    d.output(10.0, receiver_speed_m_s, standing_offset(Vector3(0.0)), Vector3(0.1));
     return d;
 }
 
@@ -54,8 +69,8 @@ TEST_P(StandingDriftCase, FlagsADriftBeyondTheSigmaOnlyWhileTheVehicleStands) {
     StandingDrift d = seen_standing(c.receiver_speed_m_s);
     standing_imu(d, 10.0, 12.0, standing_force, Vector3(0.0));
     standing_imu(d, 12.0, 100.0, c.force_after, c.rate_after);
-    d.output(100.0, -1.0, c.drift_m, c.sigma_m);
-    EXPECT_EQ(d.drifted(c.drift_m, c.sigma_m), c.flagged);
+    d.output(100.0, -1.0, standing_offset(c.drift_m), c.sigma_m);
+    EXPECT_EQ(d.drifted(standing_offset(c.drift_m), c.sigma_m), c.flagged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StandingDriftCase,
@@ -110,11 +125,11 @@ TEST(StandingDrift, TheStandingStartsAfterTheBrakingTheReceiversSawEnd) {
     StandingDrift d;
     standing_imu(d, 0.0, 10.0, {-1.3, 0.0, -9.81}, Vector3(0.0));
     d.receiver_position(10.0);
-    d.output(10.0, 0.06, Vector3(0.0), Vector3(0.1));
+    d.output(10.0, 0.06, standing_offset(Vector3(0.0)), Vector3(0.1));
     standing_imu(d, 10.0, 10.2, {-1.3, 0.0, -9.81}, Vector3(0.0));
     standing_imu(d, 10.2, 100.0, standing_force, Vector3(0.0));
     EXPECT_TRUE(d.standing());
-    EXPECT_TRUE(d.drifted({0.0, 0.0, 6.0}, Vector3(2.0)));
+    EXPECT_TRUE(d.drifted(standing_offset({0.0, 0.0, 6.0}), Vector3(2.0)));
 }
 
 // Once the receivers are back and see the vehicle moving, an earlier standing judges nothing.
@@ -122,9 +137,22 @@ TEST(StandingDrift, ReceiversSeeingTheVehicleMoveEndTheStanding) {
     StandingDrift d = seen_standing(0.05);
     standing_imu(d, 10.0, 50.0, standing_force, Vector3(0.0));
     d.receiver_position(50.0);
-    d.output(50.0, 3.0, {0.0, 0.0, 6.0}, Vector3(2.0));
+    d.output(50.0, 3.0, standing_offset({0.0, 0.0, 6.0}), Vector3(2.0));
     EXPECT_FALSE(d.standing());
-    EXPECT_FALSE(d.drifted({0.0, 0.0, 60.0}, Vector3(2.0)));
+    EXPECT_FALSE(d.drifted(standing_offset({0.0, 0.0, 60.0}), Vector3(2.0)));
+}
+
+// On the antimeridian at the equator a metre east is 1/6378137 rad of longitude, whichever side
+// of 180 deg each point lies.
+TEST(StandingDrift, ADriftAcrossTheAntimeridianIsItsMetres) {
+    const double pi = 3.14159265358979323846;
+    const double metre_rad = 1.0 / equatorial_radius_m;
+    const Geodetic west_of_it{0.0, pi - metre_rad, 0.0};
+    const Geodetic east_of_it{0.0, -pi + metre_rad, -3.0};
+    const Vector3 drift = StandingDrift::drift_ned_m(west_of_it, east_of_it);
+    EXPECT_NEAR(drift[0], 0.0, 1e-9);
+    EXPECT_NEAR(drift[1], 2.0, 1e-6);
+    EXPECT_NEAR(drift[2], 3.0, 1e-9);
 }
 
 }  // namespace
