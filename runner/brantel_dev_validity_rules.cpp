@@ -37,6 +37,13 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
          "at the next position applied; after a loss that left it beyond six sigmas, once the "
          "receivers agree with the filter for 20 s",
          "sim/monitors/uncovered_earth_rate.h"},
+        {"standing_drift",
+         "the solution's move from where the receivers last saw the vehicle stand, while the IMU "
+         "shows it standing there since, against three one-sigmas on each axis less those the "
+         "receivers left",
+         "position, velocity, attitude, biases",
+         "once the IMU shows the vehicle move, or the receivers see it again",
+         "sim/monitors/standing_drift.h"},
     });
 }
 

@@ -45,10 +45,18 @@ zeb::Vector3f narrow(const Vector3& v) {
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
 
+// The solution's drift from where the receivers last saw the vehicle stand, against its sigma.
+bool standing_drift_beyond_sigma(BrantelNavFilter& f, const Llh& here, const Vector3& sigma_m) {
+    const Navigation::StandingDrift::Geodetic position{here.latitude, here.longitude, here.height};
+    const double now_s = static_cast<double>(f.current.step_time_ns) * 1e-9;
+    f.standing_drift.output(now_s, f.receiver_speed(), position, sigma_m);
+    return here.valid && f.standing_drift.drifted(position, sigma_m);
+}
+
 }  // namespace
 
 bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
-    const BrantelNavFilter& f = nav_filter;
+    BrantelNavFilter& f = nav_filter;
     const NavSolution& s = f.current;
     const NavState& sd = s.strapdown;
     const std::int64_t now = s.step_time_ns;
@@ -73,8 +81,9 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         f.receiver_agreement.heading_from_course && !f.receiver_agreement.heading.confirmed() &&
         f.receiver_agreement.heading.receiver_speed_m_s() >= course_moving_m_s &&
         f.receiver_agreement.heading.forward_force_m_s2(course_force_span_s) > course_force_m_s2;
+    const bool drifted_while_standing = standing_drift_beyond_sigma(f, here, sd.position.sigma);
     const bool trusted = f.receiver_agreement.outputs_trusted() && !course_awaits_judgement &&
-                         !catching_up && !earth_rate_uncovered;
+                         !catching_up && !earth_rate_uncovered && !drifted_while_standing;
     const auto flag = [trusted](bool valid) -> std::uint16_t { return valid && trusted ? 1 : 0; };
 
     zeb::data_shared::GpsTimestamp stamp;

@@ -5,8 +5,8 @@
 
 #include "sim/brantel_dev/filter/nav_filter.h"
 #include "sim/brantel_dev/filter/nav_state_operations.h"
-#include "sim/navigation/attitude.h"
 #include "sim/monitors/levelling_lean.h"
+#include "sim/navigation/attitude.h"
 
 namespace brantel_dev {
 
@@ -107,6 +107,9 @@ void BrantelNavFilter::propagate_strapdown() {
     const VectorEstimate3 gravity = rotate_vector_estimate(ned_to_local, current.gravity);
     propagate(sd, input, gravity);
     propagate(current.epoch_delta, input, zero_vector_estimate);
+    if (input.acceleration.valid && input.angular_rate.valid)
+        standing_drift.imu_step(static_cast<double>(sample.time.ns) * 1e-9,
+                                input.acceleration.value, input.angular_rate.value, input.dt);
     // After a heading from the course the receivers' velocity changes must confirm it
     // (ReceiverAgreement): the specific force in the local frame by the filter's attitude.
     if (receiver_agreement.heading_from_course && sd.heading_valid() && sd.attitude.valid) {

@@ -15,6 +15,7 @@
 #include "sim/monitors/gnss_disagreement.h"
 #include "sim/monitors/levelling_lean.h"
 #include "sim/navigation/ring_buffer.h"
+#include "sim/monitors/standing_drift.h"
 #include "sim/monitors/uncovered_earth_rate.h"
 
 namespace brantel_dev {
@@ -75,6 +76,9 @@ class BrantelNavFilter {
     // Fed by the GNSS position and velocity factors, read by the output alone: the Earth rate the
     // strapdown leaves out, as brantel_gnss_ins_dev's does.
     Navigation::UncoveredEarthRate uncovered_earth_rate;
+    // Fed by the GNSS position factors and the IMU steps, read by the output alone: the
+    // solution's drift from where the receivers last saw the vehicle stand.
+    Navigation::StandingDrift standing_drift;
     // The solution's one-sigma horizontal uncertainty (m), which the Earth rate's displacement is
     // held against.
     static double horizontal_sigma_m(const Vector3& position_sigma);

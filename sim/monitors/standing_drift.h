@@ -1,0 +1,127 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+
+#include "sim/navigation/matrix.h"
+
+namespace Navigation {
+
+// How far the solution has wandered from where the receivers last saw the vehicle stand, while
+// the IMU shows it has stood there since. Without receivers a standing vehicle's true position
+// is the one they last gave, so the solution's move away from it is its error, which the
+// filter's sigmas must cover. They need not: brantel_dev's receiver fixes at rest take its
+// vertical accelerometer bias to a sigma of 5e-5 m/s^2 while the estimate can lie 4e-4 off, and
+// on a 12-minute stop its height ran 6.5 m off at a one-sigma of 2.2 m 130 s in (27 m at 7.2 m
+// after 270 s), beyond three sigmas long before the Earth rate left out outgrew the horizontal
+// sigma, all of it flagged valid.
+//
+// The receivers vouch for the rest (their latest speed under `rest_speed_m_s` with a position
+// of theirs applied within `receivers_recent_s`); the IMU's mean specific force and angular
+// rate over each `imu_span_s` then stay within `moving_force_m_s2` and `turning_rad_s` of
+// their means over the first span that starts `settling_s` after, or the vehicle has moved (driving
+// off at 1 m/s^2 shows within a span; a vehicle that moves shows a change of force first) and
+// nothing is judged until the receivers vouch again. The drift on an axis is beyond the sigma where
+// it exceeds three of the axis's one-sigma now less the one-sigma the solution had when the
+// receivers last vouched: the error then, within that sigma, may add to it.
+class StandingDrift {
+  public:
+    static constexpr double rest_speed_m_s = 0.1;
+    static constexpr double receivers_recent_s = 1.5;
+    static constexpr double imu_span_s = 1.0;
+    static constexpr double moving_force_m_s2 = 0.05;
+    static constexpr double turning_rad_s = 0.005;
+    static constexpr double sigmas = 3.0;
+    // Receivers under the rest speed see a braking vehicle within this of its standing: the IMU's
+    // means from then on are the standing's.
+    static constexpr double settling_s = 0.5;
+
+    // A receiver position applied at `time_s`.
+    void receiver_position(double time_s) { receiver_position_s_ = time_s; }
+
+    // An IMU step ending at `time_s`: its bias-corrected specific force (m/s^2) and angular rate
+    // (rad/s) in the IMU's axes over `dt_s`.
+    void imu_step(double time_s, const Vector3& specific_force, const Vector3& angular_rate,
+                  double dt_s) {
+        if (!(dt_s > 0.0)) return;
+        if (span_s_ == 0.0) span_start_s_ = time_s - dt_s;
+        force_sum_ = force_sum_ + specific_force * dt_s;
+        rate_sum_ = rate_sum_ + angular_rate * dt_s;
+        span_s_ += dt_s;
+        if (span_s_ < imu_span_s) return;
+        latest_force_ = force_sum_ * (1.0 / span_s_);
+        latest_rate_ = rate_sum_ * (1.0 / span_s_);
+        force_sum_ = rate_sum_ = Vector3(0.0);
+        span_s_ = 0.0;
+        if (anchored_ && !has_reference_ && span_start_s_ >= reference_from_s_) {
+            reference_force_ = latest_force_;
+            reference_rate_ = latest_rate_;
+            has_reference_ = true;
+        } else if (anchored_ && has_reference_ && moved()) {
+            anchored_ = false;
+        }
+    }
+
+    // A solution's position: latitude and longitude (rad), height (m).
+    struct Geodetic {
+        double latitude_rad = 0.0;
+        double longitude_rad = 0.0;
+        double height_m = 0.0;
+    };
+
+    // An output at `time_s`: the receivers' speed at an epoch of theirs (m/s, negative: none at
+    // this output), the solution's position and its one-sigmas north, east and down (m).
+    void output(double time_s, double receiver_speed_m_s, const Geodetic& position,
+                const Vector3& sigma_m) {
+        if (time_s - receiver_position_s_ > receivers_recent_s || receiver_speed_m_s < 0.0) return;
+        anchored_ = receiver_speed_m_s < rest_speed_m_s;
+        if (!anchored_) return;
+        anchor_ = position;
+        anchor_sigma_ = sigma_m;
+        has_reference_ = false;
+        reference_from_s_ = time_s + settling_s;
+    }
+
+    // Whether the solution has drifted from where the vehicle stands beyond its sigma.
+    bool drifted(const Geodetic& position, const Vector3& sigma_m) const {
+        if (!anchored_) return false;
+        const Vector3 drift = drift_ned_m(anchor_, position);
+        for (int i = 0; i < 3; ++i) {
+            const double bound = sigmas * sigma_m[i] - anchor_sigma_[i];
+            if (std::fabs(drift[i]) > bound) return true;
+        }
+        return false;
+    }
+
+    // From `from` to `to` north, east and down (m), on the Earth's equatorial radius, which a
+    // stop's metres to kilometres leave within a fraction of a percent; the longitudes' difference
+    // taken the short way round, so that a vehicle standing on the antimeridian stays put.
+    static Vector3 drift_ned_m(const Geodetic& from, const Geodetic& to) {
+        constexpr double radius_m = 6378137.0;
+        constexpr double two_pi = 6.283185307179586;
+        const double east_rad = std::remainder(to.longitude_rad - from.longitude_rad, two_pi);
+        return {(to.latitude_rad - from.latitude_rad) * radius_m,
+                east_rad * radius_m * std::cos(to.latitude_rad), from.height_m - to.height_m};
+    }
+    bool standing() const { return anchored_; }
+
+  private:
+    double receiver_position_s_ = -1e300;
+    double span_start_s_ = 0.0;
+    double reference_from_s_ = 0.0;
+    bool has_reference_ = false;
+    double span_s_ = 0.0;
+    Vector3 force_sum_{0.0}, rate_sum_{0.0};
+    Vector3 latest_force_{0.0}, latest_rate_{0.0};
+    bool anchored_ = false;
+    Geodetic anchor_;
+    Vector3 anchor_sigma_{0.0};
+    Vector3 reference_force_{0.0}, reference_rate_{0.0};
+
+    bool moved() const {
+        return norm(latest_force_ - reference_force_) > moving_force_m_s2 ||
+               norm(latest_rate_ - reference_rate_) > turning_rad_s;
+    }
+};
+
+}  // namespace Navigation
