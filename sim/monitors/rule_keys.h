@@ -16,6 +16,7 @@ inline constexpr const char* contradicted_fix = "contradicted_fix";
 inline constexpr const char* disagreeing_pull = "disagreeing_pull";
 inline constexpr const char* uncovered_earth_rate = "uncovered_earth_rate";
 inline constexpr const char* unfed_correction = "unfed_correction";      // brantel_dev
+inline constexpr const char* standing_drift = "standing_drift";          // brantel_dev
 inline constexpr const char* unshown_correction = "unshown_correction";  // SARNEX
 inline constexpr const char* gate_refusals = "gate_refusals";            // SARNEX
 

@@ -28,6 +28,7 @@ struct OutputHolds {
     bool course_awaits_judgement;
     bool catching_up;
     bool earth_rate_uncovered;
+    bool drifted_while_standing;
 };
 
 const char* withholding_rule(const Navigation::ReceiverAgreement& agreement,
@@ -38,6 +39,7 @@ const char* withholding_rule(const Navigation::ReceiverAgreement& agreement,
     if (holds.course_awaits_judgement) return key::heading_check;
     if (holds.catching_up) return key::unfed_correction;
     if (holds.earth_rate_uncovered) return key::uncovered_earth_rate;
+    if (holds.drifted_while_standing) return key::standing_drift;
     return nullptr;
 }
 
@@ -180,7 +182,8 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     withheld.record(key,
                     withholding_rule(f.receiver_agreement,
                                      {attitude.valid && llh.valid && ned_velocity.valid,
-                                      course_awaits_judgement, catching_up, earth_rate_uncovered}));
+                                      course_awaits_judgement, catching_up, earth_rate_uncovered,
+                                      drifted_while_standing}));
     return true;
 }
 
