@@ -15,7 +15,10 @@ std::vector<ValidityRule> sarnex_validity_rules() {
          "the part of an epoch's correction the navigator has not yet fed into its outputs",
          "position or velocity while it lies beyond three sigma on any axis", "once fed in",
          "sim/sarnex/adapter/unshown_correction.*"},
-        {"gate_refusals", "the filter's gate refusing the receivers' velocity", "the attitude",
+        {"gate_refusals",
+         "the filter's gate refusing the receivers' velocity; after a heading from the course, an "
+         "epoch turning the heading beyond three of its sigmas and a degree",
+         "the attitude",
          "once the gate takes them again", "sim/sarnex/adapter/gnss_gate_refusals.*"},
         {"contradicted_fix",
          "the navigation following receiver positions its gate had found far off",

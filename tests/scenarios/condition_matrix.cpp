@@ -2397,12 +2397,15 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      1678},
     // SARNEX after a start in motion: its yaw walks off in the first turn after the course
     // heading, and comes back with sigmas far below its error (tests/scenarios/README.md).
+    // Its yaw walked 5 deg off in the first turn after the course heading and the epoch that
+    // turned it back beyond its new sigma (0.63 deg) now waits for confirmation (477 of 2235
+    // valid outputs beyond three sigma before, the yaw 5.08 deg off): what is left is the down
+    // velocity of start_while_braking, and the cell waits for every output valid from 60 s.
     {"start_while_braking_2ms2", Build::sarnex_1103,
-     "tightly coupled after a start while braking, its yaw walks 5 deg off in the first turn of "
-     "the figure of eight after the course heading and comes back with a sigma of 0.06-0.1 deg "
-     "while 0.5 deg off: 21.9 % of its 2235 valid outputs beyond three sigma (loosely coupled, "
-     "or started at rest on the same drive, none of it)",
-     489, 3.0, 5.1},
+     "tightly coupled after a start while braking, valid from 92 s once its yaw is confirmed: "
+     "its down velocity 0.03 m/s off at 0.0096 m/s at 96.6 s (57 of 1710 valid outputs beyond "
+     "three sigma, none beyond 0.16 m or 0.26 deg)",
+     57},
     // Starts inside a 2- and an 8-deg/s turn (brantel_gnss_ins_dev's levelling mended on them).
     {"start_in_turn_2dps", Build::sarnex_1103,
      "its yaw, roll/pitch and velocity sigmas run under its errors after the start inside the "

@@ -99,6 +99,7 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
 
 void GnssGateRefusals::course_heading_aligned(double time_s) {
     awaiting_confirmation_ = true;
+    course_taken_ = true;
     clean_since_s_ = time_s;
 }
 

@@ -43,6 +43,17 @@ class GnssGateRefusals {
     // The navigator levelled on a hull that rocks: the records lag the tilt by a second of the
     // rate (a boat in an 8-s swell: pitch 2.3 deg off at a sigma of 0.4 deg). The same wait.
     void levelled_while_rocking(double time_s) { course_heading_aligned(time_s); }
+    // The filter's epoch turned its heading by more than three of the sigmas it gives after it.
+    // A correction that size is not the small error the filter's linear model is made for: the
+    // sigma falls as if the error were gone, the attitude lags behind. Started while braking,
+    // the epoch that took the heading out of its warning turned the yaw by 5 deg to a sigma of
+    // 0.63 deg, and the yaw then lay 0.77 deg off at 0.18 deg for 9 s, all flagged valid. The
+    // navigation waits to be confirmed as after a heading from the course. Only on a heading
+    // from the course: one from the antennas' baseline is measured at every epoch, and an IMU
+    // of a coarser grade takes such corrections all along (a MEMS IMU, started at rest).
+    void heading_corrected_beyond_sigmas(double time_s) {
+        if (course_taken_) course_heading_aligned(time_s);
+    }
     // Attitude, position and velocity may be flagged valid.
     bool trusted() const { return !awaiting_confirmation_ && !sustained(); }
 
@@ -52,6 +63,8 @@ class GnssGateRefusals {
     double last_epoch_s_ = 0.0;
     bool awaiting_confirmation_ = false;
     double clean_since_s_ = 0.0;
+    // A heading from the course (or a levelling after a turn) was taken in this run.
+    bool course_taken_ = false;
 
     // The receivers' velocity has passed the gate in motion for `confirming_s` since the start
     // (or the last refusal before that): the heading has been seen against the motion.

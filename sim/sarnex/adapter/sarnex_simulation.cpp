@@ -11,6 +11,7 @@
 #include "sim/monitors/rule_keys.h"
 #include "sim/sarnex/adapter/alignment_sources.h"
 #include "sim/sarnex/adapter/receiver_innovations.h"
+#include "sim/sarnex/adapter/unshown_correction.h"
 #include "sim/sarnex/ekf/epoch_step.h"
 #include "sim/sarnex/ekf/initialisation.h"
 #include "sim/sarnex/navigator/strapdown_navigator.h"
@@ -322,6 +323,9 @@ void SarnexSimulation::run_filter_epoch() {
     output.filter = nav_filter->output_values;
     if (!had_heading && output.status.filter_mode >= 3 && course_aid)
         gate_refusals.course_heading_aligned(sim_time);
+    if (sarnex::heading_correction_beyond_sigmas(correction, output.filter,
+                                                 local_frame.ecef_to_ned))
+        gate_refusals.heading_corrected_beyond_sigmas(sim_time);
     gate_refusals.epoch(sim_time, epoch_measurements);
     watch_taken_positions();
     // The aid follows the filter's status of this epoch: the epoch whose update first gives the

@@ -37,6 +37,15 @@ UnshownCorrection beyond(const std::array<double, 9>& ecef_to_ned, const Vec& po
 
 }  // namespace
 
+bool heading_correction_beyond_sigmas(const CorrectionRecord& posted,
+                                       const std::array<double, 80>& filter_output,
+                                       const std::array<double, 9>& ecef_to_ned) {
+    const double heading_rad = to_ned(ecef_to_ned, {posted[1], posted[2], posted[3]})[2];
+    // Under a degree the filter's small-angle model holds whatever the sigma.
+    constexpr double linear_heading_rad = 0.017453292519943295;
+    return std::fabs(heading_rad) > std::fmax(kSigmas * filter_output[3], linear_heading_rad);
+}
+
 UnshownCorrection unshown_correction_beyond_sigmas(const StrapdownState& strapdown,
                                                    const CorrectionRecord& posted,
                                                    const std::array<double, 80>& filter_output,

@@ -29,4 +29,10 @@ UnshownCorrection unshown_correction_beyond_sigmas(const StrapdownState& strapdo
                                                    const std::array<double, 80>& filter_output,
                                                    const std::array<double, 9>& ecef_to_ned);
 
+// The heading of the correction the EKF posted at its epoch (`posted`, ECEF side, rad; its down
+// component) lies beyond three of the yaw sigma it gives with it (`filter_output`, rad).
+bool heading_correction_beyond_sigmas(const CorrectionRecord& posted,
+                                       const std::array<double, 80>& filter_output,
+                                       const std::array<double, 9>& ecef_to_ned);
+
 }  // namespace sarnex

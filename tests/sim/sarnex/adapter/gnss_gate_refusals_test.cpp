@@ -121,4 +121,21 @@ TEST(GnssGateRefusals, OnlyTheCourseAidPointsAlongTheNavigatorsXAxis) {
     EXPECT_FALSE(sarnex::aid_is_course(aid));
 }
 
+
+// A heading the filter turns beyond its sigmas waits for the gate to pass every velocity for
+// ten seconds after a heading from the course, not after one from the antennas.
+TEST(GnssGateRefusals, AHeadingCorrectedBeyondItsSigmasAfterTheCourseAwaitsConfirmation) {
+    GnssGateRefusals course;
+    course.course_heading_aligned(0.0);
+    EXPECT_TRUE(run(course, 0.0, 11.0, false));
+    course.heading_corrected_beyond_sigmas(11.0);
+    EXPECT_FALSE(run(course, 11.0, 9.5, false));
+    EXPECT_TRUE(run(course, 20.5, 1.0, false));
+
+    GnssGateRefusals antennas;
+    EXPECT_TRUE(run(antennas, 0.0, 11.0, false));
+    antennas.heading_corrected_beyond_sigmas(11.0);
+    EXPECT_TRUE(run(antennas, 11.0, 1.0, false));
+}
+
 }  // namespace

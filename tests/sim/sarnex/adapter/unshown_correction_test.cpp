@@ -117,4 +117,42 @@ TEST(UnshownCorrection, EachAxisCountsAgainstItsOwnSigma) {
         sarnex::unshown_correction_beyond_sigmas(s, posted_at(100.0), f, at_47_north()).position);
 }
 
+
+// The heading an epoch's correction turns (its down component, rad) against three of the yaw
+// sigma the filter gives with it, and no less than a degree: 0.63 deg after a 5-deg turn (the
+// epoch that took a start while braking out of its heading warning) is beyond, a MEMS IMU's
+// 0.5 deg at 0.1 deg is not.
+struct HeadingCase {
+    const char* name;
+    double heading_turn_deg;
+    double yaw_sigma_deg;
+    bool beyond;
+};
+
+class HeadingCorrection : public ::testing::TestWithParam<HeadingCase> {};
+
+TEST_P(HeadingCorrection, CountsWhatLiesBeyondThreeSigmasAndADegree) {
+    const HeadingCase& c = GetParam();
+    constexpr double rad = 3.14159265358979323846 / 180.0;
+    std::array<double, 80> f = output_sigmas();
+    f[3] = c.yaw_sigma_deg * rad;
+    CorrectionRecord posted{};
+    posted[0] = 81.3;
+    posted[3] = c.heading_turn_deg * rad;
+    EXPECT_EQ(sarnex::heading_correction_beyond_sigmas(posted, f, kIdentity), c.beyond);
+    // The tilt of the correction (north, east) is not the heading's.
+    std::swap(posted[1], posted[3]);
+    EXPECT_FALSE(sarnex::heading_correction_beyond_sigmas(posted, f, kIdentity));
+}
+
+const HeadingCase kHeadingCases[] = {
+    {"five_deg_to_a_sigma_of_0_63", 5.0, 0.63, true},
+    {"minus_five_deg_to_a_sigma_of_0_63", -5.0, 0.63, true},
+    {"five_deg_within_a_sigma_of_1_8", 5.0, 1.8, false},
+    {"half_a_deg_at_0_1_under_the_degree", 0.5, 0.1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Turns, HeadingCorrection, ::testing::ValuesIn(kHeadingCases),
+                         case_name::ByName());
+
 }  // namespace
