@@ -336,12 +336,12 @@ std::vector<Condition> earth_rate_loop_rows() {
          .change = outage_change,
          .scenario = outage,
          .judged_by_flags = true,
-         // Just under the shares valid (80.2, 97.9 from 45 s and 99.4 %); from 60 s the valid
-         // positions drift across the loss to a horizontal rms of 1.71, 15.2 and
+         // Just under the shares valid (78.8, 97.9 from 45 s and 99.4 %); from 60 s the valid
+         // positions drift across the loss to a horizontal rms of 1.34, 15.2 and
          // 0.28 m: capped just over.
          .flag_floors = {
              {Build::brantel_gnss_ins_dev,
-              {.valid_percent = 80.0, .from_60_s = {.horizontal_rms_m = 1.75}}},
+              {.valid_percent = 78.5, .from_60_s = {.horizontal_rms_m = 1.4}}},
              {Build::brantel_dev, {.valid_percent = 97.5, .from_60_s = {.horizontal_rms_m = 15.5}}},
              {Build::sarnex_1103, {.valid_percent = 99.0}}}});
     rows.push_back(
@@ -349,11 +349,11 @@ std::vector<Condition> earth_rate_loop_rows() {
          .change = drop_change,
          .scenario = drop,
          .judged_by_flags = true,
-         // As above: 80.2, 97.9 and 99.4 % valid; horizontal rms from 60 s 1.85, 15.1
+         // As above: 78.1, 97.9 and 99.4 % valid; horizontal rms from 60 s 1.28, 15.1
          // and 2.63 m.
          .flag_floors = {
              {Build::brantel_gnss_ins_dev,
-              {.valid_percent = 80.0, .from_60_s = {.horizontal_rms_m = 1.9}}},
+              {.valid_percent = 78.0, .from_60_s = {.horizontal_rms_m = 1.3}}},
              {Build::brantel_dev, {.valid_percent = 97.5, .from_60_s = {.horizontal_rms_m = 15.5}}},
              {Build::sarnex_1103,
               {.valid_percent = 99.0, .from_60_s = {.horizontal_rms_m = 2.65}}}}});
@@ -2279,19 +2279,21 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
-    // The Earth-rate monitor predicts the drift from the rate left out alone; after minutes of
-    // loops the aiding lags the lean it builds (0.64 mrad about north at the loss on a drive of
-    // this kind), and the drift from that lean the monitor does not see.
+    // After loops the aiding lags the lean the Earth rate builds (0.64 mrad about north at the
+    // loss on a drive of this kind); the Earth-rate monitor now adds the lean its tilt corrections
+    // show, over an 11-s lag where 13 s was measured (at 12 s it withheld right positions at the
+    // start of stop_12min_then_a_turn_without_gnss). Before: 155 and 149 beyond three sigma.
     {"gnss_loss_80s_after_loops", Build::brantel_gnss_ins_dev,
-     "after 40 s of loops the tilt stands 0.6 mrad about north when the receivers go, beyond "
-     "the Earth-rate monitor's drift (Earth rate alone): 155 (8.5 %) of its 1814 valid outputs "
-     "beyond three sigma (position 15, velocity 123, roll/pitch 88), east velocity 0.58 m/s off at "
-     "0.098 m/s when the loss ends",
-     155, 7.8, 2.0},
+     "after 40 s of loops the tilt stands 0.6 mrad about north when the receivers go; the "
+     "Earth-rate monitor takes in part of that lean: 123 (6.9 %) of its 1782 valid outputs beyond "
+     "three sigma (position 15, velocity 91, roll/pitch 70), east velocity 0.58 m/s off at "
+     "0.098 m/s when the loss ends (155, 8.5 %, with the Earth rate alone)",
+     123, 6.2, 2.0},
     {"satellites_none_80s_after_loops", Build::brantel_gnss_ins_dev,
-     "as on gnss_loss_80s_after_loops: 149 (8.2 %) of its 1814 valid outputs beyond three sigma "
-     "(velocity 136, roll/pitch 68), east velocity 0.41 m/s off at 0.098 m/s when the loss ends",
-     149, 8.3, 2.0},
+     "as on gnss_loss_80s_after_loops: 101 (5.7 %) of its 1766 valid outputs beyond three sigma "
+     "(velocity 88, roll/pitch 40), east velocity 0.41 m/s off at 0.098 m/s when the loss ends "
+     "(149, 8.2 %, with the Earth rate alone)",
+     101, 6.0, 2.0},
     // The receivers' course now withholds its outputs from where the heading leaves its sigma on.
     {"velocity_updates_off_figure_eight", Build::brantel_gnss_ins_dev,
      "with its GNSS velocity updates off its position and tilt sigmas are too small before the "
