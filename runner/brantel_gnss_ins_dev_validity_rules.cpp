@@ -44,8 +44,9 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "sigmas or a fifth of what it took",
          "sim/monitors/contradicted_fix.h"},
         {"uncovered_earth_rate",
-         "g * earth rate * cos(latitude) * t^3 / 6 since the last receiver position, against two "
-         "one-sigma horizontal uncertainties",
+         "g * earth rate * cos(latitude) * t^3 / 6 since the last receiver position, and g * "
+         "lean * t^2 / 2 of the lean its tilt corrections stood behind beyond the tilt sigma, "
+         "against two one-sigma horizontal uncertainties",
          "position, velocity, attitude, biases",
          "at the next position applied; after a loss that left it beyond six sigmas, a new "
          "alignment on the receivers (its heading from them, not from a start heading given), "

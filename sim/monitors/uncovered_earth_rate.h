@@ -18,6 +18,12 @@ namespace Navigation {
 // 10-minute stop at 47° N, while the filter's sigmas grow with the random walks alone. Once that
 // exceeds two of the filter's own one-sigma horizontal uncertainties, the filter's own errors
 // (which its sigma covers) can take the position beyond three sigmas: the outputs are flagged.
+// brantel_gnss_ins_dev also says how far its aiding stood behind the tilt when the positions
+// stopped (its tilt corrections' rate over the aiding's lag); what of that lean lies beyond its
+// tilt sigma drifts as g·lean·t²/2 on top (`drift_m`). The lag measured on its 2-Hz aided drives
+// was 13 s (0.64 mrad about north after loops at 47° N, 0.049 mrad/s of Earth rate); 11 s is
+// taken, since at 12 s and more the lean withheld positions within their sigma at the start of a
+// stop without GNSS (the condition matrix's stop_12min_then_a_turn_without_gnss).
 //
 // The first position after such a loss moves the filter by what the Earth rate built up. Where
 // that lies far beyond the filter's own uncertainty, its update puts what its covariance cannot
@@ -42,6 +48,10 @@ class UncoveredEarthRate {
     static constexpr double far_sigmas = 6.0;
     // A position and a velocity this close in time are one receiver epoch.
     static constexpr double same_epoch_s = 0.05;
+    // The span over which the tilt corrections give their rate, and the lag by which the aided
+    // tilt stands behind a rate the biases leave (s; see above).
+    static constexpr double correction_span_s = 20.0;
+    static constexpr double aiding_lag_s = 11.0;
 
     // A receiver's (or external) position is applied at this internal time; the filter's
     // one-sigma horizontal uncertainty before it (m) and the cosine of its latitude say whether
@@ -61,12 +71,41 @@ class UncoveredEarthRate {
         // stop one went out valid 84 m off in height at a sigma of 28 m).
         uncorrected_sigma_m_ = displacement > sigmas * sigma_m ? sigma_m : 0.0;
         last_aided_ns_ = time_ns;
+        lean_at_loss_rad_ = lean_rad(time_ns);
         return ends_far_loss;
+    }
+
+    // A tilt correction the filter applied (rad, about the two horizontal axes). Where the
+    // receivers keep correcting the tilt one way, a rate the biases have not taken up tilts the
+    // platform between their updates, and the filter stands behind it by what that rate builds up
+    // over the aiding's lag: after loops the biases cannot hold the body-axis Earth rate of one
+    // heading, and the platform stood 0.64 mrad about north when the receivers went (47 deg N),
+    // whose drift, g times the lean times t^2/2, doubled the east error over an 80-s loss.
+    void tilt_corrected(std::int64_t time_ns, double first_axis_rad, double second_axis_rad,
+                        double tilt_sigma_rad) {
+        const double keep = kept_since(time_ns);
+        tilt_sigma_rad_ = tilt_sigma_rad;
+        correction_sum_rad_[0] = correction_sum_rad_[0] * keep + first_axis_rad;
+        correction_sum_rad_[1] = correction_sum_rad_[1] * keep + second_axis_rad;
+        correction_time_ns_ = time_ns;
     }
     // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
     // first position.
     double displacement_m(std::int64_t now_ns, double cos_latitude) const {
         return displacement_m(last_aided_ns_, now_ns, cos_latitude);
+    }
+    // ... with the drift of the lean the aiding stood behind when the positions stopped, beyond
+    // the filter's tilt sigma (m). It decides when the outputs go out of their sigma, not how
+    // the loss ends: the lean is a lag of the aiding, which the first positions take back.
+    double drift_m(std::int64_t now_ns, double cos_latitude) const {
+        return displacement_m(now_ns, cos_latitude) +
+               lean_displacement_m(last_aided_ns_, now_ns, lean_at_loss_rad_);
+    }
+    // ... by a lean (rad) standing at a position at `from_ns`.
+    static double lean_displacement_m(std::int64_t from_ns, std::int64_t now_ns, double lean_rad) {
+        if (from_ns < 0 || now_ns <= from_ns) return 0.0;
+        const double t = static_cast<double>(now_ns - from_ns) * 1e-9;
+        return gravity_m_s2 * lean_rad * t * t / 2.0;
     }
     // ... since a position at `from_ns` (m); 0 before it, or without one (negative).
     static double displacement_m(std::int64_t from_ns, std::int64_t now_ns, double cos_latitude) {
@@ -102,6 +141,10 @@ class UncoveredEarthRate {
         AgreementResidual residual;
     };
     std::int64_t last_aided_ns_ = -1;
+    double correction_sum_rad_[2] = {0.0, 0.0};
+    std::int64_t correction_time_ns_ = -1;
+    double lean_at_loss_rad_ = 0.0;
+    double tilt_sigma_rad_ = 0.0;
     // The sigma before the position that ended a loss which had outgrown it; 0: none.
     double uncorrected_sigma_m_ = 0.0;
     bool coming_back_ = false;
@@ -113,8 +156,22 @@ class UncoveredEarthRate {
         r.filter_sigma = r.receiver_sigma = {1.0, 1.0, 1.0};
         return r;
     }
+    // The share of the correction sum that still counts at `now_ns`.
+    double kept_since(std::int64_t now_ns) const {
+        if (correction_time_ns_ < 0 || now_ns <= correction_time_ns_) return 1.0;
+        return std::exp(-static_cast<double>(now_ns - correction_time_ns_) * 1e-9 /
+                        correction_span_s);
+    }
+    // The lean the aiding stands behind at `now_ns`: the corrections' rate over their span times
+    // the lag.
+    double lean_rad(std::int64_t now_ns) const {
+        const double keep = kept_since(now_ns);
+        const double rate =
+            std::hypot(correction_sum_rad_[0], correction_sum_rad_[1]) * keep / correction_span_s;
+        return std::fmax(0.0, rate * aiding_lag_s - tilt_sigma_rad_);
+    }
     bool beyond_sigma(std::int64_t now_ns, double cos_latitude, double sigma_m) const {
-        return displacement_m(now_ns, cos_latitude) > sigmas * sigma_m;
+        return drift_m(now_ns, cos_latitude) > sigmas * sigma_m;
     }
     void judge_epoch() {
         if (!coming_back_ || std::fabs(position_.time_s - velocity_.time_s) > same_epoch_s) return;

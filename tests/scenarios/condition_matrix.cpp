@@ -303,6 +303,63 @@ std::vector<Condition> followed_jump_rows() {
                                .beyond_3_sigma_percent = 0.5}}}}};
 }
 
+// Loops driven long enough before an 80-s loss that the gyro biases no longer hold the body-axis
+// Earth rate of one heading: the platform leans about north by what the aiding lags behind it
+// (some 0.6 mrad at 47 deg N) when the receivers go, and the east position drifts from that lean
+// as well as from the Earth rate left out. Once by an outage, once by the satellites dropping to
+// none; both judged by their flags from the first output.
+json loops_then_loss_80s() {
+    json s = base_drive();
+    s["segments"].push_back(segment("figure_eight", 40));
+    s["segments"].push_back(segment("figure_eight", 40));
+    s["segments"].push_back(segment("figure_eight", 40));
+    s["segments"].push_back(segment("constant_speed", 20));
+    s["seed"] = 8001;
+    return s;
+}
+
+std::vector<Condition> earth_rate_loop_rows() {
+    std::vector<Condition> rows;
+    json outage = loops_then_loss_80s();
+    outage["gnss"]["outages"] = {{{"start_s", 100.0}, {"duration_s", 80.0}}};
+    json drop = loops_then_loss_80s();
+    drop["seed"] = 8002;
+    drop["gnss"]["tracking_limits"] = {
+        {{"start_s", 100.0}, {"duration_s", 80.0}, {"satellites", 0}}};
+    const char* outage_change =
+        "no GNSS for 80 s from 100 s after 40 s of figures of eight; judged by the flags";
+    const char* drop_change =
+        "the satellites drop to none for 80 s from 100 s after 40 s of "
+        "figures of eight; judged by the flags";
+    rows.push_back(
+        {.name = "gnss_loss_80s_after_loops",
+         .change = outage_change,
+         .scenario = outage,
+         .judged_by_flags = true,
+         // Just under the shares valid (78.8, 97.9 from 45 s and 99.4 %); from 60 s the valid
+         // positions drift across the loss to a horizontal rms of 1.34, 15.2 and
+         // 0.28 m: capped just over.
+         .flag_floors = {
+             {Build::brantel_gnss_ins_dev,
+              {.valid_percent = 78.5, .from_60_s = {.horizontal_rms_m = 1.4}}},
+             {Build::brantel_dev, {.valid_percent = 97.5, .from_60_s = {.horizontal_rms_m = 15.5}}},
+             {Build::sarnex_1103, {.valid_percent = 99.0}}}});
+    rows.push_back(
+        {.name = "satellites_none_80s_after_loops",
+         .change = drop_change,
+         .scenario = drop,
+         .judged_by_flags = true,
+         // As above: 78.1, 97.9 and 99.4 % valid; horizontal rms from 60 s 1.28, 15.1
+         // and 2.63 m.
+         .flag_floors = {
+             {Build::brantel_gnss_ins_dev,
+              {.valid_percent = 78.0, .from_60_s = {.horizontal_rms_m = 1.3}}},
+             {Build::brantel_dev, {.valid_percent = 97.5, .from_60_s = {.horizontal_rms_m = 15.5}}},
+             {Build::sarnex_1103,
+              {.valid_percent = 99.0, .from_60_s = {.horizontal_rms_m = 2.65}}}}});
+    return rows;
+}
+
 std::vector<Condition> device_clock_rows() {
     std::vector<Condition> rows;
     {
@@ -1242,6 +1299,7 @@ std::vector<Condition> make_conditions() {
                      .aiding = Aiding::pressure});
     }
     for (Condition& row : device_clock_rows()) c.push_back(std::move(row));
+    for (Condition& row : earth_rate_loop_rows()) c.push_back(std::move(row));
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
     for (Condition& row : reversing_rows()) c.push_back(std::move(row));
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
@@ -2335,6 +2393,21 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "0.57 cm/s at 170 s, in motion): 749 of its 7011 valid outputs beyond three sigma (10.7 %; "
      "without the heave 663)",
      749, 3.0, 2.0},
+    // After loops the aiding lags the lean the Earth rate builds (0.64 mrad about north at the
+    // loss on a drive of this kind); the Earth-rate monitor now adds the lean its tilt corrections
+    // show, over an 11-s lag where 13 s was measured (at 12 s it withheld right positions at the
+    // start of stop_12min_then_a_turn_without_gnss). Before: 155 and 149 beyond three sigma.
+    {"gnss_loss_80s_after_loops", Build::brantel_gnss_ins_dev,
+     "after 40 s of loops the tilt stands 0.6 mrad about north when the receivers go; the "
+     "Earth-rate monitor takes in part of that lean: 123 (6.9 %) of its 1782 valid outputs beyond "
+     "three sigma (position 15, velocity 91, roll/pitch 70), east velocity 0.58 m/s off at "
+     "0.098 m/s when the loss ends (155, 8.5 %, with the Earth rate alone)",
+     123, 6.2, 2.0},
+    {"satellites_none_80s_after_loops", Build::brantel_gnss_ins_dev,
+     "as on gnss_loss_80s_after_loops: 101 (5.7 %) of its 1766 valid outputs beyond three sigma "
+     "(velocity 88, roll/pitch 40), east velocity 0.41 m/s off at 0.098 m/s when the loss ends "
+     "(149, 8.2 %, with the Earth rate alone)",
+     101, 6.0, 2.0},
     // The receivers' course now withholds its outputs from where the heading leaves its sigma on.
     {"velocity_updates_off_figure_eight", Build::brantel_gnss_ins_dev,
      "with its GNSS velocity updates off its position and tilt sigmas are too small before the "
@@ -2457,6 +2530,10 @@ namespace {
 // The rows judged from their first output by their flags, where the device's documented
 // behaviour differs (the figures are in the build's docs).
 std::vector<DeviceBehaviour> first_output_behaviours() {
+    const char* brantel_dev_velocity_until_moving =
+        "brantel_dev's down velocity sigma is a quarter of its error while it stands (its "
+        "accelerometer-bias prior, docs/brantel_dev.md; none with a perfect IMU): judged from "
+        "45 s, once the drive has moved off";
     const char* brantel_dev_velocity =
         "brantel_dev's velocity sigmas are a third to a quarter of its errors while it stands "
         "(down 3-4 cm/s off at a sigma of 1 cm/s, docs/brantel_dev.md): velocity reported, not "
@@ -2519,9 +2596,11 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"stop_20min_without_gnss", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
         {"gnss_loss_80s", Build::brantel_dev, 45.0,
-         "brantel_dev's down velocity sigma is a quarter of its error while it stands (its "
-         "accelerometer-bias prior, docs/brantel_dev.md; none with a perfect IMU): judged from "
-         "45 s, once the drive has moved off"},
+         brantel_dev_velocity_until_moving},
+        {"satellites_none_80s_after_loops", Build::brantel_dev, 45.0,
+         brantel_dev_velocity_until_moving},
+        {"gnss_loss_80s_after_loops", Build::brantel_dev, 45.0,
+         brantel_dev_velocity_until_moving},
         {"start_in_motion", Build::brantel_gnss_ins_dev, 90.0,
          "after a start in motion its velocity, roll/pitch and yaw lie beyond three sigma on the "
          "first turns for some 30 s (docs/simrunner.md): judged from 90 s"},

@@ -101,6 +101,9 @@ void NavFilterOrvaneGnssIns::apply_corrections() {
         const Quaternion error_frame =
             product(product(epoch_frame.conjugate(), error_ned), epoch_frame);
         state.attitude.value = product(error_frame, state.attitude.value);
+        uncovered_earth_rate.tilt_corrected(
+            epoch_solution.state.time.ns, tilt0.value, tilt1.value,
+            std::sqrt((tilt0.sigma * tilt0.sigma + tilt1.sigma * tilt1.sigma) / 2.0));
         state.frame_attitude.sigma[0] = tilt0.sigma;
         state.frame_attitude.sigma[1] = tilt1.sigma;
         if (yaw.valid) {

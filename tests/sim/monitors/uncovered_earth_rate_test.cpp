@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -139,5 +140,55 @@ TEST(UncoveredEarthRate, AfterALossTheOutputsWaitForTheSolutionToTakeThePosition
     e.position_aided(180 * ns_per_s + 500'000'000, cos47, 0.5);
     EXPECT_FALSE(e.uncovered(190 * ns_per_s, cos47, 9.0)) << "the next position ends the wait";
 }
+
+}  // namespace
+
+namespace {
+
+// The lean the aiding stands behind when the positions stop, read from the tilt corrections of
+// the last 200 s (one each 2-Hz epoch, a position with it), and the drift 28 s into the loss.
+struct LeanCase {
+    const char* name;
+    double correction_rad;    // every epoch's correction about the first axis
+    bool alternating;         // its sign flips each epoch
+    double tilt_sigma_rad;    // the filter's tilt sigma
+    double drift_at_28_s_m;   // hand-computed (below)
+    bool uncovered_at_1_2_m;  // beyond two of a 1.2-m sigma
+};
+
+// The Earth rate alone 28 s into the loss at 47 deg N:
+// 9.80665 · 7.2921151467e-5 · 0.681998 · 28³ / 6 = 1.7844 m. Corrections of 2.47e-5 rad each
+// 0.5 s, summed with a 20-s memory, give 5.0018e-5 rad/s (the Earth rate at 47 deg N, 4.97e-5);
+// over the aiding's 11-s lag a lean of 0.5502 mrad, 0.2002 mrad beyond a tilt sigma of 0.35 mrad:
+// 9.80665 · 0.20020e-3 · 28² / 2 = 0.7696 m more.
+const LeanCase kLeanCases[] = {
+    {"corrections_one_way_beyond_the_tilt_sigma", 2.47e-5, false, 0.35e-3, 2.5540, true},
+    {"corrections_one_way_within_the_tilt_sigma", 2.47e-5, false, 0.60e-3, 1.7844, false},
+    {"corrections_that_cancel", 2.47e-5, true, 0.35e-3, 1.7844, false},
+};
+
+class UncoveredEarthRateLean : public testing::TestWithParam<LeanCase> {};
+
+TEST_P(UncoveredEarthRateLean, TheLeanAtTheLossAddsItsDrift) {
+    const LeanCase& c = GetParam();
+    UncoveredEarthRate e;
+    std::int64_t t_ns = 0;
+    for (int k = 0; k < 400; ++k) {
+        t_ns = 100 * ns_per_s + k * (ns_per_s / 2);
+        const double sign = c.alternating && k % 2 == 1 ? -1.0 : 1.0;
+        e.tilt_corrected(t_ns, sign * c.correction_rad, 0.0, c.tilt_sigma_rad);
+        e.position_aided(t_ns, cos47, 0.5);
+    }
+    const std::int64_t at_ns = t_ns + 28 * ns_per_s;
+    EXPECT_NEAR(e.drift_m(at_ns, cos47), c.drift_at_28_s_m, 0.002);
+    EXPECT_NEAR(e.displacement_m(at_ns, cos47), 1.7844, 0.001)
+        << "how the loss ends rests on the Earth rate alone";
+    EXPECT_EQ(e.uncovered(at_ns, cos47, 1.2), c.uncovered_at_1_2_m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UncoveredEarthRateLean, testing::ValuesIn(kLeanCases),
+                         [](const testing::TestParamInfo<LeanCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
