@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace runner {
 
@@ -145,35 +146,88 @@ struct AxisGroup {
     int first, last;
 };
 
-// Per epoch, beyond filter_error_ratio_limit or not: the window about it where it is sure,
-// beyond where the whole run is sure of that, nothing otherwise (the receivers' noise hides the
-// filter's error) or where too few epochs lie about it. Beyond in any of the groups is beyond.
+// The epochs [from, to) within half `width_s` of `t`.
+struct EpochSpan {
+    std::size_t from = 0, to = 0;
+};
+
+EpochSpan epochs_about(const std::vector<SharedResidual>& epochs, double t, double width_s) {
+    const auto by_time = [](const SharedResidual& e, double key) { return e.time_s < key; };
+    const auto from = std::lower_bound(epochs.begin(), epochs.end(), t - width_s / 2, by_time);
+    const auto to = std::upper_bound(epochs.begin(), epochs.end(), t + width_s / 2,
+                                     [](double key, const SharedResidual& e) {
+                                         return key < e.time_s;
+                                     });
+    return {static_cast<std::size_t>(from - epochs.begin()),
+            static_cast<std::size_t>(to - epochs.begin())};
+}
+
+std::optional<bool> sure_verdict(const std::vector<SharedResidual>& epochs, EpochSpan span,
+                                 const AxisGroup& g) {
+    if (span.to - span.from < least_epochs_in_window) return std::nullopt;
+    return estimate(epochs, span.from, span.to, g.first, g.last)
+        .beyond(filter_error_ratio_limit, sure_sigmas);
+}
+
+// A longer window's verdicts, taken about the points of a grid an eighth of its width apart
+// (each epoch gets its nearest): a 20-Hz receiver's thousands of epochs would otherwise each
+// estimate nearly the same span again.
+class LongerWindow {
+  public:
+    LongerWindow(const std::vector<SharedResidual>& epochs, const AxisGroup& g, double width_s)
+        : epochs_(epochs), group_(g), width_s_(width_s) {}
+
+    std::optional<bool> at(double t) {
+        const double step_s = width_s_ / 8;
+        const long point = std::lround(t / step_s);
+        const auto known = verdicts_.find(point);
+        if (known != verdicts_.end()) return known->second;
+        const std::optional<bool> v =
+            sure_verdict(epochs_, epochs_about(epochs_, point * step_s, width_s_), group_);
+        verdicts_.emplace(point, v);
+        return v;
+    }
+
+  private:
+    const std::vector<SharedResidual>& epochs_;
+    AxisGroup group_;
+    double width_s_;
+    std::map<long, std::optional<bool>> verdicts_;
+};
+
+// The whole run's verdict: sure beyond only. A filter within its sigmas over the run may still
+// have left them for a stretch (a start, a turn with its heading off) that no window can see
+// through the receivers' noise.
+std::optional<bool> whole_run_verdict(const std::vector<SharedResidual>& epochs,
+                                      const AxisGroup& g) {
+    const std::optional<bool> v = sure_verdict(epochs, {0, epochs.size()}, g);
+    return v.value_or(false) ? v : std::nullopt;
+}
+
+// Per epoch, beyond filter_error_ratio_limit or not: the window about it where it is sure, else
+// the first longer window about it that is, else beyond where the whole run is sure of that;
+// nothing otherwise (the receivers' noise hides the filter's error) or where too few epochs lie
+// about it. A longer window that reads beyond decides too: it holds a stretch off its sigmas
+// that the short window's noise hid, and a window longer still must not dilute it. Beyond in
+// any of the groups is beyond.
 std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epochs,
                                           const std::vector<AxisGroup>& groups) {
     std::vector<std::optional<bool>> whole_run;
-    for (const AxisGroup& g : groups) {
-        if (epochs.size() < least_epochs_in_window) {
-            whole_run.push_back(std::nullopt);
-            continue;
-        }
-        // Sure beyond only: a filter within its sigmas over the run may still have left them
-        // for a stretch (a start, a turn with its heading off) that the windows cannot see
-        // through the receivers' noise.
-        const std::optional<bool> beyond = estimate(epochs, 0, epochs.size(), g.first, g.last)
-                                               .beyond(filter_error_ratio_limit, sure_sigmas);
-        whole_run.push_back(beyond.value_or(false) ? beyond : std::nullopt);
+    std::vector<std::vector<LongerWindow>> longer(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        whole_run.push_back(whole_run_verdict(epochs, groups[g]));
+        for (double width_s : longer_filter_error_windows_s)
+            longer[g].emplace_back(epochs, groups[g], width_s);
     }
     std::vector<std::optional<bool>> beyond(epochs.size());
-    std::size_t from = 0, to = 0;
     for (std::size_t j = 0; j < epochs.size(); ++j) {
         const double t = epochs[j].time_s;
-        while (epochs[from].time_s < t - filter_error_window_s / 2) ++from;
-        while (to < epochs.size() && epochs[to].time_s <= t + filter_error_window_s / 2) ++to;
-        if (to - from < least_epochs_in_window) continue;
+        const EpochSpan window = epochs_about(epochs, t, filter_error_window_s);
+        if (window.to - window.from < least_epochs_in_window) continue;
         bool any_beyond = false, all_decided = true;
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            std::optional<bool> v = estimate(epochs, from, to, groups[g].first, groups[g].last)
-                                        .beyond(filter_error_ratio_limit, sure_sigmas);
+            std::optional<bool> v = sure_verdict(epochs, window, groups[g]);
+            for (std::size_t k = 0; !v && k < longer[g].size(); ++k) v = longer[g][k].at(t);
             if (!v) v = whole_run[g];
             if (!v) all_decided = false;
             any_beyond = any_beyond || v.value_or(false);

@@ -9,6 +9,7 @@
 // epoch, robustly (medians), so that a jump both receivers share or an outage's first fixes do
 // not decide it.
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -33,8 +34,13 @@ inline constexpr double filter_error_ratio_limit = 1.5;
 // The window about each epoch: long enough to hold tens of solutions of a 1-Hz receiver, short
 // enough to follow a filter that drifts off its sigmas for a while and comes back. Where the
 // receivers' noise is so much larger than the filter's sigma that a window cannot tell the
-// filter's error apart from it, the whole run's epochs decide.
+// filter's error apart from it, longer windows about the epoch are asked in turn, and the first
+// sure of it decides; where none is, the whole run's epochs decide.
 inline constexpr double filter_error_window_s = 30.0;
+// Four and sixteen times the window: a filter that keeps to its sigmas behind receivers a few
+// times noisier than its sigma (SARNEX's velocities behind 1-Hz receivers) shows it over minutes,
+// not over 30 s.
+inline constexpr std::array<double, 2> longer_filter_error_windows_s = {120.0, 480.0};
 // Fewer epochs than this in a window leave it unjudged.
 inline constexpr std::size_t least_epochs_in_window = 20;
 

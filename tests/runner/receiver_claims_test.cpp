@@ -245,7 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
         FilterErrorCase{"filter_off_in_the_second_half", {0.15, 0.1, 0.1, 0.3}, 1.0, 0.0},
         // Solutions so much noisier than the filter's sigma hide its error: flagged, as the
         // claims say.
-        FilterErrorCase{"noise_hides_the_filter", {3.0, 0.01, 0.01, 0.01}, 0.0, 0.0}),
+        FilterErrorCase{"noise_hides_the_filter", {3.0, 0.01, 0.01, 0.01}, 0.0, 0.0},
+        // Receivers four sigmas noisy hide the filter from a 30-s window but not from a longer
+        // span: a filter at its sigma stands.
+        FilterErrorCase{"noise_hides_the_filter_from_a_window", {0.4, 0.1, 0.1, 0.1}, 1.0, 1.0},
+        // Behind the same noise, a filter twice its sigma off is not given back by the longer span.
+        FilterErrorCase{"noise_hides_a_filter_twice_its_sigma_off", {0.4, 0.2, 0.1, 0.2}, 0.0, 0.0}),
     [](const ::testing::TestParamInfo<FilterErrorCase>& info) { return info.param.name; });
 
 TEST(ReceiverClaims, WithOneReceiverSilentTheClaimsAloneDecide) {
