@@ -2489,14 +2489,17 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "part of it into the gyro biases, its sigma down to 0.14 deg while 0.76-0.95 deg off, valid "
      "from 94.8 s once the course heading's 10 s without a refusal have passed on the straight. "
      "With the receivers' velocity in place of the range rates (a test build) 47 of 2210 valid "
-     "yaws beyond three sigma; loosely coupled 51 (docs/sarnex.md)",
-     689},
+     "yaws beyond three sigma; loosely coupled 51 (docs/sarnex.md). Since a heading correction "
+     "beyond three of its sigmas restarts the course heading's confirmation: 264 of 1735, at most "
+     "0.31 deg off (689 before)",
+     264},
     {"start_in_turn_8dps", Build::sarnex_1103,
      "as on start_in_turn_2dps: 683 of 2110 valid outputs beyond three sigma (32.4 %), at most "
      "0.77 deg off (the yaw 3.0-3.8 deg off at sigmas of 1.6-1.9 deg before the first turn at "
      "93 s, valid from 96 s 0.75 deg off at 0.13 deg; with the receivers' velocity in place of "
-     "the range rates none beyond)",
-     683},
+     "the range rates none beyond); since a heading correction beyond three of its sigmas "
+     "restarts the course heading's confirmation: 308 of 1735, at most 0.26 deg off (683 before)",
+     308},
     // The return after a gap is judged by receiver 1's positions and velocities: a yaw the gap
     // left 0.44 deg off, several of its sigmas but within what the course across the gap can
     // tell from the filters that take such a jump back, passes it (tests/scenarios/README.md).
