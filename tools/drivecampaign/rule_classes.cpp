@@ -34,6 +34,7 @@ const std::vector<JudgedRule>& judged_rules() {
          {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop"},
          sarnex_builds},
         {"unfed_correction", {"gnss:outage_long", "gnss:outage_at_stop"}, {"brantel_dev"}},
+        {"standing_drift", {"gnss:outage_at_stop", "route:long_stop"}, {"brantel_dev"}},
         {"uncovered_earth_rate",
          {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop", "route:long_stop"},
          brantel_builds},

@@ -1,6 +1,7 @@
 // The east displacement the left-out Earth rotation builds up without positions, against the
 // hand-computed g·Ω·cos(latitude)·t³/6, and the way back after a loss that outgrew the sigma.
 #include "sim/monitors/uncovered_earth_rate.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 namespace {
 
+using case_name::PrintTo;
 using Navigation::AgreementResidual;
 using Navigation::UncoveredEarthRate;
 
