@@ -1509,7 +1509,8 @@ std::vector<Condition> levelling_without_receiver_rows() {
              .heading_given = false,
              // brantel_gnss_ins_dev never navigates here (no receiver it takes is heard) and
              // its lean never leaves the attitude: none of its 530 outputs valid, where
-             // before XXX. Just under the 82.8 and 73.7 % brantel_dev and SARNEX flag valid.
+             // before all 530 were valid, every one beyond three sigma, 9.63 deg off in roll.
+             // Just under the 82.8 and 73.7 % brantel_dev and SARNEX flag valid.
              .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(0.0)},
                              {Build::brantel_dev, bounded(82.5)},
                              {Build::sarnex_1103, bounded(73.5)}}}};
