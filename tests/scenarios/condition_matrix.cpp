@@ -1510,9 +1510,10 @@ std::vector<Condition> levelling_without_receiver_rows() {
              // brantel_gnss_ins_dev never navigates here (no receiver it takes is heard) and
              // its lean never leaves the attitude: none of its 530 outputs valid, where
              // before all 530 were valid, every one beyond three sigma, 9.63 deg off in roll.
-             // Just under the 82.8 and 73.7 % brantel_dev and SARNEX flag valid.
+             // Just under the 82.8 and 73.7 % brantel_dev and SARNEX flag valid; brantel_dev's
+             // down velocity (the device's, reported) capped just over its 35.5 % on receiver 2.
              .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(0.0)},
-                             {Build::brantel_dev, bounded(82.5)},
+                             {Build::brantel_dev, reported_capped(bounded(82.5), 35.6)},
                              {Build::sarnex_1103, bounded(73.5)}}}};
 }
 
@@ -2350,12 +2351,8 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
-    // A start while braking on receiver 2 alone: the other builds' own faults, shown by the row
-    // that proves brantel_gnss_ins_dev's levelling judged without a receiver.
-    {"start_while_braking_receiver_1_never_heard", Build::brantel_dev,
-     "its down velocity sigma runs under its error (3.6 cm/s off at 1 cm/s at 107.9 s, in "
-     "motion): 908 of its 2558 valid outputs beyond three sigma (35.5 %)",
-     908, 3.0, 2.0},
+    // A start while braking on receiver 2 alone: SARNEX's own fault, shown by the row that
+    // proves brantel_gnss_ins_dev's levelling judged without a receiver.
     {"start_while_braking_receiver_1_never_heard", Build::sarnex_1103,
      "a valid attitude 2.62 deg off within three of its sigmas after the braking start (none "
      "beyond three sigma)",
@@ -2617,7 +2614,8 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
     for (const char* row : {"start_while_braking", "start_while_braking_2ms2",
                             "start_while_braking_4ms2", "start_after_gap_2s_straight",
                             "start_in_reverse_dual_antenna", "start_in_reverse_course",
-                            "backing_out_of_bay", "start_in_turn_2dps"})
+                            "backing_out_of_bay", "start_in_turn_2dps",
+                            "start_while_braking_receiver_1_never_heard"})
         behaviours.push_back(
             {row, Build::brantel_dev, 0.0, brantel_dev_down_velocity, std::nullopt, kVelocity});
     for (const char* row : {"quarter_hour_1hz", "quarter_hour_2hz", "quarter_hour_5hz",
