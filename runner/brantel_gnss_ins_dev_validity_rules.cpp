@@ -27,10 +27,13 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
         {"levelling_wait",
          "a turn about the apparent vertical at the receivers' last vouched speed, or their speed "
          "changing over 3 s or over the last second, that would lean the levelling over 0.5 deg; "
-         "the first receiver speed (up to 2 s; on a new alignment in motion until it comes)",
+         "the first receiver speed (up to 2 s; on a new alignment in motion until it comes); "
+         "outside full navigation, the accelerometers' vertical wherever the vehicle holds "
+         "steady for 1 s",
          "the levelling (the confirmation of the heading after such a wait is the heading "
-         "check's)",
-         "where the turn eases and the speed settles", "sim/monitors/levelling_lean.h"},
+         "check's); attitude off that vertical by over 0.5 deg and three tilt sigmas",
+         "where the turn eases and the speed settles; at the next steady second that agrees",
+         "sim/monitors/levelling_lean.h, sim/monitors/tilt_at_rest_check.h"},
         {"course_check",
          "with the GNSS velocity updates off: the receivers' course at the IMU less the heading "
          "over the last 4 s at 3 m/s or more, driving forward",

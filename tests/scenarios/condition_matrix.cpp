@@ -57,6 +57,8 @@ json base_drive() {
 
 namespace {
 
+std::vector<Condition> levelling_without_receiver_rows();
+
 json segment(const char* type, double duration_s) {
     return {{"type", type}, {"duration_s", duration_s}};
 }
@@ -1315,6 +1317,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : first_output_rows()) c.push_back(std::move(row));
     for (Condition& row : sarnex_sigma_rows()) c.push_back(std::move(row));
     for (Condition& row : boat_rows()) c.push_back(std::move(row));
+    for (Condition& row : levelling_without_receiver_rows()) c.push_back(std::move(row));
     return c;
 }
 
@@ -1545,6 +1548,31 @@ json braking_from_the_start(double from_m_s, double to_m_s, double braking_s) {
     // Recorded from just before the braking's peak, halfway through it.
     s["recorder"] = {{"starts_at_s", 60.0 + braking_s / 2.0 - 1.0}};
     return s;
+}
+
+// A start while braking at 2 m/s^2 with receiver 1, the one the builds navigate on, never heard:
+// with no receiver speed to wait for, brantel_gnss_ins_dev levelled after its 2-s wait on the
+// braking, 11 deg off in pitch, and carried that lean on its gyros alone, flagged valid under a
+// tilt sigma of tenths of a degree to the end (campaign drives 0077 and 0202: roll and pitch
+// grossly off for minutes). Where the vehicle holds steady the accelerometers now judge it.
+std::vector<Condition> levelling_without_receiver_rows() {
+    json s = braking_from_the_start(15.0, 5.0, 10.0);
+    s["gnss"]["outages"] = {
+        {{"start_s", 0.0}, {"duration_s", 200.0}, {"receiver", 1}, {"silent", true}}};
+    return {{.name = "start_while_braking_receiver_1_never_heard",
+             .change = "recorded from 64 s on, braking at 2 m/s² from 15 to 5 m/s, receiver 1 "
+                       "writes nothing",
+             .scenario = s,
+             .judged_by_flags = true,
+             .heading_given = false,
+             // brantel_gnss_ins_dev never navigates here (no receiver it takes is heard) and
+             // its lean never leaves the attitude: none of its 530 outputs valid, where
+             // before all 530 were valid, every one beyond three sigma, 9.63 deg off in roll.
+             // Just under the 82.8 and 73.7 % brantel_dev and SARNEX flag valid; brantel_dev's
+             // down velocity (the device's, reported) capped just over its 35.5 % on receiver 2.
+             .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(0.0)},
+                             {Build::brantel_dev, reported_capped(bounded(82.5), 35.6)},
+                             {Build::sarnex_1103, bounded(73.5)}}}};
 }
 
 // Recorded from 60 s on, 8 s into a 30-s turn at `rate_deg_s` and 10 m/s (start_in_turn's figure
@@ -2381,6 +2409,12 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    // A start while braking on receiver 2 alone: SARNEX's own fault, shown by the row that
+    // proves brantel_gnss_ins_dev's levelling judged without a receiver.
+    {"start_while_braking_receiver_1_never_heard", Build::sarnex_1103,
+     "a valid attitude 2.62 deg off within three of its sigmas after the braking start (none "
+     "beyond three sigma)",
+     0, 3.0, 2.7},
     // A heaving boat that moves off before SARNEX has its heading.
     {"boat_heaving_off_at_20s", Build::sarnex_1103,
      "held as a vertical gyro (filter state 2) while the boat heaves and moves off, its tilt "
@@ -2670,7 +2704,8 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
     for (const char* row : {"start_while_braking", "start_while_braking_2ms2",
                             "start_while_braking_4ms2", "start_after_gap_2s_straight",
                             "start_in_reverse_dual_antenna", "start_in_reverse_course",
-                            "backing_out_of_bay", "start_in_turn_2dps"})
+                            "backing_out_of_bay", "start_in_turn_2dps",
+                            "start_while_braking_receiver_1_never_heard"})
         behaviours.push_back(
             {row, Build::brantel_dev, 0.0, brantel_dev_down_velocity, std::nullopt, kVelocity});
     for (const char* row : {"quarter_hour_1hz", "quarter_hour_2hz", "quarter_hour_5hz",

@@ -34,7 +34,8 @@ bool earth_rate_uncovered(const NavFilterOrvaneGnssIns& filter) {
 // the receivers show the filter back after it (or a new alignment after it has its heading).
 bool trusted(const NavFilterOrvaneGnssIns& filter) {
     return filter.receiver_agreement.outputs_trusted() && !filter.contradicted_fix.following() &&
-           !earth_rate_uncovered(filter) && !filter.realigning_after_loss;
+           !earth_rate_uncovered(filter) && !filter.realigning_after_loss &&
+           !filter.tilt_at_rest.contradicted();
 }
 
 bool full_navigation(const NavFilterOrvaneGnssIns& filter) {
@@ -231,7 +232,7 @@ const char* withholding_rule(const NavFilterOrvaneGnssIns& filter) {
     // navigation: what they withhold is theirs.
     if (filter.realigning_after_loss) return key::uncovered_earth_rate;
     if (filter.realigning_in_motion) return key::heading_check;
-    if (filter.levelling_held) return key::levelling_wait;
+    if (filter.levelling_held || filter.tilt_at_rest.contradicted()) return key::levelling_wait;
     if (!device_navigates(filter)) return key::device_state;
     if (const char* rule = filter.receiver_agreement.withholding_rule()) return rule;
     if (filter.contradicted_fix.following()) return key::contradicted_fix;

@@ -55,6 +55,25 @@ void NavFilterOrvaneGnssIns::imu_step(std::int64_t t_ns) {
     }
 
     update_filter_status();
+    check_tilt_at_rest();
+}
+
+// Outside full navigation no receiver velocity holds the tilt: the accelerometers judge it.
+void NavFilterOrvaneGnssIns::check_tilt_at_rest() {
+    const NavState& s = solution.state;
+    const bool judging = s.attitude.valid && s.frame_attitude.valid && s.time.valid &&
+                         solution.filter_state != filter_mode_full_nav;
+    Quaternion b = s.frame_attitude.value;
+    quaternion_multiply(b, s.attitude.value);
+    const Vector3 down_body = rotate_by_conjugate(b, Vector3(0.0, 0.0, 1.0));
+    const Vector3& f = s.specific_force.value;
+    const Vector3& w = s.angular_rate.value;
+    const double tilt_sigma =
+        std::sqrt(s.frame_attitude.sigma[0] * s.frame_attitude.sigma[0] +
+                  s.frame_attitude.sigma[1] * s.frame_attitude.sigma[1]);
+    tilt_at_rest.add(static_cast<double>(s.time.ns) * 1e-9, {f[0], f[1], f[2]},
+                     std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]),
+                     {down_body[0], down_body[1], down_body[2]}, tilt_sigma, judging);
 }
 
 void NavFilterOrvaneGnssIns::propagate_strapdown() {

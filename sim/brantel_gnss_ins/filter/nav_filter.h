@@ -13,6 +13,7 @@
 #include "sim/monitors/contradicted_fix.h"
 #include "sim/monitors/gnss_disagreement.h"
 #include "sim/monitors/levelling_lean.h"
+#include "sim/monitors/tilt_at_rest_check.h"
 #include "sim/monitors/uncovered_earth_rate.h"
 
 namespace brantel_gnss_ins {
@@ -87,6 +88,7 @@ class NavFilterOrvaneGnssIns {
     void update_reference_position();
     void process_measurements();
     void update_filter_status();
+    void check_tilt_at_rest();
     DeltaState levelling_records() const;
     bool turning_too_fast_to_level(const DeltaState& accumulated) const;
     bool speed_changing_too_fast_to_level() const;
@@ -123,6 +125,8 @@ class NavFilterOrvaneGnssIns {
     // Whether the levelling waits now (for the receivers' first speed, a turn to ease or their
     // speed to settle): read by the record of what withheld each output alone.
     bool levelling_held = false;
+    // The accelerometers' vertical against the tilt while no receiver velocity holds it.
+    Navigation::TiltAtRestCheck tilt_at_rest;
     // Whether the run's recording holds receiver velocities, so that the levelling waits for the
     // first (`levelling_awaits_first_receiver_speed`); set by the simulation for its recording,
     // kept across resets. A filter fed the IMU alone levels at once, as the device does.
