@@ -34,6 +34,15 @@ namespace Navigation {
 // filter back within its sigmas and end the flag. brantel_gnss_ins_dev does not wait for the
 // span: at the position that ends such a loss (`position_aided` says which) it aligns afresh on
 // the receivers. Nothing of the filter's numerics depends on it.
+//
+// While the vehicle drives, the left-out Coriolis acceleration adds to that: its vertical part,
+// 2·Ω·cos(latitude) times the east velocity (0.0024 m/s² at 25 m/s east at 47° N), carries the
+// down velocity off by 2·Ω·cos(latitude) times the east distance driven since the last position
+// and the height by its integral over time, while brantel_dev's vertical sigmas grow with the
+// random walks alone: after a 2.5-minute outage on a highway its down velocity was 0.25 m/s off
+// at a sigma of 0.05 and its height 21 m at 4.5 m. `moved` follows the east distance and
+// `coriolis_uncovered` flags the outputs once either lies beyond two of the filter's vertical
+// one-sigma uncertainties, until the next position.
 class UncoveredEarthRate {
   public:
     static constexpr double earth_rate_rad_s = 7.2921151467e-5;
@@ -61,7 +70,32 @@ class UncoveredEarthRate {
         // stop one went out valid 84 m off in height at a sigma of 28 m).
         uncorrected_sigma_m_ = displacement > sigmas * sigma_m ? sigma_m : 0.0;
         last_aided_ns_ = time_ns;
+        east_distance_m_ = east_distance_time_m_s_ = 0.0;
         return ends_far_loss;
+    }
+    // The filter's east velocity at `now_ns` (m/s), for the east distance driven since the last
+    // position and its integral over time; nothing before the first position.
+    void moved(std::int64_t now_ns, double east_velocity_m_s) {
+        if (last_aided_ns_ >= 0 && last_moved_ns_ >= last_aided_ns_ && now_ns > last_moved_ns_) {
+            const double dt_s = static_cast<double>(now_ns - last_moved_ns_) * 1e-9;
+            east_distance_m_ += east_velocity_m_s * dt_s;
+            east_distance_time_m_s_ += east_distance_m_ * dt_s;
+        }
+        last_moved_ns_ = now_ns;
+    }
+    // The down velocity (m/s) and height (m) the vertical Coriolis acceleration has carried off
+    // since the last position.
+    double coriolis_down_velocity_m_s(double cos_latitude) const {
+        return coriolis_m_s2_per_m_s(cos_latitude) * std::fabs(east_distance_m_);
+    }
+    double coriolis_down_m(double cos_latitude) const {
+        return coriolis_m_s2_per_m_s(cos_latitude) * std::fabs(east_distance_time_m_s_);
+    }
+    // Either lies beyond two of the filter's vertical one-sigma uncertainties.
+    bool coriolis_uncovered(double cos_latitude, double down_sigma_m,
+                            double down_velocity_sigma_m_s) const {
+        return coriolis_down_velocity_m_s(cos_latitude) > sigmas * down_velocity_sigma_m_s ||
+               coriolis_down_m(cos_latitude) > sigmas * down_sigma_m;
     }
     // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
     // first position.
@@ -102,12 +136,18 @@ class UncoveredEarthRate {
         AgreementResidual residual;
     };
     std::int64_t last_aided_ns_ = -1;
+    std::int64_t last_moved_ns_ = -1;
+    double east_distance_m_ = 0.0;
+    double east_distance_time_m_s_ = 0.0;
     // The sigma before the position that ended a loss which had outgrown it; 0: none.
     double uncorrected_sigma_m_ = 0.0;
     bool coming_back_ = false;
     AgreementSpan span_;
     Timed position_, velocity_;
 
+    static double coriolis_m_s2_per_m_s(double cos_latitude) {
+        return 2.0 * earth_rate_rad_s * std::fabs(cos_latitude);
+    }
     static AgreementResidual agreeing() {
         AgreementResidual r;
         r.filter_sigma = r.receiver_sigma = {1.0, 1.0, 1.0};
