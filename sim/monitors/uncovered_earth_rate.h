@@ -57,10 +57,16 @@ class UncoveredEarthRate {
     // the loss it ends had left it far beyond that.
     // A filter without a position sigma yet (aligning) has no loss to come back from. True where
     // this position ends a loss that had left the filter far beyond that uncertainty.
-    bool position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m) {
+    // With the filter's one-sigma down uncertainty (m; 0: not judged) the height the vertical
+    // Coriolis acceleration carried off judges the loss as well.
+    bool position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m,
+                        double down_sigma_m = 0.0) {
         const double displacement = displacement_m(time_ns, cos_latitude);
+        const double height_off = down_sigma_m > 0.0 ? coriolis_down_m(cos_latitude) : 0.0;
         const bool ends_far_loss =
-            sigma_m > 0.0 && displacement > far_sigmas * sigma_m && !coming_back_;
+            sigma_m > 0.0 &&
+            (displacement > far_sigmas * sigma_m || height_off > far_sigmas * down_sigma_m) &&
+            !coming_back_;
         if (ends_far_loss) {
             coming_back_ = true;
             span_.restart();
@@ -69,6 +75,7 @@ class UncoveredEarthRate {
         // until its sigma shows it, the outputs stand where the loss left them (after an 8-minute
         // stop one went out valid 84 m off in height at a sigma of 28 m).
         uncorrected_sigma_m_ = displacement > sigmas * sigma_m ? sigma_m : 0.0;
+        uncorrected_down_sigma_m_ = height_off > sigmas * down_sigma_m ? down_sigma_m : 0.0;
         last_aided_ns_ = time_ns;
         east_distance_m_ = east_distance_time_m_s_ = 0.0;
         return ends_far_loss;
@@ -91,10 +98,14 @@ class UncoveredEarthRate {
     double coriolis_down_m(double cos_latitude) const {
         return coriolis_m_s2_per_m_s(cos_latitude) * std::fabs(east_distance_time_m_s_);
     }
-    // Either lies beyond two of the filter's vertical one-sigma uncertainties.
+    // Either lies beyond two of the filter's vertical one-sigma uncertainties, or the position
+    // that ended such a loss has yet to reach the outputs (the down sigma has not shrunk).
     bool coriolis_uncovered(double cos_latitude, double down_sigma_m,
                             double down_velocity_sigma_m_s) const {
-        return coriolis_down_velocity_m_s(cos_latitude) > sigmas * down_velocity_sigma_m_s ||
+        const bool uncorrected =
+            uncorrected_down_sigma_m_ > 0.0 && down_sigma_m >= uncorrected_down_sigma_m_;
+        return uncorrected ||
+               coriolis_down_velocity_m_s(cos_latitude) > sigmas * down_velocity_sigma_m_s ||
                coriolis_down_m(cos_latitude) > sigmas * down_sigma_m;
     }
     // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
@@ -141,6 +152,7 @@ class UncoveredEarthRate {
     double east_distance_time_m_s_ = 0.0;
     // The sigma before the position that ended a loss which had outgrown it; 0: none.
     double uncorrected_sigma_m_ = 0.0;
+    double uncorrected_down_sigma_m_ = 0.0;
     bool coming_back_ = false;
     AgreementSpan span_;
     Timed position_, velocity_;

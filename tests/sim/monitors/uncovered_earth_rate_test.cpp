@@ -194,3 +194,23 @@ TEST(UncoveredEarthRate, TheCoriolisDriftFlagsBeyondTwoVerticalSigmasUntilTheNex
     e.position_aided(60 * ns_per_s, cos47, 0.5);
     EXPECT_FALSE(e.coriolis_uncovered(cos47, 0.2, 0.01)) << "a position ends it";
 }
+
+// The position that ends a highway outage: its height 4.48 m off by the Coriolis acceleration
+// (as above) is beyond two of the 2-m down sigma but not six: flagged until the down sigma shows
+// the solution took it; beyond six of a 0.7-m one, until the receivers show the filter back.
+TEST(UncoveredEarthRate, APositionThatEndsAnOutageWaitsForTheHeightToBeTaken) {
+    UncoveredEarthRate e;
+    e.position_aided(0, cos47, 0.5, 0.5);
+    e.moved(0, 25.0);
+    drive(e, 0.0, 60.0, 25.0);
+    EXPECT_FALSE(e.position_aided(60 * ns_per_s, cos47, 50.0, 2.0));
+    EXPECT_TRUE(e.coriolis_uncovered(cos47, 2.0, 1.0)) << "the outputs still stand where it left";
+    EXPECT_FALSE(e.coriolis_uncovered(cos47, 1.9, 1.0)) << "the down sigma shrank: taken";
+
+    UncoveredEarthRate f;
+    f.position_aided(0, cos47, 0.5, 0.5);
+    f.moved(0, 25.0);
+    drive(f, 0.0, 60.0, 25.0);
+    EXPECT_TRUE(f.position_aided(60 * ns_per_s, cos47, 50.0, 0.7)) << "4.48 m beyond six of 0.7 m";
+    EXPECT_TRUE(f.uncovered(61 * ns_per_s, cos47, 0.5)) << "until the receivers agree";
+}
