@@ -32,10 +32,14 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
          "sim/brantel_dev/filter/unfed_correction.*"},
         {"uncovered_earth_rate",
          "g * earth rate * cos(latitude) * t^3 / 6 since the last receiver position, against two "
-         "one-sigma horizontal uncertainties",
+         "one-sigma horizontal uncertainties; while driving, the vertical Coriolis acceleration "
+         "(2 * earth rate * cos(latitude) * east velocity) over the east distance since that "
+         "position and its integral in time, against two one-sigma down velocity and down "
+         "position uncertainties",
          "position, velocity, attitude, biases",
-         "at the next position applied; after a loss that left it beyond six sigmas, once the "
-         "receivers agree with the filter for 20 s",
+         "at the next position applied, once the down sigma shows it taken where the height had "
+         "drifted beyond two; after a loss that left it beyond six sigmas (horizontal or down), "
+         "once the receivers agree with the filter for 20 s",
          "sim/monitors/uncovered_earth_rate.h"},
         {"standing_drift",
          "the solution's move from where the receivers last saw the vehicle stand, while the IMU "

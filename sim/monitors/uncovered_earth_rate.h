@@ -40,6 +40,15 @@ namespace Navigation {
 // filter back within its sigmas and end the flag. brantel_gnss_ins_dev does not wait for the
 // span: at the position that ends such a loss (`position_aided` says which) it aligns afresh on
 // the receivers. Nothing of the filter's numerics depends on it.
+//
+// While the vehicle drives, the left-out Coriolis acceleration adds to that: its vertical part,
+// 2·Ω·cos(latitude) times the east velocity (0.0024 m/s² at 25 m/s east at 47° N), carries the
+// down velocity off by 2·Ω·cos(latitude) times the east distance driven since the last position
+// and the height by its integral over time, while brantel_dev's vertical sigmas grow with the
+// random walks alone: after a 2.5-minute outage on a highway its down velocity was 0.25 m/s off
+// at a sigma of 0.05 and its height 21 m at 4.5 m. `moved` follows the east distance and
+// `coriolis_uncovered` flags the outputs once either lies beyond two of the filter's vertical
+// one-sigma uncertainties, until the next position.
 class UncoveredEarthRate {
   public:
     static constexpr double earth_rate_rad_s = 7.2921151467e-5;
@@ -58,10 +67,16 @@ class UncoveredEarthRate {
     // the loss it ends had left it far beyond that.
     // A filter without a position sigma yet (aligning) has no loss to come back from. True where
     // this position ends a loss that had left the filter far beyond that uncertainty.
-    bool position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m) {
+    // With the filter's one-sigma down uncertainty (m; 0: not judged) the height the vertical
+    // Coriolis acceleration carried off judges the loss as well.
+    bool position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m,
+                        double down_sigma_m = 0.0) {
         const double displacement = displacement_m(time_ns, cos_latitude);
+        const double height_off = down_sigma_m > 0.0 ? coriolis_down_m(cos_latitude) : 0.0;
         const bool ends_far_loss =
-            sigma_m > 0.0 && displacement > far_sigmas * sigma_m && !coming_back_;
+            sigma_m > 0.0 &&
+            (displacement > far_sigmas * sigma_m || height_off > far_sigmas * down_sigma_m) &&
+            !coming_back_;
         if (ends_far_loss) {
             coming_back_ = true;
             span_.restart();
@@ -70,8 +85,10 @@ class UncoveredEarthRate {
         // until its sigma shows it, the outputs stand where the loss left them (after an 8-minute
         // stop one went out valid 84 m off in height at a sigma of 28 m).
         uncorrected_sigma_m_ = displacement > sigmas * sigma_m ? sigma_m : 0.0;
+        uncorrected_down_sigma_m_ = height_off > sigmas * down_sigma_m ? down_sigma_m : 0.0;
         last_aided_ns_ = time_ns;
         lean_at_loss_rad_ = lean_rad(time_ns);
+        east_distance_m_ = east_distance_time_m_s_ = 0.0;
         return ends_far_loss;
     }
 
@@ -88,6 +105,34 @@ class UncoveredEarthRate {
         correction_sum_rad_[0] = correction_sum_rad_[0] * keep + first_axis_rad;
         correction_sum_rad_[1] = correction_sum_rad_[1] * keep + second_axis_rad;
         correction_time_ns_ = time_ns;
+    }
+    // The filter's east velocity at `now_ns` (m/s), for the east distance driven since the last
+    // position and its integral over time; nothing before the first position.
+    void moved(std::int64_t now_ns, double east_velocity_m_s) {
+        if (last_aided_ns_ >= 0 && last_moved_ns_ >= last_aided_ns_ && now_ns > last_moved_ns_) {
+            const double dt_s = static_cast<double>(now_ns - last_moved_ns_) * 1e-9;
+            east_distance_m_ += east_velocity_m_s * dt_s;
+            east_distance_time_m_s_ += east_distance_m_ * dt_s;
+        }
+        last_moved_ns_ = now_ns;
+    }
+    // The down velocity (m/s) and height (m) the vertical Coriolis acceleration has carried off
+    // since the last position.
+    double coriolis_down_velocity_m_s(double cos_latitude) const {
+        return coriolis_m_s2_per_m_s(cos_latitude) * std::fabs(east_distance_m_);
+    }
+    double coriolis_down_m(double cos_latitude) const {
+        return coriolis_m_s2_per_m_s(cos_latitude) * std::fabs(east_distance_time_m_s_);
+    }
+    // Either lies beyond two of the filter's vertical one-sigma uncertainties, or the position
+    // that ended such a loss has yet to reach the outputs (the down sigma has not shrunk).
+    bool coriolis_uncovered(double cos_latitude, double down_sigma_m,
+                            double down_velocity_sigma_m_s) const {
+        const bool uncorrected =
+            uncorrected_down_sigma_m_ > 0.0 && down_sigma_m >= uncorrected_down_sigma_m_;
+        return uncorrected ||
+               coriolis_down_velocity_m_s(cos_latitude) > sigmas * down_velocity_sigma_m_s ||
+               coriolis_down_m(cos_latitude) > sigmas * down_sigma_m;
     }
     // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
     // first position.
@@ -145,12 +190,19 @@ class UncoveredEarthRate {
     std::int64_t correction_time_ns_ = -1;
     double lean_at_loss_rad_ = 0.0;
     double tilt_sigma_rad_ = 0.0;
+    std::int64_t last_moved_ns_ = -1;
+    double east_distance_m_ = 0.0;
+    double east_distance_time_m_s_ = 0.0;
     // The sigma before the position that ended a loss which had outgrown it; 0: none.
     double uncorrected_sigma_m_ = 0.0;
+    double uncorrected_down_sigma_m_ = 0.0;
     bool coming_back_ = false;
     AgreementSpan span_;
     Timed position_, velocity_;
 
+    static double coriolis_m_s2_per_m_s(double cos_latitude) {
+        return 2.0 * earth_rate_rad_s * std::fabs(cos_latitude);
+    }
     static AgreementResidual agreeing() {
         AgreementResidual r;
         r.filter_sigma = r.receiver_sigma = {1.0, 1.0, 1.0};

@@ -622,6 +622,34 @@ std::vector<Condition> gnss_stop_rows() {
     return rows;
 }
 
+// A highway outage: the base drive's rest, then 25 m/s due east with no receiver fix from 60 s
+// for 150 s, X. Driving east carries a filter that leaves the
+// Earth rotation out off in height by the vertical Coriolis acceleration (0.0025 m/s^2 at 47 deg
+// N), beyond the vertical sigmas that grow with its random walks alone.
+json highway_east_without_gnss() {
+    json s = straight(47.0, 8.0, 90.0);
+    s["segments"] = {segment("static", 40), accelerate(10, 25), segment("constant_speed", 240)};
+    s["gnss"]["outages"] = {{{"start_s", 60.0}, {"duration_s", 150.0}}};
+    return s;
+}
+
+std::vector<Condition> driving_outage_rows() {
+    // Floors just under the shares each build keeps valid (60.4, 43.6 and 99.5 %); the vertical
+    // rms of brantel_gnss_ins_dev's and SARNEX's valid outputs from 60 s (1.043 and 1.011 m: the
+    // outage's height within their sigmas) capped just over. brantel_dev went out valid 177 m
+    // off at the receivers' return and its height 34 m off at a sigma of 3.8 m before it.
+    return {{.name = "outage_150s_driving_east",
+             .change = "150-s GNSS outage at 25 m/s due east from 60 s, the receivers back for "
+                       "80 s",
+             .scenario = highway_east_without_gnss(),
+             .judged_by_flags = true,
+             .receivers_back_at_s = 210.0,
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              stop_floor(60.0, {.vertical_rms_m = 1.05})},
+                             {Build::brantel_dev, stop_floor(43.5, {})},
+                             {Build::sarnex_1103, stop_floor(99.4, {.vertical_rms_m = 1.02})}}}};
+}
+
 std::vector<Condition> device_stamp_rows() {
     std::vector<Condition> rows;
     rows.push_back({.name = "stamp_steps_within_period",
@@ -1305,6 +1333,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
     for (Condition& row : reversing_rows()) c.push_back(std::move(row));
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
+    for (Condition& row : driving_outage_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
     for (Condition& row : early_gap_rows()) c.push_back(std::move(row));
     for (Condition& row : velocity_off_rows()) c.push_back(std::move(row));
@@ -2553,6 +2582,20 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "as brantel_gnss_ins_dev after the 3-s gap at 75 s (yaw 0.22 deg off at 0.036 deg): 32.2 % of "
      "its 10852 valid outputs beyond three sigma",
      3492},
+    // A highway outage driving east: the outages' own drift is flagged; what stays beyond three
+    // sigma is the vehicle's down velocity at rest before it drives off, the first seconds of the
+    // outage and some 30 s after the receivers' return.
+    {"outage_150s_driving_east", Build::brantel_dev,
+     "1803 of 6296 valid outputs beyond three sigma (28.6 %), all but 2 of them the down velocity "
+     "(at most 0.045 m/s off at 0.010): 1384 at rest before the drive, 300 in the outage's first "
+     "6 s (a lag of 0.02 m/s the filter carries into it at 25 m/s east), 110 from 20 s after the "
+     "return; no valid position beyond three sigma",
+     1803},
+    {"outage_150s_driving_east", Build::sarnex_1103,
+     "917 of 14374 valid outputs beyond three sigma (6.4 %), 893 of them the height at rest "
+     "before the drive (at most 0.66 m off at 0.18 m); its valid positions drift up to 6.15 m "
+     "through the outage, within three of its sigmas",
+     917, 6.2},
 };
 
 const std::vector<DeviceBehaviour> kJudgedByDevice = {

@@ -72,8 +72,15 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     // receivers agree writes exactly what the filter holds.
     const bool catching_up = unfed_correction.uncovered(s);
     const Llh here = f.solution_position_llh_at(now);
-    const bool earth_rate_uncovered = f.uncovered_earth_rate.uncovered(
-        now, std::cos(here.latitude), BrantelNavFilter::horizontal_sigma_m(sd.position.sigma));
+    const double cos_latitude = std::cos(here.latitude);
+    // The east distance driven since the last position, for the vertical Coriolis acceleration
+    // the strapdown leaves out as it leaves out the Earth rate.
+    nav_filter.uncovered_earth_rate.moved(now, f.solution_velocity_ned_at(now).value[1]);
+    const bool earth_rate_uncovered =
+        f.uncovered_earth_rate.uncovered(now, cos_latitude,
+                                         BrantelNavFilter::horizontal_sigma_m(sd.position.sigma)) ||
+        f.uncovered_earth_rate.coriolis_uncovered(cos_latitude, sd.position.sigma[2],
+                                                  sd.velocity.sigma[2]);
     // A course is the heading of a vehicle driving forward; one taken while it backed at a
     // steady speed looks the same (half a turn off, at a sigma of 2.6 deg) until a change of
     // speed judges it. The IMU shows the change at once, the receivers' velocities a second

@@ -41,7 +41,8 @@ void BrantelNavFilter::position_aided(std::int64_t t, double cos_latitude, const
         static_cast<double>(t) * 1e-9,
         Navigation::agreement_residual(residual, sample_sigma, filter_sigma),
         in_use.gnss_velocity_enabled != 0);
-    uncovered_earth_rate.position_aided(t, cos_latitude, horizontal_sigma_m(filter_sigma));
+    uncovered_earth_rate.position_aided(t, cos_latitude, horizontal_sigma_m(filter_sigma),
+                                        filter_sigma[2]);
     standing_drift.receiver_position(static_cast<double>(t) * 1e-9);
 }
 

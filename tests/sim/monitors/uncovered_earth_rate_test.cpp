@@ -194,3 +194,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, UncoveredEarthRateLean, testing::ValuesIn(kLeanC
                          });
 
 }  // namespace
+// The vertical Coriolis acceleration the strapdown leaves out, 2·Ω·cos(latitude)·v_east, against
+// hand-computed drifts after a minute driven at 25 m/s without positions (at 47° N the factor is
+// 2 · 7.2921151467e-5 · 0.681998 = 9.9465e-5 /s).
+struct CoriolisCase {
+    const char* name;
+    double east_m_s_first_half;
+    double east_m_s_second_half;
+    double down_velocity_m_s;
+    double down_m;
+};
+
+void drive(UncoveredEarthRate& e, double from_s, double seconds, double east_m_s) {
+    for (double t = from_s; t < from_s + seconds - 1e-9; t += 0.02) {
+        e.moved(static_cast<std::int64_t>(std::llround((t + 0.02) * 1e9)), east_m_s);
+    }
+}
+
+TEST(UncoveredEarthRate, DrivingEastOrWestCarriesTheVerticalOffByTheCoriolisAcceleration) {
+    const CoriolisCase cases[] = {
+        // 9.9465e-5 · 25 · 60 = 0.1492 m/s; · 60² / 2 = 4.476 m.
+        {"east_for_a_minute", 25.0, 25.0, 0.1492, 4.476},
+        {"west_for_a_minute", -25.0, -25.0, 0.1492, 4.476},
+        {"north_for_a_minute", 0.0, 0.0, 0.0, 0.0},
+        // Back where it started: no velocity left, the height by 9.9465e-5 · 750 m · 60 s / 2.
+        {"east_then_back_west", 25.0, -25.0, 0.0, 2.238},
+    };
+    for (const CoriolisCase& c : cases) {
+        UncoveredEarthRate e;
+        e.moved(0, c.east_m_s_first_half);
+        drive(e, 0.0, 10.0, c.east_m_s_first_half);
+        EXPECT_EQ(e.coriolis_down_m(cos47), 0.0) << c.name << ": no position yet";
+        e.position_aided(10 * ns_per_s, cos47, 0.5);
+        e.moved(10 * ns_per_s, c.east_m_s_first_half);
+        drive(e, 10.0, 30.0, c.east_m_s_first_half);
+        drive(e, 40.0, 30.0, c.east_m_s_second_half);
+        EXPECT_NEAR(e.coriolis_down_velocity_m_s(cos47), c.down_velocity_m_s, 0.002) << c.name;
+        EXPECT_NEAR(e.coriolis_down_m(cos47), c.down_m, 0.03) << c.name;
+    }
+}
+
+TEST(UncoveredEarthRate, TheCoriolisDriftFlagsBeyondTwoVerticalSigmasUntilTheNextPosition) {
+    UncoveredEarthRate e;
+    e.position_aided(0, cos47, 0.5);
+    e.moved(0, 25.0);
+    drive(e, 0.0, 60.0, 25.0);  // 0.149 m/s and 4.48 m, as above
+    EXPECT_FALSE(e.coriolis_uncovered(cos47, 2.3, 0.08)) << "both within two sigmas";
+    EXPECT_TRUE(e.coriolis_uncovered(cos47, 2.3, 0.07)) << "the down velocity beyond two of 0.07";
+    EXPECT_TRUE(e.coriolis_uncovered(cos47, 2.2, 0.08)) << "the height beyond two of 2.2 m";
+    EXPECT_FALSE(e.uncovered(60 * ns_per_s, cos47, 200.0)) << "the Earth-rate tilt alone is covered";
+    e.position_aided(60 * ns_per_s, cos47, 0.5);
+    EXPECT_FALSE(e.coriolis_uncovered(cos47, 0.2, 0.01)) << "a position ends it";
+}
+
+// The position that ends a highway outage: its height 4.48 m off by the Coriolis acceleration
+// (as above) is beyond two of the 2-m down sigma but not six: flagged until the down sigma shows
+// the solution took it; beyond six of a 0.7-m one, until the receivers show the filter back.
+TEST(UncoveredEarthRate, APositionThatEndsAnOutageWaitsForTheHeightToBeTaken) {
+    UncoveredEarthRate e;
+    e.position_aided(0, cos47, 0.5, 0.5);
+    e.moved(0, 25.0);
+    drive(e, 0.0, 60.0, 25.0);
+    EXPECT_FALSE(e.position_aided(60 * ns_per_s, cos47, 50.0, 2.0));
+    EXPECT_TRUE(e.coriolis_uncovered(cos47, 2.0, 1.0)) << "the outputs still stand where it left";
+    EXPECT_FALSE(e.coriolis_uncovered(cos47, 1.9, 1.0)) << "the down sigma shrank: taken";
+
+    UncoveredEarthRate f;
+    f.position_aided(0, cos47, 0.5, 0.5);
+    f.moved(0, 25.0);
+    drive(f, 0.0, 60.0, 25.0);
+    EXPECT_TRUE(f.position_aided(60 * ns_per_s, cos47, 50.0, 0.7)) << "4.48 m beyond six of 0.7 m";
+    EXPECT_TRUE(f.uncovered(61 * ns_per_s, cos47, 0.5)) << "until the receivers agree";
+}
