@@ -1249,10 +1249,18 @@ std::vector<ProgramCase> program_cases() {
                 "took them as they are\n"};
             return c;
         }(),
-        span_case("imu_sample_of_1e38", with_input(rate("")), "huge_imu",
-                  Span{0, week_start_s + 1000, week_start_s + 1019.99},
-                  "Warning: recording.bin: 1 of 2001 IMU samples of the simulated span hold values "
-                  "that lie beyond any sensor's range"),
+        // The sample turns the attitude off the vertical the standing IMU shows: the attitude
+        // is withheld and the state reads initialising, not vertical gyro.
+        [] {
+            ProgramCase c = span_case(
+                "imu_sample_of_1e38", with_input(rate("")), "huge_imu",
+                Span{0, week_start_s + 1000, week_start_s + 1019.99},
+                "Warning: recording.bin: 1 of 2001 IMU samples of the simulated span hold values "
+                "that lie beyond any sensor's range");
+            std::replace(c.out_lines.begin(), c.out_lines.end(), final_state_line,
+                         std::string("Final filter state: 1 (initialising)"));
+            return c;
+        }(),
         // Exit 0, but a run that never navigated says so, and why where the settings show it.
         span_case("never_reaches_full_navigation", with_input(rate("")), "steady",
                   Span{0, week_start_s + 1000, week_start_s + 1019.99},

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sim/monitors/levelling_lean.h"
+#include "support/seeded_noise.h"
 
 namespace {
 
@@ -11,22 +12,7 @@ using Navigation::levelling_awaits_first_receiver_speed;
 using Navigation::ReceiverAccelerationWatch;
 using Navigation::speed_change_would_lean_levelling;
 
-// Gaussian noise of one sigma from a fixed seed (Box-Muller on a 64-bit LCG).
-class Noise {
-  public:
-    explicit Noise(std::uint64_t seed) : state_(seed * 2862933555777941757ULL + 1) {}
-    double operator()() {
-        const double u = uniform(), v = uniform();
-        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * 3.141592653589793 * v);
-    }
-
-  private:
-    double uniform() {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
-    }
-    std::uint64_t state_;
-};
+using Noise = test_support::SeededNoise;
 
 // Receivers at 2 Hz fed at the IMU's 100 Hz for `seconds`: each epoch's speed held until the
 // next, as the builds see them.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/monitors/tilt_at_rest_check.h"
+#include "support/seeded_noise.h"
 
 namespace {
 
@@ -15,22 +16,7 @@ using Vector = TiltAtRestCheck::Vector;
 constexpr double gravity_m_s2 = 9.80665;
 constexpr double degree = 0.017453292519943295;
 
-// Gaussian noise of one sigma from a fixed seed (Box-Muller on a 64-bit LCG).
-class Noise {
-  public:
-    explicit Noise(std::uint64_t seed) : state_(seed * 2862933555777941757ULL + 1) {}
-    double operator()() {
-        const double u = uniform(), v = uniform();
-        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * 3.141592653589793 * v);
-    }
-
-  private:
-    double uniform() {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
-    }
-    std::uint64_t state_;
-};
+using Noise = test_support::SeededNoise;
 
 // The down axis in the body of a body pitched up by `pitch_rad` (nose up: down leans forward).
 Vector down_of_pitch(double pitch_rad) { return {std::sin(pitch_rad), 0.0, std::cos(pitch_rad)}; }
