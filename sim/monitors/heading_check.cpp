@@ -14,13 +14,18 @@ void HeadingCheck::add_imu(double time_s, const Vector3& force_increment_level,
         forward_north_ = forward_level[0];
         forward_east_ = forward_level[1];
     }
-    if (imu_.size() == 0) imu_.push_back({time_s - 1e-9, north_, east_});
+    if (imu_.size() == 0) imu_.push_back({time_s - 1e-9, north_, east_, along_});
     north_ += force_increment_level[0];
     east_ += force_increment_level[1];
-    imu_.push_back({time_s, north_, east_});
+    const double forward = std::hypot(forward_north_, forward_east_);
+    if (forward > 0)
+        along_ += (force_increment_level[0] * forward_north_ +
+                   force_increment_level[1] * forward_east_) /
+                  forward;
+    imu_.push_back({time_s, north_, east_, along_});
 }
 
-bool HeadingCheck::force_at(double time_s, double& north, double& east) const {
+bool HeadingCheck::force_at(double time_s, double& north, double& east, double& along) const {
     if (imu_.size() < 2 || time_s < imu_.at(0).time_s || time_s > imu_.back().time_s) return false;
     std::size_t k = imu_.size() - 1;
     while (k > 0 && imu_.at(k - 1).time_s >= time_s) --k;
@@ -30,13 +35,14 @@ bool HeadingCheck::force_at(double time_s, double& north, double& east) const {
     const double f = span > 0 ? (time_s - a.time_s) / span : 1.0;
     north = a.north + f * (b.north - a.north);
     east = a.east + f * (b.east - a.east);
+    along = a.along + f * (b.along - a.along);
     return true;
 }
 
 double HeadingCheck::forward_force_m_s2(double span_s) const {
     if (imu_.size() < 2 || !(span_s > 0)) return 0.0;
-    double north = 0, east = 0;
-    if (!force_at(imu_.back().time_s - span_s, north, east)) return 0.0;
+    double north = 0, east = 0, summed_along = 0;
+    if (!force_at(imu_.back().time_s - span_s, north, east, summed_along)) return 0.0;
     const double forward = std::hypot(forward_north_, forward_east_);
     if (!(forward > 0)) return 0.0;
     const double along =
@@ -58,15 +64,18 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
     now.time_s = time_s;
     now.north = velocity_level[0];
     now.east = velocity_level[1];
-    now.valid = force_at(time_s, now.force_north, now.force_east);
+    now.valid = force_at(time_s, now.force_north, now.force_east, now.force_along);
     latest_s_ = std::max(latest_s_, time_s);
     velocity_north_ = now.north;
     velocity_east_ = now.east;
     Velocity& before = last_[source];
     const double interval_s = time_s - before.time_s;
+    // The same solution again (read at every IMU step while the filter aligns).
+    if (interval_s == 0.0) return;
     // Solutions of a receiver faster than 2 Hz are taken half a second apart: the change over a
     // shorter interval is smaller against the same noise.
     if (now.valid && before.valid && interval_s > 0 && interval_s < minimum_interval_s) return;
+    follow_travel(before, now, sigma_m_s);
     // A receiver's next solution, not one from before a gap of a second.
     if (now.valid && before.valid && interval_s > 0 && interval_s <= 1.0) {
         const double g_north = now.north - before.north;
@@ -81,6 +90,41 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
         judge();
     }
     before = now;
+    contradict_by_travel();
+}
+
+void HeadingCheck::follow_travel(const Velocity& before, const Velocity& now, double sigma_m_s) {
+    const double interval_s = now.time_s - before.time_s;
+    // The first solution after a restart has none before it.
+    const bool seen_before = before.time_s > 0;
+    const bool through_rest =
+        !(std::hypot(now.north, now.east) > rest_speed_m_s) ||
+        (seen_before && (!(std::hypot(before.north, before.east) > rest_speed_m_s) ||
+                         now.north * before.north + now.east * before.east < 0));
+    // A gap of a receiver's solutions may hide a stop.
+    const bool gap = seen_before && interval_s > 1.0;
+    if (through_rest || gap) travel_ = TravelDirection{};
+    if (!before.valid || !now.valid || through_rest || gap || !(interval_s > 0)) return;
+    travel_.add(std::hypot(now.north, now.east) - std::hypot(before.north, before.east),
+                now.force_along - before.force_along, sigma_m_s);
+}
+
+bool HeadingCheck::backing() const {
+    if (!(travel_.force_square > 0)) return false;
+    const double share = travel_.product / travel_.force_square;
+    const double sigma = std::sqrt(travel_.noise_square) / travel_.force_square;
+    return share < backing_share && sigma < travel_sigma;
+}
+
+void HeadingCheck::contradict_by_travel() {
+    if (!heading_set_ || !backing() || !(std::hypot(forward_north_, forward_east_) > 0) ||
+        !(receiver_speed_m_s() > rest_speed_m_s) ||
+        !(std::fabs(track_from_forward()) < quarter_turn_rad))
+        return;
+    contradicted_ = true;
+    ever_contradicted_ = true;
+    half_a_turn_off_ = true;
+    worst_contradiction_rad_ = std::max(worst_contradiction_rad_, 2.0 * quarter_turn_rad);
 }
 
 bool HeadingCheck::contradicts() const {

@@ -53,8 +53,14 @@ class HeadingCheck {
     // holds a heading once contradicted.
     void add_velocity(std::size_t source, double time_s, const Vector3& velocity_level,
                       double sigma_m_s);
-    // A new heading: only what follows it counts.
-    void restart() { *this = HeadingCheck{}; }
+    // A new heading: only what follows it counts, but for the direction of travel, which no
+    // heading enters and which the motion before the heading (driving off from rest) shows best.
+    void restart() {
+        const TravelDirection travel = travel_;
+        *this = HeadingCheck{};
+        travel_ = travel;
+        heading_set_ = true;
+    }
 
     // Whether the outputs may stand on the heading: not while the vehicle's motion contradicts
     // it. A heading not yet judged (a start on a straight at a steady speed, which shows
@@ -85,6 +91,19 @@ class HeadingCheck {
     static constexpr double quarter_turn_rad = 90.0 * 0.017453292519943295;
     static constexpr double reversed_rad = 135.0 * 0.017453292519943295;
     bool course_taken_backing_now_forward(double least_speed_m_s) const;
+    // Whether the vehicle backs, from the IMU's specific force along its forward axis against the
+    // change of the receivers' speed since the vehicle last passed through rest: driving forward
+    // the two go together, backing against each other. Neither depends on the heading, so it
+    // holds before one is known: a vehicle that backed off from rest and took the course in a
+    // gentle turn at 2 m/s, which judged no heading to 10 deg, faced half a turn off from the
+    // course on, at a yaw sigma of 0.6 deg. A heading that has the vehicle move along its forward
+    // axis while it backs is half a turn off.
+    static constexpr double backing_share = -0.5;
+    static constexpr double travel_sigma = 0.25;
+    // Under this speed (m/s) the vehicle may be turning round; the direction of travel starts
+    // anew above it, as it does after a receiver's gap of over a second.
+    static constexpr double rest_speed_m_s = 0.5;
+    bool backing() const;
     // Whether the motion has judged the heading within the allowance at least once.
     bool confirmed() const { return confirmed_ && stands(); }
     // The size of the IMU's mean specific force along its forward axis over the latest `span_s`
@@ -103,12 +122,23 @@ class HeadingCheck {
         double time_s = 0;
         double north = 0;  // specific force summed since the restart, m/s
         double east = 0;
+        double along = 0;  // its part along the IMU's forward axis, summed
     };
     struct Velocity {
         bool valid = false;
         double time_s = 0;
         double north = 0, east = 0;
-        double force_north = 0, force_east = 0;  // the IMU's sum at that time
+        double force_north = 0, force_east = 0, force_along = 0;  // the IMU's sums at that time
+    };
+    // The speed changes against the forward force's changes since the last rest: their sum of
+    // products, the force changes' sum of squares and the products' noise.
+    struct TravelDirection {
+        double product = 0, force_square = 0, noise_square = 0;
+        void add(double speed_change, double force_change, double sigma_m_s) {
+            product += speed_change * force_change;
+            force_square += force_change * force_change;
+            noise_square += 2.0 * sigma_m_s * sigma_m_s * force_change * force_change;
+        }
     };
     struct Interval {
         double time_s = 0;
@@ -122,7 +152,9 @@ class HeadingCheck {
     std::array<Velocity, 8> last_{};
     // Two receivers over the window, an interval of each every half second at the least.
     RingBuffer<Interval, 64> window_;
-    double north_ = 0, east_ = 0;
+    double north_ = 0, east_ = 0, along_ = 0;
+    TravelDirection travel_;
+    bool heading_set_ = false;  // a heading given by a restart, which the travel can contradict
     bool confirmed_ = false;
     bool contradicted_ = false;
     bool ever_contradicted_ = false;
@@ -135,7 +167,9 @@ class HeadingCheck {
     double forward_north_ = 0, forward_east_ = 0;    // the IMU's x axis at the latest step
     double velocity_north_ = 0, velocity_east_ = 0;  // the latest receiver velocity
 
-    bool force_at(double time_s, double& north, double& east) const;
+    bool force_at(double time_s, double& north, double& east, double& along) const;
+    void follow_travel(const Velocity& before, const Velocity& now, double sigma_m_s);
+    void contradict_by_travel();
     // The latest receiver velocity's direction from the IMU's forward axis (rad).
     double track_from_forward() const;
     bool contradicts() const;
