@@ -101,8 +101,9 @@ void HeadingCheck::follow_travel(const Velocity& before, const Velocity& now, do
         !(std::hypot(now.north, now.east) > rest_speed_m_s) ||
         (seen_before && (!(std::hypot(before.north, before.east) > rest_speed_m_s) ||
                          now.north * before.north + now.east * before.east < 0));
-    // A gap of a receiver's solutions may hide a stop.
-    const bool gap = seen_before && interval_s > 1.0;
+    // A gap of a receiver's solutions may hide a stop; a 1-Hz receiver's next solution, a
+    // second on, does not.
+    const bool gap = seen_before && interval_s > travel_gap_s;
     if (through_rest || gap) travel_ = TravelDirection{};
     if (!before.valid || !now.valid || through_rest || gap || !(interval_s > 0)) return;
     travel_.add(std::hypot(now.north, now.east) - std::hypot(before.north, before.east),

@@ -99,10 +99,11 @@ class HeadingCheck {
     // course on, at a yaw sigma of 0.6 deg. A heading that has the vehicle move along its forward
     // axis while it backs is half a turn off.
     static constexpr double backing_share = -0.5;
-    static constexpr double travel_sigma = 0.25;
+    static constexpr double travel_sigma = 0.35;
     // Under this speed (m/s) the vehicle may be turning round; the direction of travel starts
     // anew above it, as it does after a receiver's gap of over a second.
     static constexpr double rest_speed_m_s = 0.5;
+    static constexpr double travel_gap_s = 1.5;
     bool backing() const;
     // Whether the motion has judged the heading within the allowance at least once.
     bool confirmed() const { return confirmed_ && stands(); }
