@@ -14,18 +14,34 @@ void HeadingCheck::add_imu(double time_s, const Vector3& force_increment_level,
         forward_north_ = forward_level[0];
         forward_east_ = forward_level[1];
     }
-    if (imu_.size() == 0) imu_.push_back({time_s - 1e-9, north_, east_, along_});
+    if (imu_.size() == 0) imu_.push_back({time_s - 1e-9, north_, east_});
     north_ += force_increment_level[0];
     east_ += force_increment_level[1];
+    imu_.push_back({time_s, north_, east_});
+    if (travel_.steps.size() > 0 && !(time_s > travel_.steps.back().time_s)) return;
+    if (travel_.steps.size() == 0) travel_.steps.push_back({time_s - 1e-9, travel_.along});
     const double forward = std::hypot(forward_north_, forward_east_);
     if (forward > 0)
-        along_ += (force_increment_level[0] * forward_north_ +
-                   force_increment_level[1] * forward_east_) /
-                  forward;
-    imu_.push_back({time_s, north_, east_, along_});
+        travel_.along += (force_increment_level[0] * forward_north_ +
+                          force_increment_level[1] * forward_east_) /
+                         forward;
+    travel_.steps.push_back({time_s, travel_.along});
 }
 
-bool HeadingCheck::force_at(double time_s, double& north, double& east, double& along) const {
+bool HeadingCheck::along_at(double time_s, double& along) const {
+    const auto& steps = travel_.steps;
+    if (steps.size() < 2 || time_s < steps.at(0).time_s || time_s > steps.back().time_s)
+        return false;
+    std::size_t k = steps.size() - 1;
+    while (k > 0 && steps.at(k - 1).time_s >= time_s) --k;
+    const AlongPoint& a = steps.at(k == 0 ? 0 : k - 1);
+    const AlongPoint& b = steps.at(k);
+    const double span = b.time_s - a.time_s;
+    along = a.along + (span > 0 ? (time_s - a.time_s) / span : 1.0) * (b.along - a.along);
+    return true;
+}
+
+bool HeadingCheck::force_at(double time_s, double& north, double& east) const {
     if (imu_.size() < 2 || time_s < imu_.at(0).time_s || time_s > imu_.back().time_s) return false;
     std::size_t k = imu_.size() - 1;
     while (k > 0 && imu_.at(k - 1).time_s >= time_s) --k;
@@ -35,14 +51,13 @@ bool HeadingCheck::force_at(double time_s, double& north, double& east, double& 
     const double f = span > 0 ? (time_s - a.time_s) / span : 1.0;
     north = a.north + f * (b.north - a.north);
     east = a.east + f * (b.east - a.east);
-    along = a.along + f * (b.along - a.along);
     return true;
 }
 
 double HeadingCheck::forward_force_m_s2(double span_s) const {
     if (imu_.size() < 2 || !(span_s > 0)) return 0.0;
-    double north = 0, east = 0, summed_along = 0;
-    if (!force_at(imu_.back().time_s - span_s, north, east, summed_along)) return 0.0;
+    double north = 0, east = 0;
+    if (!force_at(imu_.back().time_s - span_s, north, east)) return 0.0;
     const double forward = std::hypot(forward_north_, forward_east_);
     if (!(forward > 0)) return 0.0;
     const double along =
@@ -64,18 +79,16 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
     now.time_s = time_s;
     now.north = velocity_level[0];
     now.east = velocity_level[1];
-    now.valid = force_at(time_s, now.force_north, now.force_east, now.force_along);
+    now.valid = force_at(time_s, now.force_north, now.force_east);
     latest_s_ = std::max(latest_s_, time_s);
     velocity_north_ = now.north;
     velocity_east_ = now.east;
+    follow_travel(source, time_s, velocity_level, sigma_m_s);
     Velocity& before = last_[source];
     const double interval_s = time_s - before.time_s;
-    // The same solution again (read at every IMU step while the filter aligns).
-    if (interval_s == 0.0) return;
     // Solutions of a receiver faster than 2 Hz are taken half a second apart: the change over a
     // shorter interval is smaller against the same noise.
     if (now.valid && before.valid && interval_s > 0 && interval_s < minimum_interval_s) return;
-    follow_travel(before, now, sigma_m_s);
     // A receiver's next solution, not one from before a gap of a second.
     if (now.valid && before.valid && interval_s > 0 && interval_s <= 1.0) {
         const double g_north = now.north - before.north;
@@ -93,7 +106,24 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
     contradict_by_travel();
 }
 
-void HeadingCheck::follow_travel(const Velocity& before, const Velocity& now, double sigma_m_s) {
+void HeadingCheck::follow_travel(std::size_t source, double time_s,
+                                 const Vector3& velocity_level, double sigma_m_s) {
+    Velocity& before = travel_.last[source];
+    const double interval_s = time_s - before.time_s;
+    // The same solution again (read at every IMU step while the filter aligns), or one closer
+    // than the judgements take them.
+    if (interval_s == 0.0 || (before.valid && interval_s > 0 && interval_s < minimum_interval_s))
+        return;
+    Velocity now;
+    now.time_s = time_s;
+    now.north = velocity_level[0];
+    now.east = velocity_level[1];
+    now.valid = along_at(time_s, now.force_north);
+    update_travel(before, now, sigma_m_s);
+    before = now;
+}
+
+void HeadingCheck::update_travel(const Velocity& before, const Velocity& now, double sigma_m_s) {
     const double interval_s = now.time_s - before.time_s;
     // The first solution after a restart has none before it.
     const bool seen_before = before.time_s > 0;
@@ -104,16 +134,17 @@ void HeadingCheck::follow_travel(const Velocity& before, const Velocity& now, do
     // A gap of a receiver's solutions may hide a stop; a 1-Hz receiver's next solution, a
     // second on, does not.
     const bool gap = seen_before && interval_s > travel_gap_s;
-    if (through_rest || gap) travel_ = TravelDirection{};
+    if (through_rest || gap) travel_.direction = TravelDirection{};
     if (!before.valid || !now.valid || through_rest || gap || !(interval_s > 0)) return;
-    travel_.add(std::hypot(now.north, now.east) - std::hypot(before.north, before.east),
-                now.force_along - before.force_along, sigma_m_s);
+    travel_.direction.add(std::hypot(now.north, now.east) - std::hypot(before.north, before.east),
+                          now.force_north - before.force_north, sigma_m_s);
 }
 
 bool HeadingCheck::backing() const {
-    if (!(travel_.force_square > 0)) return false;
-    const double share = travel_.product / travel_.force_square;
-    const double sigma = std::sqrt(travel_.noise_square) / travel_.force_square;
+    const TravelDirection& d = travel_.direction;
+    if (!(d.force_square > 0)) return false;
+    const double share = d.product / d.force_square;
+    const double sigma = std::sqrt(d.noise_square) / d.force_square;
     return share < backing_share && sigma < travel_sigma;
 }
 

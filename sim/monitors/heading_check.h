@@ -56,7 +56,7 @@ class HeadingCheck {
     // A new heading: only what follows it counts, but for the direction of travel, which no
     // heading enters and which the motion before the heading (driving off from rest) shows best.
     void restart() {
-        const TravelDirection travel = travel_;
+        const Travel travel = travel_;
         *this = HeadingCheck{};
         travel_ = travel;
         heading_set_ = true;
@@ -101,7 +101,7 @@ class HeadingCheck {
     static constexpr double backing_share = -0.5;
     static constexpr double travel_sigma = 0.35;
     // Under this speed (m/s) the vehicle may be turning round; the direction of travel starts
-    // anew above it, as it does after a receiver's gap of over a second.
+    // anew above it, as it does after a receiver's gap of over `travel_gap_s`.
     static constexpr double rest_speed_m_s = 0.5;
     static constexpr double travel_gap_s = 1.5;
     bool backing() const;
@@ -123,13 +123,17 @@ class HeadingCheck {
         double time_s = 0;
         double north = 0;  // specific force summed since the restart, m/s
         double east = 0;
-        double along = 0;  // its part along the IMU's forward axis, summed
     };
     struct Velocity {
         bool valid = false;
         double time_s = 0;
         double north = 0, east = 0;
-        double force_north = 0, force_east = 0, force_along = 0;  // the IMU's sums at that time
+        double force_north = 0, force_east = 0;  // the IMU's sum at that time
+    };
+    // The force along the forward axis, summed, at an IMU step: kept across a new heading.
+    struct AlongPoint {
+        double time_s = 0;
+        double along = 0;
     };
     // The speed changes against the forward force's changes since the last rest: their sum of
     // products, the force changes' sum of squares and the products' noise.
@@ -153,8 +157,15 @@ class HeadingCheck {
     std::array<Velocity, 8> last_{};
     // Two receivers over the window, an interval of each every half second at the least.
     RingBuffer<Interval, 64> window_;
-    double north_ = 0, east_ = 0, along_ = 0;
-    TravelDirection travel_;
+    double north_ = 0, east_ = 0;
+    // What the direction of travel needs, which a new heading leaves as it is.
+    struct Travel {
+        RingBuffer<AlongPoint, 512> steps;
+        double along = 0;
+        std::array<Velocity, 8> last{};  // force_north holds the along sum
+        TravelDirection direction;
+    };
+    Travel travel_;
     bool heading_set_ = false;  // a heading given by a restart, which the travel can contradict
     bool confirmed_ = false;
     bool contradicted_ = false;
@@ -168,8 +179,11 @@ class HeadingCheck {
     double forward_north_ = 0, forward_east_ = 0;    // the IMU's x axis at the latest step
     double velocity_north_ = 0, velocity_east_ = 0;  // the latest receiver velocity
 
-    bool force_at(double time_s, double& north, double& east, double& along) const;
-    void follow_travel(const Velocity& before, const Velocity& now, double sigma_m_s);
+    bool force_at(double time_s, double& north, double& east) const;
+    bool along_at(double time_s, double& along) const;
+    void follow_travel(std::size_t source, double time_s, const Vector3& velocity_level,
+                       double sigma_m_s);
+    void update_travel(const Velocity& before, const Velocity& now, double sigma_m_s);
     void contradict_by_travel();
     // The latest receiver velocity's direction from the IMU's forward axis (rad).
     double track_from_forward() const;
