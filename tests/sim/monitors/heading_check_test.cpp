@@ -247,17 +247,19 @@ struct DriveOffCase {
     const char* name;
     Profile drive;
     double imu_facing;  // +1: the IMU's x axis along the vehicle's, -1 facing backwards
-    bool stands;        // the course heading may carry the outputs
+    double course_taken_s;
+    bool stands;  // the course heading may carry the outputs
 };
 
 TEST(HeadingCheck, ACourseTakenAfterDrivingOffStandsOnlyWhereTheVehicleDroveForward) {
     const DriveOffCase cases[] = {
-        {"backed_off_course_taken_backing", backing_on, 1.0, false},
-        {"drove_off_forward", forward_off, 1.0, true},
-        {"backed_stopped_drove_off_forward", backing_then_forward, 1.0, true},
-        {"imu_facing_backwards_drove_off_forward", forward_off, -1.0, false},
+        {"backed_off_course_taken_backing", backing_on, 1.0, 9.0, false},
+        {"course_taken_as_backing_off_ends", backing_on, 1.0, 2.5, false},
+        {"drove_off_forward", forward_off, 1.0, 9.0, true},
+        {"course_taken_as_driving_off_ends", forward_off, 1.0, 2.5, true},
+        {"backed_stopped_drove_off_forward", backing_then_forward, 1.0, 9.0, true},
+        {"imu_facing_backwards_drove_off_forward", forward_off, -1.0, 9.0, false},
     };
-    constexpr double course_taken_s = 9.0;
     constexpr double unknown_heading_rad = 40.0 * kDeg;
     for (const DriveOffCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,7 +270,7 @@ TEST(HeadingCheck, ACourseTakenAfterDrivingOffStandsOnlyWhereTheVehicleDroveForw
         for (int k = 1; k <= 1500; ++k) {
             const double t = k * 0.01;
             double v = 0, a = 0;
-            if (k == std::lround(course_taken_s * 100)) {
+            if (k == std::lround(c.course_taken_s * 100)) {
                 c.drive(t, v, a);
                 // The course: the IMU's x axis put along the track.
                 filter_heading_rad = v > 0 ? 0.0 : 180.0 * kDeg;
