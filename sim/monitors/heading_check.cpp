@@ -134,8 +134,12 @@ void HeadingCheck::update_travel(const Velocity& before, const Velocity& now, do
     // A gap of a receiver's solutions may hide a stop; a 1-Hz receiver's next solution, a
     // second on, does not.
     const bool gap = seen_before && interval_s > travel_gap_s;
-    if (through_rest || gap) travel_.direction = TravelDirection{};
+    if (through_rest || gap) {
+        travel_.direction = TravelDirection{};
+        travel_.begun_before_heading = false;
+    }
     if (!before.valid || !now.valid || through_rest || gap || !(interval_s > 0)) return;
+    if (!(travel_.direction.force_square > 0)) travel_.begun_before_heading = !heading_set_;
     travel_.direction.add(std::hypot(now.north, now.east) - std::hypot(before.north, before.east),
                           now.force_north - before.force_north, sigma_m_s);
 }
@@ -149,7 +153,7 @@ bool HeadingCheck::backing() const {
 }
 
 void HeadingCheck::contradict_by_travel() {
-    if (!heading_set_ || !backing() || !(std::hypot(forward_north_, forward_east_) > 0) ||
+    if (!heading_set_ || !travel_.begun_before_heading || !backing() || !(std::hypot(forward_north_, forward_east_) > 0) ||
         !(receiver_speed_m_s() > rest_speed_m_s) ||
         !(std::fabs(track_from_forward()) < quarter_turn_rad))
         return;

@@ -164,6 +164,9 @@ class HeadingCheck {
         double along = 0;
         std::array<Velocity, 8> last{};  // force_north holds the along sum
         TravelDirection direction;
+        // Whether the direction began before the heading was taken: only the motion the
+        // levelled IMU saw before a heading is free of what the filter then made of it.
+        bool begun_before_heading = false;
     };
     Travel travel_;
     bool heading_set_ = false;  // a heading given by a restart, which the travel can contradict
