@@ -139,7 +139,8 @@ void HeadingCheck::update_travel(const Velocity& before, const Velocity& now, do
         travel_.begun_before_heading = false;
     }
     if (!before.valid || !now.valid || through_rest || gap || !(interval_s > 0)) return;
-    if (!(travel_.direction.force_square > 0)) travel_.begun_before_heading = !heading_set_;
+    if (!(travel_.direction.force_square > 0))
+        travel_.begun_before_heading = !heading_set_ || before.time_s < heading_set_s_;
     travel_.direction.add(std::hypot(now.north, now.east) - std::hypot(before.north, before.east),
                           now.force_north - before.force_north, sigma_m_s);
 }

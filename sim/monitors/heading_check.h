@@ -60,6 +60,7 @@ class HeadingCheck {
         *this = HeadingCheck{};
         travel_ = travel;
         heading_set_ = true;
+        heading_set_s_ = travel.steps.size() > 0 ? travel.steps.back().time_s : 0.0;
     }
 
     // Whether the outputs may stand on the heading: not while the vehicle's motion contradicts
@@ -170,6 +171,7 @@ class HeadingCheck {
     };
     Travel travel_;
     bool heading_set_ = false;  // a heading given by a restart, which the travel can contradict
+    double heading_set_s_ = 0;  // the latest IMU step's time then
     bool confirmed_ = false;
     bool contradicted_ = false;
     bool ever_contradicted_ = false;
