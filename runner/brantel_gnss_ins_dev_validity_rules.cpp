@@ -18,8 +18,9 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "the receivers' velocity changes against the IMU's specific force turned by the "
          "filter's attitude",
          "a heading from the course (or a start heading carried across a levelling's wait) until "
-         "10 s of velocities judged it; a heading they contradict; the new alignment it calls "
-         "for",
+         "10 s of velocities judged it; a heading they contradict; a course taken after the "
+         "vehicle drove off backing (the IMU's forward force against the receivers' speed since "
+         "the last rest); the new alignment it calls for",
          "within 1 deg while the motion keeps judging it; one put over 10 deg off never, until a "
          "new alignment; a course taken while backing calls for one once the vehicle drives "
          "forward",

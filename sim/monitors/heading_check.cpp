@@ -18,6 +18,27 @@ void HeadingCheck::add_imu(double time_s, const Vector3& force_increment_level,
     north_ += force_increment_level[0];
     east_ += force_increment_level[1];
     imu_.push_back({time_s, north_, east_});
+    if (travel_.steps.size() > 0 && !(time_s > travel_.steps.back().time_s)) return;
+    if (travel_.steps.size() == 0) travel_.steps.push_back({time_s - 1e-9, travel_.along});
+    const double forward = std::hypot(forward_north_, forward_east_);
+    if (forward > 0)
+        travel_.along += (force_increment_level[0] * forward_north_ +
+                          force_increment_level[1] * forward_east_) /
+                         forward;
+    travel_.steps.push_back({time_s, travel_.along});
+}
+
+bool HeadingCheck::along_at(double time_s, double& along) const {
+    const auto& steps = travel_.steps;
+    if (steps.size() < 2 || time_s < steps.at(0).time_s || time_s > steps.back().time_s)
+        return false;
+    std::size_t k = steps.size() - 1;
+    while (k > 0 && steps.at(k - 1).time_s >= time_s) --k;
+    const AlongPoint& a = steps.at(k == 0 ? 0 : k - 1);
+    const AlongPoint& b = steps.at(k);
+    const double span = b.time_s - a.time_s;
+    along = a.along + (span > 0 ? (time_s - a.time_s) / span : 1.0) * (b.along - a.along);
+    return true;
 }
 
 bool HeadingCheck::force_at(double time_s, double& north, double& east) const {
@@ -62,6 +83,7 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
     latest_s_ = std::max(latest_s_, time_s);
     velocity_north_ = now.north;
     velocity_east_ = now.east;
+    follow_travel(source, time_s, velocity_level, sigma_m_s);
     Velocity& before = last_[source];
     const double interval_s = time_s - before.time_s;
     // Solutions of a receiver faster than 2 Hz are taken half a second apart: the change over a
@@ -81,6 +103,65 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
         judge();
     }
     before = now;
+    contradict_by_travel();
+}
+
+void HeadingCheck::follow_travel(std::size_t source, double time_s,
+                                 const Vector3& velocity_level, double sigma_m_s) {
+    Velocity& before = travel_.last[source];
+    const double interval_s = time_s - before.time_s;
+    // The same solution again (read at every IMU step while the filter aligns), or one closer
+    // than the judgements take them.
+    if (interval_s == 0.0 || (before.valid && interval_s > 0 && interval_s < minimum_interval_s))
+        return;
+    Velocity now;
+    now.time_s = time_s;
+    now.north = velocity_level[0];
+    now.east = velocity_level[1];
+    now.valid = along_at(time_s, now.force_north);
+    update_travel(before, now, sigma_m_s);
+    before = now;
+}
+
+void HeadingCheck::update_travel(const Velocity& before, const Velocity& now, double sigma_m_s) {
+    const double interval_s = now.time_s - before.time_s;
+    // The first solution after a restart has none before it.
+    const bool seen_before = before.time_s > 0;
+    const bool through_rest =
+        !(std::hypot(now.north, now.east) > rest_speed_m_s) ||
+        (seen_before && (!(std::hypot(before.north, before.east) > rest_speed_m_s) ||
+                         now.north * before.north + now.east * before.east < 0));
+    // A gap of a receiver's solutions may hide a stop; a 1-Hz receiver's next solution, a
+    // second on, does not.
+    const bool gap = seen_before && interval_s > travel_gap_s;
+    if (through_rest || gap) {
+        travel_.direction = TravelDirection{};
+        travel_.begun_before_heading = false;
+    }
+    if (!before.valid || !now.valid || through_rest || gap || !(interval_s > 0)) return;
+    if (!(travel_.direction.force_square > 0))
+        travel_.begun_before_heading = !heading_set_ || before.time_s < heading_set_s_;
+    travel_.direction.add(std::hypot(now.north, now.east) - std::hypot(before.north, before.east),
+                          now.force_north - before.force_north, sigma_m_s);
+}
+
+bool HeadingCheck::backing() const {
+    const TravelDirection& d = travel_.direction;
+    if (!(d.force_square > 0)) return false;
+    const double share = d.product / d.force_square;
+    const double sigma = std::sqrt(d.noise_square) / d.force_square;
+    return share < backing_share && sigma < travel_sigma;
+}
+
+void HeadingCheck::contradict_by_travel() {
+    if (!heading_set_ || !travel_.begun_before_heading || !backing() || !(std::hypot(forward_north_, forward_east_) > 0) ||
+        !(receiver_speed_m_s() > rest_speed_m_s) ||
+        !(std::fabs(track_from_forward()) < quarter_turn_rad))
+        return;
+    contradicted_ = true;
+    ever_contradicted_ = true;
+    half_a_turn_off_ = true;
+    worst_contradiction_rad_ = std::max(worst_contradiction_rad_, 2.0 * quarter_turn_rad);
 }
 
 bool HeadingCheck::contradicts() const {

@@ -53,8 +53,15 @@ class HeadingCheck {
     // holds a heading once contradicted.
     void add_velocity(std::size_t source, double time_s, const Vector3& velocity_level,
                       double sigma_m_s);
-    // A new heading: only what follows it counts.
-    void restart() { *this = HeadingCheck{}; }
+    // A new heading: only what follows it counts, but for the direction of travel, which no
+    // heading enters and which the motion before the heading (driving off from rest) shows best.
+    void restart() {
+        const Travel travel = travel_;
+        *this = HeadingCheck{};
+        travel_ = travel;
+        heading_set_ = true;
+        heading_set_s_ = travel.steps.size() > 0 ? travel.steps.back().time_s : 0.0;
+    }
 
     // Whether the outputs may stand on the heading: not while the vehicle's motion contradicts
     // it. A heading not yet judged (a start on a straight at a steady speed, which shows
@@ -85,6 +92,20 @@ class HeadingCheck {
     static constexpr double quarter_turn_rad = 90.0 * 0.017453292519943295;
     static constexpr double reversed_rad = 135.0 * 0.017453292519943295;
     bool course_taken_backing_now_forward(double least_speed_m_s) const;
+    // Whether the vehicle backs, from the IMU's specific force along its forward axis against the
+    // change of the receivers' speed since the vehicle last passed through rest: driving forward
+    // the two go together, backing against each other. Neither depends on the heading, so it
+    // holds before one is known: a vehicle that backed off from rest and took the course in a
+    // gentle turn at 2 m/s, which judged no heading to 10 deg, faced half a turn off from the
+    // course on, at a yaw sigma of 0.6 deg. A heading that has the vehicle move along its forward
+    // axis while it backs is half a turn off.
+    static constexpr double backing_share = -0.5;
+    static constexpr double travel_sigma = 0.35;
+    // Under this speed (m/s) the vehicle may be turning round; the direction of travel starts
+    // anew above it, as it does after a receiver's gap of over `travel_gap_s`.
+    static constexpr double rest_speed_m_s = 0.5;
+    static constexpr double travel_gap_s = 1.5;
+    bool backing() const;
     // Whether the motion has judged the heading within the allowance at least once.
     bool confirmed() const { return confirmed_ && stands(); }
     // The size of the IMU's mean specific force along its forward axis over the latest `span_s`
@@ -110,6 +131,21 @@ class HeadingCheck {
         double north = 0, east = 0;
         double force_north = 0, force_east = 0;  // the IMU's sum at that time
     };
+    // The force along the forward axis, summed, at an IMU step: kept across a new heading.
+    struct AlongPoint {
+        double time_s = 0;
+        double along = 0;
+    };
+    // The speed changes against the forward force's changes since the last rest: their sum of
+    // products, the force changes' sum of squares and the products' noise.
+    struct TravelDirection {
+        double product = 0, force_square = 0, noise_square = 0;
+        void add(double speed_change, double force_change, double sigma_m_s) {
+            product += speed_change * force_change;
+            force_square += force_change * force_change;
+            noise_square += 2.0 * sigma_m_s * sigma_m_s * force_change * force_change;
+        }
+    };
     struct Interval {
         double time_s = 0;
         double dot = 0, cross = 0;  // m . g and m x g
@@ -123,6 +159,19 @@ class HeadingCheck {
     // Two receivers over the window, an interval of each every half second at the least.
     RingBuffer<Interval, 64> window_;
     double north_ = 0, east_ = 0;
+    // What the direction of travel needs, which a new heading leaves as it is.
+    struct Travel {
+        RingBuffer<AlongPoint, 512> steps;
+        double along = 0;
+        std::array<Velocity, 8> last{};  // force_north holds the along sum
+        TravelDirection direction;
+        // Whether the direction began before the heading was taken: only the motion the
+        // levelled IMU saw before a heading is free of what the filter then made of it.
+        bool begun_before_heading = false;
+    };
+    Travel travel_;
+    bool heading_set_ = false;  // a heading given by a restart, which the travel can contradict
+    double heading_set_s_ = 0;  // the latest IMU step's time then
     bool confirmed_ = false;
     bool contradicted_ = false;
     bool ever_contradicted_ = false;
@@ -136,6 +185,11 @@ class HeadingCheck {
     double velocity_north_ = 0, velocity_east_ = 0;  // the latest receiver velocity
 
     bool force_at(double time_s, double& north, double& east) const;
+    bool along_at(double time_s, double& along) const;
+    void follow_travel(std::size_t source, double time_s, const Vector3& velocity_level,
+                       double sigma_m_s);
+    void update_travel(const Velocity& before, const Velocity& now, double sigma_m_s);
+    void contradict_by_travel();
     // The latest receiver velocity's direction from the IMU's forward axis (rad).
     double track_from_forward() const;
     bool contradicts() const;

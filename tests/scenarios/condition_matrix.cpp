@@ -2516,12 +2516,6 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     {"start_in_reverse_dual_antenna", Build::brantel_gnss_ins_dev,
      "as on start_in_reverse_course (the same outputs: it waits past the backing for the course)",
      67, 3.0, 2.0},
-    {"backing_out_of_bay", Build::brantel_gnss_ins_dev,
-     "takes the course while backing out at 2 m/s in a gentle turn, which judges no heading "
-     "(the check's sigma just over 10 deg): 10 s later its outputs go out valid with the yaw "
-     "177 deg off at 0.58 deg until the backing stops (64 of 1507 valid outputs beyond three "
-     "sigma); from the forward minute on 100 % valid, none beyond",
-     64, 3.0, 177.0},
     {"start_in_reverse_dual_antenna", Build::sarnex_1103,
      "with the heading from the two antennas, started backing at 3 m/s: its navigation passes "
      "through the reversal up to 5.19 m and 5.14 deg off flagged valid (1522 of 7173 beyond "

@@ -101,7 +101,10 @@ void NavFilterOrvaneGnssIns::propagate_strapdown() {
 
 void NavFilterOrvaneGnssIns::check_heading_with(const ImuSample& sample) {
     const NavState& state = solution.state;
-    if (!receiver_agreement.heading_checked() || !state.heading_valid ||
+    // Levelled and waiting for a heading, the check follows the direction of travel, which needs
+    // none: a course taken later is judged by whether the vehicle drove off backing.
+    const bool awaiting_heading = !state.heading_valid;
+    if (!(receiver_agreement.heading_checked() || awaiting_heading) ||
         !state.frame_attitude.valid || !state.attitude.valid)
         return;
     const Quaternion body_to_level = product(state.frame_attitude.value, state.attitude.value);
@@ -109,11 +112,35 @@ void NavFilterOrvaneGnssIns::check_heading_with(const ImuSample& sample) {
         static_cast<double>(sample.time.ns) * 1e-9,
         quaternion_rotate(body_to_level, sample.acceleration.value * sample.dt),
         quaternion_rotate(body_to_level, Vector3(1.0, 0.0, 0.0)));
+    if (awaiting_heading) {
+        follow_travel_while_aligning();
+        return;
+    }
     // A course taken while the vehicle backed leaves the filter half a turn off, which its
     // updates cannot turn back: once the vehicle drives forward a new alignment takes the
     // course as it is then.
     if (receiver_agreement.course_taken_backing_now_forward(settings.course_speed_threshold))
         request_realignment();
+}
+
+// The receivers' latest velocity, which the updates pass to the check only once a heading is
+// taken. The NED velocity where it came, the ECEF one turned to the local level otherwise.
+void NavFilterOrvaneGnssIns::follow_travel_while_aligning() {
+    const NavState& state = solution.state;
+    const QueuedVectorSample* queued = nullptr;
+    Vector3 level(0.0);
+    if (input.gnss_ned_velocity.size() > 0 && input.gnss_ned_velocity.back().sample.value.valid) {
+        queued = &input.gnss_ned_velocity.back();
+        level = queued->sample.value.value;
+    } else if (input.gnss_ecef_velocity.size() > 0 &&
+               input.gnss_ecef_velocity.back().sample.value.valid && state.level_attitude.valid) {
+        queued = &input.gnss_ecef_velocity.back();
+        level = quaternion_rotate(state.level_attitude.value, queued->sample.value.value);
+    }
+    if (queued == nullptr || !queued->sample.time.valid) return;
+    receiver_agreement.heading.add_velocity(
+        queued->sample.source_id, static_cast<double>(queued->sample.time.ns) * 1e-9, level,
+        Navigation::rms_on_each_axis(queued->sample.value.sigma)[0]);
 }
 
 }  // namespace brantel_gnss_ins

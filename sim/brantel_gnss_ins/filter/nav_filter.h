@@ -194,6 +194,7 @@ class NavFilterOrvaneGnssIns {
     bool align_course_heading();
     // Feeds the heading check after a heading from the course (ReceiverAgreement).
     void check_heading_with(const ImuSample& sample);
+    void follow_travel_while_aligning();
     bool align_magnetometer_heading();
     void align_gnss_position();
     void align_gnss_velocity();

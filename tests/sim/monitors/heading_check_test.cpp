@@ -240,6 +240,53 @@ TEST(HeadingCheck, ACourseTakenBackingCallsForANewAlignmentOnceTheVehicleDrivesF
     }
 }
 
+// The course taken at a steady speed, after the vehicle drove off from rest: nothing after it
+// judges the heading, so only how the vehicle drove off tells a course taken backing (half a
+// turn off) from one taken driving forward. Before the course the filter's heading is anything.
+struct DriveOffCase {
+    const char* name;
+    Profile drive;
+    double imu_facing;  // +1: the IMU's x axis along the vehicle's, -1 facing backwards
+    double course_taken_s;
+    bool stands;  // the course heading may carry the outputs
+};
+
+TEST(HeadingCheck, ACourseTakenAfterDrivingOffStandsOnlyWhereTheVehicleDroveForward) {
+    const DriveOffCase cases[] = {
+        {"backed_off_course_taken_backing", backing_on, 1.0, 9.0, false},
+        {"course_taken_as_backing_off_ends", backing_on, 1.0, 2.5, false},
+        {"drove_off_forward", forward_off, 1.0, 9.0, true},
+        {"course_taken_as_driving_off_ends", forward_off, 1.0, 2.5, true},
+        {"backed_stopped_drove_off_forward", backing_then_forward, 1.0, 9.0, true},
+        {"imu_facing_backwards_drove_off_forward", forward_off, -1.0, 9.0, false},
+    };
+    constexpr double unknown_heading_rad = 40.0 * kDeg;
+    for (const DriveOffCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(11);
+        std::normal_distribution<double> noise(0.0, 0.05);
+        HeadingCheck check;
+        double filter_heading_rad = unknown_heading_rad;
+        for (int k = 1; k <= 1500; ++k) {
+            const double t = k * 0.01;
+            double v = 0, a = 0;
+            if (k == std::lround(c.course_taken_s * 100)) {
+                c.drive(t, v, a);
+                // The course: the IMU's x axis put along the track.
+                filter_heading_rad = v > 0 ? 0.0 : 180.0 * kDeg;
+                check.restart();
+            }
+            c.drive(t - 0.005, v, a);
+            const Vector3 forward(std::cos(filter_heading_rad), std::sin(filter_heading_rad), 0);
+            check.add_imu(t, forward * (c.imu_facing * a * 0.01), forward);
+            if (k % 50 != 0) continue;
+            c.drive(t, v, a);
+            check.add_velocity(1, t, Vector3(v + noise(random), noise(random), 0.0), 0.05);
+        }
+        EXPECT_EQ(check.stands(), c.stands);
+    }
+}
+
 // The IMU's force along its forward axis over the latest steps, against a hand-computed value:
 // braking or driving off shows in full whatever the heading, a steady turn's force (across the
 // axis) not at all; over a span the steps do not yet reach, nothing.
