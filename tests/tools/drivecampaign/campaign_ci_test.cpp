@@ -96,15 +96,25 @@ struct BuildCaps {
 // levels on navigate with their positions flagged for the receivers' claims: withheld 3.9 ->
 // 7.3 %. The receivers' claims judged by the filter's own error give SARNEX's outputs back
 // where both receivers see it within its sigmas (withheld 15.7 -> 14.2 %).
+// The tilt judged against the standing IMU's vertical outside full navigation takes the
+// course-heading build's gross outputs off one of its two drives (84 -> 20 outputs, roll/pitch
+// 17.7 -> 17.2 %);
+// the receivers' claims asked over longer windows where 30 s cannot tell give SARNEX outputs
+// back (withheld 14.2 -> 12.6 %, valid 48.4 -> 49.8 %, its position and velocity shares beyond
+// 5.5 / 11.1 -> 5.2 / 10.8 %). brantel_dev's vertical Coriolis drift, judged against its down
+// sigmas without receiver positions, withholds 529 more outputs within their sigmas for 197 more
+// beyond (withheld 5.7 -> 6.2 %, valid 48.6 -> 48.1 %): the price of no longer flagging valid
+// the heights it carries 20-180 m off over outages on the bench drives (0112, 0166: 5917 and
+// 3895 gross outputs -> 1 and 0), held here just over what it gives.
 const BuildCaps kCaps[] = {
-    // 0.9 / 4.2 / 18.8 / 2.5 % beyond, 2 drives, 7.3 % withheld, 73.0 % valid
+    // 0.9 / 4.1 / 18.7 / 2.5 % beyond, 2 drives, 7.3 % withheld, 73.0 % valid
     {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 7.5, 72.5, 1},
-    // 0.3 / 4.2 / 17.7 / 0.7 %, 2 drives, 7.4 %, 50.5 %
-    {"brantel_gnss_ins_dev_course", {0.5, 4.5, 18.0, 1.0}, 2, 7.5, 50.0, 1},
-    // 3.8 / 18.2 / 2.1 / 1.3 %, 1 drive, 5.7 %, 48.6 %
-    {"brantel_dev", {4.0, 18.5, 2.5, 1.5}, 1, 6.0, 48.5, 1},
-    // 5.5 / 11.1 / 15.0 / 5.6 %, 2 drives, 14.2 %, 48.4 %
-    {"sarnex_1103", {6.0, 11.5, 15.5, 6.0}, 2, 14.5, 48.0, 1},
+    // 0.3 / 4.1 / 17.2 / 0.7 %, 1 drive, 7.3 %, 50.5 %
+    {"brantel_gnss_ins_dev_course", {0.5, 4.5, 17.5, 1.0}, 1, 7.5, 50.0, 1},
+    // 3.8 / 18.1 / 2.0 / 1.4 %, 1 drive, 6.2 %, 48.1 %
+    {"brantel_dev", {4.0, 18.5, 2.5, 1.5}, 1, 6.5, 48.0, 1},
+    // 5.2 / 10.8 / 15.0 / 5.6 %, 2 drives, 12.6 %, 49.8 %
+    {"sarnex_1103", {5.5, 11.0, 15.5, 6.0}, 2, 13.0, 49.5, 1},
 };
 
 // One test for every build: registered case by case, each would run the whole set again.
