@@ -75,26 +75,6 @@ bool misses_class_targets(const Totals& t) {
            t.withheld_percent() > class_withheld_target_percent;
 }
 
-// The campaign's targets a build misses over every drive and per class, in words.
-std::string missed_targets(const std::map<std::string, Totals>& classes) {
-    const Totals& all = classes.at("all");
-    std::string missed;
-    for (const Quantity q : drivecompare::quantities)
-        if (all.beyond_percent(q) > beyond_target_percent)
-            missed += formatted("%s beyond 3 sigma %.1f %%; ", drivecompare::quantity_name(q),
-                                all.beyond_percent(q));
-    if (all.sum.gross > 0)
-        missed += formatted("%zu outputs on %zu drives beyond 3 sigma and 3 m / 2 deg; ",
-                            all.sum.gross, all.drives_with_gross);
-    if (all.withheld_percent() > withheld_target_percent)
-        missed += formatted("%.1f %% withheld; ", all.withheld_percent());
-    std::size_t classes_missed = 0;
-    for (const auto& [name, t] : classes)
-        classes_missed += name != "all" && misses_class_targets(t);
-    if (classes_missed > 0) missed += formatted("%zu classes miss theirs", classes_missed);
-    return missed.empty() ? "every target met" : missed;
-}
-
 // The rules' figures of one drive, where its runs attributed them.
 void add_rules(CampaignTotals& totals, const fs::path& file,
                const std::vector<std::string>& drive_classes, const std::vector<BuildRun>& runs) {
@@ -272,6 +252,7 @@ CampaignTotals add_up(const fs::path& campaign, std::string& problem) {
             BuildRun run;
             if (!read_figures_row(line, drive, run)) continue;
             for (const std::string& c : classes) totals.by_build[run.build][c].add(drive, run);
+            totals.runs_by_build[run.build].push_back({row.classes, run});
             runs.push_back(run);
         }
         add_rules(totals, drive_folder(campaign, row.drive) / "rules.csv", row.classes, runs);
@@ -327,11 +308,18 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
     text +=
         "\n## Against the targets\n\nOver the whole campaign at most 2 % of the valid outputs "
         "of each group beyond 3 sigma, none beyond both 3 sigma and 3 m / 2 deg, at most 5 % "
-        "withheld; in every class at most 5 % beyond and 10 % withheld.\n\n";
+        "withheld; in every class at most 5 % beyond and 10 % withheld. Each miss names the "
+        "cause its build's documentation gives, where the figures show it there: a cause of "
+        "some classes' drives when those drives hold more than half of what misses (the share "
+        "given), a cause on every drive when the clean drives alone miss the target by at least "
+        "half the figure; what the named causes leave beyond the target, or a miss without "
+        "one, says \"cause not known\" (the causes: tools/drivecampaign/target_causes.cpp).\n";
     for (const CampaignBuild& b : campaign_builds()) {
-        const auto by = totals.by_build.find(b.key);
-        if (by == totals.by_build.end()) continue;
-        text += std::string("- ") + b.label + ": " + missed_targets(by->second) + "\n";
+        const auto runs = totals.runs_by_build.find(b.key);
+        if (runs == totals.runs_by_build.end()) continue;
+        text += std::string("\n### ") + b.label + "\n\n" +
+                target_misses_markdown(target_misses(runs->second, b.plugin, target_causes()),
+                                       "../");
     }
     text +=
         "\n## Per condition class\n\nEach cell: the largest share beyond 3 sigma of the four "

@@ -15,6 +15,7 @@
 #include "tools/drivecampaign/campaign_manifest.h"
 #include "tools/drivecampaign/drive_run.h"
 #include "tools/drivecampaign/rule_judgement.h"
+#include "tools/drivecampaign/target_misses.h"
 
 namespace drivecampaign {
 
@@ -66,6 +67,8 @@ struct CampaignTotals {
     // build key -> rule key -> totals, over the drives run with the rules attributed
     std::map<std::string, std::map<std::string, RuleTotals>> rules_by_build;
     std::size_t drives_with_rules = 0;
+    // build key -> every run of it with its drive's classes, for the targets' causes
+    std::map<std::string, std::vector<DriveRun>> runs_by_build;
 };
 
 // Reads the manifest and the figures of every drive run so far.

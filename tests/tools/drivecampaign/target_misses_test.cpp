@@ -1,0 +1,172 @@
+// The campaign's missed targets joined to their documented causes: hand-made drive figures whose
+// shares are counted by hand, a cause named only where its drives hold most of what misses, and
+// the real table's pages found in the docs.
+
+#include "tools/drivecampaign/target_misses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/case_name.h"
+#include "tools/drivecampaign/campaign_builds.h"
+
+namespace {
+
+using namespace drivecampaign;
+using case_name::PrintTo;
+
+// A run of 100 valid roll/pitch outputs, `beyond` of them beyond three sigma, on a drive of
+// `classes` (space separated).
+DriveRun drive(const std::string& classes, std::size_t beyond) {
+    DriveRun d;
+    std::istringstream in(classes);
+    for (std::string c; in >> c;) d.classes.push_back(c);
+    d.run.build = "sarnex_1103";
+    d.run.figures[Quantity::roll_pitch] = {100, beyond, 0.0, 0};
+    return d;
+}
+
+const std::vector<TargetCause>& causes() {
+    static const std::vector<TargetCause> table{
+        {"sarnex_1103", Target::roll_pitch, {}, "on every drive", "docs/a.md#every"},
+        {"", Target::roll_pitch, {"imu:worse_grade"}, "a worse IMU", "docs/b.md#worse"},
+        {"brantel_dev", Target::roll_pitch, {"route:town"}, "another build's", "docs/c.md#town"},
+        {"", Target::roll_pitch, {"route:long_stop+gnss:outage_at_stop"}, "a stop unaided",
+         "docs/d.md#stop"},
+    };
+    return table;
+}
+
+struct MissCase {
+    const char* name;
+    std::vector<DriveRun> drives;
+    const char* scope;
+    bool misses;
+    double figure_percent;
+    std::vector<std::string> named;
+    double unknown_percent;
+};
+
+const MissCase miss_cases[] = {
+    // 34 of 300 beyond; the clean drives alone 10 %, over the 2 % and over half the figure; what
+    // is left over them, 1.3 points, lies within the target.
+    {"cause_on_every_drive_seen_on_the_clean_drives",
+     {drive("clean", 10), drive("clean", 10), drive("route:town", 14)},
+     "all", true, 100.0 * 34 / 300, {"on every drive"}, 0.0},
+    // The worse IMU's drive holds 30 of the 31; the other drives, 1 of 200, meet the target.
+    {"cause_of_a_class_holding_most",
+     {drive("imu:worse_grade", 30), drive("route:town", 1), drive("clean", 0)},
+     "all", true, 100.0 * 31 / 300, {"a worse IMU"}, 0.0},
+    // It holds 30 of 50; without its drive 20 of 200 are left, over the 2 %.
+    {"cause_leaving_a_rest_not_known",
+     {drive("imu:worse_grade", 30), drive("route:town", 20), drive("clean", 0)},
+     "all", true, 100.0 * 50 / 300, {"a worse IMU"}, 10.0},
+    // 10 of 30: not most, so not named.
+    {"cause_holding_less_than_half_not_named",
+     {drive("imu:worse_grade", 10), drive("route:town", 20), drive("clean", 0)},
+     "all", true, 10.0, {}, 10.0},
+    // brantel_dev's cause of town drives says nothing of SARNEX.
+    {"another_builds_cause_not_named",
+     {drive("route:town", 20), drive("clean", 0)}, "all", true, 10.0, {}, 10.0},
+    // The clean drives within the target: the cause on every drive is not shown there.
+    {"cause_on_every_drive_unseen_on_clean_drives_within_the_target",
+     {drive("clean", 1), drive("route:town", 20)}, "all", true, 10.5, {}, 10.5},
+    // A cause of two classes acts only on the drives that draw both.
+    {"cause_of_two_classes_on_a_drive_of_one_not_named",
+     {drive("route:long_stop", 30), drive("route:long_stop gnss:outage_at_stop", 10),
+      drive("clean", 0)},
+     "route:long_stop", true, 20.0, {}, 20.0},
+    {"cause_of_two_classes_on_a_drive_of_both",
+     {drive("route:long_stop", 2), drive("route:long_stop gnss:outage_at_stop", 30),
+      drive("clean", 0)},
+     "route:long_stop", true, 16.0, {"a stop unaided"}, 0.0},
+    // 4 of 100 on the class: within its 5 %, so the class names nothing.
+    {"class_within_its_targets_names_nothing",
+     {drive("route:town", 4), drive("clean", 0)}, "route:town", false, 0.0, {}, 0.0},
+};
+
+class MissJoin : public ::testing::TestWithParam<MissCase> {};
+
+TEST_P(MissJoin, NamesTheCauseTheFiguresShow) {
+    const MissCase& c = GetParam();
+    const auto misses = target_misses(c.drives, "sarnex_1103", causes());
+    const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
+        return m.scope == c.scope && m.target == Target::roll_pitch;
+    });
+    ASSERT_EQ(miss != misses.end(), c.misses);
+    if (!c.misses) return;
+    EXPECT_NEAR(miss->figure, c.figure_percent, 1e-9);
+    std::vector<std::string> named;
+    for (const NamedCause& n : miss->causes) named.push_back(n.cause->cause);
+    EXPECT_EQ(named, c.named);
+    EXPECT_NEAR(miss->unknown, c.unknown_percent, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MissJoin, ::testing::ValuesIn(miss_cases), case_name::ByName());
+
+TEST(TargetMisses, TheReportSaysTheCauseItsShareAndPageOrThatItIsNotKnown) {
+    const std::vector<DriveRun> drives{drive("imu:worse_grade", 30), drive("route:town", 20),
+                                       drive("clean", 0)};
+    const std::string text =
+        target_misses_markdown(target_misses(drives, "sarnex_1103", causes()), "../");
+    EXPECT_NE(text.find("- roll/pitch beyond 3 sigma 16.7 %: a worse IMU (60 % of them on "
+                        "imu:worse_grade drives; [docs/b.md](../docs/b.md#worse)); the rest, "
+                        "without those drives 10.0 %: cause not known\n"),
+              std::string::npos)
+        << text;
+    // The town class: 20 of 100, no cause of SARNEX's on its drives.
+    EXPECT_NE(text.find("- cause not known: route:town roll/pitch 20.0 %"), std::string::npos)
+        << text;
+    // The worse IMU's class, 30 %, under its cause; the clean drives meet the class targets.
+    EXPECT_NE(text.find("imu:worse_grade roll/pitch 30.0 % (100 % on its drives)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("clean roll/pitch"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 classes miss theirs"), std::string::npos) << text;
+}
+
+// A page's anchor as the headings of markdown pages make it: lower case, spaces to hyphens,
+// other punctuation dropped.
+std::string anchor_of(const std::string& heading) {
+    std::string anchor;
+    for (const char ch : heading) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || ch == '-' || ch == '_') anchor += static_cast<char>(std::tolower(c));
+        else if (ch == ' ') anchor += '-';
+    }
+    return anchor;
+}
+
+bool page_has_anchor(const std::filesystem::path& page, const std::string& anchor) {
+    std::ifstream in(page);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("#")) continue;
+        const auto text = line.find_first_not_of("# ");
+        if (text != std::string::npos && anchor_of(line.substr(text)) == anchor) return true;
+    }
+    return false;
+}
+
+TEST(TargetCauses, EveryCauseNamesABuildAndAHeadingOfAPageThatHoldsIt) {
+    for (const TargetCause& c : target_causes()) {
+        SCOPED_TRACE(c.cause);
+        if (*c.plugin) {
+            EXPECT_TRUE(std::ranges::any_of(campaign_builds(), [&](const CampaignBuild& b) {
+                return std::string(b.plugin) == c.plugin;
+            }));
+        }
+        const std::string page = c.page;
+        const auto hash = page.find('#');
+        ASSERT_NE(hash, std::string::npos);
+        EXPECT_TRUE(page_has_anchor(std::filesystem::path(ZEB_SOURCE_DIR) / page.substr(0, hash),
+                                    page.substr(hash + 1)))
+            << page;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "tools/drivecampaign/target_causes.h"
+
+namespace drivecampaign {
+
+const std::vector<TargetCause>& target_causes() {
+    static const std::vector<TargetCause> causes = [] {
+        const char* const earth_rate =
+            "the device turns its attitude by the body rate alone, the Earth rate left out, and "
+            "its tilt sigmas do not grow for it: the latitude decides";
+        const char* const down_velocity_at_rest =
+            "its velocity sigmas are the device's: at rest a quarter to a third of the down "
+            "velocity's error";
+        const char* const yaw_on_stops =
+            "stopped for minutes its yaw drifts beyond its sigma: the Earth rate left out, nothing "
+            "shows the heading at rest";
+        const char* const height_after_stops =
+            "stopped for minutes without receivers, its down velocity, at a quarter of its sigma, "
+            "carries the height off";
+        const char* const vertical_coriolis =
+            "driving without receivers the strapdown leaves out the vertical Coriolis "
+            "acceleration, which the height and the down velocity outgrow their sigmas by";
+        const char* const sarnex_stops =
+            "on the IMU alone through stops of many minutes without receivers the device keeps "
+            "the attitude valid up to a tilt sigma of 3.15 deg, while an IMU beyond its priors "
+            "or biases estimated wrongly take the tilt off";
+        const char* const worse_imu =
+            "an IMU worse than the build's priors: the filter's covariance holds the IMU to them";
+        const char* const claims =
+            "receivers claiming better than they are: the filter weighs each solution by the "
+            "accuracy claimed";
+        const char* const claims_withheld =
+            "receivers claiming better than they are: the runner withholds what rests on their "
+            "claims where they cannot show the filter's error";
+        const char* const clock_behind =
+            "the device clock runs behind GPS time: the runner refuses the recording by design";
+
+        const char* const validity_tilt =
+            "docs/validity.md#roll-and-pitch-beyond-their-sigmas-that-no-rule-flags";
+        const char* const dev_known = "docs/brantel_dev.md#known-behaviours";
+        const char* const claims_page =
+            "docs/validity.md#the-receivers-claims-judged-by-the-filters-own-error";
+        const std::vector<std::string> every_drive;
+        const std::vector<std::string> stops_without_receivers{
+            "gnss:outage_at_stop+route:long_stop"};
+        const std::vector<std::string> outages{"gnss:outage_long", "gnss:outage_short"};
+        const std::vector<std::string> worse_grade{"imu:worse_grade"};
+        const std::vector<std::string> over_claim{"gnss:noise_over_claim"};
+
+        return std::vector<TargetCause>{
+            {"brantel_gnss_ins_dev", Target::roll_pitch, every_drive, earth_rate, validity_tilt},
+            {"brantel_dev", Target::velocity, every_drive, down_velocity_at_rest, dev_known},
+            {"brantel_dev", Target::yaw, {"route:long_stop"}, yaw_on_stops, dev_known},
+            {"brantel_dev", Target::gross, {"route:long_stop"}, yaw_on_stops, dev_known},
+            {"brantel_dev", Target::position, stops_without_receivers, height_after_stops,
+             dev_known},
+            {"brantel_dev", Target::gross, stops_without_receivers, height_after_stops, dev_known},
+            {"brantel_dev", Target::position, outages, vertical_coriolis, dev_known},
+            {"brantel_dev", Target::velocity, outages, vertical_coriolis, dev_known},
+            {"brantel_dev", Target::gross, outages, vertical_coriolis, dev_known},
+            {"sarnex_1103", Target::roll_pitch, stops_without_receivers, sarnex_stops,
+             "docs/validity.md#sarnexs-largest-gross-drives-traced"},
+            {"sarnex_1103", Target::gross, stops_without_receivers, sarnex_stops,
+             "docs/validity.md#sarnexs-largest-gross-drives-traced"},
+            {"", Target::refused, {"recorder:clock_offset"}, clock_behind,
+             "docs/simrunner.md#departures"},
+            {"", Target::withheld, over_claim, claims_withheld, claims_page},
+            {"brantel_gnss_ins_dev", Target::position, over_claim, claims,
+             "docs/simrunner.md#known-behaviours"},
+            {"brantel_gnss_ins_dev", Target::velocity, over_claim, claims,
+             "docs/simrunner.md#known-behaviours"},
+            {"sarnex_1103", Target::position, over_claim, claims, "docs/sarnex.md#known-behaviours"},
+            {"sarnex_1103", Target::velocity, over_claim, claims, "docs/sarnex.md#known-behaviours"},
+            // brantel_dev takes its attitude from the receivers' velocities too.
+            {"brantel_dev", Target::position, over_claim, claims, dev_known},
+            {"brantel_dev", Target::velocity, over_claim, claims, dev_known},
+            {"brantel_dev", Target::roll_pitch, over_claim, claims, dev_known},
+            {"brantel_dev", Target::yaw, over_claim, claims, dev_known},
+            {"", Target::position, worse_grade, worse_imu, validity_tilt},
+            {"", Target::velocity, worse_grade, worse_imu, validity_tilt},
+            {"", Target::roll_pitch, worse_grade, worse_imu, validity_tilt},
+            {"", Target::yaw, worse_grade, worse_imu, validity_tilt},
+        };
+    }();
+    return causes;
+}
+
+}  // namespace drivecampaign

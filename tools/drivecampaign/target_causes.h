@@ -1,0 +1,28 @@
+#pragma once
+// The causes the builds' own documentation gives for a campaign target they cannot reach: a
+// device prior, an approximation the device makes, a recording the runner refuses by design.
+// Data only; target_misses.h joins them to the misses a campaign shows.
+
+#include <string>
+#include <vector>
+
+namespace drivecampaign {
+
+// What a campaign holds each build to: the share of valid outputs beyond three sigma per state
+// group, the outputs beyond both three sigma and 3 m / 2 deg, the share withheld; and the runs
+// refused, which are no target but leave drives unjudged.
+enum class Target { position, velocity, roll_pitch, yaw, gross, withheld, refused };
+
+struct TargetCause {
+    const char* plugin;  // the build (its simload name); "" for every build
+    Target target;
+    // The drives it acts on: any of these, each the classes joined by '+' a drive draws all of;
+    // none for every drive.
+    std::vector<std::string> drives;
+    const char* cause;  // one line, as the page says it
+    const char* page;   // from the repository's top: "docs/validity.md#anchor"
+};
+
+const std::vector<TargetCause>& target_causes();
+
+}  // namespace drivecampaign

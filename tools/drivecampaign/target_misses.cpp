@@ -1,0 +1,288 @@
+#include "tools/drivecampaign/target_misses.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "tools/drivecampaign/campaign_report.h"
+
+namespace drivecampaign {
+namespace {
+
+const char* const whole_campaign = "all";
+
+bool is_share(Target t) { return t != Target::gross && t != Target::refused; }
+
+bool judged_per_class(Target t) { return is_share(t); }
+
+// The most a target allows, over the whole campaign or in a class.
+double limit(Target t, bool whole) {
+    if (t == Target::withheld) return whole ? withheld_target_percent : class_withheld_target_percent;
+    if (!is_share(t)) return 0.0;
+    return whole ? beyond_target_percent : class_beyond_target_percent;
+}
+
+Quantity group_of(Target t) {
+    switch (t) {
+        case Target::position:
+            return Quantity::position;
+        case Target::velocity:
+            return Quantity::velocity;
+        case Target::roll_pitch:
+            return Quantity::roll_pitch;
+        default:
+            return Quantity::yaw;
+    }
+}
+
+struct Count {
+    double part = 0.0;
+    double whole = 0.0;
+};
+
+Count count(const BuildRun& r, Target t) {
+    const RunFigures& f = r.figures;
+    switch (t) {
+        case Target::gross:
+            return {static_cast<double>(f.gross), 1.0};
+        case Target::withheld:
+            return {static_cast<double>(f.withheld), static_cast<double>(f.judged_for_withholding)};
+        case Target::refused:
+            return {r.problem.empty() ? 0.0 : 1.0, 1.0};
+        default:
+            return {static_cast<double>(f[group_of(t)].beyond),
+                    static_cast<double>(f[group_of(t)].valid)};
+    }
+}
+
+using Runs = std::vector<const DriveRun*>;
+
+Count total(const Runs& runs, Target t) {
+    Count sum;
+    for (const DriveRun* r : runs) {
+        const Count c = count(r->run, t);
+        sum.part += c.part;
+        sum.whole += c.whole;
+    }
+    return sum;
+}
+
+double figure(const Runs& runs, Target t) {
+    const Count c = total(runs, t);
+    if (!is_share(t)) return c.part;
+    return c.whole == 0.0 ? 0.0 : 100.0 * c.part / c.whole;
+}
+
+bool has(const std::vector<std::string>& classes, const std::string& c) {
+    return std::ranges::find(classes, c) != classes.end();
+}
+
+// Every class of "a+b" drawn.
+bool draws_all(const std::vector<std::string>& classes, const std::string& joined) {
+    std::istringstream in(joined);
+    for (std::string c; std::getline(in, c, '+');)
+        if (!has(classes, c)) return false;
+    return true;
+}
+
+bool acts_on(const TargetCause& cause, const std::vector<std::string>& classes) {
+    if (cause.drives.empty()) return true;
+    return std::ranges::any_of(cause.drives,
+                               [&](const std::string& d) { return draws_all(classes, d); });
+}
+
+Runs runs_where(const Runs& runs, auto keep) {
+    Runs kept;
+    for (const DriveRun* r : runs)
+        if (keep(*r)) kept.push_back(r);
+    return kept;
+}
+
+// The miss joined to the causes the figures show there.
+TargetMiss judged_miss(const std::string& scope, Target t, const Runs& scope_runs,
+                       const Runs& clean_runs, double the_figure, const std::string& plugin,
+                       const std::vector<TargetCause>& causes) {
+    const bool whole = scope == whole_campaign;
+    TargetMiss miss{scope, t, the_figure, 0, {}, 0.0, false, false};
+    for (const DriveRun* r : scope_runs) miss.drives += r->run.figures.gross > 0 ? 1 : 0;
+    double on_every_drive = 0.0;
+    for (const TargetCause& c : causes) {
+        if (c.target != t || (*c.plugin && plugin != c.plugin)) continue;
+        if (c.drives.empty()) {
+            const double clean = figure(clean_runs, t);
+            if (clean_runs.empty() || clean <= limit(t, whole) || 2.0 * clean < the_figure)
+                continue;
+            miss.causes.push_back({&c, clean});
+            on_every_drive = std::max(on_every_drive, clean);
+            continue;
+        }
+        const Count on_its_drives = total(
+            runs_where(scope_runs, [&](const DriveRun& r) { return acts_on(c, r.classes); }), t);
+        const double share = 100.0 * on_its_drives.part / total(scope_runs, t).part;
+        if (share > 50.0) miss.causes.push_back({&c, share});
+    }
+    const Runs left = runs_where(scope_runs, [&](const DriveRun& r) {
+        return std::ranges::none_of(miss.causes, [&](const NamedCause& n) {
+            return !n.cause->drives.empty() && acts_on(*n.cause, r.classes);
+        });
+    });
+    const double unexplained = figure(left, t) - on_every_drive;
+    miss.without_drives = left.size() < scope_runs.size();
+    miss.over_clean = on_every_drive > 0.0;
+    miss.unknown = miss.causes.empty() ? the_figure : unexplained > limit(t, whole) ? unexplained : 0;
+    return miss;
+}
+
+}  // namespace
+
+std::vector<TargetMiss> target_misses(const std::vector<DriveRun>& runs, const std::string& plugin,
+                                      const std::vector<TargetCause>& causes) {
+    Runs all;
+    std::set<std::string> classes;
+    for (const DriveRun& r : runs) {
+        all.push_back(&r);
+        classes.insert(r.classes.begin(), r.classes.end());
+    }
+    const Runs clean = runs_where(all, [](const DriveRun& r) { return has(r.classes, "clean"); });
+    std::vector<TargetMiss> misses;
+    auto judge = [&](const std::string& scope, const Runs& scope_runs) {
+        const bool whole = scope == whole_campaign;
+        for (const Target t : {Target::position, Target::velocity, Target::roll_pitch, Target::yaw,
+                               Target::gross, Target::withheld, Target::refused}) {
+            if (!whole && !judged_per_class(t)) continue;
+            const double f = figure(scope_runs, t);
+            if (f > limit(t, whole))
+                misses.push_back(judged_miss(scope, t, scope_runs, clean, f, plugin, causes));
+        }
+    };
+    judge(whole_campaign, all);
+    for (const std::string& c : classes)
+        judge(c, runs_where(all, [&](const DriveRun& r) { return has(r.classes, c); }));
+    return misses;
+}
+
+namespace {
+
+template <typename... Values>
+std::string words(const char* format, Values... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// The figure alone, as a class's entry gives it.
+std::string short_figure(const TargetMiss& m) {
+    if (m.target == Target::withheld) return words("withheld %.1f %%", m.figure);
+    return words("%s %.1f %%", drivecompare::quantity_name(group_of(m.target)), m.figure);
+}
+
+std::string what_misses(const TargetMiss& m) {
+    switch (m.target) {
+        case Target::gross:
+            return words("%.0f outputs on %zu drives beyond 3 sigma and 3 m / 2 deg",
+                             m.figure, m.drives);
+        case Target::withheld:
+            return words("withheld %.1f %%", m.figure);
+        case Target::refused:
+            return words("%.0f runs refused or failed", m.figure);
+        default:
+            return words("%s beyond 3 sigma %.1f %%", drivecompare::quantity_name(group_of(m.target)),
+                             m.figure);
+    }
+}
+
+std::string amount(double value, Target t, const char* share_unit) {
+    if (!is_share(t)) return words("%.0f %s", value, t == Target::gross ? "outputs" : "runs");
+    return words("%.1f%s", value, share_unit);
+}
+
+std::string link(const TargetCause& c, const std::string& prefix) {
+    const std::string page = c.page;
+    return "[" + page.substr(0, page.find('#')) + "](" + prefix + page + ")";
+}
+
+std::string part_said(const NamedCause& n) {
+    if (n.cause->drives.empty()) return words("%.1f %% on the clean drives", n.part);
+    std::string drives;
+    for (const std::string& d : n.cause->drives) drives += (drives.empty() ? "" : " or ") + d;
+    return words("%.0f %% of them on %s drives", n.part, drives.c_str());
+}
+
+// What the named causes leave: "without those drives 3.0 %, 1.2 points over the clean drives".
+std::string rest_said(const TargetMiss& m) {
+    if (m.without_drives && m.over_clean)
+        return "without those drives, " + amount(m.unknown, m.target, " points") +
+               " over the clean drives";
+    if (m.without_drives) return "without those drives " + amount(m.unknown, m.target, " %");
+    return amount(m.unknown, m.target, " points") + " over the clean drives";
+}
+
+std::string unknown_said(const TargetMiss& m) {
+    if (m.causes.empty()) return "cause not known";
+    return "the rest, " + rest_said(m) + ": cause not known";
+}
+
+std::string whole_campaign_list(const std::vector<TargetMiss>& misses, const std::string& prefix) {
+    std::string text;
+    for (const TargetMiss& m : misses) {
+        if (m.scope != whole_campaign) continue;
+        std::string causes;
+        for (const NamedCause& n : m.causes)
+            causes += (causes.empty() ? "" : "; ") + std::string(n.cause->cause) + " (" +
+                      part_said(n) + "; " + link(*n.cause, prefix) + ")";
+        if (m.unknown > 0.0) causes += (causes.empty() ? "" : "; ") + unknown_said(m);
+        text += "- " + what_misses(m) + ": " + causes + "\n";
+    }
+    return text.empty() ? "- every target met\n" : text;
+}
+
+// A class's miss in a cause's line: the class, its figure, what of it the cause holds.
+std::string class_entry(const TargetMiss& m, const NamedCause* n) {
+    std::string entry = m.scope + " " + short_figure(m);
+    std::string notes;
+    if (n && !n->cause->drives.empty()) notes = words("%.0f %% on its drives", n->part);
+    if (n && m.unknown > 0.0)
+        notes += (notes.empty() ? "" : "; ") + unknown_said(m);
+    return notes.empty() ? entry : entry + " (" + notes + ")";
+}
+
+std::string per_class_list(const std::vector<TargetMiss>& misses, const std::string& prefix) {
+    // Each cause's line in the order of the table, the classes it holds after it.
+    std::vector<std::string> order;
+    std::map<std::string, std::string> entries;
+    std::string not_known;
+    std::set<std::string> classes;
+    for (const TargetMiss& m : misses) {
+        if (m.scope == whole_campaign) continue;
+        classes.insert(m.scope);
+        if (m.causes.empty()) {
+            not_known += (not_known.empty() ? "" : "; ") + class_entry(m, nullptr);
+            continue;
+        }
+        for (const NamedCause& n : m.causes) {
+            std::string head = std::string(n.cause->cause) + " (" + link(*n.cause, prefix);
+            if (n.cause->drives.empty()) head += words("; %.1f %% on the clean drives", n.part);
+            head += ")";
+            if (!entries.contains(head)) order.push_back(head);
+            std::string& line = entries[head];
+            line += (line.empty() ? "" : "; ") + class_entry(m, &n);
+        }
+    }
+    if (classes.empty()) return "Every class meets its targets.\n";
+    std::string text = words("%zu classes miss theirs:\n\n", classes.size());
+    for (const std::string& head : order) text += "- " + head + ": " + entries[head] + "\n";
+    if (!not_known.empty()) text += "- cause not known: " + not_known + "\n";
+    return text;
+}
+
+}  // namespace
+
+std::string target_misses_markdown(const std::vector<TargetMiss>& misses,
+                                   const std::string& link_prefix) {
+    return "Over every drive:\n\n" + whole_campaign_list(misses, link_prefix) + "\nPer class, " +
+           per_class_list(misses, link_prefix);
+}
+
+}  // namespace drivecampaign
