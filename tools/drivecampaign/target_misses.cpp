@@ -207,7 +207,7 @@ std::string part_said(const NamedCause& n) {
     if (n.cause->drives.empty()) return words("%.1f %% on the clean drives", n.part);
     std::string drives;
     for (const std::string& d : n.cause->drives) drives += (drives.empty() ? "" : " or ") + d;
-    return words("%.0f %% of them on %s drives", n.part, drives.c_str());
+    return words("%.1f %% of them on %s drives", n.part, drives.c_str());
 }
 
 // What the named causes leave: "without those drives 3.0 %, 1.2 points over the clean drives".
@@ -242,7 +242,7 @@ std::string whole_campaign_list(const std::vector<TargetMiss>& misses, const std
 std::string class_entry(const TargetMiss& m, const NamedCause* n) {
     std::string entry = m.scope + " " + short_figure(m);
     std::string notes;
-    if (n && !n->cause->drives.empty()) notes = words("%.0f %% on its drives", n->part);
+    if (n && !n->cause->drives.empty()) notes = words("%.1f %% on its drives", n->part);
     if (n && m.unknown > 0.0)
         notes += (notes.empty() ? "" : "; ") + unknown_said(m);
     return notes.empty() ? entry : entry + " (" + notes + ")";

@@ -114,7 +114,7 @@ TEST(TargetMisses, TheReportSaysTheCauseItsShareAndPageOrThatItIsNotKnown) {
                                        drive("clean", 0)};
     const std::string text =
         target_misses_markdown(target_misses(drives, "sarnex_1103", causes()), "../");
-    EXPECT_NE(text.find("- roll/pitch beyond 3 sigma 16.7 %: a worse IMU (60 % of them on "
+    EXPECT_NE(text.find("- roll/pitch beyond 3 sigma 16.7 %: a worse IMU (60.0 % of them on "
                         "imu:worse_grade drives; [docs/b.md](../docs/b.md#worse)); the rest, "
                         "without those drives 10.0 %: cause not known\n"),
               std::string::npos)
@@ -123,7 +123,7 @@ TEST(TargetMisses, TheReportSaysTheCauseItsShareAndPageOrThatItIsNotKnown) {
     EXPECT_NE(text.find("- cause not known: route:town roll/pitch 20.0 %"), std::string::npos)
         << text;
     // The worse IMU's class, 30 %, under its cause; the clean drives meet the class targets.
-    EXPECT_NE(text.find("imu:worse_grade roll/pitch 30.0 % (100 % on its drives)"),
+    EXPECT_NE(text.find("imu:worse_grade roll/pitch 30.0 % (100.0 % on its drives)"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("clean roll/pitch"), std::string::npos) << text;
