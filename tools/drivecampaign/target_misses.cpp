@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -13,9 +14,8 @@ namespace {
 
 const char* const whole_campaign = "all";
 
+// A share of outputs (the classes are held to these alone), not a count.
 bool is_share(Target t) { return t != Target::gross && t != Target::refused; }
-
-bool judged_per_class(Target t) { return is_share(t); }
 
 // The most a target allows, over the whole campaign or in a class.
 double limit(Target t, bool whole) {
@@ -100,38 +100,57 @@ Runs runs_where(const Runs& runs, auto keep) {
     return kept;
 }
 
-// The miss joined to the causes the figures show there.
-TargetMiss judged_miss(const std::string& scope, Target t, const Runs& scope_runs,
-                       const Runs& clean_runs, double the_figure, const std::string& plugin,
-                       const std::vector<TargetCause>& causes) {
-    const bool whole = scope == whole_campaign;
-    TargetMiss miss{scope, t, the_figure, 0, {}, 0.0, false, false};
-    for (const DriveRun* r : scope_runs) miss.drives += r->run.figures.gross > 0 ? 1 : 0;
-    double on_every_drive = 0.0;
-    for (const TargetCause& c : causes) {
-        if (c.target != t || (*c.plugin && plugin != c.plugin)) continue;
-        if (c.drives.empty()) {
-            const double clean = figure(clean_runs, t);
-            if (clean_runs.empty() || clean <= limit(t, whole) || 2.0 * clean < the_figure)
-                continue;
-            miss.causes.push_back({&c, clean});
-            on_every_drive = std::max(on_every_drive, clean);
-            continue;
-        }
-        const Count on_its_drives = total(
-            runs_where(scope_runs, [&](const DriveRun& r) { return acts_on(c, r.classes); }), t);
-        const double share = 100.0 * on_its_drives.part / total(scope_runs, t).part;
-        if (share > 50.0) miss.causes.push_back({&c, share});
+// The cause's part of the miss where the figures show the cause there: the share of the miss's
+// outputs on its drives when over half; for a cause on every drive, the clean drives' figure
+// when it misses the target too and is at least half the miss's.
+std::optional<double> part_shown(const TargetCause& c, const TargetMiss& miss,
+                                 const Runs& scope_runs, const Runs& clean_runs) {
+    const double target = limit(miss.target, miss.scope == whole_campaign);
+    if (c.drives.empty()) {
+        const double clean = figure(clean_runs, miss.target);
+        if (clean_runs.empty() || clean <= target || 2.0 * clean < miss.figure) return {};
+        return clean;
+    }
+    const Runs its_drives =
+        runs_where(scope_runs, [&](const DriveRun& r) { return acts_on(c, r.classes); });
+    const double share =
+        100.0 * total(its_drives, miss.target).part / total(scope_runs, miss.target).part;
+    if (share <= 50.0) return {};
+    return share;
+}
+
+// What the named causes leave: the figure over the drives none of them acts on, less the clean
+// drives' figure of a cause on every drive; kept where it still misses the target.
+void leave_rest(TargetMiss& miss, const Runs& scope_runs) {
+    if (miss.causes.empty()) {
+        miss.unknown = miss.figure;
+        return;
     }
     const Runs left = runs_where(scope_runs, [&](const DriveRun& r) {
         return std::ranges::none_of(miss.causes, [&](const NamedCause& n) {
             return !n.cause->drives.empty() && acts_on(*n.cause, r.classes);
         });
     });
-    const double unexplained = figure(left, t) - on_every_drive;
+    double on_every_drive = 0.0;
+    for (const NamedCause& n : miss.causes)
+        if (n.cause->drives.empty()) on_every_drive = std::max(on_every_drive, n.part);
+    const double unexplained = figure(left, miss.target) - on_every_drive;
     miss.without_drives = left.size() < scope_runs.size();
     miss.over_clean = on_every_drive > 0.0;
-    miss.unknown = miss.causes.empty() ? the_figure : unexplained > limit(t, whole) ? unexplained : 0;
+    miss.unknown = unexplained > limit(miss.target, miss.scope == whole_campaign) ? unexplained : 0;
+}
+
+TargetMiss judged_miss(const std::string& scope, Target t, const Runs& scope_runs,
+                       const Runs& clean_runs, double the_figure, const std::string& plugin,
+                       const std::vector<TargetCause>& causes) {
+    TargetMiss miss{scope, t, the_figure, 0, {}, 0.0, false, false};
+    for (const DriveRun* r : scope_runs) miss.drives += r->run.figures.gross > 0 ? 1 : 0;
+    for (const TargetCause& c : causes) {
+        if (c.target != t || (*c.plugin && plugin != c.plugin)) continue;
+        if (const auto part = part_shown(c, miss, scope_runs, clean_runs))
+            miss.causes.push_back({&c, *part});
+    }
+    leave_rest(miss, scope_runs);
     return miss;
 }
 
@@ -151,7 +170,7 @@ std::vector<TargetMiss> target_misses(const std::vector<DriveRun>& runs, const s
         const bool whole = scope == whole_campaign;
         for (const Target t : {Target::position, Target::velocity, Target::roll_pitch, Target::yaw,
                                Target::gross, Target::withheld, Target::refused}) {
-            if (!whole && !judged_per_class(t)) continue;
+            if (!whole && !is_share(t)) continue;
             const double f = figure(scope_runs, t);
             if (f > limit(t, whole))
                 misses.push_back(judged_miss(scope, t, scope_runs, clean, f, plugin, causes));
