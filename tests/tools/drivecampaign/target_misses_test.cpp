@@ -76,6 +76,10 @@ const MissCase miss_cases[] = {
     // The clean drives within the target: the cause on every drive is not shown there.
     {"cause_on_every_drive_unseen_on_clean_drives_within_the_target",
      {drive("clean", 1), drive("route:town", 20)}, "all", true, 10.5, {}, 10.5},
+    // In the town class 6 of 100; the clean drives' 4 % is over half of it but within the
+    // class's 5 %: the cause on every drive does not miss it there.
+    {"cause_on_every_drive_whose_clean_drives_meet_the_target_not_named",
+     {drive("clean", 4), drive("route:town", 6)}, "route:town", true, 6.0, {}, 6.0},
     // A cause of two classes acts only on the drives that draw both.
     {"cause_of_two_classes_on_a_drive_of_one_not_named",
      {drive("route:long_stop", 30), drive("route:long_stop gnss:outage_at_stop", 10),
