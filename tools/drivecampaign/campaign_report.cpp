@@ -310,10 +310,12 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
         "of each group beyond 3 sigma, none beyond both 3 sigma and 3 m / 2 deg, at most 5 % "
         "withheld; in every class at most 5 % beyond and 10 % withheld. Each miss names the "
         "cause its build's documentation gives, where the figures show it there: a cause of "
-        "some classes' drives when those drives hold more than half of what misses (the share "
-        "given), a cause on every drive when the clean drives alone miss the target by at least "
-        "half the figure; what the named causes leave beyond the target, or a miss without "
-        "one, says \"cause not known\" (the causes: tools/drivecampaign/target_causes.cpp).\n";
+        "some classes' drives when those drives hold more than half of what misses and give at "
+        "least twice the figure of the other drives (both given), a cause on every drive when "
+        "the clean drives alone miss the target by at least half the figure; what the named "
+        "causes leave beyond the target, or a miss without one, says \"cause not known\" (the "
+        "causes: tools/drivecampaign/target_causes.cpp; docs/validity.md, \"Targets a build "
+        "cannot reach, and why\").\n";
     for (const CampaignBuild& b : campaign_builds()) {
         const auto runs = totals.runs_by_build.find(b.key);
         if (runs == totals.runs_by_build.end()) continue;

@@ -100,23 +100,42 @@ Runs runs_where(const Runs& runs, auto keep) {
     return kept;
 }
 
-// The cause's part of the miss where the figures show the cause there: the share of the miss's
-// outputs on its drives when over half; for a cause on every drive, the clean drives' figure
-// when it misses the target too and is at least half the miss's.
-std::optional<double> part_shown(const TargetCause& c, const TargetMiss& miss,
-                                 const Runs& scope_runs, const Runs& clean_runs) {
-    const double target = limit(miss.target, miss.scope == whole_campaign);
+// What a run gives of the target on average: the share over the runs, or a count per run.
+double rate(const Runs& runs, Target t) {
+    if (is_share(t)) return figure(runs, t);
+    return runs.empty() ? 0.0 : figure(runs, t) / static_cast<double>(runs.size());
+}
+
+// The drives the miss is judged on, and the campaign's, for drives a cause does not act on where
+// it acts on all of those.
+struct MissDrives {
+    const Runs& scope;
+    const Runs& clean;
+    const Runs& campaign;
+};
+
+// The cause where the figures show it there, with its part of the miss. A cause of some classes'
+// drives: when they hold more than half of the miss's outputs and give at least twice the rate
+// of the other drives (of the scope, or of the campaign where it acts on the whole scope). A cause
+// on every drive: when the clean drives miss the target too, by at least half the figure.
+std::optional<NamedCause> shown(const TargetCause& c, const TargetMiss& miss,
+                                const MissDrives& drives) {
+    const Target t = miss.target;
     if (c.drives.empty()) {
-        const double clean = figure(clean_runs, miss.target);
-        if (clean_runs.empty() || clean <= target || 2.0 * clean < miss.figure) return {};
-        return clean;
+        const double clean = figure(drives.clean, t);
+        if (drives.clean.empty() || clean <= limit(t, miss.scope == whole_campaign) ||
+            2.0 * clean < miss.figure)
+            return {};
+        return NamedCause{&c, clean, 0.0};
     }
-    const Runs its_drives =
-        runs_where(scope_runs, [&](const DriveRun& r) { return acts_on(c, r.classes); });
-    const double share =
-        100.0 * total(its_drives, miss.target).part / total(scope_runs, miss.target).part;
-    if (share <= 50.0) return {};
-    return share;
+    auto on_it = [&](const DriveRun& r) { return acts_on(c, r.classes); };
+    const Runs its = runs_where(drives.scope, on_it);
+    Runs others = runs_where(drives.scope, [&](const DriveRun& r) { return !on_it(r); });
+    if (others.empty())
+        others = runs_where(drives.campaign, [&](const DriveRun& r) { return !on_it(r); });
+    const double share = 100.0 * total(its, t).part / total(drives.scope, t).part;
+    if (share <= 50.0 || rate(its, t) < 2.0 * rate(others, t)) return {};
+    return NamedCause{&c, share, rate(others, t)};
 }
 
 // What the named causes leave: the figure over the drives none of them acts on, less the clean
@@ -140,17 +159,16 @@ void leave_rest(TargetMiss& miss, const Runs& scope_runs) {
     miss.unknown = unexplained > limit(miss.target, miss.scope == whole_campaign) ? unexplained : 0;
 }
 
-TargetMiss judged_miss(const std::string& scope, Target t, const Runs& scope_runs,
-                       const Runs& clean_runs, double the_figure, const std::string& plugin,
+TargetMiss judged_miss(const std::string& scope, Target t, const MissDrives& drives,
+                       double the_figure, const std::string& plugin,
                        const std::vector<TargetCause>& causes) {
     TargetMiss miss{scope, t, the_figure, 0, {}, 0.0, false, false};
-    for (const DriveRun* r : scope_runs) miss.drives += r->run.figures.gross > 0 ? 1 : 0;
+    for (const DriveRun* r : drives.scope) miss.drives += r->run.figures.gross > 0 ? 1 : 0;
     for (const TargetCause& c : causes) {
         if (c.target != t || (*c.plugin && plugin != c.plugin)) continue;
-        if (const auto part = part_shown(c, miss, scope_runs, clean_runs))
-            miss.causes.push_back({&c, *part});
+        if (const auto named = shown(c, miss, drives)) miss.causes.push_back(*named);
     }
-    leave_rest(miss, scope_runs);
+    leave_rest(miss, drives.scope);
     return miss;
 }
 
@@ -173,7 +191,8 @@ std::vector<TargetMiss> target_misses(const std::vector<DriveRun>& runs, const s
             if (!whole && !is_share(t)) continue;
             const double f = figure(scope_runs, t);
             if (f > limit(t, whole))
-                misses.push_back(judged_miss(scope, t, scope_runs, clean, f, plugin, causes));
+                misses.push_back(
+                    judged_miss(scope, t, {scope_runs, clean, all}, f, plugin, causes));
         }
     };
     judge(whole_campaign, all);
@@ -217,6 +236,13 @@ std::string amount(double value, Target t, const char* share_unit) {
     return words("%.1f%s", value, share_unit);
 }
 
+// A rate of the other drives: a share, or a count per drive.
+std::string rate_said(double value, Target t) {
+    if (is_share(t)) return words("%.1f %%", value);
+    if (value == 0.0) return "none";
+    return words("%.0f %s a drive", value, t == Target::gross ? "outputs" : "runs");
+}
+
 std::string link(const TargetCause& c, const std::string& prefix) {
     const std::string page = c.page;
     return "[" + page.substr(0, page.find('#')) + "](" + prefix + page + ")";
@@ -226,7 +252,8 @@ std::string part_said(const NamedCause& n) {
     if (n.cause->drives.empty()) return words("%.1f %% on the clean drives", n.part);
     std::string drives;
     for (const std::string& d : n.cause->drives) drives += (drives.empty() ? "" : " or ") + d;
-    return words("%.1f %% of them on %s drives", n.part, drives.c_str());
+    return words("%.1f %% of them on %s drives, the other drives %s", n.part, drives.c_str(),
+                 rate_said(n.others, n.cause->target).c_str());
 }
 
 // What the named causes leave: "without those drives 3.0 %, 1.2 points over the clean drives".
@@ -261,7 +288,9 @@ std::string whole_campaign_list(const std::vector<TargetMiss>& misses, const std
 std::string class_entry(const TargetMiss& m, const NamedCause* n) {
     std::string entry = m.scope + " " + short_figure(m);
     std::string notes;
-    if (n && !n->cause->drives.empty()) notes = words("%.1f %% on its drives", n->part);
+    if (n && !n->cause->drives.empty())
+        notes = words("%.1f %% on its drives, the others %s", n->part,
+                      rate_said(n->others, m.target).c_str());
     if (n && m.unknown > 0.0)
         notes += (notes.empty() ? "" : "; ") + unknown_said(m);
     return notes.empty() ? entry : entry + " (" + notes + ")";

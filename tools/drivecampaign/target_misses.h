@@ -2,8 +2,8 @@
 // The campaign's targets a build misses, over every drive and per condition class, each joined to
 // the cause its documentation gives (target_causes.h) where the drives show that cause there: a
 // cause bound to drives of some classes when those drives hold more than half of the outputs that
-// miss; a cause on every drive when the clean drives alone miss the target, by at least half the
-// figure. What the named causes leave beyond the target is a cause not known, and so is a miss
+// miss and give at least twice the rate of the other drives; a cause on every drive when the
+// clean drives alone miss the target, by at least half the figure. What the named causes leave beyond the target is a cause not known, and so is a miss
 // without one.
 
 #include <cstddef>
@@ -25,6 +25,9 @@ struct NamedCause {
     // The share (%) of the miss's outputs on the cause's drives; for a cause on every drive, the
     // clean drives' figure.
     double part;
+    // The figure the drives it does not act on give (a count per run for the outputs beyond
+    // 3 m / 2 deg and the runs refused); 0 for a cause on every drive.
+    double others;
 };
 
 struct TargetMiss {

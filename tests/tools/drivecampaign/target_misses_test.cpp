@@ -70,6 +70,19 @@ const MissCase miss_cases[] = {
     {"cause_holding_less_than_half_not_named",
      {drive("imu:worse_grade", 10), drive("route:town", 20), drive("clean", 0)},
      "all", true, 10.0, {}, 10.0},
+    // Its two drives hold 24 of the 32, but give 12 % where the town's gives 8 %: the condition
+    // does not make most of it.
+    {"cause_whose_drives_hold_most_without_doubling_the_rate_not_named",
+     {drive("imu:worse_grade", 12), drive("imu:worse_grade", 12), drive("route:town", 8)},
+     "all", true, 100.0 * 32 / 300, {}, 100.0 * 32 / 300},
+    // Its own class is all its drives: judged against the campaign's other drives, 12 % against
+    // 8 %, not named; 30 % against 1 % is.
+    {"cause_in_its_own_class_against_the_other_drives_not_named",
+     {drive("imu:worse_grade", 12), drive("route:town", 8)}, "imu:worse_grade", true, 12.0, {},
+     12.0},
+    {"cause_in_its_own_class_against_the_other_drives",
+     {drive("imu:worse_grade", 30), drive("route:town", 1)}, "imu:worse_grade", true, 30.0,
+     {"a worse IMU"}, 0.0},
     // brantel_dev's cause of town drives says nothing of SARNEX.
     {"another_builds_cause_not_named",
      {drive("route:town", 20), drive("clean", 0)}, "all", true, 10.0, {}, 10.0},
@@ -119,15 +132,17 @@ TEST(TargetMisses, TheReportSaysTheCauseItsShareAndPageOrThatItIsNotKnown) {
     const std::string text =
         target_misses_markdown(target_misses(drives, "sarnex_1103", causes()), "../");
     EXPECT_NE(text.find("- roll/pitch beyond 3 sigma 16.7 %: a worse IMU (60.0 % of them on "
-                        "imu:worse_grade drives; [docs/b.md](../docs/b.md#worse)); the rest, "
-                        "without those drives 10.0 %: cause not known\n"),
+                        "imu:worse_grade drives, the other drives 10.0 %; "
+                        "[docs/b.md](../docs/b.md#worse)); the rest, without those drives "
+                        "10.0 %: cause not known\n"),
               std::string::npos)
         << text;
     // The town class: 20 of 100, no cause of SARNEX's on its drives.
     EXPECT_NE(text.find("- cause not known: route:town roll/pitch 20.0 %"), std::string::npos)
         << text;
     // The worse IMU's class, 30 %, under its cause; the clean drives meet the class targets.
-    EXPECT_NE(text.find("imu:worse_grade roll/pitch 30.0 % (100.0 % on its drives)"),
+    EXPECT_NE(text.find("imu:worse_grade roll/pitch 30.0 % (100.0 % on its drives, the others "
+                        "10.0 %)"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("clean roll/pitch"), std::string::npos) << text;
