@@ -103,6 +103,16 @@ double receiver_read_time(Timeseries<std::vector<zeb::data_gnss::Raw>>& raw, dou
     return t;
 }
 
+// The two rovers are read at one time, the earlier of their read times. A rover silent for a
+// while still records its clock, its validity flags clear, but no raw observations: read at the
+// epoch itself, its clock record set the engine's epoch time up to half a second after the half
+// second the other, faster rover was read at, and the engine took that rover's solution for
+// stale. The filter then had no receiver at all: a drive with receiver 2 never heard stayed in
+// vertical-gyro operation to its end, its roll and pitch leaning 7 deg in the turns.
+double rovers_read_time(ZEB_Data& in, double t) {
+    return std::fmin(receiver_read_time(in.gnss_raw[0], t), receiver_read_time(in.gnss_raw[1], t));
+}
+
 void clear_raw_slots(RawObservationBlock& b) {
     const double tow = b.raw_epoch_tow;
     const std::uint16_t week = b.raw_week;
@@ -349,7 +359,9 @@ void reset_gnss(GnssAdapterStorage& storage, GnssEngineState& engine) {
 void process_gnss(ZEB_Data& in, double t, const NavigatorSolution& navigator,
                   const GnssSwitches& switches, GnssAdapterStorage& storage,
                   GnssEngineState& engine) {
-    for (int r = 0; r < 3; ++r) translate_gnss_input_data(in, r, t, switches, storage);
+    const double rovers_t = rovers_read_time(in, t);
+    for (int r = 0; r < 3; ++r)
+        translate_gnss_input_data(in, r, r < 2 ? rovers_t : t, switches, storage);
     GnssEngineInputs& inputs = storage.engine;
     inputs.ionosphere =
         storage.rover_ionosphere[0].time_of_week > storage.rover_ionosphere[1].time_of_week
