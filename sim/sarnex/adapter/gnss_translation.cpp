@@ -185,7 +185,8 @@ bool first_valid_gnss_value(ZEB_Data& in, double& leap_seconds) {
 bool translate_gnss_input_data(ZEB_Data& in, int receiver, double epoch_time,
                                const GnssSwitches& switches, GnssAdapterStorage& storage) {
     if (receiver < 0 || receiver > 2) return false;
-    const double t = receiver_read_time(in.gnss_raw[static_cast<std::size_t>(receiver)], epoch_time);
+    const double t =
+        receiver_read_time(in.gnss_raw[static_cast<std::size_t>(receiver)], epoch_time);
     return translate_gnss_input_at(in, receiver, t, switches, storage);
 }
 

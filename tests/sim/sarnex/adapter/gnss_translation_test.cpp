@@ -522,8 +522,8 @@ TEST(GnssTranslation, AReceiverWithoutAFixLeavesTheOtherCurrent) {
                           {"receiver 1 never heard", 1, 0.0, 8.0, false},
                           {"receiver 1 unplugged from 2 s to 7.5 s", 1, 2.0, 5.5, true}};
     for (const Case& c : cases) {
-        const drivegen::ScenarioLoad load = drivegen::load_scenario_file(
-            std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json");
+        const drivegen::ScenarioLoad load =
+            drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json");
         ASSERT_TRUE(load.ok) << load.error;
         drivegen::Scenario scenario = load.scenario;
         scenario.segments.resize(1);
