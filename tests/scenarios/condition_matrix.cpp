@@ -58,6 +58,7 @@ json base_drive() {
 namespace {
 
 std::vector<Condition> levelling_without_receiver_rows();
+std::vector<Condition> receiver_without_fix_rows();
 
 json segment(const char* type, double duration_s) {
     return {{"type", type}, {"duration_s", duration_s}};
@@ -1347,6 +1348,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : sarnex_sigma_rows()) c.push_back(std::move(row));
     for (Condition& row : boat_rows()) c.push_back(std::move(row));
     for (Condition& row : levelling_without_receiver_rows()) c.push_back(std::move(row));
+    for (Condition& row : receiver_without_fix_rows()) c.push_back(std::move(row));
     return c;
 }
 
@@ -1602,6 +1604,33 @@ std::vector<Condition> levelling_without_receiver_rows() {
              .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(0.0)},
                              {Build::brantel_dev, reported_capped(bounded(82.5), 35.6)},
                              {Build::sarnex_1103, bounded(73.5)}}}};
+}
+
+// 10-Hz receivers, receiver 2 without a fix from the start (it records its clock, flags clear,
+// and empty observation lists), the recording starting 0.3 s past a half second. SARNEX read
+// the heard receiver at its newest half second and the silent one at the epoch, 0.3 s later:
+// the silent receiver's clock record set the GNSS engine's epoch time, the heard receiver's
+// solution went stale at every epoch and the filter never left vertical-gyro operation, its
+// roll and pitch flagged valid while they leaned in the turns (campaign drives 0029, 0009,
+// 0209: 2,167-5,484 valid outputs each beyond three sigma and 2 deg).
+std::vector<Condition> receiver_without_fix_rows() {
+    json s = with_rate(10);
+    s["recorder"] = {{"starts_at_s", 0.8}};
+    s["gnss"]["outages"] = {{{"start_s", 0.0}, {"duration_s", 100.0}, {"receiver", 2}}};
+    const json dual_and_course = {
+        {"Quenby Filter Configuration", {{"Heading Alignment Selector", 3}}}};
+    // Just under the 88.4, 46.0 and 86.8 % the builds keep valid, as with receiver 2 writing
+    // nothing at 2 Hz (receiver_2_never_heard); SARNEX before: 0 % valid.
+    return {{.name = "receiver_2_without_fix_10hz",
+             .change = "10-Hz receivers, receiver 2 without a fix throughout, recorded from 0.8 s",
+             .scenario = s,
+             .judged_by_flags = true,
+             .heading_given = false,
+             .settings_patches = {{Build::brantel_gnss_ins_dev, dual_and_course},
+                                  {Build::sarnex_1103, dual_and_course}},
+             .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(88.0)},
+                             {Build::brantel_dev, bounded(45.5)},
+                             {Build::sarnex_1103, bounded(86.5)}}}};
 }
 
 // Recorded from 60 s on, 8 s into a 30-s turn at `rate_deg_s` and 10 m/s (start_in_turn's figure

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 
 #include "sim/sarnex/adapter/ephemeris_filing.h"
 #include "sim/sarnex/adapter/sample_lookup.h"
@@ -103,6 +104,28 @@ double receiver_read_time(Timeseries<std::vector<zeb::data_gnss::Raw>>& raw, dou
     return t;
 }
 
+// A rover's own read time while it logs raw observations, that is while its newest list within
+// the last second holds any; nothing while it does not (a receiver without a fix records empty
+// lists, one unplugged records nothing).
+std::optional<double> own_read_time(Timeseries<std::vector<zeb::data_gnss::Raw>>& raw, double t) {
+    double key = 0.0;
+    const auto* newest = find_sample_at_or_before(raw, t, key);
+    if (newest == nullptr || newest->empty() || !(t - key < 1.0)) return std::nullopt;
+    return receiver_read_time(raw, t);
+}
+
+// A rover without raw observations of its own is read at the other rover's time. Such a rover
+// still records its clock, flags clear: read at the epoch itself, that record set the engine's
+// epoch time up to half a second after the half second the other, faster rover was read at,
+// and the engine took that rover's solution for stale. The filter then had no receiver at all:
+// a drive with receiver 2 never heard stayed in vertical-gyro operation to its end, its roll
+// and pitch leaning 7 deg in the turns.
+std::array<double, 2> rovers_read_times(ZEB_Data& in, double t) {
+    const std::optional<double> own[2] = {own_read_time(in.gnss_raw[0], t),
+                                          own_read_time(in.gnss_raw[1], t)};
+    return {own[0].value_or(own[1].value_or(t)), own[1].value_or(own[0].value_or(t))};
+}
+
 void clear_raw_slots(RawObservationBlock& b) {
     const double tow = b.raw_epoch_tow;
     const std::uint16_t week = b.raw_week;
@@ -162,8 +185,15 @@ bool first_valid_gnss_value(ZEB_Data& in, double& leap_seconds) {
 bool translate_gnss_input_data(ZEB_Data& in, int receiver, double epoch_time,
                                const GnssSwitches& switches, GnssAdapterStorage& storage) {
     if (receiver < 0 || receiver > 2) return false;
+    const double t =
+        receiver_read_time(in.gnss_raw[static_cast<std::size_t>(receiver)], epoch_time);
+    return translate_gnss_input_at(in, receiver, t, switches, storage);
+}
+
+bool translate_gnss_input_at(ZEB_Data& in, int receiver, double t, const GnssSwitches& switches,
+                             GnssAdapterStorage& storage) {
+    if (receiver < 0 || receiver > 2) return false;
     const auto r = static_cast<std::size_t>(receiver);
-    const double t = receiver_read_time(in.gnss_raw[r], epoch_time);
     GnssReceiverInput& rec = storage.engine.receivers[r];
     {
         const auto base_position = rec.base_position;
@@ -349,7 +379,10 @@ void reset_gnss(GnssAdapterStorage& storage, GnssEngineState& engine) {
 void process_gnss(ZEB_Data& in, double t, const NavigatorSolution& navigator,
                   const GnssSwitches& switches, GnssAdapterStorage& storage,
                   GnssEngineState& engine) {
-    for (int r = 0; r < 3; ++r) translate_gnss_input_data(in, r, t, switches, storage);
+    const std::array<double, 2> rovers_t = rovers_read_times(in, t);
+    translate_gnss_input_at(in, 0, rovers_t[0], switches, storage);
+    translate_gnss_input_at(in, 1, rovers_t[1], switches, storage);
+    translate_gnss_input_data(in, 2, t, switches, storage);
     GnssEngineInputs& inputs = storage.engine;
     inputs.ionosphere =
         storage.rover_ionosphere[0].time_of_week > storage.rover_ionosphere[1].time_of_week

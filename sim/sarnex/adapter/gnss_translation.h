@@ -50,10 +50,14 @@ void ecef_to_geodetic_closed_form(const std::array<double, 3>& ecef_m, double& l
 // The first valid leap-second count of receivers 1 to 5, in time order within each.
 bool first_valid_gnss_value(ZEB_Data& in, double& leap_seconds);
 
-// Fills the record of receiver slot 0, 1 or 2 for time t; false for any other slot and when the
+// Fills the record of receiver slot 0, 1 or 2 for the epoch at t (a receiver faster than 5 Hz
+// read at its newest half second); false for any other slot and when the
 // receiver has no time stamp (or week 0) at t, leaving its record zeroed but for the base fields.
 bool translate_gnss_input_data(ZEB_Data& in, int receiver, double t, const GnssSwitches& switches,
                                GnssAdapterStorage& storage);
+// The same at the read time `t` itself (process_gnss reads both rovers at one time).
+bool translate_gnss_input_at(ZEB_Data& in, int receiver, double t, const GnssSwitches& switches,
+                             GnssAdapterStorage& storage);
 
 // What a reset does to the GNSS side: every input record and table cleared, the engine's last
 // data times and heading histogram cleared, then the engine initialised.

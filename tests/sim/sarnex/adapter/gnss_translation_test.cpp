@@ -504,6 +504,57 @@ TEST(GnssTranslation, GeneratedRecordingReachesTheEngineAtEveryEpoch) {
     EXPECT_EQ(engine->histogram.initialised, 0);
 }
 
+// Given a generated two-antenna recording at 10 Hz whose one receiver has no fix (it records its
+// clock, flags clear, and empty observation lists) or writes nothing at all, when the engine
+// runs at epochs 0.3 s after each half second, then the other receiver's solution and ranges
+// reach the engine at every epoch. Read at its newest half second while the silent one was
+// read at the epoch, the engine's epoch time came from the silent receiver's clock and the
+// solution went stale; read both at the silent one's last half second, both went stale.
+TEST(GnssTranslation, AReceiverWithoutAFixLeavesTheOtherCurrent) {
+    struct Case {
+        const char* what;
+        int silent_receiver;
+        double silent_from_s, silent_for_s;
+        bool unplugged;
+    };
+    // The unplugged receiver comes back after the epochs judged: its lists hold later samples.
+    const Case cases[] = {{"receiver 2 never heard", 2, 0.0, 8.0, false},
+                          {"receiver 1 never heard", 1, 0.0, 8.0, false},
+                          {"receiver 1 unplugged from 2 s to 7.5 s", 1, 2.0, 5.5, true}};
+    for (const Case& c : cases) {
+        const drivegen::ScenarioLoad load =
+            drivegen::load_scenario_file(std::string(ZEB_SCENARIO_DIR) + "/dual_antenna_60s.json");
+        ASSERT_TRUE(load.ok) << load.error;
+        drivegen::Scenario scenario = load.scenario;
+        scenario.segments.resize(1);
+        scenario.segments[0].duration_s = 8.0;
+        scenario.gnss.period_ms = 100;
+        scenario.gnss.raw.ephemeris_interval_s = 1.0;
+        scenario.gnss.outages = {{c.silent_from_s, c.silent_for_s, c.silent_receiver, c.unplugged}};
+        const std::unique_ptr<ZEB_Data> data = recorded(scenario, "one_receiver_without_fix");
+        ASSERT_FALSE(data->gnss_raw[0].samples.empty() && data->gnss_raw[1].samples.empty());
+
+        auto storage = std::make_unique<GnssAdapterStorage>();
+        auto engine = std::make_unique<GnssEngineState>();
+        gnss_engine_initialize(*engine);
+        const double start =
+            scenario.start.gps_week * kWeekSeconds + scenario.start.time_of_week_ms * 1e-3;
+        const GnssMeasurementSet& heard =
+            c.silent_receiver == 2 ? engine->receiver1_set : engine->receiver2_set;
+        int current = 0, epochs = 0;
+        for (double t = start + 1.8; t < start + 7.0; t += 0.5) {
+            process_gnss(*data, t, NavigatorSolution{}, GnssSwitches{}, *storage, *engine);
+            if (t < start + c.silent_from_s + 1.0 || t > start + c.silent_from_s + c.silent_for_s)
+                continue;
+            ++epochs;
+            int rows = 0;
+            for (std::uint8_t level : heard.pseudorange.level) rows += level;
+            if (heard.position.kind == 1 && heard.velocity.valid != 0 && rows >= 6) ++current;
+        }
+        EXPECT_EQ(current, epochs) << c.what;
+    }
+}
+
 // The spread (m) of what a GLONASS satellite's range leaves of its pseudorange, over the GLONASS
 // satellites the engine placed at this epoch: the receiver's clock and the GLONASS time offset
 // are common to all of them, the atmosphere, noise and the Earth's rotation differ by tens of
