@@ -20,15 +20,11 @@ constexpr double pi = 3.141592653589793;
 
 // Without positions the Earth rotation the filter leaves out carries it beyond its own
 // one-sigma horizontal uncertainty, and after such a loss the filter has yet to show itself back.
-// Nor, standing without a dual antenna, does anything show it the heading the same rotation
-// turns beyond two of its sigmas.
 bool earth_rate_uncovered(const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;
-    const double cos_latitude = NavFilterOrvaneGnssIns::cos_latitude(state);
-    return filter.uncovered_earth_rate.uncovered(state.time.ns, cos_latitude,
-                                                 NavFilterOrvaneGnssIns::horizontal_sigma_m(state)) ||
-           (state.heading_valid && filter.earth_rate_heading_drift.uncovered(
-                                       state.time.ns, cos_latitude, state.heading_sigma));
+    return filter.uncovered_earth_rate.uncovered(state.time.ns,
+                                                 NavFilterOrvaneGnssIns::cos_latitude(state),
+                                                 NavFilterOrvaneGnssIns::horizontal_sigma_m(state));
 }
 
 // Position, velocity, attitude and the biases are flagged invalid together while the receivers'

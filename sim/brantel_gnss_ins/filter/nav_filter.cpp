@@ -100,7 +100,6 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     receiver_agreement = other.receiver_agreement;
     contradicted_fix = other.contradicted_fix;
     uncovered_earth_rate = other.uncovered_earth_rate;
-    earth_rate_heading_drift = other.earth_rate_heading_drift;
     return *this;
 }
 
@@ -143,7 +142,6 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
     receiver_agreement = ReceiverAgreement{};
     contradicted_fix = ContradictedFix{};
     uncovered_earth_rate = UncoveredEarthRate{};
-    earth_rate_heading_drift = EarthRateHeadingDrift{};
     solution_stamp.time = 0;
     solution_stamp.interval = 0;
 

@@ -11,7 +11,6 @@
 #include "sim/brantel_gnss_ins/filter/sensor_input.h"
 #include "sim/brantel_gnss_ins/geomagnetic/world_magnetic_model.h"
 #include "sim/monitors/contradicted_fix.h"
-#include "sim/monitors/earth_rate_heading_drift.h"
 #include "sim/monitors/gnss_disagreement.h"
 #include "sim/monitors/levelling_lean.h"
 #include "sim/monitors/tilt_at_rest_check.h"
@@ -166,8 +165,6 @@ class NavFilterOrvaneGnssIns {
     ContradictedFix contradicted_fix;
     // Fed by the GNSS position update, read by the output alone.
     UncoveredEarthRate uncovered_earth_rate;
-    // Fed by the GNSS velocity and dual-antenna updates, read by the output alone.
-    EarthRateHeadingDrift earth_rate_heading_drift;
 
   private:
     // Mean rotation (body over the epoch, into NED) and the skew of the mean specific force in

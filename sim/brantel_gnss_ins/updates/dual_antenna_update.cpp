@@ -111,7 +111,6 @@ void dual_antenna_update(NavFilterOrvaneGnssIns& filter, const DualAntennaSet& s
     completion.sigmas = std::span<const double>(unit_sigmas.data(), n);
     completion.entry = start.entry;
     completion.row_keys = std::span<const ResidualKey>(row_keys.data(), n);
-    if (!monitor_only) filter.earth_rate_heading_drift.observed(first.time.ns);
     complete_update(filter, completion);
 }
 

@@ -70,16 +70,14 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
         filter.uncovered_earth_rate.velocity_residual(
             time_s, agreement_residual(r, Vector3(sigmas[0], sigmas[1], sigmas[2]), filter_sigma));
     }
-    // The IMU's velocity, which its specific force integrates: in a steady turn the antenna's
-    // part turns with the vehicle and leans the receiver's velocity change by the lever arm over
-    // the turn's radius (1.4 deg at 0.6 m and 8 m/s in 18.8-deg/s turns).
-    const Vector3 at_imu = sample.value.value - model.lever_arm_velocity;
-    const Vector3 level = type == MeasurementType::GnssVelocityEcef
-                              ? quaternion_rotate(state.level_attitude.value, at_imu)
-                              : at_imu;
-    if (std::hypot(level[0], level[1]) >= filter.settings.course_speed_threshold)
-        filter.earth_rate_heading_drift.observed(sample.time.ns);
     if (filter.receiver_agreement.heading_checked()) {
+        // The IMU's velocity, which its specific force integrates: in a steady turn the
+        // antenna's part turns with the vehicle and leans the receiver's velocity change by
+        // the lever arm over the turn's radius (1.4 deg at 0.6 m and 8 m/s in 18.8-deg/s turns).
+        const Vector3 at_imu = sample.value.value - model.lever_arm_velocity;
+        const Vector3 level = type == MeasurementType::GnssVelocityEcef
+                                  ? quaternion_rotate(state.level_attitude.value, at_imu)
+                                  : at_imu;
         const double sigma_m_s = rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]))[0];
         filter.receiver_agreement.heading.add_velocity(
             source, static_cast<double>(sample.time.ns) * 1e-9, level, sigma_m_s);
