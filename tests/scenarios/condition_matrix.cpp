@@ -648,7 +648,8 @@ json receiver_one_without_fix() {
     s["gnss"]["vertical_noise_m"] = 0.8;
     s["gnss"]["velocity_noise_m_s"] = 0.1;
     s["gnss"]["rate_hz"] = 1;
-    s["gnss"]["reported_accuracy"] = {{"horizontal_m", 0.1}, {"vertical_m", 0.2}, {"speed_m_s", 0.03}};
+    s["gnss"]["reported_accuracy"] = {
+        {"horizontal_m", 0.1}, {"vertical_m", 0.2}, {"speed_m_s", 0.03}};
     s["gnss"]["outages"] = {{{"start_s", 45.0}, {"duration_s", 100.0}, {"receiver", 1}}};
     return s;
 }
@@ -657,7 +658,7 @@ std::vector<Condition> standing_in_receiver_rows() {
     // Floors just under the shares each build keeps valid (46.7, 3.1 and 91.8 %); no valid
     // output beyond three of its sigmas and 3 m or 2 deg off. Before receiver 2 judged
     // brantel_gnss_ins_dev's solution while receiver 1 had no fix, it kept 73.6 % valid, 599
-    // (54.2 %) beyond three sigma, positions 44.1 m off at their sigma's third.
+    // (54.2 %) beyond three sigma, positions 44.1 m off among them.
     return {{.name = "receiver_1_without_fix_100s_overclaimed",
              .change = "receiver 1 without a fix for 100 s from 45 s, driving off; receiver 2 "
                        "fixing throughout; 1-Hz receivers claiming a quarter of their noise",

@@ -13,7 +13,9 @@ namespace {
 constexpr double position_sigma_multiple = 3.0;
 
 // Receivers 1 and 2 are aiding frames 6 and 7, the antennas.
-std::uint8_t antenna_frame(std::uint8_t receiver) { return static_cast<std::uint8_t>(receiver + 5); }
+std::uint8_t antenna_frame(std::uint8_t receiver) {
+    return static_cast<std::uint8_t>(receiver + 5);
+}
 
 bool navigating(const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;

@@ -145,8 +145,7 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
         sample.value.sigma = Vector3(static_cast<double>(p.horizontal_accuracy),
                                      static_cast<double>(p.horizontal_accuracy),
                                      static_cast<double>(p.vertical_accuracy));
-        sample.value.valid = clock_ok && position_fixed(p) &&
-                             all_finite(sample.value);
+        sample.value.valid = clock_ok && position_fixed(p) && all_finite(sample.value);
         NavFilterOrvaneGnssIns::push_vector_sample(input.gnss_llh_position, queue_time, sample);
     }
     if (record.has(GnssReceiverRecord::vel_ned_part)) {

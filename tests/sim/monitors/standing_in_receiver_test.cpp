@@ -42,15 +42,14 @@ TEST(StandingInReceiver, JudgesByTheOtherReceiverOnlyWhileTheAidedOneIsSilent) {
     // The filter dead-reckons away from the receivers, a sigma a second, while it has no fix.
     const auto drifting_from_10_s = [](double t) { return t > 10.0 ? t - 10.0 : 0.0; };
     const SilenceCase cases[] = {
-        {"aided receiver fixing, the other 50 sigmas off", always,
-         [](double) { return 50.0; }, 60.0, false},
+        {"aided receiver fixing, the other 50 sigmas off", always, [](double) { return 50.0; },
+         60.0, false},
         {"aided receiver silent, the filter drifting from the other", silent_from_10_to_60_s,
          drifting_from_10_s, 59.0, true},
         {"aided receiver silent, the other agreeing", silent_from_10_to_60_s,
          [](double) { return 0.3; }, 59.0, false},
         {"aided receiver silent 2 s only (a dropped epoch)",
-         [](double t) { return t < 10.0 || t >= 12.0; }, [](double) { return 50.0; }, 60.0,
-         false},
+         [](double t) { return t < 10.0 || t >= 12.0; }, [](double) { return 50.0; }, 60.0, false},
         {"aided receiver never heard, the filter drifting from the other",
          [](double) { return false; }, drifting_from_10_s, 59.0, true},
         // Its own solutions judge the filter once they have for a span.
