@@ -10,10 +10,12 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "in full navigation", "sim/brantel_gnss_ins/adapter/"},
         {"gnss_disagreement",
          "the GNSS position and velocity residuals over the last 5 s, on average beyond three "
-         "combined sigmas and steadily so",
+         "combined sigmas and steadily so; while receiver 1 (the one it aids with) has had no "
+         "fix for 2.5 s, receiver 2's position residuals at antenna 2",
          "position, velocity, attitude, biases (state 1)",
-         "after 5 s of solutions all within three combined sigmas",
-         "sim/monitors/gnss_disagreement.*"},
+         "after 5 s of solutions all within three combined sigmas; receiver 2's judgement once "
+         "receiver 1's fixes have judged the filter for 5 s",
+         "sim/monitors/gnss_disagreement.*, sim/monitors/standing_in_receiver.h"},
         {"heading_check",
          "the receivers' velocity changes against the IMU's specific force turned by the "
          "filter's attitude",

@@ -634,6 +634,46 @@ json highway_east_without_gnss() {
     return s;
 }
 
+// Receiver 1, whose positions, velocities and delta ranges brantel_gnss_ins_dev aids with, loses
+// its fix at 45 s, as the vehicle drives off, and keeps without one for 100 s through two
+// figures of eight; receiver 2 fixes throughout. Both receivers claim a quarter of their noise,
+// so that the filter's first estimates stand on solutions weighed too high.
+json receiver_one_without_fix() {
+    json s = base_drive();
+    s["segments"] = {segment("static", 40),        accelerate(6, 8),
+                     segment("constant_speed", 4), segment("figure_eight", 40),
+                     segment("constant_speed", 6), segment("figure_eight", 40),
+                     segment("constant_speed", 24)};
+    s["seed"] = 4514;
+    s["gnss"]["horizontal_noise_m"] = 0.4;
+    s["gnss"]["vertical_noise_m"] = 0.8;
+    s["gnss"]["velocity_noise_m_s"] = 0.1;
+    s["gnss"]["rate_hz"] = 1;
+    s["gnss"]["reported_accuracy"] = {
+        {"horizontal_m", 0.1}, {"vertical_m", 0.2}, {"speed_m_s", 0.03}};
+    s["gnss"]["outages"] = {{{"start_s", 45.0}, {"duration_s", 100.0}, {"receiver", 1}}};
+    return s;
+}
+
+std::vector<Condition> standing_in_receiver_rows() {
+    // Floors just under the shares each build keeps valid (46.7, 3.1 and 91.8 %); no valid
+    // output beyond three of its sigmas and 3 m or 2 deg off. Before receiver 2 judged
+    // brantel_gnss_ins_dev's solution while receiver 1 had no fix, it kept 73.6 % valid, 599
+    // (54.2 %) beyond three sigma, positions 44.1 m off among them.
+    return {{.name = "receiver_1_without_fix_100s_overclaimed",
+             .change = "receiver 1 without a fix for 100 s from 45 s, driving off; receiver 2 "
+                       "fixing throughout; 1-Hz receivers claiming a quarter of their noise",
+             .scenario = receiver_one_without_fix(),
+             .judged_by_flags = true,
+             .heading_given = false,
+             .settings_patches = {{Build::brantel_gnss_ins_dev,
+                                   {{"Quenby Filter Configuration",
+                                     {{"Heading Alignment Selector", 3}}}}}},
+             .flag_floors = {{Build::brantel_gnss_ins_dev, stop_floor(46.5, {})},
+                             {Build::brantel_dev, stop_floor(3.0, {})},
+                             {Build::sarnex_1103, stop_floor(91.5, {})}}}};
+}
+
 std::vector<Condition> driving_outage_rows() {
     // Floors just under the shares each build keeps valid (60.4, 43.6 and 99.5 %); the vertical
     // rms of brantel_gnss_ins_dev's and SARNEX's valid outputs from 60 s (1.043 and 1.011 m: the
@@ -1335,6 +1375,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : reversing_rows()) c.push_back(std::move(row));
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
     for (Condition& row : driving_outage_rows()) c.push_back(std::move(row));
+    for (Condition& row : standing_in_receiver_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
     for (Condition& row : early_gap_rows()) c.push_back(std::move(row));
     for (Condition& row : velocity_off_rows()) c.push_back(std::move(row));
@@ -2467,6 +2508,19 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    // Receiver 2 now judges the positions brantel_gnss_ins_dev dead-reckons while receiver 1 has
+    // no fix (before: 599 valid outputs beyond three sigma, positions 44.1 m off); what stays is
+    // its attitude once receiver 1 is back, and brantel_dev's start on receivers claiming a
+    // quarter of their noise, neither of them receiver 1's loss.
+    {"receiver_1_without_fix_100s_overclaimed", Build::brantel_gnss_ins_dev,
+     "after receiver 1's return its roll and yaw stand beyond their sigmas (yaw 3.31 deg off, "
+     "roll 0.25 deg at 0.027 deg at 150.6 s): 120 (17.1 %) of its 701 valid outputs beyond three "
+     "sigma, none of them a position",
+     120, 3.0, 3.35},
+    {"receiver_1_without_fix_100s_overclaimed", Build::brantel_dev,
+     "its first 249 valid outputs, on receivers claiming a quarter of their noise, all beyond "
+     "three sigma (velocity 0.34 m/s off at 0.027 m/s at 6.25 s), the rest withheld",
+     249, 1.2, 3.0},
     // A start while braking on receiver 2 alone: SARNEX's own fault, shown by the row that
     // proves brantel_gnss_ins_dev's levelling judged without a receiver.
     {"start_while_braking_receiver_1_never_heard", Build::sarnex_1103,
@@ -2515,11 +2569,13 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      98, 3.0, 3.8},
     // The first fixes after a long stretch without any are taken as one large correction,
     // which leans the tilt (as after a stop without GNSS).
+    // Receiver 2's positions now judge its solution through the silence: 49 outputs beyond three
+    // sigma withheld, none within (74 of 1238 before).
     {"receiver_1_silent_110s", Build::brantel_gnss_ins_dev,
      "takes receiver 1 alone (its primary receiver) and drops to initialising 45 s into its "
      "silence; on its return it goes back to full navigation with its pitch 0.2 deg off at "
-     "0.056 deg for some 4 s: 74 of its 1238 valid outputs beyond three sigma (6.0 %)",
-     74, 6.5, 2.0},
+     "0.056 deg for some 4 s: 25 of its 1189 valid outputs beyond three sigma (2.1 %)",
+     25, 6.5, 2.0},
     // Starts in reverse: the course taken while backing is what the heading check judges, and
     // what these builds make of the backing otherwise awaits its own mend.
     // brantel_gnss_ins_dev's levelling now waits for its receivers' speed to settle over 3 s (the

@@ -20,7 +20,10 @@ const std::vector<JudgedRule>& judged_rules() {
         {"device_state", {"all"}, brantel_builds},
         {"device_condition", {"all"}, sarnex_builds},
         {"levelling_wait", {"start:turn", "start:braking"}, gnss_ins_and_sarnex},
-        {"gnss_disagreement", {"gnss:multipath_jumps"}, brantel_builds},
+        // Both BRANTEL builds judge the filter by receiver 2 while receiver 1 gives no fix.
+        {"gnss_disagreement",
+         {"gnss:multipath_jumps", "gnss:one_receiver_silent", "gnss:one_receiver_never_heard"},
+         brantel_builds},
         {"heading_check",
          {"start:speed", "start:turn", "start:braking", "start:reversing", "route:reversing",
           "imu:turned"},

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "sim/brantel_gnss_ins/adapter/output_translation.h"
+#include "sim/brantel_gnss_ins/adapter/standing_in_solution.h"
 #include "sim/brantel_gnss_ins/dual_antenna/gps_stamp_time.h"
 #include "sim/frame/copy_groups.h"
 
@@ -396,6 +397,9 @@ void BrantelSimulation::hand_over_receiver_solutions(ZEB_Data& in) {
         last_pvt_gps_ns[i] = n;
         if (newer) {
             dual_antenna.add_receiver_solution(static_cast<std::uint8_t>(i + 1), record);
+            if (clock_model.is_valid())
+                judge_standing_in(filter_, static_cast<std::uint8_t>(i + 1), record,
+                                  clock_model.to_local_time(n));
             record.fresh = 0;
             last_pvt_handover_ns = local_time_ns;
         }

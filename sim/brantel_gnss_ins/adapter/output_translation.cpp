@@ -28,14 +28,15 @@ bool earth_rate_uncovered(const NavFilterOrvaneGnssIns& filter) {
 }
 
 // Position, velocity, attitude and the biases are flagged invalid together while the receivers'
-// solutions disagree with the filter or have yet to confirm a heading taken from the course,
-// while the filter follows solutions its inertial solution contradicted, and once a GNSS loss
-// has lasted long enough for the left-out Earth rotation to outgrow the position sigma, until
-// the receivers show the filter back after it (or a new alignment after it has its heading).
+// solutions (the other receiver's while the aided one is silent) disagree with the filter or have
+// yet to confirm a heading taken from the course, while the filter follows solutions its inertial
+// solution contradicted, and once a GNSS loss has lasted long enough for the left-out Earth
+// rotation to outgrow the position sigma, until the receivers show the filter back after it (or a
+// new alignment after it has its heading).
 bool trusted(const NavFilterOrvaneGnssIns& filter) {
-    return filter.receiver_agreement.outputs_trusted() && !filter.contradicted_fix.following() &&
-           !earth_rate_uncovered(filter) && !filter.realigning_after_loss &&
-           !filter.tilt_at_rest.contradicted();
+    return filter.receiver_agreement.outputs_trusted() && !filter.standing_in_receiver.standing() &&
+           !filter.contradicted_fix.following() && !earth_rate_uncovered(filter) &&
+           !filter.realigning_after_loss && !filter.tilt_at_rest.contradicted();
 }
 
 bool full_navigation(const NavFilterOrvaneGnssIns& filter) {
@@ -235,6 +236,7 @@ const char* withholding_rule(const NavFilterOrvaneGnssIns& filter) {
     if (filter.levelling_held || filter.tilt_at_rest.contradicted()) return key::levelling_wait;
     if (!device_navigates(filter)) return key::device_state;
     if (const char* rule = filter.receiver_agreement.withholding_rule()) return rule;
+    if (filter.standing_in_receiver.standing()) return key::gnss_disagreement;
     if (filter.contradicted_fix.following()) return key::contradicted_fix;
     if (earth_rate_uncovered(filter)) return key::uncovered_earth_rate;
     return nullptr;

@@ -16,8 +16,6 @@ std::int64_t gps_time_ns(const zeb::data_shared::GpsTimestamp& stamp) {
     return gps_stamp_ns(stamp.week_number, stamp.tow);
 }
 
-constexpr std::uint16_t pos_llh_required = 0x1 | 0x2 | 0x8 | 0x10;
-
 }  // namespace
 
 void DualAntennaEngine::set_constellation(int constellation_id, bool enabled) {
@@ -147,8 +145,7 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
         sample.value.sigma = Vector3(static_cast<double>(p.horizontal_accuracy),
                                      static_cast<double>(p.horizontal_accuracy),
                                      static_cast<double>(p.vertical_accuracy));
-        sample.value.valid = clock_ok && (p.valid_flags & pos_llh_required) == pos_llh_required &&
-                             all_finite(sample.value);
+        sample.value.valid = clock_ok && position_fixed(p) && all_finite(sample.value);
         NavFilterOrvaneGnssIns::push_vector_sample(input.gnss_llh_position, queue_time, sample);
     }
     if (record.has(GnssReceiverRecord::vel_ned_part)) {
@@ -188,7 +185,7 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
         // of sight is only what the receiver vouches for.
         const zeb::data_gnss::PosLlh& p = record.pos_llh;
         const Llh llh = llh_from_degrees(p.latitude, p.longitude, p.ellipsoid_height, 0.0, 0.0, 0.0,
-                                         (p.valid_flags & pos_llh_required) == pos_llh_required);
+                                         position_fixed(p));
         receiver_position = llh_to_ecef(llh);
         receiver_position.valid =
             clock_ok && llh.valid && all_finite(llh) && all_finite(receiver_position);

@@ -30,4 +30,11 @@ struct GnssReceiverRecord {
     bool has(std::int32_t part) const { return (fresh & part) != 0; }
 };
 
+// A geodetic solution with the flags of a fix: a receiver without one records zeros with its
+// flags clear.
+inline bool position_fixed(const zeb::data_gnss::PosLlh& p) {
+    constexpr std::uint16_t required = 0x1 | 0x2 | 0x8 | 0x10;
+    return (p.valid_flags & required) == required;
+}
+
 }  // namespace brantel_gnss_ins

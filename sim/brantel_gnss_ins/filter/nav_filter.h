@@ -13,6 +13,7 @@
 #include "sim/monitors/contradicted_fix.h"
 #include "sim/monitors/gnss_disagreement.h"
 #include "sim/monitors/levelling_lean.h"
+#include "sim/monitors/standing_in_receiver.h"
 #include "sim/monitors/tilt_at_rest_check.h"
 #include "sim/monitors/uncovered_earth_rate.h"
 
@@ -165,6 +166,8 @@ class NavFilterOrvaneGnssIns {
     ContradictedFix contradicted_fix;
     // Fed by the GNSS position update, read by the output alone.
     UncoveredEarthRate uncovered_earth_rate;
+    // Fed by the simulation adapter with both receivers' solutions, read by the output alone.
+    StandingInReceiver standing_in_receiver;
 
   private:
     // Mean rotation (body over the epoch, into NED) and the skew of the mean specific force in
