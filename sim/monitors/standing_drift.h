@@ -32,6 +32,8 @@ class StandingDrift {
     static constexpr double moving_force_m_s2 = 0.05;
     static constexpr double turning_rad_s = 0.005;
     static constexpr double sigmas = 3.0;
+    static constexpr double earth_rate_rad_s = 7.2921151467e-5;
+    static constexpr double yaw_sigmas = 2.0;
     // Receivers under the rest speed see a braking vehicle within this of its standing: the IMU's
     // means from then on are the standing's.
     static constexpr double settling_s = 0.5;
@@ -57,8 +59,8 @@ class StandingDrift {
             reference_force_ = latest_force_;
             reference_rate_ = latest_rate_;
             has_reference_ = true;
-        } else if (anchored_ && has_reference_ && moved()) {
-            anchored_ = false;
+        } else if ((anchored_ || still_) && has_reference_ && moved()) {
+            anchored_ = still_ = false;
         }
     }
 
@@ -76,6 +78,10 @@ class StandingDrift {
         if (time_s - receiver_position_s_ > receivers_recent_s || receiver_speed_m_s < 0.0) return;
         anchored_ = receiver_speed_m_s < rest_speed_m_s;
         if (!anchored_) return;
+        if (!still_) {
+            still_ = true;
+            still_since_s_ = time_s;
+        }
         anchor_ = position;
         anchor_sigma_ = sigma_m;
         has_reference_ = false;
@@ -105,6 +111,43 @@ class StandingDrift {
     }
     bool standing() const { return anchored_; }
 
+    // The heading while the vehicle stands, receivers on or off. Nothing shows it at rest, and
+    // the strapdown leaves out the Earth rate: its vertical part, Omega*sin(latitude), turns the
+    // yaw unseen by its sigma, which the receivers' positions through short lever arms hold below
+    // a degree. The gyro-bias estimate about the down axis takes up a share of that rate while
+    // the heading is shown (driving): a constant the estimate cannot tell from its bias, taken
+    // up as far as its variance has shrunk from what it was before any aiding. The share left
+    // is the variance now over that one: on the campaign's drive 72 (51 deg N) the estimate had
+    // kept 94 % of it, and the yaw went 3.9 deg off at a one-sigma of 0.83 deg over a 14-minute
+    // stop with the receivers on; where it had shrunk to a tenth (drives that turned at speed
+    // before they stopped) the yaw stayed within its sigma over stops as long. The yaw is beyond
+    // its sigma where the rate left, over the time the vehicle has stood, exceeds two yaw
+    // one-sigmas: the filter's own error, within its sigma, may add to it. The standing begins
+    // at the receivers' first rest speed and ends only when the IMU shows the vehicle move (a
+    // receiver speed over the rest speed in their noise does not end it).
+    struct Heading {
+        double time_s = 0.0;
+        double latitude_rad = 0.0;
+        double gyro_bias_down_sigma_rad_s = 0.0;  // the estimate's one-sigma about down
+        double yaw_sigma_rad = 0.0;
+    };
+    // What the filter holds of the heading at an output.
+    void heading(const Heading& now) {
+        heading_ = now;
+        bias_sigma_before_aiding_ =
+            std::fmax(bias_sigma_before_aiding_, now.gyro_bias_down_sigma_rad_s);
+    }
+
+    // The yaw the Earth rate's share left has turned since the vehicle came to stand (rad).
+    double uncovered_yaw_rad() const {
+        if (!still_ || !(bias_sigma_before_aiding_ > 0.0)) return 0.0;
+        const double left = heading_.gyro_bias_down_sigma_rad_s / bias_sigma_before_aiding_;
+        return earth_rate_rad_s * std::fabs(std::sin(heading_.latitude_rad)) * left * left *
+               (heading_.time_s - still_since_s_);
+    }
+    // Whether that lies beyond two of the yaw's one-sigma.
+    bool yaw_drifted() const { return uncovered_yaw_rad() > yaw_sigmas * heading_.yaw_sigma_rad; }
+
   private:
     double receiver_position_s_ = -1e300;
     double span_start_s_ = 0.0;
@@ -114,6 +157,11 @@ class StandingDrift {
     Vector3 force_sum_{0.0}, rate_sum_{0.0};
     Vector3 latest_force_{0.0}, latest_rate_{0.0};
     bool anchored_ = false;
+    // Standing since the receivers first vouched for the rest, until the IMU shows a move.
+    bool still_ = false;
+    double still_since_s_ = 0.0;
+    Heading heading_;
+    double bias_sigma_before_aiding_ = 0.0;
     Geodetic anchor_;
     Vector3 anchor_sigma_{0.0};
     Vector3 reference_force_{0.0}, reference_rate_{0.0};

@@ -155,4 +155,74 @@ TEST(StandingDrift, ADriftAcrossTheAntimeridianIsItsMetres) {
     EXPECT_NEAR(drift[2], 3.0, 1e-9);
 }
 
+// The yaw at rest: the vertical Earth rate the strapdown leaves out, less the share the gyro-bias
+// estimate has taken up (its variance now over the one before aiding), over the time stood,
+// against two yaw one-sigmas. Before aiding the estimate's sigma about down is 1e-4 rad/s.
+constexpr double degree_rad = 3.14159265358979323846 / 180.0;
+constexpr double bias_sigma_before_aiding_rad_s = 1e-4;
+
+struct YawCase {
+    const char* name;
+    double latitude_deg;
+    double bias_sigma_rad_s;  // the estimate's one-sigma about down while it stands
+    double stood_s;           // since the receivers' first rest speed at 10 s
+    Vector3 force_after;      // the IMU's specific force from 12 s on
+    bool flagged;
+};
+
+std::string yaw_case_name(const testing::TestParamInfo<YawCase>& info) { return info.param.name; }
+
+class StandingYawCase : public testing::TestWithParam<YawCase> {};
+
+// At 51 deg the whole rate turns the yaw 7.292e-5 * 0.7771 * 600 s = 0.0340 rad (1.95 deg) in
+// ten minutes, beyond two one-sigmas of 0.83 deg (1.66 deg); in eight minutes 1.56 deg, within.
+TEST_P(StandingYawCase, FlagsTheYawOnceTheRateLeftOutgrowsTwoSigmas) {
+    const YawCase& c = GetParam();
+    const double yaw_sigma_rad = 0.83 * degree_rad;
+    const double latitude_rad = c.latitude_deg * degree_rad;
+    StandingDrift d;
+    d.heading({0.0, latitude_rad, bias_sigma_before_aiding_rad_s, 5.0 * degree_rad});
+    standing_imu(d, 0.0, 10.0, standing_force, Vector3(0.0));
+    d.receiver_position(10.0);
+    d.output(10.0, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+    standing_imu(d, 10.0, 12.0, standing_force, Vector3(0.0));
+    standing_imu(d, 12.0, 10.0 + c.stood_s, c.force_after, Vector3(0.0));
+    d.heading({10.0 + c.stood_s, latitude_rad, c.bias_sigma_rad_s, yaw_sigma_rad});
+    EXPECT_EQ(d.yaw_drifted(), c.flagged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StandingYawCase,
+    testing::Values(YawCase{"rate_left_ten_minutes_at_51_north", 51.0, 1e-4, 600.0,
+                            standing_force, true},
+                    YawCase{"rate_left_eight_minutes_within_two_sigmas", 51.0, 1e-4, 480.0,
+                            standing_force, false},
+                    YawCase{"rate_left_ten_minutes_at_51_south", -51.0, 1e-4, 600.0,
+                            standing_force, true},
+                    // A third of the sigma: a ninth of the rate left, 0.22 deg in ten minutes.
+                    YawCase{"bias_estimate_took_the_rate_up", 51.0, 3.3e-5, 600.0,
+                            standing_force, false},
+                    YawCase{"on_the_equator", 0.0, 1e-4, 600.0, standing_force, false},
+                    YawCase{"drove_off", 51.0, 1e-4, 600.0, {1.0, 0.0, -9.81}, false}),
+    yaw_case_name);
+
+// A receiver speed over the rest speed in their noise, the IMU still, does not start the stop's
+// clock afresh: the yaw has turned since the vehicle came to stand.
+TEST(StandingDrift, ReceiverSpeedNoiseAtRestKeepsTheYawsClock) {
+    const double latitude_rad = 51.0 * degree_rad;
+    StandingDrift d;
+    d.heading({0.0, latitude_rad, bias_sigma_before_aiding_rad_s, 5.0 * degree_rad});
+    standing_imu(d, 0.0, 10.0, standing_force, Vector3(0.0));
+    d.receiver_position(10.0);
+    d.output(10.0, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+    standing_imu(d, 10.0, 500.0, standing_force, Vector3(0.0));
+    d.receiver_position(500.0);
+    d.output(500.0, 0.15, standing_offset(Vector3(0.0)), Vector3(0.1));
+    d.receiver_position(501.0);
+    d.output(501.0, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+    standing_imu(d, 500.0, 610.0, standing_force, Vector3(0.0));
+    d.heading({610.0, latitude_rad, bias_sigma_before_aiding_rad_s, 0.83 * degree_rad});
+    EXPECT_TRUE(d.yaw_drifted());
+}
+
 }  // namespace
