@@ -44,8 +44,10 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
         {"standing_drift",
          "the solution's move from where the receivers last saw the vehicle stand, while the IMU "
          "shows it standing there since, against three one-sigmas on each axis less those the "
-         "receivers left",
-         "position, velocity, attitude, biases",
+         "receivers left; receivers on or off, earth rate * |sin(latitude)| times the share the "
+         "gyro-bias estimate has not taken up (its down variance now over the one before "
+         "aiding) times the time stood, against two one-sigma yaw uncertainties",
+         "position, velocity, attitude, biases (the yaw's drift: the attitude alone)",
          "once the IMU shows the vehicle move, or the receivers see it again",
          "sim/monitors/standing_drift.h"},
     });

@@ -119,9 +119,10 @@ class StandingDrift {
     // up as far as its variance has shrunk from what it was before any aiding. The share left
     // is the variance now over that one: on the campaign's drive 72 (51 deg N) the estimate had
     // kept 94 % of it, and the yaw went 3.9 deg off at a one-sigma of 0.83 deg over a 14-minute
-    // stop with the receivers on; where it had shrunk to a tenth (drives that turned at speed
-    // before they stopped) the yaw stayed within its sigma over stops as long. The yaw is beyond
-    // its sigma where the rate left, over the time the vehicle has stood, exceeds two yaw
+    // stop with the receivers on. Against the rate less what the estimate moved by while the
+    // vehicle stood, the share left withheld no yaw within three sigma on 35 generated drives
+    // with long stops, where the other withheld twice as many right yaws as it caught. The yaw is
+    // beyond its sigma where the rate left, over the time the vehicle has stood, exceeds two yaw
     // one-sigmas: the filter's own error, within its sigma, may add to it. The standing begins
     // at the receivers' first rest speed and ends only when the IMU shows the vehicle move (a
     // receiver speed over the rest speed in their noise does not end it).

@@ -92,8 +92,8 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         f.receiver_agreement.heading.forward_force_m_s2(course_force_span_s) > course_force_m_s2;
     const bool drifted_while_standing = standing_drift_beyond_sigma(f, here, sd.position.sigma);
     const AttitudeEstimate attitude = f.solution_attitude_at(now);
-    f.standing_drift.heading({static_cast<double>(now) * 1e-9, here.latitude,
-                              s.gyro_bias.sigma[2], sd.attitude.sigma[2]});
+    f.standing_drift.heading({static_cast<double>(now) * 1e-9, here.latitude, s.gyro_bias.sigma[2],
+                              sd.attitude.sigma[2]});
     const bool yaw_drifted = f.standing_drift.yaw_drifted();
     const bool trusted = f.receiver_agreement.outputs_trusted() && !course_awaits_judgement &&
                          !catching_up && !earth_rate_uncovered && !drifted_while_standing;
@@ -189,11 +189,11 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     if (!f.gravity_residual_ring.empty()) {
         out.filter_linear_accel.add_entry(key, {narrow(f.live.vibration_level.value), 1});
     }
-    withheld.record(key,
-                    withholding_rule(f.receiver_agreement,
-                                     {attitude.valid && llh.valid && ned_velocity.valid,
-                                      course_awaits_judgement, catching_up, earth_rate_uncovered,
-                                      drifted_while_standing || yaw_drifted}));
+    withheld.record(
+        key, withholding_rule(
+                 f.receiver_agreement,
+                 {attitude.valid && llh.valid && ned_velocity.valid, course_awaits_judgement,
+                  catching_up, earth_rate_uncovered, drifted_while_standing || yaw_drifted}));
     return true;
 }
 

@@ -193,17 +193,15 @@ TEST_P(StandingYawCase, FlagsTheYawOnceTheRateLeftOutgrowsTwoSigmas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, StandingYawCase,
-    testing::Values(YawCase{"rate_left_ten_minutes_at_51_north", 51.0, 1e-4, 600.0,
-                            standing_force, true},
-                    YawCase{"rate_left_eight_minutes_within_two_sigmas", 51.0, 1e-4, 480.0,
-                            standing_force, false},
-                    YawCase{"rate_left_ten_minutes_at_51_south", -51.0, 1e-4, 600.0,
-                            standing_force, true},
-                    // A third of the sigma: a ninth of the rate left, 0.22 deg in ten minutes.
-                    YawCase{"bias_estimate_took_the_rate_up", 51.0, 3.3e-5, 600.0,
-                            standing_force, false},
-                    YawCase{"on_the_equator", 0.0, 1e-4, 600.0, standing_force, false},
-                    YawCase{"drove_off", 51.0, 1e-4, 600.0, {1.0, 0.0, -9.81}, false}),
+    testing::Values(
+        YawCase{"rate_left_ten_minutes_at_51_north", 51.0, 1e-4, 600.0, standing_force, true},
+        YawCase{"rate_left_eight_minutes_within_two_sigmas", 51.0, 1e-4, 480.0, standing_force,
+                false},
+        YawCase{"rate_left_ten_minutes_at_51_south", -51.0, 1e-4, 600.0, standing_force, true},
+        // A third of the sigma: a ninth of the rate left, 0.22 deg in ten minutes.
+        YawCase{"bias_estimate_took_the_rate_up", 51.0, 3.3e-5, 600.0, standing_force, false},
+        YawCase{"on_the_equator", 0.0, 1e-4, 600.0, standing_force, false},
+        YawCase{"drove_off", 51.0, 1e-4, 600.0, {1.0, 0.0, -9.81}, false}),
     yaw_case_name);
 
 // A receiver speed over the rest speed in their noise, the IMU still, does not start the stop's
