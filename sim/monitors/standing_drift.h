@@ -51,8 +51,12 @@ class StandingDrift {
         rate_sum_ = rate_sum_ + angular_rate * dt_s;
         span_s_ += dt_s;
         if (span_s_ < imu_span_s) return;
-        latest_force_ = force_sum_ * (1.0 / span_s_);
-        latest_rate_ = rate_sum_ * (1.0 / span_s_);
+        const Vector3 force = force_sum_ * (1.0 / span_s_);
+        const Vector3 rate = rate_sum_ * (1.0 / span_s_);
+        steady_ = norm(force - latest_force_) <= moving_force_m_s2 &&
+                  norm(rate - latest_rate_) <= turning_rad_s;
+        latest_force_ = force;
+        latest_rate_ = rate;
         force_sum_ = rate_sum_ = Vector3(0.0);
         span_s_ = 0.0;
         if (anchored_ && !has_reference_ && span_start_s_ >= reference_from_s_) {
@@ -73,9 +77,17 @@ class StandingDrift {
 
     // An output at `time_s`: the receivers' speed at an epoch of theirs (m/s, negative: none at
     // this output), the solution's position and its one-sigmas north, east and down (m).
+    // With the receivers silent, the solution's own speed and its one-sigma (m/s) say where it
+    // came to stand.
     void output(double time_s, double receiver_speed_m_s, const Geodetic& position,
-                const Vector3& sigma_m) {
-        if (time_s - receiver_position_s_ > receivers_recent_s || receiver_speed_m_s < 0.0) return;
+                const Vector3& sigma_m, double solution_speed_m_s = 1e300,
+                double solution_speed_sigma_m_s = 0.0) {
+        if (time_s - receiver_position_s_ > receivers_recent_s) {
+            stood_unseen(time_s, solution_speed_m_s - sigmas * solution_speed_sigma_m_s, position,
+                         sigma_m);
+            return;
+        }
+        if (receiver_speed_m_s < 0.0) return;
         anchored_ = receiver_speed_m_s < rest_speed_m_s;
         if (!anchored_) return;
         if (!still_) {
@@ -86,6 +98,28 @@ class StandingDrift {
         anchor_sigma_ = sigma_m;
         has_reference_ = false;
         reference_from_s_ = time_s + settling_s;
+    }
+
+    // The receivers fell silent before they saw the vehicle stand (a car park entered while
+    // braking): once the IMU shows it steady over two spans and the solution, a few seconds off
+    // the receivers, stands within three of its velocity sigmas of the rest speed
+    // (`least_speed_m_s`: its speed less those), where the solution then stands is the anchor,
+    // within its sigma then. On the campaign's drive 152 the receivers went 2 s before the stop,
+    // and the position, velocity and tilt of a worse-grade IMU ran to 8 sigmas off over the
+    // next 5 minutes (4.8 km at 0.93 km), all flagged valid.
+    void stood_unseen(double time_s, double least_speed_m_s, const Geodetic& position,
+                      const Vector3& sigma_m) {
+        if (anchored_ || !steady_ || !(least_speed_m_s < rest_speed_m_s)) return;
+        anchored_ = true;
+        if (!still_) {
+            still_ = true;
+            still_since_s_ = time_s;
+        }
+        anchor_ = position;
+        anchor_sigma_ = sigma_m;
+        reference_force_ = latest_force_;
+        reference_rate_ = latest_rate_;
+        has_reference_ = true;
     }
 
     // Whether the solution has drifted from where the vehicle stands beyond its sigma.
@@ -158,6 +192,8 @@ class StandingDrift {
     Vector3 force_sum_{0.0}, rate_sum_{0.0};
     Vector3 latest_force_{0.0}, latest_rate_{0.0};
     bool anchored_ = false;
+    // The IMU's last span within the moving bounds of the one before it.
+    bool steady_ = false;
     // Standing since the receivers first vouched for the rest, until the IMU shows a move.
     bool still_ = false;
     double still_since_s_ = 0.0;

@@ -51,7 +51,9 @@ zeb::Vector3f narrow(const Vector3& v) {
 bool standing_drift_beyond_sigma(BrantelNavFilter& f, const Llh& here, const Vector3& sigma_m) {
     const Navigation::StandingDrift::Geodetic position{here.latitude, here.longitude, here.height};
     const double now_s = static_cast<double>(f.current.step_time_ns) * 1e-9;
-    f.standing_drift.output(now_s, f.receiver_speed(), position, sigma_m);
+    const VectorEstimate3 velocity = f.solution_velocity_ned_at(f.current.step_time_ns);
+    f.standing_drift.output(now_s, f.receiver_speed(), position, sigma_m, norm(velocity.value),
+                            std::hypot(velocity.sigma[0], velocity.sigma[1]));
     return here.valid && f.standing_drift.drifted(position, sigma_m);
 }
 

@@ -223,4 +223,45 @@ TEST(StandingDrift, ReceiverSpeedNoiseAtRestKeepsTheYawsClock) {
     EXPECT_TRUE(d.yaw_drifted());
 }
 
+// The receivers fall silent at 10 s while the vehicle still brakes (at 2 m/s), and it stands
+// from 11 s. Where the IMU shows it steady and the solution stands under the rest speed, the
+// drift is judged from where the solution stood then, until the IMU shows it move; a solution
+// still moving anchors nothing.
+struct UnseenCase {
+    const char* name;
+    double solution_speed_m_s;  // the solution's speed at the outputs from 13 s on
+    Vector3 force_after;        // the IMU's specific force from 11 s on
+    bool flagged;
+    double yaw_rate_after_rad_s = 0.0;  // from 13 s on
+};
+
+std::string unseen_case_name(const testing::TestParamInfo<UnseenCase>& info) {
+    return info.param.name;
+}
+
+class StoodUnseenCase : public testing::TestWithParam<UnseenCase> {};
+
+TEST_P(StoodUnseenCase, JudgesTheDriftFromWhereTheSolutionCameToStand) {
+    const UnseenCase& c = GetParam();
+    StandingDrift d;
+    standing_imu(d, 0.0, 10.0, {-1.3, 0.0, -9.81}, Vector3(0.0));
+    d.receiver_position(10.0);
+    d.output(10.0, 2.0, standing_offset(Vector3(0.0)), Vector3(0.1), 2.0);
+    standing_imu(d, 10.0, 11.0, {-1.3, 0.0, -9.81}, Vector3(0.0));
+    standing_imu(d, 11.0, 13.0, c.force_after, Vector3(0.0));
+    d.output(13.0, -1.0, standing_offset({1.0, 0.0, 0.0}), Vector3(0.2), c.solution_speed_m_s);
+    standing_imu(d, 13.0, 100.0, c.force_after, {0.0, 0.0, c.yaw_rate_after_rad_s});
+    // 3 * 2.0 - 0.2 = 5.8 m from where it stood at 13 s: 6.5 m beyond, 5.5 m within.
+    d.output(100.0, -1.0, standing_offset({7.5, 0.0, 0.0}), Vector3(2.0), c.solution_speed_m_s);
+    EXPECT_EQ(d.drifted(standing_offset({7.5, 0.0, 0.0}), Vector3(2.0)), c.flagged);
+    EXPECT_FALSE(d.drifted(standing_offset({6.5, 0.0, 0.0}), Vector3(2.0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StoodUnseenCase,
+    testing::Values(UnseenCase{"stood_after_the_receivers_went", 0.05, standing_force, true},
+                    UnseenCase{"solution_still_moving", 0.5, standing_force, false},
+                    UnseenCase{"imu_turning_on_the_spot", 0.05, standing_force, false, 0.1}),
+    unseen_case_name);
+
 }  // namespace
