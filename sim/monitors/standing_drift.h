@@ -37,6 +37,8 @@ class StandingDrift {
     // Receivers under the rest speed see a braking vehicle within this of its standing: the IMU's
     // means from then on are the standing's.
     static constexpr double settling_s = 0.5;
+    // Two of the IMU's spans: a vehicle that stands shows steady by then.
+    static constexpr double steady_within_s = 2.0 * imu_span_s;
 
     // A receiver position applied at `time_s`.
     void receiver_position(double time_s) { receiver_position_s_ = time_s; }
@@ -101,22 +103,27 @@ class StandingDrift {
     }
 
     // The receivers fell silent before they saw the vehicle stand (a car park entered while
-    // braking): once the IMU shows it steady over two spans and the solution, a few seconds off
-    // the receivers, stands within three of its velocity sigmas of the rest speed
-    // (`least_speed_m_s`: its speed less those), where the solution then stands is the anchor,
-    // within its sigma then. On the campaign's drive 152 the receivers went 2 s before the stop,
-    // and the position, velocity and tilt of a worse-grade IMU ran to 8 sigmas off over the
-    // next 5 minutes (4.8 km at 0.93 km), all flagged valid.
+    // braking): the solution, a few seconds off the receivers, comes to stand within three of its
+    // velocity sigmas of the rest speed (`least_speed_m_s`: its speed less those), and the IMU
+    // shows the vehicle steady over two spans within `steady_within_s` of that; where the
+    // solution stood then is the anchor, within its sigma then. A worse-grade IMU's velocity may
+    // leave the rest speed within the second the IMU takes to show it steady: on the campaign's
+    // drive 152 the receivers went 2 s before the stop, and the position, velocity and tilt ran
+    // to 8 sigmas off over the next 5 minutes (4.8 km at 0.93 km), all flagged valid.
     void stood_unseen(double time_s, double least_speed_m_s, const Geodetic& position,
                       const Vector3& sigma_m) {
-        if (anchored_ || !steady_ || !(least_speed_m_s < rest_speed_m_s)) return;
+        if (anchored_ || !receivers_heard()) return;
+        if (least_speed_m_s < rest_speed_m_s &&
+            !(time_s - came_to_stand_.time_s <= steady_within_s))
+            came_to_stand_ = {time_s, position, sigma_m};
+        if (!steady_ || !(time_s - came_to_stand_.time_s <= steady_within_s)) return;
         anchored_ = true;
         if (!still_) {
             still_ = true;
-            still_since_s_ = time_s;
+            still_since_s_ = came_to_stand_.time_s;
         }
-        anchor_ = position;
-        anchor_sigma_ = sigma_m;
+        anchor_ = came_to_stand_.position;
+        anchor_sigma_ = came_to_stand_.sigma_m;
         reference_force_ = latest_force_;
         reference_rate_ = latest_rate_;
         has_reference_ = true;
@@ -144,6 +151,7 @@ class StandingDrift {
                 east_rad * radius_m * std::cos(to.latitude_rad), from.height_m - to.height_m};
     }
     bool standing() const { return anchored_; }
+    bool receivers_heard() const { return receiver_position_s_ > -1e300; }
 
     // The heading while the vehicle stands, receivers on or off. Nothing shows it at rest, and
     // the strapdown leaves out the Earth rate: its vertical part, Omega*sin(latitude), turns the
@@ -192,6 +200,13 @@ class StandingDrift {
     Vector3 force_sum_{0.0}, rate_sum_{0.0};
     Vector3 latest_force_{0.0}, latest_rate_{0.0};
     bool anchored_ = false;
+    // Where the solution came to stand with the receivers silent.
+    struct Stand {
+        double time_s = -1e300;
+        Geodetic position;
+        Vector3 sigma_m{0.0};
+    };
+    Stand came_to_stand_;
     // The IMU's last span within the moving bounds of the one before it.
     bool steady_ = false;
     // Standing since the receivers first vouched for the rest, until the IMU shows a move.

@@ -264,4 +264,31 @@ INSTANTIATE_TEST_SUITE_P(
                     UnseenCase{"imu_turning_on_the_spot", 0.05, standing_force, false, 0.1}),
     unseen_case_name);
 
+// A worse-grade IMU's solution leaves the rest speed within the second the IMU takes to show the
+// vehicle steady: where it stood under the rest speed, 0.6 s after the braking, is the anchor.
+TEST(StandingDrift, TheAnchorIsWhereTheSolutionStoodBeforeTheImuShowedItSteady) {
+    StandingDrift d;
+    standing_imu(d, 0.0, 10.0, {-1.3, 0.0, -9.81}, Vector3(0.0));
+    d.receiver_position(10.0);
+    d.output(10.0, 2.0, standing_offset(Vector3(0.0)), Vector3(0.1), 2.0);
+    standing_imu(d, 10.0, 11.0, {-1.3, 0.0, -9.81}, Vector3(0.0));
+    standing_imu(d, 11.0, 11.6, standing_force, Vector3(0.0));
+    d.output(11.6, -1.0, standing_offset({1.0, 0.0, 0.0}), Vector3(0.2), 0.05, 0.01);
+    standing_imu(d, 11.6, 13.2, standing_force, Vector3(0.0));
+    d.output(13.2, -1.0, standing_offset({1.5, 0.0, 0.0}), Vector3(0.2), 0.3, 0.01);
+    standing_imu(d, 13.2, 100.0, standing_force, Vector3(0.0));
+    d.output(100.0, -1.0, standing_offset({7.5, 0.0, 0.0}), Vector3(2.0), 0.3, 0.01);
+    EXPECT_TRUE(d.drifted(standing_offset({7.5, 0.0, 0.0}), Vector3(2.0)));
+}
+
+// Before any receiver position the filter has nowhere the vehicle stood: nothing is judged.
+TEST(StandingDrift, NothingIsAnchoredBeforeTheReceiversAreHeard) {
+    StandingDrift d;
+    standing_imu(d, 0.0, 10.0, standing_force, Vector3(0.0));
+    d.output(10.0, -1.0, standing_offset(Vector3(0.0)), Vector3(0.1), 0.0, 0.0);
+    standing_imu(d, 10.0, 100.0, standing_force, Vector3(0.0));
+    EXPECT_FALSE(d.standing());
+    EXPECT_FALSE(d.drifted(standing_offset({60.0, 0.0, 0.0}), Vector3(2.0)));
+}
+
 }  // namespace
