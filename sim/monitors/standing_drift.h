@@ -109,7 +109,8 @@ class StandingDrift {
     // solution stood then is the anchor, within its sigma then. A worse-grade IMU's velocity may
     // leave the rest speed within the second the IMU takes to show it steady: on the campaign's
     // drive 152 the receivers went 2 s before the stop, and the position, velocity and tilt ran
-    // to 8 sigmas off over the next 5 minutes (4.8 km at 0.93 km), all flagged valid.
+    // to 8 sigmas off over the next 5 minutes (4.8 km north at a one-sigma of 0.93 km), all flagged
+    // valid.
     void stood_unseen(double time_s, double least_speed_m_s, const Geodetic& position,
                       const Vector3& sigma_m) {
         if (anchored_ || !receivers_heard()) return;
