@@ -42,10 +42,14 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
          "once the receivers agree with the filter for 20 s",
          "sim/monitors/uncovered_earth_rate.h"},
         {"standing_drift",
-         "the solution's move from where the receivers last saw the vehicle stand, while the IMU "
+         "the solution's move from where the receivers last saw the vehicle stand (or, silent "
+         "before it stood, where the solution came to stand within three velocity sigmas of the "
+         "rest speed, the IMU steady), while the IMU "
          "shows it standing there since, against three one-sigmas on each axis less those the "
-         "receivers left",
-         "position, velocity, attitude, biases",
+         "receivers left; receivers on or off, earth rate * |sin(latitude)| times the share the "
+         "gyro-bias estimate has not taken up (its down variance now over the one before "
+         "aiding) times the time stood, against two one-sigma yaw uncertainties",
+         "position, velocity, attitude, biases (the yaw's drift: the attitude alone)",
          "once the IMU shows the vehicle move, or the receivers see it again",
          "sim/monitors/standing_drift.h"},
     });

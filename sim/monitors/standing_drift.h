@@ -32,9 +32,13 @@ class StandingDrift {
     static constexpr double moving_force_m_s2 = 0.05;
     static constexpr double turning_rad_s = 0.005;
     static constexpr double sigmas = 3.0;
+    static constexpr double earth_rate_rad_s = 7.2921151467e-5;
+    static constexpr double yaw_sigmas = 2.0;
     // Receivers under the rest speed see a braking vehicle within this of its standing: the IMU's
     // means from then on are the standing's.
     static constexpr double settling_s = 0.5;
+    // Two of the IMU's spans: a vehicle that stands shows steady by then.
+    static constexpr double steady_within_s = 2.0 * imu_span_s;
 
     // A receiver position applied at `time_s`.
     void receiver_position(double time_s) { receiver_position_s_ = time_s; }
@@ -49,16 +53,20 @@ class StandingDrift {
         rate_sum_ = rate_sum_ + angular_rate * dt_s;
         span_s_ += dt_s;
         if (span_s_ < imu_span_s) return;
-        latest_force_ = force_sum_ * (1.0 / span_s_);
-        latest_rate_ = rate_sum_ * (1.0 / span_s_);
+        const Vector3 force = force_sum_ * (1.0 / span_s_);
+        const Vector3 rate = rate_sum_ * (1.0 / span_s_);
+        steady_ = norm(force - latest_force_) <= moving_force_m_s2 &&
+                  norm(rate - latest_rate_) <= turning_rad_s;
+        latest_force_ = force;
+        latest_rate_ = rate;
         force_sum_ = rate_sum_ = Vector3(0.0);
         span_s_ = 0.0;
         if (anchored_ && !has_reference_ && span_start_s_ >= reference_from_s_) {
             reference_force_ = latest_force_;
             reference_rate_ = latest_rate_;
             has_reference_ = true;
-        } else if (anchored_ && has_reference_ && moved()) {
-            anchored_ = false;
+        } else if ((anchored_ || still_) && has_reference_ && moved()) {
+            anchored_ = still_ = false;
         }
     }
 
@@ -71,15 +79,55 @@ class StandingDrift {
 
     // An output at `time_s`: the receivers' speed at an epoch of theirs (m/s, negative: none at
     // this output), the solution's position and its one-sigmas north, east and down (m).
+    // With the receivers silent, the solution's own speed and its one-sigma (m/s) say where it
+    // came to stand.
     void output(double time_s, double receiver_speed_m_s, const Geodetic& position,
-                const Vector3& sigma_m) {
-        if (time_s - receiver_position_s_ > receivers_recent_s || receiver_speed_m_s < 0.0) return;
+                const Vector3& sigma_m, double solution_speed_m_s = 1e300,
+                double solution_speed_sigma_m_s = 0.0) {
+        if (time_s - receiver_position_s_ > receivers_recent_s) {
+            stood_unseen(time_s, solution_speed_m_s - sigmas * solution_speed_sigma_m_s, position,
+                         sigma_m);
+            return;
+        }
+        if (receiver_speed_m_s < 0.0) return;
         anchored_ = receiver_speed_m_s < rest_speed_m_s;
         if (!anchored_) return;
+        if (!still_) {
+            still_ = true;
+            still_since_s_ = time_s;
+        }
         anchor_ = position;
         anchor_sigma_ = sigma_m;
         has_reference_ = false;
         reference_from_s_ = time_s + settling_s;
+    }
+
+    // The receivers fell silent before they saw the vehicle stand (a car park entered while
+    // braking): the solution, a few seconds off the receivers, comes to stand within three of its
+    // velocity sigmas of the rest speed (`least_speed_m_s`: its speed less those), and the IMU
+    // shows the vehicle steady over two spans within `steady_within_s` of that; where the
+    // solution stood then is the anchor, within its sigma then. A worse-grade IMU's velocity may
+    // leave the rest speed within the second the IMU takes to show it steady: on the campaign's
+    // drive 152 the receivers went 2 s before the stop, and the position, velocity and tilt ran
+    // to 8 sigmas off over the next 5 minutes (4.8 km north at a one-sigma of 0.93 km), all flagged
+    // valid.
+    void stood_unseen(double time_s, double least_speed_m_s, const Geodetic& position,
+                      const Vector3& sigma_m) {
+        if (anchored_ || !receivers_heard()) return;
+        if (least_speed_m_s < rest_speed_m_s &&
+            !(time_s - came_to_stand_.time_s <= steady_within_s))
+            came_to_stand_ = {time_s, position, sigma_m};
+        if (!steady_ || !(time_s - came_to_stand_.time_s <= steady_within_s)) return;
+        anchored_ = true;
+        if (!still_) {
+            still_ = true;
+            still_since_s_ = came_to_stand_.time_s;
+        }
+        anchor_ = came_to_stand_.position;
+        anchor_sigma_ = came_to_stand_.sigma_m;
+        reference_force_ = latest_force_;
+        reference_rate_ = latest_rate_;
+        has_reference_ = true;
     }
 
     // Whether the solution has drifted from where the vehicle stands beyond its sigma.
@@ -104,6 +152,45 @@ class StandingDrift {
                 east_rad * radius_m * std::cos(to.latitude_rad), from.height_m - to.height_m};
     }
     bool standing() const { return anchored_; }
+    bool receivers_heard() const { return receiver_position_s_ > -1e300; }
+
+    // The heading while the vehicle stands, receivers on or off. Nothing shows it at rest, and
+    // the strapdown leaves out the Earth rate: its vertical part, Omega*sin(latitude), turns the
+    // yaw unseen by its sigma, which the receivers' positions through short lever arms hold below
+    // a degree. The gyro-bias estimate about the down axis takes up a share of that rate while
+    // the heading is shown (driving): a constant the estimate cannot tell from its bias, taken
+    // up as far as its variance has shrunk from what it was before any aiding. The share left
+    // is the variance now over that one: on the campaign's drive 72 (51 deg N) the estimate had
+    // kept 94 % of it, and the yaw went 3.9 deg off at a one-sigma of 0.83 deg over a 14-minute
+    // stop with the receivers on. Against the rate less what the estimate moved by while the
+    // vehicle stood, the share left withheld no yaw within three sigma on 35 generated drives
+    // with long stops, where the other withheld twice as many right yaws as it caught. The yaw is
+    // beyond its sigma where the rate left, over the time the vehicle has stood, exceeds two yaw
+    // one-sigmas: the filter's own error, within its sigma, may add to it. The standing begins
+    // at the receivers' first rest speed and ends only when the IMU shows the vehicle move (a
+    // receiver speed over the rest speed in their noise does not end it).
+    struct Heading {
+        double time_s = 0.0;
+        double latitude_rad = 0.0;
+        double gyro_bias_down_sigma_rad_s = 0.0;  // the estimate's one-sigma about down
+        double yaw_sigma_rad = 0.0;
+    };
+    // What the filter holds of the heading at an output.
+    void heading(const Heading& now) {
+        heading_ = now;
+        bias_sigma_before_aiding_ =
+            std::fmax(bias_sigma_before_aiding_, now.gyro_bias_down_sigma_rad_s);
+    }
+
+    // The yaw the Earth rate's share left has turned since the vehicle came to stand (rad).
+    double uncovered_yaw_rad() const {
+        if (!still_ || !(bias_sigma_before_aiding_ > 0.0)) return 0.0;
+        const double left = heading_.gyro_bias_down_sigma_rad_s / bias_sigma_before_aiding_;
+        return earth_rate_rad_s * std::fabs(std::sin(heading_.latitude_rad)) * left * left *
+               (heading_.time_s - still_since_s_);
+    }
+    // Whether that lies beyond two of the yaw's one-sigma.
+    bool yaw_drifted() const { return uncovered_yaw_rad() > yaw_sigmas * heading_.yaw_sigma_rad; }
 
   private:
     double receiver_position_s_ = -1e300;
@@ -114,6 +201,20 @@ class StandingDrift {
     Vector3 force_sum_{0.0}, rate_sum_{0.0};
     Vector3 latest_force_{0.0}, latest_rate_{0.0};
     bool anchored_ = false;
+    // Where the solution came to stand with the receivers silent.
+    struct Stand {
+        double time_s = -1e300;
+        Geodetic position;
+        Vector3 sigma_m{0.0};
+    };
+    Stand came_to_stand_;
+    // The IMU's last span within the moving bounds of the one before it.
+    bool steady_ = false;
+    // Standing since the receivers first vouched for the rest, until the IMU shows a move.
+    bool still_ = false;
+    double still_since_s_ = 0.0;
+    Heading heading_;
+    double bias_sigma_before_aiding_ = 0.0;
     Geodetic anchor_;
     Vector3 anchor_sigma_{0.0};
     Vector3 reference_force_{0.0}, reference_rate_{0.0};

@@ -623,6 +623,38 @@ std::vector<Condition> gnss_stop_rows() {
     return rows;
 }
 
+// Parked 12 minutes at 70 deg N with the receivers on: the base drive's rest, 40 s straight on
+// at 10 m/s (nothing there tells the gyro-bias estimate the rate about down), the stop, and
+// driving on. The strapdown leaves out the vertical Earth rate (0.24 deg a minute there) and
+// the yaw sigma stops growing under a degree.
+json parked_far_north() {
+    json s = placed(70.0, 20.0);
+    s["imu"]["gyro_bias_rad_s"] = {3.0e-5, -2.0e-5, 4.0e-5};
+    s["segments"] = {segment("static", 40),        accelerate(6, 10),
+                     segment("constant_speed", 40), accelerate(6, 0),
+                     segment("static", 720),       accelerate(6, 10),
+                     segment("constant_speed", 20)};
+    return s;
+}
+
+// brantel_dev's yaw standing for minutes with the receivers on. Before its yaw was judged at
+// rest: 3148 of 41828 valid outputs beyond three sigma in yaw (11.9 % beyond in all), the worst
+// 2.29 deg off, the yaw rms from 60 s 1.33 deg. Floors just under the shares valid (all 100 %);
+// caps just over what the valid outputs give from 60 s: brantel_dev's yaw rms of 0.906 deg and
+// SARNEX's vertical rms of 1.217 m.
+std::vector<Condition> standing_rows() {
+    return {
+        {.name = "parked_12min_receivers_on_at_70_north",
+         .change = "at 70 deg N, 40 s straight on at 10 m/s, parked 12 min with the receivers on, "
+                   "then driving on",
+         .scenario = parked_far_north(),
+         .judged_by_flags = true,
+         .flag_floors = {{Build::brantel_gnss_ins_dev, stop_floor(99.5, {})},
+                         {Build::brantel_dev, stop_floor(99.5, {.yaw_rms_deg = 0.91})},
+                         {Build::sarnex_1103, stop_floor(99.5, {.vertical_rms_m = 1.22})}}},
+    };
+}
+
 // A highway outage: the base drive's rest, then 25 m/s due east with no receiver fix from 60 s
 // for 150 s, X. Driving east carries a filter that leaves the
 // Earth rotation out off in height by the vertical Coriolis acceleration (0.0025 m/s^2 at 47 deg
@@ -1374,6 +1406,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
     for (Condition& row : reversing_rows()) c.push_back(std::move(row));
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
+    for (Condition& row : standing_rows()) c.push_back(std::move(row));
     for (Condition& row : driving_outage_rows()) c.push_back(std::move(row));
     for (Condition& row : standing_in_receiver_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));

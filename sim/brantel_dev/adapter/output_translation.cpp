@@ -51,7 +51,9 @@ zeb::Vector3f narrow(const Vector3& v) {
 bool standing_drift_beyond_sigma(BrantelNavFilter& f, const Llh& here, const Vector3& sigma_m) {
     const Navigation::StandingDrift::Geodetic position{here.latitude, here.longitude, here.height};
     const double now_s = static_cast<double>(f.current.step_time_ns) * 1e-9;
-    f.standing_drift.output(now_s, f.receiver_speed(), position, sigma_m);
+    const VectorEstimate3 velocity = f.solution_velocity_ned_at(f.current.step_time_ns);
+    f.standing_drift.output(now_s, f.receiver_speed(), position, sigma_m, norm(velocity.value),
+                            std::hypot(velocity.sigma[0], velocity.sigma[1]));
     return here.valid && f.standing_drift.drifted(position, sigma_m);
 }
 
@@ -91,6 +93,10 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         f.receiver_agreement.heading.receiver_speed_m_s() >= course_moving_m_s &&
         f.receiver_agreement.heading.forward_force_m_s2(course_force_span_s) > course_force_m_s2;
     const bool drifted_while_standing = standing_drift_beyond_sigma(f, here, sd.position.sigma);
+    const AttitudeEstimate attitude = f.solution_attitude_at(now);
+    f.standing_drift.heading({static_cast<double>(now) * 1e-9, here.latitude, s.gyro_bias.sigma[2],
+                              sd.attitude.sigma[2]});
+    const bool yaw_drifted = f.standing_drift.yaw_drifted();
     const bool trusted = f.receiver_agreement.outputs_trusted() && !course_awaits_judgement &&
                          !catching_up && !earth_rate_uncovered && !drifted_while_standing;
     const auto flag = [trusted](bool valid) -> std::uint16_t { return valid && trusted ? 1 : 0; };
@@ -112,7 +118,6 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
                            1, s.dynamics_mode,
                            Navigation::status_flags_while_untrusted(s.status_flags)});
 
-    const AttitudeEstimate attitude = f.solution_attitude_at(now);
     {
         const double x = attitude.value.x, y = attitude.value.y, z = attitude.value.z,
                      w = attitude.value.w;
@@ -122,7 +127,7 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         angles.pitch =
             static_cast<float>(std::fabs(sp) >= 1 ? std::copysign(M_PI / 2, sp) : std::asin(sp));
         angles.yaw = static_cast<float>(std::atan2(2 * (x * y + w * z), 1 - 2 * (z * z + y * y)));
-        angles.valid_flags = flag(attitude.valid);
+        angles.valid_flags = flag(attitude.valid && !yaw_drifted);
         out.filter_euler_angles.add_entry(key, angles);
     }
     {
@@ -130,7 +135,7 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         u.roll = static_cast<float>(sd.attitude.sigma[0]);
         u.pitch = static_cast<float>(sd.attitude.sigma[1]);
         u.yaw = static_cast<float>(sd.attitude.sigma[2]);
-        u.valid_flags = flag(sd.attitude.valid);
+        u.valid_flags = flag(sd.attitude.valid && !yaw_drifted);
         out.filter_euler_angles_uncertainty.add_entry(key, u);
     }
     {
@@ -143,7 +148,7 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
             2 * (w * y + x * z),     2 * (y * z - x * w),     2 * (z * z + w * w) - 1};
         zeb::data_filter::AttitudeDcm dcm;
         for (int k = 0; k < 9; ++k) dcm.dcm.m[k] = static_cast<float>(elements[k]);
-        dcm.valid_flags = flag(sd.attitude.valid);
+        dcm.valid_flags = flag(sd.attitude.valid && !yaw_drifted);
         out.filter_attitude_dcm.add_entry(key, dcm);
     }
     out.filter_accel_bias.add_entry(key, {narrow(s.accel_bias.value), flag(s.accel_bias.valid)});
@@ -186,11 +191,11 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     if (!f.gravity_residual_ring.empty()) {
         out.filter_linear_accel.add_entry(key, {narrow(f.live.vibration_level.value), 1});
     }
-    withheld.record(key,
-                    withholding_rule(f.receiver_agreement,
-                                     {attitude.valid && llh.valid && ned_velocity.valid,
-                                      course_awaits_judgement, catching_up, earth_rate_uncovered,
-                                      drifted_while_standing}));
+    withheld.record(
+        key, withholding_rule(
+                 f.receiver_agreement,
+                 {attitude.valid && llh.valid && ned_velocity.valid, course_awaits_judgement,
+                  catching_up, earth_rate_uncovered, drifted_while_standing || yaw_drifted}));
     return true;
 }
 

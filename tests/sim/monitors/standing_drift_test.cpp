@@ -155,4 +155,140 @@ TEST(StandingDrift, ADriftAcrossTheAntimeridianIsItsMetres) {
     EXPECT_NEAR(drift[2], 3.0, 1e-9);
 }
 
+// The yaw at rest: the vertical Earth rate the strapdown leaves out, less the share the gyro-bias
+// estimate has taken up (its variance now over the one before aiding), over the time stood,
+// against two yaw one-sigmas. Before aiding the estimate's sigma about down is 1e-4 rad/s.
+constexpr double degree_rad = 3.14159265358979323846 / 180.0;
+constexpr double bias_sigma_before_aiding_rad_s = 1e-4;
+
+struct YawCase {
+    const char* name;
+    double latitude_deg;
+    double bias_sigma_rad_s;  // the estimate's one-sigma about down while it stands
+    double stood_s;           // since the receivers' first rest speed at 10 s
+    Vector3 force_after;      // the IMU's specific force from 12 s on
+    bool flagged;
+};
+
+std::string yaw_case_name(const testing::TestParamInfo<YawCase>& info) { return info.param.name; }
+
+class StandingYawCase : public testing::TestWithParam<YawCase> {};
+
+// At 51 deg the whole rate turns the yaw 7.292e-5 * 0.7771 * 600 s = 0.0340 rad (1.95 deg) in
+// ten minutes, beyond two one-sigmas of 0.83 deg (1.66 deg); in eight minutes 1.56 deg, within.
+TEST_P(StandingYawCase, FlagsTheYawOnceTheRateLeftOutgrowsTwoSigmas) {
+    const YawCase& c = GetParam();
+    const double yaw_sigma_rad = 0.83 * degree_rad;
+    const double latitude_rad = c.latitude_deg * degree_rad;
+    StandingDrift d;
+    d.heading({0.0, latitude_rad, bias_sigma_before_aiding_rad_s, 5.0 * degree_rad});
+    standing_imu(d, 0.0, 10.0, standing_force, Vector3(0.0));
+    d.receiver_position(10.0);
+    d.output(10.0, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+    standing_imu(d, 10.0, 12.0, standing_force, Vector3(0.0));
+    standing_imu(d, 12.0, 10.0 + c.stood_s, c.force_after, Vector3(0.0));
+    d.heading({10.0 + c.stood_s, latitude_rad, c.bias_sigma_rad_s, yaw_sigma_rad});
+    EXPECT_EQ(d.yaw_drifted(), c.flagged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StandingYawCase,
+    testing::Values(
+        YawCase{"rate_left_ten_minutes_at_51_north", 51.0, 1e-4, 600.0, standing_force, true},
+        YawCase{"rate_left_eight_minutes_within_two_sigmas", 51.0, 1e-4, 480.0, standing_force,
+                false},
+        YawCase{"rate_left_ten_minutes_at_51_south", -51.0, 1e-4, 600.0, standing_force, true},
+        // A third of the sigma: a ninth of the rate left, 0.22 deg in ten minutes.
+        YawCase{"bias_estimate_took_the_rate_up", 51.0, 3.3e-5, 600.0, standing_force, false},
+        YawCase{"on_the_equator", 0.0, 1e-4, 600.0, standing_force, false},
+        YawCase{"drove_off", 51.0, 1e-4, 600.0, {1.0, 0.0, -9.81}, false}),
+    yaw_case_name);
+
+// A receiver speed over the rest speed in their noise, the IMU still, does not start the stop's
+// clock afresh: the yaw has turned since the vehicle came to stand.
+TEST(StandingDrift, ReceiverSpeedNoiseAtRestKeepsTheYawsClock) {
+    const double latitude_rad = 51.0 * degree_rad;
+    StandingDrift d;
+    d.heading({0.0, latitude_rad, bias_sigma_before_aiding_rad_s, 5.0 * degree_rad});
+    standing_imu(d, 0.0, 10.0, standing_force, Vector3(0.0));
+    d.receiver_position(10.0);
+    d.output(10.0, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+    standing_imu(d, 10.0, 500.0, standing_force, Vector3(0.0));
+    d.receiver_position(500.0);
+    d.output(500.0, 0.15, standing_offset(Vector3(0.0)), Vector3(0.1));
+    d.receiver_position(501.0);
+    d.output(501.0, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+    standing_imu(d, 500.0, 610.0, standing_force, Vector3(0.0));
+    d.heading({610.0, latitude_rad, bias_sigma_before_aiding_rad_s, 0.83 * degree_rad});
+    EXPECT_TRUE(d.yaw_drifted());
+}
+
+// The receivers fall silent at 10 s while the vehicle still brakes (at 2 m/s), and it stands
+// from 11 s. Where the IMU shows it steady and the solution stands under the rest speed, the
+// drift is judged from where the solution stood then, until the IMU shows it move; a solution
+// still moving anchors nothing.
+struct UnseenCase {
+    const char* name;
+    double solution_speed_m_s;  // the solution's speed at the outputs from 13 s on
+    Vector3 force_after;        // the IMU's specific force from 11 s on
+    bool flagged;
+    double yaw_rate_after_rad_s = 0.0;  // from 13 s on
+};
+
+std::string unseen_case_name(const testing::TestParamInfo<UnseenCase>& info) {
+    return info.param.name;
+}
+
+class StoodUnseenCase : public testing::TestWithParam<UnseenCase> {};
+
+TEST_P(StoodUnseenCase, JudgesTheDriftFromWhereTheSolutionCameToStand) {
+    const UnseenCase& c = GetParam();
+    StandingDrift d;
+    standing_imu(d, 0.0, 10.0, {-1.3, 0.0, -9.81}, Vector3(0.0));
+    d.receiver_position(10.0);
+    d.output(10.0, 2.0, standing_offset(Vector3(0.0)), Vector3(0.1), 2.0);
+    standing_imu(d, 10.0, 11.0, {-1.3, 0.0, -9.81}, Vector3(0.0));
+    standing_imu(d, 11.0, 13.0, c.force_after, Vector3(0.0));
+    d.output(13.0, -1.0, standing_offset({1.0, 0.0, 0.0}), Vector3(0.2), c.solution_speed_m_s);
+    standing_imu(d, 13.0, 100.0, c.force_after, {0.0, 0.0, c.yaw_rate_after_rad_s});
+    // 3 * 2.0 - 0.2 = 5.8 m from where it stood at 13 s: 6.5 m beyond, 5.5 m within.
+    d.output(100.0, -1.0, standing_offset({7.5, 0.0, 0.0}), Vector3(2.0), c.solution_speed_m_s);
+    EXPECT_EQ(d.drifted(standing_offset({7.5, 0.0, 0.0}), Vector3(2.0)), c.flagged);
+    EXPECT_FALSE(d.drifted(standing_offset({6.5, 0.0, 0.0}), Vector3(2.0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StoodUnseenCase,
+    testing::Values(UnseenCase{"stood_after_the_receivers_went", 0.05, standing_force, true},
+                    UnseenCase{"solution_still_moving", 0.5, standing_force, false},
+                    UnseenCase{"imu_turning_on_the_spot", 0.05, standing_force, false, 0.1}),
+    unseen_case_name);
+
+// A worse-grade IMU's solution leaves the rest speed within the second the IMU takes to show the
+// vehicle steady: where it stood under the rest speed, 0.6 s after the braking, is the anchor.
+TEST(StandingDrift, TheAnchorIsWhereTheSolutionStoodBeforeTheImuShowedItSteady) {
+    StandingDrift d;
+    standing_imu(d, 0.0, 10.0, {-1.3, 0.0, -9.81}, Vector3(0.0));
+    d.receiver_position(10.0);
+    d.output(10.0, 2.0, standing_offset(Vector3(0.0)), Vector3(0.1), 2.0);
+    standing_imu(d, 10.0, 11.0, {-1.3, 0.0, -9.81}, Vector3(0.0));
+    standing_imu(d, 11.0, 11.6, standing_force, Vector3(0.0));
+    d.output(11.6, -1.0, standing_offset({1.0, 0.0, 0.0}), Vector3(0.2), 0.05, 0.01);
+    standing_imu(d, 11.6, 13.2, standing_force, Vector3(0.0));
+    d.output(13.2, -1.0, standing_offset({1.5, 0.0, 0.0}), Vector3(0.2), 0.3, 0.01);
+    standing_imu(d, 13.2, 100.0, standing_force, Vector3(0.0));
+    d.output(100.0, -1.0, standing_offset({7.5, 0.0, 0.0}), Vector3(2.0), 0.3, 0.01);
+    EXPECT_TRUE(d.drifted(standing_offset({7.5, 0.0, 0.0}), Vector3(2.0)));
+}
+
+// Before any receiver position the filter has nowhere the vehicle stood: nothing is judged.
+TEST(StandingDrift, NothingIsAnchoredBeforeTheReceiversAreHeard) {
+    StandingDrift d;
+    standing_imu(d, 0.0, 10.0, standing_force, Vector3(0.0));
+    d.output(10.0, -1.0, standing_offset(Vector3(0.0)), Vector3(0.1), 0.0, 0.0);
+    standing_imu(d, 10.0, 100.0, standing_force, Vector3(0.0));
+    EXPECT_FALSE(d.standing());
+    EXPECT_FALSE(d.drifted(standing_offset({60.0, 0.0, 0.0}), Vector3(2.0)));
+}
+
 }  // namespace
