@@ -58,6 +58,7 @@ json base_drive() {
 namespace {
 
 std::vector<Condition> levelling_without_receiver_rows();
+std::vector<Condition> tilt_at_rest_rows();
 
 json segment(const char* type, double duration_s) {
     return {{"type", type}, {"duration_s", duration_s}};
@@ -1347,6 +1348,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : sarnex_sigma_rows()) c.push_back(std::move(row));
     for (Condition& row : boat_rows()) c.push_back(std::move(row));
     for (Condition& row : levelling_without_receiver_rows()) c.push_back(std::move(row));
+    for (Condition& row : tilt_at_rest_rows()) c.push_back(std::move(row));
     return c;
 }
 
@@ -1602,6 +1604,48 @@ std::vector<Condition> levelling_without_receiver_rows() {
              .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(0.0)},
                              {Build::brantel_dev, reported_capped(bounded(82.5), 35.6)},
                              {Build::sarnex_1103, bounded(73.5)}}}};
+}
+
+// A start backing off an IMU mounted a quarter turn in the vehicle (its transform set), 27 s of
+// 5-Hz receivers far north, then three minutes standing without them: the filter's gyro-bias
+// estimates leave its tilt 3-6 deg off at sigmas of 0.2-0.3 deg as it stops, and it drifts on
+// without a receiver to show it, while the accelerometers, standing, show the vertical.
+json stop_after_backing_start_imu_turned() {
+    json s = base_drive();
+    s["start"] = {{"latitude_deg", 57.6674}, {"longitude_deg", -157.754}, {"height_m", 916.2},
+                  {"heading_deg", 99.7}, {"gps_week", 2373}, {"time_of_week_s", 396688.0}};
+    s["segments"] = {segment("static", 2.0),        accelerate(4.0, -4.0),
+                     segment("constant_speed", 6.9), accelerate(4.0, 0.0),
+                     segment("static", 1.4),        accelerate(10.6, 11.3),
+                     accelerate(7.0, 0.0),          segment("static", 180.0),
+                     accelerate(6, 8),              segment("constant_speed", 4),
+                     segment("figure_eight", 40),   segment("constant_speed", 20)};
+    s["recorder"] = {{"starts_at_s", 7.1}};
+    s["imu"]["sensor_to_vehicle"] = {{"yaw_deg", -90.0}};
+    s["gnss"]["rate_hz"] = 5;
+    s["gnss"]["outages"] = {{{"start_s", 33.9}, {"duration_s", 182.0}}};
+    return s;
+}
+
+// SARNEX standing without receivers: its attitude goes out on a tilt sigma of its own, which the
+// accelerometers judge where the vehicle stands.
+std::vector<Condition> tilt_at_rest_rows() {
+    const json quarter_turn_back = {0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+    return {{.name = "sarnex_stop_after_backing_start_imu_turned",
+             .change = "recorded from 7.1 s into a start backing at 4 m/s, IMU turned -90 deg "
+                       "(transform set), 5-Hz receivers far north silent from 33.9 s over a "
+                       "3-min stop, then driving on",
+             .scenario = stop_after_backing_start_imu_turned(),
+             .judged_by_flags = true,
+             .heading_given = false,
+             .settings_patches = {{Build::sarnex_1103,
+                                   {{"Quenby Filter Configuration",
+                                     {{"Heading Alignment Selector", 3}}},
+                                    {"Sensor Configuration",
+                                     {{"Sensor2Vehicle Sim", quarter_turn_back}}}}}},
+             .flag_floors = {{Build::sarnex_1103, {.valid_percent = 0.4,
+                                                   .misleading_position_bound_m = 3.0,
+                                                   .misleading_attitude_bound_deg = 2.0}}}}};
 }
 
 // Recorded from 60 s on, 8 s into a 30-s turn at `rate_deg_s` and 10 m/s (start_in_turn's figure
