@@ -12,6 +12,10 @@ namespace sarnex {
 // receiver leaves every other half-second epoch without one, and a velocity holds the tilt for a
 // while after it.
 inline constexpr double tilt_check_receiver_silence_s = 2.0;
+// How long the force must hold steady to show a vehicle that stands: longer than the constant
+// accelerations and steady bends of a drive (drives of the campaign hold them up to 20 s), far
+// shorter than the stops over which the tilt drifts (minutes).
+inline constexpr double tilt_check_standing_s = 20.0;
 
 // Feeds the accelerometers' judgement of the tilt while no receiver's velocity holds it. SARNEX
 // keeps navigating through a stop without receivers, flagging position and velocity invalid on
@@ -21,12 +25,12 @@ inline constexpr double tilt_check_receiver_silence_s = 2.0;
 // force shows the vertical to within what the accelerometer bias leans it.
 class TiltAtRestFeed {
   public:
-    // After each filter epoch: `receiver_speed_m_s` the fastest velocity solution of the epoch,
-    // none without one. True when the receivers come back to a tilt the accelerometers had
+    // After each filter epoch: `velocity_heard` whether a receiver gave it a velocity solution
+    // or a range rate. True when the receivers come back to a tilt the accelerometers had
     // contradicted: the verdict ends with the silence, but the attitude the receivers find is
     // still the one contradicted (a yaw 78 deg off went out valid for 2 s at their return).
-    bool epoch(double time_s, std::optional<double> receiver_speed_m_s) {
-        if (!receiver_speed_m_s) return false;
+    bool epoch(double time_s, bool velocity_heard) {
+        if (!velocity_heard) return false;
         const bool back_to_contradicted = receivers_silent(time_s) && check_.contradicted();
         last_receiver_velocity_s_ = time_s;
         return back_to_contradicted;
@@ -39,7 +43,7 @@ class TiltAtRestFeed {
     bool contradicted() const { return check_.contradicted(); }
 
   private:
-    Navigation::TiltAtRestCheck check_{};
+    Navigation::TiltAtRestCheck check_{tilt_check_standing_s};
     std::optional<double> last_receiver_velocity_s_{};
 
     bool receivers_silent(double time_s) const {

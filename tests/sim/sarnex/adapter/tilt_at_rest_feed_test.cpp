@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,13 +41,16 @@ InertialDataBus bus_at(double t_s, const Standing& s, test_support::SeededNoise&
     return bus;
 }
 
-// Four seconds of it; a receiver's velocity of 0 every half second where `receivers_heard`.
+// Standing long enough for the force to be judged; a receiver's velocity every half second where
+// `receivers_heard`.
+constexpr int steps_standing = static_cast<int>((sarnex::tilt_check_standing_s + 2.0) / step_s);
+
 bool contradicted_after(const Standing& s, bool receivers_heard) {
     test_support::SeededNoise noise(11);
     TiltAtRestFeed feed;
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < steps_standing; ++step) {
         const double t_s = step * step_s;
-        if (receivers_heard && step % 50 == 0) feed.epoch(t_s, 0.0);
+        if (receivers_heard && step % 50 == 0) feed.epoch(t_s, true);
         feed.step(t_s, bus_at(t_s, s, noise), s.filter_roll_deg * degree, 0.0,
                   s.roll_sigma_deg * degree, s.pitch_sigma_deg * degree, true);
     }
@@ -78,6 +80,23 @@ TEST(TiltAtRestFeed, StandingWithoutReceiversTheAccelerometersJudgeTheRoll) {
     }
 }
 
+// Braking at 1.9 m/s^2 for 15 s without receivers (a drive's outage): the force holds as steady
+// as standing's, 11 deg off the vertical that the navigator's right tilt holds at 0.1 deg.
+TEST(TiltAtRestFeed, AStretchOfSteadyBrakingIsNotTakenForStanding) {
+    test_support::SeededNoise noise(5);
+    TiltAtRestFeed feed;
+    const Standing level{0.0, 0.001, 0.0, 0.1, 0.1};
+    std::size_t contradicted_steps = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const double t_s = step * step_s;
+        InertialDataBus bus = bus_at(t_s, level, noise);
+        bus[sarnex::bus_velocity_increment] += -1.9 * step_s;
+        feed.step(t_s, bus, 0.0, 0.0, 0.1 * degree, 0.1 * degree, true);
+        if (feed.contradicted()) ++contradicted_steps;
+    }
+    EXPECT_EQ(contradicted_steps, 0u);
+}
+
 TEST(TiltAtRestFeed, ReceiversBackToAContradictedTiltAreToldSoOnce) {
     const Standing off{0.0, 0.001, 3.8, 0.5, 0.5};
     const Standing right{0.0, 0.001, 0.0, 0.5, 0.5};
@@ -85,12 +104,12 @@ TEST(TiltAtRestFeed, ReceiversBackToAContradictedTiltAreToldSoOnce) {
         test_support::SeededNoise noise(3);
         TiltAtRestFeed feed;
         double t_s = 0.0;
-        for (int step = 0; step < 400; ++step, t_s += step_s)
+        for (int step = 0; step < steps_standing; ++step, t_s += step_s)
             feed.step(t_s, bus_at(t_s, standing, noise), standing.filter_roll_deg * degree, 0.0,
                       standing.roll_sigma_deg * degree, standing.pitch_sigma_deg * degree, true);
-        EXPECT_EQ(feed.epoch(t_s, std::nullopt), false) << "no receiver, nothing to tell";
-        EXPECT_EQ(feed.epoch(t_s, 0.0), told);
-        EXPECT_EQ(feed.epoch(t_s + 0.5, 0.0), false) << "the receivers were heard just before";
+        EXPECT_EQ(feed.epoch(t_s, false), false) << "no receiver, nothing to tell";
+        EXPECT_EQ(feed.epoch(t_s, true), told);
+        EXPECT_EQ(feed.epoch(t_s + 0.5, true), false) << "the receivers were heard just before";
     }
 }
 
