@@ -33,6 +33,11 @@ class TiltAtRestCheck {
     // mimics (SARNEX without receivers, braking at 1.9 m/s^2 or in a 1.3-deg/s bend at 27 m/s:
     // 3-11 deg against the tilt it held right).
     explicit TiltAtRestCheck(double window_s = tilt_check_window_s) : window_s_(window_s) {}
+    // For a caller that knows more of the motion at a step (a vehicle the receivers last saw
+    // standing, whose force has held since): the window from the next step on.
+    void set_window_s(double window_s) { window_s_ = window_s; }
+    // Where the force's present steady stretch began (s, the `add` times).
+    double steady_since_s() const { return start_s_; }
 
     // One IMU step: `force_m_s2` the body specific force, `turn_rate_rad_s` the size of the body
     // rate, `down_body` the filter's down axis in the body, `tilt_sigma_rad` its tilt sigma.

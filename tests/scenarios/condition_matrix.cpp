@@ -1606,10 +1606,11 @@ std::vector<Condition> levelling_without_receiver_rows() {
                              {Build::sarnex_1103, bounded(73.5)}}}};
 }
 
-// A start backing off an IMU mounted a quarter turn in the vehicle (its transform set), 27 s of
-// 5-Hz receivers far north, then three minutes standing without them: the filter's gyro-bias
-// estimates leave its tilt 3-6 deg off at sigmas of 0.2-0.3 deg as it stops, and it drifts on
-// without a receiver to show it, while the accelerometers, standing, show the vertical.
+// A start backing off an IMU mounted a quarter turn in the vehicle (its transform set), 30 s of
+// 5-Hz receivers far north, then three minutes standing without them from 1 s after it stops:
+// the filter's gyro-bias estimates leave its yaw 90 deg and its tilt 3-6 deg off at sigmas of
+// 0.2-1.2 deg as it stops, and they drift on without a receiver to show it, while the
+// accelerometers, standing, show the vertical.
 json stop_after_backing_start_imu_turned() {
     json s = base_drive();
     s["start"] = {{"latitude_deg", 57.6674}, {"longitude_deg", -157.754}, {"height_m", 916.2},
@@ -1623,7 +1624,7 @@ json stop_after_backing_start_imu_turned() {
     s["recorder"] = {{"starts_at_s", 7.1}};
     s["imu"]["sensor_to_vehicle"] = {{"yaw_deg", -90.0}};
     s["gnss"]["rate_hz"] = 5;
-    s["gnss"]["outages"] = {{{"start_s", 33.9}, {"duration_s", 182.0}}};
+    s["gnss"]["outages"] = {{{"start_s", 36.9}, {"duration_s", 181.0}}};
     return s;
 }
 
@@ -1633,7 +1634,7 @@ std::vector<Condition> tilt_at_rest_rows() {
     const json quarter_turn_back = {0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0};
     return {{.name = "sarnex_stop_after_backing_start_imu_turned",
              .change = "recorded from 7.1 s into a start backing at 4 m/s, IMU turned -90 deg "
-                       "(transform set), 5-Hz receivers far north silent from 33.9 s over a "
+                       "(transform set), 5-Hz receivers far north silent from 1 s into a "
                        "3-min stop, then driving on",
              .scenario = stop_after_backing_start_imu_turned(),
              .judged_by_flags = true,
@@ -1643,6 +1644,10 @@ std::vector<Condition> tilt_at_rest_rows() {
                                      {{"Heading Alignment Selector", 3}}},
                                     {"Sensor Configuration",
                                      {{"Sensor2Vehicle Sim", quarter_turn_back}}}}}},
+             // Its heading half a turn and more off from the start, it is never valid again
+             // after the stop: floor just under the 0.45 % valid before it. Before the
+             // accelerometers judged the tilt: 8638 valid outputs, 8575 beyond three sigma and
+             // 2 deg (yaw 89.0 deg off, tilt 11.5 deg rms from 60 s).
              .flag_floors = {{Build::sarnex_1103, {.valid_percent = 0.4,
                                                    .misleading_position_bound_m = 3.0,
                                                    .misleading_attitude_bound_deg = 2.0}}}}};

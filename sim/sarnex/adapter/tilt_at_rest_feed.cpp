@@ -17,6 +17,9 @@ void TiltAtRestFeed::step(double time_s, const InertialDataBus& bus, double roll
                          std::isfinite(pitch_rad) && std::isfinite(tilt_sigma_rad);
     // The force is the raw increments' (the filter's bias estimate is what may have gone wrong);
     // the vertical in the body from the navigator's roll and pitch.
+    if (!judging) judging_since_s_.reset();
+    if (judging && !judging_since_s_) judging_since_s_ = time_s;
+    check_.set_window_s(window_s());
     const Navigation::TiltAtRestCheck::Vector force_m_s2{bus[bus_velocity_increment] / dt_s,
                                                          bus[bus_velocity_increment + 1] / dt_s,
                                                          bus[bus_velocity_increment + 2] / dt_s};
@@ -28,6 +31,15 @@ void TiltAtRestFeed::step(double time_s, const InertialDataBus& bus, double roll
         std::cos(roll_rad) * std::cos(pitch_rad)};
     check_.add(time_s, force_m_s2, std::sqrt(wx * wx + wy * wy + wz * wz), down_body,
                tilt_sigma_rad, judging);
+}
+
+double TiltAtRestFeed::window_s() const {
+    // The stretch began with the check's first block (its first force sets the mean).
+    constexpr double first_block_s = 2.0 * Navigation::tilt_check_block_s;
+    const bool held_since_seen_standing =
+        seen_standing_ && judging_since_s_ &&
+        check_.steady_since_s() <= *judging_since_s_ + first_block_s;
+    return held_since_seen_standing ? tilt_check_seen_standing_s : tilt_check_standing_s;
 }
 
 }  // namespace sarnex

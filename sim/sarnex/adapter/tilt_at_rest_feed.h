@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "sim/monitors/levelling_lean.h"
 #include "sim/monitors/tilt_at_rest_check.h"
 #include "sim/sarnex/records/inertial_data_bus.h"
 
@@ -16,6 +17,11 @@ inline constexpr double tilt_check_receiver_silence_s = 2.0;
 // accelerations and steady bends of a drive (drives of the campaign hold them up to 20 s), far
 // shorter than the stops over which the tilt drifts (minutes).
 inline constexpr double tilt_check_standing_s = 20.0;
+// ... unless the receivers last saw the vehicle standing and the force has held since the check
+// began: a vehicle cannot pull away without the force changing. Then the second the check takes
+// where it judges outside navigation (an IMU 78 deg off in yaw, 3-6 deg in tilt, as it stopped
+// went out valid for the 20 s otherwise).
+inline constexpr double tilt_check_seen_standing_s = Navigation::tilt_check_window_s;
 
 // Feeds the accelerometers' judgement of the tilt while no receiver's velocity holds it. SARNEX
 // keeps navigating through a stop without receivers, flagging position and velocity invalid on
@@ -26,13 +32,14 @@ inline constexpr double tilt_check_standing_s = 20.0;
 class TiltAtRestFeed {
   public:
     // After each filter epoch: `velocity_heard` whether a receiver gave it a velocity solution
-    // or a range rate. True when the receivers come back to a tilt the accelerometers had
+    // or a range rate, `receiver_speed_m_s` the fastest solution's speed, none without one. True when the receivers come back to a tilt the accelerometers had
     // contradicted: the verdict ends with the silence, but the attitude the receivers find is
     // still the one contradicted (a yaw 78 deg off went out valid for 2 s at their return).
-    bool epoch(double time_s, bool velocity_heard) {
+    bool epoch(double time_s, bool velocity_heard, std::optional<double> receiver_speed_m_s) {
         if (!velocity_heard) return false;
         const bool back_to_contradicted = receivers_silent(time_s) && check_.contradicted();
         last_receiver_velocity_s_ = time_s;
+        seen_standing_ = receiver_speed_m_s && *receiver_speed_m_s < Navigation::levelling_rest_speed_m_s;
         return back_to_contradicted;
     }
     // Each navigator step: the step's bus (vehicle axes), the navigator's roll and pitch (rad),
@@ -45,6 +52,12 @@ class TiltAtRestFeed {
   private:
     Navigation::TiltAtRestCheck check_{tilt_check_standing_s};
     std::optional<double> last_receiver_velocity_s_{};
+    // The receivers' last velocity showed the vehicle standing.
+    bool seen_standing_ = false;
+    // When the present stretch of judging began; none while the receivers are heard.
+    std::optional<double> judging_since_s_{};
+
+    double window_s() const;
 
     bool receivers_silent(double time_s) const {
         return !last_receiver_velocity_s_ ||

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ bool contradicted_after(const Standing& s, bool receivers_heard) {
     TiltAtRestFeed feed;
     for (int step = 0; step < steps_standing; ++step) {
         const double t_s = step * step_s;
-        if (receivers_heard && step % 50 == 0) feed.epoch(t_s, true);
+        if (receivers_heard && step % 50 == 0) feed.epoch(t_s, true, 0.0);
         feed.step(t_s, bus_at(t_s, s, noise), s.filter_roll_deg * degree, 0.0,
                   s.roll_sigma_deg * degree, s.pitch_sigma_deg * degree, true);
     }
@@ -97,6 +98,25 @@ TEST(TiltAtRestFeed, AStretchOfSteadyBrakingIsNotTakenForStanding) {
     EXPECT_EQ(contradicted_steps, 0u);
 }
 
+// The receivers' last velocity shows the vehicle standing (0.1 m/s) or driving (8 m/s), then
+// they fall silent and the force holds: roll 3.8 deg off at 0.3 deg, judged 4 s later only on
+// the vehicle they saw standing (it cannot have pulled away without the force changing).
+TEST(TiltAtRestFeed, AVehicleTheReceiversSawStandingIsJudgedWithinSeconds) {
+    for (const auto& [last_speed_m_s, judged] : {std::pair{0.1, true}, std::pair{8.0, false}}) {
+        SCOPED_TRACE(last_speed_m_s);
+        test_support::SeededNoise noise(9);
+        TiltAtRestFeed feed;
+        const Standing off{0.0, 0.001, 3.8, 0.3, 0.3};
+        feed.epoch(0.0, true, last_speed_m_s);
+        for (int step = 0; step < 400; ++step) {
+            const double t_s = step * step_s;
+            feed.step(t_s, bus_at(t_s, off, noise), off.filter_roll_deg * degree, 0.0,
+                      off.roll_sigma_deg * degree, off.pitch_sigma_deg * degree, true);
+        }
+        EXPECT_EQ(feed.contradicted(), judged);
+    }
+}
+
 TEST(TiltAtRestFeed, ReceiversBackToAContradictedTiltAreToldSoOnce) {
     const Standing off{0.0, 0.001, 3.8, 0.5, 0.5};
     const Standing right{0.0, 0.001, 0.0, 0.5, 0.5};
@@ -107,9 +127,9 @@ TEST(TiltAtRestFeed, ReceiversBackToAContradictedTiltAreToldSoOnce) {
         for (int step = 0; step < steps_standing; ++step, t_s += step_s)
             feed.step(t_s, bus_at(t_s, standing, noise), standing.filter_roll_deg * degree, 0.0,
                       standing.roll_sigma_deg * degree, standing.pitch_sigma_deg * degree, true);
-        EXPECT_EQ(feed.epoch(t_s, false), false) << "no receiver, nothing to tell";
-        EXPECT_EQ(feed.epoch(t_s, true), told);
-        EXPECT_EQ(feed.epoch(t_s + 0.5, true), false) << "the receivers were heard just before";
+        EXPECT_EQ(feed.epoch(t_s, false, std::nullopt), false) << "no receiver, nothing to tell";
+        EXPECT_EQ(feed.epoch(t_s, true, 0.0), told);
+        EXPECT_EQ(feed.epoch(t_s + 0.5, true, 0.0), false) << "the receivers were heard just before";
     }
 }
 
