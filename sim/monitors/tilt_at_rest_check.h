@@ -12,8 +12,9 @@
 // atan(a / g) (10 deg at 1.8 m/s^2), and the gyros alone carry that lean on under a tilt sigma
 // that never knew of it. Where the specific force has held steady for a second and the gyros
 // are quiet the vehicle's acceleration is almost always nil, so the force shows the vertical:
-// a tilt off it by more than the lean a levelling may take plus three tilt sigmas is wrong. The
-// verdict holds until the next steady second judges again.
+// a tilt off it by more than the lean a levelling may take plus three tilt sigmas is wrong. That
+// lean (0.5 deg) also bounds what an accelerometer bias leans the force by: 8.7 mg, where a
+// worse-grade IMU's reach 7.5 mg. The verdict holds until the next steady second judges again.
 namespace Navigation {
 
 inline constexpr double tilt_check_window_s = 1.0;
