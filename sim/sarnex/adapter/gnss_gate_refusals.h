@@ -89,8 +89,9 @@ bool velocity_over_gate(const EpochMeasurements& measurements);
 // The fastest speed (m/s) a receiver's velocity solution gives in the epoch; none without one.
 std::optional<double> receiver_speed_m_s(const EpochMeasurements& measurements);
 
-// Some receiver gave the epoch a velocity solution or a range rate: a velocity holds the tilt.
-bool receiver_velocity_heard(const EpochMeasurements& measurements);
+// Some receiver gave the epoch a solution or an observation (position, velocity, pseudorange or
+// range rate): the filter's tilt is aided.
+bool receiver_heard(const EpochMeasurements& measurements);
 
 // Some receiver's position solution went over the gate in the epoch.
 bool position_over_gate(const EpochMeasurements& measurements);

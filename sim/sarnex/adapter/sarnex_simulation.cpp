@@ -330,7 +330,7 @@ void SarnexSimulation::run_filter_epoch() {
                                                  local_frame.ecef_to_ned))
         gate_refusals.heading_corrected_beyond_sigmas(sim_time);
     gate_refusals.epoch(sim_time, epoch_measurements);
-    if (tilt_at_rest.epoch(sim_time, sarnex::receiver_velocity_heard(epoch_measurements),
+    if (tilt_at_rest.epoch(sim_time, sarnex::receiver_heard(epoch_measurements),
                             sarnex::receiver_speed_m_s(epoch_measurements)))
         gate_refusals.tilt_contradicted_before_return(sim_time);
     watch_taken_positions();

@@ -9,9 +9,9 @@
 
 namespace sarnex {
 
-// How long without a receiver's velocity before the accelerometers judge the tilt: a 1-Hz
-// receiver leaves every other half-second epoch without one, and a velocity holds the tilt for a
-// while after it.
+// How long without anything from the receivers before the accelerometers judge the tilt: a 1-Hz
+// receiver leaves every other half-second epoch empty, and its aiding holds the tilt for a while
+// after it.
 inline constexpr double tilt_check_receiver_silence_s = 2.0;
 // How long the force must hold steady to show a vehicle that stands: longer than the constant
 // accelerations and steady bends of a drive (drives of the campaign hold them up to 20 s), far
@@ -23,7 +23,7 @@ inline constexpr double tilt_check_standing_s = 20.0;
 // went out valid for the 20 s otherwise).
 inline constexpr double tilt_check_seen_standing_s = Navigation::tilt_check_window_s;
 
-// Feeds the accelerometers' judgement of the tilt while no receiver's velocity holds it. SARNEX
+// Feeds the accelerometers' judgement of the tilt while no receiver aids the filter. SARNEX
 // keeps navigating through a stop without receivers, flagging position and velocity invalid on
 // their sigmas but the attitude on a tilt sigma of its own, which an IMU beyond the filter's
 // priors (or with biases it estimated wrongly before the stop) outgrows: roll 3.8 deg off at
@@ -31,14 +31,14 @@ inline constexpr double tilt_check_seen_standing_s = Navigation::tilt_check_wind
 // force shows the vertical to within what the accelerometer bias leans it.
 class TiltAtRestFeed {
   public:
-    // After each filter epoch: `velocity_heard` whether a receiver gave it a velocity solution
-    // or a range rate, `receiver_speed_m_s` the fastest solution's speed, none without one. True when the receivers come back to a tilt the accelerometers had
+    // After each filter epoch: `heard` whether a receiver gave it a solution or an observation,
+    // `receiver_speed_m_s` the fastest velocity solution's speed, none without one. True when the receivers come back to a tilt the accelerometers had
     // contradicted: the verdict ends with the silence, but the attitude the receivers find is
     // still the one contradicted (a yaw 78 deg off went out valid for 2 s at their return).
-    bool epoch(double time_s, bool velocity_heard, std::optional<double> receiver_speed_m_s) {
-        if (!velocity_heard) return false;
+    bool epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s) {
+        if (!heard) return false;
         const bool back_to_contradicted = receivers_silent(time_s) && check_.contradicted();
-        last_receiver_velocity_s_ = time_s;
+        last_heard_s_ = time_s;
         seen_standing_ = receiver_speed_m_s && *receiver_speed_m_s < Navigation::levelling_rest_speed_m_s;
         return back_to_contradicted;
     }
@@ -51,7 +51,7 @@ class TiltAtRestFeed {
 
   private:
     Navigation::TiltAtRestCheck check_{tilt_check_standing_s};
-    std::optional<double> last_receiver_velocity_s_{};
+    std::optional<double> last_heard_s_{};
     // The receivers' last velocity showed the vehicle standing.
     bool seen_standing_ = false;
     // When the present stretch of judging began; none while the receivers are heard.
@@ -60,8 +60,8 @@ class TiltAtRestFeed {
     double window_s() const;
 
     bool receivers_silent(double time_s) const {
-        return !last_receiver_velocity_s_ ||
-               time_s - *last_receiver_velocity_s_ > tilt_check_receiver_silence_s;
+        return !last_heard_s_ ||
+               time_s - *last_heard_s_ > tilt_check_receiver_silence_s;
     }
 };
 
