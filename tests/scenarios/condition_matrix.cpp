@@ -2414,7 +2414,7 @@ std::string not_by_design(const Condition& c, Build build) {
                "brantel_dev 0.10 m horizontal rms; 0.11 and 0.15 m at 2 Hz): the 96-s rate rows "
                "stand for it";
     if (brantel && std::string(c.name).starts_with("sarnex_"))
-        return "a row of SARNEX's heading rules (docs/sarnex.md): the BRANTEL builds have rows of "
+        return "a row of SARNEX's own rules (docs/sarnex.md): the BRANTEL builds have rows of "
                "their own for these drives";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "

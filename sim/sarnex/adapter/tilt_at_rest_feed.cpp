@@ -4,6 +4,15 @@
 
 namespace sarnex {
 
+bool TiltAtRestFeed::epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s) {
+    if (!heard) return false;
+    const bool back_to_contradicted = receivers_silent(time_s) && check_.contradicted();
+    last_heard_s_ = time_s;
+    seen_standing_ =
+        receiver_speed_m_s && *receiver_speed_m_s < Navigation::levelling_rest_speed_m_s;
+    return back_to_contradicted;
+}
+
 void TiltAtRestFeed::step(double time_s, const InertialDataBus& bus, double roll_rad,
                           double pitch_rad, double roll_sigma_rad, double pitch_sigma_rad,
                           bool attitude_held) {
@@ -15,20 +24,20 @@ void TiltAtRestFeed::step(double time_s, const InertialDataBus& bus, double roll
     const double tilt_sigma_rad = std::fmax(roll_sigma_rad, pitch_sigma_rad);
     const bool judging = attitude_held && receivers_silent(time_s) && std::isfinite(roll_rad) &&
                          std::isfinite(pitch_rad) && std::isfinite(tilt_sigma_rad);
-    // The force is the raw increments' (the filter's bias estimate is what may have gone wrong);
-    // the vertical in the body from the navigator's roll and pitch.
     if (!judging) judging_since_s_.reset();
     if (judging && !judging_since_s_) judging_since_s_ = time_s;
     check_.set_window_s(window_s());
+    // The force is the raw increments' (the filter's bias estimate is what may have gone wrong);
+    // the vertical in the body from the navigator's roll and pitch.
     const Navigation::TiltAtRestCheck::Vector force_m_s2{bus[bus_velocity_increment] / dt_s,
                                                          bus[bus_velocity_increment + 1] / dt_s,
                                                          bus[bus_velocity_increment + 2] / dt_s};
     const double wx = bus[bus_angle_increment] / dt_s;
     const double wy = bus[bus_angle_increment + 1] / dt_s;
     const double wz = bus[bus_angle_increment + 2] / dt_s;
-    const Navigation::TiltAtRestCheck::Vector down_body{
-        -std::sin(pitch_rad), std::sin(roll_rad) * std::cos(pitch_rad),
-        std::cos(roll_rad) * std::cos(pitch_rad)};
+    const Navigation::TiltAtRestCheck::Vector down_body{-std::sin(pitch_rad),
+                                                        std::sin(roll_rad) * std::cos(pitch_rad),
+                                                        std::cos(roll_rad) * std::cos(pitch_rad)};
     check_.add(time_s, force_m_s2, std::sqrt(wx * wx + wy * wy + wz * wz), down_body,
                tilt_sigma_rad, judging);
 }

@@ -32,16 +32,11 @@ inline constexpr double tilt_check_seen_standing_s = Navigation::tilt_check_wind
 class TiltAtRestFeed {
   public:
     // After each filter epoch: `heard` whether a receiver gave it a solution or an observation,
-    // `receiver_speed_m_s` the fastest velocity solution's speed, none without one. True when the receivers come back to a tilt the accelerometers had
-    // contradicted: the verdict ends with the silence, but the attitude the receivers find is
-    // still the one contradicted (a yaw 78 deg off went out valid for 2 s at their return).
-    bool epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s) {
-        if (!heard) return false;
-        const bool back_to_contradicted = receivers_silent(time_s) && check_.contradicted();
-        last_heard_s_ = time_s;
-        seen_standing_ = receiver_speed_m_s && *receiver_speed_m_s < Navigation::levelling_rest_speed_m_s;
-        return back_to_contradicted;
-    }
+    // `receiver_speed_m_s` the fastest velocity solution's speed, none without one. True when the
+    // receivers come back to a tilt the accelerometers had contradicted: the verdict ends with
+    // the silence, but the attitude the receivers find is still the one contradicted (a yaw 78
+    // deg off went out valid for 2 s at their return).
+    bool epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s);
     // Each navigator step: the step's bus (vehicle axes), the navigator's roll and pitch (rad),
     // their sigmas (rad), and whether it holds an attitude at all.
     void step(double time_s, const InertialDataBus& bus, double roll_rad, double pitch_rad,
@@ -60,8 +55,7 @@ class TiltAtRestFeed {
     double window_s() const;
 
     bool receivers_silent(double time_s) const {
-        return !last_heard_s_ ||
-               time_s - *last_heard_s_ > tilt_check_receiver_silence_s;
+        return !last_heard_s_ || time_s - *last_heard_s_ > tilt_check_receiver_silence_s;
     }
 };
 

@@ -1,3 +1,5 @@
+#include "sim/sarnex/adapter/tilt_at_rest_feed.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/sarnex/adapter/tilt_at_rest_feed.h"
 #include "support/seeded_noise.h"
 
 namespace {
@@ -72,8 +73,7 @@ TEST(TiltAtRestFeed, StandingWithoutReceiversTheAccelerometersJudgeTheRoll) {
         {"roll_44_deg_off_at_3_5_deg", {2.0, 0.001, -42.0, 3.5, 4.7}, false, true},
         {"right_under_a_7_5_mg_bias", {1.5, 0.0075, 1.5, 0.02, 0.02}, false, false},
         {"within_three_sigmas", {0.0, 0.001, 1.2, 0.4, 0.4}, false, false},
-        {"roll_3_8_deg_off_while_receivers_hold_it", {0.0, -0.0055, 3.8, 0.94, 0.97}, true,
-         false},
+        {"roll_3_8_deg_off_while_receivers_hold_it", {0.0, -0.0055, 3.8, 0.94, 0.97}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +129,8 @@ TEST(TiltAtRestFeed, ReceiversBackToAContradictedTiltAreToldSoOnce) {
                       standing.roll_sigma_deg * degree, standing.pitch_sigma_deg * degree, true);
         EXPECT_EQ(feed.epoch(t_s, false, std::nullopt), false) << "no receiver, nothing to tell";
         EXPECT_EQ(feed.epoch(t_s, true, 0.0), told);
-        EXPECT_EQ(feed.epoch(t_s + 0.5, true, 0.0), false) << "the receivers were heard just before";
+        EXPECT_EQ(feed.epoch(t_s + 0.5, true, 0.0), false)
+            << "the receivers were heard just before";
     }
 }
 
