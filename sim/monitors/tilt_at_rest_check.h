@@ -12,8 +12,9 @@
 // atan(a / g) (10 deg at 1.8 m/s^2), and the gyros alone carry that lean on under a tilt sigma
 // that never knew of it. Where the specific force has held steady for a second and the gyros
 // are quiet the vehicle's acceleration is almost always nil, so the force shows the vertical:
-// a tilt off it by more than the lean a levelling may take plus three tilt sigmas is wrong. The
-// verdict holds until the next steady second judges again.
+// a tilt off it by more than the lean a levelling may take plus three tilt sigmas is wrong. That
+// lean (0.5 deg) also bounds what an accelerometer bias leans the force by: 8.7 mg, where a
+// worse-grade IMU's reach 7.5 mg. The verdict holds until the next steady second judges again.
 namespace Navigation {
 
 inline constexpr double tilt_check_window_s = 1.0;
@@ -27,13 +28,25 @@ class TiltAtRestCheck {
   public:
     using Vector = std::array<double, 3>;
 
+    // `window_s`: how long the force must hold steady before it judges. A second where the
+    // check judges only outside navigation; a filter that navigates on its IMU alone judges a
+    // vehicle that stands, which a constant acceleration or a steady turn held for a second
+    // mimics (SARNEX without receivers, braking at 1.9 m/s^2 or in a 1.3-deg/s bend at 27 m/s:
+    // 3-11 deg against the tilt it held right).
+    explicit TiltAtRestCheck(double window_s = tilt_check_window_s) : window_s_(window_s) {}
+    // For a caller that knows more of the motion at a step (a vehicle the receivers last saw
+    // standing, whose force has held since): the window from the next step on.
+    void set_window_s(double window_s) { window_s_ = window_s; }
+    // Where the force's present steady stretch began (s, the `add` times).
+    double steady_since_s() const { return start_s_; }
+
     // One IMU step: `force_m_s2` the body specific force, `turn_rate_rad_s` the size of the body
     // rate, `down_body` the filter's down axis in the body, `tilt_sigma_rad` its tilt sigma.
     // `judging` false (the filter aided by receiver velocities) forgets all.
     void add(double time_s, const Vector& force_m_s2, double turn_rate_rad_s,
              const Vector& down_body, double tilt_sigma_rad, bool judging) {
         if (!judging) {
-            *this = TiltAtRestCheck{};
+            *this = TiltAtRestCheck{window_s_};
             return;
         }
         if (block_count_ == 0) block_start_s_ = time_s;
@@ -49,7 +62,7 @@ class TiltAtRestCheck {
         block_count_ = 0;
         block_turn_rad_s_ = 0.0;
         if (!steady) start_s_ = time_s;
-        if (time_s - start_s_ < tilt_check_window_s) return;
+        if (time_s - start_s_ < window_s_) return;
         const double limit = levelling_lean_limit_rad + 3.0 * tilt_sigma_rad;
         contradicted_ = angle_rad(mean_, down_body) > limit;
     }
@@ -83,6 +96,7 @@ class TiltAtRestCheck {
         return std::acos(std::fmax(-1.0, std::fmin(1.0, c)));
     }
 
+    double window_s_;
     Vector block_{};
     std::size_t block_count_ = 0;
     double block_start_s_ = 0.0;

@@ -59,6 +59,7 @@ namespace {
 
 std::vector<Condition> levelling_without_receiver_rows();
 std::vector<Condition> receiver_without_fix_rows();
+std::vector<Condition> sarnex_gross_drive_rows();
 
 json segment(const char* type, double duration_s) {
     return {{"type", type}, {"duration_s", duration_s}};
@@ -1423,6 +1424,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : boat_rows()) c.push_back(std::move(row));
     for (Condition& row : levelling_without_receiver_rows()) c.push_back(std::move(row));
     for (Condition& row : receiver_without_fix_rows()) c.push_back(std::move(row));
+    for (Condition& row : sarnex_gross_drive_rows()) c.push_back(std::move(row));
     return c;
 }
 
@@ -1705,6 +1707,102 @@ std::vector<Condition> receiver_without_fix_rows() {
              .flag_floors = {{Build::brantel_gnss_ins_dev, bounded(88.0)},
                              {Build::brantel_dev, bounded(45.5)},
                              {Build::sarnex_1103, bounded(86.5)}}}};
+}
+
+// A start backing off an IMU mounted a quarter turn in the vehicle (its transform set), 30 s of
+// 5-Hz receivers far north, then three minutes standing without them from 1 s after it stops:
+// the filter's gyro-bias estimates leave its yaw 90 deg and its tilt 3-6 deg off at sigmas of
+// 0.2-1.2 deg as it stops, and they drift on without a receiver to show it, while the
+// accelerometers, standing, show the vertical.
+json stop_after_backing_start_imu_turned() {
+    json s = base_drive();
+    s["start"] = {{"latitude_deg", 57.6674}, {"longitude_deg", -157.754}, {"height_m", 916.2},
+                  {"heading_deg", 99.7}, {"gps_week", 2373}, {"time_of_week_s", 396688.0}};
+    s["segments"] = {segment("static", 2.0),        accelerate(4.0, -4.0),
+                     segment("constant_speed", 6.9), accelerate(4.0, 0.0),
+                     segment("static", 1.4),        accelerate(10.6, 11.3),
+                     accelerate(7.0, 0.0),          segment("static", 180.0),
+                     accelerate(6, 8),              segment("constant_speed", 4),
+                     segment("figure_eight", 40),   segment("constant_speed", 20)};
+    s["recorder"] = {{"starts_at_s", 7.1}};
+    s["imu"]["sensor_to_vehicle"] = {{"yaw_deg", -90.0}};
+    s["gnss"]["rate_hz"] = 5;
+    s["gnss"]["outages"] = {{{"start_s", 36.9}, {"duration_s", 181.0}}};
+    return s;
+}
+
+// The first 160 s of a campaign drive (seed 2026, drive 8) as drawn, its receivers with nine
+// satellites: recorded from 7.2 s into 9 s of backing at 3.9 m/s, 5-Hz receivers 35 deg S.
+// SARNEX takes its heading from the course half a turn off, its gate refuses the receivers'
+// velocity for 70 s, and its outputs come back valid with the height 6-8.6 m off at a sigma of
+// 0.7-0.9 m (the base drive's receivers, 16 satellites, leave it right).
+json backing_start_nine_satellites() {
+    return json::parse(R"(
+{"gnss": {"antennas": [{"clock_bias_s": 0.0003005, "clock_drift_s_s": -2.59e-08,
+"lever_arm_m": [1.0, -0.07, -1.52]}, {"clock_bias_s": 0.0002967, "clock_drift_s_s": -2.86e-08,
+"lever_arm_m": [-0.51, -0.07, -1.51]}], "horizontal_noise_m": 0.6900000000000001, "rate_hz":
+5, "raw_observations": {"carrier_phase_noise_cycles": 0.005, "doppler_noise_hz": 0.05,
+"ephemeris_interval_s": 60, "pseudorange_noise_m": 0.35000000000000003, "signals":
+["GPS_L1CA", "GPS_L2CL", "GALILEO_E1C", "GALILEO_E5BQ", "GLONASS_G1CA", "GLONASS_G2C"]},
+"satellites": 9, "velocity_noise_m_s": 0.088, "vertical_noise_m": 1.25}, "imu":
+{"accel_bias_m_s2": [0.0006558633518090166, -0.000981120813210972, 0.0010578596373172035],
+"accel_noise_m_s_per_sqrt_s": 0.001, "accel_scale_factor_ppm": [118.44463120162155,
+-129.32835953591058, 77.41716931672046], "gyro_bias_rad_s": [3.72509916233947e-05,
+-2.3326167840606254e-05, -2.734438634582143e-05], "gyro_noise_rad_per_sqrt_s": 5e-05,
+"gyro_scale_factor_ppm": [-140.0132048263144, -58.15357544137346, -59.679320226705045]},
+"name": "backing start, nine satellites", "recorder": {"starts_at_s": 7.2}, "seed": 983397386,
+"segments": [{"duration_s": 2.0, "type": "static"}, {"duration_s": 3.9, "target_speed_m_s":
+-3.9, "type": "accelerate"}, {"duration_s": 9.2, "type": "constant_speed"}, {"duration_s":
+3.9, "target_speed_m_s": 0.0, "type": "accelerate"}, {"duration_s": 1.1, "type": "static"},
+{"duration_s": 4.9, "target_speed_m_s": 9.9, "type": "accelerate"}, {"duration_s": 4.0,
+"target_speed_m_s": 0.0, "type": "accelerate"}, {"duration_s": 19.3, "type": "static"},
+{"duration_s": 6.9, "target_speed_m_s": 12.6, "type": "accelerate"}, {"duration_s": 4.9,
+"target_speed_m_s": 0.0, "type": "accelerate"}, {"duration_s": 13.9, "type": "static"},
+{"duration_s": 3.1, "target_speed_m_s": 6.6, "type": "accelerate"}, {"duration_s": 3.3,
+"target_speed_m_s": 0.0, "type": "accelerate"}, {"duration_s": 13.8, "type": "static"},
+{"duration_s": 11.3, "target_speed_m_s": 13.5, "type": "accelerate"}, {"duration_s": 55.0,
+"type": "figure_eight"}], "start": {"gps_week": 2373.0, "heading_deg": 114.5, "height_m":
+21.3, "latitude_deg": -34.649100000000004, "longitude_deg": 127.510875, "time_of_week_s":
+25816.0}}
+)");
+}
+
+// SARNEX's largest gross drives of the campaign, as rows: standing without receivers its
+// attitude goes out on a tilt sigma of its own, which the accelerometers judge where the vehicle
+// stands; a start backing whose course heading leaves the height off (awaiting its mend).
+std::vector<Condition> sarnex_gross_drive_rows() {
+    const json quarter_turn_back = {0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+    return {{.name = "sarnex_stop_after_backing_start_imu_turned",
+             .change = "recorded from 7.1 s into a start backing at 4 m/s, IMU turned -90 deg "
+                       "(transform set), 5-Hz receivers far north silent from 1 s into a "
+                       "3-min stop, then driving on",
+             .scenario = stop_after_backing_start_imu_turned(),
+             .judged_by_flags = true,
+             .heading_given = false,
+             .settings_patches = {{Build::sarnex_1103,
+                                   {{"Quenby Filter Configuration",
+                                     {{"Heading Alignment Selector", 3}}},
+                                    {"Sensor Configuration",
+                                     {{"Sensor2Vehicle Sim", quarter_turn_back}}}}}},
+             // Its heading half a turn and more off from the start, it is never valid again
+             // after the stop: floor just under the 0.45 % valid before it. Before the
+             // accelerometers judged the tilt: 8638 valid outputs, 8575 beyond three sigma and
+             // 2 deg (yaw 89.0 deg off, tilt 11.5 deg rms from 60 s).
+             .flag_floors = {{Build::sarnex_1103, {.valid_percent = 0.4,
+                                                   .misleading_position_bound_m = 3.0,
+                                                   .misleading_attitude_bound_deg = 2.0}}}},
+            {.name = "sarnex_backing_start_nine_satellites",
+             .change = "campaign drive 8's first 160 s: recorded from 7.2 s into backing at 3.9 "
+                       "m/s, 5-Hz receivers with 9 satellites at 35 deg S",
+             .scenario = backing_start_nine_satellites(),
+             .judged_by_flags = true,
+             .heading_given = false,
+             .settings_patches = {{Build::sarnex_1103,
+                                   {{"Quenby Filter Configuration",
+                                     {{"Heading Alignment Selector", 3}}}}}},
+             .flag_floors = {{Build::sarnex_1103, {.valid_percent = 0.0,
+                                                   .misleading_position_bound_m = 3.0,
+                                                   .misleading_attitude_bound_deg = 2.0}}}}};
 }
 
 // Recorded from 60 s on, 8 s into a 30-s turn at `rate_deg_s` and 10 m/s (start_in_turn's figure
@@ -2419,7 +2517,7 @@ std::string not_by_design(const Condition& c, Build build) {
                "brantel_dev 0.10 m horizontal rms; 0.11 and 0.15 m at 2 Hz): the 96-s rate rows "
                "stand for it";
     if (brantel && std::string(c.name).starts_with("sarnex_"))
-        return "a row of SARNEX's heading rules (docs/sarnex.md): the BRANTEL builds have rows of "
+        return "a row of SARNEX's own rules (docs/sarnex.md): the BRANTEL builds have rows of "
                "their own for these drives";
     if (brantel && c.name == std::string("imu_turned_with_transform"))
         return "has no setting for the IMU's mounting: it takes the IMU's axes as the vehicle's "
@@ -2554,6 +2652,14 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "its first 249 valid outputs, on receivers claiming a quarter of their noise, all beyond "
      "three sigma (velocity 0.34 m/s off at 0.027 m/s at 6.25 s), the rest withheld",
      249, 1.2, 3.0},
+    // Campaign drive 8's start as drawn (seed 2026): what sends the heading from the course half a
+    // turn off is not yet found, nor a rule that judges the height the refusals leave.
+    {"sarnex_backing_start_nine_satellites", Build::sarnex_1103,
+     "its heading from the course 179 deg off at a sigma of 5.6 deg 6 s in, the gate refusing the "
+     "receivers' velocity for 70 s; back valid at 87 s with the height 6-8.6 m off at a sigma of "
+     "0.7-0.9 m and roll 0.8 deg off at 0.02 deg: 3861 of its 3924 valid outputs beyond three "
+     "sigma (9.15 m, 3.41 deg)",
+     3861, 9.2, 3.5},
     // A start while braking on receiver 2 alone: SARNEX's own fault, shown by the row that
     // proves brantel_gnss_ins_dev's levelling judged without a receiver.
     {"start_while_braking_receiver_1_never_heard", Build::sarnex_1103,

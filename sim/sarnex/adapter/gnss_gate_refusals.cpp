@@ -19,6 +19,17 @@ bool velocity_over_gate(const EpochMeasurements& measurements) {
     return false;
 }
 
+bool receiver_heard(const EpochMeasurements& measurements) {
+    for (const GnssMeasurementSet& set : measurements.receivers) {
+        if (set.velocity.valid != 0 || set.position.kind != 0) return true;
+        for (const std::uint8_t row : set.range_rate.valid)
+            if (row != 0) return true;
+        for (const std::uint8_t row : set.pseudorange.level)
+            if (row != 0) return true;
+    }
+    return false;
+}
+
 bool position_over_gate(const EpochMeasurements& measurements) {
     for (const GnssMeasurementSet& set : measurements.receivers)
         if (over_gate(set.position.status)) return true;

@@ -43,6 +43,9 @@ class GnssGateRefusals {
     // The navigator levelled on a hull that rocks: the records lag the tilt by a second of the
     // rate (a boat in an 8-s swell: pitch 2.3 deg off at a sigma of 0.4 deg). The same wait.
     void levelled_while_rocking(double time_s) { course_heading_aligned(time_s); }
+    // The receivers came back to an attitude the accelerometers had contradicted while the
+    // vehicle stood without them: the same wait before it goes out valid again.
+    void tilt_contradicted_before_return(double time_s) { course_heading_aligned(time_s); }
     // The filter's epoch turned its heading by more than three of the sigmas it gives after it.
     // A correction that size is not the small error the filter's linear model is made for: the
     // sigma falls as if the error were gone, the attitude lags behind. Started while braking,
@@ -85,6 +88,10 @@ bool velocity_over_gate(const EpochMeasurements& measurements);
 
 // The fastest speed (m/s) a receiver's velocity solution gives in the epoch; none without one.
 std::optional<double> receiver_speed_m_s(const EpochMeasurements& measurements);
+
+// Some receiver gave the epoch a solution or an observation (position, velocity, pseudorange or
+// range rate): the filter's tilt is aided.
+bool receiver_heard(const EpochMeasurements& measurements);
 
 // Some receiver's position solution went over the gate in the epoch.
 bool position_over_gate(const EpochMeasurements& measurements);

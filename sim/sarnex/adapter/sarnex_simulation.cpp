@@ -65,6 +65,7 @@ bool SarnexSimulation::reset() {
     disagreeing_pull = {};
     comeback_span = {};
     filter_restart_due = false;
+    tilt_at_rest = {};
     start_record_index = 0;
     clock = sarnex::RunClock{};
     sim_time = 0.0;
@@ -198,6 +199,8 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
         else if (strapdown.levelled_while_rocking != 0)
             gate_refusals.levelled_while_rocking(sim_time);
     }
+    tilt_at_rest.step(sim_time, bus, output.navigator[1], output.navigator[2], output.filter[1],
+                      output.filter[2], strapdown.current_record.mode != 0);
     // The delay is the same at every step, so the push cadence can run on the run's clock.
     sarnex::push_history(history_state, current_history_record, clock.elapsed_ns);
 
@@ -327,6 +330,9 @@ void SarnexSimulation::run_filter_epoch() {
                                                  local_frame.ecef_to_ned))
         gate_refusals.heading_corrected_beyond_sigmas(sim_time);
     gate_refusals.epoch(sim_time, epoch_measurements);
+    if (tilt_at_rest.epoch(sim_time, sarnex::receiver_heard(epoch_measurements),
+                            sarnex::receiver_speed_m_s(epoch_measurements)))
+        gate_refusals.tilt_contradicted_before_return(sim_time);
     watch_taken_positions();
     // The aid follows the filter's status of this epoch: the epoch whose update first gives the
     // filter a mode already hands the navigator its reference direction.

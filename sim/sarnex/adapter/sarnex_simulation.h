@@ -15,6 +15,7 @@
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
 #include "sim/sarnex/adapter/run_clock.h"
+#include "sim/sarnex/adapter/tilt_at_rest_feed.h"
 #include "sim/sarnex/ekf/measurement_cycle.h"
 #include "sim/sarnex/ekf/nav_filter_state.h"
 #include "sim/sarnex/navigator/history_ring.h"
@@ -227,6 +228,9 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     bool attitude_took_contradicted_fix = false;
     // The navigator levelled once a turn eased: the EKF restarts at the next epoch.
     bool filter_restart_due = false;
+    // Read by the output alone: without receivers, the accelerometers at a steady second
+    // contradict the navigator's tilt beyond its sigmas; nothing it holds goes out valid.
+    sarnex::TiltAtRestFeed tilt_at_rest{};
 
     // After each filter epoch: the position correction it took and whether the receivers'
     // positions went over the gate, the corrections it took from receivers that disagreed with
