@@ -39,7 +39,9 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
          "position, velocity, attitude, biases",
          "at the next position applied, once the down sigma shows it taken where the height had "
          "drifted beyond two; after a loss that left it beyond six sigmas (horizontal or down), "
-         "once the receivers agree with the filter for 20 s",
+         "at the new alignment on the receivers once the vehicle drives steady enough to level "
+         "(its outputs then judged as after a start), or before it once the receivers agree "
+         "with the filter for 20 s",
          "sim/monitors/uncovered_earth_rate.h"},
         {"standing_drift",
          "the solution's move from where the receivers last saw the vehicle stand, while the IMU "

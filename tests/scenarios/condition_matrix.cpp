@@ -569,8 +569,12 @@ json stop_then_a_turn_without_gnss(double stop_s) {
 std::vector<Condition> gnss_stop_rows() {
     // Floors just under the shares each build keeps valid, and caps just over what its valid
     // outputs give from 60 s (horizontal rms: they drift within their sigmas early in the stop).
-    // brantel_dev after 20 minutes does not come back (docs/brantel_dev.md): its floor after the
-    // return is what it does. brantel_gnss_ins_dev aligns afresh on the receivers after the
+    // brantel_dev after 20 minutes aligns afresh on the receivers once the vehicle drives steady
+    // (docs/brantel_dev.md): valid again 14 s after their return, 32.3 % valid where it had been
+    // 27.5 % and none a minute after the return. Its reported share rose from 7.4 to 8.9 %: the
+    // outputs it adds are the new valid ones after the return, whose down velocity lies 0.02-0.03
+    // m/s off at a sigma of 0.008-0.009 m/s, the device's documented velocity sigma, as on the
+    // 5-minute row; its positions and attitude are judged as before. brantel_gnss_ins_dev aligns afresh on the receivers after the
     // longer stops (docs/validity.md): valid again 15 s after their return, where it had waited
     // for 20 s of agreeing solutions (34.8, 21.4 and 10.3 % valid, none a minute after the
     // 20-minute stop's return).
@@ -589,7 +593,7 @@ std::vector<Condition> gnss_stop_rows() {
          reported_capped(stop_floor(57.0, {.horizontal_rms_m = 495}), 18.0), stop_floor(99.5, {})},
         {"stop_20min_without_gnss", "parked 20 min without GNSS at 102 s, then driving on", 1200.0,
          stop_floor(14.5, {.horizontal_rms_m = 2.15}),
-         reported_capped(stop_floor(27.0, {.horizontal_rms_m = 535}, 0.0), 7.5),
+         reported_capped(stop_floor(32.0, {.horizontal_rms_m = 535}, 99.5), 9.0),
          stop_floor(99.5, {.yaw_rms_deg = 0.96})},
     };
     std::vector<Condition> rows;
@@ -620,6 +624,33 @@ std::vector<Condition> gnss_stop_rows() {
                                     {Build::sarnex_1103,
                                      stop_floor(99.5, {.tilt_rms_deg = 0.49})}}});
     return rows;
+}
+
+// The 20-minute stop at 34 deg S, heading 200 deg, on another draw of the noise. brantel_dev
+// came back on the receivers' first positions with its yaw beyond its sigma, 0.3 deg off growing
+// to 0.65 deg at a sigma of 0.12: all 1000 valid outputs from a minute after their return beyond
+// three sigma (9.0 % of its valid outputs, 24.6 % valid). Now it aligns afresh on the receivers
+// once the vehicle drives steady: none beyond, 27.1 % valid. Floors just under the shares valid
+// (14.1, 27.1 and 99.9 %); caps just over what the valid outputs give from 60 s, the stop's
+// drift within their sigmas (brantel_dev 78.5 m horizontal and 3.96 m vertical rms, SARNEX's
+// yaw 0.950 deg and height 2.22 m); SARNEX awaits its mend (kAwaitingMend).
+std::vector<Condition> southern_stop_rows() {
+    json s = stop_without_gnss(1200.0);
+    s["seed"] = 1211;
+    s["start"]["latitude_deg"] = -34.0;
+    s["start"]["heading_deg"] = 200.0;
+    return {{.name = "stop_20min_without_gnss_at_34s",
+             .change = "parked 20 min without GNSS at 102 s at 34 deg S, heading 200 deg, on "
+                       "another draw, then driving on",
+             .scenario = s,
+             .judged_by_flags = true,
+             .receivers_back_at_s = stops_at_s + 1200.0 + 3.0,
+             .flag_floors = {
+                 {Build::brantel_gnss_ins_dev, stop_floor(14.0, {})},
+                 {Build::brantel_dev,
+                  stop_floor(27.0, {.horizontal_rms_m = 79.0, .vertical_rms_m = 4.0}, 99.5)},
+                 {Build::sarnex_1103,
+                  stop_floor(99.5, {.yaw_rms_deg = 0.96, .vertical_rms_m = 2.25})}}}};
 }
 
 // A highway outage: the base drive's rest, then 25 m/s due east with no receiver fix from 60 s
@@ -1333,6 +1364,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : device_stamp_rows()) c.push_back(std::move(row));
     for (Condition& row : reversing_rows()) c.push_back(std::move(row));
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
+    for (Condition& row : southern_stop_rows()) c.push_back(std::move(row));
     for (Condition& row : driving_outage_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
     for (Condition& row : early_gap_rows()) c.push_back(std::move(row));
@@ -2438,6 +2470,13 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    // SARNEX after a 20-minute stop at 34 deg S: its first corrections on the receivers' return.
+    {"stop_20min_without_gnss_at_34s", Build::sarnex_1103,
+     "after the receivers' return from a 20-minute stop at 34 deg S its valid down velocity lies "
+     "1.87 m/s off at a sigma of 0.067 m/s (1306.5 s) and its attitude up to 6.41 deg off beyond "
+     "three sigma: 866 of its 69124 valid outputs beyond three sigma (1.3 %), worst valid "
+     "position 11.9 m off",
+     866, 11.9, 6.45},
     // A start while braking on receiver 2 alone: SARNEX's own fault, shown by the row that
     // proves brantel_gnss_ins_dev's levelling judged without a receiver.
     {"start_while_braking_receiver_1_never_heard", Build::sarnex_1103,
