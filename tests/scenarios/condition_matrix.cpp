@@ -2619,11 +2619,12 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     // sigma is the vehicle's down velocity at rest before it drives off, the first seconds of the
     // outage and some 30 s after the receivers' return.
     {"outage_150s_driving_east", Build::brantel_dev,
-     "1803 of 6296 valid outputs beyond three sigma (28.6 %), all but 2 of them the down velocity "
-     "(at most 0.045 m/s off at 0.010): 1384 at rest before the drive, 300 in the outage's first "
-     "6 s (a lag of 0.02 m/s the filter carries into it at 25 m/s east), 110 from 20 s after the "
-     "return; no valid position beyond three sigma",
-     1803},
+     "1700 of 6702 valid outputs beyond three sigma (25.4 %), 1691 of them the down velocity (at "
+     "most 0.045 m/s off at 0.010): 1384 at rest before the drive, 300 in the outage's first 6 s "
+     "(a lag of 0.02 m/s the filter carries into it at 25 m/s east), the rest after the return, "
+     "where its new alignment on the receivers leaves 7 heights 0.43 m off beyond three sigma "
+     "(before it 1803 of 6296, no position)",
+     1700},
     {"outage_150s_driving_east", Build::sarnex_1103,
      "917 of 14374 valid outputs beyond three sigma (6.4 %), 893 of them the height at rest "
      "before the drive (at most 0.66 m off at 0.18 m); its valid positions drift up to 6.15 m "
