@@ -39,7 +39,9 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
          "position, velocity, attitude, biases",
          "at the next position applied, once the down sigma shows it taken where the height had "
          "drifted beyond two; after a loss that left it beyond six sigmas (horizontal or down), "
-         "once the receivers agree with the filter for 20 s",
+         "at the new alignment on the receivers once the vehicle drives steady enough to level "
+         "(its outputs then judged as after a start), or before it once the receivers agree "
+         "with the filter for 20 s",
          "sim/monitors/uncovered_earth_rate.h"},
         {"standing_drift",
          "the solution's move from where the receivers last saw the vehicle stand (or, silent "
@@ -50,7 +52,9 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
          "gyro-bias estimate has not taken up (its down variance now over the one before "
          "aiding) times the time stood, against two one-sigma yaw uncertainties",
          "position, velocity, attitude, biases (the yaw's drift: the attitude alone)",
-         "once the IMU shows the vehicle move, or the receivers see it again",
+         "once the IMU shows the vehicle move, or the receivers see it again; the yaw's "
+         "drift once the receivers see the vehicle drive over 1 m/s, and 10 s after that where "
+         "it had drifted",
          "sim/monitors/standing_drift.h"},
     });
 }

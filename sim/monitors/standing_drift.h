@@ -27,6 +27,10 @@ namespace Navigation {
 class StandingDrift {
   public:
     static constexpr double rest_speed_m_s = 0.1;
+    static constexpr double driving_speed_m_s = 1.0;
+    // A yaw that drifted while the vehicle stood is still off as it drives away, until driving
+    // shows the heading again: as long as the course a heading from it waits to confirm.
+    static constexpr double heading_shown_s = 10.0;
     static constexpr double receivers_recent_s = 1.5;
     static constexpr double imu_span_s = 1.0;
     static constexpr double moving_force_m_s2 = 0.05;
@@ -91,6 +95,13 @@ class StandingDrift {
         }
         if (receiver_speed_m_s < 0.0) return;
         anchored_ = receiver_speed_m_s < rest_speed_m_s;
+        // Receivers vouching at 1 Hz or faster restart the IMU's reference at every epoch, so
+        // with them on the IMU never shows the drive-off: a speed no receiver noise at rest
+        // reaches ends the standing instead.
+        if (receiver_speed_m_s > driving_speed_m_s) {
+            if (still_ && yaw_drifted()) drifted_yaw_until_s_ = time_s + heading_shown_s;
+            still_ = false;
+        }
         if (!anchored_) return;
         if (!still_) {
             still_ = true;
@@ -167,8 +178,8 @@ class StandingDrift {
     // with long stops, where the other withheld twice as many right yaws as it caught. The yaw is
     // beyond its sigma where the rate left, over the time the vehicle has stood, exceeds two yaw
     // one-sigmas: the filter's own error, within its sigma, may add to it. The standing begins
-    // at the receivers' first rest speed and ends only when the IMU shows the vehicle move (a
-    // receiver speed over the rest speed in their noise does not end it).
+    // at the receivers' first rest speed and ends when the IMU shows the vehicle move or the
+    // receivers see it drive (a receiver speed over the rest speed in their noise does not end it).
     struct Heading {
         double time_s = 0.0;
         double latitude_rad = 0.0;
@@ -190,7 +201,10 @@ class StandingDrift {
                (heading_.time_s - still_since_s_);
     }
     // Whether that lies beyond two of the yaw's one-sigma.
-    bool yaw_drifted() const { return uncovered_yaw_rad() > yaw_sigmas * heading_.yaw_sigma_rad; }
+    bool yaw_drifted() const {
+        return uncovered_yaw_rad() > yaw_sigmas * heading_.yaw_sigma_rad ||
+               heading_.time_s < drifted_yaw_until_s_;
+    }
 
   private:
     double receiver_position_s_ = -1e300;
@@ -213,6 +227,7 @@ class StandingDrift {
     // Standing since the receivers first vouched for the rest, until the IMU shows a move.
     bool still_ = false;
     double still_since_s_ = 0.0;
+    double drifted_yaw_until_s_ = -1e300;
     Heading heading_;
     double bias_sigma_before_aiding_ = 0.0;
     Geodetic anchor_;

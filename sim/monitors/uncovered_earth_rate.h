@@ -37,9 +37,12 @@ namespace Navigation {
 // within three combined sigmas for `agreement_span_s`, and their mean). After the losses of an
 // 80-s tunnel or a 2-minute outage while driving (brantel_gnss_ins_dev: 42 m at 9.4 m, 142 m
 // at 29 m) and brantel_dev's 10-minute stop (17.7 km at 4.5 km) the first positions bring the
-// filter back within its sigmas and end the flag. brantel_gnss_ins_dev does not wait for the
-// span: at the position that ends such a loss (`position_aided` says which) it aligns afresh on
-// the receivers. Nothing of the filter's numerics depends on it.
+// filter back within its sigmas and end the flag. The BRANTEL builds do not wait for the span:
+// after the position that ends such a loss (`position_aided` says which) they align afresh on
+// the receivers, brantel_gnss_ins_dev at once, brantel_dev once the vehicle drives steady enough
+// for its levelling and on the biases it had learnt before the loss (after a 20-minute stop at
+// 34° S it had come back on the receivers' first positions valid with its yaw 0.65 deg off at
+// 0.12 deg). Apart from those alignments nothing of the filters' numerics depends on it.
 //
 // While the vehicle drives, the left-out Coriolis acceleration adds to that: its vertical part,
 // 2·Ω·cos(latitude) times the east velocity (0.0024 m/s² at 25 m/s east at 47° N), carries the

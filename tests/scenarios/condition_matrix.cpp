@@ -571,8 +571,12 @@ json stop_then_a_turn_without_gnss(double stop_s) {
 std::vector<Condition> gnss_stop_rows() {
     // Floors just under the shares each build keeps valid, and caps just over what its valid
     // outputs give from 60 s (horizontal rms: they drift within their sigmas early in the stop).
-    // brantel_dev after 20 minutes does not come back (docs/brantel_dev.md): its floor after the
-    // return is what it does. brantel_gnss_ins_dev aligns afresh on the receivers after the
+    // brantel_dev after 20 minutes aligns afresh on the receivers once the vehicle drives steady
+    // (docs/brantel_dev.md): valid again 14 s after their return, 32.3 % valid where it had been
+    // 27.5 % and none a minute after the return. Its reported share rose from 7.4 to 8.9 %: the
+    // outputs it adds are the new valid ones after the return, whose down velocity lies 0.02-0.03
+    // m/s off at a sigma of 0.008-0.009 m/s, the device's documented velocity sigma, as on the
+    // 5-minute row; its positions and attitude are judged as before. brantel_gnss_ins_dev aligns afresh on the receivers after the
     // longer stops (docs/validity.md): valid again 15 s after their return, where it had waited
     // for 20 s of agreeing solutions (34.8, 21.4 and 10.3 % valid, none a minute after the
     // 20-minute stop's return).
@@ -591,7 +595,7 @@ std::vector<Condition> gnss_stop_rows() {
          reported_capped(stop_floor(57.0, {.horizontal_rms_m = 495}), 18.0), stop_floor(99.5, {})},
         {"stop_20min_without_gnss", "parked 20 min without GNSS at 102 s, then driving on", 1200.0,
          stop_floor(14.5, {.horizontal_rms_m = 2.15}),
-         reported_capped(stop_floor(27.0, {.horizontal_rms_m = 535}, 0.0), 7.5),
+         reported_capped(stop_floor(32.0, {.horizontal_rms_m = 535}, 99.5), 9.0),
          stop_floor(99.5, {.yaw_rms_deg = 0.96})},
     };
     std::vector<Condition> rows;
@@ -641,8 +645,10 @@ json parked_far_north() {
 // brantel_dev's yaw standing for minutes with the receivers on. Before its yaw was judged at
 // rest: 3148 of 41828 valid outputs beyond three sigma in yaw (11.9 % beyond in all), the worst
 // 2.29 deg off, the yaw rms from 60 s 1.33 deg. Floors just under the shares valid (all 100 %);
-// caps just over what the valid outputs give from 60 s: brantel_dev's yaw rms of 0.906 deg and
-// SARNEX's vertical rms of 1.217 m.
+// caps just over what the valid outputs give from 60 s: brantel_dev's yaw rms of 1.061 deg (its
+// valid yaws all within three sigma, the worst 1.74 deg off; 0.906 while the stop's clock ran
+// on from the rest before the drive, which withheld the drive's attitude as well) and SARNEX's
+// vertical rms of 1.217 m.
 std::vector<Condition> standing_rows() {
     return {
         {.name = "parked_12min_receivers_on_at_70_north",
@@ -651,9 +657,36 @@ std::vector<Condition> standing_rows() {
          .scenario = parked_far_north(),
          .judged_by_flags = true,
          .flag_floors = {{Build::brantel_gnss_ins_dev, stop_floor(99.5, {})},
-                         {Build::brantel_dev, stop_floor(99.5, {.yaw_rms_deg = 0.91})},
+                         {Build::brantel_dev, stop_floor(99.5, {.yaw_rms_deg = 1.07})},
                          {Build::sarnex_1103, stop_floor(99.5, {.vertical_rms_m = 1.22})}}},
     };
+}
+
+// The 20-minute stop at 34 deg S, heading 200 deg, on another draw of the noise. brantel_dev
+// came back on the receivers' first positions with its yaw beyond its sigma, 0.3 deg off growing
+// to 0.65 deg at a sigma of 0.12: all 1000 valid outputs from a minute after their return beyond
+// three sigma (9.0 % of its valid outputs, 24.6 % valid). Now it aligns afresh on the receivers
+// once the vehicle drives steady: none beyond, 27.1 % valid. Floors just under the shares valid
+// (14.1, 27.1 and 99.9 %); caps just over what the valid outputs give from 60 s, the stop's
+// drift within their sigmas (brantel_dev 78.5 m horizontal and 3.96 m vertical rms, SARNEX's
+// yaw 0.950 deg and height 2.22 m); SARNEX awaits its mend (kAwaitingMend).
+std::vector<Condition> southern_stop_rows() {
+    json s = stop_without_gnss(1200.0);
+    s["seed"] = 1211;
+    s["start"]["latitude_deg"] = -34.0;
+    s["start"]["heading_deg"] = 200.0;
+    return {{.name = "stop_20min_without_gnss_at_34s",
+             .change = "parked 20 min without GNSS at 102 s at 34 deg S, heading 200 deg, on "
+                       "another draw, then driving on",
+             .scenario = s,
+             .judged_by_flags = true,
+             .receivers_back_at_s = stops_at_s + 1200.0 + 3.0,
+             .flag_floors = {
+                 {Build::brantel_gnss_ins_dev, stop_floor(14.0, {})},
+                 {Build::brantel_dev,
+                  stop_floor(27.0, {.horizontal_rms_m = 79.0, .vertical_rms_m = 4.0}, 99.5)},
+                 {Build::sarnex_1103,
+                  stop_floor(99.5, {.yaw_rms_deg = 0.96, .vertical_rms_m = 2.25})}}}};
 }
 
 // A highway outage: the base drive's rest, then 25 m/s due east with no receiver fix from 60 s
@@ -1408,6 +1441,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : reversing_rows()) c.push_back(std::move(row));
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
     for (Condition& row : standing_rows()) c.push_back(std::move(row));
+    for (Condition& row : southern_stop_rows()) c.push_back(std::move(row));
     for (Condition& row : driving_outage_rows()) c.push_back(std::move(row));
     for (Condition& row : standing_in_receiver_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
@@ -2660,6 +2694,13 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "0.7-0.9 m and roll 0.8 deg off at 0.02 deg: 3861 of its 3924 valid outputs beyond three "
      "sigma (9.15 m, 3.41 deg)",
      3861, 9.2, 3.5},
+    // SARNEX after a 20-minute stop at 34 deg S: its first corrections on the receivers' return.
+    {"stop_20min_without_gnss_at_34s", Build::sarnex_1103,
+     "after the receivers' return from a 20-minute stop at 34 deg S its valid down velocity lies "
+     "1.87 m/s off at a sigma of 0.067 m/s (1306.5 s) and its attitude up to 6.41 deg off beyond "
+     "three sigma: 866 of its 69124 valid outputs beyond three sigma (1.3 %), worst valid "
+     "position 11.9 m off",
+     866, 11.9, 6.45},
     // A start while braking on receiver 2 alone: SARNEX's own fault, shown by the row that
     // proves brantel_gnss_ins_dev's levelling judged without a receiver.
     {"start_while_braking_receiver_1_never_heard", Build::sarnex_1103,
@@ -2804,11 +2845,12 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     // sigma is the vehicle's down velocity at rest before it drives off, the first seconds of the
     // outage and some 30 s after the receivers' return.
     {"outage_150s_driving_east", Build::brantel_dev,
-     "1803 of 6296 valid outputs beyond three sigma (28.6 %), all but 2 of them the down velocity "
-     "(at most 0.045 m/s off at 0.010): 1384 at rest before the drive, 300 in the outage's first "
-     "6 s (a lag of 0.02 m/s the filter carries into it at 25 m/s east), 110 from 20 s after the "
-     "return; no valid position beyond three sigma",
-     1803},
+     "1700 of 6702 valid outputs beyond three sigma (25.4 %), 1691 of them the down velocity (at "
+     "most 0.045 m/s off at 0.010): 1384 at rest before the drive, 300 in the outage's first 6 s "
+     "(a lag of 0.02 m/s the filter carries into it at 25 m/s east), the rest after the return, "
+     "where its new alignment on the receivers leaves 7 heights 0.43 m off beyond three sigma "
+     "(before it 1803 of 6296, no position)",
+     1700},
     {"outage_150s_driving_east", Build::sarnex_1103,
      "917 of 14374 valid outputs beyond three sigma (6.4 %), 893 of them the height at rest "
      "before the drive (at most 0.66 m off at 0.18 m); its valid positions drift up to 6.15 m "

@@ -41,8 +41,11 @@ void BrantelNavFilter::position_aided(std::int64_t t, double cos_latitude, const
         static_cast<double>(t) * 1e-9,
         Navigation::agreement_residual(residual, sample_sigma, filter_sigma),
         in_use.gnss_velocity_enabled != 0);
-    uncovered_earth_rate.position_aided(t, cos_latitude, horizontal_sigma_m(filter_sigma),
-                                        filter_sigma[2]);
+    if (uncovered_earth_rate.position_aided(t, cos_latitude, horizontal_sigma_m(filter_sigma),
+                                            filter_sigma[2])) {
+        realign_after_loss_pending = true;
+        biases_before_loss = LearntBiases{current.accel_bias.value, current.gyro_bias.value};
+    }
     standing_drift.receiver_position(static_cast<double>(t) * 1e-9);
 }
 

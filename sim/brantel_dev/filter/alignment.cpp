@@ -60,7 +60,8 @@ void BrantelNavFilter::initialise_from_heading_and_vehicle_velocity() {
 
 void BrantelNavFilter::run_alignment() {
     NavState& sd = current.strapdown;
-    if (!sd.heading_valid() && sd.attitude.valid && configured.heading_from_gnss_velocity &&
+    if (!sd.heading_valid() && sd.attitude.valid &&
+        (configured.heading_from_gnss_velocity || heading_from_course_after_loss) &&
         !live.velocity_inputs.empty()) {
         const Navigation::Heading course = heading_from_velocity(
             live.velocity_inputs.back().sample.value, configured.heading_speed_sq_threshold);

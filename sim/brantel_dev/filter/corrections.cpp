@@ -158,6 +158,8 @@ void BrantelNavFilter::staged_reset() {
             epoch_correction_history.clear();
             // A new alignment: only what the receivers say of it counts.
             receiver_agreement = Navigation::ReceiverAgreement{};
+            uncovered_earth_rate = Navigation::UncoveredEarthRate{};
+            standing_drift = Navigation::StandingDrift{};
             break;
         case 1:
             epoch_time_ns = 0;
@@ -180,6 +182,11 @@ void BrantelNavFilter::staged_reset() {
             live.reset_imu();
             current.accel_bias = {Vector3(0), Vector3(0), true};
             current.gyro_bias = {Vector3(0), Vector3(0), true};
+            if (biases_before_loss) {
+                current.accel_bias.value = biases_before_loss->accel_m_s2;
+                current.gyro_bias.value = biases_before_loss->gyro_rad_s;
+                biases_before_loss.reset();
+            }
             current.gravity = {Vector3(0), Vector3(0), false};
             degraded_time_ns = reset_degraded_time_ns;
             reset(current.epoch_delta, true);

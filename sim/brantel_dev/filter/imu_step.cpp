@@ -1,11 +1,9 @@
 // The IMU-rate driver: reset, correction feedback, strapdown propagation, alignment, reference
 // and status upkeep, the strapdown history and the two-stage epoch hand-over.
-#include <algorithm>
 #include <cmath>
 
 #include "sim/brantel_dev/filter/nav_filter.h"
 #include "sim/brantel_dev/filter/nav_state_operations.h"
-#include "sim/monitors/levelling_lean.h"
 #include "sim/navigation/attitude.h"
 
 namespace brantel_dev {
@@ -85,7 +83,8 @@ void BrantelNavFilter::propagate_strapdown() {
         if (in_use.gnss_velocity_enabled != 0 && turning_too_fast_to_level())
             receiver_agreement.course_heading_set();
     }
-    if (!sd.heading_valid() && sd.attitude.valid && configured.initial_heading.valid) {
+    if (!sd.heading_valid() && sd.attitude.valid && configured.initial_heading.valid &&
+        !heading_from_course_after_loss) {
         set_heading(sd, configured.initial_heading.heading, configured.initial_heading.sigma, true);
     }
     if (!complete(sample) || sample.time.ns <= sd.time.ns) return;
@@ -110,53 +109,7 @@ void BrantelNavFilter::propagate_strapdown() {
     if (input.acceleration.valid && input.angular_rate.valid)
         standing_drift.imu_step(static_cast<double>(sample.time.ns) * 1e-9,
                                 input.acceleration.value, input.angular_rate.value, input.dt);
-    // After a heading from the course the receivers' velocity changes must confirm it
-    // (ReceiverAgreement): the specific force in the local frame by the filter's attitude.
-    if (receiver_agreement.heading_from_course && sd.heading_valid() && sd.attitude.valid) {
-        receiver_agreement.heading.add_imu(
-            static_cast<double>(sample.time.ns) * 1e-9,
-            rotate(sd.attitude.value, input.acceleration.value * input.dt),
-            rotate(sd.attitude.value, Vector3{1.0, 0.0, 0.0}));
-        realign_after_a_course_taken_backing(static_cast<double>(sample.time.ns) * 1e-9);
-    }
-}
-
-void BrantelNavFilter::realign_after_a_course_taken_backing(double time_s) {
-    realignment_speeds.add(time_s, receiver_speed());
-    // A course taken while the vehicle backed leaves the filter half a turn off, which its
-    // epochs cannot turn back: once the vehicle drives forward a new alignment takes the course
-    // as it is then. The device levels on its first epoch wherever it is, so the alignment waits
-    // for a speed and a turn that would not lean the levelling (on a start backing at 3.5 m/s
-    // and driving off at 1.4 m/s^2, a levelling 14.7 deg off in pitch left the yaw 2.5 deg off
-    // at a sigma of 0.82 deg once its outputs were valid; levelled inside a figure of eight, 12
-    // deg off in roll, its heading was contradicted 47 s later while right).
-    if (!receiver_agreement.course_taken_backing_now_forward(
-            std::sqrt(std::fabs(configured.heading_speed_sq_threshold))))
-        return;
-    // Between receiver epochs the speed is not known: the next step with it judges.
-    const double speed_m_s = receiver_speed();
-    if (!(speed_m_s >= 0) ||
-        Navigation::speed_change_would_lean_levelling(speed_m_s, realignment_speeds) ||
-        turning_too_fast_to_level())
-        return;
-    reset_requested = 1;
-}
-
-double BrantelNavFilter::receiver_speed() const {
-    const auto speed_of = [](const auto& ring) {
-        if (ring.empty() || !ring.back().sample.value.valid) return -1.0;
-        const Vector3& v = ring.back().sample.value.value;
-        return std::isfinite(Navigation::norm(v)) ? Navigation::norm(v) : -1.0;
-    };
-    const double ned = speed_of(live.velocity_inputs);
-    return ned >= 0 ? ned : speed_of(live.velocity2_inputs);
-}
-
-bool BrantelNavFilter::turning_too_fast_to_level() const {
-    const NavState& delta = current.epoch_delta;
-    const double w = std::min(1.0, std::fabs(delta.attitude.value.w));
-    const double rate = delta.duration > 0 ? 2.0 * std::acos(w) / delta.duration : 0.0;
-    return Navigation::turn_would_lean_levelling(receiver_speed(), rate);
+    watch_for_realignment(static_cast<double>(sample.time.ns) * 1e-9, input);
 }
 
 void BrantelNavFilter::advance_epoch_stage() {

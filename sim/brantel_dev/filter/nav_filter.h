@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "sim/brantel_dev/filter/clock_fit.h"
 #include "sim/brantel_dev/filter/filter_settings.h"
@@ -11,12 +12,12 @@
 #include "sim/brantel_dev/filter/state_at_time.h"
 #include "sim/brantel_dev/filter/summary_buffer.h"
 #include "sim/brantel_dev/filter/variable_type.h"
-#include "sim/navigation/absorbing_square_root_filter.h"
 #include "sim/monitors/gnss_disagreement.h"
 #include "sim/monitors/levelling_lean.h"
-#include "sim/navigation/ring_buffer.h"
 #include "sim/monitors/standing_drift.h"
 #include "sim/monitors/uncovered_earth_rate.h"
+#include "sim/navigation/absorbing_square_root_filter.h"
+#include "sim/navigation/ring_buffer.h"
 
 namespace brantel_dev {
 
@@ -43,6 +44,18 @@ class BrantelNavFilter {
     std::uint8_t running = 1;
     std::uint8_t corrections_pending = 0;
     std::uint8_t reset_requested = 0;
+    // A receiver position ended a loss that had left the filter far beyond its sigmas: a new
+    // alignment on the receivers waits for a speed and a turn that would not lean its levelling,
+    // and takes its heading from their course (a heading given was the start's).
+    bool realign_after_loss_pending = false;
+    bool heading_from_course_after_loss = false;
+    // The biases the receivers taught the filter before that loss; the new alignment starts
+    // from them.
+    struct LearntBiases {
+        Vector3 accel_m_s2;
+        Vector3 gyro_rad_s;
+    };
+    std::optional<LearntBiases> biases_before_loss;
     std::uint8_t epoch_pending = 0;
     std::uint8_t reset_stage = 0;
     std::uint8_t epoch_stage = 0;
@@ -113,7 +126,13 @@ class BrantelNavFilter {
     // times the turn rate: the rule the other BRANTEL build waits by), and the speed they last
     // gave (negative before any).
     bool turning_too_fast_to_level() const;
-    void realign_after_a_course_taken_backing(double time_s);
+    // A known receiver speed that neither changes nor turns so as to lean a levelling.
+    bool steady_enough_to_level() const;
+    // One IMU step's watch for the moments to align afresh on the receivers (`time_s` that of
+    // the step): after a course taken backing, and after a far loss.
+    void watch_for_realignment(double time_s, const Navigation::ImuSample& input);
+    void realign_after_a_course_taken_backing();
+    void realign_after_a_far_loss();
     double receiver_speed() const;
     void initialise_from_heading_and_vehicle_velocity();
     void run_alignment();

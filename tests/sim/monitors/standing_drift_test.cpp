@@ -223,6 +223,28 @@ TEST(StandingDrift, ReceiverSpeedNoiseAtRestKeepsTheYawsClock) {
     EXPECT_TRUE(d.yaw_drifted());
 }
 
+// Receivers at 2 Hz vouch for the rest at every epoch, each restarting the IMU's reference, so
+// the IMU never shows the drive-off; a vehicle then driving straight at a steady 10 m/s shows the
+// standing's force. Its receivers' speed ends the stop's clock: the rate left over the drive is
+// not the yaw's (the condition matrix's far north drive lost a second of attitude so).
+TEST(StandingDrift, ReceiversSeeingTheVehicleDriveEndTheYawsClock) {
+    const double latitude_rad = 51.0 * degree_rad;
+    StandingDrift d;
+    d.heading({0.0, latitude_rad, bias_sigma_before_aiding_rad_s, 5.0 * degree_rad});
+    for (double t = 10.0; t < 40.0; t += 0.5) {
+        standing_imu(d, t - 0.5, t, standing_force, Vector3(0.0));
+        d.receiver_position(t);
+        d.output(t, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+    }
+    for (double t = 40.0; t < 620.0; t += 0.5) {
+        standing_imu(d, t - 0.5, t, standing_force, Vector3(0.0));
+        d.receiver_position(t);
+        d.output(t, 10.0, standing_offset(Vector3(0.0)), Vector3(0.1));
+    }
+    d.heading({620.0, latitude_rad, bias_sigma_before_aiding_rad_s, 0.83 * degree_rad});
+    EXPECT_FALSE(d.yaw_drifted());
+}
+
 // The receivers fall silent at 10 s while the vehicle still brakes (at 2 m/s), and it stands
 // from 11 s. Where the IMU shows it steady and the solution stands under the rest speed, the
 // drift is judged from where the solution stood then, until the IMU shows it move; a solution

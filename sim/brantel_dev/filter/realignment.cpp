@@ -1,0 +1,85 @@
+// New alignments on the receivers while the filter runs: after a course taken while the vehicle
+// backed, and after a loss the left-out Earth rate carried far beyond the sigmas. Both wait for
+// the vehicle to drive steady enough that the device's levelling on its first epoch does not
+// lean.
+#include <algorithm>
+#include <cmath>
+
+#include "sim/brantel_dev/filter/nav_filter.h"
+#include "sim/monitors/levelling_lean.h"
+#include "sim/navigation/attitude.h"
+
+namespace brantel_dev {
+
+void BrantelNavFilter::watch_for_realignment(double time_s, const Navigation::ImuSample& input) {
+    const NavState& sd = current.strapdown;
+    // After a heading from the course the receivers' velocity changes must confirm it
+    // (ReceiverAgreement): the specific force in the local frame by the filter's attitude.
+    const bool course_judged =
+        receiver_agreement.heading_from_course && sd.heading_valid() && sd.attitude.valid;
+    if (course_judged || realign_after_loss_pending)
+        realignment_speeds.add(time_s, receiver_speed());
+    if (course_judged) {
+        receiver_agreement.heading.add_imu(
+            time_s, rotate(sd.attitude.value, input.acceleration.value * input.dt),
+            rotate(sd.attitude.value, Vector3{1.0, 0.0, 0.0}));
+        realign_after_a_course_taken_backing();
+    }
+    realign_after_a_far_loss();
+}
+
+// The first positions after a loss the Earth rate left out carried far beyond the sigmas move
+// the filter by kilometres, and its update puts what the covariance cannot explain into the
+// tilt and velocity beyond the sigmas it shrinks: the receivers are what it has left to go by.
+// The device levels on its first epoch wherever it is, so the alignment waits, as after a course
+// taken backing, for a speed and a turn that would not lean the levelling: the receivers return
+// as the vehicle drives off, and a levelling on that acceleration left the velocity beyond its
+// sigma once the outputs were valid.
+void BrantelNavFilter::realign_after_a_far_loss() {
+    if (!realign_after_loss_pending || !steady_enough_to_level()) return;
+    realign_after_loss_pending = false;
+    heading_from_course_after_loss = true;
+    reset_requested = 1;
+}
+
+void BrantelNavFilter::realign_after_a_course_taken_backing() {
+    // A course taken while the vehicle backed leaves the filter half a turn off, which its
+    // epochs cannot turn back: once the vehicle drives forward a new alignment takes the course
+    // as it is then. The device levels on its first epoch wherever it is, so the alignment waits
+    // for a speed and a turn that would not lean the levelling (on a start backing at 3.5 m/s
+    // and driving off at 1.4 m/s^2, a levelling 14.7 deg off in pitch left the yaw 2.5 deg off
+    // at a sigma of 0.82 deg once its outputs were valid; levelled inside a figure of eight, 12
+    // deg off in roll, its heading was contradicted 47 s later while right).
+    if (!receiver_agreement.course_taken_backing_now_forward(
+            std::sqrt(std::fabs(configured.heading_speed_sq_threshold))) ||
+        !steady_enough_to_level())
+        return;
+    reset_requested = 1;
+}
+
+bool BrantelNavFilter::steady_enough_to_level() const {
+    // Between receiver epochs the speed is not known: the next step with it judges.
+    const double speed_m_s = receiver_speed();
+    return speed_m_s >= 0 &&
+           !Navigation::speed_change_would_lean_levelling(speed_m_s, realignment_speeds) &&
+           !turning_too_fast_to_level();
+}
+
+double BrantelNavFilter::receiver_speed() const {
+    const auto speed_of = [](const auto& ring) {
+        if (ring.empty() || !ring.back().sample.value.valid) return -1.0;
+        const Vector3& v = ring.back().sample.value.value;
+        return std::isfinite(Navigation::norm(v)) ? Navigation::norm(v) : -1.0;
+    };
+    const double ned = speed_of(live.velocity_inputs);
+    return ned >= 0 ? ned : speed_of(live.velocity2_inputs);
+}
+
+bool BrantelNavFilter::turning_too_fast_to_level() const {
+    const NavState& delta = current.epoch_delta;
+    const double w = std::min(1.0, std::fabs(delta.attitude.value.w));
+    const double rate = delta.duration > 0 ? 2.0 * std::acos(w) / delta.duration : 0.0;
+    return Navigation::turn_would_lean_levelling(receiver_speed(), rate);
+}
+
+}  // namespace brantel_dev
