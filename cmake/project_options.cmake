@@ -21,13 +21,13 @@ endif()
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 
-# zeb_add_test(NAME <name> SOURCES <files...> LIBS <targets...>)
+# zeb_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [TEST_PROPERTIES <properties...>])
 # One GoogleTest executable; its cases are registered with CTest one by one, or, with
 # ZEB_TEST_EACH_CASE off, the program as one test. A whole program starts once and builds its
 # shared fixtures (generated drives) once instead of once per case: under the sanitizers that is
 # a third of the run time.
 function(zeb_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;TEST_PROPERTIES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   # Collected for the check that every table case lists by its name (tests/CMakeLists.txt).
   set_property(GLOBAL APPEND PROPERTY ZEB_TEST_PROGRAMS ${ARG_NAME})
@@ -45,6 +45,7 @@ function(zeb_add_test)
   if(ZEB_TEST_LABEL)
     list(APPEND properties LABELS ${ZEB_TEST_LABEL})
   endif()
+  list(APPEND properties ${ARG_TEST_PROPERTIES})
   if(ZEB_TEST_EACH_CASE)
     gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ZEB_TEST_PREFIX}"
                          PROPERTIES ${properties})
@@ -57,6 +58,19 @@ function(zeb_add_test)
     endif()
     set_tests_properties(${ZEB_TEST_PREFIX}${ARG_NAME} PROPERTIES ${properties})
   endif()
+endfunction()
+
+# zeb_made_once_fixture(<fixture> <variable> <properties_out>)
+# A fixture folder that the cases of a program make once for a whole ctest run
+# (tests/support/made_once.h): emptied before the cases that need it and removed after them.
+# <properties_out> receives the test properties that give a case the folder in <variable>.
+function(zeb_made_once_fixture fixture variable properties_out)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${fixture})
+  add_test(NAME ${fixture}_cleared COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder})
+  add_test(NAME ${fixture}_removed COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder})
+  set_tests_properties(${fixture}_cleared PROPERTIES FIXTURES_SETUP ${fixture})
+  set_tests_properties(${fixture}_removed PROPERTIES FIXTURES_CLEANUP ${fixture})
+  set(${properties_out} FIXTURES_REQUIRED ${fixture} ENVIRONMENT ${variable}=${folder} PARENT_SCOPE)
 endfunction()
 
 # The test programs that run longest as one test, longest first (under the sanitizers on two

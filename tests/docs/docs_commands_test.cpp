@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runner/process_runner.h"
+#include "support/made_once.h"
 
 namespace {
 
@@ -77,17 +78,20 @@ std::vector<DocBlock> doc_blocks() {
     return blocks;
 }
 
+// Writes the demo drive and its truth into `dir`.
+void write_demo_drive(const fs::path& dir) {
+    const auto result =
+        run_process(DRIVEGEN_PROGRAM,
+                    {std::string(ZEB_SOURCE_DIR) + "/examples/scenarios/demo_10min.json",
+                     "demo_drive.bin", "demo_truth.csv"},
+                    dir);
+    if (result.exit_code != 0) throw std::runtime_error("drivegen failed: " + result.err);
+}
+
 // The demo drive and its truth, generated once per test program and removed at its end.
 class DemoDrive {
   public:
-    DemoDrive() : dir_(fresh_dir("docs_demo_drive")) {
-        const auto result =
-            run_process(DRIVEGEN_PROGRAM,
-                        {std::string(ZEB_SOURCE_DIR) + "/examples/scenarios/demo_10min.json",
-                         "demo_drive.bin", "demo_truth.csv"},
-                        dir_);
-        if (result.exit_code != 0) throw std::runtime_error("drivegen failed: " + result.err);
-    }
+    DemoDrive() : dir_(fresh_dir("docs_demo_drive")) { write_demo_drive(dir_); }
     ~DemoDrive() {
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
@@ -100,7 +104,12 @@ class DemoDrive {
     fs::path dir_;
 };
 
+// Under ctest, generated once for every case of the run (made_once.h).
 const fs::path& demo_drive_folder() {
+    if (const auto shared = made_once::shared_folder("ZEB_DEMO_DRIVE_FOLDER")) {
+        static const fs::path made = made_once::made_in(*shared, write_demo_drive);
+        return made;
+    }
     static const DemoDrive drive;
     return drive.folder();
 }

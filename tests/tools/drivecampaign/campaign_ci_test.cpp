@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 
+#include "support/made_once.h"
 #include "tools/drivecampaign/campaign_builds.h"
 #include "tools/drivecampaign/campaign_manifest.h"
 #include "tools/drivecampaign/campaign_report.h"
@@ -26,27 +27,43 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kSeed = 70;
 constexpr int kDrives = 20;
 
-// The set, drawn, run and added up once for every case.
+// Draws the set into `folder` and runs every drive of it, two at a time: each run is a process of
+// its own.
+void run_ci_set(const fs::path& folder) {
+    fs::remove_all(folder);
+    EXPECT_EQ(write_campaign(folder, kSeed, kDrives, DriveSize::ci), "");
+    const Programs programs{DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM};
+    for (int n = 1; n <= kDrives; n += 2) {
+        std::vector<std::future<void>> pair;
+        for (int k = n; k < n + 2 && k <= kDrives; ++k)
+            pair.push_back(std::async(std::launch::async, [&, k] {
+                run_drive(programs, drive_folder(folder, drive_name(k)));
+            }));
+        for (auto& f : pair) f.get();
+    }
+}
+
+CampaignTotals added_up(const fs::path& folder) {
+    std::string problem;
+    CampaignTotals t = add_up(folder, problem);
+    EXPECT_EQ(problem, "");
+    std::cout << terminal_table(t);
+    return t;
+}
+
+// The set, drawn, run and added up once for every case; under ctest, where each case is a
+// process of its own, run once for all of them (made_once.h).
 const CampaignTotals& ci_set() {
     static const std::optional<CampaignTotals> totals = [] {
+        if (const auto shared = made_once::shared_folder("ZEB_CAMPAIGN_CI_FOLDER"))
+            return std::optional<CampaignTotals>(
+                added_up(made_once::made_in(*shared, [](const fs::path& made) {
+                    run_ci_set(made / "set");
+                }) / "set"));
         const fs::path folder =
             fs::path(::testing::TempDir()) / ("drivecampaign_ci_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        EXPECT_EQ(write_campaign(folder, kSeed, kDrives, DriveSize::ci), "");
-        const Programs programs{DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM};
-        // Two drives at a time: each run is a process of its own.
-        for (int n = 1; n <= kDrives; n += 2) {
-            std::vector<std::future<void>> pair;
-            for (int k = n; k < n + 2 && k <= kDrives; ++k)
-                pair.push_back(std::async(std::launch::async, [&, k] {
-                    run_drive(programs, drive_folder(folder, drive_name(k)));
-                }));
-            for (auto& f : pair) f.get();
-        }
-        std::string problem;
-        CampaignTotals t = add_up(folder, problem);
-        EXPECT_EQ(problem, "");
-        std::cout << terminal_table(t);
+        run_ci_set(folder);
+        CampaignTotals t = added_up(folder);
         fs::remove_all(folder);
         return std::optional<CampaignTotals>(t);
     }();
