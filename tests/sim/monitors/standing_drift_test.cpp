@@ -174,6 +174,20 @@ std::string yaw_case_name(const testing::TestParamInfo<YawCase>& info) { return 
 
 class StandingYawCase : public testing::TestWithParam<YawCase> {};
 
+// The receivers' epoch at `time_s`: their speed, the solution where the vehicle stands.
+void receivers_see(StandingDrift& d, double time_s, double speed_m_s) {
+    d.receiver_position(time_s);
+    d.output(time_s, speed_m_s, standing_offset(Vector3(0.0)), Vector3(0.1));
+}
+
+// A vehicle standing from the start at `latitude_rad`, the gyro-bias estimate not yet aided,
+// whose receivers first vouch for the rest at 10 s.
+void stand_seen_at_10_s(StandingDrift& d, double latitude_rad) {
+    d.heading({0.0, latitude_rad, bias_sigma_before_aiding_rad_s, 5.0 * degree_rad});
+    standing_imu(d, 0.0, 10.0, standing_force, Vector3(0.0));
+    receivers_see(d, 10.0, 0.05);
+}
+
 // At 51 deg the whole rate turns the yaw 7.292e-5 * 0.7771 * 600 s = 0.0340 rad (1.95 deg) in
 // ten minutes, beyond two one-sigmas of 0.83 deg (1.66 deg); in eight minutes 1.56 deg, within.
 TEST_P(StandingYawCase, FlagsTheYawOnceTheRateLeftOutgrowsTwoSigmas) {
@@ -181,10 +195,7 @@ TEST_P(StandingYawCase, FlagsTheYawOnceTheRateLeftOutgrowsTwoSigmas) {
     const double yaw_sigma_rad = 0.83 * degree_rad;
     const double latitude_rad = c.latitude_deg * degree_rad;
     StandingDrift d;
-    d.heading({0.0, latitude_rad, bias_sigma_before_aiding_rad_s, 5.0 * degree_rad});
-    standing_imu(d, 0.0, 10.0, standing_force, Vector3(0.0));
-    d.receiver_position(10.0);
-    d.output(10.0, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+    stand_seen_at_10_s(d, latitude_rad);
     standing_imu(d, 10.0, 12.0, standing_force, Vector3(0.0));
     standing_imu(d, 12.0, 10.0 + c.stood_s, c.force_after, Vector3(0.0));
     d.heading({10.0 + c.stood_s, latitude_rad, c.bias_sigma_rad_s, yaw_sigma_rad});
@@ -209,15 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StandingDrift, ReceiverSpeedNoiseAtRestKeepsTheYawsClock) {
     const double latitude_rad = 51.0 * degree_rad;
     StandingDrift d;
-    d.heading({0.0, latitude_rad, bias_sigma_before_aiding_rad_s, 5.0 * degree_rad});
-    standing_imu(d, 0.0, 10.0, standing_force, Vector3(0.0));
-    d.receiver_position(10.0);
-    d.output(10.0, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+    stand_seen_at_10_s(d, latitude_rad);
     standing_imu(d, 10.0, 500.0, standing_force, Vector3(0.0));
-    d.receiver_position(500.0);
-    d.output(500.0, 0.15, standing_offset(Vector3(0.0)), Vector3(0.1));
-    d.receiver_position(501.0);
-    d.output(501.0, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+    receivers_see(d, 500.0, 0.15);
+    receivers_see(d, 501.0, 0.05);
     standing_imu(d, 500.0, 610.0, standing_force, Vector3(0.0));
     d.heading({610.0, latitude_rad, bias_sigma_before_aiding_rad_s, 0.83 * degree_rad});
     EXPECT_TRUE(d.yaw_drifted());
@@ -233,13 +239,11 @@ TEST(StandingDrift, ReceiversSeeingTheVehicleDriveEndTheYawsClock) {
     d.heading({0.0, latitude_rad, bias_sigma_before_aiding_rad_s, 5.0 * degree_rad});
     for (double t = 10.0; t < 40.0; t += 0.5) {
         standing_imu(d, t - 0.5, t, standing_force, Vector3(0.0));
-        d.receiver_position(t);
-        d.output(t, 0.05, standing_offset(Vector3(0.0)), Vector3(0.1));
+        receivers_see(d, t, 0.05);
     }
     for (double t = 40.0; t < 620.0; t += 0.5) {
         standing_imu(d, t - 0.5, t, standing_force, Vector3(0.0));
-        d.receiver_position(t);
-        d.output(t, 10.0, standing_offset(Vector3(0.0)), Vector3(0.1));
+        receivers_see(d, t, 10.0);
     }
     d.heading({620.0, latitude_rad, bias_sigma_before_aiding_rad_s, 0.83 * degree_rad});
     EXPECT_FALSE(d.yaw_drifted());
