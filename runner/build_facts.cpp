@@ -66,7 +66,10 @@ std::vector<BuildFacts> make_builds() {
            "GP Value 2",
            "GP Value 3"}}},
         0.2,
-        OutageTimes::seconds_after_start};
+        OutageTimes::seconds_after_start,
+        3.0,
+        false,
+        true};
     const BuildFacts brantel_dev{
         "brantel_dev",
         {{simulation_section,

@@ -32,6 +32,9 @@ struct BuildFacts {
     // Whether its attitude rests on the receivers' velocities alone (no dual-antenna heading):
     // velocities noisier than their receivers claim leave its attitude sigmas too small as well.
     bool attitude_from_receiver_velocities = false;
+    // Whether receiver 2's positions judge its filter while receiver 1, the one it aids with, has
+    // no fix (sim/monitors/standing_in_receiver.h).
+    bool receiver_2_judges_while_receiver_1_silent = false;
 
     bool reads_section(const std::string& section) const;
     bool reads(const std::string& section, const std::string& key) const;

@@ -79,6 +79,25 @@ std::string mounting_and_backing(const RunFindings& findings) {
     return turned + "; " + backed;
 }
 
+// Receiver 2 judging the filter at the run's end, receiver 1 silent: a disagreement said of "the
+// receivers" is then receiver 2's alone, and receiver 1's silence is what left it to judge.
+std::string judging_receiver(const RunFindings& findings) {
+    if (!findings.receiver_2_judging) return {};
+    const ReceiverStandingIn& judging = *findings.receiver_2_judging;
+    const std::string silence =
+        judging.receiver_1_last_fix_s
+            ? "gave no fix after GPS " + readable_number(*judging.receiver_1_last_fix_s) + " s"
+            : "gave no fix in the run";
+    return "GNSS receiver 2's positions judged the filter from GPS " +
+           readable_number(judging.judging_from_s) +
+           " s to the end, as GNSS receiver 1, the one whose solutions aid it, " + silence;
+}
+
+// `text` with `clause` after a semicolon; `text` alone for an empty clause.
+std::string with_clause(const std::string& text, const std::string& clause) {
+    return clause.empty() ? text : text + "; " + clause;
+}
+
 // The causes of a troubled start that the run found: a heading meant for the recording's start
 // applied inside it, a start in motion; empty when it found neither.
 std::string start_cause(const RunFindings& findings) {
@@ -188,18 +207,19 @@ std::string never_navigated_warning(const FilterOutcome& outcome, const std::str
         const std::string start = start_cause(findings);
         if (!start.empty()) found += (found.empty() ? "" : "; ") + start;
         if (!found.empty()) {
-            text +=
+            text += with_clause(
                 ": the receivers' solutions disagreed with the filter, and its outputs are "
-                "flagged invalid while they do; " +
-                found;
+                "flagged invalid while they do",
+                judging_receiver(findings)) + "; " + found;
         } else {
-            text +=
+            text += with_clause(
                 ": the receivers' solutions disagreed with the filter, or the vehicle's "
                 "accelerations contradicted its heading from the GNSS course, and its outputs are "
                 "flagged invalid while they do (an IMU turned in the vehicle: give the heading and "
                 "the lever arms in its axes, docs/simrunner.md, \"IMU mounting\"; or a course "
                 "taken while the vehicle backed, which the filter aligns anew from once it drives "
-                "forward)";
+                "forward)",
+                judging_receiver(findings));
         }
     }
     return text;
@@ -217,10 +237,11 @@ std::string left_navigation_warning(const FilterOutcome& outcome, const RunFindi
                        filter_mode_name(outcome.final_state) + ")";
     if (findings.build_marks_disagreement && outcome.final_state == 1 &&
         marks_disagreement(outcome.final_status_flags)) {
-        text +=
+        text += with_clause(
             ": the receivers' solutions disagreed with the filter beyond three of their "
             "combined sigmas from then to the end, and its outputs are flagged invalid while "
-            "they do";
+            "they do",
+            judging_receiver(findings));
     }
     const std::string turned = mounting_and_backing(findings);
     if (!turned.empty()) text += "; " + turned;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/receiver_speed.h"
+#include "runner/receiver_standing_in.h"
 
 namespace runner {
 
@@ -40,6 +41,9 @@ struct RunFindings {
     std::size_t positions_valid_before_flags = 0;
     // "Output Data Rate Hz" where it leaves more than a second between outputs.
     std::optional<double> sparse_output_rate_hz;
+    // Receiver 2 judging the filter at the run's end, receiver 1 silent, where the build judges
+    // by it then.
+    std::optional<ReceiverStandingIn> receiver_2_judging;
 };
 
 }  // namespace runner

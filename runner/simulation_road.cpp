@@ -32,6 +32,7 @@
 #include "runner/imu_sample_screen.h"
 #include "runner/motion_time_check.h"
 #include "runner/receiver_speed.h"
+#include "runner/receiver_standing_in.h"
 #include "runner/recording_contents.h"
 #include "runner/run_error.h"
 #include "runner/run_findings.h"
@@ -555,6 +556,8 @@ RunFindings findings_before_the_flags(const RunnerSettings& settings, const Buil
     find_a_turned_imu(settings, build, in, span, findings);
     if (build.facts != nullptr)
         findings.sparse_output_rate_hz = sparse_output_rate_hz(settings, *build.facts);
+    if (build.facts != nullptr && build.facts->receiver_2_judges_while_receiver_1_silent)
+        findings.receiver_2_judging = receiver_2_judging_at_end(in, span.start_s, span.stop_s);
     return findings;
 }
 

@@ -173,6 +173,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "scatter 4.2 times the accuracy it claims; GNSS receiver 2's positions scatter "
                 "4.2 times the accuracy it claims"};
         }(),
+        // Receiver 1 silent from 1391342936.5 s on, receiver 2 fixing: its positions judged
+        // from 2.5 s later, and the disagreement at the end is theirs.
+        [] {
+            RunFindings findings = found(ReceiverSpeed{1, 0.0, 0.0, {}});
+            findings.receiver_2_judging = runner::ReceiverStandingIn{1391342936.5, 1391342939.0};
+            return FindingsCase{
+                "receiver_2_judging_after_receiver_1_fell_silent", Warning::left_navigation,
+                initialising_to_the_end(true), findings,
+                "the filter reached full navigation at GPS 1391342934.2 s but left it at GPS "
+                "1391342938.2 s and did not come back (full navigation in 40 of 750 outputs, "
+                "final state 1, initialising): the receivers' solutions disagreed with the "
+                "filter beyond three of their combined sigmas from then to the end, and its "
+                "outputs are flagged invalid while they do; GNSS receiver 2's positions judged "
+                "the filter from GPS 1391342939 s to the end, as GNSS receiver 1, the one whose "
+                "solutions aid it, gave no fix after GPS 1391342936.5 s"};
+        }(),
+        // Receiver 1 never fixed: receiver 2 judged from the run's start, before the causes the
+        // run found.
+        [] {
+            RunFindings findings = found(ReceiverSpeed{2, 0.8, -1.3, 190.0});
+            findings.receiver_2_judging = runner::ReceiverStandingIn{std::nullopt, 1391342902.5};
+            return FindingsCase{
+                "receiver_2_judging_where_receiver_1_never_fixed", Warning::never_navigated,
+                initialising_to_the_end(false), findings,
+                "the filter never reached full navigation (final state 1, initialising): the "
+                "receivers' solutions disagreed with the filter, and its outputs are flagged "
+                "invalid while they do; GNSS receiver 2's positions judged the filter from GPS "
+                "1391342902.5 s to the end, as GNSS receiver 1, the one whose solutions aid it, "
+                "gave no fix in the run; the run started in motion (0.8 m/s and braking at 1.3 "
+                "m/s² by GNSS receiver 2): a filter levelled on a moving vehicle's accelerations "
+                "starts off; start it where the vehicle stands (\"Start Time\")"};
+        }(),
         FindingsCase{"positions_the_filter_withheld_itself", Warning::no_valid_position,
                      full_navigation_without_a_valid_position(),
                      found(ReceiverSpeed{1, 0.0, 0.0, {}}),

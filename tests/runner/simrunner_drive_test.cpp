@@ -404,6 +404,48 @@ TEST(SimrunnerDriveAfterAGap, ARunThatLosesFullNavigationSaysWhy) {
         EXPECT_NE(line.find(says), std::string::npos) << says << "\n" << line;
 }
 
+// Given the 60-s example drive with receiver 1 without a fix from 30 s to its end (its last fix
+// at 29.8 s, 5-Hz receivers) and receiver 2's positions 30 m north from 40 s on, when
+// brantel_gnss_ins_dev runs it on the dual antenna, then receiver 2 judges the filter from
+// 32.3 s (receiver 1 silent 2.5 s), its jump is a disagreement that ends full navigation, and
+// the run's end says it was receiver 2's, where "the receivers' solutions" alone left the user
+// to look for a fault of receiver 1, which had none to give.
+TEST(SimrunnerDriveReceiverSilent, TheEndSaysReceiver2JudgedWhileReceiver1HadNoFix) {
+    const auto dir = fresh_dir("drive_60s_receiver_1_silent");
+    generate_60s_drive(dir, [](nlohmann::json& scenario) {
+        scenario["gnss"]["outages"] = {
+            {{"start_s", 30.0}, {"duration_s", 31.0}, {"receiver", 1}}};
+        scenario["gnss"]["jumps"] = {
+            {{"at_s", 40.0}, {"duration_s", 20.0}, {"offset_ned_m", {30.0, 0.0, 0.0}}}};
+    });
+    if (::testing::Test::HasFatalFailure()) return;
+    write_text(dir / "settings.json", R"({
+        "zeb_input_binary_filename": "drive.bin", "zeb_output_binary_filename": "out.bin",
+        "simulation_settings": {
+            "Simulation Configuration": {"Output Data Rate Hz": 10},
+            "Sensor Configuration": {"GNSS Antenna 1": [0.5, -0.6, -1.2],
+                                     "GNSS Antenna 2": [-0.8, 0.6, -1.2]},
+            "Quenby Filter Configuration": {"Heading Alignment Selector": 3,
+                                            "GNSS Position Measurements Enabled": true,
+                                            "GNSS Velocity Measurements Enabled": true}}})");
+
+    const auto result = run_process(SIMRUNNER_PROGRAM, {"settings.json"}, dir);
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string warning = "Warning: drive.bin: the filter reached full navigation at GPS ";
+    const auto at = result.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const std::string line = result.err.substr(at, result.err.find('\n', at) - at);
+    // The drive starts at GPS week 2300, 345600 s: GPS 1391385600 s.
+    for (const char* says :
+         {"but left it at GPS 139138564", "final state 1, initialising): the receivers' solutions "
+          "disagreed with the filter beyond three of their combined sigmas from then to the end, "
+          "and its outputs are flagged invalid while they do; GNSS receiver 2's positions judged "
+          "the filter from GPS 1391385632.3 s to the end, as GNSS receiver 1, the one whose "
+          "solutions aid it, gave no fix after GPS 1391385629.8 s"})
+        EXPECT_NE(line.find(says), std::string::npos) << says << "\n" << line;
+}
+
 // Given the 60-s example drive with its IMU facing backwards and the heading from the GNSS
 // course, when it is replayed, then driving off contradicts the heading: no output reaches full
 // navigation, and the run's end names the mounting it found rather than "initialising" alone.
