@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "sim/monitors/standing_drift.h"
+#include "sim/sarnex/records/inertial_data_bus.h"
+
+namespace sarnex {
+
+// Feeds the standing vehicle's drift (sim/monitors/standing_drift.h) from SARNEX's steps, epochs
+// and outputs. Through a stop without receivers SARNEX keeps navigating on its sigmas, which a
+// worse-grade IMU outgrows: on a 934-s stop with one receiver never heard the position and
+// velocity ran beyond three sigma from some 690 s in, flagged valid (20,367 positions, 30,210
+// velocities).
+class StandingDriftFeed {
+  public:
+    // Each navigator step: the step's bus; the raw increments (a bias the filter estimated wrong
+    // is constant while the vehicle stands, and the monitor watches changes only).
+    void step(double time_s, const InertialDataBus& bus);
+    // After each filter epoch: whether a receiver gave it a solution or an observation, and the
+    // fastest velocity solution's speed, none without one.
+    void epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s);
+    // At each output: the navigator's outputs and the EKF's sigmas (position entries three sigma).
+    void output(double time_s, const std::array<double, 80>& navigator,
+                const std::array<double, 80>& filter);
+
+    bool drifted() const { return drifted_; }
+
+  private:
+    Navigation::StandingDrift monitor_{};
+    // The latest epoch's receiver speed, for the output that follows it; negative once given.
+    double receiver_speed_m_s_ = -1.0;
+    bool drifted_ = false;
+};
+
+}  // namespace sarnex
