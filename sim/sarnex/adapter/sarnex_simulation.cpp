@@ -215,7 +215,9 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
         last_epoch_ns = now_ns;
     }
     if (sarnex::period_elapsed(last_output_ns, now_ns, sarnex::whole_ns(output_interval))) {
-        standing_drift.output(sim_time, output.navigator, output.filter);
+        standing_drift.output(sim_time, output.navigator, output.filter,
+                              output.status.filter_mode >= 3 &&
+                                  output.status.position_warning == 0);
         translate_filter_output_data(out, output);
         withheld.record(sim_time, withholding_rule(output));
         last_output_ns = now_ns;

@@ -33,7 +33,8 @@ void StandingDriftFeed::epoch(double time_s, bool heard,
 }
 
 void StandingDriftFeed::output(double time_s, const std::array<double, 80>& navigator,
-                               const std::array<double, 80>& filter) {
+                               const std::array<double, 80>& filter,
+                               bool position_flagged_valid) {
     const Navigation::StandingDrift::Geodetic position{navigator[23] * radians_per_degree,
                                                        navigator[24] * radians_per_degree,
                                                        navigator[25]};
@@ -46,7 +47,8 @@ void StandingDriftFeed::output(double time_s, const std::array<double, 80>& navi
     monitor_.output(time_s, receiver_speed_m_s_, position, sigma_m, speed_m_s,
                     std::hypot(filter[26], filter[27]));
     receiver_speed_m_s_ = -1.0;
-    drifted_ = std::isfinite(position.latitude_rad) && monitor_.drifted(position, sigma_m);
+    drifted_ = position_flagged_valid && std::isfinite(position.latitude_rad) &&
+               monitor_.drifted(position, sigma_m);
 }
 
 }  // namespace sarnex

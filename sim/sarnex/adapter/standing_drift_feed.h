@@ -21,9 +21,13 @@ class StandingDriftFeed {
     // After each filter epoch: whether a receiver gave it a solution or an observation, and the
     // fastest velocity solution's speed, none without one.
     void epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s);
-    // At each output: the navigator's outputs and the EKF's sigmas (position entries three sigma).
+    // At each output: the navigator's outputs, the EKF's sigmas (position entries three sigma),
+    // and whether the device flags the position valid. A position the device already flags
+    // invalid withholds nothing more: on a 20-minute stop its height ran 500 m off at a
+    // one-sigma of 170 m, under a position warning, while the attitude it kept valid was right
+    // (15,493 right outputs withheld when judged regardless).
     void output(double time_s, const std::array<double, 80>& navigator,
-                const std::array<double, 80>& filter);
+                const std::array<double, 80>& filter, bool position_flagged_valid);
 
     bool drifted() const { return drifted_; }
 

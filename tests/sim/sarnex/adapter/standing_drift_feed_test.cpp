@@ -61,7 +61,8 @@ std::pair<std::array<double, 80>, std::array<double, 80>> solution(const Drift& 
 }
 
 // Stands 10 s with receivers seeing it at rest, then 60 s without them.
-void stand_and_drift(StandingDriftFeed& feed, const Drift& d) {
+void stand_and_drift(StandingDriftFeed& feed, const Drift& d,
+                     bool position_flagged_valid = true) {
     test_support::SeededNoise noise(5);
     constexpr double seen_s = 10.0, silent_s = 60.0;
     for (double t_s = 0.0; t_s < seen_s + silent_s; t_s += step_s) {
@@ -71,7 +72,7 @@ void stand_and_drift(StandingDriftFeed& feed, const Drift& d) {
         if (std::fmod(t_s + 1e-9, output_s) < step_s) {
             const double share = t_s < seen_s ? 0.0 : (t_s - seen_s) / silent_s;
             const auto [navigator, filter] = solution(d, share);
-            feed.output(t_s, navigator, filter);
+            feed.output(t_s, navigator, filter, position_flagged_valid);
         }
     }
 }
@@ -82,19 +83,23 @@ TEST(StandingDriftFeed, TheSolutionsMoveFromWhereItStoodAgainstItsSigmas) {
     struct Case {
         std::string name;
         Drift drift;
+        bool position_flagged_valid;
         bool drifted;
     };
     const std::vector<Case> cases = {
-        {"north_10_m_within", {{10.0, 0.0, 0.0}, 4.0}, false},
-        {"north_12_m_beyond", {{12.0, 0.0, 0.0}, 4.0}, true},
-        {"east_12_m_beyond", {{0.0, -12.0, 0.0}, 4.0}, true},
-        {"down_12_m_beyond", {{0.0, 0.0, 12.0}, 4.0}, true},
-        {"north_30_m_under_a_sigma_of_12_m", {{30.0, 0.0, 0.0}, 12.0}, false},
+        {"north_10_m_within", {{10.0, 0.0, 0.0}, 4.0}, true, false},
+        {"north_12_m_beyond", {{12.0, 0.0, 0.0}, 4.0}, true, true},
+        {"east_12_m_beyond", {{0.0, -12.0, 0.0}, 4.0}, true, true},
+        {"down_12_m_beyond", {{0.0, 0.0, 12.0}, 4.0}, true, true},
+        {"north_30_m_under_a_sigma_of_12_m", {{30.0, 0.0, 0.0}, 12.0}, true, false},
+        // The device's position warning already withholds the position; the attitude it keeps
+        // valid is judged by its own rules.
+        {"down_12_m_beyond_under_the_position_warning", {{0.0, 0.0, 12.0}, 4.0}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StandingDriftFeed feed;
-        stand_and_drift(feed, c.drift);
+        stand_and_drift(feed, c.drift, c.position_flagged_valid);
         EXPECT_EQ(feed.drifted(), c.drifted);
     }
 }
