@@ -43,7 +43,8 @@ std::vector<ValidityRule> sarnex_validity_rules() {
          "the solution's move from where the receivers last saw the vehicle stand (or, silent "
          "before it stood, where the solution came to stand within three velocity sigmas of the "
          "rest speed, the IMU steady), while the IMU shows it standing there since, against "
-         "three one-sigmas on each axis less those the receivers left",
+         "three one-sigmas on each axis less those the receivers left, while the device flags the "
+         "position valid",
          "position, velocity, attitude, biases, with the position and velocity warnings",
          "once the IMU shows the vehicle move, or the receivers see it again",
          "sim/monitors/standing_drift.h, sim/sarnex/adapter/standing_drift_feed.*"},
