@@ -317,6 +317,11 @@ void SarnexSimulation::run_filter_epoch() {
     sarnex::compute_navigation_frame(history_state.ring, filter_config, frame_memory, local_frame);
     // The sources as the filter receives them, before its models mark the copy.
     const sarnex::AlignmentAidSources sources = sarnex::alignment_aid_sources(epoch_measurements);
+    // The velocity models leave their residuals in the receivers' velocities: a cruise the filter
+    // follows shows a residual under the rest speed, and a stand read from it would anchor the
+    // moving vehicle at every epoch.
+    standing_drift.epoch(sim_time, sarnex::receiver_heard(epoch_measurements),
+                         sarnex::receiver_speed_m_s(epoch_measurements));
     const std::array<sarnex::ReferencePointSource, 2> reference_points =
         sarnex::reference_point_sources(epoch_measurements);
     const bool had_heading = output.status.filter_mode >= 3;
@@ -338,8 +343,6 @@ void SarnexSimulation::run_filter_epoch() {
     if (tilt_at_rest.epoch(sim_time, sarnex::receiver_heard(epoch_measurements),
                             sarnex::receiver_speed_m_s(epoch_measurements)))
         gate_refusals.tilt_contradicted_before_return(sim_time);
-    standing_drift.epoch(sim_time, sarnex::receiver_heard(epoch_measurements),
-                         sarnex::receiver_speed_m_s(epoch_measurements));
     watch_taken_positions();
     // The aid follows the filter's status of this epoch: the epoch whose update first gives the
     // filter a mode already hands the navigator its reference direction.

@@ -18,8 +18,9 @@ class StandingDriftFeed {
     // Each navigator step: the step's bus; the raw increments (a bias the filter estimated wrong
     // is constant while the vehicle stands, and the monitor watches changes only).
     void step(double time_s, const InertialDataBus& bus);
-    // After each filter epoch: whether a receiver gave it a solution or an observation, and the
-    // fastest velocity solution's speed, none without one.
+    // At each filter epoch, with the receivers' measurements as they delivered them (the filter's
+    // velocity models replace the velocities with their residuals): whether a receiver gave it a
+    // solution or an observation, and the fastest velocity solution's speed, none without one.
     void epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s);
     // At each output: the navigator's outputs, the EKF's sigmas (position entries three sigma),
     // and whether the device flags the position valid. A position the device already flags
