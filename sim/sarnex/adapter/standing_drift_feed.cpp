@@ -28,6 +28,7 @@ void StandingDriftFeed::step(double time_s, const InertialDataBus& bus) {
 void StandingDriftFeed::epoch(double time_s, bool heard,
                               std::optional<double> receiver_speed_m_s) {
     if (!heard) return;
+    last_heard_s_ = time_s;
     monitor_.receiver_position(time_s);
     receiver_speed_m_s_ = receiver_speed_m_s.value_or(-1.0);
 }
@@ -47,7 +48,9 @@ void StandingDriftFeed::output(double time_s, const std::array<double, 80>& navi
     monitor_.output(time_s, receiver_speed_m_s_, position, sigma_m, speed_m_s,
                     std::hypot(filter[26], filter[27]));
     receiver_speed_m_s_ = -1.0;
-    drifted_ = position_flagged_valid && std::isfinite(position.latitude_rad) &&
+    const bool receivers_silent =
+        time_s - last_heard_s_ > Navigation::StandingDrift::receivers_recent_s;
+    drifted_ = position_flagged_valid && receivers_silent && std::isfinite(position.latitude_rad) &&
                monitor_.drifted(position, sigma_m);
 }
 

@@ -23,7 +23,12 @@ class StandingDriftFeed {
     // solution or an observation, and the fastest velocity solution's speed, none without one.
     void epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s);
     // At each output: the navigator's outputs, the EKF's sigmas (position entries three sigma),
-    // and whether the device flags the position valid. A position the device already flags
+    // and whether the device flags the position valid. Only a stand the receivers have left
+    // (silent longer than the monitor's `receivers_recent_s`) is judged: with them on, the
+    // solution follows each epoch's fix, and a fix beyond what its receiver claims moves a
+    // standing solution from the last epoch's beyond its sigmas while the attitude is right (a
+    // drive whose receivers claim 3-5 times better than their noise: 2.4 % of the outputs,
+    // right attitudes, withheld when judged with them on). A position the device already flags
     // invalid withholds nothing more: on a 20-minute stop its height ran 500 m off at a
     // one-sigma of 170 m, under a position warning, while the attitude it kept valid was right
     // (15,493 right outputs withheld when judged regardless).
@@ -36,6 +41,7 @@ class StandingDriftFeed {
     Navigation::StandingDrift monitor_{};
     // The latest epoch's receiver speed, for the output that follows it; negative once given.
     double receiver_speed_m_s_ = -1.0;
+    double last_heard_s_ = -1e300;
     bool drifted_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,15 +61,20 @@ std::pair<std::array<double, 80>, std::array<double, 80>> solution(const Drift& 
     return {navigator, filter};
 }
 
-// Stands 10 s with receivers seeing it at rest, then 60 s without them.
+// Stands 10 s with receivers seeing it at rest, then 60 s without them (or, `heard_on`, with a
+// receiver still heard every epoch but no velocity of theirs: a solution the receivers follow).
 void stand_and_drift(StandingDriftFeed& feed, const Drift& d,
-                     bool position_flagged_valid = true) {
+                     bool position_flagged_valid = true, bool heard_on = false) {
     test_support::SeededNoise noise(5);
     constexpr double seen_s = 10.0, silent_s = 60.0;
     for (double t_s = 0.0; t_s < seen_s + silent_s; t_s += step_s) {
         feed.step(t_s, standing_bus(t_s, noise));
-        if (t_s < seen_s && std::fmod(t_s + 1e-9, epoch_s) < step_s)
-            feed.epoch(t_s, true, 0.02);
+        if (std::fmod(t_s + 1e-9, epoch_s) < step_s) {
+            if (t_s < seen_s)
+                feed.epoch(t_s, true, 0.02);
+            else if (heard_on)
+                feed.epoch(t_s, true, std::nullopt);
+        }
         if (std::fmod(t_s + 1e-9, output_s) < step_s) {
             const double share = t_s < seen_s ? 0.0 : (t_s - seen_s) / silent_s;
             const auto [navigator, filter] = solution(d, share);
@@ -85,6 +91,7 @@ TEST(StandingDriftFeed, TheSolutionsMoveFromWhereItStoodAgainstItsSigmas) {
         Drift drift;
         bool position_flagged_valid;
         bool drifted;
+        bool heard_on = false;
     };
     const std::vector<Case> cases = {
         {"north_10_m_within", {{10.0, 0.0, 0.0}, 4.0}, true, false},
@@ -95,11 +102,14 @@ TEST(StandingDriftFeed, TheSolutionsMoveFromWhereItStoodAgainstItsSigmas) {
         // The device's position warning already withholds the position; the attitude it keeps
         // valid is judged by its own rules.
         {"down_12_m_beyond_under_the_position_warning", {{0.0, 0.0, 12.0}, 4.0}, false, false},
+        // The receivers still heard: their fixes move the solution, and receivers noisier than
+        // they claim move it beyond its sigmas with the attitude right; their own rules judge it.
+        {"north_12_m_beyond_with_the_receivers_heard", {{12.0, 0.0, 0.0}, 4.0}, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StandingDriftFeed feed;
-        stand_and_drift(feed, c.drift, c.position_flagged_valid);
+        stand_and_drift(feed, c.drift, c.position_flagged_valid, c.heard_on);
         EXPECT_EQ(feed.drifted(), c.drifted);
     }
 }
