@@ -215,9 +215,9 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
         last_epoch_ns = now_ns;
     }
     if (sarnex::period_elapsed(last_output_ns, now_ns, sarnex::whole_ns(output_interval))) {
-        standing_drift.output(sim_time, output.navigator, output.filter,
-                              output.status.filter_mode >= 3 &&
-                                  output.status.position_warning == 0);
+        standing_drift.output(
+            sim_time, output.navigator, output.filter,
+            output.status.filter_mode >= 3 && output.status.position_warning == 0);
         translate_filter_output_data(out, output);
         withheld.record(sim_time, withholding_rule(output));
         last_output_ns = now_ns;
@@ -341,7 +341,7 @@ void SarnexSimulation::run_filter_epoch() {
         gate_refusals.heading_corrected_beyond_sigmas(sim_time);
     gate_refusals.epoch(sim_time, epoch_measurements);
     if (tilt_at_rest.epoch(sim_time, sarnex::receiver_heard(epoch_measurements),
-                            sarnex::receiver_speed_m_s(epoch_measurements)))
+                           sarnex::receiver_speed_m_s(epoch_measurements)))
         gate_refusals.tilt_contradicted_before_return(sim_time);
     watch_taken_positions();
     // The aid follows the filter's status of this epoch: the epoch whose update first gives the

@@ -25,8 +25,7 @@ void StandingDriftFeed::step(double time_s, const InertialDataBus& bus) {
     monitor_.imu_step(time_s, force_m_s2, rate_rad_s, dt_s);
 }
 
-void StandingDriftFeed::epoch(double time_s, bool heard,
-                              std::optional<double> receiver_speed_m_s) {
+void StandingDriftFeed::epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s) {
     if (!heard) return;
     last_heard_s_ = time_s;
     monitor_.receiver_position(time_s);
@@ -34,17 +33,15 @@ void StandingDriftFeed::epoch(double time_s, bool heard,
 }
 
 void StandingDriftFeed::output(double time_s, const std::array<double, 80>& navigator,
-                               const std::array<double, 80>& filter,
-                               bool position_flagged_valid) {
-    const Navigation::StandingDrift::Geodetic position{navigator[23] * radians_per_degree,
-                                                       navigator[24] * radians_per_degree,
-                                                       navigator[25]};
+                               const std::array<double, 80>& filter, bool position_flagged_valid) {
+    const Navigation::StandingDrift::Geodetic position{
+        navigator[23] * radians_per_degree, navigator[24] * radians_per_degree, navigator[25]};
     const Navigation::Vector3 sigma_m{filter[23] / position_entry_sigmas,
                                       filter[24] / position_entry_sigmas,
                                       filter[25] / position_entry_sigmas};
-    const double speed_m_s = std::sqrt(navigator[26] * navigator[26] +
-                                       navigator[27] * navigator[27] +
-                                       navigator[28] * navigator[28]);
+    const double speed_m_s =
+        std::sqrt(navigator[26] * navigator[26] + navigator[27] * navigator[27] +
+                  navigator[28] * navigator[28]);
     monitor_.output(time_s, receiver_speed_m_s_, position, sigma_m, speed_m_s,
                     std::hypot(filter[26], filter[27]));
     receiver_speed_m_s_ = -1.0;

@@ -52,8 +52,8 @@ std::pair<std::array<double, 80>, std::array<double, 80>> solution(const Drift& 
     std::array<double, 80> navigator{}, filter{};
     navigator[23] = latitude_deg + share * d.drift_m[0] / earth_radius_m * degrees_per_radian;
     const double cos_latitude = std::cos(latitude_deg / degrees_per_radian);
-    navigator[24] = 11.0 + share * d.drift_m[1] / (earth_radius_m * cos_latitude) *
-                               degrees_per_radian;
+    navigator[24] =
+        11.0 + share * d.drift_m[1] / (earth_radius_m * cos_latitude) * degrees_per_radian;
     navigator[25] = height_m - share * d.drift_m[2];
     const double sigma_m = 1.0 + share * (d.final_sigma_m - 1.0);
     for (std::size_t k = 23; k <= 25; ++k) filter[k] = 3.0 * sigma_m;
@@ -63,8 +63,8 @@ std::pair<std::array<double, 80>, std::array<double, 80>> solution(const Drift& 
 
 // Stands 10 s with receivers seeing it at rest, then 60 s without them (or, `heard_on`, with a
 // receiver still heard every epoch but no velocity of theirs: a solution the receivers follow).
-void stand_and_drift(StandingDriftFeed& feed, const Drift& d,
-                     bool position_flagged_valid = true, bool heard_on = false) {
+void stand_and_drift(StandingDriftFeed& feed, const Drift& d, bool position_flagged_valid = true,
+                     bool heard_on = false) {
     test_support::SeededNoise noise(5);
     constexpr double seen_s = 10.0, silent_s = 60.0;
     for (double t_s = 0.0; t_s < seen_s + silent_s; t_s += step_s) {
@@ -115,8 +115,8 @@ TEST(StandingDriftFeed, TheSolutionsMoveFromWhereItStoodAgainstItsSigmas) {
 }
 
 struct Probe : SarnexSimulation {
-    using SarnexSimulation::standing_drift;
     using SarnexSimulation::sim_time;
+    using SarnexSimulation::standing_drift;
 };
 
 // A navigating output whose solution has drifted from where the vehicle stands goes out with

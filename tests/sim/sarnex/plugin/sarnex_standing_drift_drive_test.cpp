@@ -52,8 +52,8 @@ TEST(SarnexStandingDrift, ACruiseOnTheReceiversSolutionsIsNoStand) {
             {"Sensor Configuration", loader_replay::antenna_lever_arms(scenario)},
             {"Quenby Filter Configuration",
              {{"GNSS Coupling Tight", 0}, {"Dual Antenna Measurements Enabled", 0}}}};
-        const loader_replay::Replay run = drive.replay({SIMLOAD_PROGRAM, "sarnex_1103"},
-                                                       settings, "sarnex_1103");
+        const loader_replay::Replay run =
+            drive.replay({SIMLOAD_PROGRAM, "sarnex_1103"}, settings, "sarnex_1103");
         ASSERT_TRUE(run.ok) << run.error;
         const drivecompare::DriveErrors e =
             stress_drive::judged_errors(run.out, run.truth, kCruiseReportedSigmas);
