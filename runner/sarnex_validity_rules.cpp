@@ -39,6 +39,16 @@ std::vector<ValidityRule> sarnex_validity_rules() {
          "after the gate has passed their velocity for 10 s",
          "sim/monitors/levelling_lean.h, sim/monitors/tilt_at_rest_check.h, "
          "sim/sarnex/adapter/tilt_at_rest_feed.*"},
+        {"standing_drift",
+         "the solution's move from where the receivers last saw the vehicle stand, by the speed "
+         "they delivered (or, silent before it stood, where the solution came to stand within "
+         "three velocity sigmas of the rest speed, the IMU steady), while the IMU shows it "
+         "standing there since and the receivers have been silent for 1.5 s, against three "
+         "one-sigmas on each axis less those the receivers left, while the device flags the "
+         "position valid",
+         "position, velocity, attitude, biases, with the position and velocity warnings",
+         "once the IMU shows the vehicle move, or the receivers see it again",
+         "sim/monitors/standing_drift.h, sim/sarnex/adapter/standing_drift_feed.*"},
     });
 }
 

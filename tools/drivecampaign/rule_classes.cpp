@@ -10,6 +10,7 @@ const std::vector<std::string> brantel_builds = {"brantel_gnss_ins_dev", "brante
 const std::vector<std::string> sarnex_builds = {"sarnex_1103", "sarnex_1102"};
 const std::vector<std::string> gnss_ins_and_sarnex = {"brantel_gnss_ins_dev", "sarnex_1103",
                                                       "sarnex_1102"};
+const std::vector<std::string> dev_and_sarnex = {"brantel_dev", "sarnex_1103", "sarnex_1102"};
 const std::vector<std::string> starts_in_motion_or_backing = {
     "start:speed", "start:turn", "start:braking", "start:reversing", "route:reversing"};
 
@@ -37,7 +38,7 @@ const std::vector<JudgedRule>& judged_rules() {
          {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop"},
          sarnex_builds},
         {"unfed_correction", {"gnss:outage_long", "gnss:outage_at_stop"}, {"brantel_dev"}},
-        {"standing_drift", {"gnss:outage_at_stop", "route:long_stop"}, {"brantel_dev"}},
+        {"standing_drift", {"gnss:outage_at_stop", "route:long_stop"}, dev_and_sarnex},
         {"uncovered_earth_rate",
          {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop", "route:long_stop"},
          brantel_builds},

@@ -104,7 +104,8 @@ sarnex::FilterStatus with_unshown_warnings(sarnex::FilterStatus s,
 
 bool SarnexSimulation::outputs_trusted() const {
     return gate_refusals.trusted() && !contradicted_fix.following() &&
-           !contradicted_fix_coming_back && !tilt_at_rest.contradicted();
+           !contradicted_fix_coming_back && !tilt_at_rest.contradicted() &&
+           !standing_drift.drifted();
 }
 
 const char* SarnexSimulation::withholding_rule(const sarnex::SimulationOutput& result) const {
@@ -121,6 +122,7 @@ const char* SarnexSimulation::withholding_rule(const sarnex::SimulationOutput& r
     if (contradicted_fix_coming_back)
         return comeback_rule != nullptr ? comeback_rule : key::contradicted_fix;
     if (tilt_at_rest.contradicted()) return key::levelling_wait;
+    if (standing_drift.drifted()) return key::standing_drift;
     return nullptr;
 }
 

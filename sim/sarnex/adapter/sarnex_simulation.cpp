@@ -66,6 +66,7 @@ bool SarnexSimulation::reset() {
     comeback_span = {};
     filter_restart_due = false;
     tilt_at_rest = {};
+    standing_drift = {};
     start_record_index = 0;
     clock = sarnex::RunClock{};
     sim_time = 0.0;
@@ -201,6 +202,7 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     }
     tilt_at_rest.step(sim_time, bus, output.navigator[1], output.navigator[2], output.filter[1],
                       output.filter[2], strapdown.current_record.mode != 0);
+    standing_drift.step(sim_time, bus);
     // The delay is the same at every step, so the push cadence can run on the run's clock.
     sarnex::push_history(history_state, current_history_record, clock.elapsed_ns);
 
@@ -213,6 +215,9 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
         last_epoch_ns = now_ns;
     }
     if (sarnex::period_elapsed(last_output_ns, now_ns, sarnex::whole_ns(output_interval))) {
+        standing_drift.output(
+            sim_time, output.navigator, output.filter,
+            output.status.filter_mode >= 3 && output.status.position_warning == 0);
         translate_filter_output_data(out, output);
         withheld.record(sim_time, withholding_rule(output));
         last_output_ns = now_ns;
@@ -312,6 +317,11 @@ void SarnexSimulation::run_filter_epoch() {
     sarnex::compute_navigation_frame(history_state.ring, filter_config, frame_memory, local_frame);
     // The sources as the filter receives them, before its models mark the copy.
     const sarnex::AlignmentAidSources sources = sarnex::alignment_aid_sources(epoch_measurements);
+    // The velocity models leave their residuals in the receivers' velocities: a cruise the filter
+    // follows shows a residual under the rest speed, and a stand read from it would anchor the
+    // moving vehicle at every epoch.
+    standing_drift.epoch(sim_time, sarnex::receiver_heard(epoch_measurements),
+                         sarnex::receiver_speed_m_s(epoch_measurements));
     const std::array<sarnex::ReferencePointSource, 2> reference_points =
         sarnex::reference_point_sources(epoch_measurements);
     const bool had_heading = output.status.filter_mode >= 3;
@@ -331,7 +341,7 @@ void SarnexSimulation::run_filter_epoch() {
         gate_refusals.heading_corrected_beyond_sigmas(sim_time);
     gate_refusals.epoch(sim_time, epoch_measurements);
     if (tilt_at_rest.epoch(sim_time, sarnex::receiver_heard(epoch_measurements),
-                            sarnex::receiver_speed_m_s(epoch_measurements)))
+                           sarnex::receiver_speed_m_s(epoch_measurements)))
         gate_refusals.tilt_contradicted_before_return(sim_time);
     watch_taken_positions();
     // The aid follows the filter's status of this epoch: the epoch whose update first gives the

@@ -15,6 +15,7 @@
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
 #include "sim/sarnex/adapter/run_clock.h"
+#include "sim/sarnex/adapter/standing_drift_feed.h"
 #include "sim/sarnex/adapter/tilt_at_rest_feed.h"
 #include "sim/sarnex/ekf/measurement_cycle.h"
 #include "sim/sarnex/ekf/nav_filter_state.h"
@@ -231,6 +232,9 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // Read by the output alone: without receivers, the accelerometers at a steady second
     // contradict the navigator's tilt beyond its sigmas; nothing it holds goes out valid.
     sarnex::TiltAtRestFeed tilt_at_rest{};
+    // Read by the output alone: the solution of a vehicle the IMU shows standing has moved from
+    // where it stood beyond its sigmas; nothing it holds goes out valid.
+    sarnex::StandingDriftFeed standing_drift{};
 
     // After each filter epoch: the position correction it took and whether the receivers'
     // positions went over the gate, the corrections it took from receivers that disagreed with
