@@ -92,6 +92,7 @@ class UncoveredEarthRate {
         last_aided_ns_ = time_ns;
         lean_at_loss_rad_ = lean_rad(time_ns);
         east_distance_m_ = east_distance_time_m_s_ = 0.0;
+        height_beyond_ = false;
         return ends_far_loss;
     }
 
@@ -127,15 +128,22 @@ class UncoveredEarthRate {
     double coriolis_down_m(double cos_latitude) const {
         return coriolis_m_s2_per_m_s(cos_latitude) * std::fabs(east_distance_time_m_s_);
     }
-    // Either lies beyond two of the filter's vertical one-sigma uncertainties, or the position
-    // that ended such a loss has yet to reach the outputs (the down sigma has not shrunk).
+    // Either lies beyond two of the filter's vertical one-sigma uncertainties (the height: or
+    // did since the last position), or the position that ended such a loss has yet to reach the
+    // outputs (the down sigma has not shrunk). A turn back west takes the down velocity's drift
+    // back with the east distance; the height went where it went, and down sigmas grown since
+    // do not bring it back: only a position does. On the bench campaign's drive 217 (51.7 deg S,
+    // a 218-s outage) the height's drift fell back within two of a down sigma grown from 0.9 to
+    // 2.3 m 87 s in, and 75 s of outputs went out valid with the height 7.6-17.5 m off at 3.3
+    // sigmas. Held for the down velocity as well, the flag withheld right outputs after turns
+    // back west (drives 0010 and 0151: 5,775 within three sigma, 3,292 beyond).
     bool coriolis_uncovered(double cos_latitude, double down_sigma_m,
-                            double down_velocity_sigma_m_s) const {
+                            double down_velocity_sigma_m_s) {
         const bool uncorrected =
             uncorrected_down_sigma_m_ > 0.0 && down_sigma_m >= uncorrected_down_sigma_m_;
-        return uncorrected ||
-               coriolis_down_velocity_m_s(cos_latitude) > sigmas * down_velocity_sigma_m_s ||
-               coriolis_down_m(cos_latitude) > sigmas * down_sigma_m;
+        height_beyond_ = height_beyond_ || coriolis_down_m(cos_latitude) > sigmas * down_sigma_m;
+        return uncorrected || height_beyond_ ||
+               coriolis_down_velocity_m_s(cos_latitude) > sigmas * down_velocity_sigma_m_s;
     }
     // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
     // first position.
@@ -199,6 +207,8 @@ class UncoveredEarthRate {
     // The sigma before the position that ended a loss which had outgrown it; 0: none.
     double uncorrected_sigma_m_ = 0.0;
     double uncorrected_down_sigma_m_ = 0.0;
+    // The height's Coriolis drift went beyond two down sigmas since the last position.
+    bool height_beyond_ = false;
     bool coming_back_ = false;
     AgreementSpan span_;
     Timed position_, velocity_;

@@ -11,8 +11,8 @@ const std::vector<TargetCause>& target_causes() {
             "its velocity sigmas are the device's: at rest a quarter to a third of the down "
             "velocity's error";
         const char* const yaw_on_stops =
-            "stopped for minutes its yaw drifts beyond its sigma: the Earth rate left out, nothing "
-            "shows the heading at rest";
+            "stopped for minutes its yaw drifts beyond its sigma: the Earth rate left out and the "
+            "gyro bias its estimate holds off, which nothing shows at rest";
         const char* const height_after_stops =
             "stopped for minutes without receivers, its down velocity, at a quarter of its sigma, "
             "carries the height off";

@@ -247,6 +247,43 @@ TEST(UncoveredEarthRate, TheCoriolisDriftFlagsBeyondTwoVerticalSigmasUntilTheNex
     EXPECT_FALSE(e.coriolis_uncovered(cos47, 0.2, 0.01)) << "a position ends it";
 }
 
+// After 30 s east at 25 m/s the drift is 0.0746 m/s and 1.12 m. Once the height's has gone
+// beyond two down sigmas, the height stays where it went: neither a turn back west (the east
+// distance back to 0, the height at 2.24 m, within two of 1.2 m) nor down sigmas grown past it
+// give the outputs back before a position does. The down velocity's drift comes back with the
+// east distance, and with it the outputs.
+TEST(UncoveredEarthRate, AHeightOnceBeyondStaysFlaggedUntilTheNextPosition) {
+    struct Case {
+        const char* name;
+        double down_sigma_at_30_s_m;
+        double east_m_s_back;  // the second 30 s of the drive
+        double down_sigma_m;   // the sigmas at its end
+        double down_velocity_sigma_m_s;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"height_beyond_then_turned_back_west", 0.5, -25.0, 1.2, 0.04, true},
+        {"height_beyond_then_sigmas_grown", 0.5, 25.0, 3.0, 0.1, true},
+        {"down_velocity_beyond_then_turned_back_west", 1.0, -25.0, 1.2, 0.04, false},
+    };
+    for (const Case& c : cases) {
+        UncoveredEarthRate e;
+        e.position_aided(0, cos47, 0.5);
+        e.moved(0, 25.0);
+        drive(e, 0.0, 30.0, 25.0);
+        EXPECT_TRUE(e.coriolis_uncovered(cos47, c.down_sigma_at_30_s_m, 0.03))
+            << c.name << ": beyond at 30 s";
+        drive(e, 30.0, 30.0, c.east_m_s_back);
+        EXPECT_LT(e.coriolis_down_velocity_m_s(cos47), 2.0 * c.down_velocity_sigma_m_s) << c.name;
+        EXPECT_LT(e.coriolis_down_m(cos47), 2.0 * c.down_sigma_m) << c.name;
+        EXPECT_EQ(e.coriolis_uncovered(cos47, c.down_sigma_m, c.down_velocity_sigma_m_s),
+                  c.flagged)
+            << c.name << ": within its sigmas again";
+        e.position_aided(60 * ns_per_s, cos47, 0.5);
+        EXPECT_FALSE(e.coriolis_uncovered(cos47, 0.2, 0.01)) << c.name << ": a position ends it";
+    }
+}
+
 // The position that ends a highway outage: its height 4.48 m off by the Coriolis acceleration
 // (as above) is beyond two of the 2-m down sigma but not six: flagged until the down sigma shows
 // the solution took it; beyond six of a 0.7-m one, until the receivers show the filter back.
