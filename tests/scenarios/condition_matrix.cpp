@@ -1847,8 +1847,9 @@ std::vector<Condition> sarnex_gross_drive_rows() {
 // already read the vehicle standing (campaign drives 0005 and 0033: pitch 13.5 and 3.5 deg off
 // at sigmas of 0.4-0.5 deg, flagged valid in vertical-gyro operation for some 8 s).
 std::vector<Condition> braked_to_a_stop_start_rows() {
-    json s = with_segments({segment("static", 40), accelerate(8, 6.0), segment("constant_speed", 12),
-                            accelerate(2.5, 0.0), segment("static", 14), accelerate(8, 10.0),
+    json s = with_segments({segment("static", 40), accelerate(8, 6.0),
+                            segment("constant_speed", 12), accelerate(2.5, 0.0),
+                            segment("static", 14), accelerate(8, 10.0),
                             segment("figure_eight", 40), segment("constant_speed", 6)});
     s["recorder"] = {{"starts_at_s", 61.0}};
     s["gnss"]["rate_hz"] = 1;

@@ -214,11 +214,12 @@ bool speed_change_would_lean(const StrapdownState& state, const AlignmentAidReco
 
 // Whether the summary still holds a change of force the vehicle has ended: its low-pass remembers
 // the last seconds (a second's time constant), so a vehicle braked to a stop shows its braking
-// there after the receivers already read it standing (started braking at 4 m/s^2 to a stop 1 s
-// before the levelling, 13.5 deg off in pitch at a sigma of 0.46 deg, flagged valid through the
-// vertical gyro's 15 s). The summary's force leans off the force of the last tenth of a second
-// by that remainder; the levelling waits while it would lean it over the limit. A hull's rocking
-// never settles: its levelling goes ahead and is marked (`rocking_would_lean`).
+// there after the receivers already read it standing (recorded from the last second of a brake
+// at 4-5 m/s^2 to a stop, it levelled half a second after the stop 13.5 deg off in pitch at a
+// sigma of 0.46 deg, flagged valid as a vertical gyro). The summary's force leans off the force of
+// the last tenth of a second by that remainder; the levelling waits while it would lean it over the
+// limit. A hull's rocking never settles: its levelling goes ahead and is marked
+// (`rocking_would_lean`).
 bool force_settling_would_lean(const StrapdownState& state, const FilterConfiguration& config) {
     if (config.heading_alignment_method == 2 || config.heading_alignment_method == 3) return false;
     const Vec summary = {state.sensor_summary[bus_velocity_increment],
