@@ -30,8 +30,8 @@ std::vector<ValidityRule> sarnex_validity_rules() {
          "position, velocity, attitude", "once its innovations show it back over a span",
          "sim/monitors/disagreeing_pull.h"},
         {"levelling_wait",
-         "a turn or a change of speed that would lean the levelling, or one ended that its "
-         "records still hold (braking to a stop); with nothing from the "
+         "a turn or a change of speed that would lean the levelling, or, standing, one ended "
+         "that its records still hold (braking to a stop); with nothing from the "
          "receivers for 2 s, the accelerometers' vertical wherever the vehicle stands (the force "
          "steady for 20 s, or 1 s where the receivers last saw it standing)",
          "the levelling (the filter starts afresh there); everything while roll or pitch lies "
