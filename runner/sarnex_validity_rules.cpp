@@ -30,14 +30,16 @@ std::vector<ValidityRule> sarnex_validity_rules() {
          "position, velocity, attitude", "once its innovations show it back over a span",
          "sim/monitors/disagreeing_pull.h"},
         {"levelling_wait",
-         "a turn or a change of speed that would lean the levelling; with nothing from the "
+         "a turn or a change of speed that would lean the levelling, or, standing, one ended "
+         "that its records still hold (braking to a stop); with nothing from the "
          "receivers for 2 s, the accelerometers' vertical wherever the vehicle stands (the force "
          "steady for 20 s, or 1 s where the receivers last saw it standing)",
          "the levelling (the filter starts afresh there); everything while roll or pitch lies "
          "off that vertical by over 0.5 deg and three of the larger of their sigmas",
          "where it eases; at the next steady stretch that agrees, or once the receivers return, "
          "after the gate has passed their velocity for 10 s",
-         "sim/monitors/levelling_lean.h, sim/monitors/tilt_at_rest_check.h, "
+         "sim/monitors/levelling_lean.h, sim/sarnex/navigator/alignment.cpp, "
+         "sim/monitors/tilt_at_rest_check.h, "
          "sim/sarnex/adapter/tilt_at_rest_feed.*"},
         {"standing_drift",
          "the solution's move from where the receivers last saw the vehicle stand, by the speed "

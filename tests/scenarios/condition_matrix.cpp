@@ -60,6 +60,7 @@ namespace {
 std::vector<Condition> levelling_without_receiver_rows();
 std::vector<Condition> receiver_without_fix_rows();
 std::vector<Condition> sarnex_gross_drive_rows();
+std::vector<Condition> braked_to_a_stop_start_rows();
 
 json segment(const char* type, double duration_s) {
     return {{"type", type}, {"duration_s", duration_s}};
@@ -1459,6 +1460,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : levelling_without_receiver_rows()) c.push_back(std::move(row));
     for (Condition& row : receiver_without_fix_rows()) c.push_back(std::move(row));
     for (Condition& row : sarnex_gross_drive_rows()) c.push_back(std::move(row));
+    for (Condition& row : braked_to_a_stop_start_rows()) c.push_back(std::move(row));
     return c;
 }
 
@@ -1837,6 +1839,36 @@ std::vector<Condition> sarnex_gross_drive_rows() {
              .flag_floors = {{Build::sarnex_1103, {.valid_percent = 0.0,
                                                    .misleading_position_bound_m = 3.0,
                                                    .misleading_attitude_bound_deg = 2.0}}}}};
+}
+
+// A recording that starts in the last second of a stop from 6 m/s (braking at up to 4.8 m/s^2),
+// the vehicle then standing 14 s before it drives off: SARNEX's levelling takes a low-pass of
+// the records with a second's time constant, which still held the braking when its receivers
+// already read the vehicle standing (campaign drives 0005 and 0033: pitch 13.5 and 3.5 deg off
+// at sigmas of 0.4-0.5 deg, flagged valid in vertical-gyro operation for some 8 s).
+std::vector<Condition> braked_to_a_stop_start_rows() {
+    json s = with_segments({segment("static", 40), accelerate(8, 6.0),
+                            segment("constant_speed", 12), accelerate(2.5, 0.0),
+                            segment("static", 14), accelerate(8, 10.0),
+                            segment("figure_eight", 40), segment("constant_speed", 6)});
+    s["recorder"] = {{"starts_at_s", 61.0}};
+    s["gnss"]["rate_hz"] = 1;
+    return {{.name = "start_braked_to_a_stop",
+             .change = "recorded from 61 s on, the last 1.5 s of braking from 6 m/s to a stop, "
+                       "14 s standing, then driving off; 1-Hz receivers, no start heading given",
+             .scenario = s,
+             .judged_by_flags = true,
+             .heading_given = false,
+             // Just under the 83.5, 69.7 and 72.1 % the builds flag valid; from 60 s the valid
+             // yaws brantel_gnss_ins_dev and SARNEX leave unclaimed until their course heading
+             // (34.37 and 41.64 deg rms), capped just over. Before SARNEX's levelling waited for
+             // its records to let the braking go: 76.9 % valid, 476 of them beyond three sigma,
+             // pitch 14.1 deg off at a sigma of 0.49 deg.
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              settled_to(bounded(83.0), {.yaw_rms_deg = 34.4})},
+                             {Build::brantel_dev, bounded(69.5)},
+                             {Build::sarnex_1103,
+                              settled_to(bounded(72.0), {.yaw_rms_deg = 41.7})}}}};
 }
 
 // Recorded from 60 s on, 8 s into a 30-s turn at `rate_deg_s` and 10 m/s (start_in_turn's figure

@@ -110,7 +110,8 @@ bool SarnexSimulation::outputs_trusted() const {
 
 const char* SarnexSimulation::withholding_rule(const sarnex::SimulationOutput& result) const {
     namespace key = Navigation::rule_key;
-    if (strapdown.current_record.mode == 0 && strapdown.levelling_waited_for_turn != 0)
+    if (strapdown.current_record.mode == 0 &&
+        (strapdown.levelling_waited_for_turn != 0 || strapdown.levelling_waited_for_settling != 0))
         return key::levelling_wait;
     if (device_withholds(result, navigator_invalid)) return key::device_condition;
     const sarnex::UnshownCorrection unshown = sarnex::unshown_correction_beyond_sigmas(

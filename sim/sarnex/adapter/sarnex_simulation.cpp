@@ -199,6 +199,8 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
             levelled_after_turn();
         else if (strapdown.levelled_while_rocking != 0)
             gate_refusals.levelled_while_rocking(sim_time);
+        else if (strapdown.levelling_waited_for_settling != 0)
+            levelled_after_settling();
     }
     tilt_at_rest.step(sim_time, bus, output.navigator[1], output.navigator[2], output.filter[1],
                       output.filter[2], strapdown.current_record.mode != 0);
@@ -234,6 +236,12 @@ void SarnexSimulation::levelled_after_turn() {
     // no navigation. On a town drive started in a 10-deg/s bend the yaw took corrections of up
     // to 14 deg an epoch on a straight after the course heading and went out valid 19.6 deg
     // off. The filter starts afresh at the next epoch, as at a run's first.
+    filter_restart_due = true;
+}
+
+void SarnexSimulation::levelled_after_settling() {
+    // The records it levelled on agree with the force now: its tilt needs no confirming. The
+    // EKF's epochs through the wait, on a navigator without an attitude, are dropped all the same.
     filter_restart_due = true;
 }
 

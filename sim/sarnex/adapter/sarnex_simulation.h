@@ -131,6 +131,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     void run_epoch(ZEB_Data& in);
     // The navigator has just levelled after waiting for a turn to ease.
     void levelled_after_turn();
+    // ... after waiting for its records to let go of a force the vehicle had ended.
+    void levelled_after_settling();
     // The epoch's GNSS preparation and engine step, and the dual-antenna heading into the output.
     void process_gnss(ZEB_Data& in);
     // The engine's sets and the step's sensor aiding records become the EKF's input of the

@@ -212,6 +212,32 @@ bool speed_change_would_lean(const StrapdownState& state, const AlignmentAidReco
                                                          state.receiver_acceleration);
 }
 
+// Whether the summary still holds a change of force the vehicle has ended: its low-pass remembers
+// the last seconds (a second's time constant), so a vehicle braked to a stop shows its braking
+// there after the receivers already read it standing (recorded from the last second of a brake
+// at 4-5 m/s^2 to a stop, it levelled half a second after the stop 13.5 deg off in pitch at a
+// sigma of 0.46 deg, flagged valid as a vertical gyro). The summary's force leans off the force of
+// the last tenth of a second by that remainder; the levelling waits while it would lean it over the
+// limit. Only where the receivers read the vehicle standing (or give no speed): in motion the
+// speed's own rule holds a levelling while it changes, and a change easing smoothly kept the
+// levelling waiting for the low-pass's lag after it (a start speeding up at 1 m/s^2 went from
+// 71.2 to 67.5 % valid, right before). A hull's rocking never settles: its levelling goes ahead
+// and is marked (`rocking_would_lean`).
+bool force_settling_would_lean(const StrapdownState& state, const AlignmentAidRecord& aid,
+                               const FilterConfiguration& config) {
+    if (config.heading_alignment_method == 2 || config.heading_alignment_method == 3) return false;
+    if (aid.position_valid != 0 &&
+        norm3(aid.velocity_ecef_mps) > Navigation::levelling_rest_speed_m_s)
+        return false;
+    const Vec summary = {state.sensor_summary[bus_velocity_increment],
+                         state.sensor_summary[bus_velocity_increment + 1],
+                         state.sensor_summary[bus_velocity_increment + 2]};
+    const double lengths = norm3(summary) * norm3(state.recent_force);
+    if (!(lengths > 0.0)) return false;
+    const double sine = norm3(m3::cross(summary, state.recent_force)) / lengths;
+    return sine > std::sin(Navigation::levelling_lean_limit_rad);
+}
+
 }  // namespace
 
 void align_navigator(StrapdownState& state, bool aid_ok, HistoryRecord& record,
@@ -258,7 +284,12 @@ void align_navigator(StrapdownState& state, bool aid_ok, HistoryRecord& record,
                 state.levelling_waited_for_turn = 1;
                 break;
             }
-            if (rocking_would_lean(state, config)) state.levelled_while_rocking = 1;
+            if (rocking_would_lean(state, config)) {
+                state.levelled_while_rocking = 1;
+            } else if (force_settling_would_lean(state, aid, config)) {
+                state.levelling_waited_for_settling = 1;
+                break;
+            }
             level(record, sensor_summary, config, c_en);
             break;
         case 1:

@@ -156,6 +156,7 @@ void strapdown_step(StrapdownState& state, const InertialDataBus& bus,
     const bool first_step = state.bus_copied == 0;
     if (!state.bus_copied) {
         state.sensor_summary = corrected;
+        state.recent_force = dv;
         for (std::size_t i = 0; i < 3; ++i)
             state.turn_rate_summary[i] = dt > 0.0 ? dtheta[i] / dt : 0.0;
         state.bus_copied = 1;
@@ -166,6 +167,7 @@ void strapdown_step(StrapdownState& state, const InertialDataBus& bus,
     for (std::size_t i = 0; i < 3; ++i) {
         summary[bus_velocity_increment + i] =
             0.99 * summary[bus_velocity_increment + i] + 0.01 * dv[i];
+        state.recent_force[i] = 0.9 * state.recent_force[i] + 0.1 * dv[i];
         if (dt > 0.0)
             state.turn_rate_summary[i] = 0.99 * state.turn_rate_summary[i] + 0.01 * dtheta[i] / dt;
     }

@@ -25,6 +25,9 @@ struct StrapdownState {
     // The corrected angular rate (rad/s) low-passed as the summary's velocity increments are: the
     // turn over the records a levelling takes.
     std::array<double, 3> turn_rate_summary;
+    // The corrected velocity increments low-passed ten times faster than the summary's (a tenth
+    // of a second): the force now, against which the summary shows what it still remembers.
+    std::array<double, 3> recent_force;
     std::array<double, 3> position_correction;
     std::array<double, 3> velocity_correction;
     std::array<double, 3> attitude_correction;       // ECEF side, rad
@@ -50,6 +53,9 @@ struct StrapdownState {
     // Set once the levelling has waited for a turn to ease: the vehicle was turning, and rolling
     // into or out of the turn, over the records it levels on.
     std::uint8_t levelling_waited_for_turn;
+    // Set once the levelling has waited for the force to settle: the summary still held a change
+    // of force the vehicle had ended (braking to a stop).
+    std::uint8_t levelling_waited_for_settling;
     // Set by a levelling on a hull that rocks, which does not wait: its records lag the tilt.
     std::uint8_t levelled_while_rocking;
     // The receivers' velocities the levelling watches for the vehicle speeding up or slowing

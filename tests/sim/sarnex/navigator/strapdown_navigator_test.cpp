@@ -315,6 +315,43 @@ TEST(StrapdownNavigator, LevellingInsideATurnWaitsForItToEase) {
     EXPECT_EQ(rig.state.levelling_waited_for_turn, 1);
 }
 
+TEST(StrapdownNavigator, LevellingAfterABrakeToAStopWaitsForTheRecordsToLetItGo) {
+    // Given a level vehicle braking from its first sample and standing from `braking_s` on,
+    // its receivers reading it standing (under the rest speed, so no speed change holds the
+    // levelling), when the navigator levels, then the tilt lies within about half a degree of
+    // level: the records the levelling takes forget the braking by e^(-t/1 s), and it waits for
+    // them. A vehicle that stood from the first sample levels at once, as before.
+    struct Case {
+        const char* name;
+        double braking_m_s2;
+        double braking_s;
+        bool waits;
+    };
+    const Vec standing = tilted_specific_force(0.0, 0.0) * dt;
+    for (const Case& c : {Case{"braked_hard_to_a_stop_1_s_in", 4.0, 1.0, true},
+                          Case{"braked_gently_to_a_stop_1.5_s_in", 1.0, 1.5, true},
+                          Case{"stood_from_the_first_sample", 0.0, 0.0, false}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.frame.valid = 1;
+        rig.aid.position_valid = 1;
+        rig.aid.position_ecef_m = {6378137.0, 0.0, 0.0};
+        rig.aid.velocity_ecef_mps = {0.0, 0.0, 0.0};
+        const Vec braking = standing + Vec(-c.braking_m_s2, 0.0, 0.0) * dt;
+        int levelled_at = 0;
+        for (int i = 1; i <= 1500 && levelled_at == 0; ++i) {
+            rig.step(Vec::Zero(), i * dt <= c.braking_s ? braking : standing);
+            if (rig.history.mode == 1) levelled_at = i;
+        }
+        ASSERT_GT(levelled_at, 0);
+        EXPECT_EQ(levelled_at > 154, c.waits) << levelled_at;
+        EXPECT_EQ(rig.state.levelling_waited_for_settling, c.waits ? 1 : 0);
+        rig.step(Vec::Zero(), standing);
+        EXPECT_LT(std::fabs(rig.euler()[1]), 0.55 * deg) << rig.euler()[1] / deg << " deg";
+        EXPECT_LT(std::fabs(rig.euler()[0]), 0.05 * deg);
+    }
+}
+
 TEST(StrapdownNavigator, MethodOneTakesTheInitialHeading) {
     // Given a levelled navigator, alignment method 1 and an initial heading of 30°, when the
     // filter reports state 1 without warnings, then the attitude is complete with yaw 30°.
