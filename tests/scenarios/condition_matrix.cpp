@@ -2812,13 +2812,14 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     // Its positions drifting from where it stands are now flagged once beyond their sigma (they
     // were valid 806 m off, the height 27 m off at a one-sigma of 7.2 m: 12440 of 22282 valid
     // outputs beyond three sigma, 7698 of them positions).
+    // Its yaws beyond three sigma (2693, up to 0.56 deg off) went with the new alignment after a
+    // loss beyond three sigmas (4561 of 14361 valid outputs beyond before it).
     {"stop_12min_then_a_turn_without_gnss", Build::brantel_dev,
-     "while it stands without GNSS its yaw runs beyond three of its sigmas (the Earth rate left "
-     "out: up to 0.56 deg off) and its down velocity beyond its sigma, a quarter of its "
-     "error at rest: 4561 of 14361 valid outputs beyond three sigma (2693 yaws, 2612 velocities, "
-     "270 positions), the worst valid position 59.6 m off within its sigma; valid again within "
+     "while it stands without GNSS its down velocity runs beyond its sigma, a quarter of its "
+     "error at rest: 1741 of 14212 valid outputs beyond three sigma (1740 velocities, 1 "
+     "position), the worst valid position 59.6 m off within its sigma; valid again within "
      "the minute after the receivers' return",
-     4561, 59.6, 2.0},
+     1741, 59.6, 2.0},
     {"start_in_reverse_dual_antenna", Build::brantel_gnss_ins_dev,
      "as on start_in_reverse_course (the same outputs: it waits past the backing for the course)",
      67, 3.0, 2.0},
