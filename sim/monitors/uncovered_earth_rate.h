@@ -36,8 +36,10 @@ namespace Navigation {
 // back against its receivers as the agreement span judges it (their positions and velocities
 // within three combined sigmas for `agreement_span_s`, and their mean). After the losses of an
 // 80-s tunnel or a 2-minute outage while driving (brantel_gnss_ins_dev: 42 m at 9.4 m, 142 m
-// at 29 m) and brantel_dev's 10-minute stop (17.7 km at 4.5 km) the first positions bring the
-// filter back within its sigmas and end the flag. The BRANTEL builds do not wait for the span:
+// at 29 m) the first positions bring the filter back within its sigmas and end the flag.
+// brantel_dev judges its loss beyond three sigmas: after 10 minutes at rest (16-18 km at 4.5-4.9
+// km) the first positions brought its position back but left its gyro biases beyond their
+// sigmas. The BRANTEL builds do not wait for the span:
 // after the position that ends such a loss (`position_aided` says which) they align afresh on
 // the receivers, brantel_gnss_ins_dev at once, brantel_dev once the vehicle drives steady enough
 // for its levelling and on the biases it had learnt before the loss (after a 20-minute stop at
@@ -71,15 +73,17 @@ class UncoveredEarthRate {
     // A filter without a position sigma yet (aligning) has no loss to come back from. True where
     // this position ends a loss that had left the filter far beyond that uncertainty.
     // With the filter's one-sigma down uncertainty (m; 0: not judged) the height the vertical
-    // Coriolis acceleration carried off judges the loss as well.
+    // Coriolis acceleration carried off judges the loss as well. A build whose update cannot
+    // take a smaller horizontal displacement gives its own multiple of that sigma
+    // (`far_horizontal_multiple`).
     bool position_aided(std::int64_t time_ns, double cos_latitude, double sigma_m,
-                        double down_sigma_m = 0.0) {
+                        double down_sigma_m = 0.0, double far_horizontal_multiple = far_sigmas) {
         const double displacement = displacement_m(time_ns, cos_latitude);
         const double height_off = down_sigma_m > 0.0 ? coriolis_down_m(cos_latitude) : 0.0;
-        const bool ends_far_loss =
-            sigma_m > 0.0 &&
-            (displacement > far_sigmas * sigma_m || height_off > far_sigmas * down_sigma_m) &&
-            !coming_back_;
+        const bool ends_far_loss = sigma_m > 0.0 &&
+                                   (displacement > far_horizontal_multiple * sigma_m ||
+                                    height_off > far_sigmas * down_sigma_m) &&
+                                   !coming_back_;
         if (ends_far_loss) {
             coming_back_ = true;
             span_.restart();

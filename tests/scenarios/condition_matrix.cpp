@@ -577,7 +577,12 @@ std::vector<Condition> gnss_stop_rows() {
     // 27.5 % and none a minute after the return. Its reported share rose from 7.4 to 8.9 %: the
     // outputs it adds are the new valid ones after the return, whose down velocity lies 0.02-0.03
     // m/s off at a sigma of 0.008-0.009 m/s, the device's documented velocity sigma, as on the
-    // 5-minute row; its positions and attitude are judged as before. brantel_gnss_ins_dev aligns afresh on the receivers after the
+    // 5-minute row; its positions and attitude are judged as before. After 10 minutes (17.9 km at
+    // a one-sigma of 4.5 km) it now aligns afresh as well: 22314 outputs valid where 22363 were
+    // (57.1 -> 56.96 %, the floor just under: the alignment waits a second longer for the
+    // vehicle to drive steady), its share beyond three sigma with the reported quantities
+    // counted 17.5 -> 7.4 % (valid heights beyond three sigma 1079 -> 246, velocities 3900 ->
+    // 1389). brantel_gnss_ins_dev aligns afresh on the receivers after the
     // longer stops (docs/validity.md): valid again 15 s after their return, where it had waited
     // for 20 s of agreeing solutions (34.8, 21.4 and 10.3 % valid, none a minute after the
     // 20-minute stop's return).
@@ -593,7 +598,7 @@ std::vector<Condition> gnss_stop_rows() {
          reported_capped(stop_floor(93.5, {.horizontal_rms_m = 485}), 10.0), stop_floor(99.5, {})},
         {"stop_10min_without_gnss", "parked 10 min without GNSS at 102 s, then driving on", 600.0,
          stop_floor(26.5, {.horizontal_rms_m = 1.9}),
-         reported_capped(stop_floor(57.0, {.horizontal_rms_m = 495}), 18.0), stop_floor(99.5, {})},
+         reported_capped(stop_floor(56.9, {.horizontal_rms_m = 495}), 7.5), stop_floor(99.5, {})},
         {"stop_20min_without_gnss", "parked 20 min without GNSS at 102 s, then driving on", 1200.0,
          stop_floor(14.5, {.horizontal_rms_m = 2.15}),
          reported_capped(stop_floor(32.0, {.horizontal_rms_m = 535}, 99.5), 9.0),
@@ -688,6 +693,41 @@ std::vector<Condition> southern_stop_rows() {
                   stop_floor(27.0, {.horizontal_rms_m = 79.0, .vertical_rms_m = 4.0}, 99.5)},
                  {Build::sarnex_1103,
                   stop_floor(99.5, {.yaw_rms_deg = 0.96, .vertical_rms_m = 2.25})}}}};
+}
+
+// The 10-minute stop with 1-Hz receivers, on another draw: the Earth rate left out carries the
+// solution 17.9 km off at a horizontal one-sigma of 4.6 km, within six sigmas. brantel_dev took
+// the receivers' first position into its gyro biases (13 sigmas about pitch, the estimate about
+// down following), its yaw ran off at 0.02 deg/s, and every valid output from a minute after the
+// return lay beyond three sigma in yaw (1000 of 1000, 0.83 deg off at the end; 2238 of its 12879
+// valid outputs, 17.4 %). It now aligns afresh on the receivers as after a longer stop: none
+// beyond, 13230 valid. Floors just under the shares valid (26.4, 33.8 and 99.8 %); caps just
+// over what the valid outputs give from 60 s, the stop's drift within their sigmas (brantel_dev
+// 27.7 m horizontal and 2.20 m vertical rms, its share with the reported quantities counted
+// 44.2 %, the stop's heights and velocities; SARNEX's yaw 0.832 deg, 37.7 m and 2.15 m).
+json stop_within_far_sigmas() {
+    json s = stop_without_gnss(600.0);
+    s["seed"] = 4601;
+    s["gnss"]["rate_hz"] = 1;
+    return s;
+}
+
+std::vector<Condition> stop_within_far_sigmas_rows() {
+    return {{.name = "stop_10min_without_gnss_one_hz",
+             .change = "parked 10 min without GNSS at 102 s, 1-Hz receivers, on another draw, "
+                       "then driving on",
+             .scenario = stop_within_far_sigmas(),
+             .judged_by_flags = true,
+             .receivers_back_at_s = stops_at_s + 600.0 + 3.0,
+             .flag_floors = {
+                 {Build::brantel_gnss_ins_dev, stop_floor(26.0, {})},
+                 {Build::brantel_dev,
+                  reported_capped(
+                      stop_floor(33.5, {.horizontal_rms_m = 28.0, .vertical_rms_m = 2.25}),
+                      44.5)},
+                 {Build::sarnex_1103, stop_floor(99.5, {.yaw_rms_deg = 0.84,
+                                                        .horizontal_rms_m = 38.0,
+                                                        .vertical_rms_m = 2.15})}}}};
 }
 
 // A highway outage: the base drive's rest, then 25 m/s due east with no receiver fix from 60 s
@@ -1443,6 +1483,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : gnss_stop_rows()) c.push_back(std::move(row));
     for (Condition& row : standing_rows()) c.push_back(std::move(row));
     for (Condition& row : southern_stop_rows()) c.push_back(std::move(row));
+    for (Condition& row : stop_within_far_sigmas_rows()) c.push_back(std::move(row));
     for (Condition& row : driving_outage_rows()) c.push_back(std::move(row));
     for (Condition& row : standing_in_receiver_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
@@ -2803,13 +2844,14 @@ const std::vector<AwaitedMend> kAwaitingMend = {
     // Its positions drifting from where it stands are now flagged once beyond their sigma (they
     // were valid 806 m off, the height 27 m off at a one-sigma of 7.2 m: 12440 of 22282 valid
     // outputs beyond three sigma, 7698 of them positions).
+    // Its yaws beyond three sigma (2693, up to 0.56 deg off) went with the new alignment after a
+    // loss beyond three sigmas (4561 of 14361 valid outputs beyond before it).
     {"stop_12min_then_a_turn_without_gnss", Build::brantel_dev,
-     "while it stands without GNSS its yaw runs beyond three of its sigmas (the Earth rate left "
-     "out: up to 0.56 deg off) and its down velocity beyond its sigma, a quarter of its "
-     "error at rest: 4561 of 14361 valid outputs beyond three sigma (2693 yaws, 2612 velocities, "
-     "270 positions), the worst valid position 59.6 m off within its sigma; valid again within "
+     "while it stands without GNSS its down velocity runs beyond its sigma, a quarter of its "
+     "error at rest: 1741 of 14212 valid outputs beyond three sigma (1740 velocities, 1 "
+     "position), the worst valid position 59.6 m off within its sigma; valid again within "
      "the minute after the receivers' return",
-     4561, 59.6, 2.0},
+     1741, 59.6, 2.0},
     {"start_in_reverse_dual_antenna", Build::brantel_gnss_ins_dev,
      "as on start_in_reverse_course (the same outputs: it waits past the backing for the course)",
      67, 3.0, 2.0},
@@ -2967,6 +3009,11 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          std::nullopt, kVelocity | kPosition},
         {"stop_20min_without_gnss", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
+        {"stop_10min_without_gnss_one_hz", Build::brantel_dev, 0.0,
+         "as on stop_10min_without_gnss: its down velocity sigma is a quarter of its error while "
+         "it stands (docs/brantel_dev.md), and its heights drift with it: velocity and position "
+         "reported, not judged",
+         std::nullopt, kVelocity | kPosition},
         {"gnss_loss_80s", Build::brantel_dev, 45.0,
          brantel_dev_velocity_until_moving},
         {"satellites_none_80s_after_loops", Build::brantel_dev, 45.0,

@@ -26,6 +26,15 @@ SampleFrame sample_frame(const BrantelNavFilter& f, std::uint8_t id) {
 namespace {
 
 constexpr std::uint16_t position_ring_bit = 0x004;
+// How far beyond its horizontal one-sigma the Earth rate left out may have carried the solution
+// before the first position after the loss is one the update cannot take. Its gain puts what the
+// covariance cannot explain into the gyro biases at sigmas it shrinks: after 10 minutes at rest
+// at 47 deg N (17.9 km at a one-sigma of 4.6 km, 3.9 sigmas) the first 1-Hz position moved the
+// gyro bias about the pitch axis by 1.6e-4 rad/s to a sigma of 1.2e-5, the estimate about down
+// followed to 3.5e-4 off as the yaw went wrong, and the yaw ran off at 0.02 deg/s, beyond three
+// sigma at every valid output to the end (at 52 deg N, 3.3 sigmas, the same). After 5 minutes
+// (2.0 km at 1.0 km) the update took it and the yaw came back within its sigma.
+constexpr double far_loss_sigmas = 3.0;
 constexpr std::uint16_t position2_ring_bit = 0x010;
 
 }  // namespace
@@ -42,7 +51,7 @@ void BrantelNavFilter::position_aided(std::int64_t t, double cos_latitude, const
         Navigation::agreement_residual(residual, sample_sigma, filter_sigma),
         in_use.gnss_velocity_enabled != 0);
     if (uncovered_earth_rate.position_aided(t, cos_latitude, horizontal_sigma_m(filter_sigma),
-                                            filter_sigma[2])) {
+                                            filter_sigma[2], far_loss_sigmas)) {
         realign_after_loss_pending = true;
         biases_before_loss = LearntBiases{current.accel_bias.value, current.gyro_bias.value};
     }
