@@ -21,21 +21,6 @@ endif()
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 
-# zeb_use_test_compile_settings(<target>)
-# The includes, libraries and flags of a test program's own code: the same for every program, so
-# that they can all share one precompiled header (tests/CMakeLists.txt).
-function(zeb_use_test_compile_settings target)
-  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
-                        Eigen3::Eigen)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  if(ZEB_SANITIZE)
-    # A test's own code under UBSan's null and vptr checks took a third of the sanitizer build's
-    # compile time. AddressSanitizer still reports any access through a null pointer, and the
-    # libraries under test keep every check.
-    target_compile_options(${target} PRIVATE -fno-sanitize=null,vptr)
-  endif()
-endfunction()
-
 # zeb_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [TEST_PROPERTIES <properties...>])
 # One GoogleTest executable; its cases are registered with CTest one by one, or, with
 # ZEB_TEST_EACH_CASE off, the program as one test. A whole program starts once and builds its
@@ -46,10 +31,13 @@ function(zeb_add_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   # Collected for the check that every table case lists by its name (tests/CMakeLists.txt).
   set_property(GLOBAL APPEND PROPERTY ZEB_TEST_PROGRAMS ${ARG_NAME})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest_main)
-  zeb_use_test_compile_settings(${ARG_NAME})
-  if(TARGET test_precompiled_headers)
-    target_precompile_headers(${ARG_NAME} REUSE_FROM test_precompiled_headers)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(ZEB_SANITIZE)
+    # A test's own code under UBSan's null and vptr checks took a third of the sanitizer build's
+    # compile time. AddressSanitizer still reports any access through a null pointer, and the
+    # libraries under test keep every check.
+    target_compile_options(${ARG_NAME} PRIVATE -fno-sanitize=null,vptr)
   endif()
   # A folder may set ZEB_TEST_PREFIX and ZEB_TEST_LABEL for the tests below it (the SARNEX
   # tests: "sarnex." and the label sarnex, so that `ctest -R sarnex` and `-L sarnex` find them).

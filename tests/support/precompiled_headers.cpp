@@ -1,2 +1,0 @@
-// Carries the precompiled header that every test program reuses (tests/CMakeLists.txt); never run.
-int main() { return 0; }
