@@ -327,9 +327,10 @@ void SarnexSimulation::run_filter_epoch() {
     const sarnex::AlignmentAidSources sources = sarnex::alignment_aid_sources(epoch_measurements);
     // The velocity models leave their residuals in the receivers' velocities: a cruise the filter
     // follows shows a residual under the rest speed, and a stand read from it would anchor the
-    // moving vehicle at every epoch.
-    standing_drift.epoch(sim_time, sarnex::receiver_heard(epoch_measurements),
-                         sarnex::receiver_speed_m_s(epoch_measurements));
+    // moving vehicle at every epoch, or let the tilt check judge a steady bend as a stand.
+    const bool receiver_heard = sarnex::receiver_heard(epoch_measurements);
+    const std::optional<double> receiver_speed_m_s = sarnex::receiver_speed_m_s(epoch_measurements);
+    standing_drift.epoch(sim_time, receiver_heard, receiver_speed_m_s);
     const std::array<sarnex::ReferencePointSource, 2> reference_points =
         sarnex::reference_point_sources(epoch_measurements);
     const bool had_heading = output.status.filter_mode >= 3;
@@ -348,8 +349,7 @@ void SarnexSimulation::run_filter_epoch() {
                                                  local_frame.ecef_to_ned))
         gate_refusals.heading_corrected_beyond_sigmas(sim_time);
     gate_refusals.epoch(sim_time, epoch_measurements);
-    if (tilt_at_rest.epoch(sim_time, sarnex::receiver_heard(epoch_measurements),
-                           sarnex::receiver_speed_m_s(epoch_measurements)))
+    if (tilt_at_rest.epoch(sim_time, receiver_heard, receiver_speed_m_s))
         gate_refusals.tilt_contradicted_before_return(sim_time);
     watch_taken_positions();
     // The aid follows the filter's status of this epoch: the epoch whose update first gives the
