@@ -123,6 +123,10 @@ struct BuildCaps {
 // beyond (withheld 5.7 -> 6.2 %, valid 48.6 -> 48.1 %): the price of no longer flagging valid
 // the heights it carries 20-180 m off over outages on the bench drives (0112, 0166: 5917 and
 // 3895 gross outputs -> 1 and 0), held here just over what it gives.
+// SARNEX's standing drift, judged once the receivers have fallen silent, and its levelling's wait
+// for a braking its records still hold take off what it carried beyond its sigmas (positions 5.2
+// -> 4.0 %, roll/pitch 15.0 -> 14.5 %, gross outputs 1084 -> 401; withheld and valid shares as
+// they were): its caps follow, just over what it gives.
 const BuildCaps kCaps[] = {
     // 0.9 / 4.1 / 18.7 / 2.5 % beyond, 2 drives, 7.3 % withheld, 73.0 % valid
     {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 7.5, 72.5, 1},
@@ -130,8 +134,8 @@ const BuildCaps kCaps[] = {
     {"brantel_gnss_ins_dev_course", {0.5, 4.5, 17.5, 1.0}, 1, 7.5, 50.0, 1},
     // 3.8 / 18.1 / 2.0 / 1.4 %, 1 drive, 6.2 %, 48.1 %
     {"brantel_dev", {4.0, 18.5, 2.5, 1.5}, 1, 6.5, 48.0, 1},
-    // 5.2 / 10.8 / 15.0 / 5.6 %, 2 drives, 12.6 %, 49.8 %
-    {"sarnex_1103", {5.5, 11.0, 15.5, 6.0}, 2, 13.0, 49.5, 1},
+    // 4.0 / 10.8 / 14.5 / 5.7 %, 2 drives, 12.6 %, 49.8 %
+    {"sarnex_1103", {4.5, 11.0, 15.0, 6.0}, 2, 13.0, 49.5, 1},
 };
 
 // One test for every build: registered case by case, each would run the whole set again.
