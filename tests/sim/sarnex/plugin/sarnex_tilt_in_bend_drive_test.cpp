@@ -15,6 +15,7 @@
 
 #include "runner/process_runner.h"
 #include "support/loader_replay.h"
+#include "tests/sim/sarnex/plugin/loose_replay.h"
 #include "support/stress_drive.h"
 
 namespace tilt_in_bend {
@@ -54,15 +55,8 @@ TEST(SarnexTiltInBend, ASteadyForceAtSpeedInAnOutageKeepsTheRightTiltValid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const nlohmann::json scenario = steady_force_in_outage(c.receiver_rate_hz, c.force);
-        const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, scenario,
-                                                  "sarnex_tilt_in_bend_" + c.name);
-        ASSERT_TRUE(drive.ok()) << drive.error();
-        const nlohmann::json settings = {
-            {"Sensor Configuration", loader_replay::antenna_lever_arms(scenario)},
-            {"Quenby Filter Configuration",
-             {{"GNSS Coupling Tight", 0}, {"Dual Antenna Measurements Enabled", 0}}}};
         const loader_replay::Replay run =
-            drive.replay({SIMLOAD_PROGRAM, "sarnex_1103"}, settings, "sarnex_1103");
+            sarnex_loose::replay_loosely_coupled(scenario, "sarnex_tilt_in_bend_" + c.name);
         ASSERT_TRUE(run.ok) << run.error;
         const drivecompare::DriveErrors e =
             stress_drive::judged_errors(run.out, run.truth, kReportedSigmas);
