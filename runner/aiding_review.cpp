@@ -4,31 +4,13 @@
 #include <cmath>
 #include <optional>
 
+#include "runner/filter_keys.h"
+
 namespace runner {
 
 namespace {
 
 using json = nlohmann::json;
-
-const char* const aiding_keys_section = "Quenby Filter Configuration";
-
-// A key of the filter section as given, or nothing when it is not.
-const json* filter_key(const RunnerSettings& settings, const char* key) {
-    const json& sections = settings.simulation_settings;
-    const auto section = sections.find(aiding_keys_section);
-    if (section == sections.end() || !section->is_object()) return nullptr;
-    const auto value = section->find(key);
-    if (value == section->end() || !key_present(*value)) return nullptr;
-    return &*value;
-}
-
-// A switch as the builds read it: a boolean, or a number other than 0 (the SARNEX byte keys).
-bool switch_on(const RunnerSettings& settings, const char* key, bool by_default) {
-    const json* value = filter_key(settings, key);
-    if (value == nullptr) return by_default;
-    if (value->is_boolean()) return value->get<bool>();
-    return value->is_number() ? value->get<double>() != 0.0 : by_default;
-}
 
 double number(const RunnerSettings& settings, const char* key, double by_default) {
     const json* value = filter_key(settings, key);

@@ -206,12 +206,13 @@ std::optional<bool> whole_run_verdict(const std::vector<SharedResidual>& epochs,
 
 // Per epoch, beyond filter_error_ratio_limit or not: the window about it where it is sure, else
 // the first longer window about it that is, else beyond where the whole run is sure of that;
-// nothing otherwise (the receivers' noise hides the filter's error) or where too few epochs lie
-// about it. A longer window that reads beyond decides too: it holds a stretch off its sigmas
-// that the short window's noise hid, and a window longer still must not dilute it. Beyond in
-// any of the groups is beyond.
+// nothing otherwise (the receivers' noise hides the filter's error), within for a group resting on
+// honest raw observations, or nothing where too few epochs lie about it. A longer window that reads
+// beyond decides too: it holds a stretch off its sigmas that the short window's noise hid, and a
+// window longer still must not dilute it. Beyond in any of the groups is beyond.
 std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epochs,
-                                          const std::vector<AxisGroup>& groups) {
+                                          const std::vector<AxisGroup>& groups,
+                                          bool unsure_is_within) {
     std::vector<std::optional<bool>> whole_run;
     std::vector<std::vector<LongerWindow>> longer(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -229,6 +230,7 @@ std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epo
             std::optional<bool> v = sure_verdict(epochs, window, groups[g]);
             for (std::size_t k = 0; !v && k < longer[g].size(); ++k) v = longer[g][k].at(t);
             if (!v) v = whole_run[g];
+            if (!v && unsure_is_within) v = false;
             if (!v) all_decided = false;
             any_beyond = any_beyond || v.value_or(false);
         }
@@ -242,15 +244,17 @@ std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epo
 std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data& out,
                                              double start_s, double stop_s,
                                              const std::array<NedVector, 2>& antennas_m,
-                                             double position_sigmas) {
+                                             double position_sigmas, Resting resting) {
     // The outputs before each epoch: one that took the epoch's solutions in would share their
     // noise and hide its own error.
     const FilterAtAntenna one(out, antennas_m[0], position_sigmas, Pairing::before);
     const FilterAtAntenna two(out, antennas_m[1], position_sigmas, Pairing::before);
     const std::vector<SharedResidual> positions = shared_positions(in, one, two, start_s, stop_s);
     const std::vector<SharedResidual> velocities = shared_velocities(in, one, two, start_s, stop_s);
-    const std::vector<std::optional<bool>> position_verdicts = verdicts(positions, {{0, 2}});
-    const std::vector<std::optional<bool>> velocity_verdicts = verdicts(velocities, {{0, 2}});
+    const std::vector<std::optional<bool>> position_verdicts =
+        verdicts(positions, {{0, 2}}, resting.positions_on_raw);
+    const std::vector<std::optional<bool>> velocity_verdicts =
+        verdicts(velocities, {{0, 2}}, resting.velocities_on_raw);
     std::vector<FilterErrorAt> seen;
     for (std::size_t j = 0; j < positions.size(); ++j)
         seen.push_back({positions[j].time_s, position_verdicts[j], std::nullopt});

@@ -44,11 +44,20 @@ inline constexpr std::array<double, 2> longer_filter_error_windows_s = {120.0, 4
 // Fewer epochs than this in a window leave it unjudged.
 inline constexpr std::size_t least_epochs_in_window = 20;
 
+// The groups whose filter error rests on raw observations that hold to their claims, weighed by
+// those claims and not the solutions': where no window can tell their error through the
+// receivers' noise, they are taken as within, since nothing in them leans on the solutions'
+// claims.
+struct Resting {
+    bool positions_on_raw = false;
+    bool velocities_on_raw = false;
+};
+
 // Every epoch both receivers solved in [start_s, stop_s] with the filter's error over its sigma
 // about it; `antennas_m` and `position_sigmas` as for FilterAtAntenna.
 std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data& out,
                                              double start_s, double stop_s,
                                              const std::array<NedVector, 2>& antennas_m,
-                                             double position_sigmas);
+                                             double position_sigmas, Resting resting = {});
 
 }  // namespace runner

@@ -11,6 +11,8 @@
 #include "runner/clock_lag_flags.h"
 #include "runner/filter_comeback.h"
 #include "runner/filter_error_seen.h"
+#include "runner/raw_observation_claims.h"
+#include "runner/raw_observation_groups.h"
 #include "runner/receiver_claims.h"
 #include "runner/turned_imu_flags.h"
 #include "runner/yaw_after_gap.h"
@@ -191,6 +193,23 @@ void flag_outputs_on_the_vehicles_heading(ZEB_Data& in, ZEB_Data& out, RunFindin
         "the filter's yaw followed the vehicle's course while the IMU is turned in it");
 }
 
+// The velocities that stand behind overclaiming receivers, and why.
+std::string raw_observations_standing_line(const std::array<RawObservationClaims, 2>& raw,
+                                           const std::string& build_name) {
+    std::string scatter;
+    for (const RawObservationClaims& c : raw) {
+        if (!c.ranges.judged()) continue;
+        const auto tenths = [](double x) { return readable_number(std::round(x * 10) / 10); };
+        scatter += std::string(scatter.empty() ? "" : "; ") + "receiver " +
+                   std::to_string(c.receiver) + "'s ranges " + tenths(c.ranges.ratio) +
+                   " and range rates " + tenths(c.range_rates.ratio) + " times";
+    }
+    return "the receivers' raw observations scatter within the accuracies they claim (" + scatter +
+           "), and " + build_name +
+           " weighs its velocities by their range rates, not by the solutions' claims: its "
+           "velocity outputs stay valid where the two receivers cannot tell its error";
+}
+
 // Receivers that claim better than they give leave the filter's sigmas as much too small: said,
 // and the outputs that rest on those claims flagged invalid.
 void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, const Build& build,
@@ -212,11 +231,19 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
         for (std::string& cause : overclaimed_position_causes(claims))
             findings.position_flag_causes.push_back(std::move(cause));
     }
-    // Only where the filter's error rests on the overclaimed accuracies.
+    // Only where the filter's error rests on the overclaimed accuracies: not where it rests on raw
+    // observations that hold to their own.
+    const std::array<RawObservationClaims, 2> raw =
+        raw_observation_claims(in, span.start_s, span.stop_s);
+    const Resting resting = raw_observations_honest(raw)
+                                ? resting_on_raw_observations(settings, build.name)
+                                : Resting{};
+    if (resting.velocities_on_raw)
+        said_after_the_run.push_back(raw_observations_standing_line(raw, build.name));
     const std::vector<FilterErrorAt> seen =
         filter_error_seen(in, out, span.start_s, span.stop_s,
                           {judge.antenna_1_m, antenna_arm_m(settings.simulation_settings, 2)},
-                          judge.position_uncertainty_sigmas);
+                          judge.position_uncertainty_sigmas, resting);
     flag_overclaimed_outputs(out, flagged, seen);
 }
 

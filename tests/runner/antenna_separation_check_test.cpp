@@ -1,6 +1,7 @@
 // Lever arms left at zero told by the receivers' separation: on epochs made here, two receivers
 // whose antennas stand a known distance apart along the vehicle, driving north-east.
 #include "runner/antenna_separation_check.h"
+#include "runner/motion_time_check.h"
 
 #include <gtest/gtest.h>
 

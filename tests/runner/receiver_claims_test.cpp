@@ -214,6 +214,8 @@ struct FilterErrorCase {
     const char* name;
     Swing swing;
     double valid_before_s, valid_after_s;  // the least share of valid positions
+    // Whether the positions rest on raw observations that hold to their claims.
+    runner::Resting resting = {};
 };
 void PrintTo(const FilterErrorCase& c, std::ostream* out) { *out << c.name; }
 
@@ -222,7 +224,7 @@ class FilterErrorAgainstItsSigma : public ::testing::TestWithParam<FilterErrorCa
 TEST_P(FilterErrorAgainstItsSigma, PositionsStandWhereTheFilterKeepsToItsSigma) {
     const FilterErrorCase& c = GetParam();
     Recording r = swinging(c.swing);
-    const auto seen = runner::filter_error_seen(r.in, r.out, t0, t0 + 300.0, {}, 1.0);
+    const auto seen = runner::filter_error_seen(r.in, r.out, t0, t0 + 300.0, {}, 1.0, c.resting);
     runner::flag_overclaimed_outputs(r.out, {.positions = true}, seen);
     // Away from the change at second_half_s by the window's half and the reach of an epoch; a
     // window's estimate falls short of sure on some tenth of a filter at its sigma.
@@ -250,7 +252,33 @@ INSTANTIATE_TEST_SUITE_P(
         // span: a filter at its sigma stands.
         FilterErrorCase{"noise_hides_the_filter_from_a_window", {0.4, 0.1, 0.1, 0.1}, 1.0, 1.0},
         // Behind the same noise, a filter twice its sigma off is not given back by the longer span.
-        FilterErrorCase{"noise_hides_a_filter_twice_its_sigma_off", {0.4, 0.2, 0.1, 0.2}, 0.0, 0.0}),
+        FilterErrorCase{"noise_hides_a_filter_twice_its_sigma_off", {0.4, 0.2, 0.1, 0.2}, 0.0, 0.0},
+        // Receivers ten sigmas noisy hide a filter at its sigma from every window; with the
+        // positions resting on honest raw observations, what no window can tell stands. (A
+        // window's estimate reads sure beyond by chance on a few stretches, as its test is one of
+        // one and a half standard errors: flagged there.)
+        FilterErrorCase{"noise_hides_a_filter_resting_on_honest_raw",
+                        {1.0, 0.1, 0.1, 0.1},
+                        0.85,
+                        0.85,
+                        {true, false}},
+        // Resting on them does not give back a filter its receivers see off.
+        FilterErrorCase{"filter_three_sigmas_off_resting_on_honest_raw",
+                        {0.15, 0.3, 0.1, 0.3},
+                        0.0,
+                        0.0,
+                        {true, false}},
+        FilterErrorCase{"filter_off_in_the_second_half_resting_on_honest_raw",
+                        {0.15, 0.1, 0.1, 0.3},
+                        1.0,
+                        0.0,
+                        {true, false}},
+        // Only the group that rests on them: the velocities resting do not give back positions.
+        FilterErrorCase{"noise_hides_a_filter_whose_velocities_rest_on_raw",
+                        {1.0, 0.1, 0.1, 0.1},
+                        0.0,
+                        0.0,
+                        {false, true}}),
     [](const ::testing::TestParamInfo<FilterErrorCase>& info) { return info.param.name; });
 
 TEST(ReceiverClaims, WithOneReceiverSilentTheClaimsAloneDecide) {

@@ -1,0 +1,19 @@
+#pragma once
+
+// Which of a build's state groups its filter weighs by the raw observations' own claims rather
+// than by the receivers' solutions, under the run's settings.
+
+#include <string>
+
+#include "runner/filter_error_seen.h"
+#include "runner/runner_settings.h"
+
+namespace runner {
+
+// SARNEX coupled tightly (or hybrid) takes range rates in place of the receivers' velocities, so
+// its velocities rest on them. Its positions do not count: its first 20 epochs take the
+// solutions' positions at their claims, and what those leave in its position lasts for minutes.
+// The BRANTEL builds take their velocities from the solutions: nothing.
+Resting resting_on_raw_observations(const RunnerSettings& settings, const std::string& build_name);
+
+}  // namespace runner
