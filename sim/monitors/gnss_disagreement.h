@@ -57,6 +57,12 @@ class GnssDisagreement {
     // receivers that scatter several times what they claim (their runs beyond three sigmas are
     // their noise, which the runner judges on its own).
     bool departed() const { return departed_; }
+    // The newest solution lies beyond three combined sigmas in a run of at least
+    // `departing_run` that departed, or while a disagreement stands: the receivers contradict
+    // the filter at this solution. A disagreement that stands ends only a whole span after the
+    // solutions came back within the filter's sigmas, so what waits on their coming back (a
+    // filter's settling onto them) counts from this and not from that end.
+    bool contradicting() const { return departed_ || (standing_ && run_beyond_ >= departing_run); }
     // Seconds from the first solution since construction or the last restart to the latest
     // judged window's end; 0 before the first judgement.
     double judged_s() const { return judged_ ? last_judged_s_ - first_s_ : 0.0; }
@@ -75,8 +81,8 @@ class GnssDisagreement {
     bool standing_ = false;
     bool judged_ = false;
     bool departed_ = false;
-    int run_beyond_ = 0;            // solutions in a row beyond three sigmas
-    double agreeing_since_s_ = 0;   // since when no gap and no such run of `departing_run`
+    int run_beyond_ = 0;               // solutions in a row beyond three sigmas
+    double agreeing_since_s_ = 0;      // since when no gap and no such run of `departing_run`
     bool run_left_agreement_ = false;  // the run began after a span on the filter
     double first_s_ = 0;
     double last_judged_s_ = 0;

@@ -9,9 +9,6 @@ namespace brantel_gnss_ins {
 
 namespace {
 
-// The solution holds three sigmas of its position, as its outputs give them.
-constexpr double position_sigma_multiple = 3.0;
-
 // Receivers 1 and 2 are aiding frames 6 and 7, the antennas.
 std::uint8_t antenna_frame(std::uint8_t receiver) {
     return static_cast<std::uint8_t>(receiver + 5);
@@ -55,7 +52,7 @@ void judge_standing_in(NavFilterOrvaneGnssIns& filter, std::uint8_t receiver,
         aiding_frame_lever_arm(filter.settings, filter.solution, antenna_frame(receiver));
     const GnssPositionModel model = gnss_position_llh_model(state, delta, lever_arm, measured);
     monitor.add(time_s, -model.predicted_minus_measured, rms_on_each_axis(measured.sigma),
-                rms_on_each_axis(state.position.sigma * (1.0 / position_sigma_multiple)));
+                rms_on_each_axis(NavFilterOrvaneGnssIns::position_one_sigma_m(state)));
 }
 
 }  // namespace brantel_gnss_ins

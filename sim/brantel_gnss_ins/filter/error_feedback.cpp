@@ -80,8 +80,7 @@ void NavFilterOrvaneGnssIns::apply_corrections() {
         const Vector3 c = position.values();
         contradicted_fix.correction(static_cast<double>(epoch_solution.state.time.ns) * 1e-9,
                                     {c[0], c[1], c[2]}, rms_on_each_axis(position.sigmas())[0],
-                                    receiver_agreement.position.standing() ||
-                                        receiver_agreement.position.departed());
+                                    receiver_agreement.position.contradicting());
     }
 
     const Estimates3 velocity = lookup3(estimator, VariableType::Velocity, epoch, 0);

@@ -198,8 +198,13 @@ double NavFilterOrvaneGnssIns::cos_latitude(const NavState& state) {
 }
 
 double NavFilterOrvaneGnssIns::horizontal_sigma_m(const NavState& state) {
-    const Vector3& s = state.position.sigma;
-    return std::sqrt((s[0] * s[0] + s[1] * s[1]) / 2.0) / 3.0;
+    const Vector3 s = position_one_sigma_m(state);
+    return std::sqrt((s[0] * s[0] + s[1] * s[1]) / 2.0);
+}
+
+Vector3 NavFilterOrvaneGnssIns::position_one_sigma_m(const NavState& state) {
+    constexpr double stored_sigmas = 3.0;
+    return state.position.sigma * (1.0 / stored_sigmas);
 }
 
 bool NavFilterOrvaneGnssIns::clock_valid() const {

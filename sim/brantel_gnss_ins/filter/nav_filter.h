@@ -64,6 +64,10 @@ class NavFilterOrvaneGnssIns {
     // latitude and its one-sigma horizontal uncertainty (m; the state keeps three sigmas).
     static double cos_latitude(const NavState& state);
     static double horizontal_sigma_m(const NavState& state);
+    // The state's position uncertainty as one sigma per axis (m), as the monitors that weigh a
+    // receiver's residual against it take it: the state keeps three sigmas, as its outputs give
+    // them.
+    static Vector3 position_one_sigma_m(const NavState& state);
 
     // Bias-compensated strapdown increment from t_a to t_b out of the solution history.
     DeltaState state_at_time(const Timestamp& t_a, const Timestamp& t_b) const;

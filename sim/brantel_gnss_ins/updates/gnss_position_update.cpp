@@ -72,7 +72,8 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
         const Vector3 sample_sigma = rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]));
         const double time_s = static_cast<double>(sample.time.ns) * 1e-9;
         const Vector3 r(residual[0], residual[1], residual[2]);
-        const Vector3 filter_sigma = rms_on_each_axis(state.position.sigma);
+        const Vector3 filter_sigma =
+            rms_on_each_axis(NavFilterOrvaneGnssIns::position_one_sigma_m(state));
         filter.receiver_agreement.position.add(time_s, r, sample_sigma, filter_sigma);
         filter.contradicted_fix.solution_sigma(sample_sigma[0]);
         // The receiver's own sigma on each axis: their root mean square would put the vertical

@@ -34,7 +34,10 @@ using Key = std::pair<int, int>;  // (source, measurement type) of a residual se
 
 class EpochFixture : public ::testing::Test {
   protected:
-    EpochFixture() : clock(clock_offset_ns, true), filter(make_filter(clock)) {
+    EpochFixture() : clock(clock_offset_ns, true) { start_frozen_filter(); }
+
+    void start_frozen_filter() {
+        filter = make_filter(clock);
         const AidingScenario s = make_scenario();
         filter->epoch_settings = filter->default_settings;
         filter->epoch_counter = 7;
@@ -43,9 +46,14 @@ class EpochFixture : public ::testing::Test {
         filter->epoch_solution.state = s.state;
         filter->epoch_solution.time = epoch_ns;
         filter->epoch_solution.filter_state = 4;
-        // Two 0.2-s records of steady motion ending at the epoch: samples after the end of the
-        // first one (the oldest) and up to the epoch pass the gate.
-        for (std::int64_t end : {epoch_ns - 200'000'000, epoch_ns}) {
+        steady_history_ending_at(epoch_ns);
+    }
+
+    // Two 0.2-s records of steady motion ending at `end_ns`: samples after the end of the first
+    // one (the oldest) and up to `end_ns` pass the gate.
+    void steady_history_ending_at(std::int64_t end_ns) {
+        filter->solution_history.clear();
+        for (std::int64_t end : {end_ns - 200'000'000, end_ns}) {
             ImuSample imu;
             imu.time = Timestamp{end, 0, true};
             imu.acceleration.value = Vector3{0.3, 0.1, -9.8};
@@ -53,6 +61,13 @@ class EpochFixture : public ::testing::Test {
             imu.dt = 0.2;
             filter->solution_history.push_back(DeltaState::from_imu_sample(imu));
         }
+    }
+
+    // The same state at a later epoch, as if it had stood still for `step_ns`.
+    void advance_epoch(std::int64_t step_ns) {
+        filter->epoch_solution.state.time.ns += step_ns;
+        filter->epoch_solution.time += step_ns;
+        steady_history_ending_at(filter->epoch_solution.state.time.ns);
     }
 
     template <typename T>
@@ -335,6 +350,40 @@ TEST_F(EpochFixture, AFiftyMetreJumpIsFlaggedAndDeWeighted) {
     EXPECT_EQ(0x07, last_entry().indicator);
     const ResidualRecord& off = last_record(antenna_1, MeasurementType::GnssPositionLlh);
     EXPECT_FLOAT_EQ(off.raw_residuals[0], off.adaptive_residuals[0]);
+}
+
+// The state keeps its position sigmas as three sigmas (as its outputs give them): the receiver
+// check weighs a residual against one sigma of the state and one of the receiver. A state at
+// 3 m (one sigma 1 m) and fixes claiming 1 m combine to 1.41 m, so a steady 6-m offset lies
+// 4.2 of them off and must stand as a disagreement; taken as one sigma the 3 m gave 3.16 m
+// combined, and the offset only 1.9 of them.
+TEST_F(EpochFixture, TheReceiverCheckWeighsTheStatesPositionAsOneSigma) {
+    struct Case {
+        const char* name;
+        double north_offset_m;
+        bool disagreement;
+    };
+    const Case cases[] = {
+        {"six metres: beyond three combined sigmas of 4.24 m", 6.0, true},
+        {"three metres: within them", 3.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_frozen_filter();
+        filter->epoch_settings.gnss_position_enabled = 1;
+        filter->epoch_solution.state.position.sigma = Vector3(3.0);
+        const int fixes_over_six_s = 13;
+        for (int i = 0; i < fixes_over_six_s; ++i) {
+            advance_epoch(500'000'000);
+            Llh fix = llh_fix(c.north_offset_m);
+            fix.sigma = Vector3(1.0);
+            const std::int64_t t_ns = filter->epoch_solution.state.time.ns;
+            gnss_position_llh_update(*filter, sample<Llh>(antenna_1, t_ns, fix));
+        }
+        const ResidualRecord& r = last_record(antenna_1, MeasurementType::GnssPositionLlh);
+        EXPECT_NEAR(c.north_offset_m, r.measurement_errors[0], 0.05);
+        EXPECT_EQ(c.disagreement, filter->receiver_agreement.position.standing());
+    }
 }
 
 TEST_F(EpochFixture, DeWeightingRequestsReachTheAppliedWeights) {
