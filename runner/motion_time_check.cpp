@@ -68,12 +68,24 @@ struct CoursePair {
     int receiver;
 };
 
+// The epoch that ends the pair begun at epoch `k`: the first `least_pair_span_s` or more later.
+std::size_t pair_end(const std::vector<std::pair<double, zeb::data_gnss::VelNed>>& samples,
+                     std::size_t k) {
+    std::size_t end = k + 1;
+    while (end < samples.size() && samples[end].first - samples[k].first < least_pair_span_s - 1e-6)
+        ++end;
+    return end;
+}
+
 std::vector<CoursePair> course_pairs(const ZEB_Data& in, int receiver, double from_s, double to_s,
                                      double forward_m) {
     std::vector<CoursePair> pairs;
     const auto& samples = in.gnss_vel_ned[static_cast<std::size_t>(receiver)].samples;
-    for (std::size_t k = 1; k < samples.size(); ++k) {
-        const auto& [t0, a] = samples[k - 1];
+    // Each pair ends where the next begins, so that no epoch's noise counts in two pairs and the
+    // residuals stay those of independent pairs.
+    for (std::size_t start = 0, k = pair_end(samples, 0); k < samples.size();
+         start = k, k = pair_end(samples, k)) {
+        const auto& [t0, a] = samples[start];
         const auto& [t1, b] = samples[k];
         if (t0 < from_s || t1 > to_s) continue;
         const std::uint16_t flag = zeb::data_gnss::VelNed::ValidFlags::velocity;

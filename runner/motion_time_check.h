@@ -45,6 +45,11 @@ struct ImuTurnLag {
 // Compared only at 3 m/s or more, with this many pairs of epochs turning at 3 deg/s or more.
 inline constexpr double least_speed_m_s = 3.0;
 inline constexpr std::size_t least_turning_epochs = 20;
+// A pair of epochs spans at least this long: a receiver's course noise over the span, its
+// velocity noise over the speed and the span, swamps the turn at 10 or 20 Hz (0.1 m/s at 10 m/s
+// over 0.05 s: 0.28 rad/s, a sharp turn's rate), so that the IMU's turns explained too little of
+// the course changes of epochs next to each other for the lag to be judged at all.
+inline constexpr double least_pair_span_s = 0.5;
 // At most this many pairs are compared (a recording's pairs taken evenly).
 inline constexpr std::size_t most_pairs_compared = 4000;
 // Lags searched: the band of latencies a receiver can have, and some.

@@ -672,20 +672,20 @@ INSTANTIATE_TEST_SUITE_P(
             "device_clock_ahead",
             [](nlohmann::json& scenario) { scenario["recorder"]["clock_offset_s"] = 0.2; },
             R"({"Output Data Rate Hz": 10})",
-            {"Warning: drive.bin: the IMU's turns come 0.210 s after the receivers' course "
-             "changes (436 pairs of receiver epochs at speed): the device's time stamps run "
-             "0.210 s ahead of the receivers' GPS time, which every build takes them for, so "
+            {"Warning: drive.bin: the IMU's turns come 0.212 s after the receivers' course "
+             "changes (144 pairs of receiver epochs at speed): the device's time stamps run "
+             "0.212 s ahead of the receivers' GPS time, which every build takes them for, so "
              "their headings go degrees off in turns; a receiver's latency does not show so. Set "
              "the device's clock to GPS time (or check the antennas' lever arms in the "
              "settings)"},
-            {"Warning: drive.bin: with the device's time stamps 0.210 s ahead of GPS time, the "
+            {"Warning: drive.bin: with the device's time stamps 0.212 s ahead of GPS time, the "
              "filter's position, velocity and attitude outputs lie beyond their sigmas in the "
              "turns; they are flagged invalid for the whole run, with the position, velocity and "
              "roll/pitch and heading warnings and the time synchronisation warning in the status "
              "word",
              "Warning: drive.bin: no output of the run holds a valid position: the filter "
              "flagged 461 valid, and this program flagged them invalid (said above): the "
-             "device's time stamps run 0.210 s ahead of GPS time"}}),
+             "device's time stamps run 0.212 s ahead of GPS time"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

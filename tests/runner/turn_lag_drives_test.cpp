@@ -20,6 +20,7 @@ using case_name::PrintTo;
 using runner::TurnLagCause;
 
 using turn_lag_scenarios::antennas_ahead;
+using turn_lag_scenarios::antennas_ahead_at_rate;
 using turn_lag_scenarios::one_hz_few_turns;
 using turn_lag_scenarios::one_hz_figure_eight_antennas_apart;
 using turn_lag_scenarios::one_hz_figure_eight_mems_gyro;
@@ -43,7 +44,8 @@ TEST_P(TurnLagDrives, TellsTheClockFromTheArms) {
     const auto& imu = in.scaled_gyro.samples;
     const runner::ImuTurnLag lag =
         runner::imu_turn_lag(in, imu.front().first, imu.back().first, c.settings_forward_m);
-    ASSERT_TRUE(lag.judged);
+    ASSERT_TRUE(lag.judged) << "the IMU's turns explain " << lag.explained
+                            << " of the course changes";
     EXPECT_EQ(runner::turn_lag_cause(lag), c.cause)
         << "lag " << lag.lag_s << " s (spread " << lag.lag_sigma_s << " s), arms off by "
         << lag.arm_error_m[0] << " and " << lag.arm_error_m[1] << " m";
@@ -82,6 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
              antennas_ahead(R"(, "recorder": {"clock_offset_s": 0.1})"),
              {1.6, 2.0},
              TurnLagCause::device_clock},
+        // 20-Hz receivers: the course changes of neighbouring epochs, 0.05 s apart, are mostly
+        // velocity noise, and the IMU's turns explained too little of them to judge the clock.
+        Case{"clock_0_08_s_behind_20_hz",
+             antennas_ahead_at_rate(20, R"(, "recorder": {"clock_offset_s": -0.08})"),
+             {1.6, 2.0},
+             TurnLagCause::device_clock},
+        Case{"clock_in_time_20_hz", antennas_ahead_at_rate(20), {1.6, 2.0}, TurnLagCause::none},
         // Antenna 2's arm left out: the two antennas lead by different times.
         Case{"clock_0_1_s_ahead_arm_2_left_at_zero",
              antennas_ahead(R"(, "recorder": {"clock_offset_s": 0.1})"),

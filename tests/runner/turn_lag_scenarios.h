@@ -56,6 +56,14 @@ inline std::string antennas_ahead(const std::string& more_keys = "") {
     return text.replace(text.find("%s"), 2, more_keys);
 }
 
+// The drive with antennas ahead, its receivers at `rate_hz` (20: the course of epochs 0.05 s
+// apart as noisy as the turns' rates).
+inline std::string antennas_ahead_at_rate(int rate_hz, const std::string& more_keys = "") {
+    std::string text = antennas_ahead(more_keys);
+    const std::string rate = "\"rate_hz\": 2";
+    return text.replace(text.find(rate), rate.size(), "\"rate_hz\": " + std::to_string(rate_hz));
+}
+
 // 1-Hz receivers whose velocity is 0.15 m/s noisy, a turn and a figure of eight at 5.5 m/s, a
 // MEMS gyro (1e-3 rad/sqrt(s)): on the seeds 1059 and 16 the check read the clock 0.071 and
 // 0.075 s behind from the noise of single gyro samples and of the course in the few changes of

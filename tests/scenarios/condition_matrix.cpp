@@ -418,6 +418,24 @@ std::vector<Condition> device_clock_rows() {
                         .judged_by_flags = true,
                         .flag_floors = shorter ? floors_0_1s : floors_0_2s});
     }
+    // 20-Hz receivers and the clock 0.08 s behind: the course changes of epochs 0.05 s apart are
+    // mostly the receivers' velocity noise, the turns explained too little of them for the check
+    // to judge the clock, and every output stayed valid. Now the lag is read (0.076 s) and the
+    // run flags what it spoils; the floors sit just under what each build keeps valid
+    // (brantel_gnss_ins_dev 83.4 %, brantel_dev 99.8 %: their positions). brantel_dev's
+    // positions at this lag lie beyond their sigmas (kAwaitingMend).
+    {
+        json s = with_rate(20);
+        s["recorder"] = {{"clock_offset_s", -0.08}};
+        rows.push_back({.name = "device_clock_0_08s_behind_20_hz",
+                        .change = "20-Hz receivers, the device's clock 0.08 s behind GPS time",
+                        .scenario = s,
+                        .warned_with = "s behind the receivers' GPS time",
+                        .judged_by_flags = true,
+                        .flag_floors = {{Build::brantel_gnss_ins_dev, clock_floor(83.0)},
+                                        {Build::brantel_dev, clock_floor(99.5)},
+                                        {Build::sarnex_1103, clock_floor(0.0)}}});
+    }
     {
         json s = base_drive();
         s["recorder"] = {{"clock_offset_s", 2.0}, {"clock_synchronised_at_s", 20.0}};
@@ -2746,6 +2764,14 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    // The clock check now reads a lag of 0.076 s on 20-Hz receivers; brantel_dev's positions
+    // are kept valid below 0.15 s, as its figure of eight at 2 Hz showed, but with a solution
+    // every 0.05 s its position sigmas shrink under what the lag moves them along the track.
+    {"device_clock_0_08s_behind_20_hz", Build::brantel_dev,
+     "with the device's clock 0.076 s behind, its valid positions lie up to 0.78 m off at "
+     "sigmas of 0.04 m: 602 (12.6 %) of its 4774 valid outputs beyond three sigma, all of them "
+     "positions",
+     602, 0.8, 2.0},
     // Receiver 2 now judges the positions brantel_gnss_ins_dev dead-reckons while receiver 1 has
     // no fix (before: 599 valid outputs beyond three sigma, positions 44.1 m off); what stays is
     // its attitude once receiver 1 is back, and brantel_dev's start on receivers claiming a
