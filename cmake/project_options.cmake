@@ -35,8 +35,9 @@ function(zeb_add_test)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(ZEB_SANITIZE)
     # A test's own code under UBSan's null and vptr checks took a third of the sanitizer build's
-    # compile time; its alignment, pointer-overflow and object-size checks took a quarter of what
-    # was left (on every load and step of a pointer in the inlined Eigen of the tests' oracles).
+    # compile time; its alignment, pointer-overflow and object-size checks took a fifth of what
+    # was left (on every load and step of a pointer in inlined code: the oracles' Eigen, the
+    # containers).
     # AddressSanitizer still reports any access through a null pointer or beyond an object, the
     # arithmetic checks (overflow, shifts, casts, division) stay on, and the libraries under test
     # keep every check.
