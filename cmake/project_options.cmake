@@ -35,9 +35,14 @@ function(zeb_add_test)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(ZEB_SANITIZE)
     # A test's own code under UBSan's null and vptr checks took a third of the sanitizer build's
-    # compile time. AddressSanitizer still reports any access through a null pointer, and the
-    # libraries under test keep every check.
-    target_compile_options(${ARG_NAME} PRIVATE -fno-sanitize=null,vptr)
+    # compile time; its alignment, pointer-overflow and object-size checks took a fifth of what
+    # was left (on every load and step of a pointer in inlined code: the oracles' Eigen, the
+    # containers).
+    # AddressSanitizer still reports any access through a null pointer or beyond an object, the
+    # arithmetic checks (overflow, shifts, casts, division) stay on, and the libraries under test
+    # keep every check.
+    target_compile_options(${ARG_NAME} PRIVATE
+                           -fno-sanitize=null,vptr,alignment,pointer-overflow,object-size)
   endif()
   # A folder may set ZEB_TEST_PREFIX and ZEB_TEST_LABEL for the tests below it (the SARNEX
   # tests: "sarnex." and the label sarnex, so that `ctest -R sarnex` and `-L sarnex` find them).
