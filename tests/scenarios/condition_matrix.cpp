@@ -737,12 +737,13 @@ std::vector<Condition> stop_within_far_sigmas_rows() {
 // one-sigma of 4.7 km), so it aligns afresh on the receivers; it took its heading from a course
 // the vehicle never drove and stayed a vertical gyro: 19024 outputs valid (44.7 %), none from a
 // minute after the return (0 of 4450) while its position and yaw lay within 0.5 m and 0.8 deg
-// of the truth. It now keeps the heading it held: 26409 valid (62.1 %), all 4450 a minute after
-// the return, none of its yaws beyond three sigma. Floors just under the shares valid (32.4,
-// 62.1 and 99.8 %); caps just over what the valid outputs give from 60 s, the stop's drift within
-// their sigmas (brantel_gnss_ins_dev 1.354 m horizontal rms; brantel_dev 440.2 m, its yaw at rest
-// 0.796 deg off at the end, its share with the reported quantities counted 6.97 %, the stop's
-// heights and velocities as on stop_10min_without_gnss).
+// of the truth. It now keeps the heading it held, its outputs waiting 10 s for the levelling
+// under it to settle: 25889 valid (60.9 %), all 4450 a minute after the return, none of its yaws
+// beyond three sigma. Floors just under the shares valid (32.4, 60.9 and 99.8 %); caps just over
+// what the valid outputs give from 60 s, the stop's drift within their sigmas
+// (brantel_gnss_ins_dev 1.354 m horizontal rms; brantel_dev 445.2 m, its yaw at rest 0.796 deg
+// off at the end, its share with the reported quantities counted 6.7 %, the stop's heights and
+// velocities as on stop_10min_without_gnss).
 json loss_while_standing() {
     json s = base_drive();
     s["segments"] = {segment("static", 40),        accelerate(6, 8),
@@ -763,9 +764,9 @@ std::vector<Condition> standing_through_loss_rows() {
              .flag_floors = {
                  {Build::brantel_gnss_ins_dev, stop_floor(32.0, {.horizontal_rms_m = 1.36})},
                  {Build::brantel_dev,
-                  reported_capped(stop_floor(62.0, {.last_yaw_deg = 0.8, .horizontal_rms_m = 441},
+                  reported_capped(stop_floor(60.8, {.last_yaw_deg = 0.8, .horizontal_rms_m = 446},
                                              99.5),
-                                  7.0)},
+                                  6.8)},
                  {Build::sarnex_1103, stop_floor(99.5, {})}}}};
 }
 

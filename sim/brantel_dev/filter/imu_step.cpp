@@ -86,6 +86,8 @@ void BrantelNavFilter::propagate_strapdown() {
     if (!sd.heading_valid() && sd.attitude.valid && heading_through_loss) {
         set_heading(sd, heading_through_loss->yaw_rad, heading_through_loss->sigma_rad, true);
         heading_through_loss.reset();
+        // Only velocity solutions that aid the filter judge the levelling under it.
+        if (in_use.gnss_velocity_enabled != 0) receiver_agreement.kept_heading_set();
     }
     if (!sd.heading_valid() && sd.attitude.valid && configured.initial_heading.valid &&
         !heading_from_course_after_loss) {
