@@ -119,11 +119,21 @@ struct ReceiverAgreement {
     // (`CourseCheck`) to its sigma, for as long as the filter keeps it.
     bool heading_unaided = false;
     CourseCheck course;
+    // A heading a new alignment kept from the solution before it: no motion judges it (the
+    // vehicle stands), but the tilt of the levelling under it settles as after a course, so the
+    // outputs wait for the same two spans of velocity solutions. Valid at once, brantel_dev's
+    // roll and pitch lay up to 0.35 deg off at sigmas of 0.06-0.12 deg over the first 5 s, its
+    // height 3.5 m off at 1.2 m.
+    bool heading_kept = false;
 
     void course_heading_set() {
         heading_from_course = true;
         velocity.restart();
         heading.restart();
+    }
+    void kept_heading_set() {
+        heading_kept = true;
+        velocity.restart();
     }
     void unaided_heading_set() {
         heading_unaided = true;
@@ -142,10 +152,10 @@ struct ReceiverAgreement {
     // lists name them: its rule key (rule_keys.h), null when none does.
     const char* withholding_rule() const {
         if (position.standing() || velocity.standing()) return rule_key::gnss_disagreement;
-        const bool course_confirmed =
-            !heading_from_course ||
-            (velocity.judged_s() >= 2 * GnssDisagreement::span_s && heading.stands());
-        if (!course_confirmed || (heading_unaided && !heading.stands()))
+        const bool velocity_judged = velocity.judged_s() >= 2 * GnssDisagreement::span_s;
+        const bool course_confirmed = !heading_from_course || (velocity_judged && heading.stands());
+        if (!course_confirmed || (heading_kept && !velocity_judged) ||
+            (heading_unaided && !heading.stands()))
             return rule_key::heading_check;
         if (heading_unaided && course.contradicted()) return rule_key::course_check;
         return nullptr;

@@ -87,6 +87,10 @@ class UncoveredEarthRate {
         if (ends_far_loss) {
             coming_back_ = true;
             span_.restart();
+            yaw_through_loss_rad_ = last_aided_ns_ >= 0 && time_ns > last_aided_ns_
+                                        ? vertical_rate_rad_s(cos_latitude) *
+                                              static_cast<double>(time_ns - last_aided_ns_) * 1e-9
+                                        : 0.0;
         }
         // brantel_dev's solution takes the position's correction some steps after its factor:
         // until its sigma shows it, the outputs stand where the loss left them (after an 8-minute
@@ -99,6 +103,10 @@ class UncoveredEarthRate {
         height_beyond_ = false;
         return ends_far_loss;
     }
+
+    // The yaw the vertical Earth rate turned, left out, through the last far loss (rad): nothing
+    // but a position holds the heading of a filter that leaves it out.
+    double yaw_through_loss_rad() const { return yaw_through_loss_rad_; }
 
     // A tilt correction the filter applied (rad, about the two horizontal axes). Where the
     // receivers keep correcting the tilt one way, a rate the biases have not taken up tilts the
@@ -201,6 +209,10 @@ class UncoveredEarthRate {
         AgreementResidual residual;
     };
     std::int64_t last_aided_ns_ = -1;
+    double yaw_through_loss_rad_ = 0.0;
+    static double vertical_rate_rad_s(double cos_latitude) {
+        return earth_rate_rad_s * std::sqrt(std::fmax(0.0, 1.0 - cos_latitude * cos_latitude));
+    }
     double correction_sum_rad_[2] = {0.0, 0.0};
     std::int64_t correction_time_ns_ = -1;
     double lean_at_loss_rad_ = 0.0;

@@ -748,6 +748,46 @@ std::vector<Condition> stop_within_far_sigmas_rows() {
                                                         .vertical_rms_m = 2.15})}}}};
 }
 
+// A loss at rest that the vehicle still stands through when the receivers return, and stands on
+// to the end (a car park left only later, a vehicle parked for the night): the base drive's stop
+// at 102 s without a fix for 10 minutes from 1 s into it, the receivers back 150 s before the
+// end. The left-out Earth rate carries brantel_dev beyond three horizontal sigmas (13.9 km at a
+// one-sigma of 4.7 km), so it aligns afresh on the receivers; it took its heading from a course
+// the vehicle never drove and stayed a vertical gyro: 19024 outputs valid (44.7 %), none from a
+// minute after the return (0 of 4450) while its position and yaw lay within 0.5 m and 0.8 deg
+// of the truth. It now keeps the heading it held, its outputs waiting 10 s for the levelling
+// under it to settle: 25889 valid (60.9 %), all 4450 a minute after the return, none of its yaws
+// beyond three sigma. Floors just under the shares valid (32.4, 60.9 and 99.8 %); caps just over
+// what the valid outputs give from 60 s, the stop's drift within their sigmas
+// (brantel_gnss_ins_dev 1.354 m horizontal rms; brantel_dev 445.2 m, its yaw at rest 0.796 deg
+// off at the end, its share with the reported quantities counted 6.7 %, the stop's heights and
+// velocities as on stop_10min_without_gnss).
+json loss_while_standing() {
+    json s = base_drive();
+    s["segments"] = {segment("static", 40),        accelerate(6, 8),
+                     segment("constant_speed", 4), segment("figure_eight", 40),
+                     segment("constant_speed", 6), accelerate(6, 0),
+                     segment("static", 750)};
+    s["gnss"]["outages"] = {{{"start_s", stops_at_s + 1.0}, {"duration_s", 600.0}}};
+    return s;
+}
+
+std::vector<Condition> standing_through_loss_rows() {
+    return {{.name = "loss_at_rest_standing_to_the_end",
+             .change = "parked at 102 s, no GNSS for 10 min from 103 s, the receivers back while "
+                       "it stands on to the end (852 s)",
+             .scenario = loss_while_standing(),
+             .judged_by_flags = true,
+             .receivers_back_at_s = stops_at_s + 601.0,
+             .flag_floors = {
+                 {Build::brantel_gnss_ins_dev, stop_floor(32.0, {.horizontal_rms_m = 1.36})},
+                 {Build::brantel_dev,
+                  reported_capped(stop_floor(60.8, {.last_yaw_deg = 0.8, .horizontal_rms_m = 446},
+                                             99.5),
+                                  6.8)},
+                 {Build::sarnex_1103, stop_floor(99.5, {})}}}};
+}
+
 // A highway outage: the base drive's rest, then 25 m/s due east with no receiver fix from 60 s
 // for 150 s, X. Driving east carries a filter that leaves the
 // Earth rotation out off in height by the vertical Coriolis acceleration (0.0025 m/s^2 at 47 deg
@@ -1502,6 +1542,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : standing_rows()) c.push_back(std::move(row));
     for (Condition& row : southern_stop_rows()) c.push_back(std::move(row));
     for (Condition& row : stop_within_far_sigmas_rows()) c.push_back(std::move(row));
+    for (Condition& row : standing_through_loss_rows()) c.push_back(std::move(row));
     for (Condition& row : driving_outage_rows()) c.push_back(std::move(row));
     for (Condition& row : standing_in_receiver_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
@@ -3035,6 +3076,11 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
          std::nullopt, kVelocity | kPosition},
         {"stop_20min_without_gnss", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},
+        {"loss_at_rest_standing_to_the_end", Build::brantel_dev, 0.0,
+         "as on stop_10min_without_gnss: its down velocity sigma is a quarter of its error while "
+         "it stands (docs/brantel_dev.md), and its heights drift with it: velocity and position "
+         "reported, not judged",
+         std::nullopt, kVelocity | kPosition},
         {"stop_10min_without_gnss_one_hz", Build::brantel_dev, 0.0,
          "as on stop_10min_without_gnss: its down velocity sigma is a quarter of its error while "
          "it stands (docs/brantel_dev.md), and its heights drift with it: velocity and position "

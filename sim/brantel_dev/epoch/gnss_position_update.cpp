@@ -44,6 +44,9 @@ double BrantelNavFilter::horizontal_sigma_m(const Vector3& s) {
 }
 
 // A receiver position that aids the filter, for the Earth rate the strapdown leaves out.
+// A position that ends a far loss, and those after it until the new alignment, are left out of
+// the update: what it cannot explain it puts into the attitude and biases, which the new
+// alignment keeps.
 void BrantelNavFilter::position_aided(std::int64_t t, double cos_latitude, const Vector3& residual,
                                       const Vector3& sample_sigma, const Vector3& filter_sigma) {
     uncovered_earth_rate.position_residual(
@@ -91,7 +94,8 @@ void BrantelNavFilter::gnss_position_llh_update(const QueuedLlh& queued, bool en
         Vector3 sigma{sample.value.sigma[0], sample.value.sigma[1], sample.value.sigma[2]};
         receiver_agreement.position.add(t * 1e-9, r, sigma, p_t.sigma);
         position_aided(t, std::cos(sample.value.latitude), r, sigma, p_t.sigma);
-        aiding::whiten_and_add(*this, batch, in_use.position_robust, sigma, entry);
+        if (!realign_after_loss_pending)
+            aiding::whiten_and_add(*this, batch, in_use.position_robust, sigma, entry);
     }
     aiding_summary.collecting().push_back(entry);
 }
@@ -140,7 +144,8 @@ void BrantelNavFilter::gnss_position_ecef_update(const QueuedLlh& queued, bool e
         const double radius_m = std::hypot(equatorial_m, measured[2]);
         position_aided(t, radius_m > 0 ? equatorial_m / radius_m : 0.0, local_r, Vector3(sigma),
                        p_t.sigma);
-        aiding::whiten_and_add(*this, batch, in_use.position_robust, sample.value.sigma, entry);
+        if (!realign_after_loss_pending)
+            aiding::whiten_and_add(*this, batch, in_use.position_robust, sample.value.sigma, entry);
     }
     aiding_summary.collecting().push_back(entry);
 }

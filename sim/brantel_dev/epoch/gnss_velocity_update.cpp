@@ -67,7 +67,9 @@ void add_velocity_factor(BrantelNavFilter& f, const Sampled<VectorEstimate3>& sa
             Navigation::transpose(rows) * measured - model.lever_arm_velocity,
             Navigation::rms_on_each_axis(sample.value.sigma)[0]);
     }
-    whiten_and_add(f, batch, f.in_use.velocity_robust, sample.value.sigma, entry);
+    // Until the new alignment after a far loss the velocity carries the loss's drift as well.
+    if (!f.realign_after_loss_pending)
+        whiten_and_add(f, batch, f.in_use.velocity_robust, sample.value.sigma, entry);
 }
 
 }  // namespace aiding

@@ -83,6 +83,12 @@ void BrantelNavFilter::propagate_strapdown() {
         if (in_use.gnss_velocity_enabled != 0 && turning_too_fast_to_level())
             receiver_agreement.course_heading_set();
     }
+    if (!sd.heading_valid() && sd.attitude.valid && heading_through_loss) {
+        set_heading(sd, heading_through_loss->yaw_rad, heading_through_loss->sigma_rad, true);
+        heading_through_loss.reset();
+        // Only velocity solutions that aid the filter judge the levelling under it.
+        if (in_use.gnss_velocity_enabled != 0) receiver_agreement.kept_heading_set();
+    }
     if (!sd.heading_valid() && sd.attitude.valid && configured.initial_heading.valid &&
         !heading_from_course_after_loss) {
         set_heading(sd, configured.initial_heading.heading, configured.initial_heading.sigma, true);

@@ -46,9 +46,16 @@ class BrantelNavFilter {
     std::uint8_t reset_requested = 0;
     // A receiver position ended a loss that had left the filter far beyond its sigmas: a new
     // alignment on the receivers waits for a speed and a turn that would not lean its levelling,
-    // and takes its heading from their course (a heading given was the start's).
+    // and keeps the heading the filter held (a heading given was the start's), or takes it from
+    // their course where there was none.
     bool realign_after_loss_pending = false;
     bool heading_from_course_after_loss = false;
+    // The heading the new alignment keeps: yaw from north at the vehicle and its one-sigma.
+    struct KeptHeading {
+        double yaw_rad;
+        double sigma_rad;
+    };
+    std::optional<KeptHeading> heading_through_loss;
     // The biases the receivers taught the filter before that loss; the new alignment starts
     // from them.
     struct LearntBiases {
@@ -133,7 +140,11 @@ class BrantelNavFilter {
     void watch_for_realignment(double time_s, const Navigation::ImuSample& input);
     void realign_after_a_course_taken_backing();
     void realign_after_a_far_loss();
+    // The heading the filter holds now, north at the vehicle, for a new alignment to keep.
+    std::optional<KeptHeading> heading_to_keep() const;
     double receiver_speed() const;
+    // The receivers' speed is under the one their noise at rest reaches.
+    bool vehicle_stands() const;
     void initialise_from_heading_and_vehicle_velocity();
     void run_alignment();
     void initialise_heading_from_magnetometer();

@@ -1,7 +1,7 @@
 // New alignments on the receivers while the filter runs: after a course taken while the vehicle
 // backed, and after a loss the left-out Earth rate carried far beyond the sigmas. Both wait for
-// the vehicle to drive steady enough that the device's levelling on its first epoch does not
-// lean.
+// the vehicle to stand or drive steady enough that the device's levelling on its first epoch
+// does not lean.
 #include <algorithm>
 #include <cmath>
 
@@ -35,11 +35,40 @@ void BrantelNavFilter::watch_for_realignment(double time_s, const Navigation::Im
 // taken backing, for a speed and a turn that would not lean the levelling: the receivers return
 // as the vehicle drives off, and a levelling on that acceleration left the velocity beyond its
 // sigma once the outputs were valid.
+// Where the vehicle stands, its heading needs no new alignment: the receivers' solutions wait
+// for it rather than pull the attitude (gnss_position_update.cpp), so the filter's yaw is still
+// the strapdown's on the biases learnt before the loss, within its sigma and the standing watch's
+// bound. Taken from the course instead, a vehicle that stood from before a 391-s loss to the end
+// of its drive waited for a course it never drove: every output after the return withheld, the
+// solution within 1 m and 1.3 deg of the truth. Driving, the course is the better heading: kept
+// through a 12-minute stop and a quarter turn to the receivers' return, the yaw lay 2.35 deg off,
+// beyond three sigma, the standing watch's bound ended with the turn.
 void BrantelNavFilter::realign_after_a_far_loss() {
     if (!realign_after_loss_pending || !steady_enough_to_level()) return;
     realign_after_loss_pending = false;
+    heading_through_loss = vehicle_stands() ? heading_to_keep() : std::nullopt;
     heading_from_course_after_loss = true;
     reset_requested = 1;
+}
+
+// The new alignment's local frame is north at the vehicle: the yaw is taken there, not at the
+// old frame's origin. The vertical Earth rate the strapdown leaves out turns the yaw through a
+// loss unseen by its sigma (after 10 minutes standing without receivers at 60 deg N, 3.1 deg off
+// at a sigma of 0.57), and the standing watch, which bounds that while the receivers vouch for
+// the rest, starts afresh with the alignment: the larger of the two goes into the sigma kept.
+std::optional<BrantelNavFilter::KeptHeading> BrantelNavFilter::heading_to_keep() const {
+    const NavState& sd = current.strapdown;
+    if (!sd.heading_valid() || !sd.attitude.valid) return std::nullopt;
+    const Quaternion to_north =
+        current.ned_frame.tracked
+            ? quaternion_product(current.ned_frame.rotation, sd.attitude.value)
+            : sd.attitude.value;
+    const double yaw_rad = Navigation::quaternion_to_euler(to_north)[2];
+    const double unseen_rad =
+        std::fmax(standing_drift.uncovered_yaw_rad(), uncovered_earth_rate.yaw_through_loss_rad());
+    const double sigma_rad = std::hypot(sd.attitude.sigma[2], unseen_rad);
+    if (!std::isfinite(yaw_rad) || !std::isfinite(sigma_rad)) return std::nullopt;
+    return KeptHeading{yaw_rad, sigma_rad};
 }
 
 void BrantelNavFilter::realign_after_a_course_taken_backing() {
@@ -63,6 +92,11 @@ bool BrantelNavFilter::steady_enough_to_level() const {
     return speed_m_s >= 0 &&
            !Navigation::speed_change_would_lean_levelling(speed_m_s, realignment_speeds) &&
            !turning_too_fast_to_level();
+}
+
+bool BrantelNavFilter::vehicle_stands() const {
+    const double speed_m_s = receiver_speed();
+    return speed_m_s >= 0 && speed_m_s < Navigation::StandingDrift::rest_speed_m_s;
 }
 
 double BrantelNavFilter::receiver_speed() const {

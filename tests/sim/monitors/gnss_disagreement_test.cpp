@@ -191,17 +191,20 @@ TEST(ReceiverAgreement, AHeadingFromTheCourseWaitsForTwoSpansAndFallsWhenDriving
 struct WithholdingCase {
     const char* name;
     bool course_heading;      // a heading taken from the course, not yet confirmed
+    bool kept_heading;        // a heading a new alignment kept, at rest (no motion judges it)
     bool course_confirmed;    // two spans of agreeing velocities since
     bool position_disagrees;  // 6 s of positions 100 combined sigmas off
     const char* expected;     // the rule's key; null: none
 };
 
 const WithholdingCase kWithholdingCases[] = {
-    {"a_heading_given_and_receivers_agreeing", false, false, false, nullptr},
-    {"a_course_heading_not_yet_confirmed", true, false, false, rule_key::heading_check},
-    {"a_course_heading_confirmed", true, true, false, nullptr},
-    {"positions_disagreeing", false, false, true, rule_key::gnss_disagreement},
-    {"positions_disagreeing_under_an_unconfirmed_course", true, false, true,
+    {"a_heading_given_and_receivers_agreeing", false, false, false, false, nullptr},
+    {"a_course_heading_not_yet_confirmed", true, false, false, false, rule_key::heading_check},
+    {"a_course_heading_confirmed", true, false, true, false, nullptr},
+    {"a_kept_heading_before_two_spans", false, true, false, false, rule_key::heading_check},
+    {"a_kept_heading_after_two_spans_at_rest", false, true, true, false, nullptr},
+    {"positions_disagreeing", false, false, false, true, rule_key::gnss_disagreement},
+    {"positions_disagreeing_under_an_unconfirmed_course", true, false, false, true,
      rule_key::gnss_disagreement},
 };
 
@@ -211,6 +214,7 @@ TEST_P(Withholding, TheFirstMonitorThatHoldsTheOutputsNamesThem) {
     const WithholdingCase& c = GetParam();
     ReceiverAgreement a;
     if (c.course_heading) a.course_heading_set();
+    if (c.kept_heading) a.kept_heading_set();
     if (c.course_confirmed) feed(a.velocity, 0.0, 11.0, [](double) { return 0.0; });
     if (c.position_disagrees) feed(a.position, 0.0, 6.0, [](double) { return 100.0; });
     const char* rule = a.withholding_rule();

@@ -102,6 +102,21 @@ TEST(UncoveredEarthRate, SaysWhichPositionEndsALossFarBeyondTheSigma) {
     EXPECT_FALSE(e.position_aided(780 * ns_per_s + 500'000'000, cos47, 279.0)) << "said once";
 }
 
+// The yaw a filter that leaves the Earth rate out turns unseen through a far loss: the vertical
+// rate, 7.292e-5 rad/s times sin 47 deg, over the 600 s between the last position and the one
+// that ends the loss (0.0320 rad, 1.83 deg), kept while the positions after it come back.
+TEST(UncoveredEarthRate, SaysTheYawTheVerticalRateTurnedThroughAFarLoss) {
+    UncoveredEarthRate e;
+    e.position_aided(100 * ns_per_s, cos47, 0.5);
+    e.position_aided(180 * ns_per_s, cos47, 9.4);
+    EXPECT_EQ(e.yaw_through_loss_rad(), 0.0) << "no far loss yet";
+    ASSERT_TRUE(e.position_aided(780 * ns_per_s, cos47, 279.0));
+    const double expected_rad = 7.2921151467e-5 * std::sin(47.0 * std::numbers::pi / 180.0) * 600.0;
+    EXPECT_NEAR(e.yaw_through_loss_rad(), expected_rad, 1e-9);
+    e.position_aided(780 * ns_per_s + 500'000'000, cos47, 279.0);
+    EXPECT_NEAR(e.yaw_through_loss_rad(), expected_rad, 1e-9) << "the next position";
+}
+
 TEST(UncoveredEarthRate, WithoutVelocitySolutionsThePositionsAloneShowTheFilterBack) {
     UncoveredEarthRate e;
     e.position_aided(100 * ns_per_s, cos47, 0.5);
