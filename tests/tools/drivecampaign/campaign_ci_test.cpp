@@ -127,6 +127,10 @@ struct BuildCaps {
 // for a braking its records still hold take off what it carried beyond its sigmas (positions 5.2
 // -> 4.0 %, roll/pitch 15.0 -> 14.5 %, gross outputs 1084 -> 401; withheld and valid shares as
 // they were): its caps follow, just over what it gives.
+// SARNEX's velocities that rest on range rates holding to their own claims are no longer withheld
+// where the solutions claim better than they are and no window can tell the filter's error (drive
+// 15: 2703 velocities given back, 85 of them beyond three sigma): withheld 12.6 -> 10.5 %, valid
+// 49.8 -> 51.5 %, velocity beyond 10.8 -> 10.6 %; its withheld and valid caps follow.
 const BuildCaps kCaps[] = {
     // 0.9 / 4.1 / 18.7 / 2.5 % beyond, 2 drives, 7.3 % withheld, 73.0 % valid
     {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 7.5, 72.5, 1},
@@ -134,8 +138,8 @@ const BuildCaps kCaps[] = {
     {"brantel_gnss_ins_dev_course", {0.5, 4.5, 17.5, 1.0}, 1, 7.5, 50.0, 1},
     // 3.8 / 18.1 / 2.0 / 1.4 %, 1 drive, 6.2 %, 48.1 %
     {"brantel_dev", {4.0, 18.5, 2.5, 1.5}, 1, 6.5, 48.0, 1},
-    // 4.0 / 10.8 / 14.5 / 5.7 %, 2 drives, 12.6 %, 49.8 %
-    {"sarnex_1103", {4.5, 11.0, 15.0, 6.0}, 2, 13.0, 49.5, 1},
+    // 4.0 / 10.6 / 14.5 / 5.7 %, 2 drives, 10.5 %, 51.5 %
+    {"sarnex_1103", {4.5, 11.0, 15.0, 6.0}, 2, 11.0, 51.0, 1},
 };
 
 // One test for every build: registered case by case, each would run the whole set again.
