@@ -208,7 +208,7 @@ std::vector<Condition> multipath_jump_rows() {
                     jumped(30.0, 20.0, 10.0, false, 2),
                     // Before the mends brantel_gnss_ins_dev flagged every output valid, 106 of
                     // them (5.3 %) 29-36 m off beyond three sigma; sarnex_1103 flagged nothing
-                    // valid from 40 s after the jump (24.5 %). Floors just under the 92.4 and
+                    // valid from 40 s after the jump (24.5 %). Floors just under the 92.2 and
                     // 75.7 % they flag valid now; brantel_gnss_ins_dev's worst valid position
                     // (5.59 m, in the jump's first second, within its sigma) capped just over.
                     {{Build::brantel_gnss_ins_dev, {.valid_percent = 92.0, .position_bound_m = 6.0}},
@@ -217,15 +217,17 @@ std::vector<Condition> multipath_jump_rows() {
                     "jump_36m_10s_honest with a 12-m jump to the south",
                     jumped(-12.0, 0.0, 10.0, false, 2),
                     // Before: brantel_gnss_ins_dev 44.2 % valid (stuck flagged from the jump to
-                    // the end), 8 valid outputs up to 10.4 m off beyond three sigma. Floors just
-                    // under the 90.3 and 78.3 % flagged valid now.
+                    // the end), 8 valid outputs up to 10.4 m off beyond three sigma. Floors under
+                    // the 92.2 and 78.3 % flagged valid now (brantel_gnss_ins_dev's was set
+                    // under the 90.3 % it gave before its jump give-back counted from the last
+                    // contradicting fix).
                     {{Build::brantel_gnss_ins_dev, within_3_m_and_2_deg(90.0)},
                      {Build::sarnex_1103, within_3_m_and_2_deg(78.0)}}));
     c.push_back(row("jump_50m_20s_honest",
                     "jump_36m_10s_honest with a 50-m jump for 20 s",
                     jumped(40.0, 30.0, 20.0, false, 2),
                     // Before: brantel_gnss_ins_dev 208 valid outputs (10.4 %) up to 50.2 m off
-                    // beyond three sigma. Floors just under the 87.3 and 57.0 % flagged valid
+                    // beyond three sigma. Floors just under the 87.1 and 57.0 % flagged valid
                     // now; brantel_gnss_ins_dev's worst valid position (7.90 m at 97.7 s, 6.3 m
                     // north at a sigma of 2.05 m, before the jump it takes counts as followed)
                     // capped just over.
@@ -237,9 +239,10 @@ std::vector<Condition> multipath_jump_rows() {
                     jumped(30.0, 20.0, 10.0, true, 5),
                     // Before: brantel_gnss_ins_dev 29.3 % valid, initialising from 2 s after the
                     // return to the end, 58 valid outputs up to 35.9 m off beyond three sigma.
-                    // Floors just under the 95.3 and 89.8 % flagged valid now;
-                    // brantel_gnss_ins_dev's worst valid position (7.70 m at 98 s, beyond three
-                    // sigma: the two outputs before its following stands) capped just over.
+                    // Floors just under the 95.1 and 89.8 % flagged valid now;
+                    // brantel_gnss_ins_dev's worst valid position capped over the 7.70 m (at
+                    // 98 s, beyond three sigma) it gave before its receiver check weighed one
+                    // sigma of the state; 2.33 m since.
                     {{Build::brantel_gnss_ins_dev, {.valid_percent = 95.0, .position_bound_m = 8.0}},
                      {Build::sarnex_1103, within_3_m_and_2_deg(89.5)}}));
     return c;
@@ -295,7 +298,7 @@ std::vector<Condition> followed_jump_rows() {
              .judged_by_flags = true,
              // Before the mend SARNEX's velocity went out valid with its position after the
              // comeback, 0.060 m/s off at 0.014 m/s in the turns: 445 of its 5026 valid outputs
-             // from 60 s (8.9 %) beyond three sigma. Floors just under the 89.8 and 67.0 % the
+             // from 60 s (8.9 %) beyond three sigma. Floors just under the 89.6 and 67.0 % the
              // builds flag valid; brantel_gnss_ins_dev's worst valid position (6.15 m, in the
              // jump's first second, within its sigma) capped just over; SARNEX held to the
              // none beyond three sigma it gives.
