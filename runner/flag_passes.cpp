@@ -196,10 +196,10 @@ void flag_outputs_on_the_vehicles_heading(ZEB_Data& in, ZEB_Data& out, RunFindin
 // The velocities that stand behind overclaiming receivers, and why.
 std::string raw_observations_standing_line(const std::array<RawObservationClaims, 2>& raw,
                                            const std::string& build_name) {
+    const auto tenths = [](double x) { return readable_number(std::round(x * 10) / 10); };
     std::string scatter;
     for (const RawObservationClaims& c : raw) {
         if (!c.ranges.judged()) continue;
-        const auto tenths = [](double x) { return readable_number(std::round(x * 10) / 10); };
         scatter += std::string(scatter.empty() ? "" : "; ") + "receiver " +
                    std::to_string(c.receiver) + "'s ranges " + tenths(c.ranges.ratio) +
                    " and range rates " + tenths(c.range_rates.ratio) + " times";
@@ -217,10 +217,10 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
                                             const SettledSpan& span, RunFindings& findings,
                                             std::vector<std::string>& said_after_the_run) {
     const ComebackJudge judge = comeback_judge(settings, build);
-    const std::array<ReceiverClaims, 2> claims =
-        receiver_claims(in, out, span.start_s, span.stop_s,
-                        {judge.antenna_1_m, antenna_arm_m(settings.simulation_settings, 2)},
-                        judge.position_uncertainty_sigmas);
+    const std::array<NedVector, 2> antennas_m{judge.antenna_1_m,
+                                            antenna_arm_m(settings.simulation_settings, 2)};
+    const std::array<ReceiverClaims, 2> claims = receiver_claims(
+        in, out, span.start_s, span.stop_s, antennas_m, judge.position_uncertainty_sigmas);
     const bool attitude_from_velocities =
         build.facts != nullptr && build.facts->attitude_from_receiver_velocities;
     for (std::string& line : overclaiming_warnings(claims, attitude_from_velocities))
@@ -232,17 +232,19 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
             findings.position_flag_causes.push_back(std::move(cause));
     }
     // Only where the filter's error rests on the overclaimed accuracies: not where it rests on raw
-    // observations that hold to their own.
-    const std::array<RawObservationClaims, 2> raw =
-        raw_observation_claims(in, span.start_s, span.stop_s);
-    const Resting resting = raw_observations_honest(raw)
-                                ? resting_on_raw_observations(settings, build.name)
-                                : Resting{};
-    if (resting.velocities_on_raw)
-        said_after_the_run.push_back(raw_observations_standing_line(raw, build.name));
+    // observations that hold to their own (read from the recording only for a build that weighs
+    // any).
+    Resting resting = resting_on_raw_observations(settings, build.name);
+    if (resting.positions_on_raw || resting.velocities_on_raw) {
+        const std::array<RawObservationClaims, 2> raw =
+            raw_observation_claims(in, span.start_s, span.stop_s);
+        if (!raw_observations_honest(raw))
+            resting = {};
+        else if (resting.velocities_on_raw)
+            said_after_the_run.push_back(raw_observations_standing_line(raw, build.name));
+    }
     const std::vector<FilterErrorAt> seen =
-        filter_error_seen(in, out, span.start_s, span.stop_s,
-                          {judge.antenna_1_m, antenna_arm_m(settings.simulation_settings, 2)},
+        filter_error_seen(in, out, span.start_s, span.stop_s, antennas_m,
                           judge.position_uncertainty_sigmas, resting);
     flag_overclaimed_outputs(out, flagged, seen);
 }
