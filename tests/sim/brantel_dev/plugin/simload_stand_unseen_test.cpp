@@ -5,7 +5,7 @@
 // velocity sigmas of the rest speed and the IMU shows it steady, and its drift from there is held
 // to its position sigmas. Then no position it flags valid lies beyond three of its sigmas and 3 m
 // off. Read against a velocity sigma of 0, the solution (0.1-0.3 m/s off as the vehicle stopped)
-// never came to stand: 6415 and 5743 valid positions ran beyond, to hundreds of metres.
+// never came to stand: 6591 and 5919 valid positions ran beyond three sigma, to 3.1 and 2.7 km.
 #include <gtest/gtest.h>
 
 #include <iostream>
