@@ -48,13 +48,16 @@ zeb::Vector3f narrow(const Vector3& v) {
 }
 
 // The solution's drift from where the receivers last saw the vehicle stand, against its sigma.
-bool standing_drift_beyond_sigma(BrantelNavFilter& f, const Llh& here, const Vector3& sigma_m) {
+// The solution's velocity read at an output carries no sigma of its own: the filter's, as it
+// records it, tells how far from the rest speed a standing vehicle's solution may lie.
+bool standing_drift_beyond_sigma(BrantelNavFilter& f, const Llh& here, const NavState& sd) {
     const Navigation::StandingDrift::Geodetic position{here.latitude, here.longitude, here.height};
     const double now_s = static_cast<double>(f.current.step_time_ns) * 1e-9;
     const VectorEstimate3 velocity = f.solution_velocity_ned_at(f.current.step_time_ns);
-    f.standing_drift.output(now_s, f.receiver_speed(), position, sigma_m, norm(velocity.value),
-                            std::hypot(velocity.sigma[0], velocity.sigma[1]));
-    return here.valid && f.standing_drift.drifted(position, sigma_m);
+    f.standing_drift.output(now_s, f.receiver_speed(), position, sd.position.sigma,
+                            norm(velocity.value),
+                            std::hypot(sd.velocity.sigma[0], sd.velocity.sigma[1]));
+    return here.valid && f.standing_drift.drifted(position, sd.position.sigma);
 }
 
 }  // namespace
@@ -92,7 +95,7 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
         f.receiver_agreement.heading_from_course && !f.receiver_agreement.heading.confirmed() &&
         f.receiver_agreement.heading.receiver_speed_m_s() >= course_moving_m_s &&
         f.receiver_agreement.heading.forward_force_m_s2(course_force_span_s) > course_force_m_s2;
-    const bool drifted_while_standing = standing_drift_beyond_sigma(f, here, sd.position.sigma);
+    const bool drifted_while_standing = standing_drift_beyond_sigma(f, here, sd);
     const AttitudeEstimate attitude = f.solution_attitude_at(now);
     f.standing_drift.heading({static_cast<double>(now) * 1e-9, here.latitude, s.gyro_bias.sigma[2],
                               sd.attitude.sigma[2]});
