@@ -176,6 +176,12 @@ const std::vector<KeyLines>& key_lines() {
          {"drivegen: demo_drive.bin: 60000 sensor packets", "Simulation: SARNEX (sarnex_1103)",
           "Final filter state: 4 (full navigation)",
           "Errors against the truth, 27001 outputs from 60.0 s"}},
+        {"validity.md",
+         "scripts/clock-lag-spans 0.1",
+         {"build,group,hold_s,judged,beyond,kept,kept_beyond,flagged_right,flagged_beyond,"
+          "beyond_after_median_s,beyond_after_p90_s,beyond_after_p99_s\n",
+          "\nbrantel_gnss_ins_dev,position,10.0,5101,", "\nbrantel_gnss_ins_dev,velocity,20.0,5101,",
+          "\nbrantel_gnss_ins_dev,attitude,120.0,5101,"}},
         {"simload.md",
          "simload ../build-release/sim/brantel_gnss_ins",
          {"Simulation: BRANTEL (brantel_gnss_ins_dev)", "Final filter state: 4 (full navigation)"}},
