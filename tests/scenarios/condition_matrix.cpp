@@ -61,6 +61,7 @@ std::vector<Condition> levelling_without_receiver_rows();
 std::vector<Condition> receiver_without_fix_rows();
 std::vector<Condition> sarnex_gross_drive_rows();
 std::vector<Condition> braked_to_a_stop_start_rows();
+std::vector<Condition> silent_wait_rows();
 
 json segment(const char* type, double duration_s) {
     return {{"type", type}, {"duration_s", duration_s}};
@@ -1564,6 +1565,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : receiver_without_fix_rows()) c.push_back(std::move(row));
     for (Condition& row : sarnex_gross_drive_rows()) c.push_back(std::move(row));
     for (Condition& row : braked_to_a_stop_start_rows()) c.push_back(std::move(row));
+    for (Condition& row : silent_wait_rows()) c.push_back(std::move(row));
     return c;
 }
 
@@ -1940,6 +1942,35 @@ std::vector<Condition> sarnex_gross_drive_rows() {
                                    {{"Quenby Filter Configuration",
                                      {{"Heading Alignment Selector", 3}}}}}},
              .flag_floors = {{Build::sarnex_1103, {.valid_percent = 0.0,
+                                                   .misleading_position_bound_m = 3.0,
+                                                   .misleading_attitude_bound_deg = 2.0}}}}};
+}
+
+// The start of campaign drive 224 (seed 2026) as drawn: the backing start's refusals end as its
+// receivers go silent 2 s before the vehicle stops, a minute before it drives on. SARNEX's gate
+// waited 10 s from its last refusal through that silence and let the attitude out valid with
+// the yaw 78 deg and the tilt 3-6 deg off until the accelerometers judged the stand.
+std::vector<Condition> silent_wait_rows() {
+    const json quarter_turn_back = {0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+    json s = stop_after_backing_start_imu_turned();
+    s["segments"][7] = segment("static", 60.0);
+    s["gnss"]["outages"] = {{{"start_s", 33.9}, {"duration_s", 63.0}}};
+    return {{.name = "sarnex_silent_through_the_gate_wait",
+             .change = "recorded from 7.1 s into a start backing at 4 m/s, IMU turned -90 deg "
+                       "(transform set), 5-Hz receivers far north silent from 2 s before a "
+                       "1-min stop, then driving on",
+             .scenario = s,
+             .judged_by_flags = true,
+             .heading_given = false,
+             .settings_patches = {{Build::sarnex_1103,
+                                   {{"Quenby Filter Configuration",
+                                     {{"Heading Alignment Selector", 3}}},
+                                    {"Sensor Configuration",
+                                     {{"Sensor2Vehicle Sim", quarter_turn_back}}}}}},
+             // Valid only before the silence: floor just under its 0.80 % (63 outputs). With
+             // the wait run through the silence: 673 valid, 610 of them beyond three sigma and
+             // 2 deg (yaw 90.3 deg off at a sigma of 1.2 deg, 44-56 s).
+             .flag_floors = {{Build::sarnex_1103, {.valid_percent = 0.7,
                                                    .misleading_position_bound_m = 3.0,
                                                    .misleading_attitude_bound_deg = 2.0}}}}};
 }

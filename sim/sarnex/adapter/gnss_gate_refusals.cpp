@@ -1,5 +1,6 @@
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -87,7 +88,9 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
     // not yet seen moving at once.
     const bool unseen_in_motion = !heading_seen_moving_ && moving.value_or(false);
     watch_motion(time_s, refused, moving);
+    const double previous_epoch_s = last_epoch_s_;
     last_epoch_s_ = time_s;
+    if (receiver_heard(measurements)) last_heard_s_ = time_s;
     if (!refused) {
         // A navigation the receivers have contradicted is not put right by one velocity that
         // passes the gate (a turn can bring a wrong heading's velocity near the receivers' for
@@ -95,6 +98,11 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
         if (refusing_ && (unseen_run_ || clean_since_s_ - first_refusal_s_ >= sustained_s))
             awaiting_confirmation_ = true;
         refusing_ = false;
+        // Silence passes nothing: an outage begun in the wait would otherwise confirm the
+        // navigation it never saw (a heading 78 deg off went out valid 10 s into a stop whose
+        // receivers had gone silent amid the refusals).
+        if (awaiting_confirmation_ && time_s - last_heard_s_ > silent_after_s)
+            clean_since_s_ = std::min(time_s, clean_since_s_ + (time_s - previous_epoch_s));
         if (awaiting_confirmation_ && time_s - clean_since_s_ >= confirming_s)
             awaiting_confirmation_ = false;
         return;

@@ -27,6 +27,10 @@ class GnssGateRefusals {
     // refusal confirms the navigation.
     static constexpr double confirming_s = 10.0;
 
+    // Receivers silent for longer than this are out: the wait does not run through the silence.
+    // A 1-Hz receiver's half seconds and one missed epoch are no outage.
+    static constexpr double silent_after_s = 2.0;
+
     // The receivers' speed from which their velocity can judge the heading: at rest and creeping
     // the velocity along the vehicle is within the noise of any heading.
     static constexpr double judging_speed_m_s = 1.0;
@@ -64,6 +68,7 @@ class GnssGateRefusals {
     bool refusing_ = false;
     double first_refusal_s_ = 0.0;
     double last_epoch_s_ = 0.0;
+    double last_heard_s_ = 0.0;  // the last epoch some receiver gave a solution or observation
     bool awaiting_confirmation_ = false;
     double clean_since_s_ = 0.0;
     // A heading from the course (or a levelling after a turn) was taken in this run.

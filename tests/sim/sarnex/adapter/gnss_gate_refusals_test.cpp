@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "sim/sarnex/ekf/measurement_model.h"
 
 namespace {
@@ -13,6 +15,7 @@ constexpr double kEpoch_s = 0.5;
 
 EpochMeasurements epoch_with(bool range_rates_over_gate, bool velocity_over_gate = false) {
     EpochMeasurements m;
+    m.receivers[0].pseudorange.level[0] = 1;  // a receiver heard
     m.receivers[0].range_rate.status = sarnex::MEAS_CONSIDERED | sarnex::MEAS_APPLIED;
     m.receivers[1].velocity.status = sarnex::MEAS_CONSIDERED | sarnex::MEAS_APPLIED;
     if (range_rates_over_gate) m.receivers[0].range_rate.status |= sarnex::MEAS_OVER_GATE;
@@ -61,6 +64,54 @@ TEST(GnssGateRefusals, AHeadingFromTheCourseWaitsForTenSecondsWithoutARefusal) {
     EXPECT_FALSE(run(g, 6.5, 0.5, true));
     EXPECT_FALSE(run(g, 7.0, 9.5, false));
     EXPECT_TRUE(run(g, 16.5, 1.0, false));
+}
+
+// The wait runs on what the receivers pass, not on their silence: `silent_s` of epochs without
+// any receiver from `silence_from_s` into the wait, the rest passing the gate. The first 2 s of
+// a silence count (a 1-Hz receiver's half seconds and a missed epoch are no outage), and so does
+// the span from the last refusal to the first epoch passed: the outputs stay invalid
+// through 6.5 s of heard epochs and go out valid after 10 s of them.
+struct SilenceCase {
+    const char* name;
+    bool after_refusals;  // the wait follows a sustained run of refusals, else a course heading
+    double silence_from_s;
+    double silent_s;
+    bool one_hz;  // every half second silent
+};
+
+TEST(GnssGateRefusals, SilentReceiversDoNotConfirmTheNavigation) {
+    const SilenceCase cases[] = {
+        {"outage 2 s into the course wait", false, 2.0, 60.0, false},
+        {"outage right after a run of refusals", true, 0.5, 30.0, false},
+        {"1-Hz receivers, outage 5 s into the course wait", false, 5.0, 20.0, true},
+        {"1-Hz receivers without an outage", false, 0.0, 0.0, true},
+    };
+    for (const SilenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GnssGateRefusals g;
+        double t = 0.0;
+        if (c.after_refusals) {
+            for (; t < 6.0; t += kEpoch_s) g.epoch(t, epoch_with(true));
+        } else {
+            g.course_heading_aligned(t);
+        }
+        const double silence_from_s = t + c.silence_from_s;
+        const double silence_to_s = silence_from_s + c.silent_s;
+        double heard_s = 0.0;
+        auto next_epoch = [&] {
+            t += kEpoch_s;
+            const bool outage = t > silence_from_s && t <= silence_to_s;
+            const bool half_second = c.one_hz && std::fmod(t, 1.0) != 0.0;
+            g.epoch(t, outage || half_second ? EpochMeasurements{} : epoch_with(false));
+            if (!outage) heard_s += kEpoch_s;
+        };
+        while (heard_s < 6.5 - 1e-9) {
+            next_epoch();
+            EXPECT_FALSE(g.trusted()) << "at " << t << " s";
+        }
+        while (heard_s < 10.5 - 1e-9) next_epoch();
+        EXPECT_TRUE(g.trusted());
+    }
 }
 
 // An epoch whose receiver 2 gives a velocity solution of `speed_m_s` (east), refused or not.
