@@ -314,6 +314,17 @@ std::optional<bool> whole_run_verdict(const std::vector<SharedResidual>& epochs,
     return v.value_or(false) ? v : std::nullopt;
 }
 
+// Within where the first of `windows` about `t` sure of the error its epochs share is sure it lies
+// within; nothing otherwise. It only gives back: a mean sure beyond its limit holds a bias near
+// it as often as one that spoils the outputs (the limit leaves an honest sigma beside it), and
+// what the spread could not tell stays flagged as before. A shorter window sure beyond is not
+// diluted by a longer one.
+std::optional<bool> within_by_common_error(std::vector<LongerWindow>& windows, double t) {
+    for (LongerWindow& window : windows)
+        if (const std::optional<bool> v = window.at(t)) return *v ? std::nullopt : v;
+    return std::nullopt;
+}
+
 // Per epoch, beyond filter_error_ratio_limit or not: the window about it where it is sure, else
 // the first longer window about it that is, else beyond where the whole run is sure of that;
 // where none is sure (the receivers' noise hides the filter's error), as `unsure` says; nothing
@@ -343,9 +354,7 @@ std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epo
             for (std::size_t k = 0; !v && k < longer[g].size(); ++k) v = longer[g][k].at(t);
             if (!v) v = whole_run[g];
             if (!v && unsure == Unsure::within) v = false;
-            for (std::size_t k = 0; !v && unsure == Unsure::by_common_error && k < common[g].size();
-                 ++k)
-                v = common[g][k].at(t);
+            if (!v && unsure == Unsure::by_common_error) v = within_by_common_error(common[g], t);
             if (!v) all_decided = false;
             any_beyond = any_beyond || v.value_or(false);
         }
@@ -354,8 +363,7 @@ std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epo
     return beyond;
 }
 
-// Per lone epoch, the error its window shares where a window about it is sure of it; nothing
-// otherwise. No spread tells the filter's error from one receiver's noise, so the shared error
+// Per lone epoch, within where the error its window shares is surely within; nothing otherwise. No spread tells the filter's error from one receiver's noise, so the shared error
 // decides for velocities too: an unsure one is not taken as within.
 std::vector<std::optional<bool>> lone_verdicts(const std::vector<SharedResidual>& epochs,
                                                const AxisGroup& g) {
@@ -364,8 +372,7 @@ std::vector<std::optional<bool>> lone_verdicts(const std::vector<SharedResidual>
         windows.emplace_back(epochs, g, width_s, common_error_verdict);
     std::vector<std::optional<bool>> beyond(epochs.size());
     for (std::size_t j = 0; j < epochs.size(); ++j)
-        for (std::size_t k = 0; !beyond[j] && k < windows.size(); ++k)
-            beyond[j] = windows[k].at(epochs[j].time_s);
+        beyond[j] = within_by_common_error(windows, epochs[j].time_s);
     return beyond;
 }
 
