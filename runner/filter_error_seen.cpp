@@ -13,11 +13,12 @@ constexpr double median_size_of_a_normal = 0.6744897501960817;
 // Both receivers' solutions of one epoch are stamped alike; this much apart still counts.
 constexpr double same_epoch_s = 0.002;
 
-// One epoch: per axis, the sum and the difference of the two receivers' residuals, each over the
-// filter's sigma there.
+// One epoch: per axis, the mean and the difference of the two receivers' residuals, each over
+// the filter's sigma there. An epoch only one receiver solved holds its residual as the mean,
+// and no difference.
 struct SharedResidual {
     double time_s = 0.0;
-    NedVector sum{}, difference{};
+    NedVector mean{}, difference{};
 };
 
 std::optional<SharedResidual> shared(double t, const std::optional<AntennaResidual>& a,
@@ -29,7 +30,7 @@ std::optional<SharedResidual> shared(double t, const std::optional<AntennaResidu
         if (!(sigma > 0.0) || !std::isfinite(sigma) || !std::isfinite(a->value[i]) ||
             !std::isfinite(b->value[i]))
             return std::nullopt;
-        s.sum[i] = (a->value[i] + b->value[i]) / sigma;
+        s.mean[i] = (a->value[i] + b->value[i]) / 2 / sigma;
         s.difference[i] = (a->value[i] - b->value[i]) / sigma;
     }
     return s;
@@ -58,6 +59,54 @@ std::vector<SharedResidual> shared_positions(const ZEB_Data& in, const FilterAtA
             epochs.push_back(*s);
     }
     return epochs;
+}
+
+// The solutions of either receiver at epochs the other did not solve (one silent, or the two
+// stamped apart): each its own residual. `solved` tells a solution that holds the kind,
+// `residual(r, t, solution)` its residual against the filter at receiver r's antenna.
+template <class Series, class Solved, class Residual>
+std::vector<SharedResidual> lone_epochs(const std::array<const Series*, 2>& series,
+                                        const Solved& solved, const Residual& residual,
+                                        double start_s, double stop_s) {
+    std::vector<SharedResidual> epochs;
+    for (std::size_t r = 0; r < 2; ++r) {
+        for (const auto& [t, solution] : series[r]->samples) {
+            if (t < start_s || t > stop_s || !solved(solution)) continue;
+            const auto* other = at_epoch(*series[1 - r], t);
+            if (other != nullptr && solved(other->second)) continue;
+            const auto a = residual(r, t, solution);
+            if (auto s = shared(t, a, a)) epochs.push_back(*s);
+        }
+    }
+    std::sort(epochs.begin(), epochs.end(),
+              [](const SharedResidual& x, const SharedResidual& y) { return x.time_s < y.time_s; });
+    return epochs;
+}
+
+std::vector<SharedResidual> lone_positions(const ZEB_Data& in,
+                                           const std::array<const FilterAtAntenna*, 2>& filters,
+                                           double start_s, double stop_s) {
+    return lone_epochs(
+        std::array{&in.gnss_pos_llh[0], &in.gnss_pos_llh[1]},
+        [](const auto& p) {
+            using Flags = zeb::data_gnss::PosLlh::ValidFlags;
+            constexpr std::uint16_t fixed = Flags::lat_lon | Flags::ellipsoid_height;
+            return (p.valid_flags & fixed) == fixed;
+        },
+        [&](std::size_t r, double t, const auto& p) { return filters[r]->position(t, p); },
+        start_s, stop_s);
+}
+
+std::vector<SharedResidual> lone_velocities(const ZEB_Data& in,
+                                            const std::array<const FilterAtAntenna*, 2>& filters,
+                                            double start_s, double stop_s) {
+    return lone_epochs(
+        std::array{&in.gnss_vel_ned[0], &in.gnss_vel_ned[1]},
+        [](const auto& v) {
+            return (v.valid_flags & zeb::data_gnss::VelNed::ValidFlags::velocity) != 0;
+        },
+        [&](std::size_t r, double t, const auto& v) { return filters[r]->velocity(t, v); },
+        start_s, stop_s);
 }
 
 std::vector<SharedResidual> shared_velocities(const ZEB_Data& in, const FilterAtAntenna& one,
@@ -123,7 +172,7 @@ ErrorEstimate estimate(const std::vector<SharedResidual>& epochs, std::size_t fr
     std::vector<double> sums, differences;
     for (std::size_t k = from; k < to; ++k) {
         for (int i = first; i <= last; ++i) {
-            sums.push_back(epochs[k].sum[i]);
+            sums.push_back(2 * epochs[k].mean[i]);
             differences.push_back(epochs[k].difference[i]);
         }
     }
@@ -141,6 +190,11 @@ ErrorEstimate estimate(const std::vector<SharedResidual>& epochs, std::size_t fr
 // claims on the condition matrix's drive (its velocity sigma a quarter of their noise); two left
 // a third of the windows of a filter at its sigma behind receivers twice as noisy undecided.
 constexpr double sure_sigmas = 1.5;
+
+// What an epoch no window is sure about is taken for: flagged, within (a group resting on honest
+// raw observations, nothing in it leaning on the solutions' claims), or judged by the error its
+// window shares (a group resting on them but for a start that leaned on the claims).
+enum class Unsure { flagged, within, by_common_error };
 
 struct AxisGroup {
     int first, last;
@@ -169,13 +223,18 @@ std::optional<bool> sure_verdict(const std::vector<SharedResidual>& epochs, Epoc
         .beyond(filter_error_ratio_limit, sure_sigmas);
 }
 
+// A window's verdict about an epoch.
+using WindowVerdict = std::optional<bool> (*)(const std::vector<SharedResidual>&, EpochSpan,
+                                              const AxisGroup&);
+
 // A longer window's verdicts, taken about the points of a grid an eighth of its width apart
 // (each epoch gets its nearest): a 20-Hz receiver's thousands of epochs would otherwise each
 // estimate nearly the same span again.
 class LongerWindow {
   public:
-    LongerWindow(const std::vector<SharedResidual>& epochs, const AxisGroup& g, double width_s)
-        : epochs_(epochs), group_(g), width_s_(width_s) {}
+    LongerWindow(const std::vector<SharedResidual>& epochs, const AxisGroup& g, double width_s,
+                 WindowVerdict verdict = sure_verdict)
+        : epochs_(epochs), group_(g), width_s_(width_s), verdict_(verdict) {}
 
     std::optional<bool> at(double t) {
         const double step_s = width_s_ / 8;
@@ -183,7 +242,7 @@ class LongerWindow {
         const auto known = verdicts_.find(point);
         if (known != verdicts_.end()) return known->second;
         const std::optional<bool> v =
-            sure_verdict(epochs_, epochs_about(epochs_, point * step_s, width_s_), group_);
+            verdict_(epochs_, epochs_about(epochs_, point * step_s, width_s_), group_);
         verdicts_.emplace(point, v);
         return v;
     }
@@ -192,8 +251,59 @@ class LongerWindow {
     const std::vector<SharedResidual>& epochs_;
     AxisGroup group_;
     double width_s_;
+    WindowVerdict verdict_;
     std::map<long, std::optional<bool>> verdicts_;
 };
+
+// The mean of values taken robustly (those beyond four of their spread about the median left
+// out, as for trimmed_variance), with its standard error.
+struct Mean {
+    double value = 0.0;
+    double standard_error = INFINITY;
+};
+
+Mean trimmed_mean(std::vector<double> values) {
+    if (values.size() < 2) return {};
+    std::vector<double> sorted = values;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const double median = *middle;
+    for (double& x : sorted) x = std::fabs(x - median);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const double limit = 4.0 * *middle / median_size_of_a_normal;
+    double sum = 0.0, square_sum = 0.0;
+    std::size_t n = 0;
+    for (double x : values) {
+        if (std::fabs(x - median) > limit) continue;
+        sum += x;
+        square_sum += x * x;
+        ++n;
+    }
+    if (n < 2) return {};
+    const double mean = sum / static_cast<double>(n);
+    const double variance =
+        std::max(0.0, (square_sum - sum * mean) / static_cast<double>(n - 1));
+    return {mean, std::sqrt(variance / static_cast<double>(n))};
+}
+
+// The filter's error that the window's epochs share, on each axis of the group: the mean of the
+// receivers' residuals, whose noises average out over the window far sooner than their
+// spread tells the filter's error from them. Beyond where it lies surely beyond
+// common_error_limit on some axis, within where surely within it on every axis.
+std::optional<bool> common_error_verdict(const std::vector<SharedResidual>& epochs,
+                                         EpochSpan span, const AxisGroup& g) {
+    if (span.to - span.from < least_epochs_in_window) return std::nullopt;
+    bool all_within = true;
+    for (int i = g.first; i <= g.last; ++i) {
+        std::vector<double> means;
+        for (std::size_t k = span.from; k < span.to; ++k) means.push_back(epochs[k].mean[i]);
+        const Mean m = trimmed_mean(std::move(means));
+        const double size = std::fabs(m.value);
+        if (size - sure_sigmas * m.standard_error > common_error_limit) return true;
+        if (!(size + sure_sigmas * m.standard_error < common_error_limit)) all_within = false;
+    }
+    return all_within ? std::optional<bool>(false) : std::nullopt;
+}
 
 // The whole run's verdict: sure beyond only. A filter within its sigmas over the run may still
 // have left them for a stretch (a start, a turn with its heading off) that no window can see
@@ -204,21 +314,34 @@ std::optional<bool> whole_run_verdict(const std::vector<SharedResidual>& epochs,
     return v.value_or(false) ? v : std::nullopt;
 }
 
+// Within where the first of `windows` about `t` sure of the error its epochs share is sure it lies
+// within; nothing otherwise. It only gives back: a mean sure beyond its limit holds a bias near
+// it as often as one that spoils the outputs (the limit leaves an honest sigma beside it), and
+// what the spread could not tell stays flagged as before. A shorter window sure beyond is not
+// diluted by a longer one.
+std::optional<bool> within_by_common_error(std::vector<LongerWindow>& windows, double t) {
+    for (LongerWindow& window : windows)
+        if (const std::optional<bool> v = window.at(t)) return *v ? std::nullopt : v;
+    return std::nullopt;
+}
+
 // Per epoch, beyond filter_error_ratio_limit or not: the window about it where it is sure, else
 // the first longer window about it that is, else beyond where the whole run is sure of that;
-// nothing otherwise (the receivers' noise hides the filter's error), within for a group resting on
-// honest raw observations, or nothing where too few epochs lie about it. A longer window that reads
-// beyond decides too: it holds a stretch off its sigmas that the short window's noise hid, and a
-// window longer still must not dilute it. Beyond in any of the groups is beyond.
+// where none is sure (the receivers' noise hides the filter's error), as `unsure` says; nothing
+// where too few epochs lie about it. A longer window that reads beyond decides too: it holds a
+// stretch off its sigmas that the short window's noise hid, and a window longer still must not
+// dilute it. Beyond in any of the groups is beyond.
 std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epochs,
-                                          const std::vector<AxisGroup>& groups,
-                                          bool unsure_is_within) {
+                                          const std::vector<AxisGroup>& groups, Unsure unsure) {
     std::vector<std::optional<bool>> whole_run;
     std::vector<std::vector<LongerWindow>> longer(groups.size());
+    std::vector<std::vector<LongerWindow>> common(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         whole_run.push_back(whole_run_verdict(epochs, groups[g]));
         for (double width_s : longer_filter_error_windows_s)
             longer[g].emplace_back(epochs, groups[g], width_s);
+        for (double width_s : common_error_windows_s)
+            common[g].emplace_back(epochs, groups[g], width_s, common_error_verdict);
     }
     std::vector<std::optional<bool>> beyond(epochs.size());
     for (std::size_t j = 0; j < epochs.size(); ++j) {
@@ -230,13 +353,36 @@ std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epo
             std::optional<bool> v = sure_verdict(epochs, window, groups[g]);
             for (std::size_t k = 0; !v && k < longer[g].size(); ++k) v = longer[g][k].at(t);
             if (!v) v = whole_run[g];
-            if (!v && unsure_is_within) v = false;
+            if (!v && unsure == Unsure::within) v = false;
+            if (!v && unsure == Unsure::by_common_error) v = within_by_common_error(common[g], t);
             if (!v) all_decided = false;
             any_beyond = any_beyond || v.value_or(false);
         }
         if (any_beyond || all_decided) beyond[j] = any_beyond;
     }
     return beyond;
+}
+
+// Per lone epoch, within where the error its window shares is surely within; nothing otherwise. No spread tells the filter's error from one receiver's noise, so the shared error
+// decides for velocities too: an unsure one is not taken as within.
+std::vector<std::optional<bool>> lone_verdicts(const std::vector<SharedResidual>& epochs,
+                                               const AxisGroup& g) {
+    std::vector<LongerWindow> windows;
+    for (double width_s : common_error_windows_s)
+        windows.emplace_back(epochs, g, width_s, common_error_verdict);
+    std::vector<std::optional<bool>> beyond(epochs.size());
+    for (std::size_t j = 0; j < epochs.size(); ++j)
+        beyond[j] = within_by_common_error(windows, epochs[j].time_s);
+    return beyond;
+}
+
+// The row of `seen` stamped within same_epoch_s of `t`, added in its place if there is none.
+FilterErrorAt& at_row(std::vector<FilterErrorAt>& seen, double t) {
+    const auto it =
+        std::lower_bound(seen.begin(), seen.end(), t - same_epoch_s,
+                         [](const FilterErrorAt& x, double key) { return x.time_s < key; });
+    if (it != seen.end() && it->time_s <= t + same_epoch_s) return *it;
+    return *seen.insert(it, {t, std::nullopt, std::nullopt});
 }
 
 }  // namespace
@@ -251,24 +397,31 @@ std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data&
     const FilterAtAntenna two(out, antennas_m[1], position_sigmas, Pairing::before);
     const std::vector<SharedResidual> positions = shared_positions(in, one, two, start_s, stop_s);
     const std::vector<SharedResidual> velocities = shared_velocities(in, one, two, start_s, stop_s);
+    const Unsure unsure_positions =
+        resting.positions_on_raw ? Unsure::by_common_error : Unsure::flagged;
+    const Unsure unsure_velocities = resting.velocities_on_raw ? Unsure::within : Unsure::flagged;
     const std::vector<std::optional<bool>> position_verdicts =
-        verdicts(positions, {{0, 2}}, resting.positions_on_raw);
+        verdicts(positions, {{0, 2}}, unsure_positions);
     const std::vector<std::optional<bool>> velocity_verdicts =
-        verdicts(velocities, {{0, 2}}, resting.velocities_on_raw);
+        verdicts(velocities, {{0, 2}}, unsure_velocities);
     std::vector<FilterErrorAt> seen;
     for (std::size_t j = 0; j < positions.size(); ++j)
         seen.push_back({positions[j].time_s, position_verdicts[j], std::nullopt});
-    // Velocities come with positions at the same epochs; one that comes alone gets a row of its
-    // own.
-    for (std::size_t j = 0; j < velocities.size(); ++j) {
-        const double t = velocities[j].time_s;
-        const auto it =
-            std::lower_bound(seen.begin(), seen.end(), t - same_epoch_s,
-                             [](const FilterErrorAt& x, double key) { return x.time_s < key; });
-        if (it != seen.end() && it->time_s <= t + same_epoch_s)
-            it->velocities_beyond = velocity_verdicts[j];
-        else
-            seen.insert(it, {t, std::nullopt, velocity_verdicts[j]});
+    for (std::size_t j = 0; j < velocities.size(); ++j)
+        at_row(seen, velocities[j].time_s).velocities_beyond = velocity_verdicts[j];
+    // Where one receiver is silent, no spread tells the filter's error from the other's noise;
+    // a group resting on raw observations is still told by the error its residuals share.
+    if (resting.positions_on_raw) {
+        const std::vector<SharedResidual> lone = lone_positions(in, {&one, &two}, start_s, stop_s);
+        const std::vector<std::optional<bool>> beyond = lone_verdicts(lone, {0, 2});
+        for (std::size_t j = 0; j < lone.size(); ++j)
+            at_row(seen, lone[j].time_s).positions_beyond = beyond[j];
+    }
+    if (resting.velocities_on_raw) {
+        const std::vector<SharedResidual> lone = lone_velocities(in, {&one, &two}, start_s, stop_s);
+        const std::vector<std::optional<bool>> beyond = lone_verdicts(lone, {0, 2});
+        for (std::size_t j = 0; j < lone.size(); ++j)
+            at_row(seen, lone[j].time_s).velocities_beyond = beyond[j];
     }
     return seen;
 }

@@ -44,10 +44,20 @@ inline constexpr std::array<double, 2> longer_filter_error_windows_s = {120.0, 4
 // Fewer epochs than this in a window leave it unjudged.
 inline constexpr std::size_t least_epochs_in_window = 20;
 
+// A filter error the window's epochs share (a bias a start left in the position) that keeps the
+// error within filter_error_ratio_limit of its sigmas with an honest sigma's worth beside it:
+// sqrt(1.5² - 1) of its sigmas.
+inline constexpr double common_error_limit = 1.118;
+// The windows that tell the shared error, in turn, as for the spread: the first sure decides.
+inline constexpr std::array<double, 3> common_error_windows_s = {
+    filter_error_window_s, longer_filter_error_windows_s[0], longer_filter_error_windows_s[1]};
+
 // The groups whose filter error rests on raw observations that hold to their claims, weighed by
-// those claims and not the solutions': where no window can tell their error through the
-// receivers' noise, they are taken as within, since nothing in them leans on the solutions'
-// claims.
+// those claims and not the solutions'. Where no window can tell their error through the
+// receivers' noise: velocities resting on them are taken as within, since nothing in them leans
+// on the solutions' claims; positions resting on them are judged by the error their window
+// shares, since a start that took the solutions' positions at their claims leaves a bias in them
+// that the ranges wear down only over minutes.
 struct Resting {
     bool positions_on_raw = false;
     bool velocities_on_raw = false;

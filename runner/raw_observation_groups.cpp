@@ -9,7 +9,8 @@ Resting resting_on_raw_observations(const RunnerSettings& settings, const std::s
     const bool loose = switch_on(settings, "GNSS Coupling Loose", false);
     const bool hybrid = switch_on(settings, "GNSS Coupling Hybrid", false);
     const bool tight = switch_on(settings, "GNSS Coupling Tight", true);
-    return {false, !loose && (tight || hybrid)};
+    const bool on_raw = !loose && (tight || hybrid);
+    return {on_raw, on_raw};
 }
 
 }  // namespace runner

@@ -11,8 +11,10 @@
 namespace runner {
 
 // SARNEX coupled tightly (or hybrid) takes range rates in place of the receivers' velocities, so
-// its velocities rest on them. Its positions do not count: its first 20 epochs take the
-// solutions' positions at their claims, and what those leave in its position lasts for minutes.
+// its velocities rest on them, and ranges in place of their positions after its first 20 epochs,
+// which take the solutions' positions at their claims: what those leave in its position lasts
+// for minutes, so its positions rest on the ranges only where that has worn off
+// (filter_error_seen.h).
 // The BRANTEL builds take their velocities from the solutions: nothing.
 Resting resting_on_raw_observations(const RunnerSettings& settings, const std::string& build_name);
 

@@ -156,9 +156,12 @@ TEST(ReceiverClaims, ABuildThatTakesItsAttitudeFromTheVelocitiesLosesItToo) {
 // Receivers `noise_m` noisy in each axis (both claiming a fifth of it), about a standing vehicle
 // for 300 s at 2 Hz; a filter at 10 Hz whose position swings about the truth by `error_m` (root
 // mean square per axis, a 40-s period) while its sigma says `sigma_m`; from `second_half_s` on it
-// swings by `later_error_m` instead. Its velocity sits on the truth at a sigma of 1 cm/s.
+// swings by `later_error_m` instead. Until then its height sits `start_bias_m` high besides, as a
+// start that took overclaiming solutions at their word leaves it. Its velocity sits on the truth
+// at a sigma of 1 cm/s.
 struct Swing {
     double noise_m, error_m, sigma_m, later_error_m;
+    double start_bias_m = 0.0;
 };
 
 Recording swinging(const Swing& s) {
@@ -180,14 +183,15 @@ Recording swinging(const Swing& s) {
     }
     for (int k = 0; k <= 3000; ++k) {
         const double t = t0 + 0.1 * k;
-        const double amplitude_m =
-            std::sqrt(2.0) * (t - t0 < second_half_s ? s.error_m : s.later_error_m);
+        const bool first_half = t - t0 < second_half_s;
+        const double amplitude_m = std::sqrt(2.0) * (first_half ? s.error_m : s.later_error_m);
+        const double bias_m = first_half ? s.start_bias_m : 0.0;
         const double phase = 2.0 * 3.14159265358979 * (t - t0) / 40.0;
         r.out.filter_status.add_entry(t, {4, 0, 0});
         r.out.filter_position_llh.add_entry(
             t, {latitude_deg + amplitude_m * std::sin(phase) / metres_per_deg,
                 8.0 + amplitude_m * std::cos(phase) / east_m_per_deg,
-                400.0 - amplitude_m * std::sin(phase + 1.0), 1});
+                400.0 - amplitude_m * std::sin(phase + 1.0) + bias_m, 1});
         const float sigma = static_cast<float>(s.sigma_m);
         r.out.filter_position_llh_uncertainty.add_entry(t, {sigma, sigma, sigma, 1});
         r.out.filter_velocity_ned.add_entry(t, {0.0F, 0.0F, 0.0F, 1});
@@ -253,13 +257,16 @@ INSTANTIATE_TEST_SUITE_P(
         FilterErrorCase{"noise_hides_the_filter_from_a_window", {0.4, 0.1, 0.1, 0.1}, 1.0, 1.0},
         // Behind the same noise, a filter twice its sigma off is not given back by the longer span.
         FilterErrorCase{"noise_hides_a_filter_twice_its_sigma_off", {0.4, 0.2, 0.1, 0.2}, 0.0, 0.0},
-        // Receivers ten sigmas noisy hide a filter at its sigma from every window; with the
-        // positions resting on honest raw observations, what no window can tell stands. (A
-        // window's estimate reads sure beyond by chance on a few stretches, as its test is one of
-        // one and a half standard errors: flagged there.)
+        // Receivers ten sigmas noisy hide a filter at its sigma from every window's spread; with
+        // the positions resting on honest raw observations, the error the window's epochs share
+        // decides, and behind such noise only the longest window is sure of it within: three
+        // quarters stand in the first half, where that window reaches past the run's start, as
+        // many as before in the second. (Before the shared error was asked, what no spread could
+        // tell stood, 0.85 of the first half; a window's estimate reads sure beyond by chance on a few stretches, as its
+        // test is one of one and a half standard errors: flagged there.)
         FilterErrorCase{"noise_hides_a_filter_resting_on_honest_raw",
                         {1.0, 0.1, 0.1, 0.1},
-                        0.85,
+                        0.75,
                         0.85,
                         {true, false}},
         // Resting on them does not give back a filter its receivers see off.
@@ -272,6 +279,15 @@ INSTANTIATE_TEST_SUITE_P(
                         {0.15, 0.1, 0.1, 0.3},
                         1.0,
                         0.0,
+                        {true, false}},
+        // Positions resting on them after a start that leaned on the solutions, behind receivers
+        // five sigmas noisy: the bias the start left (three sigmas in height) shows in the error
+        // the window's epochs share where their spread cannot tell it; flagged while it lasts,
+        // given back once it is gone.
+        FilterErrorCase{"noise_hides_a_start_bias_resting_on_honest_raw",
+                        {0.5, 0.1, 0.1, 0.1, 0.3},
+                        0.0,
+                        0.85,
                         {true, false}},
         // Only the group that rests on them: the velocities resting do not give back positions.
         FilterErrorCase{"noise_hides_a_filter_whose_velocities_rest_on_raw",
@@ -288,5 +304,44 @@ TEST(ReceiverClaims, WithOneReceiverSilentTheClaimsAloneDecide) {
     runner::flag_overclaimed_outputs(r.out, {.positions = true}, seen);
     EXPECT_EQ(valid_share(r.out, 0.0, 300.0), 0.0);
 }
+
+// One receiver silent, the other's solutions five times noisier than they claim: no spread tells
+// the filter's error from one receiver's noise, and the claims alone decide, unless the positions
+// rest on honest raw observations: then the error the silent receiver's partner shares with the
+// filter over a window tells a bias from a filter that keeps to its sigma.
+struct SilentCase {
+    const char* name;
+    Swing swing;
+    runner::Resting resting;
+    double valid_before_s, valid_after_s;  // the share of valid positions
+};
+void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.name; }
+
+class OneReceiverSilent : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(OneReceiverSilent, PositionsStandWhereTheOtherSharesNoErrorWithTheFilter) {
+    const SilentCase& c = GetParam();
+    Recording r = swinging(c.swing);
+    r.in.gnss_pos_llh[1].samples.clear();
+    const auto seen = runner::filter_error_seen(r.in, r.out, t0, t0 + 300.0, {}, 1.0, c.resting);
+    runner::flag_overclaimed_outputs(r.out, {.positions = true}, seen);
+    EXPECT_NEAR(valid_share(r.out, 0.0, second_half_s - 20.0), c.valid_before_s, 0.1);
+    EXPECT_NEAR(valid_share(r.out, second_half_s + 20.0, 300.0), c.valid_after_s, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReceiverClaims, OneReceiverSilent,
+    ::testing::Values(SilentCase{"resting_on_the_solutions", {0.15, 0.1, 0.1, 0.1}, {}, 0.0, 0.0},
+                      SilentCase{"filter_keeps_to_its_sigma_resting_on_honest_raw",
+                                 {0.15, 0.1, 0.1, 0.1},
+                                 {true, false},
+                                 1.0,
+                                 1.0},
+                      SilentCase{"start_bias_resting_on_honest_raw",
+                                 {0.15, 0.1, 0.1, 0.1, 0.3},
+                                 {true, false},
+                                 0.0,
+                                 1.0}),
+    [](const ::testing::TestParamInfo<SilentCase>& info) { return info.param.name; });
 
 }  // namespace receiver_claims_test
