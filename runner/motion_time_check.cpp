@@ -36,6 +36,7 @@ class ZRate {
             time_.push_back(t);
             rate_.push_back(rate);
         }
+        cut_stretches();
     }
     bool covers(double a_s, double b_s) const {
         return time_.size() > 1 && a_s >= time_.front() && b_s <= time_.back();
@@ -48,14 +49,49 @@ class ZRate {
 
   private:
     std::vector<double> time_, rate_, integral_;
+    double stretch_s_ = 1.0;
+    std::vector<std::size_t> stretch_ends_;  // none while the samples span no time
 
     double interpolated(const std::vector<double>& v, double t) const {
-        const auto it = std::upper_bound(time_.begin(), time_.end(), t);
-        const std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-            1, std::min<std::ptrdiff_t>(it - time_.begin(),
-                                        static_cast<std::ptrdiff_t>(time_.size()) - 1)));
+        const std::size_t i = std::max<std::size_t>(
+            1, std::min<std::size_t>(first_later(t), time_.size() - 1));
         const double w = (t - time_[i - 1]) / (time_[i] - time_[i - 1]);
         return v[i - 1] + w * (v[i] - v[i - 1]);
+    }
+
+    // The index of the first sample later than `t`, as std::upper_bound over all samples gives
+    // it. The lag's search reads the integral some million times a run: the samples are cut into
+    // stretches of a few samples' time, each knowing where its search ends, so a search runs over
+    // a few samples; the bounds are checked, and a time the stretches do not place is searched
+    // over all samples.
+    std::size_t first_later(double t) const {
+        const double place = (t - time_.front()) / stretch_s_;
+        if (place >= 0.0 && place + 1.0 < static_cast<double>(stretch_ends_.size())) {
+            const auto k = static_cast<std::size_t>(place);
+            const std::size_t from = stretch_ends_[k], to = stretch_ends_[k + 1];
+            if ((from == 0 || time_[from - 1] <= t) && (to == time_.size() || time_[to] > t))
+                return static_cast<std::size_t>(
+                    std::upper_bound(time_.begin() + static_cast<std::ptrdiff_t>(from),
+                                     time_.begin() + static_cast<std::ptrdiff_t>(to), t) -
+                    time_.begin());
+        }
+        return static_cast<std::size_t>(std::upper_bound(time_.begin(), time_.end(), t) -
+                                        time_.begin());
+    }
+
+    // Where the search for a time ends at each stretch's start: the first sample later.
+    void cut_stretches() {
+        constexpr double samples_a_stretch = 4.0;
+        if (time_.size() < 2 || !(time_.back() > time_.front())) return;
+        const double span_s = time_.back() - time_.front();
+        stretch_s_ = samples_a_stretch * span_s / static_cast<double>(time_.size() - 1);
+        const auto stretches = static_cast<std::size_t>(span_s / stretch_s_) + 2;
+        std::size_t later = 0;
+        for (std::size_t k = 0; k <= stretches; ++k) {
+            const double start_s = time_.front() + static_cast<double>(k) * stretch_s_;
+            while (later < time_.size() && time_[later] <= start_s) ++later;
+            stretch_ends_.push_back(later);
+        }
     }
 };
 
@@ -125,15 +161,33 @@ struct NormalEquations {
     double course_squares = 0.0;
 };
 
-NormalEquations normal_equations(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s,
-                                 Arms arms) {
-    NormalEquations e;
+// What the IMU turned over a pair of epochs read at one lag: its mean rate over the pair and the
+// change of its rate from the pair's start to its end.
+struct PairTurn {
+    double mean_rate_rad_s;
+    double rate_change_rad_s2;
+};
+using PairTurns = std::vector<PairTurn>;
+
+PairTurns pair_turns(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s) {
+    PairTurns turns;
+    turns.reserve(pairs.size());
     for (const CoursePair& p : pairs) {
         const double a = p.t0_s + lag_s, b = p.t1_s + lag_s, dt = p.t1_s - p.t0_s;
-        const double rate_change = (z.rate(b) - z.rate(a)) / dt;
+        turns.push_back({(z.angle(b) - z.angle(a)) / dt, (z.rate(b) - z.rate(a)) / dt});
+    }
+    return turns;
+}
+
+NormalEquations normal_equations(const std::vector<CoursePair>& pairs, const PairTurns& turns,
+                                 Arms arms) {
+    NormalEquations e;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const CoursePair& p = pairs[k];
+        const double rate_change = turns[k].rate_change_rad_s2;
         Row x{};
         // The antenna's course turns with the IMU's rate and, ahead of it, early by the lead.
-        x[0] = (z.angle(b) - z.angle(a)) / dt + p.lead_s * rate_change;
+        x[0] = turns[k].mean_rate_rad_s + p.lead_s * rate_change;
         if (arms != Arms::none) {
             const std::size_t term =
                 arms == Arms::each ? 1 + static_cast<std::size_t>(p.receiver) : 1;
@@ -170,8 +224,8 @@ std::optional<Row> coefficients(NormalEquations e, const std::array<bool, most_t
     return c;
 }
 
-Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, Arms arms) {
-    const NormalEquations e = normal_equations(pairs, z, lag_s, arms);
+Fit fit_of(const std::vector<CoursePair>& pairs, const PairTurns& turns, Arms arms) {
+    const NormalEquations e = normal_equations(pairs, turns, arms);
     std::array<bool, most_terms> used{};
     for (std::size_t i = 0; i < most_terms; ++i) used[i] = e.normal[i][i] > 0.0;
     Fit f;
@@ -190,31 +244,53 @@ Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, A
     return f;
 }
 
+Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, Arms arms) {
+    return fit_of(pairs, pair_turns(pairs, z, lag_s), arms);
+}
+
 // The lag at which the fit's residual is least, and the fit there.
 struct LagSearch {
     double lag_s = 0.0;
     Fit fit;
 };
 
-LagSearch search_lag(const std::vector<CoursePair>& pairs, const ZRate& z, Arms arms) {
-    // Every 20 ms across the band, every 5 ms about the best of them, then the parabola through
-    // the best and its neighbours: the course rates change over seconds, so the residual has
-    // one minimum within the band.
-    constexpr double coarse_s = 0.02, step_s = 0.005;
+// Every 20 ms across the band, every 5 ms about the best of them, then the parabola through
+// the best and its neighbours: the course rates change over seconds, so the residual has one
+// minimum within the band.
+constexpr double coarse_step_s = 0.02, fine_step_s = 0.005;
+
+// The pairs' turns at every lag of the coarse steps, read once for all the searches over the same
+// pairs (each with its arms' terms, or with a stretch of the pairs left out): reading the IMU's
+// turns is most of a fit's work.
+struct CoarseTurns {
+    std::vector<double> lags_s;
+    std::vector<PairTurns> turns;  // at each lag, a turn for each pair
+};
+
+CoarseTurns coarse_turns(const std::vector<CoursePair>& pairs, const ZRate& z) {
+    CoarseTurns coarse;
+    for (double l = -largest_lag_s; l <= largest_lag_s + 1e-9; l += coarse_step_s) {
+        coarse.lags_s.push_back(l);
+        coarse.turns.push_back(pair_turns(pairs, z, l));
+    }
+    return coarse;
+}
+
+LagSearch search_lag(const std::vector<CoursePair>& pairs, const CoarseTurns& coarse,
+                     const ZRate& z, Arms arms) {
     double best_coarse_s = 0.0, best_residual = 0.0;
-    bool first = true;
-    for (double l = -largest_lag_s; l <= largest_lag_s + 1e-9; l += coarse_s) {
-        const double r = fit_at(pairs, z, l, arms).residual;
-        if (first || r < best_residual) {
-            best_coarse_s = l;
+    for (std::size_t k = 0; k < coarse.lags_s.size(); ++k) {
+        const double r = fit_of(pairs, coarse.turns[k], arms).residual;
+        if (k == 0 || r < best_residual) {
+            best_coarse_s = coarse.lags_s[k];
             best_residual = r;
         }
-        first = false;
     }
     std::vector<Fit> fits;
     std::vector<double> lags;
     std::size_t best = 0;
-    for (double l = best_coarse_s - coarse_s; l <= best_coarse_s + coarse_s + 1e-9; l += step_s) {
+    for (double l = best_coarse_s - coarse_step_s; l <= best_coarse_s + coarse_step_s + 1e-9;
+         l += fine_step_s) {
         fits.push_back(fit_at(pairs, z, l, arms));
         lags.push_back(l);
         if (fits.back().residual < fits[best].residual) best = fits.size() - 1;
@@ -227,7 +303,7 @@ LagSearch search_lag(const std::vector<CoursePair>& pairs, const ZRate& z, Arms 
         const double curvature = a - 2 * b + c;
         if (curvature > 0) shift = 0.5 * (a - c) / curvature;
     }
-    found.lag_s = lags[best] + shift * step_s;
+    found.lag_s = lags[best] + shift * fine_step_s;
     found.fit = fits[best];
     return found;
 }
@@ -251,17 +327,28 @@ double spread(const std::vector<double>& values) {
     return std::sqrt((k - 1.0) / k * squares);
 }
 
+// `values` without those in [from, to).
+template <class T>
+std::vector<T> left_out(const std::vector<T>& values, std::size_t from, std::size_t to) {
+    std::vector<T> kept(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(from));
+    kept.insert(kept.end(), values.begin() + static_cast<std::ptrdiff_t>(to), values.end());
+    return kept;
+}
+
 Spreads spreads_over_stretches(std::vector<CoursePair> pairs, const ZRate& z) {
     std::sort(pairs.begin(), pairs.end(),
               [](const CoursePair& a, const CoursePair& b) { return a.t0_s < b.t0_s; });
+    const CoarseTurns coarse = coarse_turns(pairs, z);
     std::vector<double> lags, differences;
     for (std::size_t k = 0; k < stretches_left_out; ++k) {
-        const auto from = static_cast<std::ptrdiff_t>(k * pairs.size() / stretches_left_out);
-        const auto to = static_cast<std::ptrdiff_t>((k + 1) * pairs.size() / stretches_left_out);
-        std::vector<CoursePair> kept(pairs.begin(), pairs.begin() + from);
-        kept.insert(kept.end(), pairs.begin() + to, pairs.end());
-        lags.push_back(search_lag(kept, z, Arms::none).lag_s);
-        const Fit arms = search_lag(kept, z, Arms::each).fit;
+        const std::size_t from = k * pairs.size() / stretches_left_out;
+        const std::size_t to = (k + 1) * pairs.size() / stretches_left_out;
+        const std::vector<CoursePair> kept = left_out(pairs, from, to);
+        CoarseTurns kept_coarse{coarse.lags_s, {}};
+        for (const PairTurns& turns : coarse.turns)
+            kept_coarse.turns.push_back(left_out(turns, from, to));
+        lags.push_back(search_lag(kept, kept_coarse, z, Arms::none).lag_s);
+        const Fit arms = search_lag(kept, kept_coarse, z, Arms::each).fit;
         differences.push_back(arms.arm_error_m[0] - arms.arm_error_m[1]);
     }
     return {spread(lags), spread(differences)};
@@ -339,8 +426,9 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
         pairs = std::move(thinned);
     }
     lag.compared = pairs.size();
-    const LagSearch clock_only = search_lag(pairs, z, Arms::none);
-    const LagSearch with_arms = search_lag(pairs, z, Arms::each);
+    const CoarseTurns coarse = coarse_turns(pairs, z);
+    const LagSearch clock_only = search_lag(pairs, coarse, z, Arms::none);
+    const LagSearch with_arms = search_lag(pairs, coarse, z, Arms::each);
     lag.lag_s = clock_only.lag_s;
     const Spreads spreads = spreads_over_stretches(pairs, z);
     lag.lag_sigma_s = spreads.lag_s;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 namespace runner {
@@ -84,7 +85,10 @@ std::string debug_csv_row(const BrantelSimulation::DebugRow& row) {
 
 bool write_residuals_json(const BrantelSimulation& simulation, const std::string& path) {
     return write_whole_file(path, [&](std::ofstream& file) {
-        file << residuals_json(simulation.nav().residual_log).dump(4) << '\n';
+        // Streamed as it is formatted (the stream's width is the indent): a long drive's
+        // residuals run to tens of megabytes, which a string of the whole file first would copy
+        // each time it grew.
+        file << std::setw(4) << residuals_json(simulation.nav().residual_log) << '\n';
     });
 }
 

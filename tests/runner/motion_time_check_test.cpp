@@ -117,6 +117,29 @@ TEST(ImuTurnLag, ALongDriveComparesAtMostItsShareOfPairsAndSaysSo) {
     EXPECT_NE(arms->find(says), std::string::npos) << *arms;
 }
 
+// A recorder's IMU stamps come unevenly and with pauses: the weaving drive's gyro stamped up to
+// 4 ms off its 10-ms grid, with pauses of 0.3 s every 17 s and one of 2.5 s, still tells the
+// 0.1-s clock offset. The rate is read between stamps wherever they fall, on either side of a
+// pause.
+TEST(ImuTurnLag, AnImuStampedUnevenlyAndWithPausesTellsTheOffset) {
+    const ZEB_Data even = weaving(0.1, 0.6);
+    ZEB_Data uneven = even;
+    uneven.scaled_gyro.clear();
+    for (std::size_t k = 0; k < even.scaled_gyro.samples.size(); ++k) {
+        const auto& [t, gyro] = even.scaled_gyro.samples[k];
+        const double into_s = t - start_s - 0.1;
+        const bool paused = std::fmod(into_s, 17.0) > 16.7 || (into_s > 60.0 && into_s < 62.5);
+        if (paused) continue;
+        const double off_grid_s = 0.004 * std::sin(1.7 * static_cast<double>(k));
+        uneven.scaled_gyro.add_entry(t + off_grid_s, gyro);
+    }
+    const runner::ImuTurnLag lag =
+        runner::imu_turn_lag(uneven, start_s + 1.0, start_s + 119.0, {0.6, 0.0});
+    ASSERT_TRUE(lag.judged);
+    EXPECT_NEAR(lag.lag_s, 0.1, 0.005);
+    EXPECT_EQ(runner::turn_lag_cause(lag), runner::TurnLagCause::device_clock);
+}
+
 TEST(ImuTurnLag, StraightDrivingTellsNothing) {
     const ZEB_Data in = weaving(0.2, 0.0, 120.0, false);
     const runner::ImuTurnLag lag = runner::imu_turn_lag(in, start_s + 1.0, start_s + 119.0, {});
