@@ -16,16 +16,6 @@ Vector3 imu_position_ecef(const NavState& state, const DeltaState& delta) {
     return NavFilterOrvaneGnssIns::lever_arm_position(state, x).value;
 }
 
-// Sigmas given on the local axes (north, east, down: a solution's horizontal, horizontal and
-// vertical accuracy, the state's position sigmas) for a residual on `local_axes` or on the ECEF's.
-// On its own axes each axis weighs its own: receivers' vertical noise runs 1.5 to 2 times their
-// horizontal, and spread evenly over the three axes their claims put honest vertical residuals
-// at 1.7-2 of their sigmas against the agreement's 2. An ECEF residual mixes the local axes:
-// there each sigma is the root mean square of three, which no rotation changes.
-Vector3 on_residual_axes(const Vector3& local_sigma, bool local_axes) {
-    return local_axes ? local_sigma : rms_on_each_axis(local_sigma);
-}
-
 template <typename Value>
 void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& sample,
                           MeasurementType type, const Vector3& sigma) {
@@ -76,17 +66,15 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
     if (tracking) set_jacobian_columns(batch, model.frame_offset, offset);
     const std::array<double, 3> sigmas{sigma[0], sigma[1], sigma[2]};
     batch.whiten_rows(sigmas);
-    // Only where the user has the solutions aid the filter.
+    // On the residual's own axes (local or ECEF), each sigma as the root mean square of three;
+    // only where the user has the solutions aid the filter.
     if (filter.epoch_settings.gnss_position_enabled != 0) {
         const Vector3 sample_sigma = rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]));
         const double time_s = static_cast<double>(sample.time.ns) * 1e-9;
         const Vector3 r(residual[0], residual[1], residual[2]);
         const Vector3 filter_sigma =
             rms_on_each_axis(NavFilterOrvaneGnssIns::position_one_sigma_m(state));
-        constexpr bool local_axes = std::is_same_v<Value, Llh>;
-        filter.receiver_agreement.position.add(
-            time_s, r, on_residual_axes(Vector3(sigmas[0], sigmas[1], sigmas[2]), local_axes),
-            on_residual_axes(NavFilterOrvaneGnssIns::position_one_sigma_m(state), local_axes));
+        filter.receiver_agreement.position.add(time_s, r, sample_sigma, filter_sigma);
         filter.contradicted_fix.solution_sigma(sample_sigma[0]);
         // The receiver's own sigma on each axis: their root mean square would put the vertical
         // noise beyond three of it now and then.

@@ -386,53 +386,6 @@ TEST_F(EpochFixture, TheReceiverCheckWeighsTheStatesPositionAsOneSigma) {
     }
 }
 
-// Receivers' vertical noise runs 1.5 to 2 times their horizontal, and a fix claims each: the
-// receiver check weighs each axis of a fix's residual by what the fix claims for it. After 6 s
-// of honest fixes (claiming 0.5 m across and 1 m up, their residuals half a metre across and a
-// metre up, alternating), two fixes in a row 2.5 m off in height lie 2.5 of their vertical
-// claim off, as honest receivers do once in some thousands of pairs: no departure. Spread
-// evenly over the three axes the claims gave 0.71 m on each, and the same fixes 3.5 of it off:
-// a departure, and the contradicted fix's withholding after it. Two fixes 5 m off across, ten
-// times their claim, depart either way.
-TEST_F(EpochFixture, TheReceiverCheckWeighsEachAxisByWhatTheFixClaimsForIt) {
-    struct Case {
-        const char* name;
-        double north_m, down_m;  // the two fixes' offsets after the honest ones
-        bool departs;
-    };
-    const Case cases[] = {
-        {"height_2_5_of_its_claim_off_twice", 0.0, 2.5, false},
-        {"across_ten_times_its_claim_off_twice", 5.0, 0.0, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        start_frozen_filter();
-        filter->epoch_settings.gnss_position_enabled = 1;
-        filter->epoch_solution.state.position.sigma = Vector3{0.3, 0.3, 0.6};  // three sigmas
-        bool departed = false;
-        auto fix_at = [&](double north_m, double down_m) {
-            advance_epoch(200'000'000);
-            Llh fix = llh_fix(north_m);
-            fix.height -= down_m;
-            fix.sigma = Vector3{0.5, 0.5, 1.0};
-            const std::int64_t t_ns = filter->epoch_solution.state.time.ns;
-            gnss_position_llh_update(*filter, sample<Llh>(antenna_1, t_ns, fix));
-            departed = departed || filter->receiver_agreement.position.departed();
-        };
-        const int honest_fixes_over_six_s = 30;
-        for (int i = 0; i < honest_fixes_over_six_s; ++i) {
-            const double sign = i % 2 == 0 ? 1.0 : -1.0;
-            fix_at(0.5 * sign, 1.0 * sign);
-        }
-        ASSERT_FALSE(departed);
-        fix_at(c.north_m, c.down_m);
-        fix_at(c.north_m, c.down_m);
-        const ResidualRecord& r = last_record(antenna_1, MeasurementType::GnssPositionLlh);
-        EXPECT_NEAR(std::fabs(r.measurement_errors[2]), c.down_m, 0.05);
-        EXPECT_EQ(c.departs, departed);
-    }
-}
-
 TEST_F(EpochFixture, DeWeightingRequestsReachTheAppliedWeights) {
     filter->epoch_settings.adaptive_filter_level = 2;
     filter->epoch_settings.adaptive_lockup_threshold = 2.0;
