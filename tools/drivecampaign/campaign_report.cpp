@@ -86,8 +86,9 @@ void add_rules(CampaignTotals& totals, const fs::path& file,
         std::vector<std::string> cells;
         std::istringstream row(line);
         for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
-        if (cells.size() != 6) continue;
-        const RuleFigures f{std::stoull(cells[3]), std::stoull(cells[4]), std::stoull(cells[5])};
+        if (cells.size() != 6 && cells.size() != 7) continue;  // 6: before no navigation was told
+        const RuleFigures f{std::stoull(cells[3]), std::stoull(cells[4]), std::stoull(cells[5]),
+                            cells.size() == 7 ? std::stoull(cells[6]) : 0};
         totals.rules_by_build[cells[1]][cells[2]].withheld.add(f);
     }
     for (const BuildRun& run : runs)
@@ -130,9 +131,10 @@ std::string rule_row(const std::string& rule, const RuleTotals& t, std::size_t j
             ? std::string("-")
             : formatted("%zu (%.1f %% of %zu outputs on %zu drives)", t.misses,
                         percent(t.misses, t.outputs_watched), t.outputs_watched, t.drives_watched);
-    return formatted("| %s | %s | %zu | %zu (%.2f %%) | %zu | %s |\n", rule.c_str(),
+    return formatted("| %s | %s | %zu | %zu (%.2f %%) | %zu | %zu | %s |\n", rule.c_str(),
                      classes_cell(rule).c_str(), t.withheld.withheld, t.withheld.false_alarms,
-                     percent(t.withheld.false_alarms, judged), t.withheld.catches, misses.c_str());
+                     percent(t.withheld.false_alarms, judged), t.withheld.catches,
+                     t.withheld.no_navigation, misses.c_str());
 }
 
 }  // namespace
@@ -149,8 +151,9 @@ std::string rules_tables(const CampaignTotals& totals, const char* heading_level
                 "\n\n| rule | classes it watches | withheld | false alarms: withheld within 3 "
                 "sigma (of the " +
                 std::to_string(judged) +
-                " outputs judged) | catches: withheld beyond 3 sigma | misses: valid outputs "
-                "beyond 3 sigma on the drives it watches |\n|---|---|---|---|---|---|\n";
+                " outputs judged) | catches: withheld beyond 3 sigma | no navigation: withheld "
+                "carrying none | misses: valid outputs beyond 3 sigma on the drives it watches "
+                "|\n|---|---|---|---|---|---|---|\n";
         for (const std::string& rule : rules_in_order(rules->second, b.plugin)) {
             const auto t = rules->second.find(rule);
             text += rule_row(rule, t == rules->second.end() ? RuleTotals{} : t->second, judged);
@@ -171,6 +174,7 @@ void Totals::add(const std::string& drive, const BuildRun& run) {
     sum.gross += f.gross;
     sum.judged_for_withholding += f.judged_for_withholding;
     sum.withheld += f.withheld;
+    sum.no_navigation += f.no_navigation;
     drives_with_gross += f.gross > 0 ? 1 : 0;
     for (const Quantity q : drivecompare::quantities) {
         const std::size_t g = static_cast<std::size_t>(q);
@@ -210,7 +214,9 @@ bool read_figures_row(const std::string& line, std::string& drive, BuildRun& run
     std::istringstream in(line);
     for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
     if (line.ends_with(",")) cells.push_back("");
-    if (cells.size() != 25 && cells.size() != 26) return false;
+    // Older campaigns wrote fewer columns: without the valid outputs beyond three sigma (25) or
+    // without the withheld outputs that carry no navigation (26).
+    if (cells.size() < 25 || cells.size() > 27) return false;
     drive = cells[0];
     run.build = cells[1];
     run.problem = cells[2];
@@ -229,7 +235,8 @@ bool read_figures_row(const std::string& line, std::string& drive, BuildRun& run
     f.allowance_ends_s = std::stod(cells[k++]);
     f.judged_for_withholding = count();
     f.withheld = count();
-    if (cells.size() == 26) f.valid_beyond = count();
+    if (cells.size() >= 26) f.valid_beyond = count();
+    if (cells.size() == 27) f.no_navigation = count();
     return true;
 }
 

@@ -95,7 +95,7 @@ const char* const figures_header =
     "velocity_valid,velocity_beyond,velocity_nees_sum,velocity_nees_count,"
     "roll_pitch_valid,roll_pitch_beyond,roll_pitch_nees_sum,roll_pitch_nees_count,"
     "yaw_valid,yaw_beyond,yaw_nees_sum,yaw_nees_count,"
-    "gross,allowance_ends_s,judged_for_withholding,withheld,valid_beyond";
+    "gross,allowance_ends_s,judged_for_withholding,withheld,valid_beyond,no_navigation";
 
 std::string figures_row(const std::string& drive, const BuildRun& run) {
     const RunFigures& f = run.figures;
@@ -106,17 +106,18 @@ std::string figures_row(const std::string& drive, const BuildRun& run) {
                number(g.nees_sum) + "," + std::to_string(g.nees_count);
     row += "," + std::to_string(f.gross) + "," + number(f.allowance_ends_s) + "," +
            std::to_string(f.judged_for_withholding) + "," + std::to_string(f.withheld) + "," +
-           std::to_string(f.valid_beyond);
+           std::to_string(f.valid_beyond) + "," + std::to_string(f.no_navigation);
     return row;
 }
 
-const char* const rules_header = "drive,build,rule,withheld,false_alarms,catches";
+const char* const rules_header = "drive,build,rule,withheld,false_alarms,catches,no_navigation";
 
 std::string rules_rows(const std::string& drive, const BuildRun& run) {
     std::string rows;
     for (const auto& [rule, f] : run.rules)
         rows += drive + "," + run.build + "," + rule + "," + std::to_string(f.withheld) + "," +
-                std::to_string(f.false_alarms) + "," + std::to_string(f.catches) + "\n";
+                std::to_string(f.false_alarms) + "," + std::to_string(f.catches) + "," +
+                std::to_string(f.no_navigation) + "\n";
     return rows;
 }
 

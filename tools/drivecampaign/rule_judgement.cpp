@@ -27,6 +27,7 @@ void RuleFigures::add(const RuleFigures& other) {
     withheld += other.withheld;
     false_alarms += other.false_alarms;
     catches += other.catches;
+    no_navigation += other.no_navigation;
 }
 
 std::vector<AttributedOutput> read_flag_attribution(const std::filesystem::path& file) {
@@ -56,8 +57,10 @@ RuleTally judge_rules(const std::vector<OutputReading>& readings, double drive_s
         const OutputReading* r = reading_at(readings, a.gps_time_s - drive_start_gps_s);
         if (r == nullptr || r->t_s - first_s < allowance_ends_s) continue;
         ++figures.withheld;
-        figures.false_alarms += right_within_sigmas(*r) ? 1 : 0;
-        figures.catches += beyond_three_sigma(*r) ? 1 : 0;
+        const WithheldOutput w = judge_withheld(*r);
+        figures.false_alarms += w == WithheldOutput::within ? 1 : 0;
+        figures.catches += w == WithheldOutput::beyond ? 1 : 0;
+        figures.no_navigation += w == WithheldOutput::no_navigation ? 1 : 0;
     }
     return tally;
 }

@@ -16,9 +16,10 @@
 namespace drivecampaign {
 
 struct RuleFigures {
-    std::size_t withheld = 0;      // outputs the rule withheld
-    std::size_t false_alarms = 0;  // ... while every group lay within three sigma
-    std::size_t catches = 0;       // ... while a group lay beyond three sigma
+    std::size_t withheld = 0;       // outputs the rule withheld
+    std::size_t false_alarms = 0;   // ... while every group lay within three sigma
+    std::size_t catches = 0;        // ... while a group lay beyond three sigma
+    std::size_t no_navigation = 0;  // ... carrying no navigation to judge (run_judgement.h)
 
     void add(const RuleFigures& other);
 };

@@ -40,6 +40,21 @@ bool grossly_off(Quantity g, const QuantityReading& q) {
     return false;
 }
 
+bool usable_sigmas(const QuantityReading& q, std::size_t axes) {
+    return q.sigma_present && std::isfinite(sigmas_off(q, axes));
+}
+
+bool heading_known(const QuantityReading& yaw) {
+    return yaw.present && usable_sigmas(yaw, 1) && yaw.sigma[0] < unknown_heading_sigma_deg;
+}
+
+// A yaw flagged valid at a sigma that says no heading is known (a vertical gyro's, as the
+// device flags it) claims no heading; one flagged valid at a sigma of 0 claims one exactly.
+bool carries_navigation(const QuantityReading& q, Quantity g) {
+    if (!q.present || !(q.valid || usable_sigmas(q, group_axes(g)))) return false;
+    return g != Quantity::yaw || !q.sigma_present || q.sigma[0] < unknown_heading_sigma_deg;
+}
+
 double allowance_end(const std::vector<OutputReading>& readings, unsigned full_navigation_state) {
     const double first = readings.front().t_s;
     for (const OutputReading& r : readings) {
@@ -49,26 +64,28 @@ double allowance_end(const std::vector<OutputReading>& readings, unsigned full_n
     return start_allowance_s;
 }
 
+void count_withheld(RunFigures& f, WithheldOutput w) {
+    f.withheld += w == WithheldOutput::within ? 1 : 0;
+    f.no_navigation += w == WithheldOutput::no_navigation ? 1 : 0;
+}
+
 }  // namespace
 
 std::size_t group_axes(Quantity q) {
     return q == Quantity::roll_pitch ? 2 : q == Quantity::yaw ? 1 : 3;
 }
 
-bool right_within_sigmas(const OutputReading& r) {
+WithheldOutput judge_withheld(const OutputReading& r) {
+    bool beyond = false, navigation = false;
     for (const Quantity g : drivecompare::quantities) {
-        const QuantityReading& q = r[g];
-        if (!q.present || !q.sigma_present || sigmas_off(q, group_axes(g)) > 3.0) return false;
+        if (!carries_navigation(r[g], g)) continue;
+        navigation = navigation || g != Quantity::roll_pitch;
+        beyond = beyond || sigmas_off(r[g], group_axes(g)) > 3.0;
     }
-    return r[Quantity::yaw].sigma[0] < unknown_heading_sigma_deg;
-}
-
-bool beyond_three_sigma(const OutputReading& r) {
-    for (const Quantity g : drivecompare::quantities) {
-        const QuantityReading& q = r[g];
-        if (q.present && q.sigma_present && sigmas_off(q, group_axes(g)) > 3.0) return true;
-    }
-    return false;
+    if (!navigation) return WithheldOutput::no_navigation;
+    if (beyond) return WithheldOutput::beyond;
+    return heading_known(r[Quantity::yaw]) ? WithheldOutput::within
+                                           : WithheldOutput::within_no_heading;
 }
 
 RunFigures judge_run(const std::vector<OutputReading>& readings, unsigned full_navigation_state,
@@ -105,7 +122,7 @@ RunFigures judge_run(const std::vector<OutputReading>& readings, unsigned full_n
         f.valid_beyond += valid_beyond ? 1 : 0;
         if (t >= f.allowance_ends_s) {
             ++f.judged_for_withholding;
-            f.withheld += !all_valid && right_within_sigmas(r) ? 1 : 0;
+            if (!all_valid) count_withheld(f, judge_withheld(r));
         }
         if (seconds == nullptr) continue;
         const double second = std::floor(t);

@@ -4,7 +4,8 @@
 //   and those of them beyond three of their own sigmas; the outputs beyond both three sigma and
 //   3 m (position) or 2 deg (roll, pitch or yaw);
 // - withheld: outputs after the start allowance with any group flagged invalid while every group
-//   lies within three of its own sigmas of the truth (and the yaw sigma says a heading is known);
+//   that carries navigation lies within three of its own sigmas of the truth (and the yaw sigma
+//   says a heading is known); an output that carries none is counted apart, as no navigation;
 // - the normalised estimation error squared (NEES) of the valid outputs per group.
 // Counts, so that runs add up into classes and builds exactly.
 
@@ -46,6 +47,7 @@ struct RunFigures {
     double allowance_ends_s = 0.0;           // after the first output
     std::size_t judged_for_withholding = 0;  // outputs after the allowance
     std::size_t withheld = 0;
+    std::size_t no_navigation = 0;  // ... flagged invalid, carrying no navigation to judge
 
     GroupFigures& operator[](Quantity q) { return groups[static_cast<std::size_t>(q)]; }
     const GroupFigures& operator[](Quantity q) const { return groups[static_cast<std::size_t>(q)]; }
@@ -62,11 +64,20 @@ struct SecondOfRun {
 
 std::size_t group_axes(Quantity q);
 
-// Whether every group of the output, read whatever its flags, lies within three of its sigmas
-// with a heading the build knows.
-bool right_within_sigmas(const OutputReading& r);
-// Whether a group of the output, read whatever its flags, lies beyond three of its sigmas.
-bool beyond_three_sigma(const OutputReading& r);
+// An output with a group flagged invalid, judged by what it carries, whatever its flags. A group
+// carries navigation when it is flagged valid (it claims to, whatever its sigma) or holds a value
+// with a usable sigma: a build that withholds a group may write zeros in its value and sigma
+// (brantel_gnss_ins_dev's position and velocity), which are no navigation, and judged as values
+// they would be thousands of kilometres off a zero sigma. A yaw carries a heading only with a
+// sigma under `unknown_heading_sigma_deg`, whatever its flag. Roll and pitch alone are a
+// vertical gyro's, not navigation.
+enum class WithheldOutput {
+    no_navigation,      // no position, velocity or heading carried
+    beyond,             // a group it carries lies beyond three of its sigmas: a catch
+    within,             // every group it carries within three sigmas, a heading known
+    within_no_heading,  // ... but no heading known: not navigation withheld, nor a catch
+};
+WithheldOutput judge_withheld(const OutputReading& r);
 
 // `full_navigation_state`: the status's filter state that means full navigation.
 RunFigures judge_run(const std::vector<OutputReading>& readings, unsigned full_navigation_state,

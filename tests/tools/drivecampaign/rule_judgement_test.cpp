@@ -1,7 +1,8 @@
 // Each validity rule judged by the outputs it withheld, on hand-made outputs: a withheld output
-// within three sigma is a false alarm, one beyond is a catch, the start allowance and outputs the
-// recording does not hold are not judged; and over a hand-made campaign, a rule's misses are the
-// valid outputs beyond three sigma on the drives of the classes it watches only.
+// within three sigma is a false alarm, one beyond is a catch, one judged by what it carries where
+// a build writes placeholders, none of them where it carries no navigation; the start allowance
+// and outputs the recording does not hold are not judged; and over a hand-made campaign, a rule's
+// misses are the valid outputs beyond three sigma on the drives of the classes it watches only.
 
 #include "tools/drivecampaign/rule_judgement.h"
 
@@ -52,6 +53,16 @@ QuantityReading& reading_of(std::vector<OutputReading>& readings, double t_s, Qu
     return readings[static_cast<std::size_t>(t_s)].quantities[static_cast<std::size_t>(q)];
 }
 
+// The output at t_s as a build that withholds its position and velocity writes them: zeros with
+// zero sigmas, read against the truth thousands of kilometres off.
+void withhold_as_placeholders(std::vector<OutputReading>& readings, double t_s) {
+    for (const Quantity q : {Quantity::position, Quantity::velocity}) {
+        QuantityReading& g = reading_of(readings, t_s, q);
+        g.error = {-6.4e6, 1.2e6, 120.0};
+        g.sigma = {0.0, 0.0, 0.0};
+    }
+}
+
 struct RuleCase {
     const char* name;
     double withheld_at_s;  // after the drive's start, as the attribution gives it
@@ -61,15 +72,15 @@ struct RuleCase {
 using case_name::PrintTo;
 
 const RuleCase kRuleCases[] = {
-    {"within_three_sigma_is_a_false_alarm", 20.0, [](std::vector<OutputReading>&) {}, {1, 1, 0}},
+    {"within_three_sigma_is_a_false_alarm", 20.0, [](std::vector<OutputReading>&) {}, {1, 1, 0, 0}},
     {"position_four_sigma_off_is_a_catch",
      20.0,
      [](std::vector<OutputReading>& r) { reading_of(r, 20, Quantity::position).error[0] = 4.0; },
-     {1, 0, 1}},
+     {1, 0, 1, 0}},
     {"yaw_four_sigma_off_is_a_catch",
      20.0,
      [](std::vector<OutputReading>& r) { reading_of(r, 20, Quantity::yaw).error[0] = -4.0; },
-     {1, 0, 1}},
+     {1, 0, 1, 0}},
     {"within_sigmas_without_a_heading_known_is_neither",
      20.0,
      [](std::vector<OutputReading>& r) {
@@ -77,19 +88,37 @@ const RuleCase kRuleCases[] = {
          yaw.sigma[0] = 90.0;
          yaw.error[0] = 45.0;
      },
-     {1, 0, 0}},
+     {1, 0, 0, 0}},
+    {"placeholder_position_and_velocity_judged_by_the_attitude_within",
+     20.0,
+     [](std::vector<OutputReading>& r) { withhold_as_placeholders(r, 20); },
+     {1, 1, 0, 0}},
+    {"placeholder_position_and_velocity_judged_by_the_attitude_beyond",
+     20.0,
+     [](std::vector<OutputReading>& r) {
+         withhold_as_placeholders(r, 20);
+         reading_of(r, 20, Quantity::roll_pitch).error[1] = 2.0;
+     },
+     {1, 0, 1, 0}},
+    {"placeholders_and_no_heading_known_are_no_navigation",
+     20.0,
+     [](std::vector<OutputReading>& r) {
+         withhold_as_placeholders(r, 20);
+         reading_of(r, 20, Quantity::yaw).sigma[0] = 180.0;
+     },
+     {1, 0, 0, 1}},
     {"in_the_start_allowance_is_not_judged",
      5.0,
      [](std::vector<OutputReading>& r) { reading_of(r, 5, Quantity::position).error[0] = 4.0; },
-     {0, 0, 0}},
+     {0, 0, 0, 0}},
     {"an_output_the_recording_does_not_hold_is_not_judged",
      20.5,
      [](std::vector<OutputReading>&) {},
-     {0, 0, 0}},
+     {0, 0, 0, 0}},
     {"the_recordings_rounding_of_the_time_still_matches",
      20.00002,
      [](std::vector<OutputReading>&) {},
-     {1, 1, 0}},
+     {1, 1, 0, 0}},
 };
 
 class RuleJudgement : public ::testing::TestWithParam<RuleCase> {};
@@ -107,6 +136,7 @@ TEST_P(RuleJudgement, CountsTheOutputTheRuleWithheld) {
     EXPECT_EQ(f.withheld, c.expected.withheld);
     EXPECT_EQ(f.false_alarms, c.expected.false_alarms);
     EXPECT_EQ(f.catches, c.expected.catches);
+    EXPECT_EQ(f.no_navigation, c.expected.no_navigation);
     EXPECT_EQ(tally.at("filter").false_alarms, 1u);
 }
 

@@ -1,13 +1,21 @@
 // The campaign's judgement of a run on hand-made outputs: what counts as beyond three sigma, as
-// beyond both three sigma and 3 m / 2 deg, as withheld, and the NEES.
+// beyond both three sigma and 3 m / 2 deg, as withheld, and the NEES; and outputs withheld as
+// brantel_gnss_ins_dev writes them, written to a recording, read back and judged by what they
+// carry.
 
 #include "tools/drivecampaign/run_judgement.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <string>
 
 #include "support/case_name.h"
+#include "zebdata/zeb_data.h"
 
 namespace {
 
@@ -144,5 +152,92 @@ TEST(Judgement, SecondsHoldTheValidShareAndTheWorstValidError) {
     EXPECT_DOUBLE_EQ(seconds[1].t_s, 1.0);
     EXPECT_DOUBLE_EQ(seconds[1].worst_valid_sigmas, 2.0);
 }
+
+// A drive standing still for 100 s, a truth row every 0.01 s.
+drivegen::TruthFile standing_truth() {
+    drivegen::TruthFile truth;
+    for (int k = 0; k < 10000; ++k) {
+        drivegen::TruthRow row;
+        row.gps_week = 2300;
+        row.time_of_week_s = 1000.0 + 0.01 * k;
+        row.latitude_deg = 52.0;
+        row.longitude_deg = 4.0;
+        row.height_m = 30.0;
+        row.roll_deg = 1.0;
+        row.pitch_deg = -2.0;
+        row.yaw_deg = 40.0;
+        truth.rows.push_back(row);
+    }
+    return truth;
+}
+
+struct CarriedCase {
+    const char* name;
+    double yaw_off_deg;    // the attitude the filter holds, off the truth's yaw
+    double yaw_sigma_deg;  // ... and the yaw sigma it gives
+    bool attitude_flagged_valid;  // as the device flags it in its vertical-gyro state too
+    std::size_t navigation_withheld, no_navigation;
+};
+
+const CarriedCase kCarriedCases[] = {
+    {"attitude_within_its_sigmas_is_navigation_withheld", 1.0, 1.0, false, 20, 0},
+    {"attitude_beyond_its_sigmas_is_not", 5.0, 1.0, false, 0, 0},
+    {"no_heading_known_is_no_navigation", 30.0, 180.0, false, 0, 20},
+    {"no_heading_known_flagged_valid_is_no_navigation", 30.0, 180.0, true, 0, 20},
+};
+
+class WithheldAsTheBuildWritesIt : public ::testing::TestWithParam<CarriedCase> {};
+
+// brantel_gnss_ins_dev out of full navigation writes its position and velocity as zeros with
+// zero sigmas, flagged invalid, and its attitude as the filter holds it with its sigmas: the
+// output is judged by its attitude, the zeros are no navigation to judge.
+TEST_P(WithheldAsTheBuildWritesIt, IsJudgedByWhatItCarries) {
+    const CarriedCase& c = GetParam();
+    namespace df = zeb::data_filter;
+    constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+    const drivegen::TruthFile truth = standing_truth();
+    ZEB_Data written;
+    for (std::size_t k = 0; k < truth.rows.size(); k += 100) {
+        const drivegen::TruthRow& row = truth.rows[k];
+        const double t = row.gps_week * 604800.0 + row.time_of_week_s;
+        written.filter_gps_timestamp.add_entry(
+            t, zeb::data_shared::GpsTimestamp{row.time_of_week_s,
+                                              static_cast<std::uint16_t>(row.gps_week), 3});
+        written.filter_status.add_entry(t, df::Status{kAligning, 0, 0});
+        written.filter_position_llh.add_entry(t, df::PositionLlh{});
+        written.filter_position_llh_uncertainty.add_entry(t, df::PositionLlhUncertainty{});
+        written.filter_velocity_ned.add_entry(t, df::VelocityNed{});
+        written.filter_velocity_ned_uncertainty.add_entry(t, df::VelocityNedUncertainty{});
+        df::EulerAngles a;
+        a.roll = static_cast<float>(row.roll_deg * kRadiansPerDegree);
+        a.pitch = static_cast<float>(row.pitch_deg * kRadiansPerDegree);
+        a.yaw = static_cast<float>((row.yaw_deg + c.yaw_off_deg) * kRadiansPerDegree);
+        a.valid_flags = c.attitude_flagged_valid ? 1 : 0;
+        written.filter_euler_angles.add_entry(t, a);
+        df::EulerAnglesUncertainty sd;
+        sd.roll = sd.pitch = static_cast<float>(0.5 * kRadiansPerDegree);
+        sd.yaw = static_cast<float>(c.yaw_sigma_deg * kRadiansPerDegree);
+        sd.valid_flags = a.valid_flags;
+        written.filter_euler_angles_uncertainty.add_entry(t, sd);
+    }
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) /
+                                       ("withheld_" + std::to_string(::getpid()) + ".bin");
+    ASSERT_TRUE(written.save_binary_file(file.string(), nullptr));
+    ZEB_Data read;
+    ASSERT_TRUE(read.load_binary_file(file.string(), nullptr));
+    std::filesystem::remove(file);
+
+    const std::vector<OutputReading> readings =
+        drivecompare::read_outputs(read, truth, {.position_sigma_multiple = 3.0});
+    ASSERT_EQ(readings.size(), 100u);
+    const RunFigures f = judge_run(readings, kFull);
+    EXPECT_EQ(f.valid_outputs, 0u);
+    EXPECT_EQ(f.judged_for_withholding, 20u);  // from the 80-s allowance
+    EXPECT_EQ(f.withheld, c.navigation_withheld);
+    EXPECT_EQ(f.no_navigation, c.no_navigation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WithheldAsTheBuildWritesIt, ::testing::ValuesIn(kCarriedCases),
+                         case_name::ByName());
 
 }  // namespace
