@@ -131,11 +131,16 @@ struct BuildCaps {
 // where the solutions claim better than they are and no window can tell the filter's error (drive
 // 15: 2703 velocities given back, 85 of them beyond three sigma): withheld 12.6 -> 10.5 %, valid
 // 49.8 -> 51.5 %, velocity beyond 10.8 -> 10.6 %; its withheld and valid caps follow.
+// The judge now reads an output brantel_gnss_ins_dev's filter withholds by what it carries (its
+// attitude with its sigmas; its zeroed position and velocity are no navigation) instead of
+// counting it as caught: the attitudes it withholds within their sigmas count as withheld
+// (dual 7.3 -> 7.5 %, course 7.3 -> 10.2 %). The build did not change; its caps follow the
+// honest count, just over what it gives.
 const BuildCaps kCaps[] = {
-    // 0.9 / 4.1 / 18.7 / 2.5 % beyond, 2 drives, 7.3 % withheld, 73.0 % valid
-    {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 7.5, 72.5, 1},
-    // 0.3 / 4.1 / 17.2 / 0.7 %, 1 drive, 7.3 %, 50.5 %
-    {"brantel_gnss_ins_dev_course", {0.5, 4.5, 17.5, 1.0}, 1, 7.5, 50.0, 1},
+    // 0.9 / 4.1 / 18.7 / 2.5 % beyond, 2 drives, 7.5 % withheld, 73.0 % valid
+    {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 8.0, 72.5, 1},
+    // 0.3 / 4.1 / 17.2 / 0.7 %, 1 drive, 10.2 %, 50.5 %
+    {"brantel_gnss_ins_dev_course", {0.5, 4.5, 17.5, 1.0}, 1, 10.5, 50.0, 1},
     // 3.8 / 18.1 / 2.0 / 1.4 %, 1 drive, 6.2 %, 48.1 %
     {"brantel_dev", {4.0, 18.5, 2.5, 1.5}, 1, 6.5, 48.0, 1},
     // 4.0 / 10.6 / 14.5 / 5.7 %, 2 drives, 10.5 %, 51.5 %
