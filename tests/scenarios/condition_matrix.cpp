@@ -1908,11 +1908,19 @@ json backing_start_nine_satellites() {
 )");
 }
 
+// SARNEX on the drive above: its heading from the course (the build's selector 3) and its IMU's
+// quarter turn back given in the transform.
+std::vector<std::pair<Build, json>> backing_start_imu_turned_settings() {
+    const json quarter_turn_back = {0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+    return {{Build::sarnex_1103,
+             {{"Quenby Filter Configuration", {{"Heading Alignment Selector", 3}}},
+              {"Sensor Configuration", {{"Sensor2Vehicle Sim", quarter_turn_back}}}}}};
+}
+
 // SARNEX's largest gross drives of the campaign, as rows: standing without receivers its
 // attitude goes out on a tilt sigma of its own, which the accelerometers judge where the vehicle
 // stands; a start backing whose course heading leaves the height off (awaiting its mend).
 std::vector<Condition> sarnex_gross_drive_rows() {
-    const json quarter_turn_back = {0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0};
     return {{.name = "sarnex_stop_after_backing_start_imu_turned",
              .change = "recorded from 7.1 s into a start backing at 4 m/s, IMU turned -90 deg "
                        "(transform set), 5-Hz receivers far north silent from 1 s into a "
@@ -1920,11 +1928,7 @@ std::vector<Condition> sarnex_gross_drive_rows() {
              .scenario = stop_after_backing_start_imu_turned(),
              .judged_by_flags = true,
              .heading_given = false,
-             .settings_patches = {{Build::sarnex_1103,
-                                   {{"Quenby Filter Configuration",
-                                     {{"Heading Alignment Selector", 3}}},
-                                    {"Sensor Configuration",
-                                     {{"Sensor2Vehicle Sim", quarter_turn_back}}}}}},
+             .settings_patches = backing_start_imu_turned_settings(),
              // Its heading half a turn and more off from the start, it is never valid again
              // after the stop: floor just under the 0.45 % valid before it. Before the
              // accelerometers judged the tilt: 8638 valid outputs, 8575 beyond three sigma and
@@ -1951,7 +1955,6 @@ std::vector<Condition> sarnex_gross_drive_rows() {
 // waited 10 s from its last refusal through that silence and let the attitude out valid with
 // the yaw 78 deg and the tilt 3-6 deg off until the accelerometers judged the stand.
 std::vector<Condition> silent_wait_rows() {
-    const json quarter_turn_back = {0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0};
     json s = stop_after_backing_start_imu_turned();
     s["segments"][7] = segment("static", 60.0);
     s["gnss"]["outages"] = {{{"start_s", 33.9}, {"duration_s", 63.0}}};
@@ -1962,11 +1965,7 @@ std::vector<Condition> silent_wait_rows() {
              .scenario = s,
              .judged_by_flags = true,
              .heading_given = false,
-             .settings_patches = {{Build::sarnex_1103,
-                                   {{"Quenby Filter Configuration",
-                                     {{"Heading Alignment Selector", 3}}},
-                                    {"Sensor Configuration",
-                                     {{"Sensor2Vehicle Sim", quarter_turn_back}}}}}},
+             .settings_patches = backing_start_imu_turned_settings(),
              // Valid only before the silence: floor just under its 0.80 % (63 outputs). With
              // the wait run through the silence: 673 valid, 610 of them beyond three sigma and
              // 2 deg (yaw 90.3 deg off at a sigma of 1.2 deg, 44-56 s).
