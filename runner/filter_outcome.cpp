@@ -6,6 +6,7 @@
 #include "runner/differential_output.h"
 #include "runner/possible_values.h"
 #include "runner/time_span.h"
+#include "sim/monitors/rule_keys.h"
 
 namespace runner {
 
@@ -225,6 +226,35 @@ std::string never_navigated_warning(const FilterOutcome& outcome, const std::str
     return text;
 }
 
+namespace {
+
+// What held a BRANTEL build's outputs invalid from leaving full navigation to the end: the monitor
+// its filter names for the last output it withheld, where that is one whose hold the status word
+// would put down to the receivers' disagreement; else (the disagreement itself, or the filter's
+// own state after the new alignment a disagreement calls for) the disagreement it shows.
+std::string held_to_the_end(const RunFindings& findings) {
+    const std::string& rule = findings.build_rule_at_end;
+    if (rule == Navigation::rule_key::uncovered_earth_rate)
+        return ": the drift the Earth rate it leaves out puts into its position without "
+               "receiver positions lay beyond two of its horizontal sigmas, and its outputs stay "
+               "flagged invalid until the next receiver position it takes, or the new alignment "
+               "a loss that far calls for, ends";
+    if (rule == Navigation::rule_key::heading_check)
+        return ": the vehicle's accelerations contradicted its heading, or had not yet "
+               "confirmed a heading from the GNSS course, and its outputs stay flagged invalid "
+               "until they do, or the new alignment a contradicted heading calls for, ends";
+    if (rule == Navigation::rule_key::contradicted_fix)
+        return ": the position corrections it took from fixes that stood out of it lay beyond "
+               "three sigmas from then to the end, and its outputs are flagged invalid while "
+               "they do";
+    return with_clause(
+        ": the receivers' solutions disagreed with the filter beyond three of their combined "
+        "sigmas from then to the end, and its outputs are flagged invalid while they do",
+        judging_receiver(findings));
+}
+
+}  // namespace
+
 std::string left_navigation_warning(const FilterOutcome& outcome, const RunFindings& findings) {
     if (!outcome.reached_full_navigation || outcome.final_state == kFullNavigation) return {};
     std::string text = "the filter reached full navigation at GPS " +
@@ -236,13 +266,8 @@ std::string left_navigation_warning(const FilterOutcome& outcome, const RunFindi
                        std::to_string(outcome.final_state) + ", " +
                        filter_mode_name(outcome.final_state) + ")";
     if (findings.build_marks_disagreement && outcome.final_state == 1 &&
-        marks_disagreement(outcome.final_status_flags)) {
-        text += with_clause(
-            ": the receivers' solutions disagreed with the filter beyond three of their "
-            "combined sigmas from then to the end, and its outputs are flagged invalid while "
-            "they do",
-            judging_receiver(findings));
-    }
+        marks_disagreement(outcome.final_status_flags))
+        text += held_to_the_end(findings);
     const std::string turned = mounting_and_backing(findings);
     if (!turned.empty()) text += "; " + turned;
     const std::string start = start_cause(findings);

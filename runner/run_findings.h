@@ -34,6 +34,10 @@ struct RunFindings {
     // Whether the build marks outputs whose receivers disagree with it as initialising (the
     // BRANTEL builds).
     bool build_marks_disagreement = false;
+    // The rule of its own filter that the build names for the last output it withheld
+    // (SimWithheldBy); "" where it names none. The status word of a withheld output is the same
+    // whichever of its monitors held it, so the end of a run cannot tell them apart from it.
+    std::string build_rule_at_end;
     // Why this program flagged the outputs' positions invalid, a clause each ("the device's time
     // stamps run 0.199 s ahead of GPS time"), and how many positions the filter had flagged valid
     // before it did.

@@ -33,6 +33,12 @@ class BrantelHost : public SimulationHost {
     bool write_debug(const std::string& path) override {
         return write_debug_csv(*simulation_, path);
     }
+    std::vector<FilterWithholding> filter_withholdings() const override {
+        std::vector<FilterWithholding> told;
+        for (const WithheldOutputs::Entry& e : simulation_->withheld_outputs().entries())
+            told.push_back({e.output_time_s, e.rule});
+        return told;
+    }
     std::vector<DropCount> drop_counts() const override {
         const auto& nav = simulation_->nav();
         const auto& dropped = simulation_->dual_antenna_engine().dropped;

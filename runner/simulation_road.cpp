@@ -561,6 +561,15 @@ RunFindings findings_before_the_flags(const RunnerSettings& settings, const Buil
     return findings;
 }
 
+// The rule the build names for the last output it withheld; "" where it names none.
+std::string last_rule_told(const std::vector<FilterWithholding>& told) {
+    const auto last = std::max_element(
+        told.begin(), told.end(), [](const FilterWithholding& a, const FilterWithholding& b) {
+            return a.output_time_s < b.output_time_s;
+        });
+    return last == told.end() ? std::string{} : last->rule;
+}
+
 // Lever arms left at zero on a drive whose turns are too few to tell it: the receivers' own
 // separation does, where the turns have not already said so.
 bool warn_about_arms_left_at_zero(const RunnerSettings& settings, const ZEB_Data& in,
@@ -640,8 +649,10 @@ int run(const std::string& settings_path, SimulationHost& host) {
                               .arms_apart = arms_apart,
                               .findings = findings,
                               .said_after_the_run = said_after_the_run};
+    const std::vector<FilterWithholding> filter_told = host.filter_withholdings();
+    findings.build_rule_at_end = last_rule_told(filter_told);
     host.keep_flag_attribution(
-        apply_flag_passes(validity_rules(build.name), flag_pass_run, host.filter_withholdings()));
+        apply_flag_passes(validity_rules(build.name), flag_pass_run, filter_told));
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;
