@@ -363,8 +363,9 @@ std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epo
     return beyond;
 }
 
-// Per lone epoch, within where the error its window shares is surely within; nothing otherwise. No spread tells the filter's error from one receiver's noise, so the shared error
-// decides for velocities too: an unsure one is not taken as within.
+// Per lone epoch, within where the error its window shares is surely within; nothing otherwise.
+// No spread tells the filter's error from one receiver's noise, so the shared error decides for
+// velocities too: an unsure one is not taken as within.
 std::vector<std::optional<bool>> lone_verdicts(const std::vector<SharedResidual>& epochs,
                                                const AxisGroup& g) {
     std::vector<LongerWindow> windows;
@@ -383,6 +384,13 @@ FilterErrorAt& at_row(std::vector<FilterErrorAt>& seen, double t) {
                          [](const FilterErrorAt& x, double key) { return x.time_s < key; });
     if (it != seen.end() && it->time_s <= t + same_epoch_s) return *it;
     return *seen.insert(it, {t, std::nullopt, std::nullopt});
+}
+
+// Each lone epoch's verdict into its row of `seen`, in the group `verdict` names.
+void judge_lone_epochs(std::vector<FilterErrorAt>& seen, const std::vector<SharedResidual>& lone,
+                       std::optional<bool> FilterErrorAt::*verdict) {
+    const std::vector<std::optional<bool>> beyond = lone_verdicts(lone, {0, 2});
+    for (std::size_t j = 0; j < lone.size(); ++j) at_row(seen, lone[j].time_s).*verdict = beyond[j];
 }
 
 }  // namespace
@@ -411,18 +419,12 @@ std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data&
         at_row(seen, velocities[j].time_s).velocities_beyond = velocity_verdicts[j];
     // Where one receiver is silent, no spread tells the filter's error from the other's noise;
     // a group resting on raw observations is still told by the error its residuals share.
-    if (resting.positions_on_raw) {
-        const std::vector<SharedResidual> lone = lone_positions(in, {&one, &two}, start_s, stop_s);
-        const std::vector<std::optional<bool>> beyond = lone_verdicts(lone, {0, 2});
-        for (std::size_t j = 0; j < lone.size(); ++j)
-            at_row(seen, lone[j].time_s).positions_beyond = beyond[j];
-    }
-    if (resting.velocities_on_raw) {
-        const std::vector<SharedResidual> lone = lone_velocities(in, {&one, &two}, start_s, stop_s);
-        const std::vector<std::optional<bool>> beyond = lone_verdicts(lone, {0, 2});
-        for (std::size_t j = 0; j < lone.size(); ++j)
-            at_row(seen, lone[j].time_s).velocities_beyond = beyond[j];
-    }
+    if (resting.positions_on_raw)
+        judge_lone_epochs(seen, lone_positions(in, {&one, &two}, start_s, stop_s),
+                          &FilterErrorAt::positions_beyond);
+    if (resting.velocities_on_raw)
+        judge_lone_epochs(seen, lone_velocities(in, {&one, &two}, start_s, stop_s),
+                          &FilterErrorAt::velocities_beyond);
     return seen;
 }
 

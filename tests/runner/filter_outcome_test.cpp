@@ -92,6 +92,17 @@ const std::string disagreed =
     "the receivers' solutions disagreed with the filter, and its outputs are flagged invalid "
     "while they do; ";
 
+// A run that left full navigation at rest, its last output withheld by the build's `rule`, whose
+// warning ends with `held`.
+FindingsCase held_to_the_end_by(const char* name, const char* rule, const std::string& held) {
+    RunFindings findings = found(ReceiverSpeed{1, 0.0, 0.0, {}});
+    findings.build_rule_at_end = rule;
+    return FindingsCase{name, Warning::left_navigation, initialising_to_the_end(true), findings,
+                        "the filter reached full navigation at GPS 1391342934.2 s but left it at "
+                        "GPS 1391342938.2 s and did not come back (full navigation in 40 of 750 "
+                        "outputs, final state 1, initialising): " + held};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Findings, EndOfRunWarning,
     ::testing::Values(
@@ -176,44 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
         // The filter names the rule that held its last output, and the status word (the same
         // whichever of its monitors held it) no longer stands for the receivers' disagreement:
         // an outage's Earth-rate drift held to the end, with no solution to disagree with.
-        [] {
-            RunFindings findings = found(ReceiverSpeed{1, 0.0, 0.0, {}});
-            findings.build_rule_at_end = "uncovered_earth_rate";
-            return FindingsCase{
-                "earth_rate_drift_held_to_the_end_is_named", Warning::left_navigation,
-                initialising_to_the_end(true), findings,
-                "the filter reached full navigation at GPS 1391342934.2 s but left it at GPS "
-                "1391342938.2 s and did not come back (full navigation in 40 of 750 outputs, "
-                "final state 1, initialising): the drift the Earth rate it leaves out puts into "
-                "its position without receiver positions lay beyond two of its horizontal "
-                "sigmas, and its outputs stay flagged invalid until the next receiver position "
-                "it takes, or the new alignment a loss that far calls for, ends"};
-        }(),
-        [] {
-            RunFindings findings = found(ReceiverSpeed{1, 0.0, 0.0, {}});
-            findings.build_rule_at_end = "heading_check";
-            return FindingsCase{
-                "heading_contradicted_to_the_end_is_named", Warning::left_navigation,
-                initialising_to_the_end(true), findings,
-                "the filter reached full navigation at GPS 1391342934.2 s but left it at GPS "
-                "1391342938.2 s and did not come back (full navigation in 40 of 750 outputs, "
-                "final state 1, initialising): the vehicle's accelerations contradicted its "
-                "heading, or had not yet confirmed a heading from the GNSS course, and its "
-                "outputs stay flagged invalid until they do, or the new alignment a contradicted "
-                "heading calls for, ends"};
-        }(),
-        [] {
-            RunFindings findings = found(ReceiverSpeed{1, 0.0, 0.0, {}});
-            findings.build_rule_at_end = "gnss_disagreement";
-            return FindingsCase{
-                "disagreement_named_by_the_filter", Warning::left_navigation,
-                initialising_to_the_end(true), findings,
-                "the filter reached full navigation at GPS 1391342934.2 s but left it at GPS "
-                "1391342938.2 s and did not come back (full navigation in 40 of 750 outputs, "
-                "final state 1, initialising): the receivers' solutions disagreed with the "
-                "filter beyond three of their combined sigmas from then to the end, and its "
-                "outputs are flagged invalid while they do"};
-        }(),
+        held_to_the_end_by(
+            "earth_rate_drift_held_to_the_end_is_named", "uncovered_earth_rate",
+            "the drift the Earth rate it leaves out puts into its position without receiver "
+            "positions lay beyond two of its horizontal sigmas, and its outputs stay flagged "
+            "invalid until the next receiver position it takes, or the new alignment a loss that "
+            "far calls for, ends"),
+        held_to_the_end_by(
+            "heading_contradicted_to_the_end_is_named", "heading_check",
+            "the vehicle's accelerations contradicted its heading, or had not yet confirmed a "
+            "heading from the GNSS course, and its outputs stay flagged invalid until they do, or "
+            "the new alignment a contradicted heading calls for, ends"),
+        held_to_the_end_by("disagreement_named_by_the_filter", "gnss_disagreement",
+                           "the receivers' solutions disagreed with the filter beyond three of "
+                           "their combined sigmas from then to the end, and its outputs are "
+                           "flagged invalid while they do"),
         // Receiver 1 silent from 1391342936.5 s on, receiver 2 fixing: its positions judged
         // from 2.5 s later, and the disagreement at the end is theirs.
         [] {
