@@ -684,6 +684,32 @@ INSTANTIATE_TEST_SUITE_P(
                  kHeadingCheckHeld}),
     case_name::ByName());
 
+// Given solutions that claim a third of their noise and raw observations that hold to their
+// claims, when sarnex_1103 replays the drive tightly coupled, then the run's end says what it kept
+// valid on the ranges and range rates it weighs, its positions as well as its velocities, with
+// how many of each: before, the line named the velocities alone, and the positions the same
+// footing judges went unsaid.
+TEST(RawObservationsStanding, SarnexNamesThePositionsAndVelocitiesItKeptOnThem) {
+    const Condition* row = condition_matrix::condition_named("overclaimed_solutions_honest_ranges");
+    ASSERT_NE(row, nullptr);
+    const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, row->scenario, "raw_standing");
+    ASSERT_TRUE(drive.ok()) << drive.error();
+
+    const loader_replay::Replay run =
+        drive.replay(command(Build::sarnex_1103),
+                     condition_matrix::settings(*row, Build::sarnex_1103), "sarnex_1103");
+
+    ASSERT_TRUE(run.ok) << run.error;
+    for (const char* says :
+         {"and sarnex_1103 weighs its velocities by their range rates, and its positions by their "
+          "ranges once what its first epochs took from the solutions at their claims has worn "
+          "off, not by the solutions' claims: where the receivers' spread cannot tell its error, ",
+          " velocity outputs stay valid, and ",
+          " position output where the error the receivers' residuals share about them lies "
+          "surely within 1.118 of its sigmas\n"})
+        EXPECT_NE(run.warnings.find(says), std::string::npos) << says << "\n" << run.warnings;
+}
+
 // The sanitizer build runs the rows that take their own code paths; the plain build all.
 std::vector<Condition> rows_to_run() {
 #ifdef ZEB_MATRIX_SANITIZER_CUT
