@@ -153,6 +153,16 @@ std::string held_by_named_rule(const std::string& rule, const std::string& since
     if (rule == key::course_check)
         return "the receivers' course contradicted its heading" + since +
                " to the end, and its outputs stay flagged invalid until a new heading";
+    if (rule == key::unfed_correction)
+        return "the part of its corrections it had not yet fed into its outputs after a receiver "
+               "position that came over 30 s after the one before lay beyond three sigmas" +
+               since + " to the end, and its outputs are flagged invalid while it does";
+    if (rule == key::standing_drift)
+        return "its position drifted beyond its sigmas from where the receivers last saw the "
+               "vehicle stand, or its yaw beyond its sigma, while the IMU showed it standing" +
+               since +
+               " to the end, and its outputs stay flagged invalid until the vehicle moves or the "
+               "receivers see it again";
     if (rule == key::device_state)
         return "its own alignment had not yet brought it to full navigation with a position, "
                "velocity and attitude (the status word shows its monitors' marks all the same), "
