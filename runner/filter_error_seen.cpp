@@ -325,14 +325,21 @@ std::optional<bool> within_by_common_error(std::vector<LongerWindow>& windows, d
     return std::nullopt;
 }
 
+// An epoch's verdict, and whether it came of the raw observations its group rests on rather than
+// of the receivers' spread.
+struct Verdict {
+    std::optional<bool> beyond;
+    bool on_raw = false;
+};
+
 // Per epoch, beyond filter_error_ratio_limit or not: the window about it where it is sure, else
 // the first longer window about it that is, else beyond where the whole run is sure of that;
 // where none is sure (the receivers' noise hides the filter's error), as `unsure` says; nothing
 // where too few epochs lie about it. A longer window that reads beyond decides too: it holds a
 // stretch off its sigmas that the short window's noise hid, and a window longer still must not
 // dilute it. Beyond in any of the groups is beyond.
-std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epochs,
-                                          const std::vector<AxisGroup>& groups, Unsure unsure) {
+std::vector<Verdict> verdicts(const std::vector<SharedResidual>& epochs,
+                              const std::vector<AxisGroup>& groups, Unsure unsure) {
     std::vector<std::optional<bool>> whole_run;
     std::vector<std::vector<LongerWindow>> longer(groups.size());
     std::vector<std::vector<LongerWindow>> common(groups.size());
@@ -343,22 +350,24 @@ std::vector<std::optional<bool>> verdicts(const std::vector<SharedResidual>& epo
         for (double width_s : common_error_windows_s)
             common[g].emplace_back(epochs, groups[g], width_s, common_error_verdict);
     }
-    std::vector<std::optional<bool>> beyond(epochs.size());
+    std::vector<Verdict> beyond(epochs.size());
     for (std::size_t j = 0; j < epochs.size(); ++j) {
         const double t = epochs[j].time_s;
         const EpochSpan window = epochs_about(epochs, t, filter_error_window_s);
         if (window.to - window.from < least_epochs_in_window) continue;
-        bool any_beyond = false, all_decided = true;
+        bool any_beyond = false, all_decided = true, on_raw = false;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             std::optional<bool> v = sure_verdict(epochs, window, groups[g]);
             for (std::size_t k = 0; !v && k < longer[g].size(); ++k) v = longer[g][k].at(t);
             if (!v) v = whole_run[g];
+            const bool by_spread = v.has_value();
             if (!v && unsure == Unsure::within) v = false;
             if (!v && unsure == Unsure::by_common_error) v = within_by_common_error(common[g], t);
             if (!v) all_decided = false;
+            on_raw = on_raw || (!by_spread && v.has_value());
             any_beyond = any_beyond || v.value_or(false);
         }
-        if (any_beyond || all_decided) beyond[j] = any_beyond;
+        if (any_beyond || all_decided) beyond[j] = {any_beyond, on_raw && !any_beyond};
     }
     return beyond;
 }
@@ -383,14 +392,19 @@ FilterErrorAt& at_row(std::vector<FilterErrorAt>& seen, double t) {
         std::lower_bound(seen.begin(), seen.end(), t - same_epoch_s,
                          [](const FilterErrorAt& x, double key) { return x.time_s < key; });
     if (it != seen.end() && it->time_s <= t + same_epoch_s) return *it;
-    return *seen.insert(it, {t, std::nullopt, std::nullopt});
+    return *seen.insert(it, {t, std::nullopt, std::nullopt, false, false});
 }
 
-// Each lone epoch's verdict into its row of `seen`, in the group `verdict` names.
+// Each lone epoch's verdict into its row of `seen`, in the group `verdict` names, as one of the raw
+// observations (`on_raw`): only they let one receiver's residuals judge.
 void judge_lone_epochs(std::vector<FilterErrorAt>& seen, const std::vector<SharedResidual>& lone,
-                       std::optional<bool> FilterErrorAt::*verdict) {
+                       std::optional<bool> FilterErrorAt::*verdict, bool FilterErrorAt::*on_raw) {
     const std::vector<std::optional<bool>> beyond = lone_verdicts(lone, {0, 2});
-    for (std::size_t j = 0; j < lone.size(); ++j) at_row(seen, lone[j].time_s).*verdict = beyond[j];
+    for (std::size_t j = 0; j < lone.size(); ++j) {
+        FilterErrorAt& row = at_row(seen, lone[j].time_s);
+        row.*verdict = beyond[j];
+        row.*on_raw = beyond[j].has_value();
+    }
 }
 
 }  // namespace
@@ -408,23 +422,26 @@ std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data&
     const Unsure unsure_positions =
         resting.positions_on_raw ? Unsure::by_common_error : Unsure::flagged;
     const Unsure unsure_velocities = resting.velocities_on_raw ? Unsure::within : Unsure::flagged;
-    const std::vector<std::optional<bool>> position_verdicts =
-        verdicts(positions, {{0, 2}}, unsure_positions);
-    const std::vector<std::optional<bool>> velocity_verdicts =
+    const std::vector<Verdict> position_verdicts = verdicts(positions, {{0, 2}}, unsure_positions);
+    const std::vector<Verdict> velocity_verdicts =
         verdicts(velocities, {{0, 2}}, unsure_velocities);
     std::vector<FilterErrorAt> seen;
     for (std::size_t j = 0; j < positions.size(); ++j)
-        seen.push_back({positions[j].time_s, position_verdicts[j], std::nullopt});
-    for (std::size_t j = 0; j < velocities.size(); ++j)
-        at_row(seen, velocities[j].time_s).velocities_beyond = velocity_verdicts[j];
+        seen.push_back({positions[j].time_s, position_verdicts[j].beyond, std::nullopt,
+                        position_verdicts[j].on_raw, false});
+    for (std::size_t j = 0; j < velocities.size(); ++j) {
+        FilterErrorAt& row = at_row(seen, velocities[j].time_s);
+        row.velocities_beyond = velocity_verdicts[j].beyond;
+        row.velocities_on_raw = velocity_verdicts[j].on_raw;
+    }
     // Where one receiver is silent, no spread tells the filter's error from the other's noise;
     // a group resting on raw observations is still told by the error its residuals share.
     if (resting.positions_on_raw)
         judge_lone_epochs(seen, lone_positions(in, {&one, &two}, start_s, stop_s),
-                          &FilterErrorAt::positions_beyond);
+                          &FilterErrorAt::positions_beyond, &FilterErrorAt::positions_on_raw);
     if (resting.velocities_on_raw)
         judge_lone_epochs(seen, lone_velocities(in, {&one, &two}, start_s, stop_s),
-                          &FilterErrorAt::velocities_beyond);
+                          &FilterErrorAt::velocities_beyond, &FilterErrorAt::velocities_on_raw);
     return seen;
 }
 

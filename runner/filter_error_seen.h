@@ -24,6 +24,10 @@ struct FilterErrorAt {
     double time_s = 0.0;
     std::optional<bool> positions_beyond;
     std::optional<bool> velocities_beyond;
+    // Whether the verdict came of the raw observations a group rests on (Resting below): no
+    // receivers' spread told it, so without them the outputs about the epoch stay flagged.
+    bool positions_on_raw = false;
+    bool velocities_on_raw = false;
 };
 
 // A filter whose error is this many of its sigmas (root mean square) puts a tenth of its outputs

@@ -125,6 +125,96 @@ std::string not_at_sparse_outputs(const FilterOutcome& outcome, double rate_hz) 
            "run shows it";
 }
 
+// What a BRANTEL build's own rule, named for its last withheld output, held its outputs by to
+// the run's end, where the status word (the same whichever of its monitors held them) would put
+// it down to the receivers' disagreement; empty for the disagreement itself and for a rule it
+// has no words for. `since` says from when: " from then" for a run that left full navigation.
+std::string held_by_named_rule(const std::string& rule, const std::string& since) {
+    namespace key = Navigation::rule_key;
+    if (rule == key::uncovered_earth_rate)
+        return "the drift the Earth rate it leaves out puts into its position without receiver "
+               "positions lay beyond two of its horizontal sigmas, and its outputs stay flagged "
+               "invalid until the next receiver position it takes, or the new alignment a loss "
+               "that far calls for, ends";
+    if (rule == key::heading_check)
+        return "the vehicle's accelerations contradicted its heading, or had not yet confirmed a "
+               "heading from the GNSS course, and its outputs stay flagged invalid until they "
+               "do, or the new alignment a contradicted heading calls for, ends";
+    if (rule == key::contradicted_fix)
+        return "the position corrections it took from fixes that stood out of it lay beyond "
+               "three sigmas" +
+               since + " to the end, and its outputs are flagged invalid while they do";
+    if (rule == key::levelling_wait)
+        return "its levelling waited" + since +
+               " to the end for a turn to ease or the receivers' speed to settle or come, "
+               "either of which would lean it by over 0.5°, or found its attitude off the "
+               "accelerometers' vertical where the vehicle held steady, and its outputs stay "
+               "flagged invalid until it levels";
+    if (rule == key::course_check)
+        return "the receivers' course contradicted its heading" + since +
+               " to the end, and its outputs stay flagged invalid until a new heading";
+    if (rule == key::unfed_correction)
+        return "the part of its corrections it had not yet fed into its outputs after a receiver "
+               "position that came over 30 s after the one before lay beyond three sigmas" +
+               since + " to the end, and its outputs are flagged invalid while it does";
+    if (rule == key::standing_drift)
+        return "its position drifted beyond its sigmas from where the receivers last saw the "
+               "vehicle stand, or its yaw beyond its sigma, while the IMU showed it standing" +
+               since +
+               " to the end, and its outputs stay flagged invalid until the vehicle moves or the "
+               "receivers see it again";
+    if (rule == key::device_state)
+        return "its own alignment had not yet brought it to full navigation with a position, "
+               "velocity and attitude (the status word shows its monitors' marks all the same), "
+               "and its outputs stay flagged invalid until it does";
+    return {};
+}
+
+// The receivers' disagreement the status word shows, with the receiver that judged it.
+std::string disagreement(const std::string& since, const RunFindings& findings) {
+    return with_clause("the receivers' solutions disagreed with the filter" + since +
+                           ", and its outputs are flagged invalid while they do",
+                       judging_receiver(findings));
+}
+
+// Why a BRANTEL build that never reached full navigation held its outputs to the end: the rule it
+// names for its last withheld output, else the disagreement its status word shows; with what the
+// run found of the vehicle, its IMU and its start. Where neither the build nor the run names a
+// cause, what the status word may stand for.
+std::string never_held_by(const FilterOutcome& outcome, const RunFindings& findings) {
+    const std::string& rule = findings.build_rule_at_end;
+    const bool marked = marks_disagreement(outcome.final_status_flags);
+    // The device's own state with no monitor's mark is what the warning already says.
+    if (!marked && (rule.empty() || rule == Navigation::rule_key::device_state)) return {};
+    const std::string named = held_by_named_rule(rule, "");
+    if (named.empty() && !marked) return {};
+    std::string found = mounting_and_backing(findings);
+    const std::string start = start_cause(findings);
+    if (!start.empty()) found += (found.empty() ? "" : "; ") + start;
+    const std::string held = named.empty() ? disagreement("", findings) : named;
+    if (!rule.empty() || !found.empty()) return ": " + held + (found.empty() ? "" : "; " + found);
+    return ": " + with_clause(
+                      "the receivers' solutions disagreed with the filter, or the vehicle's "
+                      "accelerations contradicted its heading from the GNSS course, and its "
+                      "outputs are flagged invalid while they do (an IMU turned in the vehicle: "
+                      "give the heading and the lever arms in its axes, docs/simrunner.md, \"IMU "
+                      "mounting\"; or a course taken while the vehicle backed, which the filter "
+                      "aligns anew from once it drives forward)",
+                      judging_receiver(findings));
+}
+
+// Why a BRANTEL build held its outputs invalid from leaving full navigation to the end: the rule it
+// names for its last withheld output, else the disagreement its status word shows (the
+// disagreement itself, or the filter's own state after the new alignment a disagreement calls
+// for).
+std::string left_held_by(const RunFindings& findings) {
+    const std::string named = held_by_named_rule(findings.build_rule_at_end, " from then");
+    if (!named.empty() && findings.build_rule_at_end != Navigation::rule_key::device_state)
+        return ": " + named;
+    return ": " +
+           disagreement(" beyond three of their combined sigmas from then to the end", findings);
+}
+
 }  // namespace
 
 FilterOutcome filter_outcome(const ZEB_Data& out) {
@@ -202,58 +292,10 @@ std::string never_navigated_warning(const FilterOutcome& outcome, const std::str
         const std::string cause = missing_heading_cause(settings, build_name);
         if (!cause.empty()) text += ": " + cause;
     }
-    if (outcome.final_state == 1 && build_name.rfind("brantel", 0) == 0 &&
-        marks_disagreement(outcome.final_status_flags)) {
-        std::string found = mounting_and_backing(findings);
-        const std::string start = start_cause(findings);
-        if (!start.empty()) found += (found.empty() ? "" : "; ") + start;
-        if (!found.empty()) {
-            text += with_clause(
-                ": the receivers' solutions disagreed with the filter, and its outputs are "
-                "flagged invalid while they do",
-                judging_receiver(findings)) + "; " + found;
-        } else {
-            text += with_clause(
-                ": the receivers' solutions disagreed with the filter, or the vehicle's "
-                "accelerations contradicted its heading from the GNSS course, and its outputs are "
-                "flagged invalid while they do (an IMU turned in the vehicle: give the heading and "
-                "the lever arms in its axes, docs/simrunner.md, \"IMU mounting\"; or a course "
-                "taken while the vehicle backed, which the filter aligns anew from once it drives "
-                "forward)",
-                judging_receiver(findings));
-        }
-    }
+    if (outcome.final_state == 1 && build_name.rfind("brantel", 0) == 0)
+        text += never_held_by(outcome, findings);
     return text;
 }
-
-namespace {
-
-// What held a BRANTEL build's outputs invalid from leaving full navigation to the end: the monitor
-// its filter names for the last output it withheld, where that is one whose hold the status word
-// would put down to the receivers' disagreement; else (the disagreement itself, or the filter's
-// own state after the new alignment a disagreement calls for) the disagreement it shows.
-std::string held_to_the_end(const RunFindings& findings) {
-    const std::string& rule = findings.build_rule_at_end;
-    if (rule == Navigation::rule_key::uncovered_earth_rate)
-        return ": the drift the Earth rate it leaves out puts into its position without "
-               "receiver positions lay beyond two of its horizontal sigmas, and its outputs stay "
-               "flagged invalid until the next receiver position it takes, or the new alignment "
-               "a loss that far calls for, ends";
-    if (rule == Navigation::rule_key::heading_check)
-        return ": the vehicle's accelerations contradicted its heading, or had not yet "
-               "confirmed a heading from the GNSS course, and its outputs stay flagged invalid "
-               "until they do, or the new alignment a contradicted heading calls for, ends";
-    if (rule == Navigation::rule_key::contradicted_fix)
-        return ": the position corrections it took from fixes that stood out of it lay beyond "
-               "three sigmas from then to the end, and its outputs are flagged invalid while "
-               "they do";
-    return with_clause(
-        ": the receivers' solutions disagreed with the filter beyond three of their combined "
-        "sigmas from then to the end, and its outputs are flagged invalid while they do",
-        judging_receiver(findings));
-}
-
-}  // namespace
 
 std::string left_navigation_warning(const FilterOutcome& outcome, const RunFindings& findings) {
     if (!outcome.reached_full_navigation || outcome.final_state == kFullNavigation) return {};
@@ -267,7 +309,7 @@ std::string left_navigation_warning(const FilterOutcome& outcome, const RunFindi
                        filter_mode_name(outcome.final_state) + ")";
     if (findings.build_marks_disagreement && outcome.final_state == 1 &&
         marks_disagreement(outcome.final_status_flags))
-        text += held_to_the_end(findings);
+        text += left_held_by(findings);
     const std::string turned = mounting_and_backing(findings);
     if (!turned.empty()) text += "; " + turned;
     const std::string start = start_cause(findings);

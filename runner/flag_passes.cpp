@@ -193,9 +193,20 @@ void flag_outputs_on_the_vehicles_heading(ZEB_Data& in, ZEB_Data& out, RunFindin
         "the filter's yaw followed the vehicle's course while the IMU is turned in it");
 }
 
-// The velocities that stand behind overclaiming receivers, and why.
-std::string raw_observations_standing_line(const std::array<RawObservationClaims, 2>& raw,
-                                           const std::string& build_name) {
+// "no position output", "1 position output", "2 position outputs".
+std::string outputs_of_kind(std::size_t count, const std::string& kind) {
+    if (count == 0) return "no " + kind + " output";
+    return std::to_string(count) + " " + kind + " output" + (count == 1 ? "" : "s");
+}
+
+// "no position output stays valid", "2 position outputs stay valid".
+std::string outputs_staying_valid(std::size_t count, const std::string& kind) {
+    return outputs_of_kind(count, kind) + (count > 1 ? " stay valid" : " stays valid");
+}
+
+// The receivers' raw observations against their claims, as "receiver 1's ranges 1 and range
+// rates 1.2 times; receiver 2's ...".
+std::string raw_scatter(const std::array<RawObservationClaims, 2>& raw) {
     const auto tenths = [](double x) { return readable_number(std::round(x * 10) / 10); };
     std::string scatter;
     for (const RawObservationClaims& c : raw) {
@@ -204,10 +215,37 @@ std::string raw_observations_standing_line(const std::array<RawObservationClaims
                    std::to_string(c.receiver) + "'s ranges " + tenths(c.ranges.ratio) +
                    " and range rates " + tenths(c.range_rates.ratio) + " times";
     }
-    return "the receivers' raw observations scatter within the accuracies they claim (" + scatter +
-           "), and " + build_name +
-           " weighs its velocities by their range rates, not by the solutions' claims: its "
-           "velocity outputs stay valid where the two receivers cannot tell its error";
+    return scatter;
+}
+
+// The outputs that stand behind overclaiming receivers on the raw observations the build rests
+// on, group by group as the run flagged them and with how many it kept, and why; empty where
+// it flagged no group that rests on them.
+std::string raw_observations_standing_line(const std::array<RawObservationClaims, 2>& raw,
+                                           const std::string& build_name, Resting resting,
+                                           const Overclaimed& flagged, const KeptOnRaw& kept) {
+    const bool velocities = resting.velocities_on_raw && flagged.velocities;
+    const bool positions = resting.positions_on_raw && flagged.positions;
+    if (!velocities && !positions) return {};
+    const std::string by_ranges =
+        "its positions by their ranges once what its first epochs took from the solutions at "
+        "their claims has worn off";
+    const std::string by_range_rates = "its velocities by their range rates";
+    const std::string weighs = velocities && positions ? by_range_rates + ", and " + by_ranges
+                               : velocities            ? by_range_rates
+                                                       : by_ranges;
+    const std::string on_common_error =
+        " where the error the receivers' residuals share about them lies surely within " +
+        readable_number(common_error_limit) + " of its sigmas";
+    std::string stand = "where the receivers' spread cannot tell its error, ";
+    if (velocities) stand += outputs_staying_valid(kept.velocities, "velocity");
+    if (velocities && positions)
+        stand += ", and " + outputs_of_kind(kept.positions, "position") + on_common_error;
+    else if (positions)
+        stand += outputs_staying_valid(kept.positions, "position") + on_common_error;
+    return "the receivers' raw observations scatter within the accuracies they claim (" +
+           raw_scatter(raw) + "), and " + build_name + " weighs " + weighs +
+           ", not by the solutions' claims: " + stand;
 }
 
 // Receivers that claim better than they give leave the filter's sigmas as much too small: said,
@@ -235,18 +273,18 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
     // observations that hold to their own (read from the recording only for a build that weighs
     // any).
     Resting resting = resting_on_raw_observations(settings, build.name);
+    std::array<RawObservationClaims, 2> raw{};
     if (resting.positions_on_raw || resting.velocities_on_raw) {
-        const std::array<RawObservationClaims, 2> raw =
-            raw_observation_claims(in, span.start_s, span.stop_s);
-        if (!raw_observations_honest(raw))
-            resting = {};
-        else if (resting.velocities_on_raw)
-            said_after_the_run.push_back(raw_observations_standing_line(raw, build.name));
+        raw = raw_observation_claims(in, span.start_s, span.stop_s);
+        if (!raw_observations_honest(raw)) resting = {};
     }
     const std::vector<FilterErrorAt> seen =
         filter_error_seen(in, out, span.start_s, span.stop_s, antennas_m,
                           judge.position_uncertainty_sigmas, resting);
-    flag_overclaimed_outputs(out, flagged, seen);
+    const KeptOnRaw kept = flag_overclaimed_outputs(out, flagged, seen);
+    const std::string standing =
+        raw_observations_standing_line(raw, build.name, resting, flagged, kept);
+    if (!standing.empty()) said_after_the_run.push_back(standing);
 }
 
 // A device clock off GPS time leaves the outputs it spoils flagged valid far outside their

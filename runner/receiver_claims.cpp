@@ -200,10 +200,31 @@ struct FlaggedAt {
 
     bool positions(double t) const { return beyond(t, &FilterErrorAt::positions_beyond); }
     bool velocities(double t) const { return beyond(t, &FilterErrorAt::velocities_beyond); }
+    // Kept valid by a verdict of the raw observations the group rests on.
+    bool positions_kept_on_raw(double t) const {
+        return kept_on_raw(t, &FilterErrorAt::positions_beyond, &FilterErrorAt::positions_on_raw);
+    }
+    bool velocities_kept_on_raw(double t) const {
+        return kept_on_raw(t, &FilterErrorAt::velocities_beyond, &FilterErrorAt::velocities_on_raw);
+    }
 
   private:
-    bool beyond(double t, std::optional<bool> FilterErrorAt::*verdict) const {
+    using Verdict = std::optional<bool> FilterErrorAt::*;
+
+    bool beyond(double t, Verdict verdict) const {
         if (seen == nullptr) return true;
+        const FilterErrorAt* nearest = deciding(t, verdict);
+        return nearest == nullptr || *((*nearest).*verdict);
+    }
+
+    bool kept_on_raw(double t, Verdict verdict, bool FilterErrorAt::*on_raw) const {
+        if (seen == nullptr) return false;
+        const FilterErrorAt* nearest = deciding(t, verdict);
+        return nearest != nullptr && !*((*nearest).*verdict) && (*nearest).*on_raw;
+    }
+
+    // The nearest epoch within reach_s of `t` with a verdict; null where none is.
+    const FilterErrorAt* deciding(double t, Verdict verdict) const {
         const auto& s = *seen;
         auto it = std::lower_bound(s.begin(), s.end(), t, [](const FilterErrorAt& e, double key) {
             return e.time_s < key;
@@ -224,7 +245,7 @@ struct FlaggedAt {
                 break;
             }
         }
-        return nearest == nullptr || *((*nearest).*verdict);
+        return nearest;
     }
 };
 
@@ -242,8 +263,9 @@ bool valid_at(const Series& series, double t) {
     return it != s.end() && it->first == t && it->second.valid_flags != 0;
 }
 
-void flag_outputs(ZEB_Data& out, const Overclaimed& what, const FlaggedAt& at) {
-    if (!what.positions && !what.velocities && !what.attitude) return;
+KeptOnRaw flag_outputs(ZEB_Data& out, const Overclaimed& what, const FlaggedAt& at) {
+    KeptOnRaw kept;
+    if (!what.positions && !what.velocities && !what.attitude) return kept;
     const auto positions = [&](double t) { return what.positions && at.positions(t); };
     const auto velocities = [&](double t) { return what.velocities && at.velocities(t); };
     const auto attitude = [&](double t) { return what.attitude && at.velocities(t); };
@@ -253,6 +275,10 @@ void flag_outputs(ZEB_Data& out, const Overclaimed& what, const FlaggedAt& at) {
         const bool position = positions(t) && valid_at(out.filter_position_llh, t);
         const bool velocity = velocities(t) && valid_at(out.filter_velocity_ned, t);
         const bool angles = attitude(t) && valid_at(out.filter_euler_angles, t);
+        if (what.positions && at.positions_kept_on_raw(t) && valid_at(out.filter_position_llh, t))
+            ++kept.positions;
+        if (what.velocities && at.velocities_kept_on_raw(t) && valid_at(out.filter_velocity_ned, t))
+            ++kept.velocities;
         if (position) status.status_flags |= position_warning;
         if (velocity) status.status_flags |= velocity_warning;
         if (angles) status.status_flags |= what.attitude_warning_bits;
@@ -273,6 +299,7 @@ void flag_outputs(ZEB_Data& out, const Overclaimed& what, const FlaggedAt& at) {
     invalidate_where(out.filter_velocity_ned_uncertainty, velocities);
     invalidate_where(out.filter_ecef_vel, velocities);
     invalidate_where(out.filter_ecef_vel_uncertainty, velocities);
+    return kept;
 }
 
 }  // namespace
@@ -281,9 +308,9 @@ void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what) {
     flag_outputs(out, what, FlaggedAt{});
 }
 
-void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
-                              const std::vector<FilterErrorAt>& seen) {
-    flag_outputs(out, what, FlaggedAt{&seen});
+KeptOnRaw flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
+                                   const std::vector<FilterErrorAt>& seen) {
+    return flag_outputs(out, what, FlaggedAt{&seen});
 }
 
 }  // namespace runner

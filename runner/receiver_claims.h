@@ -91,12 +91,21 @@ std::vector<std::string> overclaimed_position_causes(const std::array<ReceiverCl
 // (runner/clock_lag_flags.h).
 void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what);
 
+// The outputs whose group stayed valid on a verdict of the raw observations it rests on
+// (FilterErrorAt::positions_on_raw), where no receivers' spread told the filter's error: what a
+// run kept on them, to be said with the figures.
+struct KeptOnRaw {
+    std::size_t positions = 0;
+    std::size_t velocities = 0;
+};
+
 // The same where both receivers see the filter's error (`seen`). A receiver's claims leave the
 // filter's sigmas too small only where the filter's error rests on them: a build that weighs the
 // raw ranges by their own noise keeps its sigmas honest however the solutions scatter. Only the
 // outputs about an epoch whose filter error lies beyond its sigmas, and those no epoch judges (an
-// outage, a receiver silent), are flagged; the rest stand.
-void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
-                              const std::vector<FilterErrorAt>& seen);
+// outage, a receiver silent), are flagged; the rest stand. Returns how many of those that stand
+// did so on the raw observations.
+KeptOnRaw flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
+                                   const std::vector<FilterErrorAt>& seen);
 
 }  // namespace runner

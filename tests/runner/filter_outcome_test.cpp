@@ -198,6 +198,19 @@ INSTANTIATE_TEST_SUITE_P(
             "the vehicle's accelerations contradicted its heading, or had not yet confirmed a "
             "heading from the GNSS course, and its outputs stay flagged invalid until they do, or "
             "the new alignment a contradicted heading calls for, ends"),
+        // A new alignment whose levelling waits to the end: its wait, not a disagreement.
+        held_to_the_end_by(
+            "levelling_wait_held_to_the_end_is_named", "levelling_wait",
+            "its levelling waited from then to the end for a turn to ease or the receivers' speed "
+            "to settle or come, either of which would lean it by over 0.5°, or found its attitude "
+            "off the accelerometers' vertical where the vehicle held steady, and its outputs stay "
+            "flagged invalid until it levels"),
+        // brantel_dev parked with no receiver in sight: its solution's drift while it stands.
+        held_to_the_end_by("standing_drift_held_to_the_end_is_named", "standing_drift",
+                           "its position drifted beyond its sigmas from where the receivers last "
+                           "saw the vehicle stand, or its yaw beyond its sigma, while the IMU "
+                           "showed it standing from then to the end, and its outputs stay flagged "
+                           "invalid until the vehicle moves or the receivers see it again"),
         held_to_the_end_by("disagreement_named_by_the_filter", "gnss_disagreement",
                            "the receivers' solutions disagreed with the filter beyond three of "
                            "their combined sigmas from then to the end, and its outputs are "

@@ -344,4 +344,68 @@ INSTANTIATE_TEST_SUITE_P(
                                  1.0}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return info.param.name; });
 
+// The valid outputs of a group: positions or velocities.
+template <class Series>
+std::size_t valid_outputs(const Series& series) {
+    std::size_t valid = 0;
+    for (const auto& [t, value] : series.samples) valid += value.valid_flags != 0 ? 1 : 0;
+    return valid;
+}
+
+// What a run says it kept on the raw observations its groups rest on: the outputs that stand with
+// them and are flagged without them, counted by flagging the same outputs both ways.
+struct KeptCase {
+    const char* name;
+    Recording (*recording)();
+    runner::Resting resting;
+};
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
+
+class KeptOnRawObservations : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptOnRawObservations, AreThoseTheyGiveBack) {
+    const KeptCase& c = GetParam();
+    const runner::Overclaimed both{.positions = true, .velocities = true};
+    Recording with = c.recording();
+    Recording without = with;
+    const runner::KeptOnRaw kept = runner::flag_overclaimed_outputs(
+        with.out, both,
+        runner::filter_error_seen(with.in, with.out, t0, t0 + 300.0, {}, 1.0, c.resting));
+    runner::flag_overclaimed_outputs(
+        without.out, both,
+        runner::filter_error_seen(without.in, without.out, t0, t0 + 300.0, {}, 1.0));
+    const std::size_t positions = valid_outputs(with.out.filter_position_llh) -
+                                  valid_outputs(without.out.filter_position_llh);
+    const std::size_t velocities = valid_outputs(with.out.filter_velocity_ned) -
+                                   valid_outputs(without.out.filter_velocity_ned);
+    EXPECT_EQ(kept.positions, positions);
+    EXPECT_EQ(kept.velocities, velocities);
+    // Each case gives back hundreds of outputs of the group that rests on them, none of another.
+    EXPECT_EQ(kept.positions > 100, c.resting.positions_on_raw) << kept.positions;
+    EXPECT_EQ(kept.velocities > 100, c.resting.velocities_on_raw) << kept.velocities;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReceiverClaims, KeptOnRawObservations,
+    ::testing::Values(
+        // Receivers ten sigmas noisy about a filter at its sigma: its positions stand where the
+        // error the window's epochs share is surely within.
+        KeptCase{"positions_behind_noise",
+                 [] {
+                     return swinging({1.0, 0.1, 0.1, 0.1});
+                 },
+                 {true, false}},
+        // One receiver silent: the other's shared error alone gives them back.
+        KeptCase{"positions_behind_one_receiver",
+                 [] {
+                     Recording r = swinging({0.15, 0.1, 0.1, 0.1});
+                     r.in.gnss_pos_llh[1].samples.clear();
+                     return r;
+                 },
+                 {true, false}},
+        // Receivers fifty of the filter's velocity sigmas noisy: no window tells its velocity
+        // error, and velocities resting on honest range rates stand.
+        KeptCase{"velocities_behind_noise", [] { return standing(5.0); }, {false, true}}),
+    [](const ::testing::TestParamInfo<KeptCase>& info) { return info.param.name; });
+
 }  // namespace receiver_claims_test

@@ -632,15 +632,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"Final filter state: 4 (full navigation)"}},
         // Started 3 s into the braking to a stop that ends the drive: the recording ends before
-        // any filter can navigate, and the acceleration along the track names the start in
-        // motion.
+        // any filter can navigate, which the build names (its status word, marked by the monitors
+        // that wait on the heading, read as the receivers' disagreement before), and the
+        // acceleration along the track names the start in motion.
         ConsoleCase{"start_while_braking_to_a_stop",
                     [](nlohmann::json&) {},
                     R"({"Output Data Rate Hz": 10, "Start Time": 1391385654})",
                     {},
                     {"Warning: drive.bin: the filter never reached full navigation (final state 1, "
-                     "initialising): the receivers' solutions disagreed with the filter, and its "
-                     "outputs are flagged invalid while they do; the run started in motion (9.7 "
+                     "initialising): its own alignment had not yet brought it to full navigation "
+                     "with a position, velocity and attitude (the status word shows its monitors' "
+                     "marks all the same), and its outputs stay flagged invalid until it does; the "
+                     "run started in motion (9.7 "
                      "m/s and braking at 2.3 m/s² by GNSS receiver 1): a filter levelled on a "
                      "moving vehicle's accelerations starts off; start it where the vehicle stands "
                      "(\"Start Time\")"}},

@@ -619,6 +619,97 @@ TEST(ImuRateChange, EveryBuildRunsItAsTheDriveRecordedAt100Hz) {
     }
 }
 
+// A matrix drive cut short where a build had not yet reached full navigation, and what the run's
+// end must then name: the rule the build itself names for the outputs it withheld. The status
+// word of a withheld output is the same whichever monitor held it, so the words it would lead
+// to (the receivers' disagreement, or, where the run found no cause, a guess that names an IMU
+// turned in the vehicle) would send the user after the wrong cause.
+struct CutShort {
+    const char* name;
+    const char* row;
+    Build build;
+    double stop_s;  // into the drive
+    const char* held;
+};
+void PrintTo(const CutShort& c, std::ostream* os) { *os << c.name; }
+
+const char* const kHeadingCheckHeld =
+    "the vehicle's accelerations contradicted its heading, or had not yet confirmed a heading "
+    "from the GNSS course, and its outputs stay flagged invalid until they do, or the new "
+    "alignment a contradicted heading calls for, ends";
+
+class RunCutShort : public ::testing::TestWithParam<CutShort> {};
+
+TEST_P(RunCutShort, TheEndNamesTheRuleTheBuildHeldItsOutputsBy) {
+    const CutShort& c = GetParam();
+    const Condition* row = condition_matrix::condition_named(c.row);
+    ASSERT_NE(row, nullptr) << c.row;
+    const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, row->scenario,
+                                              std::string("cut_short_") + c.name);
+    ASSERT_TRUE(drive.ok()) << drive.error();
+    nlohmann::json settings = condition_matrix::settings(*row, c.build);
+    const double drive_start_s = row->scenario["start"]["gps_week"].get<double>() * 604800.0 +
+                                 row->scenario["start"]["time_of_week_s"].get<double>();
+    settings["Simulation Configuration"]["Stop Time"] = drive_start_s + c.stop_s;
+
+    const loader_replay::Replay run = drive.replay(command(c.build), settings, build_name(c.build));
+
+    ASSERT_TRUE(run.ok) << run.error;
+    const std::string said =
+        "Warning: drive.bin: the filter never reached full navigation (final state 1, "
+        "initialising): " +
+        std::string(c.held);
+    EXPECT_NE(run.warnings.find(said), std::string::npos) << said << "\n" << run.warnings;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, RunCutShort,
+    ::testing::Values(
+        // Backing out of the bay, cut 7 s into the forward driving: the heading check waits for
+        // the new alignment a course taken while backing calls for (before, the run's end named
+        // an IMU turned in the vehicle); brantel_dev's receivers disagree with its heading.
+        CutShort{"bay_heading_check", "backing_out_of_bay", Build::brantel_gnss_ins_dev, 60.0,
+                 kHeadingCheckHeld},
+        CutShort{"bay_disagreement", "backing_out_of_bay", Build::brantel_dev, 60.0,
+                 "the receivers' solutions disagreed with the filter, and its outputs are "
+                 "flagged invalid while they do\n"},
+        // Recorded from 60 s in a turn of 5 deg/s, cut inside it: the levelling waits for it.
+        CutShort{"turn_levelling_wait", "start_in_turn_5dps", Build::brantel_gnss_ins_dev, 75.0,
+                 "its levelling waited to the end for a turn to ease or the receivers' speed to "
+                 "settle or come, either of which would lean it by over 0.5°, or found its "
+                 "attitude off the accelerometers' vertical where the vehicle held steady, and its "
+                 "outputs stay flagged invalid until it levels; the run started in motion"},
+        // Recorded from 69 s while braking, cut 7 s later: the course awaits the heading check.
+        CutShort{"braking_heading_check", "start_while_braking", Build::brantel_dev, 76.0,
+                 kHeadingCheckHeld}),
+    case_name::ByName());
+
+// Given solutions that claim a third of their noise and raw observations that hold to their
+// claims, when sarnex_1103 replays the drive tightly coupled, then the run's end says what it kept
+// valid on the ranges and range rates it weighs, its positions as well as its velocities, with
+// how many of each: before, the line named the velocities alone, and the positions the same
+// footing judges went unsaid.
+TEST(RawObservationsStanding, SarnexNamesThePositionsAndVelocitiesItKeptOnThem) {
+    const Condition* row = condition_matrix::condition_named("overclaimed_solutions_honest_ranges");
+    ASSERT_NE(row, nullptr);
+    const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, row->scenario, "raw_standing");
+    ASSERT_TRUE(drive.ok()) << drive.error();
+
+    const loader_replay::Replay run =
+        drive.replay(command(Build::sarnex_1103),
+                     condition_matrix::settings(*row, Build::sarnex_1103), "sarnex_1103");
+
+    ASSERT_TRUE(run.ok) << run.error;
+    for (const char* says :
+         {"and sarnex_1103 weighs its velocities by their range rates, and its positions by their "
+          "ranges once what its first epochs took from the solutions at their claims has worn "
+          "off, not by the solutions' claims: where the receivers' spread cannot tell its error, ",
+          " velocity outputs stay valid, and ",
+          " position output where the error the receivers' residuals share about them lies "
+          "surely within 1.118 of its sigmas\n"})
+        EXPECT_NE(run.warnings.find(says), std::string::npos) << says << "\n" << run.warnings;
+}
+
 // The sanitizer build runs the rows that take their own code paths; the plain build all.
 std::vector<Condition> rows_to_run() {
 #ifdef ZEB_MATRIX_SANITIZER_CUT
