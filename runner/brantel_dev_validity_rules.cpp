@@ -50,11 +50,14 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
          "shows it standing there since, against three one-sigmas on each axis less those the "
          "receivers left; receivers on or off, earth rate * |sin(latitude)| times the share the "
          "gyro-bias estimate has not taken up (its down variance now over the one before "
-         "aiding) times the time stood, against two one-sigma yaw uncertainties",
+         "aiding) times the time stood, against two one-sigma yaw uncertainties; without "
+         "receivers, where they saw the stand or the solution braked into it, the solution's "
+         "velocity (its error at rest) against three one-sigmas on each axis",
          "position, velocity, attitude, biases (the yaw's drift: the attitude alone)",
          "once the IMU shows the vehicle move, or the receivers see it again; the yaw's "
          "drift once the receivers see the vehicle drive over 1 m/s, and 10 s after that where "
-         "it had drifted",
+         "it had drifted; the velocity once an IMU span of the stand judges it within, or, the "
+         "vehicle driven off with it beyond, at the receivers' next position",
          "sim/monitors/standing_drift.h"},
     });
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 #include "sim/navigation/matrix.h"
 
@@ -43,9 +44,17 @@ class StandingDrift {
     static constexpr double settling_s = 0.5;
     // Two of the IMU's spans: a vehicle that stands shows steady by then.
     static constexpr double steady_within_s = 2.0 * imu_span_s;
+    // A solution brought to stand by braking has fallen by this within `braking_seen_s`: the
+    // IMU shows the stand two spans after it, and the band of three velocity sigmas about a
+    // solution that stands off by metres a second is met some seconds before.
+    static constexpr double braking_m_s = 1.0;
+    static constexpr std::size_t braking_seen_s = 8;
 
     // A receiver position applied at `time_s`.
-    void receiver_position(double time_s) { receiver_position_s_ = time_s; }
+    void receiver_position(double time_s) {
+        receiver_position_s_ = time_s;
+        velocity_beyond_ = stand_left_beyond_ = false;
+    }
 
     // An IMU step ending at `time_s`: its bias-corrected specific force (m/s^2) and angular rate
     // (rad/s) in the IMU's axes over `dt_s`.
@@ -72,6 +81,7 @@ class StandingDrift {
         } else if ((anchored_ || still_) && has_reference_ && moved()) {
             anchored_ = still_ = false;
         }
+        judge_velocity_through(time_s);
     }
 
     // A solution's position: latitude and longitude (rad), height (m).
@@ -88,9 +98,10 @@ class StandingDrift {
     void output(double time_s, double receiver_speed_m_s, const Geodetic& position,
                 const Vector3& sigma_m, double solution_speed_m_s = 1e300,
                 double solution_speed_sigma_m_s = 0.0) {
+        remember_speed(time_s, solution_speed_m_s);
         if (time_s - receiver_position_s_ > receivers_recent_s) {
             stood_unseen(time_s, solution_speed_m_s - sigmas * solution_speed_sigma_m_s, position,
-                         sigma_m);
+                         sigma_m, solution_speed_m_s);
             return;
         }
         if (receiver_speed_m_s < 0.0) return;
@@ -103,6 +114,7 @@ class StandingDrift {
             still_ = false;
         }
         if (!anchored_) return;
+        stand_known_ = true;
         if (!still_) {
             still_ = true;
             still_since_s_ = time_s;
@@ -123,13 +135,14 @@ class StandingDrift {
     // to 8 sigmas off over the next 5 minutes (4.8 km north at a one-sigma of 0.93 km), all flagged
     // valid.
     void stood_unseen(double time_s, double least_speed_m_s, const Geodetic& position,
-                      const Vector3& sigma_m) {
+                      const Vector3& sigma_m, double solution_speed_m_s = 1e300) {
         if (anchored_ || !receivers_heard()) return;
         if (least_speed_m_s < rest_speed_m_s &&
             !(time_s - came_to_stand_.time_s <= steady_within_s))
             came_to_stand_ = {time_s, position, sigma_m};
         if (!steady_ || !(time_s - came_to_stand_.time_s <= steady_within_s)) return;
         anchored_ = true;
+        stand_known_ = still_ || braked_to(solution_speed_m_s);
         if (!still_) {
             still_ = true;
             still_since_s_ = came_to_stand_.time_s;
@@ -162,6 +175,30 @@ class StandingDrift {
         return {(to.latitude_rad - from.latitude_rad) * radius_m,
                 east_rad * radius_m * std::cos(to.latitude_rad), from.height_m - to.height_m};
     }
+    // The solution's velocity north, east and down (m/s) and its one-sigmas at an output at
+    // `time_s`. A vehicle that stands has none, so while it stands without receivers the
+    // solution's velocity is its error, known exactly and with no anchor's error to allow for.
+    // That error is what carries the position off: brantel_dev's down velocity at rest lies
+    // three to four of its sigmas off (its sigma a quarter to a third of its error), so the
+    // height leaves its sigma while the drift from an anchor that was already off in height
+    // stays within the bound above; a tilt an IMU worse than the priors has left beyond its
+    // sigma shows as a horizontal velocity. On the campaign's drive 258 (an outage of 141 s,
+    // a stop of 25 s in it) the solution stood at 3.2 m/s east at a one-sigma of 0.85 m/s and
+    // went out valid 78-291 m off, beyond three sigma, until the Earth-rate bound took it.
+    // Judged only where the stand is known: the receivers saw it, or the solution braked into
+    // it (a creeping vehicle, or one in a steady turn, whose solution's sigma has grown over
+    // its speed, looks still to the IMU and lies within three velocity sigmas of rest).
+    void velocity(double time_s, const Vector3& velocity_m_s, const Vector3& sigma_m_s) {
+        if (!anchored_ || !stand_known_ || time_s - receiver_position_s_ <= receivers_recent_s)
+            return;
+        for (int i = 0; i < 3; ++i)
+            if (!(std::fabs(velocity_m_s[i]) <= sigmas * sigma_m_s[i]))
+                span_velocity_beyond_s_ = std::fmin(span_velocity_beyond_s_, time_s);
+    }
+    // Whether the velocity lies beyond its sigma at a stand without receivers, as the IMU's last
+    // span judged it, or did as the vehicle drove off: driving, nothing shows the error and
+    // nothing but the receivers takes it out, so that holds until their next position.
+    bool velocity_drifted() const { return velocity_beyond_ || stand_left_beyond_; }
     bool standing() const { return anchored_; }
     bool receivers_heard() const { return receiver_position_s_ > -1e300; }
 
@@ -215,6 +252,16 @@ class StandingDrift {
     Vector3 force_sum_{0.0}, rate_sum_{0.0};
     Vector3 latest_force_{0.0}, latest_rate_{0.0};
     bool anchored_ = false;
+    // A velocity beyond its sigma at a stand without receivers: the first in the IMU's span
+    // under way, whether the last span judged held one, whether the stand ended so.
+    double span_velocity_beyond_s_ = 1e300;
+    bool velocity_beyond_ = false;
+    bool stand_left_beyond_ = false;
+    // The stand the solution is anchored at was seen by the receivers or braked into.
+    bool stand_known_ = false;
+    // The solution's fastest speed in each of the last whole seconds, the newest first.
+    std::array<double, braking_seen_s> fastest_m_s_{};
+    double fastest_second_ = -1e300;
     // Where the solution came to stand with the receivers silent.
     struct Stand {
         double time_s = -1e300;
@@ -233,6 +280,39 @@ class StandingDrift {
     Geodetic anchor_;
     Vector3 anchor_sigma_{0.0};
     Vector3 reference_force_{0.0}, reference_rate_{0.0};
+
+    // A velocity beyond its sigma counts once the IMU's span that holds it shows the vehicle
+    // still standing: one the vehicle drove off in is its speed, not the solution's error. The
+    // verdict stands for the next span, and one the stand ended on holds.
+    void judge_velocity_through(double span_end_s) {
+        if (anchored_ && has_reference_) {
+            velocity_beyond_ = span_velocity_beyond_s_ <= span_end_s;
+        } else if (!anchored_) {
+            stand_left_beyond_ = stand_left_beyond_ || velocity_beyond_;
+            velocity_beyond_ = false;
+        }
+        if (!anchored_ || has_reference_) span_velocity_beyond_s_ = 1e300;
+    }
+
+    // The solution's fastest speed in each whole second, kept for the last few.
+    void remember_speed(double time_s, double speed_m_s) {
+        const double second = std::floor(time_s);
+        if (second != fastest_second_) {
+            const std::size_t n = fastest_m_s_.size();
+            const double since = second - fastest_second_;
+            const std::size_t shift =
+                since < static_cast<double>(n) ? static_cast<std::size_t>(since) : n;
+            for (std::size_t i = n; i-- > 0;)
+                fastest_m_s_[i] = i >= shift ? fastest_m_s_[i - shift] : 0.0;
+            fastest_second_ = second;
+        }
+        if (speed_m_s < 1e300) fastest_m_s_[0] = std::fmax(fastest_m_s_[0], speed_m_s);
+    }
+    bool braked_to(double speed_m_s) const {
+        double fastest = 0.0;
+        for (double s : fastest_m_s_) fastest = std::fmax(fastest, s);
+        return fastest - speed_m_s >= braking_m_s;
+    }
 
     bool moved() const {
         return norm(latest_force_ - reference_force_) > moving_force_m_s2 ||

@@ -723,7 +723,10 @@ std::vector<Condition> southern_stop_rows() {
 // down following), its yaw ran off at 0.02 deg/s, and every valid output from a minute after the
 // return lay beyond three sigma in yaw (1000 of 1000, 0.83 deg off at the end; 2238 of its 12879
 // valid outputs, 17.4 %). It now aligns afresh on the receivers as after a longer stop: none
-// beyond, 13230 valid. Floors just under the shares valid (26.4, 33.8 and 99.8 %); caps just
+// beyond, 13230 valid. The velocity it stands at without receivers, its error there, withholds
+// 1510 of those at 170-201 s, every one with its height beyond three sigma (3968 valid outputs
+// beyond three sigma and 3 m before, 2458 after; the row reports the heights, not judging them):
+// 11720 valid. Floors just under the shares valid (26.4, 29.9 and 99.8 %); caps just
 // over what the valid outputs give from 60 s, the stop's drift within their sigmas (brantel_dev
 // 27.7 m horizontal and 2.20 m vertical rms, its share with the reported quantities counted
 // 44.2 %, the stop's heights and velocities; SARNEX's yaw 0.832 deg, 37.7 m and 2.15 m).
@@ -745,7 +748,7 @@ std::vector<Condition> stop_within_far_sigmas_rows() {
                  {Build::brantel_gnss_ins_dev, stop_floor(26.0, {})},
                  {Build::brantel_dev,
                   reported_capped(
-                      stop_floor(33.5, {.horizontal_rms_m = 28.0, .vertical_rms_m = 2.25}),
+                      stop_floor(29.5, {.horizontal_rms_m = 28.0, .vertical_rms_m = 2.25}),
                       44.5)},
                  {Build::sarnex_1103, stop_floor(99.5, {.yaw_rms_deg = 0.84,
                                                         .horizontal_rms_m = 38.0,

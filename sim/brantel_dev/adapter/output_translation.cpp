@@ -57,7 +57,9 @@ bool standing_drift_beyond_sigma(BrantelNavFilter& f, const Llh& here, const Nav
     f.standing_drift.output(now_s, f.receiver_speed(), position, sd.position.sigma,
                             norm(velocity.value),
                             std::hypot(sd.velocity.sigma[0], sd.velocity.sigma[1]));
-    return here.valid && f.standing_drift.drifted(position, sd.position.sigma);
+    f.standing_drift.velocity(now_s, velocity.value, sd.velocity.sigma);
+    return here.valid && (f.standing_drift.drifted(position, sd.position.sigma) ||
+                          f.standing_drift.velocity_drifted());
 }
 
 }  // namespace

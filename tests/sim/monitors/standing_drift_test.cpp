@@ -307,6 +307,128 @@ TEST(StandingDrift, TheAnchorIsWhereTheSolutionStoodBeforeTheImuShowedItSteady) 
     EXPECT_TRUE(d.drifted(standing_offset({7.5, 0.0, 0.0}), Vector3(2.0)));
 }
 
+// Without receivers a standing vehicle's solution velocity is its error. Given the receivers'
+// last epoch at 10 s at rest and the IMU still since, when the solution's velocity is read at
+// 50.5 s against one-sigmas of 0.1 m/s across and 0.01 m/s down, then a component beyond three
+// of them is flagged once the IMU's span that holds it (50-51 s) shows the vehicle still, for
+// the span after.
+struct VelocityCase {
+    const char* name;
+    Vector3 velocity_m_s;
+    Vector3 force_from_50_5_s;
+    double receivers_last_s;
+    bool flagged;
+};
+
+std::string velocity_case_name(const testing::TestParamInfo<VelocityCase>& info) {
+    return info.param.name;
+}
+
+class StandingVelocityCase : public testing::TestWithParam<VelocityCase> {};
+
+const Vector3 velocity_sigma_m_s{0.1, 0.1, 0.01};
+
+// A stand seen by the receivers until 10 s, the IMU still to 50.5 s.
+StandingDrift standing_to_50_5_s(double receivers_last_s) {
+    StandingDrift d = seen_standing(0.05);
+    standing_imu(d, 10.0, 50.5, standing_force, Vector3(0.0));
+    d.receiver_position(receivers_last_s);
+    return d;
+}
+
+TEST_P(StandingVelocityCase, FlagsAVelocityBeyondItsSigmaWhileTheVehicleStands) {
+    const VelocityCase& c = GetParam();
+    StandingDrift d = standing_to_50_5_s(c.receivers_last_s);
+    d.velocity(50.5, c.velocity_m_s, velocity_sigma_m_s);
+    standing_imu(d, 50.5, 51.5, c.force_from_50_5_s, Vector3(0.0));
+    EXPECT_EQ(d.velocity_drifted(), c.flagged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StandingVelocityCase,
+    testing::Values(
+        VelocityCase{"down_beyond_three_sigmas", {0.0, 0.0, 0.035}, standing_force, 10.0, true},
+        VelocityCase{"east_beyond_three_sigmas", {0.0, -0.31, 0.0}, standing_force, 10.0, true},
+        VelocityCase{"within_three_sigmas", {0.29, -0.29, 0.029}, standing_force, 10.0, false},
+        VelocityCase{"drove_off_as_it_was_read", {0.0, 0.0, 0.035}, {1.0, 0.0, -9.81}, 10.0, false},
+        VelocityCase{"receivers_heard_half_a_second_before",
+                     {0.0, 0.0, 0.035},
+                     standing_force,
+                     50.0,
+                     false}),
+    velocity_case_name);
+
+// Standing, the verdict follows the velocity: one back within its sigma is flagged no longer.
+TEST(StandingDrift, AStandingVelocityBackWithinItsSigmaIsFlaggedNoLonger) {
+    StandingDrift d = standing_to_50_5_s(10.0);
+    d.velocity(50.5, {0.0, 0.0, 0.035}, velocity_sigma_m_s);
+    standing_imu(d, 50.5, 51.5, standing_force, Vector3(0.0));
+    d.velocity(51.5, {0.0, 0.0, 0.025}, velocity_sigma_m_s);
+    standing_imu(d, 51.5, 52.5, standing_force, Vector3(0.0));
+    EXPECT_TRUE(d.standing());
+    EXPECT_FALSE(d.velocity_drifted());
+}
+
+// Driving, nothing shows the error and nothing but the receivers takes it out: a stand that
+// ends with its velocity beyond its sigma holds the flag until their next position.
+TEST(StandingDrift, AStandLeftWithItsVelocityBeyondItsSigmaHoldsUntilTheReceiversNextPosition) {
+    StandingDrift d = standing_to_50_5_s(10.0);
+    d.velocity(50.5, {0.0, 0.0, 0.035}, velocity_sigma_m_s);
+    standing_imu(d, 50.5, 51.5, standing_force, Vector3(0.0));
+    standing_imu(d, 51.5, 120.0, {1.0, 0.0, -9.81}, Vector3(0.0));
+    EXPECT_FALSE(d.standing());
+    EXPECT_TRUE(d.velocity_drifted());
+    d.receiver_position(120.0);
+    EXPECT_FALSE(d.velocity_drifted());
+}
+
+// The receivers fall silent at 10 s, the IMU still from 11 s; the solution runs at `earlier_m_s`
+// until 10 s and at `later_m_s` (one-sigmas of 0.1 m/s across) from 12 s,
+// where it stands within three velocity sigmas of the rest speed. Braked into (it fell by a metre
+// a second or more), the stand is known and its velocity of 0.4 m/s, four sigmas, is flagged; a
+// solution that did not fall (a vehicle creeping at a steady speed, which the IMU cannot tell
+// from a standing one) is not judged so.
+struct UnseenVelocityCase {
+    const char* name;
+    Vector3 force_until_11_s;
+    double earlier_m_s;
+    double later_m_s;
+    bool flagged;
+};
+
+std::string unseen_velocity_case_name(const testing::TestParamInfo<UnseenVelocityCase>& info) {
+    return info.param.name;
+}
+
+class StoodUnseenVelocityCase : public testing::TestWithParam<UnseenVelocityCase> {};
+
+TEST_P(StoodUnseenVelocityCase, JudgesTheVelocityOfAStandBrakedInto) {
+    const UnseenVelocityCase& c = GetParam();
+    const double sigma_m_s = std::hypot(0.1, 0.1);
+    StandingDrift d;
+    for (double t = 7.0; t <= 10.0; t += 1.0) {
+        standing_imu(d, t - 1.0, t, c.force_until_11_s, Vector3(0.0));
+        d.receiver_position(t);
+        d.output(t, c.earlier_m_s, standing_offset(Vector3(0.0)), Vector3(0.1), c.earlier_m_s,
+                 sigma_m_s);
+    }
+    standing_imu(d, 10.0, 11.0, c.force_until_11_s, Vector3(0.0));
+    for (double t = 12.0; t <= 16.0; t += 0.5) {
+        standing_imu(d, t - 0.5, t, standing_force, Vector3(0.0));
+        d.output(t, -1.0, standing_offset(Vector3(0.0)), Vector3(0.2), c.later_m_s, sigma_m_s);
+        d.velocity(t, {c.later_m_s, 0.0, 0.0}, {0.1, 0.1, 0.01});
+    }
+    EXPECT_TRUE(d.standing());
+    EXPECT_EQ(d.velocity_drifted(), c.flagged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StoodUnseenVelocityCase,
+    testing::Values(UnseenVelocityCase{"braked_into_the_stand", {-1.3, 0.0, -9.81}, 3.0, 0.4, true},
+                    UnseenVelocityCase{"creeping_at_a_steady_speed", standing_force, 0.4, 0.4,
+                                       false}),
+    unseen_velocity_case_name);
+
 // Before any receiver position the filter has nowhere the vehicle stood: nothing is judged.
 TEST(StandingDrift, NothingIsAnchoredBeforeTheReceiversAreHeard) {
     StandingDrift d;
