@@ -29,6 +29,11 @@ find_package(Threads REQUIRED)
 function(zeb_add_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;TEST_PROPERTIES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  # A test program's files are compiled as one: in chunks of eight, each chunk parsed
+  # GoogleTest, the JSON library, Eigen and the drive support again, and compiled again every
+  # template of theirs that the files share (a third of a three-chunk program's compile time).
+  # A program's files keep their file-local names apart, as the files of any chunk must.
+  set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
   # Collected for the check that every table case lists by its name (tests/CMakeLists.txt).
   set_property(GLOBAL APPEND PROPERTY ZEB_TEST_PROGRAMS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)

@@ -21,7 +21,7 @@ using Noise = test_support::SeededNoise;
 // The down axis in the body of a body pitched up by `pitch_rad` (nose up: down leans forward).
 Vector down_of_pitch(double pitch_rad) { return {std::sin(pitch_rad), 0.0, std::cos(pitch_rad)}; }
 
-struct Case {
+struct TiltCase {
     std::string name;
     double true_pitch_deg;      // the body's pitch on the road
     double filter_pitch_deg;    // the filter's
@@ -34,7 +34,7 @@ struct Case {
 };
 
 // Three seconds at 100 Hz of a worse-grade IMU (0.05 m/s^2 a sample) on the drive of `c`.
-bool run(const Case& c) {
+bool contradicted_on(const TiltCase& c) {
     Noise noise(7);
     TiltAtRestCheck check;
     const Vector truth = down_of_pitch(c.true_pitch_deg * degree);
@@ -52,7 +52,7 @@ bool run(const Case& c) {
 }
 
 TEST(TiltAtRestCheck, TheAccelerometersJudgeAnUnaidedTiltWhereTheVehicleHoldsSteady) {
-    const std::vector<Case> cases = {
+    const std::vector<TiltCase> cases = {
         // A levelling taken while braking at 1.8 m/s^2: 10.4 deg off once the vehicle stands.
         {"levelled_braking_now_standing", 0.0, 10.4, 0.3, 0.0, 0.0, 0.0, true, true},
         {"levelled_braking_now_cruising_on_a_climb", 5.0, 15.4, 0.3, 0.0, 0.0, 0.5, true, true},
@@ -65,7 +65,7 @@ TEST(TiltAtRestCheck, TheAccelerometersJudgeAnUnaidedTiltWhereTheVehicleHoldsSte
         {"off_but_turning", 0.0, 10.4, 0.3, 0.0, 0.0, 5.0, true, false},
         {"off_but_held_by_receiver_velocities", 0.0, 10.4, 0.3, 0.0, 0.0, 0.0, false, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c), c.contradicted) << c.name;
+    for (const TiltCase& c : cases) EXPECT_EQ(contradicted_on(c), c.contradicted) << c.name;
 }
 
 TEST(TiltAtRestCheck, AVerdictHoldsUntilTheNextSteadySecond) {

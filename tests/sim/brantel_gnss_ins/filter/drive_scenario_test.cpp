@@ -12,6 +12,7 @@
 namespace brantel_gnss_ins {
 namespace {
 
+using testing::angle_between;
 using testing::FixedOffsetClock;
 using testing::TruthDrive;
 
@@ -49,12 +50,6 @@ void queue_gnss(NavFilterOrvaneGnssIns& filter, const TruthDrive& drive, std::in
 
 Navigation::Vector3 body_to_ned_euler(const NavState& state) {
     return Navigation::quaternion_to_euler(product(state.frame_attitude.value, state.attitude.value));
-}
-
-double angle_between(const Navigation::Quaternion& a, const Navigation::Quaternion& b) {
-    Navigation::Quaternion d = a.conjugate();
-    Navigation::quaternion_multiply(d, b);
-    return 2.0 * std::atan2(d.vector_norm, std::fabs(d.w));
 }
 
 struct ModeChange {

@@ -12,9 +12,10 @@ namespace {
 
 using Navigation::Quaternion;
 using Navigation::Vector3;
+using testing::angle_between;
 using testing::TruthDrive;
 
-Navigation::Llh site() {
+Navigation::Llh northern_site() {
     Navigation::Llh origin;
     origin.latitude = 0.9;
     origin.longitude = 0.1;
@@ -25,12 +26,6 @@ Navigation::Llh site() {
 
 Navigation::Timestamp local_time(double t_s) {
     return Navigation::Timestamp{250 + static_cast<std::int64_t>(std::llround(t_s * 1e9)), 0, true};
-}
-
-double angle_between(const Quaternion& a, const Quaternion& b) {
-    Quaternion d = a.conjugate();
-    Navigation::quaternion_multiply(d, b);
-    return 2.0 * std::atan2(d.vector_norm, std::fabs(d.w));
 }
 
 // The increment from t_a to t_b that the truth gives: the body rotation, and the specific
@@ -58,7 +53,7 @@ TruthIncrement truth_increment(const TruthDrive& drive, double t_a, double t_b) 
 
 class StateAtTime : public ::testing::Test {
 protected:
-    StateAtTime() : drive(site(), 0.05, 0.02, -2.0, 0.5, true), filter(testing::make_filter(clock)) {
+    StateAtTime() : drive(northern_site(), 0.05, 0.02, -2.0, 0.5, true), filter(testing::make_filter(clock)) {
         // Before GNSS the gravity-tilt update levels the attitude against the mean specific
         // force, which on a manoeuvring drive moves the bias estimates; these cases need the
         // biases to stay as set, so the update is given no weight.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "sim/navigation/attitude.h"
@@ -57,5 +58,12 @@ private:
 // Latitude (rad) at which normal gravity at height 0 equals standard gravity, so that the
 // filter's start-up gravity is already the right one there.
 double latitude_of_standard_gravity();
+
+// The angle of the rotation between two attitudes, rad.
+inline double angle_between(const Navigation::Quaternion& a, const Navigation::Quaternion& b) {
+    Navigation::Quaternion d = a.conjugate();
+    Navigation::quaternion_multiply(d, b);
+    return 2.0 * std::atan2(d.vector_norm, std::fabs(d.w));
+}
 
 }  // namespace brantel_gnss_ins::testing

@@ -114,7 +114,7 @@ TEST(StandingDriftFeed, TheSolutionsMoveFromWhereItStoodAgainstItsSigmas) {
     }
 }
 
-struct Probe : SarnexSimulation {
+struct DriftProbe : SarnexSimulation {
     using SarnexSimulation::sim_time;
     using SarnexSimulation::standing_drift;
 };
@@ -122,7 +122,7 @@ struct Probe : SarnexSimulation {
 // A navigating output whose solution has drifted from where the vehicle stands goes out with
 // position, velocity and attitude invalid, their warnings set, and the rule named.
 TEST(StandingDriftFeed, ADriftedStandingSolutionIsWithheld) {
-    Probe probe;
+    DriftProbe probe;
     probe.sim_time = gps(1000.0);
     stand_and_drift(probe.standing_drift, {{12.0, 0.0, 0.0}, 4.0});
     SimulationOutput output{};

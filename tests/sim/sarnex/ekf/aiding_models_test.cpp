@@ -26,11 +26,7 @@ using Eigen::Vector3d;
 constexpr double kNow = 200.0;
 constexpr double kPi = 3.14159265358979323846;
 
-Matrix3d skew(const Vector3d& v) {
-    Matrix3d m;
-    m << 0, -v(2), v(1), v(2), 0, -v(0), -v(1), v(0), 0;
-    return m;
-}
+using test::skew;
 
 // Rows north, east, down in ECEF at a latitude and longitude (deg).
 Matrix3d ecef_to_ned(double lat_deg, double lon_deg) {

@@ -11,6 +11,13 @@
 
 namespace sarnex::test {
 
+// The cross-product matrix of `v`: skew(v) * w == v.cross(w).
+inline Eigen::Matrix3d skew(const Eigen::Vector3d& v) {
+    Eigen::Matrix3d m;
+    m << 0, -v(2), v(1), v(2), 0, -v(0), -v(1), v(0), 0;
+    return m;
+}
+
 using Dense = Eigen::MatrixXd;
 
 inline Dense dense(const StateMatrix& s) {

@@ -15,11 +15,7 @@ using Eigen::Matrix3d;
 using Eigen::Vector3d;
 using Eigen::Vector4d;
 
-Matrix3d skew(const Vector3d& v) {
-    Matrix3d m;
-    m << 0, -v(2), v(1), v(2), 0, -v(0), -v(1), v(0), 0;
-    return m;
-}
+using test::skew;
 
 Matrix3d rotation(double yaw, double pitch, double roll) {
     return (Eigen::AngleAxisd(yaw, Vector3d::UnitZ()) *
