@@ -320,6 +320,8 @@ TEST(UncoveredEarthRate, APositionThatEndsAnOutageWaitsForTheHeightToBeTaken) {
     EXPECT_TRUE(f.uncovered(61 * ns_per_s, cos47, 0.5)) << "until the receivers agree";
 }
 
+namespace {
+
 // A level body heading `heading_deg`, as body to north-east-down.
 Navigation::Matrix3 level_at(double heading_deg) {
     const double a = heading_deg * std::numbers::pi / 180.0;
@@ -365,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeldCase{"learnt_over_opposite_headings", {75.0, 255.0}, 75.0, 0.0, 1.0},
                     HeldCase{"at_the_heading_with_sigmas", {75.0}, 75.0, 1e-5, 0.5687},
                     HeldCase{"sigmas_over_the_whole_rate", {75.0}, 75.0, 5e-5, 1.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name::ByName());
 
 // Four minutes aided at one heading, the biases' sigma 1e-5 rad/s on each horizontal axis: a loss
 // at that heading is charged 0.5687 of the whole rate, 23.67 m after 80 s where the whole gives
@@ -390,3 +392,5 @@ TEST(UncoveredEarthRate, ChargesTheShareTheLearntBiasesLeave) {
     e.attitude(323 * ns_per_s, level_at(75.0), lat47, sigma);
     EXPECT_NEAR(e.uncovered_share(), 0.5687, 0.01) << "aided again at the learnt heading";
 }
+
+}  // namespace
