@@ -16,7 +16,13 @@ namespace Navigation {
 // up the Earth rate, but once they stop the horizontal Earth rate (Ω·cos latitude about north)
 // tilts the platform unseen by its sigmas, and gravity along that tilt moves the position east
 // by g·Ω·cos(latitude)·t³/6: 5 m after 40 s, 18 m after 60 s, 42 m after 80 s, 17 km after a
-// 10-minute stop at 47° N, while the filter's sigmas grow with the random walks alone. Once that
+// 10-minute stop at 47° N, while the filter's sigmas grow with the random walks alone. That law
+// holds where the biases have not learnt the Earth rate (a loss early in a run); where they have,
+// at the attitude the body holds through the loss, only the share they leave drifts
+// (`EarthRateHeldByBiases`: the body-axis rate's change from the mean over the attitudes aided,
+// and two of the biases' horizontal sigmas, at most the whole rate). A build that gives its
+// attitude and bias sigmas (`attitude`) is charged that share, the largest since the last
+// position; brantel_gnss_ins_dev does, brantel_dev is charged the whole rate. Once that
 // exceeds two of the filter's own one-sigma horizontal uncertainties, the filter's own errors
 // (which its sigma covers) can take the position beyond three sigmas: the outputs are flagged.
 // brantel_gnss_ins_dev also says how far its aiding stood behind the tilt when the positions
