@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sim/monitors/agreement_span.h"
+#include "sim/monitors/earth_rate_held_by_biases.h"
 #include "sim/navigation/matrix.h"
 
 namespace Navigation {
@@ -15,7 +16,13 @@ namespace Navigation {
 // up the Earth rate, but once they stop the horizontal Earth rate (Ω·cos latitude about north)
 // tilts the platform unseen by its sigmas, and gravity along that tilt moves the position east
 // by g·Ω·cos(latitude)·t³/6: 5 m after 40 s, 18 m after 60 s, 42 m after 80 s, 17 km after a
-// 10-minute stop at 47° N, while the filter's sigmas grow with the random walks alone. Once that
+// 10-minute stop at 47° N, while the filter's sigmas grow with the random walks alone. That law
+// holds where the biases have not learnt the Earth rate (a loss early in a run); where they have,
+// at the attitude the body holds through the loss, only the share they leave drifts
+// (`EarthRateHeldByBiases`: the body-axis rate's change from the mean over the attitudes aided,
+// and two of the biases' horizontal sigmas, at most the whole rate). A build that gives its
+// attitude and bias sigmas (`attitude`) is charged that share, the largest since the last
+// position; brantel_gnss_ins_dev does, brantel_dev is charged the whole rate. Once that
 // exceeds two of the filter's own one-sigma horizontal uncertainties, the filter's own errors
 // (which its sigma covers) can take the position beyond three sigmas: the outputs are flagged.
 // brantel_gnss_ins_dev also says how far its aiding stood behind the tilt when the positions
@@ -66,6 +73,9 @@ class UncoveredEarthRate {
     // tilt stands behind a rate the biases leave (s; see above).
     static constexpr double correction_span_s = 20.0;
     static constexpr double aiding_lag_s = 11.0;
+    // An attitude this soon after a position is one the biases learn at (the slowest receivers
+    // give a position a second).
+    static constexpr double aided_within_s = 1.5;
 
     // A receiver's (or external) position is applied at this internal time; the filter's
     // one-sigma horizontal uncertainty before it (m) and the cosine of its latitude say whether
@@ -122,6 +132,22 @@ class UncoveredEarthRate {
         correction_sum_rad_[1] = correction_sum_rad_[1] * keep + second_axis_rad;
         correction_time_ns_ = time_ns;
     }
+    // The filter's attitude (body to north-east-down) at `now_ns`, its latitude (rad) and its
+    // gyro biases' one-sigma per body axis (rad/s): while positions aid the filter the biases
+    // learn the body-axis Earth rate there; through a loss the share of the horizontal Earth
+    // rate they leave (`EarthRateHeldByBiases`), the largest since the last position, scales the
+    // displacement. A build that never gives its attitude is charged the whole rate.
+    void attitude(std::int64_t now_ns, const Matrix3& body_to_ned, double latitude_rad,
+                  const Vector3& gyro_bias_sigma_rad_s) {
+        const Vector3 rate = EarthRateHeldByBiases::earth_rate_ned(latitude_rad);
+        const bool aided = last_aided_ns_ >= 0 && now_ns >= last_aided_ns_ &&
+                           static_cast<double>(now_ns - last_aided_ns_) * 1e-9 <= aided_within_s;
+        if (aided) held_.learn(body_to_ned, rate);
+        const double share = held_.uncovered_share(body_to_ned, rate, gyro_bias_sigma_rad_s);
+        loss_share_ = aided ? share : std::fmax(loss_share_, share);
+    }
+    // The share of the horizontal Earth rate charged since the last position (1: the whole).
+    double uncovered_share() const { return loss_share_; }
     // The filter's east velocity at `now_ns` (m/s), for the east distance driven since the last
     // position and its integral over time; nothing before the first position.
     void moved(std::int64_t now_ns, double east_velocity_m_s) {
@@ -160,7 +186,7 @@ class UncoveredEarthRate {
     // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
     // first position.
     double displacement_m(std::int64_t now_ns, double cos_latitude) const {
-        return displacement_m(last_aided_ns_, now_ns, cos_latitude);
+        return loss_share_ * displacement_m(last_aided_ns_, now_ns, cos_latitude);
     }
     // ... with the drift of the lean the aiding stood behind when the positions stopped, beyond
     // the filter's tilt sigma (m). It decides when the outputs go out of their sigma, not how
@@ -175,7 +201,8 @@ class UncoveredEarthRate {
         const double t = static_cast<double>(now_ns - from_ns) * 1e-9;
         return gravity_m_s2 * lean_rad * t * t / 2.0;
     }
-    // ... since a position at `from_ns` (m); 0 before it, or without one (negative).
+    // ... by the whole horizontal Earth rate since a position at `from_ns` (m); 0 before it, or
+    // without one (negative).
     static double displacement_m(std::int64_t from_ns, std::int64_t now_ns, double cos_latitude) {
         if (from_ns < 0 || now_ns <= from_ns) return 0.0;
         const double t = static_cast<double>(now_ns - from_ns) * 1e-9;
@@ -210,6 +237,8 @@ class UncoveredEarthRate {
     };
     std::int64_t last_aided_ns_ = -1;
     double yaw_through_loss_rad_ = 0.0;
+    EarthRateHeldByBiases held_;
+    double loss_share_ = 1.0;
     static double vertical_rate_rad_s(double cos_latitude) {
         return earth_rate_rad_s * std::sqrt(std::fmax(0.0, 1.0 - cos_latitude * cos_latitude));
     }

@@ -795,6 +795,58 @@ std::vector<Condition> standing_through_loss_rows() {
                  {Build::sarnex_1103, stop_floor(99.5, {})}}}};
 }
 
+// The Earth rate left out, charged as far as the learnt gyro biases leave it: a loss of five
+// minutes at rest 40 s into the drive, before the biases learnt the body-axis Earth rate, and the
+// same loss after four minutes of aided driving at the heading the vehicle then stands at, which
+// they hold. The vehicle drives off into the base drive's figure of eight, the receivers back
+// 3 s after it moves. brantel_gnss_ins_dev keeps the early loss flagged as the whole rate
+// charges it (40.5 % valid, none beyond three sigma), and gives the late one back the longer:
+// 65.2 % valid, none beyond three sigma, where the whole rate left 58.3 %. Floors just under
+// those and SARNEX's 97.3 and 99.8 %; caps just over what the valid outputs give from 60 s, the
+// loss's drift within their sigmas (brantel_gnss_ins_dev 3.89 and 1.05 m horizontal and 1.07 m
+// vertical rms, SARNEX 8.68 m horizontal). brantel_dev keeps the whole rate and awaits its mends
+// (kAwaitingMend).
+json loss_at_rest_after(json lead_in) {
+    json s = base_drive();
+    s["seed"] = 4613;
+    double stops_after_s = 0.0;
+    for (const json& part : lead_in) stops_after_s += part["duration_s"].get<double>();
+    s["segments"] = lead_in;
+    for (const json& part : {segment("static", 300), accelerate(6, 8),
+                             segment("constant_speed", 4), segment("figure_eight", 40),
+                             segment("constant_speed", 33)})
+        s["segments"].push_back(part);
+    s["gnss"]["outages"] = {{{"start_s", stops_after_s}, {"duration_s", 303.0}}};
+    return s;
+}
+
+std::vector<Condition> earth_rate_learnt_rows() {
+    const json early = loss_at_rest_after(json::array({segment("static", 40)}));
+    const json late = loss_at_rest_after(json::array(
+        {segment("static", 40), accelerate(6, 10), segment("constant_speed", 240),
+         accelerate(6, 0), segment("static", 2)}));
+    return {{.name = "loss_at_rest_40s_after_the_start",
+             .change = "no GNSS for 5 min at rest from 40 s, then driving on",
+             .scenario = early,
+             .judged_by_flags = true,
+             .receivers_back_at_s = 343.0,
+             .flag_floors = {{Build::brantel_gnss_ins_dev,
+                              stop_floor(40.0, {.horizontal_rms_m = 3.9})},
+                             {Build::brantel_dev, stop_floor(66.0, {})},
+                             {Build::sarnex_1103, stop_floor(97.0, {})}}},
+            {.name = "loss_at_rest_after_4min_at_one_heading",
+             .change = "4 min straight on at 10 m/s, then no GNSS for 5 min at rest, then "
+                       "driving on",
+             .scenario = late,
+             .judged_by_flags = true,
+             .receivers_back_at_s = 597.0,
+             .flag_floors = {
+                 {Build::brantel_gnss_ins_dev,
+                  stop_floor(65.0, {.horizontal_rms_m = 1.06, .vertical_rms_m = 1.08})},
+                 {Build::brantel_dev, stop_floor(57.5, {})},
+                 {Build::sarnex_1103, stop_floor(99.5, {.horizontal_rms_m = 8.7})}}}};
+}
+
 // A highway outage: the base drive's rest, then 25 m/s due east with no receiver fix from 60 s
 // for 150 s, X. Driving east carries a filter that leaves the
 // Earth rotation out off in height by the vertical Coriolis acceleration (0.0025 m/s^2 at 47 deg
@@ -1550,6 +1602,7 @@ std::vector<Condition> make_conditions() {
     for (Condition& row : southern_stop_rows()) c.push_back(std::move(row));
     for (Condition& row : stop_within_far_sigmas_rows()) c.push_back(std::move(row));
     for (Condition& row : standing_through_loss_rows()) c.push_back(std::move(row));
+    for (Condition& row : earth_rate_learnt_rows()) c.push_back(std::move(row));
     for (Condition& row : driving_outage_rows()) c.push_back(std::move(row));
     for (Condition& row : standing_in_receiver_rows()) c.push_back(std::move(row));
     for (Condition& row : clean_one_hz_rows()) c.push_back(std::move(row));
@@ -2841,6 +2894,17 @@ constexpr unsigned kEveryQuantity = kPosition | kVelocity | kRollPitch | kYaw;
 }  // namespace
 
 const std::vector<AwaitedMend> kAwaitingMend = {
+    // A loss of five minutes at rest, the receivers back as the vehicle drives off: not yet
+    // traced.
+    {"loss_at_rest_40s_after_the_start", Build::brantel_dev,
+     "after the receivers' return its positions lie beyond their sigmas, up to 2139 m off (0.53 m "
+     "at a sigma of 0.11 m at 400.9 s): 1433 (10.2 %) of its 14011 valid outputs beyond three "
+     "sigma, positions and velocities",
+     1433, 2140.0, 1.0},
+    {"loss_at_rest_after_4min_at_one_heading", Build::brantel_dev,
+     "its down velocity at rest beyond its sigma (0.28 m/s off at 0.021 m/s at 595.5 s) and "
+     "positions up to 2.15 m off: 3000 (15.3 %) of its 19587 valid outputs beyond three sigma",
+     3000, 2.5, 1.0},
     // The clock check now reads a lag of 0.076 s on 20-Hz receivers; brantel_dev's positions
     // are kept valid below 0.15 s, as its figure of eight at 2 Hz showed, but with a solution
     // every 0.05 s its position sigmas shrink under what the lag moves them along the track.

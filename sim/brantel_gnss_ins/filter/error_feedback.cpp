@@ -43,6 +43,19 @@ VariableEstimate lookup1(const MainEstimator& estimator, VariableType type, std:
     return estimator.get_estimate(VariableKey(type, epoch, static_cast<std::int16_t>(index)));
 }
 
+// The attitude the Earth-rate monitor weighs the learnt gyro biases' hold on the Earth rate at,
+// with the biases' sigmas and the latitude.
+void show_attitude(const NavState& state, UncoveredEarthRate& monitor) {
+    if (!state.attitude.valid || !state.frame_attitude.valid || !state.position.valid ||
+        !state.gyro_bias.valid)
+        return;
+    const Llh here =
+        ecef_to_llh(NavFilterOrvaneGnssIns::lever_arm_position(state, state.position));
+    const Matrix3 body_to_ned =
+        quaternion_to_dcm(product(state.frame_attitude.value, state.attitude.value));
+    monitor.attitude(state.time.ns, body_to_ned, here.latitude, state.gyro_bias.sigma);
+}
+
 void correct_scalar(ScalarEstimate& target, const VariableEstimate& e) {
     if (!e.valid) return;
     target.value += e.value;
@@ -119,6 +132,7 @@ void NavFilterOrvaneGnssIns::apply_corrections() {
         }
         state.gyro_bias.sigma = gyro.sigmas();
     }
+    show_attitude(state, uncovered_earth_rate);
 
     const Estimates3 accel = lookup3(estimator, VariableType::AccelBias, epoch, 0);
     if (accel.all_valid() && state.accel_bias.valid) {

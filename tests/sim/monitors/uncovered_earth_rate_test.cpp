@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -318,3 +319,78 @@ TEST(UncoveredEarthRate, APositionThatEndsAnOutageWaitsForTheHeightToBeTaken) {
     EXPECT_TRUE(f.position_aided(60 * ns_per_s, cos47, 50.0, 0.7)) << "4.48 m beyond six of 0.7 m";
     EXPECT_TRUE(f.uncovered(61 * ns_per_s, cos47, 0.5)) << "until the receivers agree";
 }
+
+namespace {
+
+// A level body heading `heading_deg`, as body to north-east-down.
+Navigation::Matrix3 level_at(double heading_deg) {
+    const double a = heading_deg * std::numbers::pi / 180.0;
+    Navigation::Matrix3 c = Navigation::Matrix3::identity();
+    c(0, 0) = std::cos(a);
+    c(0, 1) = -std::sin(a);
+    c(1, 0) = std::sin(a);
+    c(1, 1) = std::cos(a);
+    return c;
+}
+
+const double lat47 = 47.0 * std::numbers::pi / 180.0;
+
+// What the learnt biases leave of the horizontal Earth rate (4.9732e-5 rad/s at 47 deg N): at the
+// heading they learnt at, their sigma on the horizontal axes alone (two of 1.4142e-5 rad/s when
+// 1e-5 on each); turned 30 deg from it, the body-axis rate's change as well, 2·sin 15 deg of the
+// whole; learnt over opposite headings, whose body-axis rates cancel, the whole.
+struct HeldCase {
+    const char* name;
+    std::vector<double> learnt_headings_deg;
+    double held_heading_deg;
+    double bias_sigma_rad_s;
+    double share;
+};
+
+class EarthRateHeldByBiasesShare : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(EarthRateHeldByBiasesShare, LeavesTheRateTheBiasesDoNotHold) {
+    const HeldCase& c = GetParam();
+    Navigation::EarthRateHeldByBiases held;
+    const Navigation::Vector3 rate = Navigation::EarthRateHeldByBiases::earth_rate_ned(lat47);
+    for (double heading : c.learnt_headings_deg) held.learn(level_at(heading), rate);
+    const Navigation::Vector3 sigma(c.bias_sigma_rad_s, c.bias_sigma_rad_s, 2e-4);
+    EXPECT_NEAR(held.uncovered_share(level_at(c.held_heading_deg), rate, sigma), c.share, 1e-4)
+        << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarthRateHeldByBiasesShare,
+    testing::Values(HeldCase{"nothing_learnt", {}, 75.0, 0.0, 1.0},
+                    HeldCase{"learnt_at_the_heading_held", {75.0, 75.0}, 75.0, 0.0, 0.0},
+                    HeldCase{"turned_30_deg_from_it", {75.0}, 105.0, 0.0, 0.5176},
+                    HeldCase{"learnt_over_opposite_headings", {75.0, 255.0}, 75.0, 0.0, 1.0},
+                    HeldCase{"at_the_heading_with_sigmas", {75.0}, 75.0, 1e-5, 0.5687},
+                    HeldCase{"sigmas_over_the_whole_rate", {75.0}, 75.0, 5e-5, 1.0}),
+    case_name::ByName());
+
+// Four minutes aided at one heading, the biases' sigma 1e-5 rad/s on each horizontal axis: a loss
+// at that heading is charged 0.5687 of the whole rate, 23.67 m after 80 s where the whole gives
+// 41.62 m; a turn of 30 deg during the loss charges the whole from then on, and positions at
+// the learnt heading charge the learnt share again.
+TEST(UncoveredEarthRate, ChargesTheShareTheLearntBiasesLeave) {
+    UncoveredEarthRate e;
+    const Navigation::Vector3 sigma(1e-5, 1e-5, 2e-4);
+    for (int tenth = 0; tenth <= 2400; tenth += 2) {
+        const std::int64_t ns = tenth * (ns_per_s / 10);
+        if (tenth % 10 == 0) e.position_aided(ns, cos47, 0.5);
+        e.attitude(ns, level_at(75.0), lat47, sigma);
+    }
+    for (int tenth = 2402; tenth <= 3200; tenth += 2)
+        e.attitude(tenth * (ns_per_s / 10), level_at(75.0), lat47, sigma);
+    EXPECT_NEAR(e.uncovered_share(), 0.5687, 1e-4);
+    EXPECT_NEAR(e.displacement_m(320 * ns_per_s, cos47), 0.5687 * 41.62, 0.02);
+    e.attitude(321 * ns_per_s, level_at(105.0), lat47, sigma);
+    e.attitude(322 * ns_per_s, level_at(75.0), lat47, sigma);
+    EXPECT_DOUBLE_EQ(e.uncovered_share(), 1.0) << "the largest share since the last position";
+    e.position_aided(323 * ns_per_s, cos47, 0.5);
+    e.attitude(323 * ns_per_s, level_at(75.0), lat47, sigma);
+    EXPECT_NEAR(e.uncovered_share(), 0.5687, 0.01) << "aided again at the learnt heading";
+}
+
+}  // namespace
