@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "sim/navigation/geodesy.h"
 #include "sim/navigation/matrix.h"
 
 namespace Navigation {
@@ -27,7 +28,7 @@ namespace Navigation {
 // `bias_sigmas` of the biases' horizontal sigma, never more than the whole horizontal rate.
 class EarthRateHeldByBiases {
   public:
-    static constexpr double earth_rate_rad_s = 7.2921151467e-5;
+    static constexpr double earth_rate_rad_s = wgs84_earth_rate_rad_per_s;
     // How many of the biases' sigmas are taken as not learnt.
     static constexpr double bias_sigmas = 2.0;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "sim/navigation/geodesy.h"
 #include "sim/navigation/matrix.h"
 
 namespace Navigation {
@@ -37,7 +38,7 @@ class StandingDrift {
     static constexpr double moving_force_m_s2 = 0.05;
     static constexpr double turning_rad_s = 0.005;
     static constexpr double sigmas = 3.0;
-    static constexpr double earth_rate_rad_s = 7.2921151467e-5;
+    static constexpr double earth_rate_rad_s = wgs84_earth_rate_rad_per_s;
     static constexpr double yaw_sigmas = 2.0;
     // Receivers under the rest speed see a braking vehicle within this of its standing: the IMU's
     // means from then on are the standing's.

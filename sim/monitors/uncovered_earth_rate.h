@@ -5,6 +5,7 @@
 
 #include "sim/monitors/agreement_span.h"
 #include "sim/monitors/earth_rate_held_by_biases.h"
+#include "sim/navigation/geodesy.h"
 #include "sim/navigation/matrix.h"
 
 namespace Navigation {
@@ -63,7 +64,7 @@ namespace Navigation {
 // one-sigma uncertainties, until the next position.
 class UncoveredEarthRate {
   public:
-    static constexpr double earth_rate_rad_s = 7.2921151467e-5;
+    static constexpr double earth_rate_rad_s = wgs84_earth_rate_rad_per_s;
     static constexpr double gravity_m_s2 = 9.80665;
     static constexpr double sigmas = 2.0;
     static constexpr double far_sigmas = 6.0;

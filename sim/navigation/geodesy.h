@@ -9,6 +9,7 @@ namespace Navigation {
 inline constexpr double wgs84_semi_major_axis_m = 6378137.0;
 inline constexpr double speed_of_light_m_per_s = 299792458.0;
 inline constexpr double standard_gravity_m_per_s2 = 9.80665;
+inline constexpr double wgs84_earth_rate_rad_per_s = 7.2921151467e-5;
 inline constexpr double degrees_to_radians = 0.017453292519943295;
 
 // The device firmware carries e² rounded three different ways (ECEF → geodetic, geodetic →
