@@ -301,8 +301,10 @@ class StandingDrift {
         if (second != fastest_second_) {
             const std::size_t n = fastest_m_s_.size();
             const double since = second - fastest_second_;
-            const std::size_t shift =
-                since < static_cast<double>(n) ? static_cast<std::size_t>(since) : n;
+            // Time stepping back (a new run) or a window's worth on forgets every second kept.
+            const std::size_t shift = since >= 0.0 && since < static_cast<double>(n)
+                                          ? static_cast<std::size_t>(since)
+                                          : n;
             for (std::size_t i = n; i-- > 0;)
                 fastest_m_s_[i] = i >= shift ? fastest_m_s_[i - shift] : 0.0;
             fastest_second_ = second;
