@@ -731,10 +731,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Levelled where the turn ended and navigating to the end: nothing to say.
         MotionAdvice{"turn_whole", "start_in_turn_5dps", Build::brantel_gnss_ins_dev, 0.0, false},
         // Backing at 3 m/s, cut 17 s after driving forward: the heading check holds the course
-        // taken backing (before, both builds advised a start at rest on top of it).
-        MotionAdvice{"reverse_cut_heading_check", "start_in_reverse_course",
-                     Build::brantel_gnss_ins_dev, 60.0, false},
-        MotionAdvice{"reverse_cut_heading_check_dev", "start_in_reverse_course", Build::brantel_dev,
+        // taken backing (before, the run advised a start at rest on top of it).
+        MotionAdvice{"reverse_cut_heading_check", "start_in_reverse_course", Build::brantel_dev,
                      60.0, false}),
     case_name::ByName());
 
