@@ -199,7 +199,8 @@ void flag_outputs_on_the_vehicles_heading(ZEB_Data& in, ZEB_Data& out, RunFindin
 void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, const Build& build,
                                             const ZEB_Data& in, ZEB_Data& out,
                                             const SettledSpan& span, RunFindings& findings,
-                                            std::vector<std::string>& said_after_the_run) {
+                                            std::vector<std::string>& said_after_the_run,
+                                            std::optional<RawObservationsSaying>& raw_saying) {
     const ComebackJudge judge = comeback_judge(settings, build);
     const std::array<NedVector, 2> antennas_m{judge.antenna_1_m,
                                             antenna_arm_m(settings.simulation_settings, 2)};
@@ -229,9 +230,35 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
         filter_error_seen(in, out, span.start_s, span.stop_s, antennas_m,
                           judge.position_uncertainty_sigmas, resting);
     const KeptOnRaw kept = flag_overclaimed_outputs(out, flagged, seen);
-    const std::string standing =
-        raw_observations_line(raw, build.name, weighed, resting, flagged, kept);
-    if (!standing.empty()) said_after_the_run.push_back(standing);
+    if (raw_observations_line(raw, build.name, weighed, resting, flagged, kept).empty()) return;
+    raw_saying = RawObservationsSaying{said_after_the_run.size(), raw, weighed, resting, flagged,
+                                       kept};
+    said_after_the_run.emplace_back();
+}
+
+template <class Series>
+std::size_t still_valid(const Series& series, const std::vector<double>& times_s) {
+    std::size_t valid = 0;
+    for (double t : times_s) {
+        const auto& s = series.samples;
+        const auto it = std::lower_bound(s.begin(), s.end(), t,
+                                         [](const auto& x, double key) { return x.first < key; });
+        if (it != s.end() && it->first == t && it->second.valid_flags != 0) ++valid;
+    }
+    return valid;
+}
+
+// The raw observations' line with the outputs kept on them that every pass left valid: a device
+// clock's lag flags the velocities for the whole run after the receivers' claims kept them, and
+// "stay valid" must not be said of outputs that went out flagged.
+void say_what_stood_on_raw_observations(FlagPassRun& r) {
+    if (!r.raw_observations_saying) return;
+    RawObservationsSaying& saying = *r.raw_observations_saying;
+    saying.kept.positions = still_valid(r.out.filter_position_llh, saying.kept.position_times_s);
+    saying.kept.velocities = still_valid(r.out.filter_velocity_ned, saying.kept.velocity_times_s);
+    r.said_after_the_run[saying.line_index] =
+        raw_observations_line(saying.raw, r.build.name, saying.weighed, saying.resting,
+                              saying.flagged, saying.kept);
 }
 
 // A device clock off GPS time leaves the outputs it spoils flagged valid far outside their
@@ -281,7 +308,7 @@ void pass_turned_imu(FlagPassRun& r) {
 
 void pass_receiver_claims(FlagPassRun& r) {
     flag_outputs_of_overclaiming_receivers(r.settings, r.build, r.in, r.out, r.span, r.findings,
-                                           r.said_after_the_run);
+                                           r.said_after_the_run, r.raw_observations_saying);
 }
 
 void pass_clock_lag(FlagPassRun& r) {
@@ -364,6 +391,7 @@ FlagAttribution apply_flag_passes(const std::vector<ValidityRule>& rules, FlagPa
         attribution.record(rule.key, before, after);
         before = std::move(after);
     }
+    say_what_stood_on_raw_observations(run);
     return attribution;
 }
 

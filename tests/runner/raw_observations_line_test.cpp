@@ -21,6 +21,12 @@ std::array<RawObservationClaims, 2> raw(std::size_t pairs, double ranges_1, doub
             RawObservationClaims{2, {pairs, ranges_2, 0.0}, {pairs, rates_2, 0.0}}};
 }
 
+runner::KeptOnRaw velocities_kept(std::size_t count) {
+    runner::KeptOnRaw kept;
+    kept.velocities = count;
+    return kept;
+}
+
 constexpr runner::Resting both{true, true};
 constexpr runner::Resting none{};
 
@@ -57,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
              both,
              both,
              {.positions = true, .velocities = true},
-             {.positions = 0, .velocities = 4511},
+             velocities_kept(4511),
              "the receivers' raw observations scatter within the accuracies they claim "
              "(receiver 1's ranges 1 and range rates 1.3 times; receiver 2's ranges 1 and range "
              "rates 1.2 times), and " +
