@@ -99,16 +99,34 @@ std::string with_clause(const std::string& text, const std::string& clause) {
     return clause.empty() ? text : text + "; " + clause;
 }
 
+// Whether the start in motion is what kept the filter from full navigation, so that a start
+// where the vehicle stands would help: the run never navigated, held to the end by the levelling's
+// wait or its own alignment, and the vehicle never stood in it where it could have levelled at
+// rest. Not where the run found another cause (a turned IMU, a vehicle that backed, a heading
+// meant for another start), nor where the filter navigated: its levelling waited for the motion to
+// settle, rightly, and a run started where the vehicle stands navigates no sooner, since the
+// heading waits for the vehicle to drive off; a loss of full navigation later has a cause of its
+// own.
+bool start_in_motion_held(const FilterOutcome& outcome, const RunFindings& findings) {
+    if (findings.imu_turned_deg || findings.backing_epochs > 0 ||
+        findings.heading_given_at_moved_start_deg)
+        return false;
+    if (outcome.reached_full_navigation || findings.vehicle_stands_from_s) return false;
+    namespace key = Navigation::rule_key;
+    const std::string& rule = findings.build_rule_at_end;
+    return rule.empty() || rule == key::levelling_wait || rule == key::device_state;
+}
+
 // The causes of a troubled start that the run found: a heading meant for the recording's start
-// applied inside it, a start in motion; empty when it found neither.
-std::string start_cause(const RunFindings& findings) {
-    const std::string motion = start_in_motion(findings.start_motion);
+// applied inside it, a start in motion that held the filter; empty when it found neither.
+std::string start_cause(const FilterOutcome& outcome, const RunFindings& findings) {
+    const std::string motion =
+        start_in_motion_held(outcome, findings) ? start_in_motion(findings.start_motion) : "";
     if (!findings.heading_given_at_moved_start_deg) return motion;
     return "the run started inside the recording, after a gap or a fault of the device's clock, "
            "and " +
            given_heading_at_moved_start(*findings.heading_given_at_moved_start_deg,
-                                        findings.start_motion) +
-           (motion.empty() ? "" : "; " + motion);
+                                        findings.start_motion);
 }
 
 // What outputs over a second apart leave out of "never reached full navigation".
@@ -189,7 +207,7 @@ std::string never_held_by(const FilterOutcome& outcome, const RunFindings& findi
     const std::string named = held_by_named_rule(rule, "");
     if (named.empty() && !marked) return {};
     std::string found = mounting_and_backing(findings);
-    const std::string start = start_cause(findings);
+    const std::string start = start_cause(outcome, findings);
     if (!start.empty()) found += (found.empty() ? "" : "; ") + start;
     const std::string held = named.empty() ? disagreement("", findings) : named;
     if (!rule.empty() || !found.empty()) return ": " + held + (found.empty() ? "" : "; " + found);
@@ -270,7 +288,7 @@ std::string no_valid_position_warning(const FilterOutcome& outcome, const RunFin
     }
     const std::string turned = turned_imu(findings);
     if (!turned.empty()) text += "; " + turned;
-    const std::string start = start_cause(findings);
+    const std::string start = start_cause(outcome, findings);
     return text + (start.empty() ? "" : "; " + start);
 }
 
@@ -312,7 +330,7 @@ std::string left_navigation_warning(const FilterOutcome& outcome, const RunFindi
         text += left_held_by(findings);
     const std::string turned = mounting_and_backing(findings);
     if (!turned.empty()) text += "; " + turned;
-    const std::string start = start_cause(findings);
+    const std::string start = start_cause(outcome, findings);
     if (!start.empty()) text += "; " + start;
     return text;
 }

@@ -13,6 +13,7 @@
 #include "runner/filter_error_seen.h"
 #include "runner/raw_observation_claims.h"
 #include "runner/raw_observation_groups.h"
+#include "runner/raw_observations_line.h"
 #include "runner/receiver_claims.h"
 #include "runner/turned_imu_flags.h"
 #include "runner/yaw_after_gap.h"
@@ -193,67 +194,13 @@ void flag_outputs_on_the_vehicles_heading(ZEB_Data& in, ZEB_Data& out, RunFindin
         "the filter's yaw followed the vehicle's course while the IMU is turned in it");
 }
 
-// "no position output", "1 position output", "2 position outputs".
-std::string outputs_of_kind(std::size_t count, const std::string& kind) {
-    if (count == 0) return "no " + kind + " output";
-    return std::to_string(count) + " " + kind + " output" + (count == 1 ? "" : "s");
-}
-
-// "no position output stays valid", "2 position outputs stay valid".
-std::string outputs_staying_valid(std::size_t count, const std::string& kind) {
-    return outputs_of_kind(count, kind) + (count > 1 ? " stay valid" : " stays valid");
-}
-
-// The receivers' raw observations against their claims, as "receiver 1's ranges 1 and range
-// rates 1.2 times; receiver 2's ...".
-std::string raw_scatter(const std::array<RawObservationClaims, 2>& raw) {
-    const auto tenths = [](double x) { return readable_number(std::round(x * 10) / 10); };
-    std::string scatter;
-    for (const RawObservationClaims& c : raw) {
-        if (!c.ranges.judged()) continue;
-        scatter += std::string(scatter.empty() ? "" : "; ") + "receiver " +
-                   std::to_string(c.receiver) + "'s ranges " + tenths(c.ranges.ratio) +
-                   " and range rates " + tenths(c.range_rates.ratio) + " times";
-    }
-    return scatter;
-}
-
-// The outputs that stand behind overclaiming receivers on the raw observations the build rests
-// on, group by group as the run flagged them and with how many it kept, and why; empty where
-// it flagged no group that rests on them.
-std::string raw_observations_standing_line(const std::array<RawObservationClaims, 2>& raw,
-                                           const std::string& build_name, Resting resting,
-                                           const Overclaimed& flagged, const KeptOnRaw& kept) {
-    const bool velocities = resting.velocities_on_raw && flagged.velocities;
-    const bool positions = resting.positions_on_raw && flagged.positions;
-    if (!velocities && !positions) return {};
-    const std::string by_ranges =
-        "its positions by their ranges once what its first epochs took from the solutions at "
-        "their claims has worn off";
-    const std::string by_range_rates = "its velocities by their range rates";
-    const std::string weighs = velocities && positions ? by_range_rates + ", and " + by_ranges
-                               : velocities            ? by_range_rates
-                                                       : by_ranges;
-    const std::string on_common_error =
-        " where the error the receivers' residuals share about them lies surely within " +
-        readable_number(common_error_limit) + " of its sigmas";
-    std::string stand = "where the receivers' spread cannot tell its error, ";
-    if (velocities) stand += outputs_staying_valid(kept.velocities, "velocity");
-    if (velocities && positions)
-        stand += ", and " + outputs_of_kind(kept.positions, "position") + on_common_error;
-    else if (positions)
-        stand += outputs_staying_valid(kept.positions, "position") + on_common_error;
-    return "the receivers' raw observations scatter within the accuracies they claim (" +
-           raw_scatter(raw) + "), and " + build_name + " weighs " + weighs +
-           ", not by the solutions' claims: " + stand;
-}
-
 // Receivers that claim better than they give leave the filter's sigmas as much too small: said,
 // and the outputs that rest on those claims flagged invalid.
 void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, const Build& build,
                                             const ZEB_Data& in, ZEB_Data& out,
                                             const SettledSpan& span, RunFindings& findings,
-                                            std::vector<std::string>& said_after_the_run) {
+                                            std::vector<std::string>& said_after_the_run,
+                                            std::optional<RawObservationsSaying>& raw_saying) {
     const ComebackJudge judge = comeback_judge(settings, build);
     const std::array<NedVector, 2> antennas_m{judge.antenna_1_m,
                                             antenna_arm_m(settings.simulation_settings, 2)};
@@ -272,7 +219,8 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
     // Only where the filter's error rests on the overclaimed accuracies: not where it rests on raw
     // observations that hold to their own (read from the recording only for a build that weighs
     // any).
-    Resting resting = resting_on_raw_observations(settings, build.name);
+    const Resting weighed = resting_on_raw_observations(settings, build.name);
+    Resting resting = weighed;
     std::array<RawObservationClaims, 2> raw{};
     if (resting.positions_on_raw || resting.velocities_on_raw) {
         raw = raw_observation_claims(in, span.start_s, span.stop_s);
@@ -282,9 +230,35 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
         filter_error_seen(in, out, span.start_s, span.stop_s, antennas_m,
                           judge.position_uncertainty_sigmas, resting);
     const KeptOnRaw kept = flag_overclaimed_outputs(out, flagged, seen);
-    const std::string standing =
-        raw_observations_standing_line(raw, build.name, resting, flagged, kept);
-    if (!standing.empty()) said_after_the_run.push_back(standing);
+    if (raw_observations_line(raw, build.name, weighed, resting, flagged, kept).empty()) return;
+    raw_saying = RawObservationsSaying{said_after_the_run.size(), raw, weighed, resting, flagged,
+                                       kept};
+    said_after_the_run.emplace_back();
+}
+
+template <class Series>
+std::size_t still_valid(const Series& series, const std::vector<double>& times_s) {
+    std::size_t valid = 0;
+    for (double t : times_s) {
+        const auto& s = series.samples;
+        const auto it = std::lower_bound(s.begin(), s.end(), t,
+                                         [](const auto& x, double key) { return x.first < key; });
+        if (it != s.end() && it->first == t && it->second.valid_flags != 0) ++valid;
+    }
+    return valid;
+}
+
+// The raw observations' line with the outputs kept on them that every pass left valid: a device
+// clock's lag flags the velocities for the whole run after the receivers' claims kept them, and
+// "stay valid" must not be said of outputs that went out flagged.
+void say_what_stood_on_raw_observations(FlagPassRun& r) {
+    if (!r.raw_observations_saying) return;
+    RawObservationsSaying& saying = *r.raw_observations_saying;
+    saying.kept.positions = still_valid(r.out.filter_position_llh, saying.kept.position_times_s);
+    saying.kept.velocities = still_valid(r.out.filter_velocity_ned, saying.kept.velocity_times_s);
+    r.said_after_the_run[saying.line_index] =
+        raw_observations_line(saying.raw, r.build.name, saying.weighed, saying.resting,
+                              saying.flagged, saying.kept);
 }
 
 // A device clock off GPS time leaves the outputs it spoils flagged valid far outside their
@@ -334,7 +308,7 @@ void pass_turned_imu(FlagPassRun& r) {
 
 void pass_receiver_claims(FlagPassRun& r) {
     flag_outputs_of_overclaiming_receivers(r.settings, r.build, r.in, r.out, r.span, r.findings,
-                                           r.said_after_the_run);
+                                           r.said_after_the_run, r.raw_observations_saying);
 }
 
 void pass_clock_lag(FlagPassRun& r) {
@@ -417,6 +391,7 @@ FlagAttribution apply_flag_passes(const std::vector<ValidityRule>& rules, FlagPa
         attribution.record(rule.key, before, after);
         before = std::move(after);
     }
+    say_what_stood_on_raw_observations(run);
     return attribution;
 }
 

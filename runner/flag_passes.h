@@ -5,6 +5,7 @@
 // (build_validity_rules.h). Each says why in a line after the run and names the cause a warning
 // at the run's end may give.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "runner/flag_attribution.h"
 #include "runner/gap_yaw_jump.h"
 #include "runner/motion_time_check.h"
+#include "runner/raw_observation_claims.h"
+#include "runner/receiver_claims.h"
 #include "runner/run_findings.h"
 #include "runner/runner_settings.h"
 #include "runner/running_build.h"
@@ -32,6 +35,16 @@ struct YawLeftOffByGap {
     double filter_yaw_sigma_rad = 0.0;
 };
 
+// The receivers'-claims pass's line on the raw observations, its place among the lines after the
+// run and what it is said from.
+struct RawObservationsSaying {
+    std::size_t line_index = 0;
+    std::array<RawObservationClaims, 2> raw{};
+    Resting weighed, resting;
+    Overclaimed flagged;
+    KeptOnRaw kept;
+};
+
 // What the passes read of a run and what they add to.
 struct FlagPassRun {
     const RunnerSettings& settings;
@@ -47,6 +60,9 @@ struct FlagPassRun {
     std::vector<std::string>& said_after_the_run;
     // Judged on the outputs as the filter flagged them, before any pass.
     std::optional<YawLeftOffByGap> yaw_left_off{};
+    // The line on what stood on the raw observations, written once every pass has flagged what
+    // it flags: the outputs it says stay valid are those left valid at the end.
+    std::optional<RawObservationsSaying> raw_observations_saying{};
 };
 
 // The rules the runner adds to every build, in the order they are applied.

@@ -275,10 +275,15 @@ KeptOnRaw flag_outputs(ZEB_Data& out, const Overclaimed& what, const FlaggedAt& 
         const bool position = positions(t) && valid_at(out.filter_position_llh, t);
         const bool velocity = velocities(t) && valid_at(out.filter_velocity_ned, t);
         const bool angles = attitude(t) && valid_at(out.filter_euler_angles, t);
-        if (what.positions && at.positions_kept_on_raw(t) && valid_at(out.filter_position_llh, t))
+        if (what.positions && at.positions_kept_on_raw(t) && valid_at(out.filter_position_llh, t)) {
             ++kept.positions;
-        if (what.velocities && at.velocities_kept_on_raw(t) && valid_at(out.filter_velocity_ned, t))
+            kept.position_times_s.push_back(t);
+        }
+        if (what.velocities && at.velocities_kept_on_raw(t) &&
+            valid_at(out.filter_velocity_ned, t)) {
             ++kept.velocities;
+            kept.velocity_times_s.push_back(t);
+        }
         if (position) status.status_flags |= position_warning;
         if (velocity) status.status_flags |= velocity_warning;
         if (angles) status.status_flags |= what.attitude_warning_bits;

@@ -97,6 +97,9 @@ void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what);
 struct KeptOnRaw {
     std::size_t positions = 0;
     std::size_t velocities = 0;
+    // Their output times (GPS s): a later pass may flag them still, and what is said of them
+    // counts those left valid at the end.
+    std::vector<double> position_times_s, velocity_times_s;
 };
 
 // The same where both receivers see the filter's error (`seen`). A receiver's claims leave the

@@ -16,8 +16,11 @@
 namespace runner {
 
 struct RunFindings {
-    // The receivers' motion at the run's start.
+    // The receivers' motion at the run's start, and where the vehicle first stood in the run
+    // (GPS s; vehicle_stand.h): a start in motion is a cause only where the filter never
+    // navigated and never had the vehicle standing to level on.
     std::optional<ReceiverSpeed> start_motion;
+    std::optional<double> vehicle_stands_from_s;
     // "Initial Heading" (degrees), applied at a start the run took inside the recording without
     // being asked (after a gap, or after a fault of the device's clock).
     std::optional<double> heading_given_at_moved_start_deg;

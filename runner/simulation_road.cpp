@@ -39,6 +39,7 @@
 #include "runner/sensor_gaps.h"
 #include "runner/settings_review.h"
 #include "runner/time_span.h"
+#include "runner/vehicle_stand.h"
 #include "safe_files/input_file.h"
 #include "safe_files/output_target.h"
 #include "sim/frame/zeb_simulation.h"
@@ -549,6 +550,7 @@ RunFindings findings_before_the_flags(const RunnerSettings& settings, const Buil
                                       const SettledSpan& span) {
     RunFindings findings;
     findings.start_motion = receiver_speed_at(in, span.start_s);
+    findings.vehicle_stands_from_s = vehicle_first_stands_at(in, span.start_s, span.stop_s);
     if (span.moved_into_recording)
         findings.heading_given_at_moved_start_deg = initial_heading_taken_deg(settings);
     findings.build_marks_disagreement = build.name.rfind("brantel", 0) == 0;

@@ -154,9 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Heading\" 0° is applied at this start, though it was meant for the recording's "
                 "(the vehicle's course there is 345° by GNSS receiver 1): leave it out of such a "
                 "run and take the heading from a source (\"Heading Alignment Selector\"), or give "
-                "the heading at this start; the run started in motion (13.9 m/s by GNSS receiver "
-                "1): a filter levelled on a moving vehicle's accelerations starts off; start it "
-                "where the vehicle stands (\"Start Time\")"};
+                "the heading at this start"};
         }(),
         [] {
             RunFindings findings = found(ReceiverSpeed{1, 0.0, 0.0, {}});
@@ -246,6 +244,75 @@ INSTANTIATE_TEST_SUITE_P(
                 "gave no fix in the run; the run started in motion (0.8 m/s and braking at 1.3 "
                 "m/s² by GNSS receiver 2): a filter levelled on a moving vehicle's accelerations "
                 "starts off; start it where the vehicle stands (\"Start Time\")"};
+        }(),
+        // The advice to start where the vehicle stands, only where that start would have
+        // navigated sooner: a levelling that waited for a turn to ease and then navigated, before
+        // the vehicle ever stood, was right, and a run started later navigates later.
+        [] {
+            RunFindings findings = found(ReceiverSpeed{1, 10.0, 0.0, 95.0});
+            findings.build_rule_at_end = "gnss_disagreement";
+            return FindingsCase{
+                "levelling_waited_then_navigated_before_any_stand_is_not_advised",
+                Warning::left_navigation, initialising_to_the_end(true), findings,
+                "the filter reached full navigation at GPS 1391342934.2 s but left it at GPS "
+                "1391342938.2 s and did not come back (full navigation in 40 of 750 outputs, "
+                "final state 1, initialising): the receivers' solutions disagreed with the "
+                "filter beyond three of their combined sigmas from then to the end, and its "
+                "outputs are flagged invalid while they do"};
+        }(),
+        // The vehicle stood for the levelling to take at rest, and the filter still did not
+        // navigate: the start in motion is not what held it.
+        [] {
+            RunFindings findings = found(ReceiverSpeed{1, 10.0, 0.0, 95.0});
+            findings.build_rule_at_end = "device_state";
+            findings.vehicle_stands_from_s = 1391342930.0;
+            return FindingsCase{
+                "vehicle_that_stood_in_the_run_is_not_advised", Warning::never_navigated,
+                initialising_to_the_end(false), findings,
+                "the filter never reached full navigation (final state 1, initialising): its own "
+                "alignment had not yet brought it to full navigation with a position, velocity "
+                "and attitude (the status word shows its monitors' marks all the same), and its "
+                "outputs stay flagged invalid until it does"};
+        }(),
+        [] {
+            RunFindings findings = found(ReceiverSpeed{1, 10.0, 0.0, 95.0});
+            findings.build_rule_at_end = "levelling_wait";
+            return FindingsCase{
+                "levelling_waiting_on_the_start_to_the_end_is_advised", Warning::never_navigated,
+                initialising_to_the_end(false), findings,
+                "the filter never reached full navigation (final state 1, initialising): its "
+                "levelling waited to the end for a turn to ease or the receivers' speed to settle "
+                "or come, either of which would lean it by over 0.5°, or found its attitude off "
+                "the accelerometers' vertical where the vehicle held steady, and its outputs "
+                "stay flagged invalid until it levels; the run started in motion (10 m/s by GNSS "
+                "receiver 1): a filter levelled on a moving vehicle's accelerations starts off; "
+                "start it where the vehicle stands (\"Start Time\")"};
+        }(),
+        // Held by the heading check, which a start at rest waits on as well.
+        [] {
+            RunFindings findings = found(ReceiverSpeed{2, 13.0, -1.9, 20.0});
+            findings.build_rule_at_end = "heading_check";
+            return FindingsCase{
+                "heading_check_to_the_end_is_not_advised", Warning::never_navigated,
+                initialising_to_the_end(false), findings,
+                "the filter never reached full navigation (final state 1, initialising): the "
+                "vehicle's accelerations contradicted its heading, or had not yet confirmed a "
+                "heading from the GNSS course, and its outputs stay flagged invalid until they "
+                "do, or the new alignment a contradicted heading calls for, ends"};
+        }(),
+        // A vehicle that backed at the start: the backing is the cause, named as such.
+        [] {
+            RunFindings findings = found(ReceiverSpeed{1, 3.0, 0.0, 185.0});
+            findings.backing_epochs = 6;
+            return FindingsCase{
+                "start_while_backing_names_the_backing_alone", Warning::never_navigated,
+                initialising_to_the_end(false), findings,
+                "the filter never reached full navigation (final state 1, initialising): " +
+                    disagreed +
+                    "the vehicle backed (6 pairs of GNSS receiver 1's epochs a second apart show "
+                    "its accelerations half a turn from the other pairs'): a heading from the "
+                    "GNSS course taken while it backs points half a turn off, and the filter "
+                    "aligns anew once the vehicle drives forward"};
         }(),
         FindingsCase{"positions_the_filter_withheld_itself", Warning::no_valid_position,
                      full_navigation_without_a_valid_position(),

@@ -398,10 +398,13 @@ TEST(SimrunnerDriveAfterAGap, ARunThatLosesFullNavigationSaysWhy) {
          {"and did not come back (full navigation in ", " outputs, final state 1, initialising)",
           ": the receivers' solutions disagreed with the filter beyond three of their combined "
           "sigmas from then to the end, and its outputs are flagged invalid while they do",
-          "; the run started in motion (",
-          " m/s by GNSS receiver 1): a filter levelled on a "
-          "moving vehicle's accelerations starts off"})
+          "; the run started inside the recording, after a gap or a fault of the device's clock, "
+          "and \"Initial Heading\" 30° is applied at this start"})
         EXPECT_NE(line.find(says), std::string::npos) << says << "\n" << line;
+    // Levelled once the receivers' speed settled and in full navigation 9 s after the start, long
+    // before the vehicle stands at the drive's end: a start there would not have helped, and the
+    // heading given for another start is what the receivers contradicted.
+    EXPECT_EQ(line.find("the run started in motion"), std::string::npos) << line;
 }
 
 // Given the 60-s example drive with receiver 1 without a fix from 30 s to its end (its last fix
@@ -618,10 +621,7 @@ INSTANTIATE_TEST_SUITE_P(
              "initialising): the receivers' solutions disagreed with the filter, and its outputs "
              "are flagged invalid while they do; the run started inside the recording, after a "
              "gap or a fault of the device's clock, and " +
-             heading_at_this_start +
-             "; the run started in motion (12.1 m/s by GNSS receiver 1): a filter levelled on a "
-             "moving vehicle's accelerations starts off; start it where the vehicle stands "
-             "(\"Start Time\")"}},
+             heading_at_this_start}},
         // Started 2 s into the drive's first acceleration, at walking pace: the levelling waits
         // for the receivers' speed to settle and the run navigates to its end. Levelled at once
         // on the acceleration, it left full navigation at 48.6 s and did not come back, the

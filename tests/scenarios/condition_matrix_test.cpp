@@ -684,6 +684,58 @@ INSTANTIATE_TEST_SUITE_P(
                  kHeadingCheckHeld}),
     case_name::ByName());
 
+// A matrix drive started in motion, whole or cut short (`stop_s` into the drive; 0: whole), and
+// whether the run's end advises a start where the vehicle stands: only where the start's motion
+// held the filter to the end. Not where the levelling waited for it and the filter then
+// navigated, nor where the heading check held a heading from a course taken while backing, which
+// a start at rest waits on as much.
+struct MotionAdvice {
+    const char* name;
+    const char* row;
+    Build build;
+    double stop_s;
+    bool advised;
+};
+void PrintTo(const MotionAdvice& c, std::ostream* os) { *os << c.name; }
+
+class StartInMotionAdvice : public ::testing::TestWithParam<MotionAdvice> {};
+
+TEST_P(StartInMotionAdvice, IsGivenOnlyWhereTheMotionHeldTheFilter) {
+    const MotionAdvice& c = GetParam();
+    const Condition* row = condition_matrix::condition_named(c.row);
+    ASSERT_NE(row, nullptr) << c.row;
+    const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, row->scenario,
+                                              std::string("motion_advice_") + c.name);
+    ASSERT_TRUE(drive.ok()) << drive.error();
+    nlohmann::json settings = condition_matrix::settings(*row, c.build);
+    if (c.stop_s > 0.0) {
+        const double drive_start_s =
+            row->scenario["start"]["gps_week"].get<double>() * 604800.0 +
+            row->scenario["start"]["time_of_week_s"].get<double>();
+        settings["Simulation Configuration"]["Stop Time"] = drive_start_s + c.stop_s;
+    }
+
+    const loader_replay::Replay run = drive.replay(command(c.build), settings, build_name(c.build));
+
+    ASSERT_TRUE(run.ok) << run.error;
+    const bool advised = run.warnings.find("; the run started in motion (") != std::string::npos;
+    EXPECT_EQ(advised, c.advised) << run.warnings;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, StartInMotionAdvice,
+    ::testing::Values(
+        // Inside a turn of 5 deg/s to the end: the levelling waits on the motion throughout.
+        MotionAdvice{"turn_cut_inside_it", "start_in_turn_5dps", Build::brantel_gnss_ins_dev,
+                     75.0, true},
+        // Levelled where the turn ended and navigating to the end: nothing to say.
+        MotionAdvice{"turn_whole", "start_in_turn_5dps", Build::brantel_gnss_ins_dev, 0.0, false},
+        // Backing at 3 m/s, cut 17 s after driving forward: the heading check holds the course
+        // taken backing (before, the run advised a start at rest on top of it).
+        MotionAdvice{"reverse_cut_heading_check", "start_in_reverse_course", Build::brantel_dev,
+                     60.0, false}),
+    case_name::ByName());
+
 // Given solutions that claim a third of their noise and raw observations that hold to their
 // claims, when sarnex_1103 replays the drive tightly coupled, then the run's end says what it kept
 // valid on the ranges and range rates it weighs, its positions as well as its velocities, with
