@@ -257,10 +257,10 @@ TEST(StandingDrift, ReceiversSeeingTheVehicleDriveEndTheYawsClock) {
 // sigma under the stand's) and a turn as the vehicle drives off are not the yaw's error.
 struct TurnedYawCase {
     const char* name;
-    double turned_deg;          // the solution's yaw from the stand at 10 s to 610 s
+    double turned_deg;           // the solution's yaw from the stand at 10 s to 610 s
     double imu_down_rate_rad_s;  // the IMU's rate about down while it stands
-    double update_at_s;         // an update that takes the yaw back to the stand's, or never
-    bool drives_off_turning;    // the last second a turn of 5 deg at 2 m/s
+    double update_at_s;          // an update that sees the heading 1.5 deg back, or never
+    bool drives_off_turning;     // the last second a turn of 5 deg at 2 m/s
     bool flagged;
 };
 
@@ -280,7 +280,10 @@ TEST_P(StandingTurnedYawCase, FlagsTheYawTurnedAtTheStandBeyondItsSigma) {
         const bool driving_off = c.drives_off_turning && t > end_s - 1.0;
         double yaw_deg = c.turned_deg * stood;
         double sigma_deg = 0.2 + 0.3 * stood;
-        if (t >= c.update_at_s) yaw_deg = 0.0, sigma_deg = 0.15;
+        if (t >= c.update_at_s) {
+            yaw_deg = -1.5;
+            sigma_deg = 0.15;
+        }
         if (driving_off) yaw_deg += 5.0 * (t - (end_s - 1.0));
         const Vector3 rate{0.0, 0.0, driving_off ? 0.09 : c.imu_down_rate_rad_s};
         standing_imu(d, t - output_s, t, driving_off ? Vector3{2.0, 0.0, -9.81} : standing_force,
@@ -296,13 +299,12 @@ TEST_P(StandingTurnedYawCase, FlagsTheYawTurnedAtTheStandBeyondItsSigma) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, StandingTurnedYawCase,
-    testing::Values(
-        TurnedYawCase{"bias_held_off_turns_it_beyond", 1.5, 0.0, 1e300, false, true},
-        TurnedYawCase{"turned_within_three_sigmas", 1.1, 0.0, 1e300, false, false},
-        TurnedYawCase{"turned_backwards_beyond", -1.5, 0.0, 1e300, false, true},
-        TurnedYawCase{"vehicle_turning_on_the_spot", 171.9, 0.005, 1e300, false, false},
-        TurnedYawCase{"an_update_saw_the_heading", 1.5, 0.0, 600.0, false, false},
-        TurnedYawCase{"drives_off_turning", 1.1, 0.0, 1e300, true, false}),
+    testing::Values(TurnedYawCase{"bias_held_off_turns_it_beyond", 1.5, 0.0, 1e300, false, true},
+                    TurnedYawCase{"turned_within_three_sigmas", 1.1, 0.0, 1e300, false, false},
+                    TurnedYawCase{"turned_backwards_beyond", -1.5, 0.0, 1e300, false, true},
+                    TurnedYawCase{"vehicle_turning_on_the_spot", 171.9, 0.005, 1e300, false, false},
+                    TurnedYawCase{"an_update_saw_the_heading", 1.5, 0.0, 600.0, false, false},
+                    TurnedYawCase{"drives_off_turning", 1.1, 0.0, 1e300, true, false}),
     turned_yaw_case_name);
 
 // The receivers fall silent at 10 s while the vehicle still brakes (at 2 m/s), and it stands
