@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 #include "sim/navigation/geodesy.h"
 #include "sim/navigation/matrix.h"
@@ -40,6 +41,10 @@ class StandingDrift {
     static constexpr double sigmas = 3.0;
     static constexpr double earth_rate_rad_s = wgs84_earth_rate_rad_per_s;
     static constexpr double yaw_sigmas = 2.0;
+    // A standing vehicle's rate about down, the bias-corrected gyros', is the vertical Earth rate
+    // and what the bias estimate holds off (1e-4 rad/s at most for an IMU of five times the base
+    // grade's biases), with their noise over a span (2.5e-4 rad/s for that IMU): faster, it turns.
+    static constexpr double yaw_turning_rad_s = 2e-3;
     // Receivers under the rest speed see a braking vehicle within this of its standing: the IMU's
     // means from then on are the standing's.
     static constexpr double settling_s = 0.5;
@@ -62,7 +67,7 @@ class StandingDrift {
     void imu_step(double time_s, const Vector3& specific_force, const Vector3& angular_rate,
                   double dt_s) {
         if (!(dt_s > 0.0)) return;
-        if (span_s_ == 0.0) span_start_s_ = time_s - dt_s;
+        if (span_s_ == 0.0) open_span(time_s - dt_s);
         force_sum_ = force_sum_ + specific_force * dt_s;
         rate_sum_ = rate_sum_ + angular_rate * dt_s;
         span_s_ += dt_s;
@@ -75,6 +80,7 @@ class StandingDrift {
         latest_rate_ = rate;
         force_sum_ = rate_sum_ = Vector3(0.0);
         span_s_ = 0.0;
+        judge_yaw_through(rate[2]);
         if (anchored_ && !has_reference_ && span_start_s_ >= reference_from_s_) {
             reference_force_ = latest_force_;
             reference_rate_ = latest_rate_;
@@ -215,14 +221,19 @@ class StandingDrift {
     // vehicle stood, the share left withheld no yaw within three sigma on 35 generated drives
     // with long stops, where the other withheld twice as many right yaws as it caught. The yaw is
     // beyond its sigma where the rate left, over the time the vehicle has stood, exceeds two yaw
-    // one-sigmas: the filter's own error, within its sigma, may add to it. The standing begins
-    // at the receivers' first rest speed and ends when the IMU shows the vehicle move or the
-    // receivers see it drive (a receiver speed over the rest speed in their noise does not end it).
+    // one-sigmas: the filter's own error, within its sigma, may add to it. The share predicts
+    // the drift; the yaw the solution turns at the stand is the drift, and what the share leaves
+    // (the bias the estimate holds off) it shows too: on drive 72 the last 2,371 yaws beyond
+    // three sigma and 2 deg went out valid before the share's bound was reached. The standing
+    // begins at the receivers' first rest speed and ends when the IMU shows the vehicle move or
+    // the receivers see it drive (a receiver speed over the rest speed in their noise does not
+    // end it).
     struct Heading {
         double time_s = 0.0;
         double latitude_rad = 0.0;
         double gyro_bias_down_sigma_rad_s = 0.0;  // the estimate's one-sigma about down
         double yaw_sigma_rad = 0.0;
+        double yaw_rad = 0.0;  // the solution's yaw
     };
     // What the filter holds of the heading at an output.
     void heading(const Heading& now) {
@@ -238,9 +249,22 @@ class StandingDrift {
         return earth_rate_rad_s * std::fabs(std::sin(heading_.latitude_rad)) * left * left *
                (heading_.time_s - still_since_s_);
     }
-    // Whether that lies beyond two of the yaw's one-sigma.
+    // The yaw the solution has turned since the vehicle came to stand (rad), as the IMU last
+    // showed the vehicle not turning. A standing vehicle does not turn, so that is its error's
+    // change, whatever turned it: the Earth rate, a bias the estimate holds off (on the equator
+    // the rate is nil and drive 172's yaw still went 3.5 deg off at 0.8 deg), or an update.
+    double turned_while_standing_rad() const {
+        if (!yaw_at_stand_) return 0.0;
+        constexpr double two_pi = 6.283185307179586;
+        return std::remainder(yaw_judged_.yaw_rad - yaw_at_stand_->yaw_rad, two_pi);
+    }
+    // Whether the rate left lies beyond two of the yaw's one-sigma, or the yaw turned at the
+    // stand beyond three of them less the one-sigma it had there (its error then may add to it).
     bool yaw_drifted() const {
-        return uncovered_yaw_rad() > yaw_sigmas * heading_.yaw_sigma_rad ||
+        const bool turned_beyond =
+            yaw_at_stand_ && std::fabs(turned_while_standing_rad()) >
+                                 sigmas * yaw_judged_.sigma_rad - yaw_at_stand_->sigma_rad;
+        return turned_beyond || uncovered_yaw_rad() > yaw_sigmas * heading_.yaw_sigma_rad ||
                heading_.time_s < drifted_yaw_until_s_;
     }
 
@@ -277,6 +301,15 @@ class StandingDrift {
     double still_since_s_ = 0.0;
     double drifted_yaw_until_s_ = -1e300;
     Heading heading_;
+    // The solution's yaw and its one-sigma: where the vehicle came to stand, as the IMU's last
+    // span without a turn began, and as the span under way began.
+    struct Yaw {
+        double yaw_rad = 0.0;
+        double sigma_rad = 0.0;
+    };
+    std::optional<Yaw> yaw_at_stand_;
+    Yaw yaw_judged_;
+    std::optional<Yaw> span_opening_yaw_;
     double bias_sigma_before_aiding_ = 0.0;
     Geodetic anchor_;
     Vector3 anchor_sigma_{0.0};
@@ -315,6 +348,26 @@ class StandingDrift {
         double fastest = 0.0;
         for (double s : fastest_m_s_) fastest = std::fmax(fastest, s);
         return fastest - speed_m_s >= braking_m_s;
+    }
+
+    void open_span(double start_s) {
+        span_start_s_ = start_s;
+        span_opening_yaw_.reset();
+        if (still_) span_opening_yaw_ = Yaw{heading_.yaw_rad, heading_.yaw_sigma_rad};
+    }
+
+    // A span the vehicle stood through without a turn vouches for the yaw it began with, so a
+    // turn as the vehicle drives off never counts as the yaw's error. A turn, or a yaw sigma
+    // under the stand's (an update that saw the heading), starts the stand's yaw afresh.
+    void judge_yaw_through(double down_rate_rad_s) {
+        const bool turned = !(std::fabs(down_rate_rad_s) <= yaw_turning_rad_s);
+        if (!still_ || !span_opening_yaw_ || turned) {
+            yaw_at_stand_.reset();
+            return;
+        }
+        if (!yaw_at_stand_ || span_opening_yaw_->sigma_rad < yaw_at_stand_->sigma_rad)
+            yaw_at_stand_ = span_opening_yaw_;
+        yaw_judged_ = *span_opening_yaw_;
     }
 
     bool moved() const {

@@ -100,7 +100,8 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     const bool drifted_while_standing = standing_drift_beyond_sigma(f, here, sd);
     const AttitudeEstimate attitude = f.solution_attitude_at(now);
     f.standing_drift.heading({static_cast<double>(now) * 1e-9, here.latitude, s.gyro_bias.sigma[2],
-                              sd.attitude.sigma[2]});
+                              sd.attitude.sigma[2],
+                              Navigation::quaternion_to_euler(attitude.value)[2]});
     const bool yaw_drifted = f.standing_drift.yaw_drifted();
     const bool trusted = f.receiver_agreement.outputs_trusted() && !course_awaits_judgement &&
                          !catching_up && !earth_rate_uncovered && !drifted_while_standing;

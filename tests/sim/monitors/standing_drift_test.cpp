@@ -249,6 +249,64 @@ TEST(StandingDrift, ReceiversSeeingTheVehicleDriveEndTheYawsClock) {
     EXPECT_FALSE(d.yaw_drifted());
 }
 
+// The yaw the solution turns while the vehicle stands, receivers on: on the equator, where the
+// Earth rate's vertical part is nil and the rule's share of it gives nothing, a gyro bias the
+// estimate holds off turns the yaw at a steady rate, its sigma growing from 0.2 deg at the stand
+// to 0.5 deg after ten minutes. The stand's yaw turns beyond three sigmas less the stand's one
+// (1.3 deg) or stays within; a vehicle turning on the spot, an update that sees the heading (its
+// sigma under the stand's) and a turn as the vehicle drives off are not the yaw's error.
+struct TurnedYawCase {
+    const char* name;
+    double turned_deg;           // the solution's yaw from the stand at 10 s to 610 s
+    double imu_down_rate_rad_s;  // the IMU's rate about down while it stands
+    double update_at_s;          // an update that sees the heading 1.5 deg back, or never
+    bool drives_off_turning;     // the last second a turn of 5 deg at 2 m/s
+    bool flagged;
+};
+
+std::string turned_yaw_case_name(const testing::TestParamInfo<TurnedYawCase>& info) {
+    return info.param.name;
+}
+
+class StandingTurnedYawCase : public testing::TestWithParam<TurnedYawCase> {};
+
+TEST_P(StandingTurnedYawCase, FlagsTheYawTurnedAtTheStandBeyondItsSigma) {
+    const TurnedYawCase& c = GetParam();
+    constexpr double stand_s = 10.0, end_s = 610.0, output_s = 0.1;
+    StandingDrift d;
+    standing_imu(d, 0.0, stand_s, standing_force, Vector3(0.0));
+    for (double t = stand_s; t <= end_s + 1e-9; t += output_s) {
+        const double stood = (t - stand_s) / (end_s - stand_s);
+        const bool driving_off = c.drives_off_turning && t > end_s - 1.0;
+        double yaw_deg = c.turned_deg * stood;
+        double sigma_deg = 0.2 + 0.3 * stood;
+        if (t >= c.update_at_s) {
+            yaw_deg = -1.5;
+            sigma_deg = 0.15;
+        }
+        if (driving_off) yaw_deg += 5.0 * (t - (end_s - 1.0));
+        const Vector3 rate{0.0, 0.0, driving_off ? 0.09 : c.imu_down_rate_rad_s};
+        standing_imu(d, t - output_s, t, driving_off ? Vector3{2.0, 0.0, -9.81} : standing_force,
+                     rate);
+        const bool epoch = std::fmod(t - stand_s + 1e-9, 0.5) < 1e-6;
+        if (epoch) d.receiver_position(t);
+        d.output(t, epoch ? (driving_off ? 2.0 : 0.05) : -1.0, standing_offset(Vector3(0.0)),
+                 Vector3(0.1));
+        d.heading({t, 0.0, 1e-4, sigma_deg * degree_rad, yaw_deg * degree_rad});
+    }
+    EXPECT_EQ(d.yaw_drifted(), c.flagged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StandingTurnedYawCase,
+    testing::Values(TurnedYawCase{"bias_held_off_turns_it_beyond", 1.5, 0.0, 1e300, false, true},
+                    TurnedYawCase{"turned_within_three_sigmas", 1.1, 0.0, 1e300, false, false},
+                    TurnedYawCase{"turned_backwards_beyond", -1.5, 0.0, 1e300, false, true},
+                    TurnedYawCase{"vehicle_turning_on_the_spot", 171.9, 0.005, 1e300, false, false},
+                    TurnedYawCase{"an_update_saw_the_heading", 1.5, 0.0, 600.0, false, false},
+                    TurnedYawCase{"drives_off_turning", 1.1, 0.0, 1e300, true, false}),
+    turned_yaw_case_name);
+
 // The receivers fall silent at 10 s while the vehicle still brakes (at 2 m/s), and it stands
 // from 11 s. Where the IMU shows it steady and the solution stands under the rest speed, the
 // drift is judged from where the solution stood then, until the IMU shows it move; a solution
