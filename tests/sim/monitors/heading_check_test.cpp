@@ -141,6 +141,39 @@ TEST(HeadingCheck, AHeadingWithinTheAllowanceStandsThroughHoursOfNoisyJudgements
     }
 }
 
+// The gentle drive with the IMU's level force 1 m/s^2 along the track for the half second
+// before the first turn ends, a change the receivers do not see (a tilt taken while braking leaks
+// gravity so). As the turn leaves the window that change is left to judge the heading: 33 deg
+// off at a sigma of 4.5 deg, between the sigmas of the turns and those that judge nothing.
+struct GentleDriveWithAnImuChangeUnseenByTheReceivers {
+    static constexpr double change_ends_s = 25.0;
+    static constexpr double change_m_s2 = 1.0;
+    static void at(double t, double v[2], double a[2]) {
+        GentleDrive::at(t, v, a);
+        if (!(t > change_ends_s - 0.5 && t < change_ends_s)) return;
+        const double track_rad = GentleDrive::turn_rad_s * 10.0;
+        a[0] += change_m_s2 * std::cos(track_rad);
+        a[1] += change_m_s2 * std::sin(track_rad);
+    }
+};
+
+// Such a judgement's angle is the attitude's, not the receivers' noise: the filter's level frame
+// shows a force the vehicle did not feel. The heading stays marked as once contradicted, held on
+// the straights after it, though the turns then judge it right. Marking only the judgements that
+// hold the angle to the turns' sigmas gave back every straight after it, and on the campaign's
+// braking starts roll and pitch beyond three sigma (0033: 444 -> 10,992 valid, all of them).
+TEST(HeadingCheck, AnImuChangeTheReceiversDoNotSeeMarksTheHeadingOnceContradicted) {
+    using Motion = GentleDriveWithAnImuChangeUnseenByTheReceivers;
+    std::mt19937 random(21);
+    HeadingCheck check;
+    feed<Motion>(check, 0.0, 30.0, 0.0, random);
+    EXPECT_TRUE(feed<Motion>(check, 30.0, 40.0, 0.0, random).contradicted);
+    feed<Motion>(check, 40.0, 50.0, 0.0, random);
+    const Seen after = feed<Motion>(check, 50.0, 600.0, 0.0, random);
+    EXPECT_TRUE(after.confirmed) << "the turns judge the heading right";
+    EXPECT_FALSE(after.stands_throughout) << "stood through the straights after the change";
+}
+
 TEST(HeadingCheck, AStraightAtASteadySpeedNeitherConfirmsNorContradicts) {
     std::mt19937 random(8);
     HeadingCheck check;
