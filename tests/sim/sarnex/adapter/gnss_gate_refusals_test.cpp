@@ -172,7 +172,6 @@ TEST(GnssGateRefusals, OnlyTheCourseAidPointsAlongTheNavigatorsXAxis) {
     EXPECT_FALSE(sarnex::aid_is_course(aid));
 }
 
-
 // A heading the filter turns beyond its sigmas waits for the gate to pass every velocity for
 // ten seconds after a heading from the course, not after one from the antennas.
 TEST(GnssGateRefusals, AHeadingCorrectedBeyondItsSigmasAfterTheCourseAwaitsConfirmation) {

@@ -85,7 +85,6 @@ TEST(ReceiverInnovations, CorrectionsTurnedIntoNorthEastDownWithTheFiltersOneSig
         }
 }
 
-
 // A receiver's solution against the navigator's output, whether or not the filter took it: the
 // output carried by its velocity to the solution's time and to the antenna by its attitude. At
 // latitude 0, longitude 0 the vehicle drives east at 10 m/s (body x east, y south, z down); the
