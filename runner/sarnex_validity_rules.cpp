@@ -21,7 +21,7 @@ std::vector<ValidityRule> sarnex_validity_rules() {
          "run of refusals, the receivers' position solutions against the navigation",
          "the attitude",
          "once the gate takes them again; after a sustained run, once the solutions' mean over "
-         "those 10 s also lies within three combined sigmas",
+         "those 10 s also lies within three combined sigmas or 3 m",
          "sim/sarnex/adapter/gnss_gate_refusals.*, sim/sarnex/adapter/receiver_innovations.*"},
         {"contradicted_fix",
          "the navigation following receiver positions its gate had found far off",

@@ -152,10 +152,15 @@ bool GnssGateRefusals::positions_agree() const {
     if (!positions_judged_ || residual_count_ == 0.0) return true;
     for (std::size_t i = 0; i < 3; ++i) {
         const double mean = residual_sum_m_[i] / residual_count_;
-        const double variance = filter_variance_sum_[i] / residual_count_ +
-                                receiver_variance_sum_[i] / (residual_count_ * residual_count_);
-        if (!(std::fabs(mean) <= Navigation::AgreementResidual::sigmas * std::sqrt(variance)))
-            return false;
+        // The receivers' sigma is not shrunk by their count: receivers that claim a quarter of
+        // their noise scatter their mean over 10 s beyond it while the navigation is right
+        // (the condition matrix's receiver_1_without_fix_100s_overclaimed went from 91.5 to
+        // 79.2 % valid, none of its outputs beyond three sigma).
+        const double variance =
+            (filter_variance_sum_[i] + receiver_variance_sum_[i]) / residual_count_;
+        const double limit_m = std::max(Navigation::AgreementResidual::sigmas * std::sqrt(variance),
+                                        least_disagreement_m);
+        if (!(std::fabs(mean) <= limit_m)) return false;
     }
     return true;
 }

@@ -23,6 +23,12 @@ namespace sarnex {
 
 class GnssGateRefusals {
   public:
+    // After a run of refusals, a mean of the receivers' positions this far from the navigation
+    // on some axis, and beyond three combined sigmas, holds the wait: the metres by which a
+    // position is gross. Receivers claiming a quarter of their noise put their mean over 10 s
+    // beyond three combined sigmas of a right navigation (the condition matrix's
+    // receiver_1_without_fix_100s_overclaimed went from 91.5 to 85.5 % valid without it).
+    static constexpr double least_disagreement_m = 3.0;
     // Refusals in every epoch for this long contradict the navigation.
     static constexpr double sustained_s = 5.0;
     // After a heading from the course or a sustained run of refusals, this long without a
@@ -70,9 +76,10 @@ class GnssGateRefusals {
     // again its height stayed 6-10 m off at a one-sigma of 0.7-1.4 m to the end of a 10-minute
     // drive, flagged valid. Its tight coupling takes the ranges, not the solutions, so nothing
     // the filter weighs showed it. The wait after such a run also asks the mean of the
-    // solutions over its 10 s to lie within three combined sigmas of the navigation on every
-    // axis (the filter's and the receiver's own, not shrunk by their count: receivers' errors
-    // hold for seconds, and the test is for a navigation that is far off, not a close one).
+    // solutions over its 10 s to lie within three combined sigmas (the filter's and the
+    // receiver's own, not shrunk by their count: receivers' errors hold for seconds) or within
+    // least_disagreement_m of the navigation on every axis: the test is for a navigation that
+    // is far off, not a close one.
     void receiver_position(const Navigation::AgreementResidual& residual);
     // Attitude, position and velocity may be flagged valid.
     bool trusted() const { return !awaiting_confirmation_ && !sustained(); }

@@ -191,9 +191,10 @@ TEST(GnssGateRefusals, AHeadingCorrectedBeyondItsSigmasAfterTheCourseAwaitsConfi
 // After a run of refusals the receivers' positions must agree with the navigation before the
 // wait ends: each epoch of the wait holds two solutions `down_off_m` below the navigation on the
 // down axis (the filter's sigma there `filter_sigma_m`, the receivers' 1.5 m on every axis),
-// the other axes agreeing. The mean of 2 x 20 solutions has a sigma of 0.24 m from the
-// receivers; a filter 8 m off at 0.8 m (the height a start backing on a heading half a turn off
-// left) lies far beyond three combined sigmas, one 0.5 m off within them.
+// the other axes agreeing. Three combined sigmas are 5.1 m at a filter sigma of 0.8 m and 4.7 m
+// at 0.5 m (the receivers' sigma not shrunk by their count): a filter 8 m off at 0.8 m (the
+// height a start backing on a heading half a turn off left) lies beyond them, one 4 m off at
+// 0.5 m within them.
 struct PositionWaitCase {
     const char* name;
     bool after_refusals;  // else the wait of a heading from the course, which is left as it was
@@ -239,8 +240,8 @@ TEST_P(GnssGateRefusalsPositions, AWaitAfterRefusalsEndsOnlyOnPositionsThatAgree
 INSTANTIATE_TEST_SUITE_P(
     Cases, GnssGateRefusalsPositions,
     ::testing::Values(PositionWaitCase{"height_8m_off_at_0_8m", true, 8.0, 0.8, false},
-                      PositionWaitCase{"height_2_5m_off_at_0_5m", true, -2.5, 0.5, false},
-                      PositionWaitCase{"height_0_5m_off_at_0_5m", true, 0.5, 0.5, true},
+                      PositionWaitCase{"height_6m_up_at_0_5m", true, -6.0, 0.5, false},
+                      PositionWaitCase{"height_4m_off_at_0_5m", true, 4.0, 0.5, true},
                       PositionWaitCase{"height_2m_off_at_1m", true, 2.0, 1.0, true},
                       PositionWaitCase{"course_wait_height_8m_off", false, 8.0, 0.8, true}),
     [](const ::testing::TestParamInfo<PositionWaitCase>& info) { return info.param.name; });
