@@ -17,9 +17,12 @@ std::vector<ValidityRule> sarnex_validity_rules() {
          "sim/sarnex/adapter/unshown_correction.*"},
         {"gate_refusals",
          "the filter's gate refusing the receivers' velocity; after a heading from the course, an "
-         "epoch turning the heading beyond three of its sigmas and a degree",
+         "epoch turning the heading beyond three of its sigmas and a degree; after a sustained "
+         "run of refusals, the receivers' position solutions against the navigation",
          "the attitude",
-         "once the gate takes them again", "sim/sarnex/adapter/gnss_gate_refusals.*"},
+         "once the gate takes them again; after a sustained run, once the solutions' mean over "
+         "those 10 s also lies within three combined sigmas or 3 m",
+         "sim/sarnex/adapter/gnss_gate_refusals.*, sim/sarnex/adapter/receiver_innovations.*"},
         {"contradicted_fix",
          "the navigation following receiver positions its gate had found far off",
          "position, velocity, attitude; the attitude once it has followed them",

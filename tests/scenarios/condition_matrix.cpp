@@ -1964,6 +1964,13 @@ json backing_start_nine_satellites() {
 )");
 }
 
+// The same start on another draw of its noise: the refusals leave the height 13.7 m off.
+json backing_start_nine_satellites_another_draw() {
+    json s = backing_start_nine_satellites();
+    s["seed"] = 9;
+    return s;
+}
+
 // SARNEX on the drive above: its heading from the course (the build's selector 3) and its IMU's
 // quarter turn back given in the transform.
 std::vector<std::pair<Build, json>> backing_start_imu_turned_settings() {
@@ -1975,7 +1982,8 @@ std::vector<std::pair<Build, json>> backing_start_imu_turned_settings() {
 
 // SARNEX's largest gross drives of the campaign, as rows: standing without receivers its
 // attitude goes out on a tilt sigma of its own, which the accelerometers judge where the vehicle
-// stands; a start backing whose course heading leaves the height off (awaiting its mend).
+// stands; a start backing whose course heading leaves the height off, which the receivers'
+// positions judge before the wait after the refusals ends.
 std::vector<Condition> sarnex_gross_drive_rows() {
     return {{.name = "sarnex_stop_after_backing_start_imu_turned",
              .change = "recorded from 7.1 s into a start backing at 4 m/s, IMU turned -90 deg "
@@ -2001,6 +2009,23 @@ std::vector<Condition> sarnex_gross_drive_rows() {
              .settings_patches = {{Build::sarnex_1103,
                                    {{"Quenby Filter Configuration",
                                      {{"Heading Alignment Selector", 3}}}}}},
+             // Valid only before the refusals now: 63 outputs (0.8 %). With the wait ended on
+             // 10 s without a refusal: 3924 valid from 87 s, 3861 of them beyond three sigma
+             // (height 6-8.6 m off at a one-sigma of 0.7-0.9 m; 9.15 m, 3.41 deg).
+             .flag_floors = {{Build::sarnex_1103, {.valid_percent = 0.0,
+                                                   .misleading_position_bound_m = 3.0,
+                                                   .misleading_attitude_bound_deg = 2.0}}}},
+            {.name = "sarnex_backing_start_nine_satellites_another_draw",
+             .change = "the row above on another draw of its noise (seed 9)",
+             .scenario = backing_start_nine_satellites_another_draw(),
+             .judged_by_flags = true,
+             .heading_given = false,
+             .settings_patches = {{Build::sarnex_1103,
+                                   {{"Quenby Filter Configuration",
+                                     {{"Heading Alignment Selector", 3}}}}}},
+             // Valid only before the refusals now. With the wait ended on 10 s without a
+             // refusal: 261 valid positions from 155.5 s, every one beyond three sigma (height
+             // 13.7 m off at a one-sigma of 0.9 m, yaw 1.5 deg off at 0.055 deg).
              .flag_floors = {{Build::sarnex_1103, {.valid_percent = 0.0,
                                                    .misleading_position_bound_m = 3.0,
                                                    .misleading_attitude_bound_deg = 2.0}}}}};
@@ -2926,14 +2951,6 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "its first 249 valid outputs, on receivers claiming a quarter of their noise, all beyond "
      "three sigma (velocity 0.34 m/s off at 0.027 m/s at 6.25 s), the rest withheld",
      249, 1.2, 3.0},
-    // Campaign drive 8's start as drawn (seed 2026): what sends the heading from the course half a
-    // turn off is not yet found, nor a rule that judges the height the refusals leave.
-    {"sarnex_backing_start_nine_satellites", Build::sarnex_1103,
-     "its heading from the course 179 deg off at a sigma of 5.6 deg 6 s in, the gate refusing the "
-     "receivers' velocity for 70 s; back valid at 87 s with the height 6-8.6 m off at a sigma of "
-     "0.7-0.9 m and roll 0.8 deg off at 0.02 deg: 3861 of its 3924 valid outputs beyond three "
-     "sigma (9.15 m, 3.41 deg)",
-     3861, 9.2, 3.5},
     // SARNEX after a 20-minute stop at 34 deg S: its first corrections on the receivers' return.
     {"stop_20min_without_gnss_at_34s", Build::sarnex_1103,
      "after the receivers' return from a 20-minute stop at 34 deg S its valid down velocity lies "

@@ -95,16 +95,24 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
         // A navigation the receivers have contradicted is not put right by one velocity that
         // passes the gate (a turn can bring a wrong heading's velocity near the receivers' for
         // an epoch): it must pass for as long as a heading from the course has to.
-        if (refusing_ && (unseen_run_ || clean_since_s_ - first_refusal_s_ >= sustained_s))
+        if (refusing_ && (unseen_run_ || clean_since_s_ - first_refusal_s_ >= sustained_s)) {
             awaiting_confirmation_ = true;
+            positions_judged_ = true;
+        }
         refusing_ = false;
         // Silence passes nothing: an outage begun in the wait would otherwise confirm the
         // navigation it never saw (a heading 78 deg off went out valid 10 s into a stop whose
         // receivers had gone silent amid the refusals).
         if (awaiting_confirmation_ && time_s - last_heard_s_ > silent_after_s)
             clean_since_s_ = std::min(time_s, clean_since_s_ + (time_s - previous_epoch_s));
-        if (awaiting_confirmation_ && time_s - clean_since_s_ >= confirming_s)
-            awaiting_confirmation_ = false;
+        if (awaiting_confirmation_ && time_s - clean_since_s_ >= confirming_s) {
+            if (positions_agree()) {
+                awaiting_confirmation_ = false;
+                positions_judged_ = false;
+            } else {
+                restart_wait(time_s);
+            }
+        }
         return;
     }
     if (!refusing_) {
@@ -113,13 +121,48 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
     }
     unseen_run_ = unseen_run_ || unseen_in_motion;
     refusing_ = true;
-    clean_since_s_ = time_s;
+    restart_wait(time_s);
 }
 
 void GnssGateRefusals::course_heading_aligned(double time_s) {
     awaiting_confirmation_ = true;
     course_taken_ = true;
+    restart_wait(time_s);
+}
+
+void GnssGateRefusals::receiver_position(const Navigation::AgreementResidual& residual) {
+    if (!awaiting_confirmation_ || !positions_judged_) return;
+    for (std::size_t i = 0; i < 3; ++i) {
+        residual_sum_m_[i] += residual.value[i];
+        filter_variance_sum_[i] += residual.filter_sigma[i] * residual.filter_sigma[i];
+        receiver_variance_sum_[i] += residual.receiver_sigma[i] * residual.receiver_sigma[i];
+    }
+    residual_count_ += 1.0;
+}
+
+void GnssGateRefusals::restart_wait(double time_s) {
     clean_since_s_ = time_s;
+    residual_sum_m_ = {};
+    filter_variance_sum_ = {};
+    receiver_variance_sum_ = {};
+    residual_count_ = 0.0;
+}
+
+bool GnssGateRefusals::positions_agree() const {
+    if (!positions_judged_ || residual_count_ == 0.0) return true;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double mean = residual_sum_m_[i] / residual_count_;
+        // The receivers' sigma is not shrunk by their count: receivers that claim a quarter of
+        // their noise scatter their mean over 10 s beyond it while the navigation is right
+        // (the condition matrix's receiver_1_without_fix_100s_overclaimed went from 91.5 to
+        // 79.2 % valid, none of its outputs beyond three sigma).
+        const double variance =
+            (filter_variance_sum_[i] + receiver_variance_sum_[i]) / residual_count_;
+        const double limit_m = std::max(Navigation::AgreementResidual::sigmas * std::sqrt(variance),
+                                        least_disagreement_m);
+        if (!(std::fabs(mean) <= limit_m)) return false;
+    }
+    return true;
 }
 
 }  // namespace sarnex

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <optional>
 
+#include "sim/monitors/agreement_span.h"
 #include "sim/sarnex/ekf/measurement_cycle.h"
 #include "sim/sarnex/records/navigator_feedback.h"
 
@@ -21,6 +23,12 @@ namespace sarnex {
 
 class GnssGateRefusals {
   public:
+    // After a run of refusals, a mean of the receivers' positions this far from the navigation
+    // on some axis, and beyond three combined sigmas, holds the wait: the metres by which a
+    // position is gross. Receivers claiming a quarter of their noise put their mean over 10 s
+    // beyond three combined sigmas of a right navigation (the condition matrix's
+    // receiver_1_without_fix_100s_overclaimed went from 91.5 to 85.5 % valid without it).
+    static constexpr double least_disagreement_m = 3.0;
     // Refusals in every epoch for this long contradict the navigation.
     static constexpr double sustained_s = 5.0;
     // After a heading from the course or a sustained run of refusals, this long without a
@@ -61,6 +69,18 @@ class GnssGateRefusals {
     void heading_corrected_beyond_sigmas(double time_s) {
         if (course_taken_) course_heading_aligned(time_s);
     }
+    // A receiver's position solution against the navigation, before the epoch is judged. After
+    // a run of refusals the filter has navigated on what the receivers contradicted, and its
+    // covariance no longer says where its position is: a start backing on a heading half a turn
+    // off ran 320 m from the truth for 70 s, and once the gate passed the receivers' velocity
+    // again its height stayed 6-10 m off at a one-sigma of 0.7-1.4 m to the end of a 10-minute
+    // drive, flagged valid. Its tight coupling takes the ranges, not the solutions, so nothing
+    // the filter weighs showed it. The wait after such a run also asks the mean of the
+    // solutions over its 10 s to lie within three combined sigmas (the filter's and the
+    // receiver's own, not shrunk by their count: receivers' errors hold for seconds) or within
+    // least_disagreement_m of the navigation on every axis: the test is for a navigation that
+    // is far off, not a close one.
+    void receiver_position(const Navigation::AgreementResidual& residual);
     // Attitude, position and velocity may be flagged valid.
     bool trusted() const { return !awaiting_confirmation_ && !sustained(); }
 
@@ -82,7 +102,17 @@ class GnssGateRefusals {
     // The run of refusals went on in motion before the heading had been seen moving.
     bool unseen_run_ = false;
 
+    // The wait follows a run of refusals: the solutions' positions must agree with the
+    // navigation before it ends. Summed over the wait's clean epochs, per north, east and down.
+    bool positions_judged_ = false;
+    std::array<double, 3> residual_sum_m_{}, filter_variance_sum_{}, receiver_variance_sum_{};
+    double residual_count_ = 0.0;
+
     void watch_motion(double time_s, bool refused, std::optional<bool> moving);
+    // The wait's 10 s start again from `time_s`, with no solution yet held against them.
+    void restart_wait(double time_s);
+    // The solutions held during the wait agree with the navigation (none held: nothing against).
+    bool positions_agree() const;
     bool sustained() const {
         return refusing_ && (unseen_run_ || last_epoch_s_ - first_refusal_s_ >= sustained_s);
     }

@@ -58,6 +58,33 @@ receiver_innovations(const InnovationSources& s) {
     return std::nullopt;
 }
 
+std::array<std::optional<Navigation::AgreementResidual>, 2> solutions_against_navigation(
+    const SolutionSources& s) {
+    const std::array<double, 80>& n = s.navigator;
+    const Vec position{n[17], n[18], n[19]};
+    const Vec velocity{n[20], n[21], n[22]};
+    std::array<std::optional<Navigation::AgreementResidual>, 2> residuals;
+    for (std::size_t r = 0; r < residuals.size(); ++r) {
+        const GnssPositionRecord& fix = s.reported[r]->position;
+        if (fix.kind == 0) continue;
+        const double lag_s = fix.time - n[0];
+        Vec solution_less_output{};
+        for (std::size_t i = 0; i < 3; ++i)
+            solution_less_output[i] = fix.value[i] - (position[i] + lag_s * velocity[i]);
+        Vec value = to_ned(s.ecef_to_ned, solution_less_output);
+        // The output's body-to-NED matrix, column-major, entries 8 to 16.
+        const Vec& arm = s.antenna_from_reference_m[r];
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = 0; j < 3; ++j) value[i] -= n[8 + 3 * j + i] * arm[j];
+        bool finite = true;
+        for (double v : value) finite = finite && std::isfinite(v);
+        if (!finite) continue;
+        residuals[r] = Navigation::AgreementResidual{value, s.position_sigma_m,
+                                                     sigma_to_ned(s.ecef_to_ned, fix.sigma)};
+    }
+    return residuals;
+}
+
 std::array<Navigation::DisagreeingPull::Taken, Navigation::DisagreeingPull::groups>
 taken_corrections(const CorrectionRecord& correction, const std::array<double, 80>& f,
                   const std::array<double, 9>& ecef_to_ned) {

@@ -321,6 +321,22 @@ SarnexSimulation::receiver_innovations() const {
                                          {f[26], f[27], f[28]}});
 }
 
+std::array<std::optional<Navigation::AgreementResidual>, 2>
+SarnexSimulation::solutions_against_navigation() const {
+    const auto from_reference = [&](const std::array<double, 3>& arm) {
+        const std::array<double, 3>& point = filter_config.vehicle_reference_point;
+        return std::array<double, 3>{arm[0] - point[0], arm[1] - point[1], arm[2] - point[2]};
+    };
+    const std::array<double, 80>& f = output.filter;
+    return sarnex::solutions_against_navigation(
+        {{&gnss_engine.receiver1_set, &gnss_engine.receiver2_set},
+         {from_reference(filter_config.antenna_1_lever_arm),
+          from_reference(filter_config.antenna_2_lever_arm)},
+         output.navigator,
+         local_frame.ecef_to_ned,
+         {f[23] / 3.0, f[24] / 3.0, f[25] / 3.0}});
+}
+
 void SarnexSimulation::run_filter_epoch() {
     sarnex::compute_navigation_frame(history_state.ring, filter_config, frame_memory, local_frame);
     // The sources as the filter receives them, before its models mark the copy.
@@ -348,6 +364,8 @@ void SarnexSimulation::run_filter_epoch() {
     if (sarnex::heading_correction_beyond_sigmas(correction, output.filter,
                                                  local_frame.ecef_to_ned))
         gate_refusals.heading_corrected_beyond_sigmas(sim_time);
+    for (const auto& residual : solutions_against_navigation())
+        if (residual) gate_refusals.receiver_position(*residual);
     gate_refusals.epoch(sim_time, epoch_measurements);
     if (tilt_at_rest.epoch(sim_time, receiver_heard, receiver_speed_m_s))
         gate_refusals.tilt_contradicted_before_return(sim_time);

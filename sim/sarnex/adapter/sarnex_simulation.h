@@ -245,4 +245,8 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // The first receiver's position and velocity innovations of the epoch, if it has both.
     std::optional<std::pair<Navigation::AgreementResidual, Navigation::AgreementResidual>>
     receiver_innovations() const;
+    // Each receiver's position solution of the epoch against the navigator's output at its
+    // antenna, whether or not the filter took it.
+    std::array<std::optional<Navigation::AgreementResidual>, 2> solutions_against_navigation()
+        const;
 };

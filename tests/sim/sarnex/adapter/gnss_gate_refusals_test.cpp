@@ -172,7 +172,6 @@ TEST(GnssGateRefusals, OnlyTheCourseAidPointsAlongTheNavigatorsXAxis) {
     EXPECT_FALSE(sarnex::aid_is_course(aid));
 }
 
-
 // A heading the filter turns beyond its sigmas waits for the gate to pass every velocity for
 // ten seconds after a heading from the course, not after one from the antennas.
 TEST(GnssGateRefusals, AHeadingCorrectedBeyondItsSigmasAfterTheCourseAwaitsConfirmation) {
@@ -189,4 +188,71 @@ TEST(GnssGateRefusals, AHeadingCorrectedBeyondItsSigmasAfterTheCourseAwaitsConfi
     EXPECT_TRUE(run(antennas, 11.0, 1.0, false));
 }
 
+// After a run of refusals the receivers' positions must agree with the navigation before the
+// wait ends: each epoch of the wait holds two solutions `down_off_m` below the navigation on the
+// down axis (the filter's sigma there `filter_sigma_m`, the receivers' 1.5 m on every axis),
+// the other axes agreeing. Three combined sigmas are 5.1 m at a filter sigma of 0.8 m and 4.7 m
+// at 0.5 m (the receivers' sigma not shrunk by their count): a filter 8 m off at 0.8 m (the
+// height a start backing on a heading half a turn off left) lies beyond them, one 4 m off at
+// 0.5 m within them.
+struct PositionWaitCase {
+    const char* name;
+    bool after_refusals;  // else the wait of a heading from the course, which is left as it was
+    double down_off_m;
+    double filter_sigma_m;
+    bool trusted_after_the_wait;
+};
+
+class GnssGateRefusalsPositions : public ::testing::TestWithParam<PositionWaitCase> {};
+
+Navigation::AgreementResidual solution_down_by(double off_m, double filter_sigma_m) {
+    return {{0.0, 0.0, off_m}, {0.3, 0.3, filter_sigma_m}, {1.5, 1.5, 1.5}};
+}
+
+TEST_P(GnssGateRefusalsPositions, AWaitAfterRefusalsEndsOnlyOnPositionsThatAgree) {
+    const PositionWaitCase& c = GetParam();
+    GnssGateRefusals g;
+    double t = 0.0;
+    if (c.after_refusals) {
+        run(g, 0.0, 10.0, false);
+        run(g, 10.0, 6.0, true);
+        t = 16.0;
+    } else {
+        g.course_heading_aligned(0.0);
+        t = 0.5;
+    }
+    const double wait_ends_s = t + GnssGateRefusals::confirming_s + 1.0;
+    for (; t < wait_ends_s; t += kEpoch_s) {
+        for (int receiver = 0; receiver < 2; ++receiver)
+            g.receiver_position(solution_down_by(c.down_off_m, c.filter_sigma_m));
+        g.epoch(t, epoch_with(false));
+    }
+    EXPECT_EQ(g.trusted(), c.trusted_after_the_wait) << c.name;
+    if (g.trusted()) return;
+    // Once the navigation has come back to the receivers, the next 10 s give the trust back.
+    for (const double end_s = t + GnssGateRefusals::confirming_s + 1.0; t < end_s; t += kEpoch_s) {
+        g.receiver_position(solution_down_by(0.2, c.filter_sigma_m));
+        g.epoch(t, epoch_with(false));
+    }
+    EXPECT_TRUE(g.trusted()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GnssGateRefusalsPositions,
+    ::testing::Values(PositionWaitCase{"height_8m_off_at_0_8m", true, 8.0, 0.8, false},
+                      PositionWaitCase{"height_6m_up_at_0_5m", true, -6.0, 0.5, false},
+                      PositionWaitCase{"height_4m_off_at_0_5m", true, 4.0, 0.5, true},
+                      PositionWaitCase{"height_2m_off_at_1m", true, 2.0, 1.0, true},
+                      PositionWaitCase{"course_wait_height_8m_off", false, 8.0, 0.8, true}),
+    [](const ::testing::TestParamInfo<PositionWaitCase>& info) { return info.param.name; });
+
+// Without a solution in the wait (ranges only) nothing holds the navigation against the
+// receivers' positions: the 10 s without a refusal decide, as before.
+TEST(GnssGateRefusals, AWaitAfterRefusalsWithoutSolutionsEndsAfterTenSeconds) {
+    GnssGateRefusals g;
+    run(g, 0.0, 10.0, false);
+    EXPECT_FALSE(run(g, 10.0, 6.0, true));
+    EXPECT_FALSE(run(g, 16.0, 9.5, false));
+    EXPECT_TRUE(run(g, 25.5, 1.5, false));
+}
 }  // namespace

@@ -85,4 +85,39 @@ TEST(ReceiverInnovations, CorrectionsTurnedIntoNorthEastDownWithTheFiltersOneSig
         }
 }
 
+// A receiver's solution against the navigator's output, whether or not the filter took it: the
+// output carried by its velocity to the solution's time and to the antenna by its attitude. At
+// latitude 0, longitude 0 the vehicle drives east at 10 m/s (body x east, y south, z down); the
+// antenna sits 1 m ahead, 0.5 m right and 1.5 m up, and receiver 1 solves it 0.2 s after the
+// output 4 m lower than the navigation holds it: 2 m further east, the arm's -0.5 m north, 1 m
+// east and -1.5 m down, and the 4 m, so (-0.5, 3.0, 2.5) m from the output, ECEF (-2.5, 3.0,
+// -0.5) m. Receiver 2 has no fix.
+TEST(ReceiverInnovations, SolutionsAgainstTheNavigatorCarriedToTheirTimeAndAntenna) {
+    std::array<double, 80> navigator{};
+    navigator[0] = 100.0;
+    navigator[17] = 6378137.0;
+    navigator[21] = 10.0;  // ECEF y: east
+    const std::array<double, 9> body_to_ned = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    for (std::size_t i = 0; i < 9; ++i) navigator[8 + i] = body_to_ned[i];
+    GnssMeasurementSet receiver_1, receiver_2;
+    receiver_1.position.kind = 1;
+    receiver_1.position.time = 100.2;
+    receiver_1.position.value = {6378137.0 - 2.5, 3.0, -0.5};
+    receiver_1.position.sigma = {1.0, 2.0, 3.0};
+    const std::array<double, 9> ecef_to_ned = sarnex::ecef_to_ned_deg(0.0, 0.0);
+    const auto r = sarnex::solutions_against_navigation({{&receiver_1, &receiver_2},
+                                                         {{{1.0, 0.5, -1.5}, {0.0, 0.0, 0.0}}},
+                                                         navigator,
+                                                         ecef_to_ned,
+                                                         {0.1, 0.2, 0.3}});
+    ASSERT_TRUE(r[0].has_value());
+    EXPECT_FALSE(r[1].has_value()) << "receiver 2 has no fix";
+    const std::array<double, 3> residual_m = {0.0, 0.0, 4.0}, sigma_m = {3.0, 2.0, 1.0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(r[0]->value[i], residual_m[i], 1e-6) << i;
+        EXPECT_NEAR(r[0]->receiver_sigma[i], sigma_m[i], 1e-12) << i;
+    }
+    EXPECT_DOUBLE_EQ(r[0]->filter_sigma[2], 0.3);
+}
+
 }  // namespace
