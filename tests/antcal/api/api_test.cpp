@@ -447,7 +447,7 @@ TEST_F(CalibrationRun, RunFilesKeepTheDeviceFilterAndTheSolutionApart) {
     EXPECT_NEAR(last[1].offset.x, snap.arm[1][0], 1e-5);
 }
 
-std::string file_bytes(const std::string& path) {
+std::string file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -499,7 +499,7 @@ TEST_F(CalibrationRun, AReplayOfARunsOwnFilesMatchesItsOrderLogAndItsEstimates) 
     const std::string again =
         folder + "AntLeverCal 20261214 130000_2/AntLeverCal 20261214 130000_2.bin.txt";
     ASSERT_TRUE(std::filesystem::is_regular_file(again));
-    const std::string logged = file_bytes(run + ".txt"), relogged = file_bytes(again);
+    const std::string logged = file_text(run + ".txt"), relogged = file_text(again);
     EXPECT_TRUE(relogged == logged)
         << relogged.size() << " bytes logged again, " << logged.size() << " at first";
 }

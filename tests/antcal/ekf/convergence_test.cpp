@@ -14,6 +14,7 @@
 #include "support/case_name.h"
 #include "tools/drivegen/drive_generator.h"
 
+namespace convergence_test {
 namespace {
 
 using case_name::PrintTo;
@@ -260,3 +261,4 @@ INSTANTIATE_TEST_SUITE_P(StateSizes, CalibrationDrive, ::testing::ValuesIn(size_
                          case_name::ByName());
 
 }  // namespace
+}  // namespace convergence_test

@@ -6,7 +6,7 @@
 
 #include "sim/brantel_gnss_ins/support/filter_harness.h"
 
-namespace brantel_gnss_ins {
+namespace brantel_gnss_ins::imu_step_test {
 namespace {
 
 using Navigation::Vector3;
@@ -142,9 +142,9 @@ TEST(ImuStep, VibrationWindowLengthsFollowTheRateSettings) {
 }
 
 }  // namespace
-}  // namespace brantel_gnss_ins
+}  // namespace brantel_gnss_ins::imu_step_test
 
-namespace brantel_gnss_ins {
+namespace brantel_gnss_ins::imu_step_test {
 namespace {
 
 TEST(ImuStep, NonFiniteSamplesAreCountedAndPassedOver) {
@@ -174,4 +174,4 @@ TEST(ImuStep, NonFiniteSamplesAreCountedAndPassedOver) {
 }
 
 }  // namespace
-}  // namespace brantel_gnss_ins
+}  // namespace brantel_gnss_ins::imu_step_test

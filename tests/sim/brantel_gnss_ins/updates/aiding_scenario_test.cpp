@@ -13,7 +13,7 @@
 #include "sim/brantel_gnss_ins/support/gnss_at_rest.h"
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
 
-namespace brantel_gnss_ins::testing {
+namespace brantel_gnss_ins::testing::aiding_scenario_test {
 namespace {
 
 constexpr double deg = 0.017453292519943295;
@@ -285,4 +285,4 @@ TEST(AidedDrive, PressureHoldsTheHeightAgainstAVerticalAccelerometerBias) {
 }
 
 }  // namespace
-}  // namespace brantel_gnss_ins::testing
+}  // namespace brantel_gnss_ins::testing::aiding_scenario_test

@@ -15,7 +15,7 @@
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
 #include "support/case_name.h"
 
-namespace brantel_gnss_ins::testing {
+namespace brantel_gnss_ins::testing::dual_antenna_update_test {
 namespace {
 
 using case_name::PrintTo;
@@ -240,4 +240,4 @@ TEST(DualAntennaUpdate, LeavesOutTheInvalidRecordOfASet) {
 }
 
 }  // namespace
-}  // namespace brantel_gnss_ins::testing
+}  // namespace brantel_gnss_ins::testing::dual_antenna_update_test

@@ -16,7 +16,7 @@
 #include "sim/brantel_gnss_ins/support/gnss_at_rest.h"
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
 
-namespace brantel_gnss_ins::testing {
+namespace brantel_gnss_ins::testing::tight_coupling_drive_test {
 namespace {
 
 constexpr double deg = 0.017453292519943295;
@@ -216,4 +216,4 @@ TEST(GravityTiltWithVertGyroOff, IsAppliedOnlyBelowFullNavigation) {
 }
 
 }  // namespace
-}  // namespace brantel_gnss_ins::testing
+}  // namespace brantel_gnss_ins::testing::tight_coupling_drive_test

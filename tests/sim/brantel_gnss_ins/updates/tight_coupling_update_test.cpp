@@ -15,7 +15,7 @@
 #include "sim/brantel_gnss_ins/support/truth_drive.h"
 #include "support/case_name.h"
 
-namespace brantel_gnss_ins::testing {
+namespace brantel_gnss_ins::testing::tight_coupling_update_test {
 namespace {
 
 using case_name::PrintTo;
@@ -313,4 +313,4 @@ INSTANTIATE_TEST_SUITE_P(Settings, TightCouplingSwitches,
                          case_name::ByName());
 
 }  // namespace
-}  // namespace brantel_gnss_ins::testing
+}  // namespace brantel_gnss_ins::testing::tight_coupling_update_test

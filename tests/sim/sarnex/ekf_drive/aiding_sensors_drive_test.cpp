@@ -11,6 +11,7 @@
 #include "sim/sarnex/adapter/sarnex_simulation.h"
 #include "sim/sarnex/ekf/pressure_model.h"
 
+namespace aiding_sensors_drive_test {
 namespace {
 
 // The generator's barometer: an exponential atmosphere.
@@ -60,3 +61,4 @@ TEST(SarnexAidingSensorsDrive, BarometerBiasAndOdometerScaleOnAGeneratedDrive) {
 }
 
 }  // namespace
+}  // namespace aiding_sensors_drive_test

@@ -12,6 +12,7 @@
 #include "generated_drive.h"
 #include "sim/sarnex/adapter/sarnex_simulation.h"
 
+namespace output_uncertainty_drive_test {
 namespace {
 
 constexpr double deg = 3.14159265358979323846 / 180.0;
@@ -109,3 +110,4 @@ TEST(SarnexOutputUncertaintyDrive, ReportedSigmasComeFromTheFilterAndShrinkWithT
 }
 
 }  // namespace
+}  // namespace output_uncertainty_drive_test
