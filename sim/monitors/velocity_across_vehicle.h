@@ -21,7 +21,11 @@ namespace Navigation {
 // what its attitude sigmas turn of the velocity (the tilt about north and east, the yaw about
 // down) across them. A real vehicle's own sideways and vertical motion at the IMU (a slip angle,
 // a lever arm in a turn, the pitch of braking) is not in the filter's sigma: `allowance_m_s`
-// stands for it, added to three sigmas.
+// stands for it, added to three sigmas, the 0.1 m/s the device's own wheeled-vehicle constraint
+// takes as its one sigma. The campaign's vehicles have none of that motion, so it is not judged
+// there: an IMU 1.5 m ahead of the rear axle moves 0.45 m/s sideways in a turn at 0.3 rad/s,
+// beyond it. At 0.05 m/s drive 0258 had none of its outputs out beyond three sigma and 3 m, at
+// 0.1 m/s 122, the sideways velocity first standing 0.35-0.43 m/s off at 0.11 m/s.
 struct VelocityAcrossVehicle {
     static constexpr double sigmas = 3.0;
     static constexpr double allowance_m_s = 0.1;

@@ -235,8 +235,7 @@ void show_output_velocity(NavFilterOrvaneGnssIns& filter) {
                                  attitude_sigma_output(filter, 2));
     filter.uncovered_earth_rate.solution_velocity(
         state.time.ns, quaternion_to_dcm(body_to_ned(state).value),
-        Vector3(v.value[0], v.value[1], v.value[2]), velocity_sigma_output(filter),
-        attitude_sigma);
+        Vector3(v.value[0], v.value[1], v.value[2]), velocity_sigma_output(filter), attitude_sigma);
 }
 
 const char* withholding_rule(const NavFilterOrvaneGnssIns& filter) {

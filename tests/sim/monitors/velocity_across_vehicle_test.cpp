@@ -1,13 +1,14 @@
 // A road vehicle's velocity across its body against hand-computed sigmas, and the Earth-rate
 // monitor holding the outputs of a loss from such a velocity to the next position.
 #include "sim/monitors/velocity_across_vehicle.h"
-#include "sim/monitors/uncovered_earth_rate.h"
-#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+
+#include "sim/monitors/uncovered_earth_rate.h"
+#include "support/case_name.h"
 
 namespace velocity_across_vehicle_test {
 
