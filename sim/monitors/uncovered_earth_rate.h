@@ -169,7 +169,6 @@ class UncoveredEarthRate {
                                                           velocity_sigma_ned, attitude_sigma_rad))
             velocity_contradicted_ = true;
     }
-    bool velocity_contradicted() const { return velocity_contradicted_; }
     // The share of the horizontal Earth rate charged since the last position (1: the whole).
     double uncovered_share() const { return loss_share_; }
     // The filter's east velocity at `now_ns` (m/s), for the east distance driven since the last
