@@ -52,12 +52,14 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
         {"uncovered_earth_rate",
          "g * earth rate * cos(latitude) * t^3 / 6 since the last receiver position, and g * "
          "lean * t^2 / 2 of the lean its tilt corrections stood behind beyond the tilt sigma, "
-         "against two one-sigma horizontal uncertainties",
+         "against two one-sigma horizontal uncertainties; through a loss, the filter's velocity "
+         "across the vehicle's body (sideways, through the roof) beyond three of its sigmas and "
+         "0.1 m/s",
          "position, velocity, attitude, biases",
          "at the next position applied; after a loss that left it beyond six sigmas, a new "
          "alignment on the receivers (its heading from them, not from a start heading given), "
          "valid once it is done",
-         "sim/monitors/uncovered_earth_rate.h"},
+         "sim/monitors/uncovered_earth_rate.h, sim/monitors/velocity_across_vehicle.h"},
     });
 }
 

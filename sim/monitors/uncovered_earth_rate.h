@@ -5,6 +5,7 @@
 
 #include "sim/monitors/agreement_span.h"
 #include "sim/monitors/earth_rate_held_by_biases.h"
+#include "sim/monitors/velocity_across_vehicle.h"
 #include "sim/navigation/geodesy.h"
 #include "sim/navigation/matrix.h"
 
@@ -62,6 +63,13 @@ namespace Navigation {
 // at a sigma of 0.05 and its height 21 m at 4.5 m. `moved` follows the east distance and
 // `coriolis_uncovered` flags the outputs once either lies beyond two of the filter's vertical
 // one-sigma uncertainties, until the next position.
+//
+// What the rate and the lean predict is not all a loss leaves uncovered: an IMU worse than the
+// filter takes it for carries the filter off faster than its sigmas grow, which no prediction from
+// the filter's own figures shows. A road vehicle's velocity across its body shows it
+// (`VelocityAcrossVehicle`); a build that gives its velocity (`solution_velocity`) has its
+// outputs flagged from the first output of a loss whose velocity lies beyond its sigmas across
+// the body, until the next position.
 class UncoveredEarthRate {
   public:
     static constexpr double earth_rate_rad_s = wgs84_earth_rate_rad_per_s;
@@ -112,6 +120,7 @@ class UncoveredEarthRate {
         lean_at_loss_rad_ = lean_rad(time_ns);
         east_distance_m_ = east_distance_time_m_s_ = 0.0;
         height_beyond_ = false;
+        velocity_contradicted_ = false;
         return ends_far_loss;
     }
 
@@ -146,6 +155,19 @@ class UncoveredEarthRate {
         if (aided) held_.learn(body_to_ned, rate);
         const double share = held_.uncovered_share(body_to_ned, rate, gyro_bias_sigma_rad_s);
         loss_share_ = aided ? share : std::fmax(loss_share_, share);
+    }
+    // The filter's velocity (north-east-down, m/s) and its one-sigma, its attitude (body to
+    // north-east-down) and its one-sigma tilt about north, east and yaw (rad) at an output: once
+    // positions have stopped aiding it, a velocity across the body beyond its sigmas flags the
+    // outputs until the next position.
+    void solution_velocity(std::int64_t now_ns, const Matrix3& body_to_ned,
+                           const Vector3& velocity_ned, const Vector3& velocity_sigma_ned,
+                           const Vector3& attitude_sigma_rad) {
+        const bool in_loss = last_aided_ns_ >= 0 && now_ns > last_aided_ns_ &&
+                             static_cast<double>(now_ns - last_aided_ns_) * 1e-9 > aided_within_s;
+        if (in_loss && VelocityAcrossVehicle::contradicts(body_to_ned, velocity_ned,
+                                                          velocity_sigma_ned, attitude_sigma_rad))
+            velocity_contradicted_ = true;
     }
     // The share of the horizontal Earth rate charged since the last position (1: the whole).
     double uncovered_share() const { return loss_share_; }
@@ -211,10 +233,12 @@ class UncoveredEarthRate {
     }
 
     // The outputs are to be flagged: the displacement lies beyond two of the filter's one-sigma
-    // horizontal uncertainty (m), or the filter has yet to show itself back after it did.
+    // horizontal uncertainty (m), the velocity lay across the body since the last position, or
+    // the filter has yet to show itself back after a loss.
     bool uncovered(std::int64_t now_ns, double cos_latitude, double sigma_m) const {
         const bool uncorrected = uncorrected_sigma_m_ > 0.0 && sigma_m >= uncorrected_sigma_m_;
-        return coming_back_ || uncorrected || beyond_sigma(now_ns, cos_latitude, sigma_m);
+        return coming_back_ || uncorrected || velocity_contradicted_ ||
+               beyond_sigma(now_ns, cos_latitude, sigma_m);
     }
     bool coming_back() const { return coming_back_; }
 
@@ -255,6 +279,8 @@ class UncoveredEarthRate {
     double uncorrected_down_sigma_m_ = 0.0;
     // The height's Coriolis drift went beyond two down sigmas since the last position.
     bool height_beyond_ = false;
+    // The velocity lay across the body beyond its sigmas since the last position.
+    bool velocity_contradicted_ = false;
     bool coming_back_ = false;
     AgreementSpan span_;
     Timed position_, velocity_;

@@ -227,6 +227,17 @@ std::vector<zeb::data_filter::AidingMeasurementSummary> new_aiding_summary_outpu
     return entries;
 }
 
+void show_output_velocity(NavFilterOrvaneGnssIns& filter) {
+    if (!device_navigates(filter)) return;
+    const NavState& state = filter.solution.state;
+    const PointOutput v = get_velocity_output(filter);
+    const Vector3 attitude_sigma(attitude_sigma_output(filter, 0), attitude_sigma_output(filter, 1),
+                                 attitude_sigma_output(filter, 2));
+    filter.uncovered_earth_rate.solution_velocity(
+        state.time.ns, quaternion_to_dcm(body_to_ned(state).value),
+        Vector3(v.value[0], v.value[1], v.value[2]), velocity_sigma_output(filter), attitude_sigma);
+}
+
 const char* withholding_rule(const NavFilterOrvaneGnssIns& filter) {
     namespace key = Navigation::rule_key;
     // The new alignments the monitors call for, and the levelling's waits, keep the device out of

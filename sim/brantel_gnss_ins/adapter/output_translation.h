@@ -34,6 +34,10 @@ PointOutput get_point_offset_output(const NavFilterOrvaneGnssIns& filter);  // N
 PointOutput get_point_velocity_output(const NavFilterOrvaneGnssIns& filter);  // ECEF m/s
 PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter);        // NED m/s
 
+// The solution's velocity and attitude at an output, shown to the Earth-rate monitor: through a
+// loss of positions a road vehicle's velocity across its body is the filter's error.
+void show_output_velocity(NavFilterOrvaneGnssIns& filter);
+
 // The rule that withholds the filter's outputs now (its key, sim/monitors/rule_keys.h): the
 // monitor that holds the alignment, else the device's state, else the first monitor, in the order
 // of the build's rule list, that holds them; null when the outputs go out as the filter has them.

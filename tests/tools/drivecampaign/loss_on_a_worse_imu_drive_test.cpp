@@ -1,0 +1,63 @@
+// Given the bench campaign's drive 145 (seed 2026: an IMU two to five times worse than
+// brantel_gnss_ins_dev's priors, the satellites dropping below a fix in a figure of eight at
+// 5 Hz), when brantel_gnss_ins_dev replays it as the campaign does, then no output goes out
+// valid beyond three sigma and 3 m / 2 deg, and what is valid stays valid. Through the losses of
+// a fix the worse IMU carried the position off faster than the filter's sigmas grew, and faster
+// than the Earth-rate rule's prediction from the filter's own figures: 24 (dual antenna) and 26
+// (heading from the course) outputs went out valid with their positions some 6 sigmas off at
+// 192-193 s, while the filter's velocity already stood across the vehicle's body beyond its
+// sigmas.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "support/case_name.h"
+#include "tools/drivecampaign/drive_drawing.h"
+#include "tools/drivecampaign/drive_run.h"
+
+namespace {
+
+using case_name::PrintTo;
+using namespace drivecampaign;
+namespace fs = std::filesystem;
+
+struct LossCase {
+    const char* name;
+    const char* build;        // its campaign key
+    std::size_t least_valid;  // just under what the build keeps valid with the rule
+};
+
+class LossOnAWorseImu : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(LossOnAWorseImu, NoGrossOutputGoesOutValid) {
+    const LossCase& c = GetParam();
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path folder = fs::path(tmp != nullptr ? tmp : "/tmp") /
+                            ("loss_on_a_worse_imu_" + std::to_string(::getpid())) / c.name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "scenario.json") << draw_drive(2026, 145, DriveSize::bench).scenario;
+    const std::vector<BuildRun> runs =
+        run_drive({DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM}, folder, false, c.build);
+    fs::remove_all(folder.parent_path());
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].problem, "");
+    const RunFigures& f = runs[0].figures;
+    std::cout << c.name << ": " << f.valid_outputs << " of " << f.outputs << " valid, " << f.gross
+              << " beyond three sigma and 3 m / 2 deg\n";
+    EXPECT_EQ(f.gross, 0u);
+    EXPECT_GE(f.valid_outputs, c.least_valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BrantelGnssInsDev, LossOnAWorseImu,
+    ::testing::Values(LossCase{"dual_antenna", "brantel_gnss_ins_dev_dual", 2060},
+                      LossCase{"heading_from_the_course", "brantel_gnss_ins_dev_course", 2020}),
+    case_name::ByName());
+
+}  // namespace
