@@ -49,32 +49,21 @@ struct VelocityAcrossVehicle {
     static double sigma(const Matrix3& body_to_ned, const Vector3& velocity_ned,
                         const Vector3& velocity_sigma_ned, const Vector3& attitude_sigma_rad,
                         int axis) {
+        const Vector3 along(body_to_ned(0, axis), body_to_ned(1, axis), body_to_ned(2, axis));
         double variance = 0.0;
         for (int i = 0; i < 3; ++i) {
-            const double along = body_to_ned(i, axis) * velocity_sigma_ned[i];
-            variance += along * along;
+            const double part = along[i] * velocity_sigma_ned[i];
+            variance += part * part;
         }
         // A small turn e_k * angle of the attitude moves the body-axis velocity by the body axis
         // dotted with (e_k x velocity) times the angle.
         for (int k = 0; k < 3; ++k) {
-            const Vector3 turned = cross(unit(k), velocity_ned);
-            double moved = 0.0;
-            for (int i = 0; i < 3; ++i) moved += body_to_ned(i, axis) * turned[i];
-            moved *= attitude_sigma_rad[k];
+            Vector3 e_k(0.0);
+            e_k[k] = 1.0;
+            const double moved = dot(along, cross(e_k, velocity_ned)) * attitude_sigma_rad[k];
             variance += moved * moved;
         }
         return std::sqrt(variance);
-    }
-
-  private:
-    static Vector3 unit(int k) {
-        Vector3 e(0.0);
-        e[k] = 1.0;
-        return e;
-    }
-    static Vector3 cross(const Vector3& a, const Vector3& b) {
-        return Vector3(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                       a[0] * b[1] - a[1] * b[0]);
     }
 };
 
