@@ -157,16 +157,19 @@ class UncoveredEarthRate {
         loss_share_ = aided ? share : std::fmax(loss_share_, share);
     }
     // The filter's velocity (north-east-down, m/s) and its one-sigma, its attitude (body to
-    // north-east-down) and its one-sigma tilt about north, east and yaw (rad) at an output: once
-    // positions have stopped aiding it, a velocity across the body beyond its sigmas flags the
+    // north-east-down) and its one-sigma tilt about north, east and yaw (rad) at an output: while
+    // positions aid it the velocity teaches the vehicle's forward axis in the body; once they
+    // have stopped, a velocity across that axis or through the roof beyond its sigmas flags the
     // outputs until the next position.
     void solution_velocity(std::int64_t now_ns, const Matrix3& body_to_ned,
                            const Vector3& velocity_ned, const Vector3& velocity_sigma_ned,
                            const Vector3& attitude_sigma_rad) {
         const bool in_loss = last_aided_ns_ >= 0 && now_ns > last_aided_ns_ &&
                              static_cast<double>(now_ns - last_aided_ns_) * 1e-9 > aided_within_s;
+        if (last_aided_ns_ >= 0 && !in_loss) forward_.learn(body_to_ned, velocity_ned);
         if (in_loss && VelocityAcrossVehicle::contradicts(body_to_ned, velocity_ned,
-                                                          velocity_sigma_ned, attitude_sigma_rad))
+                                                          velocity_sigma_ned, attitude_sigma_rad,
+                                                          forward_.axis()))
             velocity_contradicted_ = true;
     }
     // The share of the horizontal Earth rate charged since the last position (1: the whole).
@@ -281,6 +284,7 @@ class UncoveredEarthRate {
     bool height_beyond_ = false;
     // The velocity lay across the body beyond its sigmas since the last position.
     bool velocity_contradicted_ = false;
+    VehicleForwardAxis forward_;
     bool coming_back_ = false;
     AgreementSpan span_;
     Timed position_, velocity_;

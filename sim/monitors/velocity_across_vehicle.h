@@ -32,24 +32,37 @@ struct VelocityAcrossVehicle {
 
     // The velocity (north-east-down, m/s) with its one-sigma per axis, and the attitude (body to
     // north-east-down) with its one-sigma tilt about north, east and its yaw (rad). True where
-    // the velocity across the body lies beyond three of its sigmas and the allowance.
+    // the velocity across the vehicle lies beyond three of its sigmas and the allowance. The
+    // vehicle's forward axis is a unit vector in the body's horizontal plane: the body's own
+    // forward axis unless the IMU is known to sit turned about its down axis.
     static bool contradicts(const Matrix3& body_to_ned, const Vector3& velocity_ned,
-                            const Vector3& velocity_sigma_ned, const Vector3& attitude_sigma_rad) {
+                            const Vector3& velocity_sigma_ned, const Vector3& attitude_sigma_rad,
+                            const Vector3& forward_body = Vector3(1.0, 0.0, 0.0)) {
         const Vector3 body = transpose(body_to_ned) * velocity_ned;
-        for (int axis = 1; axis < 3; ++axis) {
+        const Vector3 sideways(-forward_body[1], forward_body[0], 0.0);
+        const Vector3 across[] = {sideways, Vector3(0.0, 0.0, 1.0)};
+        for (const Vector3& axis : across) {
             const double limit = sigmas * sigma(body_to_ned, velocity_ned, velocity_sigma_ned,
                                                 attitude_sigma_rad, axis) +
                                  allowance_m_s;
-            if (std::fabs(body[axis]) > limit) return true;
+            if (std::fabs(dot(axis, body)) > limit) return true;
         }
         return false;
     }
 
-    // One sigma of the velocity along a body axis (m/s).
+    // One sigma of the velocity along a body axis (index, m/s).
     static double sigma(const Matrix3& body_to_ned, const Vector3& velocity_ned,
                         const Vector3& velocity_sigma_ned, const Vector3& attitude_sigma_rad,
                         int axis) {
-        const Vector3 along(body_to_ned(0, axis), body_to_ned(1, axis), body_to_ned(2, axis));
+        Vector3 unit(0.0);
+        unit[axis] = 1.0;
+        return sigma(body_to_ned, velocity_ned, velocity_sigma_ned, attitude_sigma_rad, unit);
+    }
+    // ... along a unit vector in the body (m/s).
+    static double sigma(const Matrix3& body_to_ned, const Vector3& velocity_ned,
+                        const Vector3& velocity_sigma_ned, const Vector3& attitude_sigma_rad,
+                        const Vector3& axis_body) {
+        const Vector3 along = body_to_ned * axis_body;
         double variance = 0.0;
         for (int i = 0; i < 3; ++i) {
             const double part = along[i] * velocity_sigma_ned[i];
@@ -65,6 +78,50 @@ struct VelocityAcrossVehicle {
         }
         return std::sqrt(variance);
     }
+};
+
+// The vehicle's forward axis in the body's horizontal plane, learnt from the filter's own
+// velocity while receivers aid it. An IMU turned in its vehicle about its down axis (90, 180 or
+// -90 deg) has no mounting setting in the builds that judge the velocity across the body: its
+// forward velocity reads sideways, and every loss of a moving vehicle is held (on the bench
+// campaign drive 0003 lost 188 right outputs so, 0015 64, none beyond their sigmas). The aided
+// velocity's direction in the body, averaged, is the vehicle's forward axis; reversing only
+// shortens the mean, and a mean too short or too few outputs leave the body's own axis.
+class VehicleForwardAxis {
+  public:
+    // Slower than this the velocity's direction is the filter's noise, not the vehicle's axis.
+    static constexpr double moving_m_s = 3.0;
+    static constexpr int outputs_to_learn = 100;
+    // The mean unit vector's length below which the directions disagree too much to name one.
+    static constexpr double agreeing_length = 0.5;
+    // A learnt axis this close to the body's own is the filter's yaw error while aided, or a
+    // lever arm's motion in turns, not a turned IMU: taking it would hide the very yaw error a
+    // loss turns sideways (learnt, drives 0145 and 0258 of the bench campaign passed valid
+    // outputs beyond their sigmas that the body's axis held). The body's own axis judges there.
+    static constexpr double body_axis_within_deg = 5.0;
+
+    void learn(const Matrix3& body_to_ned, const Vector3& velocity_ned) {
+        const Vector3 body = transpose(body_to_ned) * velocity_ned;
+        const double speed = std::hypot(body[0], body[1]);
+        if (speed <= moving_m_s) return;
+        sum_[0] += body[0] / speed;
+        sum_[1] += body[1] / speed;
+        ++count_;
+    }
+    // The unit forward axis in the body (its horizontal plane); the body's forward axis until
+    // learnt.
+    Vector3 axis() const {
+        const double length = std::hypot(sum_[0], sum_[1]);
+        const double cos_within = std::cos(body_axis_within_deg * std::acos(-1.0) / 180.0);
+        if (count_ < outputs_to_learn || length < agreeing_length * count_ ||
+            sum_[0] > cos_within * length)
+            return Vector3(1.0, 0.0, 0.0);
+        return Vector3(sum_[0] / length, sum_[1] / length, 0.0);
+    }
+
+  private:
+    double sum_[2] = {0.0, 0.0};
+    int count_ = 0;
 };
 
 }  // namespace Navigation

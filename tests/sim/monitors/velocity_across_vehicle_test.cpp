@@ -94,4 +94,64 @@ TEST(UncoveredEarthRate, AVelocityAcrossTheBodyFlagsALossUntilTheNextPosition) {
     EXPECT_FALSE(e.uncovered(111 * ns_per_s, 0.7, 0.5)) << "the next position ends it";
 }
 
+// Level, the vehicle heading east, its IMU turned about the down axis by `turned_deg`: the
+// body's forward axis points at east + turned_deg.
+Matrix3 heading_east_turned(double turned_deg) {
+    const double heading = (90.0 + turned_deg) * std::acos(-1.0) / 180.0;
+    Matrix3 m(0.0);
+    m(0, 0) = std::cos(heading);
+    m(1, 0) = std::sin(heading);
+    m(0, 1) = -std::sin(heading);
+    m(1, 1) = std::cos(heading);
+    m(2, 2) = 1.0;
+    return m;
+}
+
+struct TurnedCase {
+    std::string name;
+    double turned_deg;
+    // The vehicle drove east at this speed while positions aided the filter (m/s).
+    double aided_east_m_s;
+    // Its velocity 3 s into a loss.
+    Vector3 loss_velocity_ned;
+    bool uncovered;
+};
+
+class TurnedImu : public testing::TestWithParam<TurnedCase> {};
+
+// Positions at 2 Hz to 100 s with an output each 0.1 s after them, then an output 3 s into the
+// loss: at 20 m/s east the limit across the vehicle is 0.292 m/s (above), whichever way the IMU
+// sits in it.
+TEST_P(TurnedImu, TheVehiclesForwardAxisIsLearntWhileAided) {
+    const TurnedCase& c = GetParam();
+    const Matrix3 body_to_ned = heading_east_turned(c.turned_deg);
+    UncoveredEarthRate e;
+    for (int k = 0; k <= 200; ++k) {
+        e.position_aided(k * ns_per_s / 2, 0.7, 0.5);
+        e.solution_velocity(k * ns_per_s / 2 + ns_per_s / 10, body_to_ned,
+                            Vector3(0.0, c.aided_east_m_s, 0.0), velocity_sigma, attitude_sigma);
+    }
+    e.solution_velocity(103 * ns_per_s, body_to_ned, c.loss_velocity_ned, velocity_sigma,
+                        attitude_sigma);
+    EXPECT_EQ(e.uncovered(103 * ns_per_s, 0.7, 0.5), c.uncovered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwentyMetresPerSecondEast, TurnedImu,
+    testing::Values(
+        TurnedCase{"straight_forward", 0.0, 20.0, Vector3(0.0, 20.0, 0.0), false},
+        TurnedCase{"turned_90_forward", 90.0, 20.0, Vector3(0.0, 20.0, 0.0), false},
+        TurnedCase{"turned_minus_90_forward", -90.0, 20.0, Vector3(0.0, 20.0, 0.0), false},
+        TurnedCase{"turned_180_forward", 180.0, 20.0, Vector3(0.0, 20.0, 0.0), false},
+        TurnedCase{"straight_sliding", 0.0, 20.0, Vector3(0.4, 20.0, 0.0), true},
+        TurnedCase{"turned_90_sliding", 90.0, 20.0, Vector3(0.4, 20.0, 0.0), true},
+        TurnedCase{"turned_minus_90_sliding", -90.0, 20.0, Vector3(-0.4, 20.0, 0.0), true},
+        TurnedCase{"turned_90_climbing", 90.0, 20.0, Vector3(0.0, 20.0, -0.4), true},
+        // 3 deg is the filter's yaw error, not a turned IMU: learnt, it would hide the 1.05 m/s
+        // that error turns sideways.
+        TurnedCase{"yaw_3_deg_off_while_aided", 3.0, 20.0, Vector3(0.0, 20.0, 0.0), true},
+        // Standing while aided teaches nothing: the body's own axis judges, as without learning.
+        TurnedCase{"turned_90_unlearnt", 90.0, 0.0, Vector3(0.0, 20.0, 0.0), true}),
+    [](const testing::TestParamInfo<TurnedCase>& info) { return info.param.name; });
+
 }  // namespace velocity_across_vehicle_test
