@@ -151,7 +151,8 @@ std::string held_by_named_rule(const std::string& rule, const std::string& since
     namespace key = Navigation::rule_key;
     if (rule == key::uncovered_earth_rate)
         return "the drift the Earth rate it leaves out puts into its position without receiver "
-               "positions lay beyond two of its horizontal sigmas, and its outputs stay flagged "
+               "positions lay beyond two of its horizontal sigmas, or its velocity across the "
+               "vehicle beyond three of its sigmas, and its outputs stay flagged "
                "invalid until the next receiver position it takes, or the new alignment a loss "
                "that far calls for, ends";
     if (rule == key::heading_check)

@@ -188,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         held_to_the_end_by(
             "earth_rate_drift_held_to_the_end_is_named", "uncovered_earth_rate",
             "the drift the Earth rate it leaves out puts into its position without receiver "
-            "positions lay beyond two of its horizontal sigmas, and its outputs stay flagged "
+            "positions lay beyond two of its horizontal sigmas, or its velocity across the "
+            "vehicle beyond three of its sigmas, and its outputs stay flagged "
             "invalid until the next receiver position it takes, or the new alignment a loss that "
             "far calls for, ends"),
         held_to_the_end_by(
