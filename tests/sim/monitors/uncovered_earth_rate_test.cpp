@@ -1,6 +1,7 @@
 // The east displacement the left-out Earth rotation builds up without positions, against the
 // hand-computed g·Ω·cos(latitude)·t³/6, and the way back after a loss that outgrew the sigma.
 #include "sim/monitors/uncovered_earth_rate.h"
+#include "sim/navigation/attitude.h"
 #include "support/case_name.h"
 
 #include <gtest/gtest.h>
@@ -324,13 +325,8 @@ namespace {
 
 // A level body heading `heading_deg`, as body to north-east-down.
 Navigation::Matrix3 level_at(double heading_deg) {
-    const double a = heading_deg * std::numbers::pi / 180.0;
-    Navigation::Matrix3 c = Navigation::Matrix3::identity();
-    c(0, 0) = std::cos(a);
-    c(0, 1) = -std::sin(a);
-    c(1, 0) = std::sin(a);
-    c(1, 1) = std::cos(a);
-    return c;
+    return Navigation::quaternion_to_dcm(
+        Navigation::euler_to_quaternion(0.0, 0.0, heading_deg * std::numbers::pi / 180.0));
 }
 
 const double lat47 = 47.0 * std::numbers::pi / 180.0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sim/monitors/uncovered_earth_rate.h"
+#include "sim/navigation/attitude.h"
 #include "support/case_name.h"
 
 namespace velocity_across_vehicle_test {
@@ -97,14 +98,8 @@ TEST(UncoveredEarthRate, AVelocityAcrossTheBodyFlagsALossUntilTheNextPosition) {
 // Level, the vehicle heading east, its IMU turned about the down axis by `turned_deg`: the
 // body's forward axis points at east + turned_deg.
 Matrix3 heading_east_turned(double turned_deg) {
-    const double heading = (90.0 + turned_deg) * std::acos(-1.0) / 180.0;
-    Matrix3 m(0.0);
-    m(0, 0) = std::cos(heading);
-    m(1, 0) = std::sin(heading);
-    m(0, 1) = -std::sin(heading);
-    m(1, 1) = std::cos(heading);
-    m(2, 2) = 1.0;
-    return m;
+    return Navigation::quaternion_to_dcm(
+        Navigation::euler_to_quaternion(0.0, 0.0, (90.0 + turned_deg) * std::acos(-1.0) / 180.0));
 }
 
 struct TurnedCase {
