@@ -39,8 +39,11 @@ const std::vector<JudgedRule>& judged_rules() {
          sarnex_builds},
         {"unfed_correction", {"gnss:outage_long", "gnss:outage_at_stop"}, {"brantel_dev"}},
         {"standing_drift", {"gnss:outage_at_stop", "route:long_stop"}, dev_and_sarnex},
+        // A loss is any stretch without a position: satellites gone, or the receiver that
+        // gives the position silent, as well as an outage of both.
         {"uncovered_earth_rate",
-         {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop", "route:long_stop"},
+         {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop", "route:long_stop",
+          "gnss:satellites_dropping", "gnss:one_receiver_silent", "gnss:one_receiver_never_heard"},
          brantel_builds},
         {"filter", {"all"}},
         {"comeback_after_gap", {"recorder:gaps", "start:after_gap"}},
