@@ -8,6 +8,7 @@
 // run. The warning alone would leave those outputs flagged valid many sigmas off, with nothing
 // in the output files to show it.
 
+#include <cstddef>
 #include <string>
 
 #include "runner/motion_time_check.h"
@@ -16,7 +17,8 @@
 
 namespace runner {
 
-// The BRANTEL builds' positions stay within their sigmas below this lag: on the condition
+// The BRANTEL builds' positions stay within their sigmas below this lag while the receivers'
+// positions hold them (without them: runner/clock_lag_positions.h): on the condition
 // matrix's figure of eight 0.1 s ahead 3.4 % (brantel_gnss_ins_dev) and 0.7 % (brantel_dev) of
 // them lay beyond three sigma, at most 0.76 m off (0.1 s behind 3.8 and 4.9 %, 1.3 m); 0.2 s
 // ahead 28.6 % and 7.9 %, up to 2.0 m.
@@ -40,7 +42,10 @@ Overclaimed spoiled_by_misplaced_arms(const std::string& build_name);
 // of GPS time", or "the antennas' lever arms left at zero in the settings".
 std::string clock_lag_cause(const ImuTurnLag& lag);
 
-// The line said after the run about what was flagged, or "" when nothing was.
-std::string clock_lag_flags_line(const ImuTurnLag& lag, const Overclaimed& spoiled);
+// The line said after the run about what was flagged, or "" when nothing was; `carried_gaps`:
+// the gaps of the receivers' positions through which the lag carried the positions beyond their
+// sigmas (runner/clock_lag_positions.h), where they are not flagged for the whole run.
+std::string clock_lag_flags_line(const ImuTurnLag& lag, const Overclaimed& spoiled,
+                                 std::size_t carried_gaps = 0);
 
 }  // namespace runner

@@ -9,6 +9,7 @@
 #include "runner/antenna_residuals.h"
 #include "runner/antenna_separation_check.h"
 #include "runner/clock_lag_flags.h"
+#include "runner/clock_lag_positions.h"
 #include "runner/filter_comeback.h"
 #include "runner/filter_error_seen.h"
 #include "runner/raw_observation_claims.h"
@@ -24,10 +25,15 @@ namespace {
 
 // The first receiver's antenna as the settings place it, and how the build records its position
 // sigmas: what the receivers' solutions are held against after a gap.
+// What the build's recorded position sigmas stand for.
+double position_sigmas_of(const Build& build) {
+    return build.facts != nullptr ? build.facts->position_uncertainty_sigmas
+                                  : ComebackJudge{}.position_uncertainty_sigmas;
+}
+
 ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build) {
     ComebackJudge judge;
-    if (build.facts != nullptr)
-        judge.position_uncertainty_sigmas = build.facts->position_uncertainty_sigmas;
+    judge.position_uncertainty_sigmas = position_sigmas_of(build);
     judge.antenna_1_m = antenna_arm_m(settings.simulation_settings, 1);
     return judge;
 }
@@ -262,15 +268,27 @@ void say_what_stood_on_raw_observations(FlagPassRun& r) {
 }
 
 // A device clock off GPS time leaves the outputs it spoils flagged valid far outside their
-// sigmas: they are flagged invalid for the whole run, and said so.
-void flag_outputs_spoiled_by_clock_lag(const ImuTurnLag& lag, const Build& build, ZEB_Data& out,
-                                       RunFindings& findings,
+// sigmas: they are flagged invalid for the whole run, and said so; the BRANTEL builds' positions
+// below the lag that spoils them throughout, where the lag carried them beyond their sigmas
+// without receiver positions.
+void flag_outputs_spoiled_by_clock_lag(const ImuTurnLag& lag, const Build& build,
+                                       const ZEB_Data& in, ZEB_Data& out, RunFindings& findings,
                                        std::vector<std::string>& said_after_the_run) {
     const Overclaimed spoiled = spoiled_by_clock_lag(lag, build.name);
-    const std::string line = clock_lag_flags_line(lag, spoiled);
+    std::vector<HeldSpan> carried;
+    if (spoiled.velocities && !spoiled.positions)
+        carried = positions_carried_by_lag(in, out, clock_lag_s(lag), position_sigmas_of(build));
+    const std::string line = clock_lag_flags_line(lag, spoiled, carried.size());
     if (!line.empty()) said_after_the_run.push_back(line);
-    if (spoiled.positions) findings.position_flag_causes.push_back(clock_lag_cause(lag));
-    flag_overclaimed_outputs(out, spoiled);
+    if (spoiled.positions || !carried.empty())
+        findings.position_flag_causes.push_back(clock_lag_cause(lag));
+    if (carried.empty()) {
+        flag_overclaimed_outputs(out, spoiled);
+        return;
+    }
+    Overclaimed with_positions = spoiled;
+    with_positions.positions = true;
+    flag_overclaimed_outputs(out, with_positions, [&](double t) { return within(carried, t); });
 }
 
 // Antennas below the IMU by the settings put every build's positions off by twice their height,
@@ -312,7 +330,7 @@ void pass_receiver_claims(FlagPassRun& r) {
 }
 
 void pass_clock_lag(FlagPassRun& r) {
-    flag_outputs_spoiled_by_clock_lag(r.clock_lag, r.build, r.out, r.findings,
+    flag_outputs_spoiled_by_clock_lag(r.clock_lag, r.build, r.in, r.out, r.findings,
                                       r.said_after_the_run);
 }
 
@@ -357,10 +375,16 @@ const std::vector<ValidityRule>& runner_flag_passes() {
          "and 480 s about it that can",
          "runner/receiver_claims.*, runner/filter_error_seen.*", pass_receiver_claims},
         {"clock_lag",
-         "the lag of the IMU's turns behind the receivers' course, told apart from lever arms",
+         "the lag of the IMU's turns behind the receivers' course, told apart from lever arms, "
+         "or of its forward force behind their speed changes",
          "velocity and attitude of every build, SARNEX's positions, the BRANTEL builds' positions "
-         "from 0.15 s, from a lag of 0.05 s",
-         "never: for the whole run", "runner/motion_time_check.*, runner/clock_lag_flags.*",
+         "from 0.15 s, from a lag of 0.05 s; below 0.15 s, the BRANTEL builds' positions where "
+         "the lag times the receivers' largest acceleration before a gap of their positions, "
+         "times the time since, exceeds the position sigma",
+         "never: for the whole run; the positions held in a gap 10 s after the receivers' "
+         "positions come back",
+         "runner/motion_time_check.*, runner/speed_change_lag.*, runner/clock_lag_flags.*, "
+         "runner/clock_lag_positions.*",
          pass_clock_lag},
         {"antenna_heights", "every antenna set more than 0.5 m below the IMU",
          "position and velocity; the attitude too where the heights differ and the build takes "

@@ -8,92 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "runner/imu_axis_integral.h"
 #include "runner/imu_mounting_check.h"
+#include "runner/receiver_epoch_pairs.h"
 
 namespace runner {
 
 namespace {
-
-// The IMU's rate is read as its mean over this long about an instant: one sample carries the
-// gyro's noise over 10 ms alone (0.01 rad/s for a MEMS gyro of 1e-3 rad/sqrt(s)), and the lag's
-// fit reads it at instants that move with the lag tried, so that the fit's residual against the
-// lag went up and down with the noise of the samples it happened to read.
-inline constexpr double rate_window_s = 0.2;
-
-// The IMU's z rate over device time, with its running integral for the mean over any stretch.
-class ZRate {
-  public:
-    ZRate(const ZEB_Data& in, double from_s, double to_s) {
-        for (const auto& [t, g] : in.scaled_gyro.samples) {
-            if (t < from_s || t > to_s || !std::isfinite(g.scaled_gyro[2])) continue;
-            const double rate = g.scaled_gyro[2];
-            if (!time_.empty()) {
-                const double dt = t - time_.back();
-                integral_.push_back(integral_.back() + 0.5 * (rate + rate_.back()) * dt);
-            } else {
-                integral_.push_back(0.0);
-            }
-            time_.push_back(t);
-            rate_.push_back(rate);
-        }
-        cut_stretches();
-    }
-    bool covers(double a_s, double b_s) const {
-        return time_.size() > 1 && a_s >= time_.front() && b_s <= time_.back();
-    }
-    double rate(double t) const {
-        const double half_s = 0.5 * rate_window_s;
-        return (angle(t + half_s) - angle(t - half_s)) / rate_window_s;
-    }
-    double angle(double t) const { return interpolated(integral_, t); }
-
-  private:
-    std::vector<double> time_, rate_, integral_;
-    double stretch_s_ = 1.0;
-    std::vector<std::size_t> stretch_ends_;  // none while the samples span no time
-
-    double interpolated(const std::vector<double>& v, double t) const {
-        const std::size_t i = std::max<std::size_t>(
-            1, std::min<std::size_t>(first_later(t), time_.size() - 1));
-        const double w = (t - time_[i - 1]) / (time_[i] - time_[i - 1]);
-        return v[i - 1] + w * (v[i] - v[i - 1]);
-    }
-
-    // The index of the first sample later than `t`, as std::upper_bound over all samples gives
-    // it. The lag's search reads the integral some million times a run: the samples are cut into
-    // stretches of a few samples' time, each knowing where its search ends, so a search runs over
-    // a few samples; the bounds are checked, and a time the stretches do not place is searched
-    // over all samples.
-    std::size_t first_later(double t) const {
-        const double place = (t - time_.front()) / stretch_s_;
-        if (place >= 0.0 && place + 1.0 < static_cast<double>(stretch_ends_.size())) {
-            const auto k = static_cast<std::size_t>(place);
-            const std::size_t from = stretch_ends_[k], to = stretch_ends_[k + 1];
-            if ((from == 0 || time_[from - 1] <= t) && (to == time_.size() || time_[to] > t))
-                return static_cast<std::size_t>(
-                    std::upper_bound(time_.begin() + static_cast<std::ptrdiff_t>(from),
-                                     time_.begin() + static_cast<std::ptrdiff_t>(to), t) -
-                    time_.begin());
-        }
-        return static_cast<std::size_t>(std::upper_bound(time_.begin(), time_.end(), t) -
-                                        time_.begin());
-    }
-
-    // Where the search for a time ends at each stretch's start: the first sample later.
-    void cut_stretches() {
-        constexpr double samples_a_stretch = 4.0;
-        if (time_.size() < 2 || !(time_.back() > time_.front())) return;
-        const double span_s = time_.back() - time_.front();
-        stretch_s_ = samples_a_stretch * span_s / static_cast<double>(time_.size() - 1);
-        const auto stretches = static_cast<std::size_t>(span_s / stretch_s_) + 2;
-        std::size_t later = 0;
-        for (std::size_t k = 0; k <= stretches; ++k) {
-            const double start_s = time_.front() + static_cast<double>(k) * stretch_s_;
-            while (later < time_.size() && time_[later] <= start_s) ++later;
-            stretch_ends_.push_back(later);
-        }
-    }
-};
 
 // A pair of consecutive receiver epochs at speed: the course rate of the antenna between them.
 struct CoursePair {
@@ -103,15 +24,6 @@ struct CoursePair {
     double slowness_s_m;  // one over the speed: how a forward arm turns into a lead
     int receiver;
 };
-
-// The epoch that ends the pair begun at epoch `k`: the first `least_pair_span_s` or more later.
-std::size_t pair_end(const std::vector<std::pair<double, zeb::data_gnss::VelNed>>& samples,
-                     std::size_t k) {
-    std::size_t end = k + 1;
-    while (end < samples.size() && samples[end].first - samples[k].first < least_pair_span_s - 1e-6)
-        ++end;
-    return end;
-}
 
 std::vector<CoursePair> course_pairs(const ZEB_Data& in, int receiver, double from_s, double to_s,
                                      double forward_m) {
@@ -169,12 +81,12 @@ struct PairTurn {
 };
 using PairTurns = std::vector<PairTurn>;
 
-PairTurns pair_turns(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s) {
+PairTurns pair_turns(const std::vector<CoursePair>& pairs, const ImuAxisIntegral& z, double lag_s) {
     PairTurns turns;
     turns.reserve(pairs.size());
     for (const CoursePair& p : pairs) {
         const double a = p.t0_s + lag_s, b = p.t1_s + lag_s, dt = p.t1_s - p.t0_s;
-        turns.push_back({(z.angle(b) - z.angle(a)) / dt, (z.rate(b) - z.rate(a)) / dt});
+        turns.push_back({z.mean_over(a, b), (z.mean_at(b) - z.mean_at(a)) / dt});
     }
     return turns;
 }
@@ -244,7 +156,8 @@ Fit fit_of(const std::vector<CoursePair>& pairs, const PairTurns& turns, Arms ar
     return f;
 }
 
-Fit fit_at(const std::vector<CoursePair>& pairs, const ZRate& z, double lag_s, Arms arms) {
+Fit fit_at(const std::vector<CoursePair>& pairs, const ImuAxisIntegral& z, double lag_s,
+           Arms arms) {
     return fit_of(pairs, pair_turns(pairs, z, lag_s), arms);
 }
 
@@ -267,7 +180,7 @@ struct CoarseTurns {
     std::vector<PairTurns> turns;  // at each lag, a turn for each pair
 };
 
-CoarseTurns coarse_turns(const std::vector<CoursePair>& pairs, const ZRate& z) {
+CoarseTurns coarse_turns(const std::vector<CoursePair>& pairs, const ImuAxisIntegral& z) {
     CoarseTurns coarse;
     for (double l = -largest_lag_s; l <= largest_lag_s + 1e-9; l += coarse_step_s) {
         coarse.lags_s.push_back(l);
@@ -277,7 +190,7 @@ CoarseTurns coarse_turns(const std::vector<CoursePair>& pairs, const ZRate& z) {
 }
 
 LagSearch search_lag(const std::vector<CoursePair>& pairs, const CoarseTurns& coarse,
-                     const ZRate& z, Arms arms) {
+                     const ImuAxisIntegral& z, Arms arms) {
     double best_coarse_s = 0.0, best_residual = 0.0;
     for (std::size_t k = 0; k < coarse.lags_s.size(); ++k) {
         const double r = fit_of(pairs, coarse.turns[k], arms).residual;
@@ -335,7 +248,7 @@ std::vector<T> left_out(const std::vector<T>& values, std::size_t from, std::siz
     return kept;
 }
 
-Spreads spreads_over_stretches(std::vector<CoursePair> pairs, const ZRate& z) {
+Spreads spreads_over_stretches(std::vector<CoursePair> pairs, const ImuAxisIntegral& z) {
     std::sort(pairs.begin(), pairs.end(),
               [](const CoursePair& a, const CoursePair& b) { return a.t0_s < b.t0_s; });
     const CoarseTurns coarse = coarse_turns(pairs, z);
@@ -400,7 +313,8 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
                         const std::array<double, 2>& antenna_forward_m) {
     ImuTurnLag lag;
     lag.arms_left_at_zero = antenna_forward_m[0] == 0.0 && antenna_forward_m[1] == 0.0;
-    const ZRate z(in, start_s - 1.0, stop_s + 1.0);
+    lag.speed_changes = speed_change_lag(in, start_s, stop_s);
+    const ImuAxisIntegral z = gyro_z_integral(in, start_s - 1.0, stop_s + 1.0);
     std::vector<CoursePair> pairs;
     for (int r = 0; r < 2; ++r) {
         for (const CoursePair& p :
@@ -459,24 +373,47 @@ ImuTurnLag imu_turn_lag_with_settings(const ZEB_Data& in, double start_s, double
     return given_agrees && !imu_axes_agree ? as_given : in_imu_axes;
 }
 
+namespace {
+
+// A lag at or beyond the warned one that stands off zero by its spread and by the fit.
+bool lag_told(double lag_s, double sigma_s, double spreads_by_fit) {
+    return std::fabs(lag_s) >= warned_lag_s && std::fabs(lag_s) >= lag_spreads_told * sigma_s &&
+           spreads_by_fit >= lag_spreads_told;
+}
+
+bool turns_tell_a_lag(const ImuTurnLag& lag) {
+    return lag.judged && lag_told(lag.lag_s, lag.lag_sigma_s, lag.lag_spreads_by_fit);
+}
+
+bool speed_changes_tell_a_lag(const ImuTurnLag& lag) {
+    const SpeedChangeLag& s = lag.speed_changes;
+    return s.judged && lag_told(s.lag_s, s.lag_sigma_s, s.lag_spreads_by_fit);
+}
+
+}  // namespace
+
 TurnLagCause turn_lag_cause(const ImuTurnLag& lag) {
-    if (!lag.judged) return TurnLagCause::none;
     // The arms' difference rests on the same few changes of the turn rate as the lag: a drive
     // that does not tell the lag to a third of the warned one tells nothing of the arms either.
-    const bool timed = lag.lag_sigma_s <= warned_lag_s / lag_spreads_told;
+    const bool timed = lag.judged && lag.lag_sigma_s <= warned_lag_s / lag_spreads_told;
     const double difference_m = lag.arm_error_m[0] - lag.arm_error_m[1];
     const double difference_sigma_m = lag.arm_difference_sigma_m;
     if (timed && lag.both_arms && std::fabs(difference_m) >= least_arm_difference_m &&
         std::fabs(difference_m) >= lag_spreads_told * difference_sigma_m &&
         lag.arm_difference_spreads_by_fit >= lag_spreads_told)
         return TurnLagCause::lever_arms;
-    if (std::fabs(lag.lag_s) < warned_lag_s ||
-        std::fabs(lag.lag_s) < lag_spreads_told * lag.lag_sigma_s ||
-        lag.lag_spreads_by_fit < lag_spreads_told)
-        return TurnLagCause::none;
     // Antennas left at the IMU turn their courses early by their distance ahead over the speed:
     // at the speeds of one drive as a clock ahead would.
-    return lag.arms_left_at_zero ? TurnLagCause::lever_arms : TurnLagCause::device_clock;
+    if (turns_tell_a_lag(lag))
+        return lag.arms_left_at_zero ? TurnLagCause::lever_arms : TurnLagCause::device_clock;
+    // The speed changes come as early at the antennas as at the IMU: only a clock moves them.
+    if (speed_changes_tell_a_lag(lag)) return TurnLagCause::device_clock;
+    return TurnLagCause::none;
+}
+
+double clock_lag_s(const ImuTurnLag& lag) {
+    return !turns_tell_a_lag(lag) && speed_changes_tell_a_lag(lag) ? lag.speed_changes.lag_s
+                                                                   : lag.lag_s;
 }
 
 namespace {
@@ -493,16 +430,24 @@ std::string pairs_told(const ImuTurnLag& lag) {
 
 std::optional<std::string> device_clock_off_warning(const ImuTurnLag& lag) {
     if (turn_lag_cause(lag) != TurnLagCause::device_clock) return std::nullopt;
+    const bool by_turns = turns_tell_a_lag(lag);
+    const double lag_s = clock_lag_s(lag);
+    const std::string pairs =
+        by_turns ? pairs_told(lag)
+                 : std::to_string(lag.speed_changes.pairs) + " pairs of receiver epochs at speed";
+    char head[256];
+    std::snprintf(head, sizeof head, "the IMU's %s %.3f s %s the receivers' %s (%s)",
+                  by_turns ? "turns come" : "forward force comes", std::fabs(lag_s),
+                  lag_s > 0 ? "after" : "before", by_turns ? "course changes" : "speed changes",
+                  pairs.c_str());
     char text[576];
     std::snprintf(text, sizeof text,
-                  "the IMU's turns come %.3f s %s the receivers' course changes (%s): the device's "
-                  "time stamps run %.3f s %s the "
+                  "%s: the device's time stamps run %.3f s %s the "
                   "receivers' GPS time, which every build takes them for, so their headings go "
                   "degrees off in turns; a receiver's "
                   "latency does not show so. Set the device's clock to GPS time (or check the "
                   "antennas' lever arms in the settings)",
-                  std::fabs(lag.lag_s), lag.lag_s > 0 ? "after" : "before", pairs_told(lag).c_str(),
-                  std::fabs(lag.lag_s), lag.lag_s > 0 ? "ahead of" : "behind");
+                  head, std::fabs(lag_s), lag_s > 0 ? "ahead of" : "behind");
     return std::string(text);
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "runner/speed_change_lag.h"
 #include "zebdata/zeb_data.h"
 
 namespace runner {
@@ -40,16 +41,13 @@ struct ImuTurnLag {
     double arm_difference_spreads_by_fit = 0.0;
     bool both_arms = false;  // both receivers turned at speed: their arms' difference is told
     bool arms_left_at_zero = false;  // the settings put both antennas at the IMU
+    // The same lag told by the receivers' speed changes against the IMU's forward force.
+    SpeedChangeLag speed_changes{};
 };
 
 // Compared only at 3 m/s or more, with this many pairs of epochs turning at 3 deg/s or more.
 inline constexpr double least_speed_m_s = 3.0;
 inline constexpr std::size_t least_turning_epochs = 20;
-// A pair of epochs spans at least this long: a receiver's course noise over the span, its
-// velocity noise over the speed and the span, swamps the turn at 10 or 20 Hz (0.1 m/s at 10 m/s
-// over 0.05 s: 0.28 rad/s, a sharp turn's rate), so that the IMU's turns explained too little of
-// the course changes of epochs next to each other for the lag to be judged at all.
-inline constexpr double least_pair_span_s = 0.5;
 // At most this many pairs are compared (a recording's pairs taken evenly).
 inline constexpr std::size_t most_pairs_compared = 4000;
 // Lags searched: the band of latencies a receiver can have, and some.
@@ -68,8 +66,12 @@ inline constexpr double least_arm_difference_m = 0.5;
 // What the IMU's turns coming early or late against the receivers' courses tell: nothing, a
 // device clock off GPS time, or antennas that sit elsewhere than the settings put them (their
 // lead shrinks with speed, and differs between antennas, where a clock's lag does neither).
+// A clock's lag stands on the turns or, where they do not tell it, on the speed changes.
 enum class TurnLagCause { none, device_clock, lever_arms };
 TurnLagCause turn_lag_cause(const ImuTurnLag& lag);
+
+// The clock's lag as the reading that tells it gives it: the turns', else the speed changes'.
+double clock_lag_s(const ImuTurnLag& lag);
 
 // The lever arm of each receiver's antenna forward of the IMU (m), as the settings give it
 // ("Sensor Configuration", "GNSS Antenna 1" and "GNSS Antenna 2"); 0 where they give none. The

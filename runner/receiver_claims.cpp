@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace runner {
 
@@ -193,12 +194,16 @@ namespace {
 // error beyond its sigmas.
 struct FlaggedAt {
     const std::vector<FilterErrorAt>* seen = nullptr;
+    // Where given, the positions are flagged there alone.
+    std::function<bool(double)> positions_at{};
 
     // An epoch's verdict reaches the outputs this far from it: the gap of a 1-Hz receiver's
     // epochs with a margin, not across an outage.
     static constexpr double reach_s = 1.5;
 
-    bool positions(double t) const { return beyond(t, &FilterErrorAt::positions_beyond); }
+    bool positions(double t) const {
+        return positions_at ? positions_at(t) : beyond(t, &FilterErrorAt::positions_beyond);
+    }
     bool velocities(double t) const { return beyond(t, &FilterErrorAt::velocities_beyond); }
     // Kept valid by a verdict of the raw observations the group rests on.
     bool positions_kept_on_raw(double t) const {
@@ -311,6 +316,11 @@ KeptOnRaw flag_outputs(ZEB_Data& out, const Overclaimed& what, const FlaggedAt& 
 
 void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what) {
     flag_outputs(out, what, FlaggedAt{});
+}
+
+void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
+                              const std::function<bool(double)>& positions_at) {
+    flag_outputs(out, what, FlaggedAt{nullptr, positions_at});
 }
 
 KeptOnRaw flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,9 @@ std::vector<std::string> overclaimed_position_causes(const std::array<ReceiverCl
 // status word's position or velocity warning raised; so too those a device clock's lag spoils
 // (runner/clock_lag_flags.h).
 void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what);
+// The same with the positions flagged only where `positions_at` holds.
+void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
+                              const std::function<bool(double)>& positions_at);
 
 // The outputs whose group stayed valid on a verdict of the raw observations it rests on
 // (FilterErrorAt::positions_on_raw), where no receivers' spread told the filter's error: what a
