@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sim/monitors/agreement_span.h"
+#include "sim/monitors/down_velocity_offset.h"
 #include "sim/monitors/earth_rate_held_by_biases.h"
 #include "sim/monitors/velocity_across_vehicle.h"
 #include "sim/navigation/geodesy.h"
@@ -62,7 +63,10 @@ namespace Navigation {
 // random walks alone: after a 2.5-minute outage on a highway its down velocity was 0.25 m/s off
 // at a sigma of 0.05 and its height 21 m at 4.5 m. `moved` follows the east distance and
 // `coriolis_uncovered` flags the outputs once either lies beyond two of the filter's vertical
-// one-sigma uncertainties, until the next position.
+// one-sigma uncertainties, until the next position. The height runs off at the down velocity's
+// own error as well, which brantel_dev holds beyond its sigma while aided and which the
+// receivers' down residuals show (`DownVelocityOffset`, fed by `down_velocity_residual`): that
+// speed times the time since the last position joins the Coriolis height.
 //
 // What the rate and the lean predict is not all a loss leaves uncovered: an IMU worse than the
 // filter takes it for carries the filter off faster than its sigmas grow, which no prediction from
@@ -118,7 +122,7 @@ class UncoveredEarthRate {
         uncorrected_down_sigma_m_ = height_off > sigmas * down_sigma_m ? down_sigma_m : 0.0;
         last_aided_ns_ = time_ns;
         lean_at_loss_rad_ = lean_rad(time_ns);
-        east_distance_m_ = east_distance_time_m_s_ = 0.0;
+        east_distance_m_ = east_distance_time_m_s_ = unseen_height_m_ = 0.0;
         height_beyond_ = false;
         velocity_contradicted_ = false;
         return ends_far_loss;
@@ -181,6 +185,7 @@ class UncoveredEarthRate {
             const double dt_s = static_cast<double>(now_ns - last_moved_ns_) * 1e-9;
             east_distance_m_ += east_velocity_m_s * dt_s;
             east_distance_time_m_s_ += east_distance_m_ * dt_s;
+            unseen_height_m_ += down_offset_.offset_m_s() * dt_s;
         }
         last_moved_ns_ = now_ns;
     }
@@ -191,6 +196,17 @@ class UncoveredEarthRate {
     }
     double coriolis_down_m(double cos_latitude) const {
         return coriolis_m_s2_per_m_s(cos_latitude) * std::fabs(east_distance_time_m_s_);
+    }
+    // A receiver's down-velocity residual (m/s; receiver less filter) at `time_s`: the down
+    // velocity's error they show, which carries the height off once their positions stop.
+    void down_velocity_residual(double time_s, double down_m_s) {
+        down_offset_.residual(time_s, down_m_s);
+    }
+    // The height the Coriolis acceleration and the down velocity's error as the receivers last
+    // showed it have carried off since the last position (m), the two taken as adding up: the
+    // error's sign against the Coriolis drift's is not known to the outputs.
+    double height_drift_m(double cos_latitude) const {
+        return coriolis_down_m(cos_latitude) + unseen_height_m_;
     }
     // Either lies beyond two of the filter's vertical one-sigma uncertainties (the height: or
     // did since the last position), or the position that ended such a loss has yet to reach the
@@ -207,6 +223,7 @@ class UncoveredEarthRate {
             uncorrected_down_sigma_m_ > 0.0 && down_sigma_m >= uncorrected_down_sigma_m_;
         height_beyond_ = height_beyond_ || coriolis_down_m(cos_latitude) > sigmas * down_sigma_m;
         return uncorrected || height_beyond_ ||
+               height_drift_m(cos_latitude) > sigmas * down_sigma_m ||
                coriolis_down_velocity_m_s(cos_latitude) > sigmas * down_velocity_sigma_m_s;
     }
     // The east displacement the left-out Earth rate has built up by `now_ns` (m); 0 before the
@@ -280,6 +297,10 @@ class UncoveredEarthRate {
     // The sigma before the position that ended a loss which had outgrown it; 0: none.
     double uncorrected_sigma_m_ = 0.0;
     double uncorrected_down_sigma_m_ = 0.0;
+    // The height the down velocity's error as the receivers last showed it carried off since
+    // the last position (m).
+    DownVelocityOffset down_offset_;
+    double unseen_height_m_ = 0.0;
     // The height's Coriolis drift went beyond two down sigmas since the last position.
     bool height_beyond_ = false;
     // The velocity lay across the body beyond its sigmas since the last position.

@@ -58,6 +58,7 @@ void add_velocity_factor(BrantelNavFilter& f, const Sampled<VectorEstimate3>& sa
     f.uncovered_earth_rate.velocity_residual(
         static_cast<double>(t) * 1e-9,
         Navigation::agreement_residual(local_r, sample_sigma, v_t.sigma));
+    f.uncovered_earth_rate.down_velocity_residual(static_cast<double>(t) * 1e-9, local_r[2]);
     if (f.receiver_agreement.heading_from_course) {
         // The IMU's velocity, which its specific force integrates: in a steady turn the
         // antenna's part turns with the vehicle and leans the receiver's velocity change by the

@@ -301,6 +301,37 @@ TEST(UncoveredEarthRate, AHeightOnceBeyondStaysFlaggedUntilTheNextPosition) {
     }
 }
 
+// Driving north (no Coriolis drift), the receivers showed the down velocity 0.05 m/s off for a
+// minute (residuals of -0.05 +- 0.08 m/s at 1 Hz, two standard errors 0.026 m/s); 20 s without
+// positions carry the height 0.05 * 20 = 1.0 m off: beyond two of a 0.45-m down sigma, not of a
+// 0.55-m one. The drift only grows, so it is judged against the sigma at each output: a sigma
+// grown past it gives the outputs back, and a position ends it.
+TEST(UncoveredEarthRate, TheDownVelocityTheReceiversShowedOffCarriesTheHeightThroughALoss) {
+    UncoveredEarthRate e;
+    for (int k = 0; k < 60; ++k) {
+        e.position_aided(static_cast<std::int64_t>(k) * ns_per_s, cos47, 0.5);
+        e.down_velocity_residual(k, -0.05 + (k % 2 == 0 ? 0.08 : -0.08));
+        e.moved(static_cast<std::int64_t>(k) * ns_per_s, 0.0);
+    }
+    drive(e, 59.0, 20.0, 0.0);
+    EXPECT_NEAR(e.height_drift_m(cos47), 1.0, 0.05);
+    EXPECT_FALSE(e.coriolis_uncovered(cos47, 0.55, 0.5)) << "within two of 0.55 m";
+    EXPECT_TRUE(e.coriolis_uncovered(cos47, 0.45, 0.5)) << "beyond two of 0.45 m";
+    EXPECT_FALSE(e.coriolis_uncovered(cos47, 0.55, 0.5)) << "not held once the sigma grew past it";
+    e.position_aided(79 * ns_per_s, cos47, 0.5);
+    EXPECT_EQ(e.height_drift_m(cos47), 0.0) << "a position ends it";
+    EXPECT_FALSE(e.coriolis_uncovered(cos47, 0.45, 0.5));
+
+    UncoveredEarthRate noise_alone;
+    for (int k = 0; k < 60; ++k) {
+        noise_alone.position_aided(static_cast<std::int64_t>(k) * ns_per_s, cos47, 0.5);
+        noise_alone.down_velocity_residual(k, k % 2 == 0 ? 0.08 : -0.08);
+        noise_alone.moved(static_cast<std::int64_t>(k) * ns_per_s, 0.0);
+    }
+    drive(noise_alone, 59.0, 20.0, 0.0);
+    EXPECT_EQ(noise_alone.height_drift_m(cos47), 0.0) << "the receivers' noise shows no error";
+}
+
 // The position that ends a highway outage: its height 4.48 m off by the Coriolis acceleration
 // (as above) is beyond two of the 2-m down sigma but not six: flagged until the down sigma shows
 // the solution took it; beyond six of a 0.7-m one, until the receivers show the filter back.

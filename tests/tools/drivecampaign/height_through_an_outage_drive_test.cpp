@@ -1,0 +1,51 @@
+// Given a highway drive at 21 m/s with a 27-s outage of 1-Hz receivers while climbing (the route
+// of the bench campaign's drive 123, seed 2026, drawn afresh: other noise, 40 deg N, the device
+// clock on GPS time), when brantel_dev replays it as the campaign does, then few outputs go out
+// valid beyond three sigma and 3 m. The build holds its down velocity a few centimetres a second
+// off at a quarter of that as its sigma while receivers aid it, and through the outage the height
+// runs off at that speed: 561 outputs went out valid with their height some 4 sigmas off, until
+// the receivers' down residuals, their mean over the last 20 s, were taken for the speed the
+// height runs off at. 276 are left, early in the outage, before that drift passes two down
+// sigmas; the outputs it withholds all lay beyond three sigma.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "tools/drivecampaign/drive_drawing.h"
+#include "tools/drivecampaign/drive_run.h"
+
+namespace {
+
+using namespace drivecampaign;
+namespace fs = std::filesystem;
+
+TEST(HeightThroughAnOutage, FewGrossOutputsGoOutValid) {
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path folder = fs::path(tmp != nullptr ? tmp : "/tmp") /
+                            ("height_through_an_outage_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    nlohmann::json scenario = draw_drive(2026, 123, DriveSize::bench).scenario;
+    scenario["seed"] = 12;
+    scenario["start"]["latitude_deg"] = 40.0;
+    scenario["recorder"].erase("clock_offset_s");
+    std::ofstream(folder / "scenario.json") << scenario;
+    const std::vector<BuildRun> runs =
+        run_drive({DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM}, folder, false, "brantel_dev");
+    fs::remove_all(folder);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].problem, "");
+    const RunFigures& f = runs[0].figures;
+    std::cout << f.valid_outputs << " of " << f.outputs << " valid, " << f.gross
+              << " beyond three sigma and 3 m / 2 deg\n";
+    // Just over and under what the build does (276 gross; 15,984 of 19,069 valid).
+    EXPECT_LE(f.gross, 290u);
+    EXPECT_GE(f.valid_outputs, 15950u);
+}
+
+}  // namespace
