@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 namespace runner {
@@ -392,7 +393,53 @@ FilterErrorAt& at_row(std::vector<FilterErrorAt>& seen, double t) {
         std::lower_bound(seen.begin(), seen.end(), t - same_epoch_s,
                          [](const FilterErrorAt& x, double key) { return x.time_s < key; });
     if (it != seen.end() && it->time_s <= t + same_epoch_s) return *it;
-    return *seen.insert(it, {t, std::nullopt, std::nullopt, false, false});
+    return *seen.insert(it, {t, std::nullopt, std::nullopt, false, false, t});
+}
+
+// Every valid solution's time, of either receiver, positions and velocities, in order.
+std::vector<double> solution_times(const ZEB_Data& in, double start_s, double stop_s) {
+    using PosFlags = zeb::data_gnss::PosLlh::ValidFlags;
+    constexpr std::uint16_t fixed = PosFlags::lat_lon | PosFlags::ellipsoid_height;
+    std::vector<double> times;
+    for (std::size_t r = 0; r < 2; ++r) {
+        for (const auto& [t, p] : in.gnss_pos_llh[r].samples)
+            if (t >= start_s && t <= stop_s && (p.valid_flags & fixed) == fixed) times.push_back(t);
+        for (const auto& [t, v] : in.gnss_vel_ned[r].samples)
+            if (t >= start_s && t <= stop_s &&
+                (v.valid_flags & zeb::data_gnss::VelNed::ValidFlags::velocity) != 0)
+                times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// Whether the first epoch both receivers solved from `until_s` on sees the filter within
+// silence_exit_limit of its sigmas on every axis; a silence to the span's stop has no such epoch
+// and leaves it as it was, one the receivers never both ended leaves it unseen.
+bool within_after_silence(const std::vector<SharedResidual>& epochs, double until_s,
+                          double stop_s) {
+    const auto first = std::lower_bound(
+        epochs.begin(), epochs.end(), until_s - same_epoch_s,
+        [](const SharedResidual& e, double key) { return e.time_s < key; });
+    if (first == epochs.end()) return until_s >= stop_s;
+    return std::all_of(first->mean.begin(), first->mean.end(),
+                       [](double x) { return std::fabs(x) <= silence_exit_limit; });
+}
+
+// Each row's silent_until_s, the next solution after it or the span's stop, and what the first
+// epoch after that saw.
+void mark_silences(std::vector<FilterErrorAt>& seen, const std::vector<double>& solutions,
+                   const std::vector<SharedResidual>& positions,
+                   const std::vector<SharedResidual>& velocities, double stop_s) {
+    for (FilterErrorAt& row : seen) {
+        const auto next =
+            std::upper_bound(solutions.begin(), solutions.end(), row.time_s + same_epoch_s);
+        row.silent_until_s = next == solutions.end() ? stop_s : *next;
+        row.positions_within_after_silence =
+            within_after_silence(positions, row.silent_until_s, stop_s);
+        row.velocities_within_after_silence =
+            within_after_silence(velocities, row.silent_until_s, stop_s);
+    }
 }
 
 // Each lone epoch's verdict into its row of `seen`, in the group `verdict` names, as one of the raw
@@ -428,7 +475,7 @@ std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data&
     std::vector<FilterErrorAt> seen;
     for (std::size_t j = 0; j < positions.size(); ++j)
         seen.push_back({positions[j].time_s, position_verdicts[j].beyond, std::nullopt,
-                        position_verdicts[j].on_raw, false});
+                        position_verdicts[j].on_raw, false, positions[j].time_s});
     for (std::size_t j = 0; j < velocities.size(); ++j) {
         FilterErrorAt& row = at_row(seen, velocities[j].time_s);
         row.velocities_beyond = velocity_verdicts[j].beyond;
@@ -442,6 +489,7 @@ std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data&
     if (resting.velocities_on_raw)
         judge_lone_epochs(seen, lone_velocities(in, {&one, &two}, start_s, stop_s),
                           &FilterErrorAt::velocities_beyond, &FilterErrorAt::velocities_on_raw);
+    mark_silences(seen, solution_times(in, start_s, stop_s), positions, velocities, stop_s);
     return seen;
 }
 

@@ -28,7 +28,22 @@ struct FilterErrorAt {
     // receivers' spread told it, so without them the outputs about the epoch stay flagged.
     bool positions_on_raw = false;
     bool velocities_on_raw = false;
+    // The first solution of either receiver after this epoch. Until then nothing reached the
+    // filter (an outage): its error there is the one this epoch judged, carried on by the IMU
+    // while its sigmas grow by the IMU's own noise, so this epoch's verdict reaches that far.
+    double silent_until_s = 0.0;
+    // Whether the receivers' first epoch after that silence saw the filter's error within
+    // silence_exit_limit of its sigmas on every axis of the group, before the filter took them:
+    // where its sigmas fall short of what the IMU added (an IMU worse than the build's priors),
+    // the error the silence left shows there, at its largest.
+    bool positions_within_after_silence = true;
+    bool velocities_within_after_silence = true;
 };
+
+// The error an outage leaves, as the first epoch after it sees it, in the filter's sigmas: beyond
+// three an output misleads. The receivers' own noise adds to what the epoch sees, which only
+// flags.
+inline constexpr double silence_exit_limit = 3.0;
 
 // A filter whose error is this many of its sigmas (root mean square) puts a tenth of its outputs
 // beyond three of them on some axis: its sigmas no longer say what they claim. Honest receivers

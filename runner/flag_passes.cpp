@@ -372,7 +372,9 @@ const std::vector<ValidityRule>& runner_flag_passes() {
          "of its sigmas or more, or cannot tell it",
          "where the two receivers see the filter's error within 1.5 of its sigmas by a standard "
          "error, over 30 s about each epoch, or where those cannot tell it, over the first of 120 "
-         "and 480 s about it that can",
+         "and 480 s about it that can; through an outage of both receivers, where the last epoch "
+         "before it saw the group and the velocities within and the first after it sees the "
+         "group within three of its sigmas",
          "runner/receiver_claims.*, runner/filter_error_seen.*", pass_receiver_claims},
         {"clock_lag",
          "the lag of the IMU's turns behind the receivers' course, told apart from lever arms, "

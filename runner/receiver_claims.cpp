@@ -219,13 +219,39 @@ struct FlaggedAt {
     bool beyond(double t, Verdict verdict) const {
         if (seen == nullptr) return true;
         const FilterErrorAt* nearest = deciding(t, verdict);
-        return nearest == nullptr || *((*nearest).*verdict);
+        if (nearest == nullptr) return !within_through_silence(t, verdict);
+        return *((*nearest).*verdict);
     }
 
     bool kept_on_raw(double t, Verdict verdict, bool FilterErrorAt::*on_raw) const {
         if (seen == nullptr) return false;
         const FilterErrorAt* nearest = deciding(t, verdict);
         return nearest != nullptr && !*((*nearest).*verdict) && (*nearest).*on_raw;
+    }
+
+    // Within where `t` lies in an outage of both receivers after an epoch that judged the group
+    // within: nothing has reached the filter since, so its error is that epoch's carried on by
+    // the IMU, whose noise its sigmas take up. The positions drift on the velocity's error, so
+    // they are carried only where the velocities were judged within too; and only where the
+    // receivers' first epoch after the outage sees the group within, as an IMU worse than the
+    // build's priors leaves it beyond sigmas that grew too little.
+    bool within_through_silence(double t, Verdict verdict) const {
+        const auto& s = *seen;
+        auto k = std::lower_bound(s.begin(), s.end(), t, [](const FilterErrorAt& e, double key) {
+            return e.time_s < key;
+        });
+        // Only the epochs no solution followed before `t` are candidates: those lie last.
+        while (k != s.begin()) {
+            --k;
+            if (k->silent_until_s <= t) return false;
+            if (!((*k).*verdict)) continue;
+            const bool velocities_within = k->velocities_beyond == false;
+            const bool seen_within_after = verdict == &FilterErrorAt::positions_beyond
+                                               ? k->positions_within_after_silence
+                                               : k->velocities_within_after_silence;
+            return *((*k).*verdict) == false && velocities_within && seen_within_after;
+        }
+        return false;
     }
 
     // The nearest epoch within reach_s of `t` with a verdict; null where none is.

@@ -344,6 +344,83 @@ INSTANTIATE_TEST_SUITE_P(
                                  1.0}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return info.param.name; });
 
+// Both receivers silent over [from_s, to_s) of the run (an outage), or only receiver 2.
+void silence(Recording& r, double from_s, double to_s, bool both = true) {
+    const auto silent = [&](const auto& sample) {
+        return sample.first - t0 >= from_s && sample.first - t0 < to_s;
+    };
+    for (std::size_t receiver = both ? 0 : 1; receiver < 2; ++receiver) {
+        std::erase_if(r.in.gnss_pos_llh[receiver].samples, silent);
+        std::erase_if(r.in.gnss_vel_ned[receiver].samples, silent);
+    }
+}
+
+// Velocities of both receivers at each position epoch, `noise_m_s` noisy about the standing
+// vehicle while claiming a fifth of it; the filter's velocity `filter_off_m_s` north of it at a
+// sigma of 1 cm/s.
+void add_velocities(Recording& r, double noise_m_s, double filter_off_m_s) {
+    std::mt19937 draw(13);
+    std::normal_distribution<double> normal;
+    for (std::size_t receiver = 0; receiver < 2; ++receiver) {
+        for (const auto& [t, p] : r.in.gnss_pos_llh[receiver].samples) {
+            zeb::data_gnss::VelNed v;
+            v.v = {static_cast<float>(noise_m_s * normal(draw)),
+                   static_cast<float>(noise_m_s * normal(draw)),
+                   static_cast<float>(noise_m_s * normal(draw))};
+            v.speed_accuracy = static_cast<float>(noise_m_s / 5.0);
+            v.valid_flags = zeb::data_gnss::VelNed::ValidFlags::all;
+            r.in.gnss_vel_ned[receiver].add_entry(t, v);
+        }
+    }
+    for (auto& [t, v] : r.out.filter_velocity_ned.samples)
+        v.north = static_cast<float>(filter_off_m_s);
+}
+
+// Receivers five times noisier than they claim fall silent for 100 s; the filter's error before
+// decides what it carries through the silence, where no receiver reaches it.
+struct OutageCase {
+    const char* name;
+    Swing swing;
+    double filter_velocity_off_m_s;
+    bool both_silent;
+    double valid_in_outage;  // the share of valid positions inside it
+    double drift_m = 0.0;    // how far north the filter's position drifts off by the outage's end
+};
+void PrintTo(const OutageCase& c, std::ostream* out) { *out << c.name; }
+
+class ThroughAnOutage : public ::testing::TestWithParam<OutageCase> {};
+
+TEST_P(ThroughAnOutage, PositionsCarryTheVerdictOfTheLastEpochBefore) {
+    const OutageCase& c = GetParam();
+    Recording r = swinging(c.swing);
+    add_velocities(r, 0.02, c.filter_velocity_off_m_s);
+    silence(r, 100.0, 200.0, c.both_silent);
+    for (auto& [t, p] : r.out.filter_position_llh.samples)
+        if (t - t0 >= 100.0 && t - t0 < 200.0)
+            p.latitude += c.drift_m * (t - t0 - 100.0) / 100.0 / metres_per_deg;
+    const auto seen = runner::filter_error_seen(r.in, r.out, t0, t0 + 300.0, {}, 1.0);
+    runner::flag_overclaimed_outputs(r.out, {.positions = true, .velocities = true}, seen);
+    EXPECT_NEAR(valid_share(r.out, 102.0, 198.0), c.valid_in_outage, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReceiverClaims, ThroughAnOutage,
+    ::testing::Values(
+        // A filter at its sigma when both receivers fall silent: its sigmas take up what the IMU
+        // adds, and nothing of the receivers reaches it: its positions stand through the silence.
+        OutageCase{"filter_within_before", {0.15, 0.1, 0.1, 0.1}, 0.0, true, 1.0},
+        // A filter three sigmas off when they fall silent stays off: flagged through it.
+        OutageCase{"filter_beyond_before", {0.15, 0.3, 0.1, 0.3}, 0.0, true, 0.0},
+        // Its velocity five sigmas off drives the position off: flagged though the position was
+        // within.
+        OutageCase{"velocity_beyond_before", {0.15, 0.1, 0.1, 0.1}, 0.05, true, 0.0},
+        // Its sigma grew too little for what the IMU added: the receivers' first epoch after the
+        // outage sees it ten sigmas off, and the outage stays flagged.
+        OutageCase{"filter_drifts_off_in_the_outage", {0.15, 0.1, 0.1, 0.1}, 0.0, true, 0.0, 1.0},
+        // One receiver silent still feeds the filter its overclaimed solutions: no outage.
+        OutageCase{"one_receiver_silent", {0.15, 0.1, 0.1, 0.1}, 0.0, false, 0.0}),
+    [](const ::testing::TestParamInfo<OutageCase>& info) { return info.param.name; });
+
 // The valid outputs of a group: positions or velocities.
 template <class Series>
 std::size_t valid_outputs(const Series& series) {
