@@ -54,12 +54,17 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "lean * t^2 / 2 of the lean its tilt corrections stood behind beyond the tilt sigma, "
          "against two one-sigma horizontal uncertainties; through a loss, the filter's velocity "
          "across the vehicle's body (sideways, through the roof) beyond three of its sigmas and "
-         "0.1 m/s",
-         "position, velocity, attitude, biases",
+         "0.1 m/s; receivers on or off, the yaw the solution turned since the vehicle came to "
+         "stand (the receivers under 0.1 m/s), read over IMU spans of a second turning under "
+         "2e-3 rad/s about down, against three one-sigma yaw uncertainties less the one it had "
+         "there",
+         "position, velocity, attitude, biases (the yaw turned at a stand: the attitude alone)",
          "at the next position applied; after a loss that left it beyond six sigmas, a new "
          "alignment on the receivers (its heading from them, not from a start heading given), "
-         "valid once it is done",
-         "sim/monitors/uncovered_earth_rate.h, sim/monitors/velocity_across_vehicle.h"},
+         "valid once it is done; the yaw turned at a stand once the IMU shows the vehicle move "
+         "or the receivers see it drive over 1 m/s, and 10 s after that",
+         "sim/monitors/uncovered_earth_rate.h, sim/monitors/velocity_across_vehicle.h, "
+         "sim/monitors/standing_drift.h"},
     });
 }
 

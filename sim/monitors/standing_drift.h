@@ -231,7 +231,9 @@ class StandingDrift {
     struct Heading {
         double time_s = 0.0;
         double latitude_rad = 0.0;
-        double gyro_bias_down_sigma_rad_s = 0.0;  // the estimate's one-sigma about down
+        // The estimate's one-sigma about down; 0 where the build's prior leaves no share to
+        // predict from (brantel_gnss_ins_dev): its yaw is judged by the turn alone.
+        double gyro_bias_down_sigma_rad_s = 0.0;
         double yaw_sigma_rad = 0.0;
         double yaw_rad = 0.0;  // the solution's yaw
     };
@@ -241,6 +243,13 @@ class StandingDrift {
         bias_sigma_before_aiding_ =
             std::fmax(bias_sigma_before_aiding_, now.gyro_bias_down_sigma_rad_s);
     }
+
+    // A measurement of the heading applied (brantel_gnss_ins_dev's dual antenna) moves the yaw
+    // at rest towards the truth: what it turns since is the correction's, not the error's, so the
+    // stand's yaw is taken afresh at the next span. Judged by its turn regardless, the heading
+    // the two antennas brought back from a recorder gap's jump at rest (campaign drive 81:
+    // 0.52 deg back to -0.05 deg off at a one-sigma of 0.054 deg) withheld 956 right attitudes.
+    void heading_measured() { yaw_at_stand_.reset(); }
 
     // The yaw the Earth rate's share left has turned since the vehicle came to stand (rad).
     double uncovered_yaw_rad() const {

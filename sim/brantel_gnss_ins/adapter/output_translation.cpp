@@ -39,6 +39,14 @@ bool trusted(const NavFilterOrvaneGnssIns& filter) {
            !filter.realigning_after_loss && !filter.tilt_at_rest.contradicted();
 }
 
+// A vehicle that stands does not turn: the yaw the solution has turned since it came to stand is
+// its error's change, which nothing at rest shows the filter and its yaw sigma does not cover
+// (sim/monitors/standing_drift.h). The attitude alone is withheld: the receivers at rest hold
+// the position and velocity.
+bool yaw_turned_at_stand(const NavFilterOrvaneGnssIns& filter) {
+    return filter.solution.state.heading_valid && filter.standing.yaw_drifted();
+}
+
 bool full_navigation(const NavFilterOrvaneGnssIns& filter) {
     return filter.solution.filter_state == filter_mode_full_nav && trusted(filter);
 }
@@ -156,7 +164,7 @@ zeb::data_filter::EulerAngles get_attitude_output(const NavFilterOrvaneGnssIns& 
     angles.pitch = static_cast<float>(std::fabs(s) >= 1.0 ? std::copysign(1.5707963267948966, s)
                                                           : std::asin(s));
     angles.yaw = static_cast<float>(std::atan2(2.0 * (x * y + z * w), 1.0 - 2.0 * (y * y + z * z)));
-    angles.valid_flags = flag(b.valid && trusted(filter));
+    angles.valid_flags = flag(b.valid && trusted(filter) && !yaw_turned_at_stand(filter));
     return angles;
 }
 
@@ -238,6 +246,24 @@ void show_output_velocity(NavFilterOrvaneGnssIns& filter) {
         Vector3(v.value[0], v.value[1], v.value[2]), velocity_sigma_output(filter), attitude_sigma);
 }
 
+// The stand is the receivers' to vouch for (their speed under the rest speed) and the IMU's to
+// end; the yaw is judged by its turn alone: this build's gyro-bias prior (2e-4 rad/s) leaves no
+// share of the vertical Earth rate to predict the drift from.
+void show_output_heading(NavFilterOrvaneGnssIns& filter) {
+    const NavState& state = filter.solution.state;
+    if (!device_navigates(filter) || !state.heading_valid) return;
+    const double now_s = static_cast<double>(state.time.ns) * 1e-9;
+    const Llh here = ecef_to_llh(NavFilterOrvaneGnssIns::lever_arm_position(state, state.position));
+    filter.standing.output(now_s, filter.input.vouched_receiver_speed_m_s,
+                           {here.latitude, here.longitude, here.height},
+                           NavFilterOrvaneGnssIns::position_one_sigma_m(state));
+    filter.standing.heading(
+        {.time_s = now_s,
+         .latitude_rad = here.latitude,
+         .yaw_sigma_rad = state.heading_sigma,
+         .yaw_rad = NavFilterOrvaneGnssIns::heading_from_attitude(state).heading});
+}
+
 const char* withholding_rule(const NavFilterOrvaneGnssIns& filter) {
     namespace key = Navigation::rule_key;
     // The new alignments the monitors call for, and the levelling's waits, keep the device out of
@@ -249,7 +275,8 @@ const char* withholding_rule(const NavFilterOrvaneGnssIns& filter) {
     if (const char* rule = filter.receiver_agreement.withholding_rule()) return rule;
     if (filter.standing_in_receiver.standing()) return key::gnss_disagreement;
     if (filter.contradicted_fix.following()) return key::contradicted_fix;
-    if (earth_rate_uncovered(filter)) return key::uncovered_earth_rate;
+    if (earth_rate_uncovered(filter) || yaw_turned_at_stand(filter))
+        return key::uncovered_earth_rate;
     return nullptr;
 }
 
@@ -261,7 +288,7 @@ namespace {
 
 void add_attitude_outputs(ZEB_Data& out, double t, const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;
-    const bool valid = body_to_ned(state).valid && trusted(filter);
+    const bool valid = body_to_ned(state).valid && trusted(filter) && !yaw_turned_at_stand(filter);
     const AttitudeEstimate b = body_to_ned(state);
     out.filter_euler_angles.add_entry(t, get_attitude_output(filter));
 

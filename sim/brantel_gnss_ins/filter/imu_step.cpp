@@ -96,6 +96,9 @@ void NavFilterOrvaneGnssIns::propagate_strapdown() {
         return;
     }
     solution.state.propagate(sample);
+    standing.imu_step(static_cast<double>(sample.time.ns) * 1e-9,
+                      solution.state.specific_force.value, solution.state.angular_rate.value,
+                      sample.dt);
     check_heading_with(sample);
 }
 

@@ -100,6 +100,7 @@ NavFilterOrvaneGnssIns& NavFilterOrvaneGnssIns::operator=(const NavFilterOrvaneG
     receiver_agreement = other.receiver_agreement;
     contradicted_fix = other.contradicted_fix;
     uncovered_earth_rate = other.uncovered_earth_rate;
+    standing = other.standing;
     standing_in_receiver = other.standing_in_receiver;
     return *this;
 }
@@ -143,6 +144,7 @@ bool NavFilterOrvaneGnssIns::reset_filter() {
     receiver_agreement = ReceiverAgreement{};
     contradicted_fix = ContradictedFix{};
     uncovered_earth_rate = UncoveredEarthRate{};
+    standing = Navigation::StandingDrift{};
     standing_in_receiver = StandingInReceiver{};
     solution_stamp.time = 0;
     solution_stamp.interval = 0;

@@ -13,6 +13,7 @@
 #include "sim/monitors/contradicted_fix.h"
 #include "sim/monitors/gnss_disagreement.h"
 #include "sim/monitors/levelling_lean.h"
+#include "sim/monitors/standing_drift.h"
 #include "sim/monitors/standing_in_receiver.h"
 #include "sim/monitors/tilt_at_rest_check.h"
 #include "sim/monitors/uncovered_earth_rate.h"
@@ -170,6 +171,10 @@ class NavFilterOrvaneGnssIns {
     ContradictedFix contradicted_fix;
     // Fed by the GNSS position update, read by the output alone.
     UncoveredEarthRate uncovered_earth_rate;
+    // The yaw the solution turns while the vehicle stands, which the Earth-rate rule judges as
+    // well: fed by the strapdown, the GNSS position and dual-antenna updates and the output,
+    // read by the output alone.
+    Navigation::StandingDrift standing;
     // Fed by the simulation adapter with both receivers' solutions, read by the output alone.
     StandingInReceiver standing_in_receiver;
 

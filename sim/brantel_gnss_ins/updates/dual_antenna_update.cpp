@@ -111,7 +111,8 @@ void dual_antenna_update(NavFilterOrvaneGnssIns& filter, const DualAntennaSet& s
     completion.sigmas = std::span<const double>(unit_sigmas.data(), n);
     completion.entry = start.entry;
     completion.row_keys = std::span<const ResidualKey>(row_keys.data(), n);
-    complete_update(filter, completion);
+    const UpdateOutcome outcome = complete_update(filter, completion);
+    if (!monitor_only && !outcome.refused) filter.standing.heading_measured();
 }
 
 }  // namespace brantel_gnss_ins

@@ -88,6 +88,8 @@ void gnss_position_update(NavFilterOrvaneGnssIns& filter, const Sampled<Value>& 
     // after a 20-minute stop its velocity stood 80 m/s off at 0.3 m/s, and 1.6 m/s off at
     // 0.05 m/s 50 s later, too long to be shown back before the drive ended. The receivers are
     // what it has left to go by: it aligns afresh on them.
+    if (!monitor_only)
+        filter.standing.receiver_position(static_cast<double>(sample.time.ns) * 1e-9);
     if (!monitor_only &&
         filter.uncovered_earth_rate.position_aided(
             sample.time.ns, NavFilterOrvaneGnssIns::cos_latitude(state),

@@ -1,0 +1,62 @@
+// Given the bench campaign's drive 96 (seed 2026: a highway at 1 Hz, then standing 290 s with
+// the receivers on), when brantel_gnss_ins_dev replays it as the campaign does with its heading
+// from the course, then the yaw it turns while the vehicle stands goes out invalid once that
+// turn lies beyond its sigma, and what the receivers hold at rest stays valid. Nothing at rest
+// shows the heading: the gyro bias about down that the estimate holds off turned the yaw from
+// 0.22 deg off at a one-sigma of 0.08 deg where the vehicle came to stand to 1.0 deg off at
+// 0.18 deg, and 3,276 valid yaws went out beyond three of their sigmas.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "support/case_name.h"
+#include "tools/drivecampaign/drive_drawing.h"
+#include "tools/drivecampaign/drive_run.h"
+
+namespace {
+
+using case_name::PrintTo;
+using namespace drivecampaign;
+namespace fs = std::filesystem;
+
+struct StandCase {
+    const char* name;
+    const char* build;             // its campaign key
+    std::size_t most_yaws_beyond;  // just over what the build lets out with the rule
+    std::size_t least_valid;       // just under what the build keeps valid with it
+};
+
+class YawAtAStand : public ::testing::TestWithParam<StandCase> {};
+
+TEST_P(YawAtAStand, TheYawTurnedAtRestGoesOutInvalid) {
+    const StandCase& c = GetParam();
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path folder = fs::path(tmp != nullptr ? tmp : "/tmp") /
+                            ("yaw_at_a_stand_" + std::to_string(::getpid())) / c.name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "scenario.json") << draw_drive(2026, 96, DriveSize::bench).scenario;
+    const std::vector<BuildRun> runs =
+        run_drive({DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM}, folder, false, c.build);
+    fs::remove_all(folder.parent_path());
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].problem, "");
+    const RunFigures& f = runs[0].figures;
+    const std::size_t yaws_beyond = f[Quantity::yaw].beyond;
+    std::cout << c.name << ": " << f.valid_outputs << " of " << f.outputs << " valid, "
+              << yaws_beyond << " valid yaws beyond three sigma\n";
+    EXPECT_LE(yaws_beyond, c.most_yaws_beyond);
+    EXPECT_GE(f.valid_outputs, c.least_valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(BrantelGnssInsDev, YawAtAStand,
+                         ::testing::Values(StandCase{"heading_from_the_course",
+                                                     "brantel_gnss_ins_dev_course", 1160, 3050}),
+                         case_name::ByName());
+
+}  // namespace
