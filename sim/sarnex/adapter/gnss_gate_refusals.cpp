@@ -94,9 +94,14 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
         last_heard_s_ = time_s;
         // The wait holds for 10 s from the last departure, beside its own 10 s: the positions
         // the receivers show are judged on the wait's own clock whatever the heading does.
-        if (course_contradicted()) {
-            awaiting_confirmation_ = true;
-            departed_s_ = time_s;
+        if (!course_contradicted()) {
+            departing_since_s_.reset();
+        } else {
+            if (!departing_since_s_) departing_since_s_ = time_s;
+            if (time_s - *departing_since_s_ >= lasting_departure_s) {
+                awaiting_confirmation_ = true;
+                departed_s_ = time_s;
+            }
         }
     }
     if (!refused) {

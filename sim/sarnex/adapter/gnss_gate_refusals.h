@@ -47,6 +47,10 @@ class GnssGateRefusals {
     // A heading off its course by less than this is left to the sigmas alone: under a degree
     // the filter's small-angle model holds, and the campaign calls a yaw gross from 2 deg.
     static constexpr double least_course_departure_rad = 0.017453292519943295;
+    // A departure that lasts this long over the heard epochs: the first corrections after a
+    // start without receivers turn the heading through its course within an epoch (the
+    // condition matrix's garage_start: 25 outputs held, 90.3 to 89.9 % valid).
+    static constexpr double lasting_departure_s = 1.0;
 
     // After each filter epoch, with the measurements as the models marked them.
     void epoch(double time_s, const EpochMeasurements& measurements);
@@ -110,6 +114,7 @@ class GnssGateRefusals {
     bool heading_from_course_ = false;
     std::optional<CourseDeparture> departure_;
     std::optional<double> departed_s_;  // the last heard epoch the heading left its course
+    std::optional<double> departing_since_s_;  // the first of the heard epochs departing since
 
     // The receivers' velocity has passed the gate in motion for `confirming_s` since the start
     // (or the last refusal before that): the heading has been seen against the motion.
