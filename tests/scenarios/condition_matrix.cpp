@@ -1980,12 +1980,55 @@ std::vector<std::pair<Build, json>> backing_start_imu_turned_settings() {
               {"Sensor Configuration", {{"Sensor2Vehicle Sim", quarter_turn_back}}}}}};
 }
 
+// Campaign drive 27's first 107 s (seed 2026): recorded from 15.4 s into a start that pulls off
+// into a 20-s turn at 11.5 deg/s, then speeds up to 30.8 m/s on gentle bends; 2-Hz receivers at
+// 8 deg N, across 180 deg.
+json start_in_turn_then_straight() {
+    return json::parse(R"(
+{"gnss": {"antennas": [{"clock_bias_s": -0.00016209999999999998, "clock_drift_s_s":
+2.3100000000000002e-08, "lever_arm_m": [0.88, -0.08, -1.2]}, {"clock_bias_s": -0.0001953,
+"clock_drift_s_s": -2.4300000000000003e-08, "lever_arm_m": [-0.42, -0.14, -1.23]}],
+"horizontal_noise_m": 0.89, "rate_hz": 2, "raw_observations": {"carrier_phase_noise_cycles":
+0.005, "doppler_noise_hz": 0.05, "ephemeris_interval_s": 60, "pseudorange_noise_m": 0.43,
+"signals": ["GPS_L1CA", "GPS_L2CL", "GALILEO_E1C", "GALILEO_E5BQ", "GLONASS_G1CA",
+"GLONASS_G2C"]}, "satellites": 18, "velocity_noise_m_s": 0.07200000000000001,
+"vertical_noise_m": 1.2}, "imu": {"accel_bias_m_s2": [0.0009142970512308553,
+-0.0009577984112198518, 0.0010195341072033153], "accel_noise_m_s_per_sqrt_s": 0.001,
+"accel_scale_factor_ppm": [-116.12655242693349, 141.223265136386, -91.3234669521476],
+"gyro_bias_rad_s": [3.279233088002687e-05, 2.1379085335528072e-05, 3.0255618051434356e-05],
+"gyro_noise_rad_per_sqrt_s": 5e-05, "gyro_scale_factor_ppm": [-92.78936811170252,
+92.4295341622118, -122.10618296966649]}, "name": "campaign-drive-27-start",
+"recorder": {"imu_rate_hz": 200, "starts_at_s": 15.4}, "seed": 271295804, "segments":
+[{"duration_s": 2.0, "type": "static"}, {"duration_s": 6.0, "target_speed_m_s": 12.0, "type":
+"accelerate"}, {"duration_s": 3.0, "type": "constant_speed"}, {"duration_s": 20.0, "rate_deg_s":
+-11.5, "type": "turn"}, {"duration_s": 8.2, "target_speed_m_s": 30.8, "type": "accelerate"},
+{"duration_s": 9.9, "rate_deg_s": 3.8, "type": "turn"}, {"duration_s": 12.4, "rate_deg_s": 2.0,
+"type": "turn"}, {"duration_s": 28.6, "type": "constant_speed"}, {"duration_s": 5.4,
+"target_speed_m_s": 20.6, "type": "accelerate"}, {"duration_s": 11.5, "rate_deg_s": -3.3,
+"type": "turn"}], "start": {"gps_week": 2366.0, "heading_deg": 115.5, "height_m": 815.1,
+"latitude_deg": 8.3811, "longitude_deg": 179.99603199999999, "time_of_week_s": 321013.0}}
+)");
+}
+
 // SARNEX's largest gross drives of the campaign, as rows: standing without receivers its
 // attitude goes out on a tilt sigma of its own, which the accelerometers judge where the vehicle
 // stands; a start backing whose course heading leaves the height off, which the receivers'
 // positions judge before the wait after the refusals ends.
 std::vector<Condition> sarnex_gross_drive_rows() {
-    return {{.name = "sarnex_stop_after_backing_start_imu_turned",
+    return {{.name = "sarnex_heading_off_its_course_after_a_turn_start",
+             .change = "campaign drive 27's first 107 s: recorded from 15.4 s into a start "
+                       "pulling off into an 11.5-deg/s turn, then bends at 2-3.8 deg/s up to "
+                       "30.8 m/s, 2-Hz receivers at 8 deg N",
+             .scenario = start_in_turn_then_straight(),
+             .judged_by_flags = true,
+             .heading_given = false,
+             .settings_patches = {{Build::sarnex_1103,
+                                   {{"Quenby Filter Configuration",
+                                     {{"Heading Alignment Selector", 3}}}}}},
+             .flag_floors = {{Build::sarnex_1103, {.valid_percent = 0.0,
+                                                   .misleading_position_bound_m = 3.0,
+                                                   .misleading_attitude_bound_deg = 2.0}}}},
+            {.name = "sarnex_stop_after_backing_start_imu_turned",
              .change = "recorded from 7.1 s into a start backing at 4 m/s, IMU turned -90 deg "
                        "(transform set), 5-Hz receivers far north silent from 1 s into a "
                        "3-min stop, then driving on",
@@ -3059,6 +3102,15 @@ const std::vector<AwaitedMend> kAwaitingMend = {
      "its down velocity 0.03 m/s off at 0.0096 m/s at 96.6 s (57 of 1710 valid outputs beyond "
      "three sigma, none beyond 0.16 m or 0.26 deg)",
      57},
+    // Campaign drive 27's start in a turn: after the course heading its yaw left the course
+    // 2.25 deg on the straights between bends at a sigma the epochs had shrunk, flagged valid
+    // (1229 of 2086 valid outputs beyond three sigma). The heading held against its course
+    // withholds those; what is left lies under a degree.
+    {"sarnex_heading_off_its_course_after_a_turn_start", Build::sarnex_1103,
+     "its roll/pitch and velocity sigmas run under their errors on the bends after the start in "
+     "the turn: 654 (43.3 %) of its 1511 valid outputs beyond three sigma, at most 0.76 m and "
+     "0.69 deg off",
+     654, 0.8, 0.7},
     // Starts inside a 2- and an 8-deg/s turn (brantel_gnss_ins_dev's levelling mended on them).
     {"start_in_turn_2dps", Build::sarnex_1103,
      "its yaw, roll/pitch and velocity sigmas run under its errors after the start inside the "

@@ -90,7 +90,20 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
     watch_motion(time_s, refused, moving);
     const double previous_epoch_s = last_epoch_s_;
     last_epoch_s_ = time_s;
-    if (receiver_heard(measurements)) last_heard_s_ = time_s;
+    if (receiver_heard(measurements)) {
+        last_heard_s_ = time_s;
+        // The wait holds for 10 s from the last departure, beside its own 10 s: the positions
+        // the receivers show are judged on the wait's own clock whatever the heading does.
+        if (!course_contradicted()) {
+            departing_since_s_.reset();
+        } else {
+            if (!departing_since_s_) departing_since_s_ = time_s;
+            if (time_s - *departing_since_s_ >= lasting_departure_s) {
+                awaiting_confirmation_ = true;
+                departed_s_ = time_s;
+            }
+        }
+    }
     if (!refused) {
         // A navigation the receivers have contradicted is not put right by one velocity that
         // passes the gate (a turn can bring a wrong heading's velocity near the receivers' for
@@ -103,14 +116,19 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
         // Silence passes nothing: an outage begun in the wait would otherwise confirm the
         // navigation it never saw (a heading 78 deg off went out valid 10 s into a stop whose
         // receivers had gone silent amid the refusals).
-        if (awaiting_confirmation_ && time_s - last_heard_s_ > silent_after_s)
+        if (awaiting_confirmation_ && time_s - last_heard_s_ > silent_after_s) {
             clean_since_s_ = std::min(time_s, clean_since_s_ + (time_s - previous_epoch_s));
+            if (departed_s_)
+                departed_s_ = std::min(time_s, *departed_s_ + (time_s - previous_epoch_s));
+        }
         if (awaiting_confirmation_ && time_s - clean_since_s_ >= confirming_s) {
-            if (positions_agree()) {
+            if (!positions_agree()) {
+                restart_wait(time_s);
+            } else if (departed_s_ && time_s - *departed_s_ < confirming_s) {
+                // The heading left its course under 10 s ago: the wait goes on.
+            } else {
                 awaiting_confirmation_ = false;
                 positions_judged_ = false;
-            } else {
-                restart_wait(time_s);
             }
         }
         return;
@@ -125,9 +143,22 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
 }
 
 void GnssGateRefusals::course_heading_aligned(double time_s) {
+    heading_from_course_ = true;
+    await_confirmation(time_s);
+}
+
+void GnssGateRefusals::await_confirmation(double time_s) {
     awaiting_confirmation_ = true;
     course_taken_ = true;
     restart_wait(time_s);
+}
+
+bool GnssGateRefusals::course_contradicted() const {
+    if (!heading_from_course_ || !departure_) return false;
+    const double limit_rad =
+        std::max(Navigation::AgreementResidual::sigmas * departure_->sigma_rad,
+                 least_course_departure_rad);
+    return std::fabs(departure_->course_less_heading_rad) > limit_rad;
 }
 
 void GnssGateRefusals::receiver_position(const Navigation::AgreementResidual& residual) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "sim/monitors/agreement_span.h"
+#include "sim/sarnex/adapter/heading_against_course.h"
 #include "sim/sarnex/ekf/measurement_cycle.h"
 #include "sim/sarnex/records/navigator_feedback.h"
 
@@ -43,21 +44,32 @@ class GnssGateRefusals {
     // the velocity along the vehicle is within the noise of any heading.
     static constexpr double judging_speed_m_s = 1.0;
 
+    // A heading off its course by less than this is left to the sigmas alone: under a degree
+    // the filter's small-angle model holds, and the campaign calls a yaw gross from 2 deg.
+    static constexpr double least_course_departure_rad = 0.017453292519943295;
+    // A departure that lasts this long over the heard epochs: the first corrections after a
+    // start without receivers turn the heading through its course within an epoch (the
+    // condition matrix's garage_start: 25 outputs held, 90.3 to 89.9 % valid).
+    static constexpr double lasting_departure_s = 1.0;
+
     // After each filter epoch, with the measurements as the models marked them.
     void epoch(double time_s, const EpochMeasurements& measurements);
     // The filter took its heading from the course (the navigator's x axis along the velocity).
+    // From then on, driving straight ahead, a heading that leaves the course beyond three
+    // combined sigmas and least_course_departure_rad contradicts the navigation as a refusal
+    // does (heading_against_course.h).
     void course_heading_aligned(double time_s);
     // The navigator levelled once a turn eased: the records it levelled on still hold the
     // vehicle's roll out of the turn (a second of the low-pass), and the filter's tilt sigma
     // knows nothing of it (roll 1.5 deg off at 0.11-0.15 deg on a figure of eight). Its roll and
     // pitch wait for the navigation to be confirmed as a heading from the course does.
-    void levelled_after_turn(double time_s) { course_heading_aligned(time_s); }
+    void levelled_after_turn(double time_s) { await_confirmation(time_s); }
     // The navigator levelled on a hull that rocks: the records lag the tilt by a second of the
     // rate (a boat in an 8-s swell: pitch 2.3 deg off at a sigma of 0.4 deg). The same wait.
-    void levelled_while_rocking(double time_s) { course_heading_aligned(time_s); }
+    void levelled_while_rocking(double time_s) { await_confirmation(time_s); }
     // The receivers came back to an attitude the accelerometers had contradicted while the
     // vehicle stood without them: the same wait before it goes out valid again.
-    void tilt_contradicted_before_return(double time_s) { course_heading_aligned(time_s); }
+    void tilt_contradicted_before_return(double time_s) { await_confirmation(time_s); }
     // The filter's epoch turned its heading by more than three of the sigmas it gives after it.
     // A correction that size is not the small error the filter's linear model is made for: the
     // sigma falls as if the error were gone, the attitude lags behind. Started while braking,
@@ -81,6 +93,11 @@ class GnssGateRefusals {
     // least_disagreement_m of the navigation on every axis: the test is for a navigation that
     // is far off, not a close one.
     void receiver_position(const Navigation::AgreementResidual& residual);
+    // The navigator's heading against its course, before the epoch is judged; none where the
+    // motion cannot tell (heading_against_course).
+    void course_departure(const std::optional<CourseDeparture>& departure) {
+        departure_ = departure;
+    }
     // Attitude, position and velocity may be flagged valid.
     bool trusted() const { return !awaiting_confirmation_ && !sustained(); }
 
@@ -93,6 +110,11 @@ class GnssGateRefusals {
     double clean_since_s_ = 0.0;
     // A heading from the course (or a levelling after a turn) was taken in this run.
     bool course_taken_ = false;
+    // A heading from the course itself: its course holds the heading from then on.
+    bool heading_from_course_ = false;
+    std::optional<CourseDeparture> departure_;
+    std::optional<double> departed_s_;  // the last heard epoch the heading left its course
+    std::optional<double> departing_since_s_;  // the first of the heard epochs departing since
 
     // The receivers' velocity has passed the gate in motion for `confirming_s` since the start
     // (or the last refusal before that): the heading has been seen against the motion.
@@ -109,6 +131,11 @@ class GnssGateRefusals {
     double residual_count_ = 0.0;
 
     void watch_motion(double time_s, bool refused, std::optional<bool> moving);
+    // Attitude, position and velocity wait for `confirming_s` without a refusal from `time_s`.
+    void await_confirmation(double time_s);
+    // Heard and driving straight ahead after a heading from the course, the heading has left
+    // the course beyond its sigmas.
+    bool course_contradicted() const;
     // The wait's 10 s start again from `time_s`, with no solution yet held against them.
     void restart_wait(double time_s);
     // The solutions held during the wait agree with the navigation (none held: nothing against).

@@ -366,6 +366,7 @@ void SarnexSimulation::run_filter_epoch() {
         gate_refusals.heading_corrected_beyond_sigmas(sim_time);
     for (const auto& residual : solutions_against_navigation())
         if (residual) gate_refusals.receiver_position(*residual);
+    gate_refusals.course_departure(sarnex::heading_against_course(output.navigator, output.filter));
     gate_refusals.epoch(sim_time, epoch_measurements);
     if (tilt_at_rest.epoch(sim_time, receiver_heard, receiver_speed_m_s))
         gate_refusals.tilt_contradicted_before_return(sim_time);

@@ -188,6 +188,55 @@ TEST(GnssGateRefusals, AHeadingCorrectedBeyondItsSigmasAfterTheCourseAwaitsConfi
     EXPECT_TRUE(run(antennas, 11.0, 1.0, false));
 }
 
+// After a heading from the course, a heading that leaves its course driving straight ahead by
+// more than three combined sigmas and a degree holds the outputs for 10 s after it; after a
+// heading from the antennas it is not judged, nor a departure that lasts under a second.
+// `departure_deg` at a sigma of `sigma_deg` from 20 s for `departing_s`, the heading on its
+// course before and after.
+struct CourseDepartureCase {
+    const char* name;
+    bool from_course;
+    double departure_deg;
+    double sigma_deg;
+    bool trusted_while_departing;  // at 25 s, and at 35 s after a departure of 10 s
+    double departing_s = 10.0;
+};
+
+TEST(GnssGateRefusals, AHeadingOffItsCourseAfterACourseHeadingWaitsForItToComeBack) {
+    const CourseDepartureCase cases[] = {
+        {"4.4 deg off at 0.3 deg", true, 4.4, 0.3, false},
+        {"2.9 deg off at 0.9 deg", true, -2.9, 0.9, false},
+        {"2.6 deg off at 0.9 deg: within three sigma", true, 2.6, 0.9, true},
+        {"0.9 deg off at 0.05 deg: under a degree", true, 0.9, 0.05, true},
+        {"4.4 deg off after a heading from the antennas", false, 4.4, 0.3, true},
+        {"4.4 deg off for two epochs", true, 4.4, 0.3, true, 1.0},
+        {"4.4 deg off for three epochs", true, 4.4, 0.3, false, 1.5},
+    };
+    constexpr double kDeg = 3.14159265358979323846 / 180.0;
+    for (const CourseDepartureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GnssGateRefusals g;
+        if (c.from_course) g.course_heading_aligned(0.0);
+        double t = kEpoch_s;
+        bool trusted_before = false;
+        for (; t <= 40.0 + 1e-9; t += kEpoch_s) {
+            const bool off = t >= 20.0 && t < 20.0 + c.departing_s - 1e-9;
+            g.course_departure(sarnex::CourseDeparture{(off ? c.departure_deg : 0.0) * kDeg,
+                                                       c.sigma_deg * kDeg});
+            g.epoch(t, epoch_with(false));
+            if (std::fabs(t - 19.5) < 1e-9) trusted_before = g.trusted();
+            const bool judged = std::fabs(t - 25.0) < 1e-9 ||
+                                (std::fabs(t - 35.0) < 1e-9 && c.departing_s >= 10.0);
+            if (judged) {
+                EXPECT_EQ(g.trusted(), c.trusted_while_departing) << t;
+            }
+        }
+        EXPECT_TRUE(trusted_before);
+        // 10 s after the last departure the outputs go out valid again.
+        EXPECT_TRUE(g.trusted());
+    }
+}
+
 // After a run of refusals the receivers' positions must agree with the navigation before the
 // wait ends: each epoch of the wait holds two solutions `down_off_m` below the navigation on the
 // down axis (the filter's sigma there `filter_sigma_m`, the receivers' 1.5 m on every axis),
