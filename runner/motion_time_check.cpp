@@ -28,25 +28,16 @@ struct CoursePair {
 std::vector<CoursePair> course_pairs(const ZEB_Data& in, int receiver, double from_s, double to_s,
                                      double forward_m) {
     std::vector<CoursePair> pairs;
-    const auto& samples = in.gnss_vel_ned[static_cast<std::size_t>(receiver)].samples;
-    // Each pair ends where the next begins, so that no epoch's noise counts in two pairs and the
-    // residuals stay those of independent pairs.
-    for (std::size_t start = 0, k = pair_end(samples, 0); k < samples.size();
-         start = k, k = pair_end(samples, k)) {
-        const auto& [t0, a] = samples[start];
-        const auto& [t1, b] = samples[k];
-        if (t0 < from_s || t1 > to_s) continue;
-        const std::uint16_t flag = zeb::data_gnss::VelNed::ValidFlags::velocity;
-        if (!(a.valid_flags & flag) || !(b.valid_flags & flag)) continue;
-        const double dt = t1 - t0;
-        if (!(dt > 0.0 && dt <= 1.05)) continue;
-        const double speed0 = std::hypot(a.v[0], a.v[1]), speed1 = std::hypot(b.v[0], b.v[1]);
-        if (!(speed0 >= least_speed_m_s && speed1 >= least_speed_m_s)) continue;
-        double turn = std::atan2(b.v[1], b.v[0]) - std::atan2(a.v[1], a.v[0]);
-        turn = std::remainder(turn, 2.0 * std::numbers::pi);
-        const double slowness = 1.0 / (0.5 * (speed0 + speed1));
-        pairs.push_back({t0, t1, turn / dt, forward_m * slowness, slowness, receiver});
-    }
+    for_each_moving_pair(
+        in.gnss_vel_ned[static_cast<std::size_t>(receiver)].samples, from_s, to_s, least_speed_m_s,
+        [&](double t0, const zeb::data_gnss::VelNed& a, double t1,
+            const zeb::data_gnss::VelNed& b) {
+            const double speed0 = std::hypot(a.v[0], a.v[1]), speed1 = std::hypot(b.v[0], b.v[1]);
+            double turn = std::atan2(b.v[1], b.v[0]) - std::atan2(a.v[1], a.v[0]);
+            turn = std::remainder(turn, 2.0 * std::numbers::pi);
+            const double slowness = 1.0 / (0.5 * (speed0 + speed1));
+            pairs.push_back({t0, t1, turn / (t1 - t0), forward_m * slowness, slowness, receiver});
+        });
     return pairs;
 }
 

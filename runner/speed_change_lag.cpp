@@ -28,25 +28,17 @@ double speed_m_s(const zeb::data_gnss::VelNed& v) { return std::hypot(v.v[0], v.
 std::vector<SpeedPair> speed_pairs(const ZEB_Data& in, std::size_t receiver, double from_s,
                                    double to_s) {
     std::vector<SpeedPair> pairs;
-    const auto& samples = in.gnss_vel_ned[receiver].samples;
-    for (std::size_t start = 0, k = pair_end(samples, 0); k < samples.size();
-         start = k, k = pair_end(samples, k)) {
-        const auto& [t0, a] = samples[start];
-        const auto& [t1, b] = samples[k];
-        if (t0 < from_s || t1 > to_s) continue;
-        const std::uint16_t flag = zeb::data_gnss::VelNed::ValidFlags::velocity;
-        if (!(a.valid_flags & flag) || !(b.valid_flags & flag)) continue;
-        const double dt = t1 - t0;
-        if (!(dt > 0.0 && dt <= 1.05)) continue;
-        if (!(std::hypot(a.v[0], a.v[1]) >= least_speed_m_s &&
-              std::hypot(b.v[0], b.v[1]) >= least_speed_m_s))
-            continue;
-        // Climbing, the down velocity is negative and gravity pulls back along the track.
-        const double climb = -0.5 * (a.v[2] / speed_m_s(a) + b.v[2] / speed_m_s(b));
-        pairs.push_back(
-            {t0, t1,
-             (speed_m_s(b) - speed_m_s(a)) / dt + Navigation::standard_gravity_m_per_s2 * climb});
-    }
+    for_each_moving_pair(in.gnss_vel_ned[receiver].samples, from_s, to_s, least_speed_m_s,
+                         [&](double t0, const zeb::data_gnss::VelNed& a, double t1,
+                             const zeb::data_gnss::VelNed& b) {
+                             // Climbing, the down velocity is negative and gravity pulls back along
+                             // the track.
+                             const double climb =
+                                 -0.5 * (a.v[2] / speed_m_s(a) + b.v[2] / speed_m_s(b));
+                             pairs.push_back({t0, t1,
+                                              (speed_m_s(b) - speed_m_s(a)) / (t1 - t0) +
+                                                  Navigation::standard_gravity_m_per_s2 * climb});
+                         });
     return pairs;
 }
 

@@ -9,38 +9,25 @@
 // sigmas; the outputs it withholds all lay beyond three sigma.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
+#include "tests/tools/drivecampaign/replayed_drive.h"
 #include "tools/drivecampaign/drive_drawing.h"
 #include "tools/drivecampaign/drive_run.h"
 
 namespace {
 
 using namespace drivecampaign;
-namespace fs = std::filesystem;
 
 TEST(HeightThroughAnOutage, FewGrossOutputsGoOutValid) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path folder = fs::path(tmp != nullptr ? tmp : "/tmp") /
-                            ("height_through_an_outage_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     nlohmann::json scenario = draw_drive(2026, 123, DriveSize::bench).scenario;
     scenario["seed"] = 12;
     scenario["start"]["latitude_deg"] = 40.0;
     scenario["recorder"].erase("clock_offset_s");
-    std::ofstream(folder / "scenario.json") << scenario;
-    const std::vector<BuildRun> runs =
-        run_drive({DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM}, folder, false, "brantel_dev");
-    fs::remove_all(folder);
-    ASSERT_EQ(runs.size(), 1u);
-    ASSERT_EQ(runs[0].problem, "");
-    const RunFigures& f = runs[0].figures;
+    const BuildRun run = replay_drive(scenario, "brantel_dev", "height_through_an_outage");
+    ASSERT_EQ(run.problem, "");
+    const RunFigures& f = run.figures;
     std::cout << f.valid_outputs << " of " << f.outputs << " valid, " << f.gross
               << " beyond three sigma and 3 m / 2 deg\n";
     // Just over and under what the build does (276 gross; 15,984 of 19,069 valid).

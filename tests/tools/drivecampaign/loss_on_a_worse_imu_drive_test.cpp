@@ -9,14 +9,11 @@
 // sigmas.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "support/case_name.h"
+#include "tests/tools/drivecampaign/replayed_drive.h"
 #include "tools/drivecampaign/drive_drawing.h"
 #include "tools/drivecampaign/drive_run.h"
 
@@ -24,7 +21,6 @@ namespace {
 
 using case_name::PrintTo;
 using namespace drivecampaign;
-namespace fs = std::filesystem;
 
 struct LossCase {
     const char* name;
@@ -36,18 +32,10 @@ class LossOnAWorseImu : public ::testing::TestWithParam<LossCase> {};
 
 TEST_P(LossOnAWorseImu, NoGrossOutputGoesOutValid) {
     const LossCase& c = GetParam();
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path folder = fs::path(tmp != nullptr ? tmp : "/tmp") /
-                            ("loss_on_a_worse_imu_" + std::to_string(::getpid())) / c.name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::ofstream(folder / "scenario.json") << draw_drive(2026, 145, DriveSize::bench).scenario;
-    const std::vector<BuildRun> runs =
-        run_drive({DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM}, folder, false, c.build);
-    fs::remove_all(folder.parent_path());
-    ASSERT_EQ(runs.size(), 1u);
-    ASSERT_EQ(runs[0].problem, "");
-    const RunFigures& f = runs[0].figures;
+    const BuildRun run = replay_drive(draw_drive(2026, 145, DriveSize::bench).scenario, c.build,
+                                      std::string("loss_on_a_worse_imu_") + c.name);
+    ASSERT_EQ(run.problem, "");
+    const RunFigures& f = run.figures;
     std::cout << c.name << ": " << f.valid_outputs << " of " << f.outputs << " valid, " << f.gross
               << " beyond three sigma and 3 m / 2 deg\n";
     EXPECT_EQ(f.gross, 0u);

@@ -6,21 +6,18 @@
 // one receiver silent, the error the other's residuals share with the filter tells when.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "support/case_name.h"
+#include "tests/tools/drivecampaign/replayed_drive.h"
 #include "tools/drivecampaign/drive_run.h"
 
 namespace {
 
 using case_name::PrintTo;
 using namespace drivecampaign;
-namespace fs = std::filesystem;
 
 struct ClaimsCase {
     const char* name;
@@ -63,18 +60,10 @@ class OverclaimedSolutions : public ::testing::TestWithParam<ClaimsCase> {};
 
 TEST_P(OverclaimedSolutions, SarnexVelocitiesStandWhereTheRangeRatesHoldToTheirClaims) {
     const ClaimsCase& c = GetParam();
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path folder = fs::path(tmp != nullptr ? tmp : "/tmp") /
-                            ("overclaimed_solutions_" + std::to_string(::getpid())) / c.name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::ofstream(folder / "scenario.json") << overclaimed_drive(c).dump();
-    const std::vector<BuildRun> runs =
-        run_drive({DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM}, folder, false, "sarnex_1103");
-    fs::remove_all(folder.parent_path());
-    ASSERT_EQ(runs.size(), 1u);
-    ASSERT_EQ(runs[0].problem, "");
-    const RunFigures& f = runs[0].figures;
+    const BuildRun run = replay_drive(overclaimed_drive(c), "sarnex_1103",
+                                      std::string("overclaimed_solutions_") + c.name);
+    ASSERT_EQ(run.problem, "");
+    const RunFigures& f = run.figures;
     const GroupFigures& velocity = f[Quantity::velocity];
     const double share = static_cast<double>(velocity.valid) / static_cast<double>(f.outputs);
     EXPECT_GE(share, c.least_valid_velocity);

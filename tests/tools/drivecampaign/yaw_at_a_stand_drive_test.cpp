@@ -7,14 +7,11 @@
 // 0.18 deg, and 3,276 valid yaws went out beyond three of their sigmas.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "support/case_name.h"
+#include "tests/tools/drivecampaign/replayed_drive.h"
 #include "tools/drivecampaign/drive_drawing.h"
 #include "tools/drivecampaign/drive_run.h"
 
@@ -22,7 +19,6 @@ namespace {
 
 using case_name::PrintTo;
 using namespace drivecampaign;
-namespace fs = std::filesystem;
 
 struct StandCase {
     const char* name;
@@ -35,18 +31,10 @@ class YawAtAStand : public ::testing::TestWithParam<StandCase> {};
 
 TEST_P(YawAtAStand, TheYawTurnedAtRestGoesOutInvalid) {
     const StandCase& c = GetParam();
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path folder = fs::path(tmp != nullptr ? tmp : "/tmp") /
-                            ("yaw_at_a_stand_" + std::to_string(::getpid())) / c.name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::ofstream(folder / "scenario.json") << draw_drive(2026, 96, DriveSize::bench).scenario;
-    const std::vector<BuildRun> runs =
-        run_drive({DRIVEGEN_PROGRAM, SIMLOAD_PROGRAM}, folder, false, c.build);
-    fs::remove_all(folder.parent_path());
-    ASSERT_EQ(runs.size(), 1u);
-    ASSERT_EQ(runs[0].problem, "");
-    const RunFigures& f = runs[0].figures;
+    const BuildRun run = replay_drive(draw_drive(2026, 96, DriveSize::bench).scenario, c.build,
+                                      std::string("yaw_at_a_stand_") + c.name);
+    ASSERT_EQ(run.problem, "");
+    const RunFigures& f = run.figures;
     const std::size_t yaws_beyond = f[Quantity::yaw].beyond;
     std::cout << c.name << ": " << f.valid_outputs << " of " << f.outputs << " valid, "
               << yaws_beyond << " valid yaws beyond three sigma\n";
