@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "sim/sarnex/ekf/measurement_model.h"
 
@@ -212,7 +213,7 @@ TEST(GnssGateRefusals, AHeadingOffItsCourseAfterACourseHeadingWaitsForItToComeBa
         {"4.4 deg off for two epochs", true, 4.4, 0.3, true, 1.0},
         {"4.4 deg off for three epochs", true, 4.4, 0.3, false, 1.5},
     };
-    constexpr double kDeg = 3.14159265358979323846 / 180.0;
+    constexpr double kDeg = std::numbers::pi / 180.0;
     for (const CourseDepartureCase& c : cases) {
         SCOPED_TRACE(c.name);
         GnssGateRefusals g;
