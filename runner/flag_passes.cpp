@@ -23,14 +23,14 @@ namespace runner {
 
 namespace {
 
-// The first receiver's antenna as the settings place it, and how the build records its position
-// sigmas: what the receivers' solutions are held against after a gap.
 // What the build's recorded position sigmas stand for.
 double position_sigmas_of(const Build& build) {
     return build.facts != nullptr ? build.facts->position_uncertainty_sigmas
                                   : ComebackJudge{}.position_uncertainty_sigmas;
 }
 
+// The first receiver's antenna as the settings place it, and how the build records its position
+// sigmas: what the receivers' solutions are held against after a gap.
 ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build) {
     ComebackJudge judge;
     judge.position_uncertainty_sigmas = position_sigmas_of(build);
