@@ -18,15 +18,17 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "sim/monitors/gnss_disagreement.*, sim/monitors/standing_in_receiver.h"},
         {"heading_check",
          "the receivers' velocity changes against the IMU's specific force turned by the "
-         "filter's attitude",
+         "filter's attitude; with the dual antenna applied, the heading error its phase "
+         "differences show, pooled over 1 s, against that fit's sigma and the yaw sigma",
          "a heading from the course (or a start heading carried across a levelling's wait) until "
          "10 s of velocities judged it; a heading they contradict; a course taken after the "
          "vehicle drove off backing (the IMU's forward force against the receivers' speed since "
-         "the last rest); the new alignment it calls for",
+         "the last rest); the new alignment it calls for; position, velocity, attitude, biases "
+         "where two pools in a row put the heading beyond three combined sigmas and 1 deg",
          "within 1 deg while the motion keeps judging it; one put over 10 deg off never, until a "
          "new alignment; a course taken while backing calls for one once the vehicle drives "
-         "forward",
-         "sim/monitors/heading_check.*"},
+         "forward; the antennas' contradiction after 5 s of pools within",
+         "sim/monitors/heading_check.*, sim/monitors/antenna_heading_check.h"},
         {"levelling_wait",
          "a turn about the apparent vertical at the receivers' last vouched speed, or their speed "
          "changing over 3 s or over the last second, that would lean the levelling over 0.5 deg; "

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sim/monitors/antenna_heading_check.h"
 #include "sim/monitors/course_check.h"
 #include "sim/monitors/heading_check.h"
 #include "sim/monitors/rule_keys.h"
@@ -119,6 +120,8 @@ struct ReceiverAgreement {
     // (`CourseCheck`) to its sigma, for as long as the filter keeps it.
     bool heading_unaided = false;
     CourseCheck course;
+    // Whatever gave the heading, the antennas' phases judge it where they aid the filter.
+    AntennaHeadingCheck antennas;
     // A heading a new alignment kept from the solution before it: no motion judges it (the
     // vehicle stands), but the tilt of the levelling under it settles as after a course, so the
     // outputs wait for the same two spans of velocity solutions. Valid at once, brantel_dev's
@@ -157,6 +160,7 @@ struct ReceiverAgreement {
         if (!course_confirmed || (heading_kept && !velocity_judged) ||
             (heading_unaided && !heading.stands()))
             return rule_key::heading_check;
+        if (antennas.contradicted()) return rule_key::heading_check;
         if (heading_unaided && course.contradicted()) return rule_key::course_check;
         return nullptr;
     }

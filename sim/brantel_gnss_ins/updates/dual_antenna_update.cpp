@@ -5,6 +5,7 @@
 
 #include "sim/brantel_gnss_ins/aiding/aiding_geometry.h"
 #include "sim/brantel_gnss_ins/aiding/aiding_update.h"
+#include "sim/monitors/antenna_heading_check.h"
 
 namespace brantel_gnss_ins {
 namespace {
@@ -55,6 +56,8 @@ void dual_antenna_update(NavFilterOrvaneGnssIns& filter, const DualAntennaSet& s
     if (track_2) ensure_frame_variables(filter, VariableType::FrameOffset, antenna_2);
 
     const NavState& state = filter.epoch_solution.state;
+    const double time_s = static_cast<double>(state.time.ns) * 1e-9;
+    const double yaw_sigma_before_rad = state.heading_sigma;
     const Vector3 baseline_body =
         aiding_frame_lever_arm(settings, filter.epoch_solution, antenna_1) -
         aiding_frame_lever_arm(settings, filter.epoch_solution, antenna_2);
@@ -78,6 +81,7 @@ void dual_antenna_update(NavFilterOrvaneGnssIns& filter, const DualAntennaSet& s
     FactorBatch& batch = filter.batch;
     begin_factor(batch, n, std::span<const VariableKey>(columns.data(), count));
     std::array<double, max_records> residuals{};
+    std::array<double, max_records> yaw_rows{};
     std::array<ResidualKey, max_records> row_keys{};
     for (std::size_t m = 0; m < n; ++m) {
         const PhaseDifference& d = records[m]->value;
@@ -86,7 +90,8 @@ void dual_antenna_update(NavFilterOrvaneGnssIns& filter, const DualAntennaSet& s
         // The phase of antenna 1 less that of antenna 2 shortens by the baseline from antenna 2
         // to antenna 1 along the line of sight.
         residuals[m] = d.value + k * dot(e, r);
-        batch.column_entry(yaw, m) = k * (e[0] * r[1] - e[1] * r[0]);
+        yaw_rows[m] = k * (e[0] * r[1] - e[1] * r[0]);
+        batch.column_entry(yaw, m) = yaw_rows[m];
         const Vector3 offset_row = rotation_t * e * k;
         for (int j = 0; j < 3; ++j) {
             if (track_1) batch.column_entry(columns[offsets_1 + j], m) = -offset_row[j];
@@ -97,6 +102,8 @@ void dual_antenna_update(NavFilterOrvaneGnssIns& filter, const DualAntennaSet& s
                                   d.satellite_label};
     }
     set_residuals(batch, std::span<const double>(residuals.data(), n));
+    const Navigation::AntennaHeadingFit fit =
+        Navigation::fit_heading_error(time_s, yaw_rows, residuals, n);
 
     // Whitened already: unit weight, and the logged whitened error is the error itself.
     const std::array<double, max_records> unit_sigmas{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -112,7 +119,9 @@ void dual_antenna_update(NavFilterOrvaneGnssIns& filter, const DualAntennaSet& s
     completion.entry = start.entry;
     completion.row_keys = std::span<const ResidualKey>(row_keys.data(), n);
     const UpdateOutcome outcome = complete_update(filter, completion);
-    if (!monitor_only && !outcome.refused) filter.standing.heading_measured();
+    if (monitor_only || outcome.refused) return;
+    filter.standing.heading_measured();
+    filter.receiver_agreement.antennas.add(fit, yaw_sigma_before_rad);
 }
 
 }  // namespace brantel_gnss_ins

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <optional>
+
+#include "sim/navigation/ring_buffer.h"
+
+// Whether the two antennas' carrier phases contradict the filter's heading. A heading the filter
+// took from the course with the IMU turned in the vehicle lies a quarter or half a turn off at a
+// yaw sigma under a degree; the antennas' phase differences then pull it round at a few degrees a
+// second, and the filter's sigma never shows how far it still is: 44 deg off at 0.65 deg in full
+// navigation, 28 deg at 0.44 deg standing. Each set of phase differences is read as the heading
+// error it shows (the least-squares fit of its whitened residuals on the yaw), the sets of the
+// last `window_s` pooled (one set alone weighs some degrees at the weights the device gives its
+// phases), against the pool's sigma and the filter's yaw sigma combined. A heading stands
+// contradicted from `contradicting_run` pools in a row beyond three combined sigmas and
+// `allowance_rad`, and stands again once the pools have agreed for `agreeing_s` without one
+// beyond: nothing else shows the filter back, and with no sets (receiver 2 silent) the last
+// judgement holds until they have.
+namespace Navigation {
+
+// The heading error a set of whitened phase differences shows, as the sums of its unit-weight
+// least-squares fit on the yaw rows: the error is `hr / hh` (rad), its sigma `1 / sqrt(hh)`.
+struct AntennaHeadingFit {
+    double time_s = 0;
+    double hh = 0;
+    double hr = 0;
+};
+
+template <class Rows, class Residuals>
+AntennaHeadingFit fit_heading_error(double time_s, const Rows& yaw_rows, const Residuals& residuals,
+                                    std::size_t count) {
+    AntennaHeadingFit fit{time_s, 0.0, 0.0};
+    for (std::size_t m = 0; m < count; ++m) {
+        fit.hh += yaw_rows[m] * yaw_rows[m];
+        fit.hr += yaw_rows[m] * residuals[m];
+    }
+    return fit;
+}
+
+class AntennaHeadingCheck {
+  public:
+    static constexpr double sigmas = 3.0;
+    // What the phase fit leaves out: the antennas' own offsets the filter has not learnt, the
+    // attitude taken at the set's first record, the yaw the filter turned within the window.
+    static constexpr double allowance_rad = 1.0 * 0.017453292519943295;
+    static constexpr double window_s = 1.0;
+    // A lone pool beyond does not contradict: the window's first sets weigh little.
+    static constexpr int contradicting_run = 2;
+    static constexpr double agreeing_s = 5.0;
+
+    // One applied set and the filter's yaw sigma before it (rad). A set whose rows do not see
+    // the yaw adds nothing.
+    void add(const AntennaHeadingFit& set, double yaw_sigma_rad) {
+        if (!(set.hh > 0.0) || !std::isfinite(set.hr)) return;
+        sets_.push_back(set);
+        while (sets_.size() > 1 && set.time_s - sets_.at(0).time_s > window_s) sets_.pop_front();
+        double hh = 0, hr = 0;
+        for (std::size_t i = 0; i < sets_.size(); ++i) {
+            hh += sets_.at(i).hh;
+            hr += sets_.at(i).hr;
+        }
+        error_rad_ = hr / hh;
+        const double combined = std::hypot(1.0 / std::sqrt(hh), yaw_sigma_rad);
+        const double off = std::fabs(error_rad_);
+        const bool beyond = off > sigmas * combined && off > allowance_rad;
+        run_ = beyond ? run_ + 1 : 0;
+        if (beyond)
+            agreeing_since_s_.reset();
+        else if (!agreeing_since_s_)
+            agreeing_since_s_ = set.time_s;
+        if (run_ >= contradicting_run) contradicted_ = true;
+        if (agreeing_since_s_ && set.time_s - *agreeing_since_s_ >= agreeing_s)
+            contradicted_ = false;
+    }
+    bool contradicted() const { return contradicted_; }
+    // The latest pool's heading error (rad).
+    double heading_error_rad() const { return error_rad_; }
+
+  private:
+    // Four sets a receiver epoch at 20 Hz fill 80 slots in the window; fixed size keeps the
+    // filters free of the heap.
+    RingBuffer<AntennaHeadingFit, 128> sets_;
+    double error_rad_ = 0;
+    int run_ = 0;
+    bool contradicted_ = false;
+    std::optional<double> agreeing_since_s_;  // the first pool within since the last beyond
+};
+
+}  // namespace Navigation
