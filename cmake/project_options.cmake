@@ -38,6 +38,13 @@ function(zeb_add_test)
   set_property(GLOBAL APPEND PROPERTY ZEB_TEST_PROGRAMS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(NOT ZEB_SANITIZE AND NOT ZEB_SANITIZE_THREAD AND
+     CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    # A test program's own code at -Og, the sanitizer build's level: at -O1 it took a fifth more
+    # of its compile time, and its cases ran hardly faster. What the programs test (the
+    # libraries, the plug-ins, simrunner and the other tools) stays optimised as the build says.
+    target_compile_options(${ARG_NAME} PRIVATE -Og)
+  endif()
   if(ZEB_SANITIZE)
     # A test's own code under UBSan's null and vptr checks took a third of the sanitizer build's
     # compile time; its alignment, pointer-overflow and object-size checks took a fifth of what
