@@ -34,9 +34,12 @@ std::string figures_line(const drivecompare::DriveErrors& e) {
 void expect_within_limits(const drivecompare::DriveErrors& e, const Limits& limits) {
     ::testing::Test::RecordProperty("figures", figures_line(e));
     ASSERT_GT(e.outputs, 0u) << "no output from " << judged_from_s << " s on";
-    EXPECT_EQ(e.horizontal_m.count, e.outputs) << "outputs without a valid position";
-    EXPECT_EQ(e.position_coverage.count, e.outputs) << "outputs without a valid position sigma";
-    EXPECT_EQ(e.yaw_deg.count, e.outputs) << "outputs without a valid attitude";
+    EXPECT_EQ(e.horizontal_m.count + limits.withheld_outputs, e.outputs)
+        << "outputs without a valid position";
+    EXPECT_EQ(e.position_coverage.count + limits.withheld_outputs, e.outputs)
+        << "outputs without a valid position sigma";
+    EXPECT_EQ(e.yaw_deg.count + limits.withheld_outputs, e.outputs)
+        << "outputs without a valid attitude";
     EXPECT_LE(e.tilt_deg.rms, limits.tilt_rms_deg) << "roll/pitch rms, deg";
     EXPECT_LE(e.yaw_deg.rms, limits.yaw_rms_deg) << "yaw rms, deg";
     EXPECT_LE(e.yaw_deg.last, limits.last_yaw_deg) << "last yaw error, deg";

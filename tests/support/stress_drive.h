@@ -65,6 +65,9 @@ struct Limits {
     double vertical_rms_m = 1.0;
     // North and east error both within three of the build's one-sigma values.
     double horizontal_within_3_sigma_percent = 95.0;
+    // Outputs judged without a valid position, position sigma or attitude: none, unless a rule
+    // of the build withholds outputs that lie beyond their sigmas.
+    std::size_t withheld_outputs = 0;
 };
 
 // The errors of a replay's outputs from `from_s` on. `reported_sigmas` is how many standard

@@ -37,7 +37,11 @@ const std::vector<JudgedRule>& judged_rules() {
         {"unshown_correction",
          {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop"},
          sarnex_builds},
-        {"unfed_correction", {"gnss:outage_long", "gnss:outage_at_stop"}, {"brantel_dev"}},
+        // Any loss of the positions of more than a few seconds.
+        {"unfed_correction",
+         {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop",
+          "gnss:satellites_dropping"},
+         {"brantel_dev"}},
         {"standing_drift", {"gnss:outage_at_stop", "route:long_stop"}, dev_and_sarnex},
         // A loss is any stretch without a position: satellites gone, or the receiver that
         // gives the position silent, as well as an outage of both.

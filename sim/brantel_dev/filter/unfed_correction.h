@@ -13,16 +13,17 @@ namespace brantel_dev {
 // remainder, under the strapdown's sigma. After a GNSS loss the first positions correct the
 // filter by tens of metres (37.6 m east after 80 s without a fix in the figure of eight) while
 // the sigma drops to 0.5 m at once, so for some 4 s the outputs lie far outside it. Once a
-// position comes more than 30 s after the one before it, the outputs are told uncovered while
-// any position or velocity component of the remainder lies beyond three of that component's
-// sigma, until, 1 s or more after that position, none does. After shorter gaps the remainder
-// lies beyond three sigmas for a moment (36 outputs, 0.7 s, after a 15-s outage in a figure of
-// eight), and between positions on time it is an ordinary correction (beyond three sigmas only
+// position comes more than `loss_ns` after the one before it (more than two epochs of 1-Hz
+// receivers missed), the outputs are told uncovered while any position or velocity component
+// of the remainder lies beyond three of that component's sigma, until, 1 s or more after that
+// position, none does. Short losses count too: after outages of 21 to 26 s the first positions
+// moved the filter by 5-6 m at a sigma of 0.5 m, and the outputs went out valid that far off
+// for 0.6 s. Between positions on time it is an ordinary correction (beyond three sigmas only
 // where the receivers claim better than they are): there the outputs stay as the device writes
 // them. Nothing of the filter's numerics depends on it.
 class UnfedCorrection {
   public:
-    static constexpr std::int64_t loss_ns = 30'000'000'000;
+    static constexpr std::int64_t loss_ns = 3'000'000'000;
     static constexpr std::int64_t first_feed_ns = 1'000'000'000;
     static constexpr double sigmas = 3.0;
 

@@ -136,13 +136,17 @@ struct BuildCaps {
 // counting it as caught: the attitudes it withholds within their sigmas count as withheld
 // (dual 7.3 -> 7.5 %, course 7.3 -> 10.2 %). The build did not change; its caps follow the
 // honest count, just over what it gives.
+// brantel_dev's correction not yet fed into its outputs, judged after any loss of the positions
+// over 3 s (not 30 s only), withholds the outputs of the receivers' return that lie beyond three
+// sigma: valid 48.1 -> 47.99 %, beyond 3.8 / 18.1 / 2.0 -> 3.6 / 17.9 / 1.9 %, its gross outputs
+// 72 -> 64, withheld 6.2 % as it was; its floor follows, just under what it gives.
 const BuildCaps kCaps[] = {
     // 0.9 / 4.1 / 18.7 / 2.5 % beyond, 2 drives, 7.5 % withheld, 73.0 % valid
     {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 8.0, 72.5, 1},
     // 0.3 / 4.1 / 17.2 / 0.7 %, 1 drive, 10.2 %, 50.5 %
     {"brantel_gnss_ins_dev_course", {0.5, 4.5, 17.5, 1.0}, 1, 10.5, 50.0, 1},
-    // 3.8 / 18.1 / 2.0 / 1.4 %, 1 drive, 6.2 %, 48.1 %
-    {"brantel_dev", {4.0, 18.5, 2.5, 1.5}, 1, 6.5, 48.0, 1},
+    // 3.6 / 17.9 / 1.9 / 1.4 %, 1 drive, 6.2 %, 47.99 %
+    {"brantel_dev", {4.0, 18.5, 2.5, 1.5}, 1, 6.5, 47.9, 1},
     // 4.0 / 10.6 / 14.5 / 5.7 %, 2 drives, 10.5 %, 51.5 %
     {"sarnex_1103", {4.5, 11.0, 15.0, 6.0}, 2, 11.0, 51.0, 1},
 };

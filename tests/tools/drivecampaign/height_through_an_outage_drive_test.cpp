@@ -5,8 +5,10 @@
 // off at a quarter of that as its sigma while receivers aid it, and through the outage the height
 // runs off at that speed: 561 outputs went out valid with their height some 4 sigmas off, until
 // the receivers' down residuals, their mean over the last 20 s, were taken for the speed the
-// height runs off at. 276 are left, early in the outage, before that drift passes two down
-// sigmas; the outputs it withholds all lay beyond three sigma.
+// height runs off at. 234 are left, early in the outage, before that drift passes two down
+// sigmas; the outputs it withholds all lay beyond three sigma, and so do the 42 withheld at the
+// receivers' return while the correction not yet fed into the outputs lies beyond three sigmas
+// (276 gross outputs before those were judged after a loss of under 30 s).
 
 #include <gtest/gtest.h>
 
@@ -30,9 +32,9 @@ TEST(HeightThroughAnOutage, FewGrossOutputsGoOutValid) {
     const RunFigures& f = run.figures;
     std::cout << f.valid_outputs << " of " << f.outputs << " valid, " << f.gross
               << " beyond three sigma and 3 m / 2 deg\n";
-    // Just over and under what the build does (276 gross; 15,984 of 19,069 valid).
-    EXPECT_LE(f.gross, 290u);
-    EXPECT_GE(f.valid_outputs, 15950u);
+    // Just over and under what the build does (234 gross; 15,942 of 19,069 valid).
+    EXPECT_LE(f.gross, 245u);
+    EXPECT_GE(f.valid_outputs, 15930u);
 }
 
 }  // namespace

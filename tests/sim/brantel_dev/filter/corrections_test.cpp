@@ -129,11 +129,12 @@ TEST(CorrectionFeedback, BiasesAndFramesAreClamped) {
 
 // Given the first position after an 80-s GNSS loss correcting the filter by 37.6 m at a 0.5-m
 // sigma, the outputs (strapdown plus what is not yet fed in) are uncovered until less than three
-// sigmas of it are left: 96 steps on (1.504 m) still, 97 steps on (1.128 m) no longer. The same
-// correction after a 15-s gap is left as the device writes it.
+// sigmas of it are left: 96 steps on (1.504 m) still, 97 steps on (1.128 m) no longer; so after
+// a 15-s gap. After a 2-s gap (one epoch of 1-Hz receivers missed) it is left as the device
+// writes it.
 TEST(CorrectionFeedback, AnUnfedCorrectionAfterALossBeyondThreeSigmasIsUncovered) {
     constexpr std::int64_t ns_per_s = 1'000'000'000;
-    for (const std::int64_t gap_s : {80, 15}) {
+    for (const std::int64_t gap_s : {80, 15, 2}) {
         SCOPED_TRACE(gap_s);
         CorrectedFilter f;
         BrantelNavFilter& filter = f.filter;
@@ -148,10 +149,10 @@ TEST(CorrectionFeedback, AnUnfedCorrectionAfterALossBeyondThreeSigmasIsUncovered
         fix.position = {Vector3{0.0, 37.6, 0.0}, Vector3{0.5, 0.5, 0.8}, true};
         f.apply();
         EXPECT_TRUE(UnfedCorrection::remainder_beyond_sigmas(s));
-        EXPECT_EQ(unfed.uncovered(s), gap_s > 30);
+        EXPECT_EQ(unfed.uncovered(s), gap_s > 3);
         for (int step = 0; step < 96; ++step) add(s.correction_remainder, s.correction_step);
         s.step_time_ns += 96 * step_ns;
-        EXPECT_EQ(unfed.uncovered(s), gap_s > 30) << s.correction_remainder.position.value[1];
+        EXPECT_EQ(unfed.uncovered(s), gap_s > 3) << s.correction_remainder.position.value[1];
         add(s.correction_remainder, s.correction_step);
         s.step_time_ns += step_ns;
         EXPECT_FALSE(unfed.uncovered(s)) << s.correction_remainder.position.value[1];
