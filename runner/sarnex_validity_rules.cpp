@@ -49,11 +49,19 @@ std::vector<ValidityRule> sarnex_validity_rules() {
          "they delivered (or, silent before it stood, where the solution came to stand within "
          "three velocity sigmas of the rest speed, the IMU steady), while the IMU shows it "
          "standing there since and the receivers have been silent for 1.5 s, against three "
-         "one-sigmas on each axis less those the receivers left, while the device flags the "
-         "position valid",
+         "one-sigmas on each axis less those the receivers left, and the solution's velocity "
+         "there against three of its one-sigmas, while the device flags the position valid",
          "position, velocity, attitude, biases, with the position and velocity warnings",
-         "once the IMU shows the vehicle move, or the receivers see it again",
+         "once the IMU shows the vehicle move, or the receivers see it again; a velocity beyond "
+         "its sigmas as the vehicle drove off, once the receivers are heard again",
          "sim/monitors/standing_drift.h, sim/sarnex/adapter/standing_drift_feed.*"},
+        {"velocity_across_vehicle",
+         "with nothing from the receivers for 1.5 s, in full navigation, the velocity across the "
+         "vehicle's body (sideways and through the roof) against three of its sigmas (the "
+         "velocity's and what the attitude's turn of it) and 0.1 m/s",
+         "position, velocity, attitude, biases, with the position and velocity warnings",
+         "once a receiver is heard again",
+         "sim/monitors/velocity_across_vehicle.h, sim/sarnex/adapter/velocity_across_body_feed.*"},
     });
 }
 

@@ -19,5 +19,6 @@ inline constexpr const char* unfed_correction = "unfed_correction";      // bran
 inline constexpr const char* standing_drift = "standing_drift";          // brantel_dev
 inline constexpr const char* unshown_correction = "unshown_correction";  // SARNEX
 inline constexpr const char* gate_refusals = "gate_refusals";            // SARNEX
+inline constexpr const char* velocity_across_vehicle = "velocity_across_vehicle";  // SARNEX
 
 }  // namespace Navigation::rule_key

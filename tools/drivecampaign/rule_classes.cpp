@@ -43,6 +43,10 @@ const std::vector<JudgedRule>& judged_rules() {
           "gnss:satellites_dropping"},
          {"brantel_dev"}},
         {"standing_drift", {"gnss:outage_at_stop", "route:long_stop"}, dev_and_sarnex},
+        {"velocity_across_vehicle",
+         {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop", "route:long_stop",
+          "gnss:satellites_dropping"},
+         sarnex_builds},
         // A loss is any stretch without a position: satellites gone, or the receiver that
         // gives the position silent, as well as an outage of both.
         {"uncovered_earth_rate",

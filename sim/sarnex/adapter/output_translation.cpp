@@ -105,7 +105,7 @@ sarnex::FilterStatus with_unshown_warnings(sarnex::FilterStatus s,
 bool SarnexSimulation::outputs_trusted() const {
     return gate_refusals.trusted() && !contradicted_fix.following() &&
            !contradicted_fix_coming_back && !tilt_at_rest.contradicted() &&
-           !standing_drift.drifted();
+           !standing_drift.drifted() && !velocity_across_body.contradicted();
 }
 
 const char* SarnexSimulation::withholding_rule(const sarnex::SimulationOutput& result) const {
@@ -124,6 +124,7 @@ const char* SarnexSimulation::withholding_rule(const sarnex::SimulationOutput& r
         return comeback_rule != nullptr ? comeback_rule : key::contradicted_fix;
     if (tilt_at_rest.contradicted()) return key::levelling_wait;
     if (standing_drift.drifted()) return key::standing_drift;
+    if (velocity_across_body.contradicted()) return key::velocity_across_vehicle;
     return nullptr;
 }
 

@@ -67,6 +67,7 @@ bool SarnexSimulation::reset() {
     filter_restart_due = false;
     tilt_at_rest = {};
     standing_drift = {};
+    velocity_across_body = {};
     start_record_index = 0;
     clock = sarnex::RunClock{};
     sim_time = 0.0;
@@ -220,6 +221,9 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
         standing_drift.output(
             sim_time, output.navigator, output.filter,
             output.status.filter_mode >= 3 && output.status.position_warning == 0);
+        velocity_across_body.output(sim_time, output.navigator, output.filter,
+                                    output.status.filter_mode >= 3,
+                                    output.status.velocity_warning == 0);
         translate_filter_output_data(out, output);
         withheld.record(sim_time, withholding_rule(output));
         last_output_ns = now_ns;
@@ -347,6 +351,7 @@ void SarnexSimulation::run_filter_epoch() {
     const bool receiver_heard = sarnex::receiver_heard(epoch_measurements);
     const std::optional<double> receiver_speed_m_s = sarnex::receiver_speed_m_s(epoch_measurements);
     standing_drift.epoch(sim_time, receiver_heard, receiver_speed_m_s);
+    velocity_across_body.epoch(sim_time, receiver_heard);
     const std::array<sarnex::ReferencePointSource, 2> reference_points =
         sarnex::reference_point_sources(epoch_measurements);
     const bool had_heading = output.status.filter_mode >= 3;

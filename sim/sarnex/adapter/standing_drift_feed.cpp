@@ -28,6 +28,14 @@ void StandingDriftFeed::step(double time_s, const InertialDataBus& bus) {
 void StandingDriftFeed::epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s) {
     if (!heard) return;
     last_heard_s_ = time_s;
+    beyond_at_this_stand_ = drove_off_beyond_ = false;
+    // One epoch's speed over the rest speed is the receivers' noise at rest, as the monitor reads
+    // it: only a speed no such noise reaches says the vehicle drives.
+    if (receiver_speed_m_s && *receiver_speed_m_s < Navigation::StandingDrift::rest_speed_m_s)
+        left_standing_ = true;
+    else if (receiver_speed_m_s &&
+             *receiver_speed_m_s > Navigation::StandingDrift::driving_speed_m_s)
+        left_standing_ = false;
     monitor_.receiver_position(time_s);
     receiver_speed_m_s_ = receiver_speed_m_s.value_or(-1.0);
 }
@@ -44,11 +52,26 @@ void StandingDriftFeed::output(double time_s, const std::array<double, 80>& navi
                   navigator[28] * navigator[28]);
     monitor_.output(time_s, receiver_speed_m_s_, position, sigma_m, speed_m_s,
                     std::hypot(filter[26], filter[27]));
+    monitor_.velocity(time_s, {navigator[26], navigator[27], navigator[28]},
+                      {filter[26], filter[27], filter[28]});
     receiver_speed_m_s_ = -1.0;
     const bool receivers_silent =
         time_s - last_heard_s_ > Navigation::StandingDrift::receivers_recent_s;
+    const bool velocity_beyond = velocity_beyond_at_stand(receivers_silent);
     drifted_ = position_flagged_valid && receivers_silent && std::isfinite(position.latitude_rad) &&
-               monitor_.drifted(position, sigma_m);
+               (monitor_.drifted(position, sigma_m) || velocity_beyond);
+}
+
+bool StandingDriftFeed::velocity_beyond_at_stand(bool receivers_silent) {
+    const bool standing = monitor_.standing();
+    const bool beyond_now = left_standing_ && monitor_.velocity_drifted();
+    beyond_at_this_stand_ = beyond_at_this_stand_ || beyond_now;
+    if (receivers_silent && was_standing_ && !standing) {
+        drove_off_beyond_ = drove_off_beyond_ || beyond_at_this_stand_;
+        left_standing_ = false;
+    }
+    was_standing_ = standing;
+    return beyond_now || drove_off_beyond_;
 }
 
 }  // namespace sarnex

@@ -12,7 +12,11 @@ namespace sarnex {
 // and outputs. Through a stop without receivers SARNEX keeps navigating on its sigmas, which a
 // worse-grade IMU outgrows: on a 934-s stop with one receiver never heard the position and
 // velocity ran beyond three sigma from some 690 s in, flagged valid (20,367 positions, 30,210
-// velocities).
+// velocities). The solution's velocity at such a stand is its error, known exactly: on the bench
+// campaign's drive 0068 (seed 2026) the down velocity stood 0.031 m/s off at 0.010 m/s through a
+// 20-s stand without receivers, and the vehicle drove off with it to go 3-4.8 m off at a
+// one-sigma of 1-1.5 m, 329 outputs flagged valid, while the position's move from the stand
+// stayed within its bound.
 class StandingDriftFeed {
   public:
     // Each navigator step: the step's bus; the raw increments (a bias the filter estimated wrong
@@ -38,6 +42,28 @@ class StandingDriftFeed {
     bool drifted() const { return drifted_; }
 
   private:
+    // The velocity at the stand the receivers left lies beyond its sigmas now, as the monitor
+    // judges it, or did as the vehicle drove off from it.
+    bool velocity_beyond_at_stand(bool receivers_silent);
+
+    // The solution's velocity lay beyond its sigmas at the stand the receivers left, and the
+    // vehicle drove off from it. Driving, nothing shows that error and only the receivers take it
+    // out; its coming back within its sigmas for a second before is the error's noise. Held for
+    // the monitor's span alone, on a draw of the campaign's drive 0068 (an IMU of 3.5-6.8 mg
+    // biases) it came back within at 2.4 sigmas a second before the vehicle drove off, and the
+    // position went out valid 3-5 m off at 3.1 sigmas at 246-252 s, 301 outputs. While the
+    // vehicle still stands the monitor's verdict holds alone: held from the first such second to
+    // the receivers, drive 0163's velocity, beyond for 5 s of a stop, withheld 588 outputs within
+    // their sigmas once the sigmas had grown past it.
+    bool beyond_at_this_stand_ = false;
+    bool drove_off_beyond_ = false;
+    // The receivers saw the vehicle standing (a speed under the rest speed since they last read
+    // it driving), and, once they are silent, the IMU has not shown it move. Only there is the solution's velocity known to be its error: a stand the solution
+    // braked into without receivers may be a creep its sigmas cover (on the campaign's drive 0020,
+    // 0.7 m/s at a one-sigma of 0.23 m/s in a 115-s outage, judged so, 3,590 outputs within
+    // their sigmas were withheld to the receivers' return).
+    bool left_standing_ = false;
+    bool was_standing_ = false;
     Navigation::StandingDrift monitor_{};
     // The latest epoch's receiver speed, for the output that follows it; negative once given.
     double receiver_speed_m_s_ = -1.0;

@@ -40,10 +40,12 @@ InertialDataBus standing_bus(double t_s, test_support::SeededNoise& noise) {
 
 // How the navigator's solution leaves the point it stood at once the receivers fall silent: a
 // drift (m, north, east, down) that grows linearly to `drift_m` at the end, under position
-// one-sigmas that grow from 1 m to `final_sigma_m`.
+// one-sigmas that grow from 1 m to `final_sigma_m`; the solution's velocity north through the
+// silence (m/s), under one-sigmas of 0.02 m/s.
 struct Drift {
     std::array<double, 3> drift_m;
     double final_sigma_m;
+    double north_velocity_m_s = 0.0;
 };
 
 // The navigator's outputs and the EKF's sigmas (position entries three sigma, as posted) at
@@ -58,6 +60,7 @@ std::pair<std::array<double, 80>, std::array<double, 80>> solution(const Drift& 
     const double sigma_m = 1.0 + share * (d.final_sigma_m - 1.0);
     for (std::size_t k = 23; k <= 25; ++k) filter[k] = 3.0 * sigma_m;
     for (std::size_t k = 26; k <= 28; ++k) filter[k] = 0.02;
+    if (share > 0.0) navigator[26] = d.north_velocity_m_s;
     return {navigator, filter};
 }
 
@@ -99,6 +102,10 @@ TEST(StandingDriftFeed, TheSolutionsMoveFromWhereItStoodAgainstItsSigmas) {
         {"east_12_m_beyond", {{0.0, -12.0, 0.0}, 4.0}, true, true},
         {"down_12_m_beyond", {{0.0, 0.0, 12.0}, 4.0}, true, true},
         {"north_30_m_under_a_sigma_of_12_m", {{30.0, 0.0, 0.0}, 12.0}, true, false},
+        // Standing, the solution's velocity is its error: beyond three of its one-sigmas (0.06
+        // m/s) it carries the position off, however little the position has moved yet.
+        {"velocity_0.07_m_s_north_beyond", {{0.0, 0.0, 0.0}, 4.0, 0.07}, true, true},
+        {"velocity_0.05_m_s_north_within", {{0.0, 0.0, 0.0}, 4.0, 0.05}, true, false},
         // The device's position warning already withholds the position; the attitude it keeps
         // valid is judged by its own rules.
         {"down_12_m_beyond_under_the_position_warning", {{0.0, 0.0, 12.0}, 4.0}, false, false},
