@@ -30,15 +30,18 @@ const std::pair<double, T>* output_near(const Timeseries<T>& series, double t) {
     return best;
 }
 
-// The last valid output sample before `t`, at most FilterAtAntenna::before_s before it.
+// The last output sample before `t`, at most FilterAtAntenna::before_s before it; valid, unless
+// `flagged_too`.
 template <class T>
-const std::pair<double, T>* output_before(const Timeseries<T>& series, double t) {
+const std::pair<double, T>* output_before(const Timeseries<T>& series, double t,
+                                          bool flagged_too = false) {
     const auto& s = series.samples;
     const auto after = std::lower_bound(s.begin(), s.end(), t - 1e-6,
                                         [](const auto& x, double key) { return x.first < key; });
     if (after == s.begin()) return nullptr;
     const auto* before = &*(after - 1);
-    if (t - before->first > FilterAtAntenna::before_s || before->second.valid_flags == 0)
+    if (t - before->first > FilterAtAntenna::before_s ||
+        (before->second.valid_flags == 0 && !flagged_too))
         return nullptr;
     return before;
 }
@@ -80,7 +83,8 @@ std::string arm_metres(double value) {
 
 template <class T>
 const std::pair<double, T>* FilterAtAntenna::paired(const Timeseries<T>& series, double t) const {
-    return pairing_ == Pairing::before ? output_before(series, t) : output_near(series, t);
+    if (pairing_ == Pairing::nearest) return output_near(series, t);
+    return output_before(series, t, pairing_ == Pairing::before_flagged_too);
 }
 
 // The filter's velocity carried to `t` from the output paired with it, by the change over the
@@ -89,8 +93,9 @@ NedVector FilterAtAntenna::velocity_at(double t) const {
     const auto* v = paired(out_.filter_velocity_ned, t);
     if (v == nullptr) return {};
     NedVector at = {v->second.north, v->second.east, v->second.down};
-    if (pairing_ != Pairing::before) return at;
-    const auto* earlier = output_before(out_.filter_velocity_ned, v->first);
+    if (pairing_ == Pairing::nearest) return at;
+    const auto* earlier = output_before(out_.filter_velocity_ned, v->first,
+                                        pairing_ == Pairing::before_flagged_too);
     if (earlier == nullptr || !(v->first > earlier->first)) return at;
     const double share = (t - v->first) / (v->first - earlier->first);
     at[0] += share * (v->second.north - earlier->second.north);
@@ -110,7 +115,7 @@ std::optional<AntennaResidual> FilterAtAntenna::position(double t,
         // Carried at the velocity halfway between the output and the solution: an output up to
         // 0.15 s before it, of a vehicle braking hard, is a few centimetres off otherwise.
         const double dt = t - p->first;
-        const NedVector v = velocity_at(pairing_ == Pairing::before ? p->first + dt / 2 : t);
+        const NedVector v = velocity_at(pairing_ != Pairing::nearest ? p->first + dt / 2 : t);
         moved = {v[0] * dt, v[1] * dt, v[2] * dt};
     }
     const NedVector arm = arm_ned(a->second, antenna_m_);

@@ -30,8 +30,10 @@ bool arm_given(const NedVector& arm);
 std::string arm_metres(double value);
 
 // Which output a solution is held against: the nearest, or the last before it, which the
-// solution cannot have moved (the filter's error then owes nothing to the solution's noise).
-enum class Pairing { nearest, before };
+// solution cannot have moved (the filter's error then owes nothing to the solution's noise);
+// the last before it whether flagged valid or not, where what the filter carries counts even
+// after it or a pass has flagged it (the error an outage left, as the receivers' return sees it).
+enum class Pairing { nearest, before, before_flagged_too };
 
 class FilterAtAntenna {
   public:

@@ -413,9 +413,10 @@ std::vector<double> solution_times(const ZEB_Data& in, double start_s, double st
     return times;
 }
 
-// Whether the first epoch both receivers solved from `until_s` on sees the filter within
-// silence_exit_limit of its sigmas on every axis; a silence to the span's stop has no such epoch
-// and leaves it as it was, one the receivers never both ended leaves it unseen.
+// Whether the first epoch the receivers solved from `until_s` on (both, or one where the other
+// is silent) sees the filter within silence_exit_limit of its sigmas on every axis; a silence to
+// the span's stop has no such epoch and leaves it as it was, one the receivers never ended leaves
+// it unseen.
 bool within_after_silence(const std::vector<SharedResidual>& epochs, double until_s,
                           double stop_s) {
     const auto first = std::lower_bound(
@@ -426,11 +427,42 @@ bool within_after_silence(const std::vector<SharedResidual>& epochs, double unti
                        [](double x) { return std::fabs(x) <= silence_exit_limit; });
 }
 
+// The epochs of both receivers and those of one alone, in time order.
+std::vector<SharedResidual> every_epoch(std::vector<SharedResidual> both,
+                                        const std::vector<SharedResidual>& lone) {
+    both.insert(both.end(), lone.begin(), lone.end());
+    std::sort(both.begin(), both.end(),
+              [](const SharedResidual& x, const SharedResidual& y) { return x.time_s < y.time_s; });
+    return both;
+}
+
+// A row at the last solution before each silence of both receivers longer than a 1-Hz receiver's
+// gap with a margin, where no epoch of both may lie (a receiver never heard): the outputs in the
+// silence are read from there (FilterErrorAt::silent_until_s).
+void add_silence_starts(std::vector<FilterErrorAt>& seen, const std::vector<double>& solutions,
+                        double stop_s) {
+    constexpr double longest_gap_s = 1.5;
+    for (std::size_t k = 0; k < solutions.size(); ++k) {
+        const double next_s = k + 1 < solutions.size() ? solutions[k + 1] : stop_s;
+        if (next_s - solutions[k] > longest_gap_s) at_row(seen, solutions[k]);
+    }
+}
+
 // Each row's silent_until_s, the next solution after it or the span's stop, and what the first
-// epoch after that saw.
+// epoch after that saw. Those epochs are held against the outputs whether flagged valid or not:
+// a filter that left full navigation in the silence, or an output a pass flagged, still carries
+// the error the silence left, and a filter that no longer vouches for its output must not hide
+// it.
 void mark_silences(std::vector<FilterErrorAt>& seen, const std::vector<double>& solutions,
-                   const std::vector<SharedResidual>& positions,
-                   const std::vector<SharedResidual>& velocities, double stop_s) {
+                   const std::array<const FilterAtAntenna*, 2>& filters, const ZEB_Data& in,
+                   double start_s, double stop_s) {
+    add_silence_starts(seen, solutions, stop_s);
+    const std::vector<SharedResidual> positions =
+        every_epoch(shared_positions(in, *filters[0], *filters[1], start_s, stop_s),
+                    lone_positions(in, filters, start_s, stop_s));
+    const std::vector<SharedResidual> velocities =
+        every_epoch(shared_velocities(in, *filters[0], *filters[1], start_s, stop_s),
+                    lone_velocities(in, filters, start_s, stop_s));
     for (FilterErrorAt& row : seen) {
         const auto next =
             std::upper_bound(solutions.begin(), solutions.end(), row.time_s + same_epoch_s);
@@ -489,7 +521,12 @@ std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data&
     if (resting.velocities_on_raw)
         judge_lone_epochs(seen, lone_velocities(in, {&one, &two}, start_s, stop_s),
                           &FilterErrorAt::velocities_beyond, &FilterErrorAt::velocities_on_raw);
-    mark_silences(seen, solution_times(in, start_s, stop_s), positions, velocities, stop_s);
+    const FilterAtAntenna one_flagged_too(out, antennas_m[0], position_sigmas,
+                                          Pairing::before_flagged_too);
+    const FilterAtAntenna two_flagged_too(out, antennas_m[1], position_sigmas,
+                                          Pairing::before_flagged_too);
+    mark_silences(seen, solution_times(in, start_s, stop_s), {&one_flagged_too, &two_flagged_too},
+                  in, start_s, stop_s);
     return seen;
 }
 

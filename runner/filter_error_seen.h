@@ -30,9 +30,13 @@ struct FilterErrorAt {
     bool velocities_on_raw = false;
     // The first solution of either receiver after this epoch. Until then nothing reached the
     // filter (an outage): its error there is the one this epoch judged, carried on by the IMU
-    // while its sigmas grow by the IMU's own noise, so this epoch's verdict reaches that far.
+    // while its sigmas grow by the IMU's own noise, so this epoch's verdict reaches that far,
+    // and where the sigmas outgrow what the claims can have left here, the claims no longer
+    // decide (runner/outgrown_claims.h). A row stands at the last solution before every silence
+    // of both receivers, whether or not both solved it.
     double silent_until_s = 0.0;
-    // Whether the receivers' first epoch after that silence saw the filter's error within
+    // Whether the receivers' first epoch after that silence (of one alone where the other is
+    // silent) saw the filter's error within
     // silence_exit_limit of its sigmas on every axis of the group, before the filter took them:
     // where its sigmas fall short of what the IMU added (an IMU worse than the build's priors),
     // the error the silence left shows there, at its largest.
@@ -83,7 +87,8 @@ struct Resting {
 };
 
 // Every epoch both receivers solved in [start_s, stop_s] with the filter's error over its sigma
-// about it; `antennas_m` and `position_sigmas` as for FilterAtAntenna.
+// about it, and the last solution before each silence of both; `antennas_m` and
+// `position_sigmas` as for FilterAtAntenna.
 std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data& out,
                                              double start_s, double stop_s,
                                              const std::array<NedVector, 2>& antennas_m,

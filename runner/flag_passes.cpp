@@ -216,7 +216,8 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
         build.facts != nullptr && build.facts->attitude_from_receiver_velocities;
     for (std::string& line : overclaiming_warnings(claims, attitude_from_velocities))
         said_after_the_run.push_back(std::move(line));
-    const Overclaimed flagged = overclaimed(claims, attitude_from_velocities);
+    Overclaimed flagged = overclaimed(claims, attitude_from_velocities);
+    flagged.position_sigmas = judge.position_uncertainty_sigmas;
     if (!flagged.positions && !flagged.velocities) return;
     if (flagged.positions) {
         for (std::string& cause : overclaimed_position_causes(claims))
@@ -373,9 +374,11 @@ const std::vector<ValidityRule>& runner_flag_passes() {
          "where the two receivers see the filter's error within 1.5 of its sigmas by a standard "
          "error, over 30 s about each epoch, or where those cannot tell it, over the first of 120 "
          "and 480 s about it that can; through an outage of both receivers, where the last epoch "
-         "before it saw the group and the velocities within and the first after it sees the "
-         "group within three of its sigmas",
-         "runner/receiver_claims.*, runner/filter_error_seen.*", pass_receiver_claims},
+         "before it saw the group and the velocities within, or where the group's sigmas have "
+         "outgrown what the claims can have left before it, and the first epoch after it sees "
+         "the group within three of its sigmas",
+         "runner/receiver_claims.*, runner/filter_error_seen.*, runner/outgrown_claims.*",
+         pass_receiver_claims},
         {"clock_lag",
          "the lag of the IMU's turns behind the receivers' course, told apart from lever arms, "
          "or of its forward force behind their speed changes",

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "runner/outgrown_claims.h"
+
 namespace runner {
 
 namespace {
@@ -128,6 +130,8 @@ Overclaimed overclaimed(const std::array<ReceiverClaims, 2>& claims,
     for (const ReceiverClaims& c : claims) {
         o.positions = o.positions || trips(c.horizontal) || trips(c.vertical);
         o.velocities = o.velocities || trips(c.velocity);
+        for (const ClaimedScatter* s : {&c.horizontal, &c.vertical, &c.velocity})
+            if (s->judged()) o.claims_ratio = std::max(o.claims_ratio, s->ratio);
     }
     o.attitude = o.velocities && attitude_from_receiver_velocities;
     return o;
@@ -196,6 +200,11 @@ struct FlaggedAt {
     const std::vector<FilterErrorAt>* seen = nullptr;
     // Where given, the positions are flagged there alone.
     std::function<bool(double)> positions_at{};
+    // The outputs' sigmas, read through an outage (their values only: the flags change as the
+    // outputs are flagged), with the claims' ratio and the position sigmas' multiple.
+    const ZEB_Data* out = nullptr;
+    double claims_ratio = overclaimed_ratio;
+    double position_sigmas = 1.0;
 
     // An epoch's verdict reaches the outputs this far from it: the gap of a 1-Hz receiver's
     // epochs with a margin, not across an outage.
@@ -219,8 +228,31 @@ struct FlaggedAt {
     bool beyond(double t, Verdict verdict) const {
         if (seen == nullptr) return true;
         const FilterErrorAt* nearest = deciding(t, verdict);
-        if (nearest == nullptr) return !within_through_silence(t, verdict);
+        if (nearest == nullptr)
+            return !within_through_silence(t, verdict) && !claims_outgrown(t, verdict);
         return *((*nearest).*verdict);
+    }
+
+    // Within where `t` lies in an outage of both receivers whose sigmas have outgrown the error
+    // the claims can have left at its start, whatever the last epoch before it judged, and where
+    // the receivers' first epoch after it sees the group within (an IMU worse than the build's
+    // priors grows its error past sigmas that grew too little).
+    bool claims_outgrown(double t, Verdict verdict) const {
+        const auto& s = *seen;
+        const auto after = std::lower_bound(
+            s.begin(), s.end(), t, [](const FilterErrorAt& e, double key) { return e.time_s < key; });
+        if (out == nullptr || after == s.begin()) return false;
+        const FilterErrorAt& start = *std::prev(after);
+        if (start.silent_until_s <= t) return false;
+        const bool positions = verdict == &FilterErrorAt::positions_beyond;
+        if (!(positions ? start.positions_within_after_silence
+                        : start.velocities_within_after_silence))
+            return false;
+        const std::optional<FilterSigmas> then =
+            filter_sigmas_at(*out, start.time_s, position_sigmas);
+        const std::optional<FilterSigmas> now = filter_sigmas_at(*out, t, position_sigmas);
+        return then && now &&
+               outgrows_claims(*then, *now, t - start.time_s, claims_ratio, positions);
     }
 
     bool kept_on_raw(double t, Verdict verdict, bool FilterErrorAt::*on_raw) const {
@@ -351,7 +383,8 @@ void flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
 
 KeptOnRaw flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
                                    const std::vector<FilterErrorAt>& seen) {
-    return flag_outputs(out, what, FlaggedAt{&seen});
+    return flag_outputs(out, what,
+                        FlaggedAt{&seen, {}, &out, what.claims_ratio, what.position_sigmas});
 }
 
 }  // namespace runner

@@ -73,6 +73,11 @@ struct Overclaimed {
     // A bit raised besides on every output that held anything valid, where the word has one
     // for the cause (0: none).
     std::uint16_t cause_bits = 0;
+    // How many of its sigmas the claims can have left the filter's error: the receivers'
+    // largest scatter in their claims.
+    double claims_ratio = overclaimed_ratio;
+    // How many standard deviations the build's position uncertainty stands for.
+    double position_sigmas = 1.0;
 };
 Overclaimed overclaimed(const std::array<ReceiverClaims, 2>& claims,
                         bool attitude_from_receiver_velocities);
@@ -110,8 +115,10 @@ struct KeptOnRaw {
 // filter's sigmas too small only where the filter's error rests on them: a build that weighs the
 // raw ranges by their own noise keeps its sigmas honest however the solutions scatter. Only the
 // outputs about an epoch whose filter error lies beyond its sigmas, and those no epoch judges (an
-// outage, a receiver silent), are flagged; the rest stand. Returns how many of those that stand
-// did so on the raw observations.
+// outage, a receiver silent), are flagged; the rest stand, and so do those in an outage of both
+// receivers whose sigmas have outgrown what the claims can have left before it
+// (runner/outgrown_claims.h). Returns how many of those that stand did so on the raw
+// observations.
 KeptOnRaw flag_overclaimed_outputs(ZEB_Data& out, const Overclaimed& what,
                                    const std::vector<FilterErrorAt>& seen);
 

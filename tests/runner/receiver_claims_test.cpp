@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -197,6 +198,7 @@ Recording swinging(const Swing& s) {
         r.out.filter_velocity_ned.add_entry(t, {0.0F, 0.0F, 0.0F, 1});
         r.out.filter_velocity_ned_uncertainty.add_entry(t, {0.01F, 0.01F, 0.01F, 1});
         r.out.filter_euler_angles.add_entry(t, {0.0F, 0.0F, 0.0F, 1});
+        r.out.filter_euler_angles_uncertainty.add_entry(t, {1e-5F, 1e-5F, 1e-5F, 1});
     }
     return r;
 }
@@ -385,6 +387,10 @@ struct OutageCase {
     bool both_silent;
     double valid_in_outage;  // the share of valid positions inside it
     double drift_m = 0.0;    // how far north the filter's position drifts off by the outage's end
+    // Where above zero, the position sigma grows from the swing's through the outage to this,
+    // and keeps it after, as an IMU's noise grows it.
+    double sigma_grows_to_m = 0.0;
+    bool receiver_2_never_heard = false;
 };
 void PrintTo(const OutageCase& c, std::ostream* out) { *out << c.name; }
 
@@ -395,11 +401,19 @@ TEST_P(ThroughAnOutage, PositionsCarryTheVerdictOfTheLastEpochBefore) {
     Recording r = swinging(c.swing);
     add_velocities(r, 0.02, c.filter_velocity_off_m_s);
     silence(r, 100.0, 200.0, c.both_silent);
+    if (c.receiver_2_never_heard) silence(r, 0.0, 300.0, false);
     for (auto& [t, p] : r.out.filter_position_llh.samples)
         if (t - t0 >= 100.0 && t - t0 < 200.0)
             p.latitude += c.drift_m * (t - t0 - 100.0) / 100.0 / metres_per_deg;
+    for (auto& [t, sigma] : r.out.filter_position_llh_uncertainty.samples) {
+        if (c.sigma_grows_to_m <= 0.0 || t - t0 < 100.0) continue;
+        const double grown = std::min(1.0, (t - t0 - 100.0) / 100.0);
+        sigma.north = sigma.east = sigma.down = static_cast<float>(
+            c.swing.sigma_m + (c.sigma_grows_to_m - c.swing.sigma_m) * grown);
+    }
     const auto seen = runner::filter_error_seen(r.in, r.out, t0, t0 + 300.0, {}, 1.0);
-    runner::flag_overclaimed_outputs(r.out, {.positions = true, .velocities = true}, seen);
+    runner::flag_overclaimed_outputs(
+        r.out, {.positions = true, .velocities = true, .claims_ratio = 5.0}, seen);
     EXPECT_NEAR(valid_share(r.out, 102.0, 198.0), c.valid_in_outage, 0.02);
 }
 
@@ -418,7 +432,36 @@ INSTANTIATE_TEST_SUITE_P(
         // outage sees it ten sigmas off, and the outage stays flagged.
         OutageCase{"filter_drifts_off_in_the_outage", {0.15, 0.1, 0.1, 0.1}, 0.0, true, 0.0, 1.0},
         // One receiver silent still feeds the filter its overclaimed solutions: no outage.
-        OutageCase{"one_receiver_silent", {0.15, 0.1, 0.1, 0.1}, 0.0, false, 0.0}),
+        OutageCase{"one_receiver_silent", {0.15, 0.1, 0.1, 0.1}, 0.0, false, 0.0},
+        // Three sigmas off when they fall silent, but the sigma grows to 10 m through the outage:
+        // what receivers five times noisier than they claim can have left (five of its 0.1 m,
+        // carried on by the velocity's and the tilt's sigmas) is outgrown 6.5 s in, and the
+        // positions stand from there (91.5 of the 96 s judged).
+        OutageCase{"filter_beyond_before_outgrown", {0.15, 0.3, 0.1, 0.3}, 0.0, true, 0.95, 0.0,
+                   10.0},
+        // The same with receiver 2 never heard: no epoch of both judges anything, and the
+        // outage's start is receiver 1's last solution before it.
+        OutageCase{"outgrown_with_one_receiver_never_heard",
+                   {0.15, 0.3, 0.1, 0.3},
+                   0.0,
+                   true,
+                   0.95,
+                   0.0,
+                   10.0,
+                   true},
+        // A sigma grown to 0.5 m never outgrows what they can have left: flagged through it.
+        OutageCase{"filter_beyond_before_grown_too_little",
+                   {0.15, 0.3, 0.1, 0.3},
+                   0.0,
+                   true,
+                   0.0,
+                   0.0,
+                   0.5},
+        // Outgrown, but the receivers' first epoch after the outage sees the filter 60 m off, six
+        // of its grown sigmas: its sigma grew too little for what the IMU added, and the outage
+        // stays flagged.
+        OutageCase{"outgrown_but_seen_off_after", {0.15, 0.3, 0.1, 0.3}, 0.0, true, 0.0, 60.0,
+                   10.0}),
     [](const ::testing::TestParamInfo<OutageCase>& info) { return info.param.name; });
 
 // The valid outputs of a group: positions or velocities.
