@@ -79,11 +79,12 @@ void GnssGateRefusals::watch_motion(double time_s, bool refused, std::optional<b
     if (moving_clean_s_ >= confirming_s) heading_seen_moving_ = true;
 }
 
-void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurements) {
+void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurements,
+                             std::optional<double> delivered_speed_m_s) {
     const bool refused = velocity_over_gate(measurements);
-    const std::optional<double> speed_m_s = receiver_speed_m_s(measurements);
     const std::optional<bool> moving =
-        speed_m_s ? std::optional<bool>(*speed_m_s >= judging_speed_m_s) : std::nullopt;
+        delivered_speed_m_s ? std::optional<bool>(*delivered_speed_m_s >= judging_speed_m_s)
+                            : std::nullopt;
     // Refusals at rest say nothing of the heading: only a run that reaches motion contradicts one
     // not yet seen moving at once.
     const bool unseen_in_motion = !heading_seen_moving_ && moving.value_or(false);

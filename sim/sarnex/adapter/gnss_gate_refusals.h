@@ -52,8 +52,13 @@ class GnssGateRefusals {
     // condition matrix's garage_start: 25 outputs held, 90.3 to 89.9 % valid).
     static constexpr double lasting_departure_s = 1.0;
 
-    // After each filter epoch, with the measurements as the models marked them.
-    void epoch(double time_s, const EpochMeasurements& measurements);
+    // After each filter epoch, with the measurements as the models marked them (their refusals)
+    // and the fastest receiver's speed as delivered (receiver_speed_m_s of the epoch's input,
+    // before the velocity models leave their residuals in its place; none without a velocity
+    // solution). Read from the residual, a cruise the filter follows looks like a stand: the
+    // heading is never seen moving, and a refusal at speed contradicts it at once.
+    void epoch(double time_s, const EpochMeasurements& measurements,
+               std::optional<double> delivered_speed_m_s);
     // The filter took its heading from the course (the navigator's x axis along the velocity).
     // From then on, driving straight ahead, a heading that leaves the course beyond three
     // combined sigmas and least_course_departure_rad contradicts the navigation as a refusal

@@ -347,7 +347,8 @@ void SarnexSimulation::run_filter_epoch() {
     const sarnex::AlignmentAidSources sources = sarnex::alignment_aid_sources(epoch_measurements);
     // The velocity models leave their residuals in the receivers' velocities: a cruise the filter
     // follows shows a residual under the rest speed, and a stand read from it would anchor the
-    // moving vehicle at every epoch, or let the tilt check judge a steady bend as a stand.
+    // moving vehicle at every epoch, let the tilt check judge a steady bend as a stand, or keep
+    // the gate from ever seeing the heading in motion.
     const bool receiver_heard = sarnex::receiver_heard(epoch_measurements);
     const std::optional<double> receiver_speed_m_s = sarnex::receiver_speed_m_s(epoch_measurements);
     standing_drift.epoch(sim_time, receiver_heard, receiver_speed_m_s);
@@ -372,7 +373,7 @@ void SarnexSimulation::run_filter_epoch() {
     for (const auto& residual : solutions_against_navigation())
         if (residual) gate_refusals.receiver_position(*residual);
     gate_refusals.course_departure(sarnex::heading_against_course(output.navigator, output.filter));
-    gate_refusals.epoch(sim_time, epoch_measurements);
+    gate_refusals.epoch(sim_time, epoch_measurements, receiver_speed_m_s);
     if (tilt_at_rest.epoch(sim_time, receiver_heard, receiver_speed_m_s))
         gate_refusals.tilt_contradicted_before_return(sim_time);
     watch_taken_positions();

@@ -25,6 +25,11 @@ class EpochInputProbe : public SarnexSimulation {
     std::function<void(EpochMeasurements&)> add_inputs;
     const AlignmentAidRecord& aid() const { return alignment_aid; }
     const LocalFrameRecord& posted_frame() const { return local_frame; }
+    const GnssGateRefusals& gate() const { return gate_refusals; }
+    const EpochMeasurements& measurements() const { return epoch_measurements; }
+    double now_s() const { return sim_time; }
+    // The filter's epoch as its EKF counts it.
+    double filter_time_s() const { return bus[bus_time]; }
 
   protected:
     void take_epoch_input() override {
@@ -214,6 +219,74 @@ TEST(SarnexEpochWiring, TheFixAndTheReferencePointComeFromTheFirstSourceThatHasT
         EXPECT_EQ(epoch.aid.position_valid, 1);
         expect_near(epoch.aid.position_ecef_m, c.fix_position, 0.0, "fix");
         expect_near(epoch.frame.reference_position_ecef_m, c.reference, 0.0, "reference point");
+    }
+}
+
+// The gate's motion watch reads the receivers' speed as they delivered it, not the residual the
+// velocity model leaves in its place once the filter follows them. A level road east, the IMU's
+// x axis along it and the heading from the antennas; the receiver's fix moves with the vehicle
+// at 8 m/s. From 30 s the velocity jumps 5 m/s north and the gate refuses it. The heading has
+// been seen moving for 30 s: one refusal leaves the navigation trusted, refusals for 6 s do not.
+// Read from the residual (0.02 m/s in the cruise, 5 m/s at the jump), the cruise looked like a
+// stand and the jump like the first motion: the heading was never seen moving and the one
+// refusal took the trust away.
+TEST(SarnexEpochWiring, OneRefusedVelocityInACruiseTheFilterFollowsLeavesTheTrust) {
+    constexpr double kStartTow = 1000.0;
+    constexpr double kJumpTow = 1029.75;
+    constexpr double kSpeed_m_s = 8.0;
+    struct Case {
+        const char* name;
+        double jumped_s;
+        bool trusted_at_its_end;
+    };
+    const Case cases[] = {{"one epoch", 0.5, true}, {"a run of 6 s", 6.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZEB_Data in = sensor_recording(kStartTow, 40.0, {0, 0, 0}, {0, 0, -0.01f});
+        ZEB_Data out;
+        EpochInputProbe probe;
+        nlohmann::json settings = span_settings(kStartTow, kStartTow + 39.0);
+        settings["Sensor Configuration"]["GNSS Antenna 1"] = kAntenna1;
+        settings["Sensor Configuration"]["GNSS Antenna 2"] = kAntenna2;
+        settings["Quenby Filter Configuration"]["Heading Alignment Selector"] = 0x01;
+        prepare(probe, settings);
+        const std::array<Vec, 3> enu = enu_axes(kRover1);
+        const auto jumped = [&] {
+            const double since_s = probe.now_s() - gps(kJumpTow);
+            return since_s >= 0.0 && since_s < c.jumped_s;
+        };
+        probe.add_inputs = [&](EpochMeasurements& m) {
+            const double moved_m = kSpeed_m_s * (probe.now_s() - gps(kStartTow));
+            Vec position{}, velocity{}, baseline{};
+            for (std::size_t i = 0; i < 3; ++i) {
+                position[i] = kRover1[i] + moved_m * enu[0][i];
+                velocity[i] = kSpeed_m_s * enu[0][i] + (jumped() ? 5.0 * enu[1][i] : 0.0);
+                // The IMU's y axis points south.
+                baseline[i] = (kAntenna1[0] - kAntenna2[0]) * enu[0][i] -
+                              (kAntenna1[1] - kAntenna2[1]) * enu[1][i];
+            }
+            fix(m.receivers[0], position, velocity);
+            m.receivers[0].position.time = probe.filter_time_s();
+            m.receivers[0].velocity.time = probe.filter_time_s();
+            m.dual_antenna.position.kind = kDualAntennaL1Fix;
+            m.dual_antenna.position.time = probe.filter_time_s();
+            m.dual_antenna.position.value = baseline;
+        };
+        const std::uint64_t steps = probe.start_run(in, out);
+        std::uint64_t epochs = 0;
+        int refused = 0;
+        bool trusted = true;
+        for (std::uint64_t n = 0; n < steps; ++n) {
+            probe.step(in, out);
+            if (probe.epochs_run() == epochs) continue;
+            epochs = probe.epochs_run();
+            if (!jumped()) continue;
+            refused += velocity_over_gate(probe.measurements()) ? 1 : 0;
+            trusted = probe.gate().trusted();
+        }
+        EXPECT_EQ(refused, static_cast<int>(std::lround(c.jumped_s / 0.5)))
+            << "every jumped epoch reaches the gate as a refusal";
+        EXPECT_EQ(trusted, c.trusted_at_its_end);
     }
 }
 

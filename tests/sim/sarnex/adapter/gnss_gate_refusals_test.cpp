@@ -24,11 +24,17 @@ EpochMeasurements epoch_with(bool range_rates_over_gate, bool velocity_over_gate
     return m;
 }
 
+// An epoch fed as the simulation feeds it: the receivers' speed read from the velocity solutions
+// as they were delivered (here no model has marked them).
+void feed(GnssGateRefusals& g, double time_s, const EpochMeasurements& m) {
+    g.epoch(time_s, m, sarnex::receiver_speed_m_s(m));
+}
+
 // Epochs from `start_s` for `seconds`, each as `over_gate` says; whether the navigation was
 // trusted after the last.
 bool run(GnssGateRefusals& g, double start_s, double seconds, bool over_gate) {
     for (double t = start_s; t < start_s + seconds - 1e-9; t += kEpoch_s)
-        g.epoch(t, epoch_with(over_gate));
+        feed(g, t, epoch_with(over_gate));
     return g.trusted();
 }
 
@@ -53,7 +59,7 @@ TEST(GnssGateRefusals, RefusalsInterruptedByPassedEpochsNeverSustain) {
     }
     // Either kind of velocity counts.
     GnssGateRefusals v;
-    for (int k = 0; k < 12; ++k) v.epoch(k * kEpoch_s, epoch_with(false, true));
+    for (int k = 0; k < 12; ++k) feed(v, k * kEpoch_s, epoch_with(false, true));
     EXPECT_FALSE(v.trusted());
 }
 
@@ -92,7 +98,7 @@ TEST(GnssGateRefusals, SilentReceiversDoNotConfirmTheNavigation) {
         GnssGateRefusals g;
         double t = 0.0;
         if (c.after_refusals) {
-            for (; t < 6.0; t += kEpoch_s) g.epoch(t, epoch_with(true));
+            for (; t < 6.0; t += kEpoch_s) feed(g, t, epoch_with(true));
         } else {
             g.course_heading_aligned(t);
         }
@@ -103,7 +109,7 @@ TEST(GnssGateRefusals, SilentReceiversDoNotConfirmTheNavigation) {
             t += kEpoch_s;
             const bool outage = t > silence_from_s && t <= silence_to_s;
             const bool half_second = c.one_hz && std::fmod(t, 1.0) != 0.0;
-            g.epoch(t, outage || half_second ? EpochMeasurements{} : epoch_with(false));
+            feed(g, t, outage || half_second ? EpochMeasurements{} : epoch_with(false));
             if (!outage) heard_s += kEpoch_s;
         };
         while (heard_s < 6.5 - 1e-9) {
@@ -145,10 +151,10 @@ TEST(GnssGateRefusals, AHeadingNotSeenMovingIsContradictedByTheFirstRefusalInMot
         SCOPED_TRACE(c.name);
         GnssGateRefusals g;
         double t = 0.0;
-        for (; t < 20.0; t += kEpoch_s) g.epoch(t, moving_at(0.05, false));
+        for (; t < 20.0; t += kEpoch_s) feed(g, t, moving_at(0.05, false));
         for (const double end = t + c.seconds_moving_clean; t < end - 1e-9; t += kEpoch_s)
-            g.epoch(t, moving_at(8.0, false));
-        g.epoch(t, moving_at(c.refused_speed_m_s, true));
+            feed(g, t, moving_at(8.0, false));
+        feed(g, t, moving_at(c.refused_speed_m_s, true));
         EXPECT_EQ(g.trusted(), c.trusted_after_one_refusal);
     }
 }
@@ -158,8 +164,8 @@ TEST(GnssGateRefusals, EpochsWithoutAVelocitySolutionNeitherCountNorBreakTheMoti
     GnssGateRefusals g;
     double t = 0.0;
     for (int k = 0; k < 22; ++k, t += kEpoch_s)
-        g.epoch(t, k % 2 == 0 ? moving_at(8.0, false) : epoch_with(false));
-    g.epoch(t, moving_at(8.0, true));
+        feed(g, t, k % 2 == 0 ? moving_at(8.0, false) : epoch_with(false));
+    feed(g, t, moving_at(8.0, true));
     EXPECT_TRUE(g.trusted());
 }
 
@@ -224,7 +230,7 @@ TEST(GnssGateRefusals, AHeadingOffItsCourseAfterACourseHeadingWaitsForItToComeBa
             const bool off = t >= 20.0 && t < 20.0 + c.departing_s - 1e-9;
             g.course_departure(sarnex::CourseDeparture{(off ? c.departure_deg : 0.0) * kDeg,
                                                        c.sigma_deg * kDeg});
-            g.epoch(t, epoch_with(false));
+            feed(g, t, epoch_with(false));
             if (std::fabs(t - 19.5) < 1e-9) trusted_before = g.trusted();
             const bool judged = std::fabs(t - 25.0) < 1e-9 ||
                                 (std::fabs(t - 35.0) < 1e-9 && c.departing_s >= 10.0);
@@ -275,14 +281,14 @@ TEST_P(GnssGateRefusalsPositions, AWaitAfterRefusalsEndsOnlyOnPositionsThatAgree
     for (; t < wait_ends_s; t += kEpoch_s) {
         for (int receiver = 0; receiver < 2; ++receiver)
             g.receiver_position(solution_down_by(c.down_off_m, c.filter_sigma_m));
-        g.epoch(t, epoch_with(false));
+        feed(g, t, epoch_with(false));
     }
     EXPECT_EQ(g.trusted(), c.trusted_after_the_wait) << c.name;
     if (g.trusted()) return;
     // Once the navigation has come back to the receivers, the next 10 s give the trust back.
     for (const double end_s = t + GnssGateRefusals::confirming_s + 1.0; t < end_s; t += kEpoch_s) {
         g.receiver_position(solution_down_by(0.2, c.filter_sigma_m));
-        g.epoch(t, epoch_with(false));
+        feed(g, t, epoch_with(false));
     }
     EXPECT_TRUE(g.trusted()) << c.name;
 }
