@@ -31,6 +31,7 @@ TEST_P(BrantelDevStressDrive, KeepsTheStressLimits) {
     const drivecompare::DriveErrors e = stress_drive::judged_errors(run.out, run.truth, 1.0);
     std::cout << "brantel_dev " << GetParam().name << ": " << stress_drive::figures_line(e) << "\n";
     stress_drive::Limits limits;
+    // The 36 the unfed correction holds at the receivers' return (above): 31 beyond three sigma.
     if (GetParam().name == std::string("outage_in_turn")) limits.withheld_outputs = 36;
     stress_drive::expect_within_limits(e, limits);
 }

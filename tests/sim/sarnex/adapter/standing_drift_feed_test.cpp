@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sarnex_fixture.h"
+#include "withheld_output.h"
 #include "support/seeded_noise.h"
 
 namespace sarnex::test {
 namespace {
-
-namespace df = zeb::data_filter;
 
 constexpr double step_s = 0.01;
 constexpr double output_s = 0.02;
@@ -132,20 +130,7 @@ TEST(StandingDriftFeed, ADriftedStandingSolutionIsWithheld) {
     DriftProbe probe;
     probe.sim_time = gps(1000.0);
     stand_and_drift(probe.standing_drift, {{12.0, 0.0, 0.0}, 4.0});
-    SimulationOutput output{};
-    const std::uint8_t full_navigation = 3;
-    std::memcpy(&output.navigator[79], &full_navigation, 1);
-    output.status.filter_mode = 3;
-    output.status.filter_condition = 1;
-    ZEB_Data out;
-    probe.translate_filter_output_data(out, output);
-    EXPECT_EQ(out.filter_position_llh.samples.at(0).second.valid_flags, 0);
-    EXPECT_EQ(out.filter_velocity_ned.samples.at(0).second.valid_flags, 0);
-    EXPECT_EQ(out.filter_euler_angles.samples.at(0).second.valid_flags, 0);
-    const std::uint16_t warnings = df::FilterStatusFlags::sarnex_position_warning |
-                                   df::FilterStatusFlags::sarnex_velocity_warning;
-    EXPECT_EQ(out.filter_status.samples.at(0).second.status_flags & warnings, warnings);
-    EXPECT_STREQ(probe.withholding_rule(output), "standing_drift");
+    expect_navigating_output_withheld(probe, "standing_drift");
 }
 
 }  // namespace

@@ -4,17 +4,15 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "sarnex_fixture.h"
+#include "withheld_output.h"
 
 namespace sarnex::test::velocity_across_body_feed_test {
 namespace {
-
-namespace df = zeb::data_filter;
 
 constexpr double output_s = 0.02;
 constexpr double epoch_s = 0.5;
@@ -118,20 +116,7 @@ TEST(VelocityAcrossBodyFeed, AContradictedLossIsWithheld) {
     probe.velocity_across_body.epoch(0.0, true);
     const auto [navigator, filter] = east_at_speed(0.30, 0.0);
     probe.velocity_across_body.output(2.0, navigator, filter, true, true);
-    SimulationOutput output{};
-    const std::uint8_t full_navigation = 3;
-    std::memcpy(&output.navigator[79], &full_navigation, 1);
-    output.status.filter_mode = 3;
-    output.status.filter_condition = 1;
-    ZEB_Data out;
-    probe.translate_filter_output_data(out, output);
-    EXPECT_EQ(out.filter_position_llh.samples.at(0).second.valid_flags, 0);
-    EXPECT_EQ(out.filter_velocity_ned.samples.at(0).second.valid_flags, 0);
-    EXPECT_EQ(out.filter_euler_angles.samples.at(0).second.valid_flags, 0);
-    const std::uint16_t warnings = df::FilterStatusFlags::sarnex_position_warning |
-                                   df::FilterStatusFlags::sarnex_velocity_warning;
-    EXPECT_EQ(out.filter_status.samples.at(0).second.status_flags & warnings, warnings);
-    EXPECT_STREQ(probe.withholding_rule(output), "velocity_across_vehicle");
+    expect_navigating_output_withheld(probe, "velocity_across_vehicle");
 }
 
 }  // namespace
