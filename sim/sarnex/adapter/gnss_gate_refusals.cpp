@@ -12,6 +12,14 @@ namespace {
 
 bool over_gate(std::uint8_t status) { return (status & MEAS_OVER_GATE) != 0; }
 
+bool beyond_combined_sigmas(const GnssPositionRecord& innovation, double filter_sigma_m) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double combined_m = std::hypot(filter_sigma_m, innovation.sigma[i]);
+        if (std::fabs(innovation.value[i]) > 3.0 * combined_m) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool velocity_over_gate(const EpochMeasurements& measurements) {
@@ -34,6 +42,15 @@ bool receiver_heard(const EpochMeasurements& measurements) {
 bool position_over_gate(const EpochMeasurements& measurements) {
     for (const GnssMeasurementSet& set : measurements.receivers)
         if (over_gate(set.position.status)) return true;
+    return false;
+}
+
+bool position_contradicts_filter(const EpochMeasurements& measurements,
+                                 double filter_sigma_before_m) {
+    for (const GnssMeasurementSet& set : measurements.receivers)
+        if (over_gate(set.position.status) &&
+            beyond_combined_sigmas(set.position, filter_sigma_before_m))
+            return true;
     return false;
 }
 

@@ -163,6 +163,14 @@ bool receiver_heard(const EpochMeasurements& measurements);
 // Some receiver's position solution went over the gate in the epoch.
 bool position_over_gate(const EpochMeasurements& measurements);
 
+// Some receiver's position solution went over the gate in the epoch with its innovation also
+// beyond three combined sigmas (the filter's one-sigma position uncertainty before the epoch, one
+// figure for every axis, and the receiver's) on some axis. The gate weighs the innovation against
+// the receiver's sigma alone: the filter's first fix, taken on its initial 20 m, goes over it by
+// a few metres and contradicts nothing the filter held.
+bool position_contradicts_filter(const EpochMeasurements& measurements,
+                                 double filter_sigma_before_m);
+
 // The largest one-axis sigma (m, the root mean square of the three) that a receiver with a fix
 // claims for its position in the epoch; 0 without one.
 double position_solution_sigma_m(const EpochMeasurements& measurements);

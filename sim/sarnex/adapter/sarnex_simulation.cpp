@@ -58,6 +58,7 @@ bool SarnexSimulation::reset() {
     epoch_measurements = {};
     gate_refusals = {};
     contradicted_fix = {};
+    position_sigma_before_m = std::numeric_limits<double>::infinity();
     attitude_took_contradicted_fix = false;
     contradicted_fix_coming_back = false;
     comeback_rule = nullptr;
@@ -291,8 +292,10 @@ void SarnexSimulation::watch_taken_positions() {
     const std::array<double, 80>& f = output.filter;
     const double filter_sigma_m =
         std::sqrt((f[23] * f[23] + f[24] * f[24] + f[25] * f[25]) / 3.0) / 3.0;
-    contradicted_fix.correction(sim_time, {correction[4], correction[5], correction[6]},
-                                filter_sigma_m, sarnex::position_over_gate(epoch_measurements));
+    contradicted_fix.correction(
+        sim_time, {correction[4], correction[5], correction[6]}, filter_sigma_m,
+        sarnex::position_contradicts_filter(epoch_measurements, position_sigma_before_m));
+    position_sigma_before_m = filter_sigma_m;
     const auto innovations = receiver_innovations();
     // Receivers the filter weighs down rather than refuses still pull it: once what it took from
     // them while they disagreed stands beyond its own sigmas, it must show itself back.

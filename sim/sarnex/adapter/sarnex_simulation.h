@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -206,6 +207,9 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // Read by the output alone: while the navigation follows positions it had gated as far off,
     // nothing it holds goes out valid.
     Navigation::ContradictedFix contradicted_fix{};
+    // The filter's one-sigma position uncertainty after the last epoch: what a position over the
+    // gate is held against before the contradicted fix counts it. None before the first epoch.
+    double position_sigma_before_m = std::numeric_limits<double>::infinity();
     // Read by the output alone: the navigation has followed such positions and has yet to show
     // itself back. Once it has let go of them, what it took into its attitude keeps driving its
     // velocity and position away at the sigmas of its settled filter (after `jump_36m_10s`

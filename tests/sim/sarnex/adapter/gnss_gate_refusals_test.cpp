@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
+#include "sim/monitors/contradicted_fix.h"
 #include "sim/sarnex/ekf/measurement_model.h"
 
 namespace {
@@ -311,4 +313,54 @@ TEST(GnssGateRefusals, AWaitAfterRefusalsWithoutSolutionsEndsAfterTenSeconds) {
     EXPECT_FALSE(run(g, 16.0, 9.5, false));
     EXPECT_TRUE(run(g, 25.5, 1.5, false));
 }
+
+// A receiver position as the filter's position model leaves it: over its gate (30 of the
+// receiver's sigmas), the innovation on the first Earth-fixed axis, the receiver claiming 0.1 m.
+EpochMeasurements position_over_gate_by(double innovation_m) {
+    EpochMeasurements m;
+    m.receivers[0].position.kind = 1;
+    m.receivers[0].position.sigma = {0.1, 0.1, 0.1};
+    m.receivers[0].position.value = {innovation_m, 0.0, 0.0};
+    m.receivers[0].position.status =
+        sarnex::MEAS_CONSIDERED | sarnex::MEAS_APPLIED | sarnex::MEAS_OVER_GATE;
+    return m;
+}
+
+struct FirstFixCase {
+    const char* name;
+    double innovation_m;
+    double filter_sigma_before_m;
+    bool contradicts;
+};
+
+class PositionContradiction : public ::testing::TestWithParam<FirstFixCase> {};
+
+// The contradicted fix fed as the simulation feeds it: a position over the gate, which the filter
+// takes almost whole (its sigma after it 0.12 m), then a minute of agreeing epochs.
+TEST_P(PositionContradiction, OnlyAPositionBeyondTheFiltersOwnUncertaintyIsFollowed) {
+    const FirstFixCase& c = GetParam();
+    const EpochMeasurements m = position_over_gate_by(c.innovation_m);
+    EXPECT_EQ(sarnex::position_contradicts_filter(m, c.filter_sigma_before_m), c.contradicts)
+        << c.name;
+    Navigation::ContradictedFix fix;
+    fix.solution_sigma(0.1);
+    fix.correction(0.0, {0.9 * c.innovation_m, 0.0, 0.0}, 0.12,
+                   sarnex::position_contradicts_filter(m, c.filter_sigma_before_m));
+    for (double t = kEpoch_s; t < 60.0; t += kEpoch_s)
+        fix.correction(t, {0.0, 0.0, 0.0}, 0.12, false);
+    EXPECT_EQ(fix.following(), c.contradicts) << c.name;
+}
+
+// The first fix lands a few metres from the position the filter started with at its initial
+// uncertainty (20 m): 3.9-6.6 m taken at it where receivers claimed 0.1 m. A settled filter
+// (0.12 m) that meets the same few metres has met a jump.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PositionContradiction,
+    ::testing::Values(FirstFixCase{"first_fix_5m_off_at_20m", 5.0, 20.0, false},
+                      FirstFixCase{"first_fix_50m_off_at_20m", 70.0, 20.0, true},
+                      FirstFixCase{"jump_5m_at_0_12m", 5.0, 0.12, true},
+                      FirstFixCase{"no_epoch_before_5m", 5.0,
+                                   std::numeric_limits<double>::infinity(), false}),
+    [](const ::testing::TestParamInfo<FirstFixCase>& info) { return info.param.name; });
+
 }  // namespace
