@@ -141,7 +141,7 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
         }
         if (awaiting_confirmation_ && time_s - clean_since_s_ >= confirming_s) {
             if (!positions_agree()) {
-                restart_wait(time_s);
+                restart_window(time_s);
             } else if (departed_s_ && time_s - *departed_s_ < confirming_s) {
                 // The heading left its course under 10 s ago: the wait goes on.
             } else {
@@ -179,37 +179,68 @@ bool GnssGateRefusals::course_contradicted() const {
     return std::fabs(departure_->course_less_heading_rad) > limit_rad;
 }
 
+void PositionSums::add(const Navigation::AgreementResidual& residual) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        residual_m[i] += residual.value[i];
+        filter_variance[i] += residual.filter_sigma[i] * residual.filter_sigma[i];
+        receiver_variance[i] += residual.receiver_sigma[i] * residual.receiver_sigma[i];
+    }
+    count += 1.0;
+}
+
+void PositionSums::add(const PositionSums& other) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        residual_m[i] += other.residual_m[i];
+        filter_variance[i] += other.filter_variance[i];
+        receiver_variance[i] += other.receiver_variance[i];
+    }
+    count += other.count;
+}
+
 void GnssGateRefusals::receiver_position(const Navigation::AgreementResidual& residual) {
     if (!awaiting_confirmation_ || !positions_judged_) return;
-    for (std::size_t i = 0; i < 3; ++i) {
-        residual_sum_m_[i] += residual.value[i];
-        filter_variance_sum_[i] += residual.filter_sigma[i] * residual.filter_sigma[i];
-        receiver_variance_sum_[i] += residual.receiver_sigma[i] * residual.receiver_sigma[i];
-    }
-    residual_count_ += 1.0;
+    window_.add(residual);
 }
 
 void GnssGateRefusals::restart_wait(double time_s) {
     clean_since_s_ = time_s;
-    residual_sum_m_ = {};
-    filter_variance_sum_ = {};
-    receiver_variance_sum_ = {};
-    residual_count_ = 0.0;
+    window_ = {};
+    windows_off_.clear();
 }
 
+void GnssGateRefusals::restart_window(double time_s) {
+    windows_off_.push_back(window_);
+    if (windows_off_.size() >= judged_windows) windows_off_.erase(windows_off_.begin());
+    clean_since_s_ = time_s;
+    window_ = {};
+}
+
+namespace {
+
+// The mean of `sums` on axis `i` lies within three combined sigmas of zero, the receivers' part
+// shrunk by the `windows` it spans.
+bool mean_within_sigmas(const PositionSums& sums, std::size_t i, double windows) {
+    const double mean = sums.residual_m[i] / sums.count;
+    const double variance =
+        (sums.filter_variance[i] + sums.receiver_variance[i] / windows) / sums.count;
+    return std::fabs(mean) <= Navigation::AgreementResidual::sigmas * std::sqrt(variance);
+}
+
+}  // namespace
+
 bool GnssGateRefusals::positions_agree() const {
-    if (!positions_judged_ || residual_count_ == 0.0) return true;
+    if (!positions_judged_ || window_.count == 0.0) return true;
+    PositionSums together = window_;
+    for (const PositionSums& w : windows_off_) together.add(w);
+    const double windows = static_cast<double>(windows_off_.size() + 1);
     for (std::size_t i = 0; i < 3; ++i) {
-        const double mean = residual_sum_m_[i] / residual_count_;
+        if (std::fabs(window_.residual_m[i] / window_.count) <= least_disagreement_m) continue;
         // The receivers' sigma is not shrunk by their count: receivers that claim a quarter of
         // their noise scatter their mean over 10 s beyond it while the navigation is right
         // (the condition matrix's receiver_1_without_fix_100s_overclaimed went from 91.5 to
         // 79.2 % valid, none of its outputs beyond three sigma).
-        const double variance =
-            (filter_variance_sum_[i] + receiver_variance_sum_[i]) / residual_count_;
-        const double limit_m = std::max(Navigation::AgreementResidual::sigmas * std::sqrt(variance),
-                                        least_disagreement_m);
-        if (!(std::fabs(mean) <= limit_m)) return false;
+        if (!mean_within_sigmas(window_, i, 1.0) || !mean_within_sigmas(together, i, windows))
+            return false;
     }
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "sim/monitors/agreement_span.h"
 #include "sim/sarnex/adapter/heading_against_course.h"
@@ -22,6 +24,16 @@
 // refusals took, at sigmas of 0.7 deg).
 namespace sarnex {
 
+// The receivers' position solutions less the navigation over a stretch of the wait, summed per
+// north, east and down with the filter's and the receivers' variances.
+struct PositionSums {
+    std::array<double, 3> residual_m{}, filter_variance{}, receiver_variance{};
+    double count = 0.0;
+
+    void add(const Navigation::AgreementResidual& residual);
+    void add(const PositionSums& other);
+};
+
 class GnssGateRefusals {
   public:
     // After a run of refusals, a mean of the receivers' positions this far from the navigation
@@ -30,6 +42,13 @@ class GnssGateRefusals {
     // beyond three combined sigmas of a right navigation (the condition matrix's
     // receiver_1_without_fix_100s_overclaimed went from 91.5 to 85.5 % valid without it).
     static constexpr double least_disagreement_m = 3.0;
+    // Windows of the wait whose mean found the navigation off, judged together with the next:
+    // a receiver's error holds for seconds, not for a minute, so each window's mean is a draw
+    // of its own, and windows that all find the navigation off shrink the receivers' part of the
+    // sigma by their number. A start backing on a heading half a turn off kept its height 5-6 m
+    // off at a one-sigma of 1.37 m for minutes while each window's mean lay just about three
+    // combined sigmas off; one window's noise ended the wait and 46 s went out valid.
+    static constexpr std::size_t judged_windows = 6;
     // Refusals in every epoch for this long contradict the navigation.
     static constexpr double sustained_s = 5.0;
     // After a heading from the course or a sustained run of refusals, this long without a
@@ -132,8 +151,10 @@ class GnssGateRefusals {
     // The wait follows a run of refusals: the solutions' positions must agree with the
     // navigation before it ends. Summed over the wait's clean epochs, per north, east and down.
     bool positions_judged_ = false;
-    std::array<double, 3> residual_sum_m_{}, filter_variance_sum_{}, receiver_variance_sum_{};
-    double residual_count_ = 0.0;
+    PositionSums window_;
+    // The windows before it that found the navigation off, the oldest first (judged_windows - 1
+    // at most); none once a refusal or another wait starts the 10 s afresh.
+    std::vector<PositionSums> windows_off_;
 
     void watch_motion(double time_s, bool refused, std::optional<bool> moving);
     // Attitude, position and velocity wait for `confirming_s` without a refusal from `time_s`.
@@ -141,9 +162,15 @@ class GnssGateRefusals {
     // Heard and driving straight ahead after a heading from the course, the heading has left
     // the course beyond its sigmas.
     bool course_contradicted() const;
-    // The wait's 10 s start again from `time_s`, with no solution yet held against them.
+    // The wait's 10 s start again from `time_s`, with no solution yet held against them (nor
+    // the windows before that found the navigation off).
     void restart_wait(double time_s);
-    // The solutions held during the wait agree with the navigation (none held: nothing against).
+    // The window's solutions found the navigation off: the 10 s start again, the window kept to
+    // be judged with the next.
+    void restart_window(double time_s);
+    // The solutions held during the wait agree with the navigation (none held: nothing against):
+    // on every axis the window's mean within least_disagreement_m, or within three combined
+    // sigmas both alone and together with the windows before it that found the navigation off.
     bool positions_agree() const;
     bool sustained() const {
         return refusing_ && (unseen_run_ || last_epoch_s_ - first_refusal_s_ >= sustained_s);

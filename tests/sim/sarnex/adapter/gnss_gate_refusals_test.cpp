@@ -304,6 +304,35 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionWaitCase{"course_wait_height_8m_off", false, 8.0, 0.8, true}),
     [](const ::testing::TestParamInfo<PositionWaitCase>& info) { return info.param.name; });
 
+// A navigation that stays off after the refusals is not let out by the one window whose mean the
+// receivers' noise brings within three combined sigmas: the windows that found it off are judged
+// with it, the receivers' part of the sigma shrunk by their number. The first window finds the
+// height 6 m off (beyond 3 x sqrt(1^2 + 1.5^2) = 5.41 m), each next 5.2 m off: within 5.41 m
+// alone (the wait ended there before), beyond 3 x sqrt(1^2 + 1.5^2 / 2) = 4.37 m with the one
+// before. Once the navigation comes back within 3 m the next 10 s give the trust back.
+TEST(GnssGateRefusals, WindowsThatFoundTheNavigationOffAreJudgedWithTheNext) {
+    GnssGateRefusals g;
+    run(g, 0.0, 10.0, false);
+    run(g, 10.0, 6.0, true);
+    double t = 16.0;
+    const auto window = [&](double down_off_m) {
+        for (const double end_s = t + GnssGateRefusals::confirming_s; t < end_s - 1e-9;
+             t += kEpoch_s) {
+            g.receiver_position(solution_down_by(down_off_m, 1.0));
+            feed(g, t, epoch_with(false));
+        }
+    };
+    window(6.0);
+    EXPECT_FALSE(g.trusted());
+    for (int i = 0; i < 8; ++i) {
+        window(5.2);
+        EXPECT_FALSE(g.trusted()) << "window " << i + 2;
+    }
+    window(0.2);
+    window(0.2);
+    EXPECT_TRUE(g.trusted());
+}
+
 // Without a solution in the wait (ranges only) nothing holds the navigation against the
 // receivers' positions: the 10 s without a refusal decide, as before.
 TEST(GnssGateRefusals, AWaitAfterRefusalsWithoutSolutionsEndsAfterTenSeconds) {
