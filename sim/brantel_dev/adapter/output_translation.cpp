@@ -62,6 +62,19 @@ bool standing_drift_beyond_sigma(BrantelNavFilter& f, const Llh& here, const Nav
                           f.standing_drift.velocity_drifted());
 }
 
+// A road vehicle moves along its body: through a loss of positions the solution's velocity
+// across the body is its error, which an IMU worse than the filter's priors drives off faster
+// than the velocity sigmas grow. While positions aid the filter the velocity teaches the
+// vehicle's forward axis.
+void show_velocity_across_body(BrantelNavFilter& f, std::int64_t now, const NavState& sd) {
+    const AttitudeEstimate attitude = f.solution_attitude_at(now);
+    const VectorEstimate3 velocity = f.solution_velocity_ned_at(now);
+    if (!attitude.valid || !velocity.valid) return;
+    f.uncovered_earth_rate.solution_velocity(now, Navigation::quaternion_to_dcm(attitude.value),
+                                             velocity.value, sd.velocity.sigma,
+                                             sd.attitude.sigma);
+}
+
 }  // namespace
 
 bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
@@ -83,6 +96,7 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     // The east distance driven since the last position, for the vertical Coriolis acceleration
     // the strapdown leaves out as it leaves out the Earth rate.
     nav_filter.uncovered_earth_rate.moved(now, f.solution_velocity_ned_at(now).value[1]);
+    show_velocity_across_body(f, now, sd);
     const bool earth_rate_uncovered =
         f.uncovered_earth_rate.uncovered(now, cos_latitude,
                                          BrantelNavFilter::horizontal_sigma_m(sd.position.sigma)) ||
@@ -93,10 +107,13 @@ bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     // speed judges it. The IMU shows the change at once, the receivers' velocities a second
     // later: while a vehicle already moving brakes or speeds up under a course not yet judged,
     // the outputs wait for that judgement.
+    // A levelling the receivers' speeds showed leaned waits for its new alignment: the course
+    // confirmed on it would carry the lean in its yaw.
     const bool course_awaits_judgement =
-        f.receiver_agreement.heading_from_course && !f.receiver_agreement.heading.confirmed() &&
-        f.receiver_agreement.heading.receiver_speed_m_s() >= course_moving_m_s &&
-        f.receiver_agreement.heading.forward_force_m_s2(course_force_span_s) > course_force_m_s2;
+        f.realign_after_leaned_levelling || f.levelling_to_time ||
+        (f.receiver_agreement.heading_from_course && !f.receiver_agreement.heading.confirmed() &&
+         f.receiver_agreement.heading.receiver_speed_m_s() >= course_moving_m_s &&
+         f.receiver_agreement.heading.forward_force_m_s2(course_force_span_s) > course_force_m_s2);
     const bool drifted_while_standing = standing_drift_beyond_sigma(f, here, sd);
     const AttitudeEstimate attitude = f.solution_attitude_at(now);
     f.standing_drift.heading({static_cast<double>(now) * 1e-9, here.latitude, s.gyro_bias.sigma[2],

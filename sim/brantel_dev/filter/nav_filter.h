@@ -50,6 +50,16 @@ class BrantelNavFilter {
     // their course where there was none.
     bool realign_after_loss_pending = false;
     bool heading_from_course_after_loss = false;
+    // A new alignment after a course taken backing levels on its first epoch; the receivers'
+    // speeds about that epoch, which come after it, judge whether the vehicle's speed changed
+    // under it. `levelling_to_time`: the alignment is asked for and has yet to level;
+    // `levelled_at_s`: when it levelled, until judged (negative: nothing to judge);
+    // `levelled_tilt_sigma_rad`: the levelling's own tilt sigma; `realign_after_leaned_levelling`:
+    // judged leaned beyond it, a new alignment waits for a steady speed.
+    bool levelling_to_time = false;
+    double levelled_at_s = -1.0;
+    double levelled_tilt_sigma_rad = 0.0;
+    bool realign_after_leaned_levelling = false;
     // The heading the new alignment keeps: yaw from north at the vehicle and its one-sigma.
     struct KeptHeading {
         double yaw_rad;
@@ -140,6 +150,9 @@ class BrantelNavFilter {
     void watch_for_realignment(double time_s, const Navigation::ImuSample& input);
     void realign_after_a_course_taken_backing();
     void realign_after_a_far_loss();
+    void judge_levelling_after_course_taken_backing(double time_s);
+    // Asks for a new alignment whose levelling the receivers' speeds about it will judge.
+    void realign_on_a_course();
     // The heading the filter holds now, north at the vehicle, for a new alignment to keep.
     std::optional<KeptHeading> heading_to_keep() const;
     double receiver_speed() const;

@@ -17,7 +17,8 @@ void BrantelNavFilter::watch_for_realignment(double time_s, const Navigation::Im
     // (ReceiverAgreement): the specific force in the local frame by the filter's attitude.
     const bool course_judged =
         receiver_agreement.heading_from_course && sd.heading_valid() && sd.attitude.valid;
-    if (course_judged || realign_after_loss_pending)
+    if (course_judged || realign_after_loss_pending || levelled_at_s >= 0.0 ||
+        realign_after_leaned_levelling)
         realignment_speeds.add(time_s, receiver_speed());
     if (course_judged) {
         receiver_agreement.heading.add_imu(
@@ -25,7 +26,62 @@ void BrantelNavFilter::watch_for_realignment(double time_s, const Navigation::Im
             rotate(sd.attitude.value, Vector3{1.0, 0.0, 0.0}));
         realign_after_a_course_taken_backing();
     }
+    judge_levelling_after_course_taken_backing(time_s);
     realign_after_a_far_loss();
+}
+
+namespace {
+
+// A lean within the levelling's own tilt sigma (0.1 rad) is one the receivers' velocities take
+// out before that sigma has shrunk below it: on the campaign's drive 0247 the speeds gave a lean
+// of 1 deg, the levelling went 3.9 deg off in pitch and came within 0.7 deg at 0.16 deg in 1.5 s;
+// asked again on any lean the speeds showed, the alignment waited 18 s for a course while right.
+// On 0216 they gave 10 deg.
+constexpr double leaned_levelling_sigmas = 1.0;
+
+// The lean a speed change over the receivers' last second gives a levelling (rad): the slope of
+// their speeds less what their noise makes of it at a steady speed; nil where they do not span it.
+double lean_of_speed_change_rad(const Navigation::ReceiverAccelerationWatch& speeds) {
+    constexpr double gravity_m_s2 = 9.80665;
+    const double acceleration_m_s2 = speeds.along_track_acceleration_m_s2();
+    if (acceleration_m_s2 < 0.0) return 0.0;
+    return std::atan(
+        std::fmax(0.0, acceleration_m_s2 - Navigation::levelling_acceleration_noise_m_s2) /
+        gravity_m_s2);
+}
+
+}  // namespace
+
+// The speeds the alignment was asked on end before its levelling: a vehicle at the top of a
+// speed-up that begins to brake as it levels shows a steady speed over the second before (the
+// campaign's drive 0216: realigned at 29.3 m/s, braking at 2.4 m/s^2 0.1 s later, the pitch 13.4
+// deg off at a one-sigma of 2.9 deg, carried into the yaw by the turns after it: 3.4 deg off at
+// 0.42 once the heading check confirmed it). The receivers' speeds over the second about the
+// levelling tell it half a second later; leaned beyond what the levelling's tilt sigma covers,
+// the alignment is asked again once the speed is steady, before the course is confirmed on it.
+void BrantelNavFilter::judge_levelling_after_course_taken_backing(double time_s) {
+    const NavState& sd = current.strapdown;
+    if (levelling_to_time && reset_requested == 0 && sd.attitude.valid) {
+        levelling_to_time = false;
+        levelled_at_s = time_s;
+        levelled_tilt_sigma_rad = std::fmax(sd.attitude.sigma[0], sd.attitude.sigma[1]);
+    }
+    constexpr double half_span_s = 0.5 * Navigation::levelling_acceleration_span_s;
+    if (levelled_at_s >= 0.0 && time_s >= levelled_at_s + half_span_s) {
+        levelled_at_s = -1.0;
+        realign_after_leaned_levelling = lean_of_speed_change_rad(realignment_speeds) >
+                                         leaned_levelling_sigmas * levelled_tilt_sigma_rad;
+    }
+    if (realign_after_leaned_levelling && steady_enough_to_level()) {
+        realign_after_leaned_levelling = false;
+        realign_on_a_course();
+    }
+}
+
+void BrantelNavFilter::realign_on_a_course() {
+    reset_requested = 1;
+    levelling_to_time = true;
+    levelled_at_s = -1.0;
 }
 
 // The first positions after a loss the Earth rate left out carried far beyond the sigmas move
@@ -83,7 +139,7 @@ void BrantelNavFilter::realign_after_a_course_taken_backing() {
             std::sqrt(std::fabs(configured.heading_speed_sq_threshold))) ||
         !steady_enough_to_level())
         return;
-    reset_requested = 1;
+    realign_on_a_course();
 }
 
 bool BrantelNavFilter::steady_enough_to_level() const {
