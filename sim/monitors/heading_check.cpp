@@ -211,7 +211,8 @@ void HeadingCheck::judge() {
     // A heading error turns the IMU's changes against the receivers' and keeps their sizes; a
     // levelling that took a speed change for a tilt takes that change out of the IMU's, whose
     // angle to the receivers' is then anything.
-    const bool sizes_agree = changes_agree_in_size(std::hypot(cross, dot) / imu_square);
+    const bool sizes_agree =
+        !tells_tilts_apart_ || changes_agree_in_size(std::hypot(cross, dot) / imu_square);
     if (contradicts()) {
         contradicted_ = true;
         contradicted_by_tilt_ = !sizes_agree;

@@ -47,6 +47,15 @@ class HeadingCheck {
     // taken for a tilt at a start left a fifth of it or less.
     static constexpr double size_allowance = 0.2;
 
+    // For a build that levels at its first epoch wherever the vehicle is (brantel_dev): a
+    // contradiction whose changes differ in size is then its levelling's, which took a braking
+    // for a tilt, and holds the heading only until the motion puts it within the closer
+    // allowance once. A build that waits its levelling keeps marking such a heading once
+    // contradicted: what it shows there is a tilt beyond the filter's sigmas (on the campaign's
+    // drive 0033 every output the mark withholds after a braking start lies beyond three sigma in
+    // roll or pitch).
+    void tell_tilts_apart() { tells_tilts_apart_ = true; }
+
     // One IMU step: its end time (s), its specific force integrated over the step (m/s) and its
     // forward (x) axis, both turned into the level frame (north, east, down) by the filter's
     // attitude.
@@ -62,8 +71,10 @@ class HeadingCheck {
     // heading enters and which the motion before the heading (driving off from rest) shows best.
     void restart() {
         const Travel travel = travel_;
+        const bool tells_tilts_apart = tells_tilts_apart_;
         *this = HeadingCheck{};
         travel_ = travel;
+        tells_tilts_apart_ = tells_tilts_apart;
         heading_set_ = true;
         heading_set_s_ = travel.steps.size() > 0 ? travel.steps.back().time_s : 0.0;
     }
@@ -182,6 +193,7 @@ class HeadingCheck {
     bool confirmed_ = false;
     bool contradicted_ = false;
     bool ever_contradicted_ = false;
+    bool tells_tilts_apart_ = false;
     // The contradiction that stands came from a window whose changes differ in size (a tilt's),
     // and no judgement has held the heading within the closer allowance since.
     bool contradicted_by_tilt_ = false;

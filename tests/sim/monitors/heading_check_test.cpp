@@ -202,24 +202,31 @@ struct BrakingStartTakenForATilt {
 };
 
 // The braking's contradiction is the levelling's: the IMU's change is not the receivers' turned
-// by a heading error, it is a fifth of their size. It says that the heading under that levelling
-// may be off, so the drive-off must put it within the closer allowance (3 deg off is not), but
-// once a turn has, the heading stands through the straights as one never contradicted. Held to
-// be judged within 2 s ever after, brantel_dev withheld the straights of the campaign's 1-Hz
-// braking starts while their yaw lay within a degree (0087: 8,865 right outputs withheld).
+// by a heading error, it is a fifth of their size. For a build that levels at once it says that
+// the heading under that levelling may be off, so the drive-off must put it within the closer
+// allowance (3 deg off is not), but once a turn has, the heading stands through the straights as
+// one never contradicted. Held to be judged within 2 s ever after, brantel_dev withheld the
+// straights of the campaign's 1-Hz braking starts while their yaw lay within a degree (0087:
+// 8,865 right outputs withheld). A build that waits its levelling keeps the mark: there the tilt
+// is off (0033).
 TEST(HeadingCheck, ABrakingTakenForATiltHoldsTheHeadingOnlyUntilTheMotionPutsItClose) {
     using Motion = BrakingStartTakenForATilt;
-    std::mt19937 random(31);
-    HeadingCheck check;
-    EXPECT_TRUE(feed<Motion>(check, 0.0, Motion::drives_off_s, 0.0, random).contradicted);
-    const Seen drive_off = feed<Motion>(check, Motion::drives_off_s, 24.0, 3.0, random);
-    EXPECT_FALSE(drive_off.confirmed) << "a drive-off 3 deg off confirmed the heading";
-    EXPECT_FALSE(check.stands());
-    // The first turn (24 s on) finds the heading; the straights after it judge nothing.
-    feed<Motion>(check, 24.0, 54.0, 0.0, random);
-    EXPECT_TRUE(check.confirmed());
-    const Seen after = feed<Motion>(check, 54.0, 600.0, 0.0, random);
-    EXPECT_TRUE(after.stands_throughout) << "stopped standing at " << after.fell_at_s << " s";
+    for (const bool tells_tilts_apart : {true, false}) {
+        std::mt19937 random(31);
+        HeadingCheck check;
+        if (tells_tilts_apart) check.tell_tilts_apart();
+        EXPECT_TRUE(feed<Motion>(check, 0.0, Motion::drives_off_s, 0.0, random).contradicted);
+        const Seen drive_off = feed<Motion>(check, Motion::drives_off_s, 24.0, 3.0, random);
+        EXPECT_FALSE(drive_off.confirmed) << "a drive-off 3 deg off confirmed the heading";
+        EXPECT_FALSE(check.stands());
+        // The first turn (24 s on) finds the heading; the straights after it judge nothing.
+        feed<Motion>(check, 24.0, 54.0, 0.0, random);
+        EXPECT_TRUE(check.confirmed());
+        const Seen after = feed<Motion>(check, 54.0, 600.0, 0.0, random);
+        EXPECT_EQ(after.stands_throughout, tells_tilts_apart)
+            << "telling tilts apart: " << tells_tilts_apart << ", stopped standing at "
+            << after.fell_at_s << " s";
+    }
 }
 
 TEST(HeadingCheck, AStraightAtASteadySpeedNeitherConfirmsNorContradicts) {
