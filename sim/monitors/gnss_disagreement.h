@@ -129,14 +129,6 @@ struct ReceiverAgreement {
     // height 3.5 m off at 1.2 m.
     bool heading_kept = false;
 
-    // The agreement of a build that levels at its first epoch (brantel_dev): its heading check
-    // tells a contradiction of its levelling's tilt apart.
-    static ReceiverAgreement levelling_at_once() {
-        ReceiverAgreement agreement;
-        agreement.heading.tell_tilts_apart();
-        return agreement;
-    }
-
     void course_heading_set() {
         heading_from_course = true;
         velocity.restart();

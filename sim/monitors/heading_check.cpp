@@ -97,12 +97,9 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
         const double m_east = now.force_east - before.force_east;
         const double imu_square = m_north * m_north + m_east * m_east;
         while (window_.size() > 0 && window_.at(0).time_s < time_s - window_s) window_.pop_front();
-        const double size_difference =
-            std::hypot(g_north, g_east) - std::hypot(m_north, m_east);
         window_.push_back({time_s, m_north * g_north + m_east * g_east,
                            m_north * g_east - m_east * g_north, imu_square,
-                           2.0 * sigma_m_s * sigma_m_s * imu_square,
-                           size_difference * size_difference, 2.0 * sigma_m_s * sigma_m_s});
+                           2.0 * sigma_m_s * sigma_m_s * imu_square});
         judge();
     }
     before = now;
@@ -180,21 +177,6 @@ bool HeadingCheck::contradicts() const {
     return std::fabs(error_rad_) > allowance_rad + sigmas * sigma_rad_;
 }
 
-bool HeadingCheck::changes_agree_in_size(double sum_ratio) const {
-    // The sums' ratio has the angle's noise, along the IMU's change instead of across it.
-    if (!(std::fabs(sum_ratio - 1.0) <= size_allowance + 3.0 * sigma_rad_)) return false;
-    // Each change on its own: a window that mixes a tilt's changes with the motion's can sum
-    // to the ratio of one.
-    double size_square = 0, imu_square = 0, variance = 0;
-    for (std::size_t k = 0; k < window_.size(); ++k) {
-        size_square += window_.at(k).size_square;
-        imu_square += window_.at(k).imu_square;
-        variance += window_.at(k).variance;
-    }
-    return std::sqrt(size_square) <=
-           size_allowance * std::sqrt(imu_square) + 3.0 * std::sqrt(variance);
-}
-
 void HeadingCheck::judge() {
     double dot = 0, cross = 0, imu_square = 0, noise_square = 0;
     for (std::size_t k = 0; k < window_.size(); ++k) {
@@ -208,14 +190,8 @@ void HeadingCheck::judge() {
     error_rad_ = std::atan2(cross, dot);
     // The cross sum's noise over the IMU's change: the angle's sigma for small angles.
     sigma_rad_ = std::sqrt(noise_square) / imu_square;
-    // A heading error turns the IMU's changes against the receivers' and keeps their sizes; a
-    // levelling that took a speed change for a tilt takes that change out of the IMU's, whose
-    // angle to the receivers' is then anything.
-    const bool sizes_agree =
-        !tells_tilts_apart_ || changes_agree_in_size(std::hypot(cross, dot) / imu_square);
     if (contradicts()) {
         contradicted_ = true;
-        contradicted_by_tilt_ = !sizes_agree;
     } else if (sigma_rad_ <= judging_sigma_rad) {
         // Enough of the vehicle's motion to judge the heading. A heading once contradicted
         // must keep within the closer allowance, judgement after judgement. One never
@@ -223,17 +199,11 @@ void HeadingCheck::judge() {
         // within three sigmas of the allowance cannot tell it from one 2 deg off, and taking
         // it for a contradiction (2.05 deg at 1.18 deg while driving off) withheld the outputs
         // of every straight of a 2-hour drive after it.
-        contradicted_ = (ever_contradicted_ || contradicted_by_tilt_) &&
-                        std::fabs(error_rad_) > allowance_once_contradicted_rad;
-        contradicted_by_tilt_ = contradicted_by_tilt_ && contradicted_;
+        contradicted_ =
+            ever_contradicted_ && std::fabs(error_rad_) > allowance_once_contradicted_rad;
         confirmed_ = confirmed_ || !contradicted_;
         judged_s_ = window_.back().time_s;
     }
-    // Only a contradiction whose changes agree in size says the heading was off. One of a tilt
-    // says that the levelling under the heading was: the motion must put the heading within the
-    // closer allowance once, as a heading contradicted, and from then on it stands as one never
-    // contradicted, through the straights as well.
-    if (contradicted_by_tilt_) return;
     ever_contradicted_ = ever_contradicted_ || contradicted_;
     // Only a judgement that holds the angle to `judging_sigma_rad` says how far off: at a steady
     // speed the changes are noise, and the angle of noise is anything.

@@ -41,20 +41,6 @@ class HeadingCheck {
     // the sums of noise, with heavy tails. Braking taken for a tilt shows a heading 130 deg off
     // at 9.3 deg, and an IMU facing backwards one 180 deg off at a few degrees.
     static constexpr double measurable_sigma_rad = 10.0 * 0.017453292519943295;
-    // How far the sizes of the IMU's changes may stand from the receivers', as a share of the
-    // IMU's, beyond three of the receivers' noise and still be one vehicle's motion seen under
-    // a heading error: scale factors and what a levelling's tilt of half a degree leaks. Braking
-    // taken for a tilt at a start left a fifth of it or less.
-    static constexpr double size_allowance = 0.2;
-
-    // For a build that levels at its first epoch wherever the vehicle is (brantel_dev): a
-    // contradiction whose changes differ in size is then its levelling's, which took a braking
-    // for a tilt, and holds the heading only until the motion puts it within the closer
-    // allowance once. A build that waits its levelling keeps marking such a heading once
-    // contradicted: what it shows there is a tilt beyond the filter's sigmas (on the campaign's
-    // drive 0033 every output the mark withholds after a braking start lies beyond three sigma in
-    // roll or pitch).
-    void tell_tilts_apart() { tells_tilts_apart_ = true; }
 
     // One IMU step: its end time (s), its specific force integrated over the step (m/s) and its
     // forward (x) axis, both turned into the level frame (north, east, down) by the filter's
@@ -71,10 +57,8 @@ class HeadingCheck {
     // heading enters and which the motion before the heading (driving off from rest) shows best.
     void restart() {
         const Travel travel = travel_;
-        const bool tells_tilts_apart = tells_tilts_apart_;
         *this = HeadingCheck{};
         travel_ = travel;
-        tells_tilts_apart_ = tells_tilts_apart;
         heading_set_ = true;
         heading_set_s_ = travel.steps.size() > 0 ? travel.steps.back().time_s : 0.0;
     }
@@ -167,8 +151,6 @@ class HeadingCheck {
         double dot = 0, cross = 0;  // m . g and m x g
         double imu_square = 0;      // |m|^2
         double noise_square = 0;    // the receiver's change's variance per axis times |m|^2
-        double size_square = 0;     // (|g| - |m|)^2: a heading error leaves it noise
-        double variance = 0;        // the receiver's change's variance per axis
     };
     // Three seconds of IMU steps at up to 100 Hz reach back over a receiver's latency and
     // period; fixed size keeps the filters free of the heap.
@@ -193,10 +175,6 @@ class HeadingCheck {
     bool confirmed_ = false;
     bool contradicted_ = false;
     bool ever_contradicted_ = false;
-    bool tells_tilts_apart_ = false;
-    // The contradiction that stands came from a window whose changes differ in size (a tilt's),
-    // and no judgement has held the heading within the closer allowance since.
-    bool contradicted_by_tilt_ = false;
     double latest_s_ = 0;  // the latest receiver velocity's time
     double judged_s_ = 0;  // the latest judgement within `judging_sigma_rad`
     double error_rad_ = 0;
@@ -215,10 +193,6 @@ class HeadingCheck {
     // The latest receiver velocity's direction from the IMU's forward axis (rad).
     double track_from_forward() const;
     bool contradicts() const;
-    // Whether the receivers' changes over the window are the IMU's own size, within what their
-    // noise and `size_allowance` reach: their sums (`sum_ratio`, the sums' sizes' ratio) and
-    // each change on its own.
-    bool changes_agree_in_size(double sum_ratio) const;
     void judge();
 };
 

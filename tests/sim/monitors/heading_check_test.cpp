@@ -174,61 +174,6 @@ TEST(HeadingCheck, AnImuChangeTheReceiversDoNotSeeMarksTheHeadingOnceContradicte
     EXPECT_FALSE(after.stands_throughout) << "stood through the straights after the change";
 }
 
-// A recording that starts braking north from 9 m/s at 3 m/s^2 (to rest at 3 s), stands 7 s,
-// drives off at 1 m/s^2 to the gentle drive's 14 m/s and drives it from 24 s on. The filter
-// levelled at its first epoch, taking most of the braking for a tilt: its level frame shows a
-// fifth of the receivers' change, turned 160 deg (the campaign's 1-Hz braking starts showed a
-// sixth to a ninth of it, 150-175 deg off at sigmas of 9.3-9.7 deg).
-struct BrakingStartTakenForATilt {
-    static constexpr double braking_m_s2 = 3.0;
-    static constexpr double seen_share = 0.2;
-    static constexpr double seen_turn_rad = 160.0 * kDeg;
-    static constexpr double drives_off_s = 10.0;
-    static constexpr double gentle_from_s = 24.0;
-    static void at(double t, double v[2], double a[2]) {
-        v[1] = 0, a[1] = 0;
-        if (t < 3.0) {
-            v[0] = braking_m_s2 * (3.0 - t);
-            a[0] = -braking_m_s2 * seen_share * std::cos(seen_turn_rad);
-            a[1] = -braking_m_s2 * seen_share * std::sin(seen_turn_rad);
-        } else if (t < drives_off_s) {
-            v[0] = 0, a[0] = 0;
-        } else if (t < gentle_from_s) {
-            v[0] = t - drives_off_s, a[0] = 1.0;
-        } else {
-            GentleDrive::at(t - gentle_from_s, v, a);
-        }
-    }
-};
-
-// The braking's contradiction is the levelling's: the IMU's change is not the receivers' turned
-// by a heading error, it is a fifth of their size. For a build that levels at once it says that
-// the heading under that levelling may be off, so the drive-off must put it within the closer
-// allowance (3 deg off is not), but once a turn has, the heading stands through the straights as
-// one never contradicted. Held to be judged within 2 s ever after, brantel_dev withheld the
-// straights of the campaign's 1-Hz braking starts while their yaw lay within a degree (0087:
-// 8,865 right outputs withheld). A build that waits its levelling keeps the mark: there the tilt
-// is off (0033).
-TEST(HeadingCheck, ABrakingTakenForATiltHoldsTheHeadingOnlyUntilTheMotionPutsItClose) {
-    using Motion = BrakingStartTakenForATilt;
-    for (const bool tells_tilts_apart : {true, false}) {
-        std::mt19937 random(31);
-        HeadingCheck check;
-        if (tells_tilts_apart) check.tell_tilts_apart();
-        EXPECT_TRUE(feed<Motion>(check, 0.0, Motion::drives_off_s, 0.0, random).contradicted);
-        const Seen drive_off = feed<Motion>(check, Motion::drives_off_s, 24.0, 3.0, random);
-        EXPECT_FALSE(drive_off.confirmed) << "a drive-off 3 deg off confirmed the heading";
-        EXPECT_FALSE(check.stands());
-        // The first turn (24 s on) finds the heading; the straights after it judge nothing.
-        feed<Motion>(check, 24.0, 54.0, 0.0, random);
-        EXPECT_TRUE(check.confirmed());
-        const Seen after = feed<Motion>(check, 54.0, 600.0, 0.0, random);
-        EXPECT_EQ(after.stands_throughout, tells_tilts_apart)
-            << "telling tilts apart: " << tells_tilts_apart << ", stopped standing at "
-            << after.fell_at_s << " s";
-    }
-}
-
 TEST(HeadingCheck, AStraightAtASteadySpeedNeitherConfirmsNorContradicts) {
     std::mt19937 random(8);
     HeadingCheck check;
