@@ -42,19 +42,15 @@ bool trusted(const NavFilterOrvaneGnssIns& filter) {
            !filter.tilt_at_rest.contradicted();
 }
 
-// Where the vehicle stands without receivers, the solution's velocity is its error and its move
-// from where it came to stand is its position's (sim/monitors/standing_drift.h). Through a loss
-// the filter's velocity error grows along the track as well as across it: a stand the receivers
-// saw, or one the solution braked into, shows the along-track part that the velocity across the
-// body cannot.
+// Where the vehicle stands without receivers, the solution's velocity is its error
+// (sim/monitors/standing_drift.h). Through a loss the filter's velocity error grows along the
+// track as well as across it: a stand the receivers saw, or one the solution braked into, shows
+// the along-track part that the velocity across the body cannot. The watch's move from the stand
+// is left out: judged while the receivers still hold the stand, receivers noisier than they
+// claim moved the solution beyond it between their epochs (the condition matrix's
+// `noisier_than_reported`: 36 right outputs of 861 withheld).
 bool drifted_at_stand(const NavFilterOrvaneGnssIns& filter) {
-    const Navigation::StandingDrift& stand = filter.standing;
-    if (stand.velocity_drifted()) return true;
-    if (!stand.standing()) return false;
-    const NavState& state = filter.solution.state;
-    const Llh here = ecef_to_llh(NavFilterOrvaneGnssIns::lever_arm_position(state, state.position));
-    return stand.drifted({here.latitude, here.longitude, here.height},
-                         NavFilterOrvaneGnssIns::position_one_sigma_m(state));
+    return filter.standing.velocity_drifted();
 }
 
 // A vehicle that stands does not turn: the yaw the solution has turned since it came to stand is
