@@ -81,6 +81,7 @@ class StandingDrift {
         force_sum_ = rate_sum_ = Vector3(0.0);
         span_s_ = 0.0;
         judge_yaw_through(rate[2]);
+        const bool judged_against_reference = has_reference_;
         if (anchored_ && !has_reference_ && span_start_s_ >= reference_from_s_) {
             reference_force_ = latest_force_;
             reference_rate_ = latest_rate_;
@@ -88,7 +89,7 @@ class StandingDrift {
         } else if ((anchored_ || still_) && has_reference_ && moved()) {
             anchored_ = still_ = false;
         }
-        judge_velocity_through(time_s);
+        judge_velocity_through(time_s, judged_against_reference);
     }
 
     // A solution's position: latitude and longitude (rad), height (m).
@@ -326,10 +327,15 @@ class StandingDrift {
 
     // A velocity beyond its sigma counts once the IMU's span that holds it shows the vehicle
     // still standing: one the vehicle drove off in is its speed, not the solution's error. The
-    // verdict stands for the next span, and one the stand ended on holds.
-    void judge_velocity_through(double span_end_s) {
+    // span that becomes the reference shows nothing yet: a vehicle that drives off as the
+    // receivers last call it standing (their speed lags the IMU's by an epoch) sets the reference
+    // while it gathers speed (campaign drive 288, brantel_gnss_ins_dev: backing off at 1.6 m/s as
+    // receiver 1 fell silent, its speed counted as the stand's error and held to the receivers'
+    // return, 312 right outputs). The verdict stands for the next span, and one the stand ended
+    // on holds.
+    void judge_velocity_through(double span_end_s, bool judged_against_reference) {
         if (anchored_ && has_reference_) {
-            velocity_beyond_ = span_velocity_beyond_s_ <= span_end_s;
+            if (judged_against_reference) velocity_beyond_ = span_velocity_beyond_s_ <= span_end_s;
         } else if (!anchored_) {
             stand_left_beyond_ = stand_left_beyond_ || velocity_beyond_;
             velocity_beyond_ = false;

@@ -509,7 +509,7 @@ void BrantelSimulation::invalidate_gnss_inputs() {
 
 void BrantelSimulation::write_outputs(ZEB_Data& in, ZEB_Data& out) {
     brantel_gnss_ins::show_output_velocity(filter_);
-    brantel_gnss_ins::show_output_heading(filter_);
+    brantel_gnss_ins::show_output_stand(filter_);
     if (settings_values.enable_differential_output) {
         translate_differential_filter_output_data(in, out);
     } else {

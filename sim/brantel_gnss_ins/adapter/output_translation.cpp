@@ -27,6 +27,8 @@ bool earth_rate_uncovered(const NavFilterOrvaneGnssIns& filter) {
                                                  NavFilterOrvaneGnssIns::horizontal_sigma_m(state));
 }
 
+bool drifted_at_stand(const NavFilterOrvaneGnssIns& filter);
+
 // Position, velocity, attitude and the biases are flagged invalid together while the receivers'
 // solutions (the other receiver's while the aided one is silent) disagree with the filter or have
 // yet to confirm a heading taken from the course, while the filter follows solutions its inertial
@@ -36,7 +38,19 @@ bool earth_rate_uncovered(const NavFilterOrvaneGnssIns& filter) {
 bool trusted(const NavFilterOrvaneGnssIns& filter) {
     return filter.receiver_agreement.outputs_trusted() && !filter.standing_in_receiver.standing() &&
            !filter.contradicted_fix.following() && !earth_rate_uncovered(filter) &&
-           !filter.realigning_after_loss && !filter.tilt_at_rest.contradicted();
+           !drifted_at_stand(filter) && !filter.realigning_after_loss &&
+           !filter.tilt_at_rest.contradicted();
+}
+
+// Where the vehicle stands without receivers, the solution's velocity is its error
+// (sim/monitors/standing_drift.h). Through a loss the filter's velocity error grows along the
+// track as well as across it: a stand the receivers saw, or one the solution braked into, shows
+// the along-track part that the velocity across the body cannot. The watch's move from the stand
+// is left out: judged while the receivers still hold the stand, receivers noisier than they
+// claim moved the solution beyond it between their epochs (the condition matrix's
+// `noisier_than_reported`: 36 right outputs of 861 withheld).
+bool drifted_at_stand(const NavFilterOrvaneGnssIns& filter) {
+    return filter.standing.velocity_drifted();
 }
 
 // A vehicle that stands does not turn: the yaw the solution has turned since it came to stand is
@@ -246,17 +260,23 @@ void show_output_velocity(NavFilterOrvaneGnssIns& filter) {
         Vector3(v.value[0], v.value[1], v.value[2]), velocity_sigma_output(filter), attitude_sigma);
 }
 
-// The stand is the receivers' to vouch for (their speed under the rest speed) and the IMU's to
-// end; the yaw is judged by its turn alone: this build's gyro-bias prior (2e-4 rad/s) leaves no
-// share of the vertical Earth rate to predict the drift from.
-void show_output_heading(NavFilterOrvaneGnssIns& filter) {
+// The stand is the receivers' to vouch for (their speed under the rest speed), or the solution's
+// braking into it while they are silent, and the IMU's to end; the yaw is judged by its turn
+// alone: this build's gyro-bias prior (2e-4 rad/s) leaves no share of the vertical Earth rate to
+// predict the drift from. The velocity is the filter's own, whatever the flags say of it: one
+// withheld for the stand must still show the stand.
+void show_output_stand(NavFilterOrvaneGnssIns& filter) {
+    const double receiver_speed_m_s = filter.input.read_new_receiver_speed_m_s();
     const NavState& state = filter.solution.state;
     if (!device_navigates(filter) || !state.heading_valid) return;
     const double now_s = static_cast<double>(state.time.ns) * 1e-9;
     const Llh here = ecef_to_llh(NavFilterOrvaneGnssIns::lever_arm_position(state, state.position));
-    filter.standing.output(now_s, filter.input.vouched_receiver_speed_m_s,
-                           {here.latitude, here.longitude, here.height},
-                           NavFilterOrvaneGnssIns::position_one_sigma_m(state));
+    const Vector3 velocity = quaternion_rotate(state.frame_attitude.value, state.velocity.value);
+    const Vector3 velocity_sigma = velocity_sigma_output(filter);
+    filter.standing.output(now_s, receiver_speed_m_s, {here.latitude, here.longitude, here.height},
+                           NavFilterOrvaneGnssIns::position_one_sigma_m(state), norm(velocity),
+                           std::hypot(velocity_sigma[0], velocity_sigma[1]));
+    filter.standing.velocity(now_s, velocity, velocity_sigma);
     filter.standing.heading(
         {.time_s = now_s,
          .latitude_rad = here.latitude,
@@ -275,7 +295,7 @@ const char* withholding_rule(const NavFilterOrvaneGnssIns& filter) {
     if (const char* rule = filter.receiver_agreement.withholding_rule()) return rule;
     if (filter.standing_in_receiver.standing()) return key::gnss_disagreement;
     if (filter.contradicted_fix.following()) return key::contradicted_fix;
-    if (earth_rate_uncovered(filter) || yaw_turned_at_stand(filter))
+    if (earth_rate_uncovered(filter) || drifted_at_stand(filter) || yaw_turned_at_stand(filter))
         return key::uncovered_earth_rate;
     return nullptr;
 }

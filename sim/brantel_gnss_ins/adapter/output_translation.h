@@ -38,9 +38,9 @@ PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter);        //
 // loss of positions a road vehicle's velocity across its body is the filter's error.
 void show_output_velocity(NavFilterOrvaneGnssIns& filter);
 
-// The receivers' speed, the position and the heading at an output, for the yaw the solution
-// turns while the vehicle stands.
-void show_output_heading(NavFilterOrvaneGnssIns& filter);
+// The receivers' speed, the position, the velocity and the heading at an output, for what the
+// solution drifts and turns while the vehicle stands.
+void show_output_stand(NavFilterOrvaneGnssIns& filter);
 
 // The rule that withholds the filter's outputs now (its key, sim/monitors/rule_keys.h): the
 // monitor that holds the alignment, else the device's state, else the first monitor, in the order

@@ -157,7 +157,7 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
         sample.value.sigma = Vector3(static_cast<double>(v.speed_accuracy));
         const bool vouched = v.valid_flags == 0x3F && all_finite(sample.value);
         sample.value.valid = clock_ok && vouched;
-        if (vouched) input.vouched_receiver_speed_m_s = norm(sample.value.value);
+        if (vouched) input.vouch_receiver_speed(norm(sample.value.value));
         NavFilterOrvaneGnssIns::push_vector_sample(input.gnss_ned_velocity, queue_time, sample);
     }
     if (record.has(GnssReceiverRecord::clock_info_2_part)) {
@@ -201,7 +201,7 @@ void DualAntennaEngine::add_receiver_solution(std::uint8_t receiver,
         sample.value.sigma = Vector3(static_cast<double>(v.v_accuracy));
         const bool vouched = v.valid_flags == 3 && all_finite(sample.value);
         sample.value.valid = clock_ok && vouched;
-        if (vouched) input.vouched_receiver_speed_m_s = norm(sample.value.value);
+        if (vouched) input.vouch_receiver_speed(norm(sample.value.value));
         NavFilterOrvaneGnssIns::push_vector_sample(input.gnss_ecef_velocity, queue_time, sample);
     }
 }

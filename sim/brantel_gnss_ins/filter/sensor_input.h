@@ -53,6 +53,22 @@ struct SensorInput {
     // that starts while braking), and a levelling on a braking vehicle needs the speed, not its
     // time to the millisecond. Kept across epochs; an outage setting forgets it.
     double vouched_receiver_speed_m_s = -1.0;
+    // Set with each new vouched speed, cleared by the output that reads it: the standing watch
+    // takes a stand at the receivers' epochs only. Read at every output, the speed kept from the
+    // last epoch re-anchored a stand the receivers had left for the 1.5 s it waits for them, so
+    // that the IMU never showed the vehicle drive off (campaign drive 288, backing away at 1.6
+    // m/s as receiver 1 fell silent: 312 right outputs withheld for a stand).
+    bool vouched_receiver_speed_unread = false;
+    void vouch_receiver_speed(double speed_m_s) {
+        vouched_receiver_speed_m_s = speed_m_s;
+        vouched_receiver_speed_unread = true;
+    }
+    // The speed vouched for since the last read; negative where none came.
+    double read_new_receiver_speed_m_s() {
+        const bool unread = vouched_receiver_speed_unread;
+        vouched_receiver_speed_unread = false;
+        return unread ? vouched_receiver_speed_m_s : -1.0;
+    }
 
     // Copies are member-wise; an assigned monitor keeps pointing at its own filter's history
     // rings (its assignment keeps the links).

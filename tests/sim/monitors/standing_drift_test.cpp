@@ -440,6 +440,24 @@ TEST(StandingDrift, AStandLeftWithItsVelocityBeyondItsSigmaHoldsUntilTheReceiver
     EXPECT_FALSE(d.velocity_drifted());
 }
 
+// The receivers' last epoch calls the vehicle standing (their speed lags the IMU's) as it drives
+// off: the IMU's first span after the settling, the reference, holds the drive-off's force, and
+// the solution's speed read in it is the vehicle's, not the stand's error. The next span shows
+// the move and ends the stand with nothing held.
+TEST(StandingDrift, ASpeedReadWhileTheReferenceIsTakenCountsForNothing) {
+    StandingDrift d = seen_standing(0.05);
+    const Vector3 driving_off{0.8, 0.0, -9.81};
+    for (int step = 1; step <= 1000; ++step) {
+        const double t = 10.0 + step * standing_imu_dt_s;
+        d.imu_step(t, t > 10.2 && t <= 12.2 ? driving_off : standing_force, Vector3(0.0),
+                   standing_imu_dt_s);
+        if (step % 10 == 0 && t > 11.5)
+            d.velocity(t, {-0.8 * (std::fmin(t, 12.2) - 10.2), 0.0, 0.0}, velocity_sigma_m_s);
+    }
+    EXPECT_FALSE(d.standing());
+    EXPECT_FALSE(d.velocity_drifted());
+}
+
 // The receivers fall silent at 10 s, the IMU still from 11 s; the solution runs at `earlier_m_s`
 // until 10 s and at `later_m_s` (one-sigmas of 0.1 m/s across) from 12 s,
 // where it stands within three velocity sigmas of the rest speed. Braked into (it fell by a metre

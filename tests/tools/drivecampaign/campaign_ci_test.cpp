@@ -140,9 +140,14 @@ struct BuildCaps {
 // over 3 s (not 30 s only), withholds the outputs of the receivers' return that lie beyond three
 // sigma: valid 48.1 -> 47.99 %, beyond 3.8 / 18.1 / 2.0 -> 3.6 / 17.9 / 1.9 %, its gross outputs
 // 72 -> 64, withheld 6.2 % as it was; its floor follows, just under what it gives.
+// brantel_gnss_ins_dev's velocity at a stand without receivers, beyond its sigmas, withholds
+// drive 9's stand through its 17-s outage (20.0-30.4 s): 105 outputs, every one beyond three
+// sigma by drivecompare (14 beyond 3 m), which the judge reads by their attitude alone as right
+// (dual antenna: withheld 8.0 -> 8.05 %, valid 72.5 -> 72.45 %); its caps follow, just over
+// and under what it gives.
 const BuildCaps kCaps[] = {
-    // 0.9 / 4.1 / 18.7 / 2.5 % beyond, 2 drives, 7.5 % withheld, 73.0 % valid
-    {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 8.0, 72.5, 1},
+    // 0.3 / 3.5 / 18.8 / 2.5 % beyond, 2 drives, 8.05 % withheld, 72.45 % valid
+    {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 8.1, 72.4, 1},
     // 0.3 / 4.1 / 17.2 / 0.7 %, 1 drive, 10.2 %, 50.5 %
     {"brantel_gnss_ins_dev_course", {0.5, 4.5, 17.5, 1.0}, 1, 10.5, 50.0, 1},
     // 3.6 / 17.9 / 1.9 / 1.4 %, 1 drive, 6.2 %, 47.99 %
