@@ -11,6 +11,7 @@ std::optional<CourseDeparture> heading_against_course(const std::array<double, 8
     const double speed_m_s = std::hypot(north_m_s, east_m_s);
     const double turn_rad_s = navigator[73];
     if (!(speed_m_s >= course_judging_speed_m_s) || !std::isfinite(turn_rad_s)) return std::nullopt;
+    if (speed_m_s * std::fabs(turn_rad_s) > course_judging_lateral_m_s2) return std::nullopt;
     const double departure_rad =
         std::remainder(std::atan2(east_m_s, north_m_s) - navigator[3], 2.0 * std::numbers::pi);
     if (!std::isfinite(departure_rad) || std::fabs(departure_rad) > std::numbers::pi / 2.0)

@@ -38,7 +38,7 @@ TEST(HeadingAgainstCourse, IsTheCourseLessTheHeadingDrivingForward) {
         {"across north", {359.0, 1.0, 20.0, 0.0, 0.3}, 2.0},
         {"across south", {179.0, -179.0, 20.0, 0.0, 0.3}, 2.0},
         {"in a 1.5 deg/s bend at 25 m/s", {120.0, 122.0, 25.0, 1.5, 0.52}, 2.0},
-        {"in a hairpin to the left", {80.0, 70.0, 5.0, -20.0, 0.5}, -10.0},
+        {"in a slow bend to the left", {80.0, 70.0, 5.0, -10.0, 0.5}, -10.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +60,7 @@ TEST(HeadingAgainstCourse, AllowsForTheSlipOfAPointTwoMetresFromTheAxleInATurn) 
     };
     const Case cases[] = {
         {25.0, 1.5, 0.1200},   // 2 * 0.02618 / 25 = 0.0020944 rad
-        {5.0, -20.0, 7.9486},  // atan(2 * 0.34907 / 5)
+        {5.0, -10.0, 3.9935},  // atan(2 * 0.17453 / 5)
         {12.0, 0.0, 0.0},
     };
     for (const Case& c : cases) {
@@ -76,6 +76,7 @@ TEST(HeadingAgainstCourse, IsNotReadWhereTheMotionCannotTellIt) {
         {30.0, 34.4, 2.9, 12.0, 0.3},   // under 3 m/s in a turn
         {30.0, 214.4, 6.8, 0.0, 0.3},   // backing
         {30.0, 214.4, 6.8, -8.0, 0.3},  // backing in a turn
+        {30.0, 34.4, 6.8, 20.0, 0.3},   // a hard turn: 2.4 m/s^2 sideways, the tyres slip
     };
     for (const Motion& m : cases) EXPECT_FALSE(departure_of(m).has_value()) << m.speed_m_s;
 }
