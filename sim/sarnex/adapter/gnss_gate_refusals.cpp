@@ -174,7 +174,8 @@ void GnssGateRefusals::await_confirmation(double time_s) {
 bool GnssGateRefusals::course_contradicted() const {
     if (!heading_from_course_ || !departure_) return false;
     const double limit_rad =
-        std::max(Navigation::AgreementResidual::sigmas * departure_->sigma_rad,
+        std::max(Navigation::AgreementResidual::sigmas * departure_->sigma_rad +
+                     departure_->slip_allowance_rad,
                  least_course_departure_rad);
     return std::fabs(departure_->course_less_heading_rad) > limit_rad;
 }

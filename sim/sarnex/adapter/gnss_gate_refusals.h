@@ -79,9 +79,9 @@ class GnssGateRefusals {
     void epoch(double time_s, const EpochMeasurements& measurements,
                std::optional<double> delivered_speed_m_s);
     // The filter took its heading from the course (the navigator's x axis along the velocity).
-    // From then on, driving straight ahead, a heading that leaves the course beyond three
-    // combined sigmas and least_course_departure_rad contradicts the navigation as a refusal
-    // does (heading_against_course.h).
+    // From then on, driving forward, a heading that leaves the course beyond three combined
+    // sigmas and the turn's slip allowance, and beyond least_course_departure_rad, contradicts
+    // the navigation as a refusal does (heading_against_course.h).
     void course_heading_aligned(double time_s);
     // The navigator levelled once a turn eased: the records it levelled on still hold the
     // vehicle's roll out of the turn (a second of the low-pass), and the filter's tilt sigma
@@ -159,8 +159,8 @@ class GnssGateRefusals {
     void watch_motion(double time_s, bool refused, std::optional<bool> moving);
     // Attitude, position and velocity wait for `confirming_s` without a refusal from `time_s`.
     void await_confirmation(double time_s);
-    // Heard and driving straight ahead after a heading from the course, the heading has left
-    // the course beyond its sigmas.
+    // Heard and driving forward after a heading from the course, the heading has left the
+    // course beyond its sigmas and the turn's slip.
     bool course_contradicted() const;
     // The wait's 10 s start again from `time_s`, with no solution yet held against them (nor
     // the windows before that found the navigation off).

@@ -209,6 +209,7 @@ struct CourseDepartureCase {
     double sigma_deg;
     bool trusted_while_departing;  // at 25 s, and at 35 s after a departure of 10 s
     double departing_s = 10.0;
+    double slip_allowance_deg = 0.0;
 };
 
 TEST(GnssGateRefusals, AHeadingOffItsCourseAfterACourseHeadingWaitsForItToComeBack) {
@@ -220,6 +221,9 @@ TEST(GnssGateRefusals, AHeadingOffItsCourseAfterACourseHeadingWaitsForItToComeBa
         {"4.4 deg off after a heading from the antennas", false, 4.4, 0.3, true},
         {"4.4 deg off for two epochs", true, 4.4, 0.3, true, 1.0},
         {"4.4 deg off for three epochs", true, 4.4, 0.3, false, 1.5},
+        // A bend adds its slip once to the three sigmas: 1.56 + 0.12 deg.
+        {"2.0 deg off at 0.52 deg in a bend", true, 2.0, 0.52, false, 10.0, 0.12},
+        {"2.0 deg off at 0.52 deg, a hairpin's slip of 8 deg", true, 2.0, 0.52, true, 10.0, 8.0},
     };
     constexpr double kDeg = std::numbers::pi / 180.0;
     for (const CourseDepartureCase& c : cases) {
@@ -231,7 +235,8 @@ TEST(GnssGateRefusals, AHeadingOffItsCourseAfterACourseHeadingWaitsForItToComeBa
         for (; t <= 40.0 + 1e-9; t += kEpoch_s) {
             const bool off = t >= 20.0 && t < 20.0 + c.departing_s - 1e-9;
             g.course_departure(sarnex::CourseDeparture{(off ? c.departure_deg : 0.0) * kDeg,
-                                                       c.sigma_deg * kDeg});
+                                                       c.sigma_deg * kDeg,
+                                                       c.slip_allowance_deg * kDeg});
             feed(g, t, epoch_with(false));
             if (std::fabs(t - 19.5) < 1e-9) trusted_before = g.trusted();
             const bool judged = std::fabs(t - 25.0) < 1e-9 ||

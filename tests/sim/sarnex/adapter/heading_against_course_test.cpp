@@ -26,7 +26,7 @@ std::optional<sarnex::CourseDeparture> departure_of(const Motion& m) {
     return sarnex::heading_against_course(navigator, filter);
 }
 
-TEST(HeadingAgainstCourse, IsTheCourseLessTheHeadingDrivingStraightAhead) {
+TEST(HeadingAgainstCourse, IsTheCourseLessTheHeadingDrivingForward) {
     struct Case {
         const char* name;
         Motion motion;
@@ -37,6 +37,8 @@ TEST(HeadingAgainstCourse, IsTheCourseLessTheHeadingDrivingStraightAhead) {
         {"2 deg to the left", {-10.0, -12.0, 12.0, -0.5, 0.9}, -2.0},
         {"across north", {359.0, 1.0, 20.0, 0.0, 0.3}, 2.0},
         {"across south", {179.0, -179.0, 20.0, 0.0, 0.3}, 2.0},
+        {"in a 1.5 deg/s bend at 25 m/s", {120.0, 122.0, 25.0, 1.5, 0.52}, 2.0},
+        {"in a slow bend to the left", {80.0, 70.0, 5.0, -10.0, 0.5}, -10.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,12 +52,31 @@ TEST(HeadingAgainstCourse, IsTheCourseLessTheHeadingDrivingStraightAhead) {
     }
 }
 
+// The velocity of a point 2 m ahead of the rear axle leaves the vehicle's axis by the angle
+// whose tangent is 2 m times the turn rate over the speed, whichever way the vehicle turns.
+TEST(HeadingAgainstCourse, AllowsForTheSlipOfAPointTwoMetresFromTheAxleInATurn) {
+    struct Case {
+        double speed_m_s, turn_deg_s, slip_deg;
+    };
+    const Case cases[] = {
+        {25.0, 1.5, 0.1200},   // 2 * 0.02618 / 25 = 0.0020944 rad
+        {5.0, -10.0, 3.9935},  // atan(2 * 0.17453 / 5)
+        {12.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const auto d = departure_of({0.0, 1.0, c.speed_m_s, c.turn_deg_s, 0.3});
+        ASSERT_TRUE(d.has_value()) << c.turn_deg_s;
+        EXPECT_NEAR(d->slip_allowance_rad / kDeg, c.slip_deg, 5e-4) << c.turn_deg_s;
+    }
+}
+
 TEST(HeadingAgainstCourse, IsNotReadWhereTheMotionCannotTellIt) {
     const Motion cases[] = {
         {30.0, 34.4, 2.9, 0.0, 0.3},    // under 3 m/s
-        {30.0, 34.4, 6.8, 1.1, 0.3},    // turning at over 1 deg/s
-        {30.0, 34.4, 6.8, -1.1, 0.3},   // either way
+        {30.0, 34.4, 2.9, 12.0, 0.3},   // under 3 m/s in a turn
         {30.0, 214.4, 6.8, 0.0, 0.3},   // backing
+        {30.0, 214.4, 6.8, -8.0, 0.3},  // backing in a turn
+        {30.0, 34.4, 6.8, 20.0, 0.3},   // a hard turn: 2.4 m/s^2 sideways, the tyres slip
     };
     for (const Motion& m : cases) EXPECT_FALSE(departure_of(m).has_value()) << m.speed_m_s;
 }
