@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include "tests/tools/drivecampaign/replayed_drive.h"
 #include "tools/drivecampaign/drive_drawing.h"
 #include "tools/drivecampaign/drive_run.h"
@@ -23,11 +21,7 @@ TEST(AntennasContradictACourse, NoOutputGoesOutValidFarOffItsSigmas) {
     const BuildRun run = replay_drive(draw_drive(2026, 294, DriveSize::bench).scenario,
                                       "brantel_gnss_ins_dev_dual", "antennas_contradict_a_course");
     ASSERT_EQ(run.problem, "");
-    const RunFigures& f = run.figures;
-    std::cout << f.valid_outputs << " of " << f.outputs << " valid, " << f.gross
-              << " beyond three sigma and 3 m / 2 deg\n";
-    EXPECT_EQ(f.gross, 0u);
-    EXPECT_GE(f.valid_outputs, 1250u);
+    expect_no_gross_output_and_keeps_valid(run.figures, 1250u);
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include "support/case_name.h"
 #include "tests/tools/drivecampaign/replayed_drive.h"
 #include "tools/drivecampaign/drive_drawing.h"
@@ -35,11 +33,7 @@ TEST_P(LossOnAWorseImu, NoGrossOutputGoesOutValid) {
     const BuildRun run = replay_drive(draw_drive(2026, 145, DriveSize::bench).scenario, c.build,
                                       std::string("loss_on_a_worse_imu_") + c.name);
     ASSERT_EQ(run.problem, "");
-    const RunFigures& f = run.figures;
-    std::cout << c.name << ": " << f.valid_outputs << " of " << f.outputs << " valid, " << f.gross
-              << " beyond three sigma and 3 m / 2 deg\n";
-    EXPECT_EQ(f.gross, 0u);
-    EXPECT_GE(f.valid_outputs, c.least_valid);
+    expect_no_gross_output_and_keeps_valid(run.figures, c.least_valid, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,11 +5,13 @@
 // figures are read. For the drive tests' program, which is given DRIVEGEN_PROGRAM and
 // SIMLOAD_PROGRAM.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,16 @@ inline BuildRun replay_drive(const nlohmann::json& scenario, const std::string& 
         return none;
     }
     return runs.front();
+}
+
+// The drive tests' common verdict: nothing valid beyond three sigma and 3 m / 2 deg, and at
+// least `least_valid` outputs valid, so that the first cannot hold by withholding everything.
+inline void expect_no_gross_output_and_keeps_valid(const RunFigures& f, std::size_t least_valid,
+                                                   const std::string& label = "") {
+    std::cout << label << (label.empty() ? "" : ": ") << f.valid_outputs << " of " << f.outputs
+              << " valid, " << f.gross << " beyond three sigma and 3 m / 2 deg\n";
+    EXPECT_EQ(f.gross, 0u);
+    EXPECT_GE(f.valid_outputs, least_valid);
 }
 
 }  // namespace drivecampaign

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iostream>
 
 #include "support/case_name.h"
 #include "tests/tools/drivecampaign/replayed_drive.h"
@@ -42,11 +41,7 @@ TEST_P(SarnexHeightAfterRefusals, NoGrossOutputGoesOutValid) {
     const BuildRun run = replay_drive(scenario, "sarnex_1103",
                                       std::string("sarnex_height_after_refusals_") + c.name);
     ASSERT_EQ(run.problem, "");
-    const RunFigures& f = run.figures;
-    std::cout << c.name << ": " << f.valid_outputs << " of " << f.outputs << " valid, " << f.gross
-              << " beyond three sigma and 3 m / 2 deg\n";
-    EXPECT_EQ(f.gross, 0u);
-    EXPECT_GE(f.valid_outputs, c.least_valid);
+    expect_no_gross_output_and_keeps_valid(run.figures, c.least_valid, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
