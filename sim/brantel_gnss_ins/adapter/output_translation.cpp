@@ -27,7 +27,16 @@ bool earth_rate_uncovered(const NavFilterOrvaneGnssIns& filter) {
                                                  NavFilterOrvaneGnssIns::horizontal_sigma_m(state));
 }
 
-bool drifted_at_stand(const NavFilterOrvaneGnssIns& filter);
+// Where the vehicle stands without receivers, the solution's velocity is its error
+// (sim/monitors/standing_drift.h). Through a loss the filter's velocity error grows along the
+// track as well as across it: a stand the receivers saw, or one the solution braked into, shows
+// the along-track part that the velocity across the body cannot. The watch's move from the stand
+// is left out: judged while the receivers still hold the stand, receivers noisier than they
+// claim moved the solution beyond it between their epochs (the condition matrix's
+// `noisier_than_reported`: 36 right outputs of 861 withheld).
+bool drifted_at_stand(const NavFilterOrvaneGnssIns& filter) {
+    return filter.standing.velocity_drifted();
+}
 
 // Position, velocity, attitude and the biases are flagged invalid together while the receivers'
 // solutions (the other receiver's while the aided one is silent) disagree with the filter or have
@@ -40,17 +49,6 @@ bool trusted(const NavFilterOrvaneGnssIns& filter) {
            !filter.contradicted_fix.following() && !earth_rate_uncovered(filter) &&
            !drifted_at_stand(filter) && !filter.realigning_after_loss &&
            !filter.tilt_at_rest.contradicted();
-}
-
-// Where the vehicle stands without receivers, the solution's velocity is its error
-// (sim/monitors/standing_drift.h). Through a loss the filter's velocity error grows along the
-// track as well as across it: a stand the receivers saw, or one the solution braked into, shows
-// the along-track part that the velocity across the body cannot. The watch's move from the stand
-// is left out: judged while the receivers still hold the stand, receivers noisier than they
-// claim moved the solution beyond it between their epochs (the condition matrix's
-// `noisier_than_reported`: 36 right outputs of 861 withheld).
-bool drifted_at_stand(const NavFilterOrvaneGnssIns& filter) {
-    return filter.standing.velocity_drifted();
 }
 
 // A vehicle that stands does not turn: the yaw the solution has turned since it came to stand is
