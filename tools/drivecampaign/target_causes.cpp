@@ -31,6 +31,9 @@ const std::vector<TargetCause>& target_causes() {
         const char* const claims_withheld =
             "receivers claiming better than they are: the runner withholds what rests on their "
             "claims where they cannot show the filter's error";
+        const char* const tilt_between_epochs =
+            "with 1-Hz receivers the tilt the Earth rate left out drives the velocity off between "
+            "epochs faster than the sigma the carrier phases leave at each: the latitude decides";
         const char* const clock_behind =
             "the device clock runs behind GPS time: the runner refuses the recording by design";
 
@@ -48,6 +51,8 @@ const std::vector<TargetCause>& target_causes() {
 
         return std::vector<TargetCause>{
             {"brantel_gnss_ins_dev", Target::roll_pitch, every_drive, earth_rate, validity_tilt},
+            {"brantel_gnss_ins_dev", Target::velocity, {"gnss_rate:1Hz"}, tilt_between_epochs,
+             "docs/validity.md#brantel_gnss_ins_dev-velocities-between-1-hz-receiver-epochs"},
             {"brantel_dev", Target::velocity, every_drive, down_velocity_at_rest, dev_known},
             {"brantel_dev", Target::yaw, {"route:long_stop"}, yaw_on_stops, dev_known},
             {"brantel_dev", Target::gross, {"route:long_stop"}, yaw_on_stops, dev_known},

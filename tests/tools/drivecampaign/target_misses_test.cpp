@@ -149,6 +149,50 @@ TEST(TargetMisses, TheReportSaysTheCauseItsShareAndPageOrThatItIsNotKnown) {
     EXPECT_NE(text.find("2 classes miss theirs"), std::string::npos) << text;
 }
 
+// brantel_gnss_ins_dev's valid velocities beyond three sigma as the bench campaign (seed 2026,
+// 300 drives) counted them: on its 65 drives with 1-Hz receivers and on the others. The real
+// table of causes names the 1-Hz receivers' epochs for them, and leaves nothing unknown: what
+// the other drives hold lies within the 2 % target.
+struct OneHertzVelocities {
+    const char* name;
+    std::size_t one_hertz_valid, one_hertz_beyond, others_valid, others_beyond;
+};
+
+const OneHertzVelocities one_hertz_velocities[] = {
+    {"dual_antenna", 164178, 15396, 633223, 12434},
+    {"heading_from_the_course", 155427, 15819, 530995, 9025},
+};
+
+class OneHertzVelocityCause : public ::testing::TestWithParam<OneHertzVelocities> {};
+
+TEST_P(OneHertzVelocityCause, IsNamedOverEveryDriveAndInItsClass) {
+    const OneHertzVelocities& c = GetParam();
+    const auto run = [](const char* classes, std::size_t valid, std::size_t beyond) {
+        DriveRun d = drive(classes, 0);
+        d.run.build = "brantel_gnss_ins_dev_dual";
+        d.run.figures[Quantity::velocity] = {valid, beyond, 0.0, 0};
+        return d;
+    };
+    const std::vector<DriveRun> drives{
+        run("gnss_rate:1Hz route:town", c.one_hertz_valid, c.one_hertz_beyond),
+        run("gnss_rate:5Hz route:town", c.others_valid, c.others_beyond)};
+    const auto misses = target_misses(drives, "brantel_gnss_ins_dev", target_causes());
+    for (const char* scope : {"all", "gnss_rate:1Hz"}) {
+        SCOPED_TRACE(scope);
+        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
+            return m.scope == scope && m.target == Target::velocity;
+        });
+        ASSERT_NE(miss, misses.end());
+        ASSERT_EQ(miss->causes.size(), 1u);
+        EXPECT_NE(std::string(miss->causes[0].cause->cause).find("1-Hz receivers"),
+                  std::string::npos);
+        EXPECT_EQ(miss->unknown, 0.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Campaign, OneHertzVelocityCause, ::testing::ValuesIn(one_hertz_velocities),
+                         case_name::ByName());
+
 // A page's anchor as the headings of markdown pages make it: lower case, spaces to hyphens,
 // other punctuation dropped.
 std::string anchor_of(const std::string& heading) {
