@@ -19,6 +19,10 @@ const std::vector<TargetCause>& target_causes() {
         const char* const vertical_coriolis =
             "driving without receivers the strapdown leaves out the vertical Coriolis "
             "acceleration, which the height and the down velocity outgrow their sigmas by";
+        const char* const coriolis_with_receivers =
+            "driving east or west with receivers, the height leaves its sigma: the vertical "
+            "Coriolis acceleration the strapdown leaves out lies far beyond the vertical "
+            "channel's only process noise; the latitude decides";
         const char* const sarnex_stops =
             "on the IMU alone through stops of many minutes without receivers the device keeps "
             "the attitude valid up to a tilt sigma of 3.15 deg, while an IMU beyond its priors "
@@ -59,6 +63,7 @@ const std::vector<TargetCause>& target_causes() {
             {"brantel_dev", Target::position, stops_without_receivers, height_after_stops,
              dev_known},
             {"brantel_dev", Target::gross, stops_without_receivers, height_after_stops, dev_known},
+            {"brantel_dev", Target::position, every_drive, coriolis_with_receivers, dev_known},
             {"brantel_dev", Target::position, outages, vertical_coriolis, dev_known},
             {"brantel_dev", Target::velocity, outages, vertical_coriolis, dev_known},
             {"brantel_dev", Target::gross, outages, vertical_coriolis, dev_known},

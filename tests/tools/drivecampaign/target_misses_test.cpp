@@ -193,6 +193,39 @@ TEST_P(OneHertzVelocityCause, IsNamedOverEveryDriveAndInItsClass) {
 INSTANTIATE_TEST_SUITE_P(Campaign, OneHertzVelocityCause, ::testing::ValuesIn(one_hertz_velocities),
                          case_name::ByName());
 
+// brantel_dev's valid positions on five of the campaign's clean drives (bench, seed 2026): 0021,
+// 0269 and 0275, 6.4, 0.9 and 12.4 % beyond three sigma, nearly all heights, which moved to
+// 85 deg fall to 0.2, 0 and 4.0 %; 0059 and 0082 none; beside two outage drives at 4 %. The
+// report names the vertical Coriolis acceleration the strapdown leaves out, a cause on every
+// drive, for the campaign and for the clean class.
+TEST(TargetCauses, BrantelDevPositionsOnTheCleanDrivesAreTheVerticalCoriolisLeftOut) {
+    const auto positions = [](const std::string& classes, std::size_t valid, std::size_t beyond) {
+        DriveRun d = drive(classes, 0);
+        d.run.build = "brantel_dev";
+        d.run.figures[Quantity::position] = {valid, beyond, 0.0, 0};
+        return d;
+    };
+    const std::vector<DriveRun> drives{
+        positions("clean route:country", 20689, 1332), positions("clean route:town", 22854, 196),
+        positions("clean route:country", 69509, 8601), positions("clean route:country", 15184, 0),
+        positions("clean route:town", 20148, 0),       positions("gnss:outage_short", 10000, 400),
+        positions("gnss:outage_long", 10000, 400)};
+    const auto misses = target_misses(drives, "brantel_dev", target_causes());
+    for (const std::string scope : {"all", "clean"}) {
+        SCOPED_TRACE(scope);
+        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
+            return m.scope == scope && m.target == Target::position;
+        });
+        ASSERT_NE(miss, misses.end());
+        const auto named = std::ranges::find_if(miss->causes, [](const NamedCause& n) {
+            return n.cause->drives.empty() &&
+                   std::string(n.cause->cause).find("vertical Coriolis") != std::string::npos;
+        });
+        ASSERT_NE(named, miss->causes.end());
+        EXPECT_NEAR(named->part, 100.0 * 10129 / 148384, 1e-9);
+    }
+}
+
 // A page's anchor as the headings of markdown pages make it: lower case, spaces to hyphens,
 // other punctuation dropped.
 std::string anchor_of(const std::string& heading) {
