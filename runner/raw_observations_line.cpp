@@ -91,8 +91,9 @@ std::string why_not_honest(const std::array<RawObservationClaims, 2>& raw) {
 }
 
 // What was kept where one receiver, whose own raw observations hold to their claims, solved
-// epochs alone: "; where receiver 2 solves alone, its own hold to them: 12 velocity outputs stay
-// valid ..."; empty where no receiver's own hold.
+// epochs alone: "; where receiver 1 solves alone its own observations, which hold to their
+// claims, are the only ones that reach the filter: there 12 velocity outputs stay valid ...";
+// empty where no receiver's own hold.
 std::string alone_clause(const Resting& resting, OnRaw on, const KeptOnRaw& kept) {
     std::string receivers;
     for (std::size_t r = 0; r < 2; ++r)
