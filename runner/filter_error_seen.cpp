@@ -62,15 +62,20 @@ std::vector<SharedResidual> shared_positions(const ZEB_Data& in, const FilterAtA
     return epochs;
 }
 
-// The solutions of either receiver at epochs the other did not solve (one silent, or the two
-// stamped apart): each its own residual. `solved` tells a solution that holds the kind,
-// `residual(r, t, solution)` its residual against the filter at receiver r's antenna.
+// Receivers 1 and 2: whether their epochs are taken.
+using Receivers = std::array<bool, 2>;
+constexpr Receivers both_receivers = {true, true};
+
+// The solutions of either receiver of `receivers` at epochs the other did not solve (one silent,
+// or the two stamped apart): each its own residual. `solved` tells a solution that holds the
+// kind, `residual(r, t, solution)` its residual against the filter at receiver r's antenna.
 template <class Series, class Solved, class Residual>
 std::vector<SharedResidual> lone_epochs(const std::array<const Series*, 2>& series,
                                         const Solved& solved, const Residual& residual,
-                                        double start_s, double stop_s) {
+                                        double start_s, double stop_s, Receivers receivers) {
     std::vector<SharedResidual> epochs;
     for (std::size_t r = 0; r < 2; ++r) {
+        if (!receivers[r]) continue;
         for (const auto& [t, solution] : series[r]->samples) {
             if (t < start_s || t > stop_s || !solved(solution)) continue;
             const auto* other = at_epoch(*series[1 - r], t);
@@ -86,7 +91,8 @@ std::vector<SharedResidual> lone_epochs(const std::array<const Series*, 2>& seri
 
 std::vector<SharedResidual> lone_positions(const ZEB_Data& in,
                                            const std::array<const FilterAtAntenna*, 2>& filters,
-                                           double start_s, double stop_s) {
+                                           double start_s, double stop_s,
+                                           Receivers receivers = both_receivers) {
     return lone_epochs(
         std::array{&in.gnss_pos_llh[0], &in.gnss_pos_llh[1]},
         [](const auto& p) {
@@ -95,19 +101,20 @@ std::vector<SharedResidual> lone_positions(const ZEB_Data& in,
             return (p.valid_flags & fixed) == fixed;
         },
         [&](std::size_t r, double t, const auto& p) { return filters[r]->position(t, p); },
-        start_s, stop_s);
+        start_s, stop_s, receivers);
 }
 
 std::vector<SharedResidual> lone_velocities(const ZEB_Data& in,
                                             const std::array<const FilterAtAntenna*, 2>& filters,
-                                            double start_s, double stop_s) {
+                                            double start_s, double stop_s,
+                                            Receivers receivers = both_receivers) {
     return lone_epochs(
         std::array{&in.gnss_vel_ned[0], &in.gnss_vel_ned[1]},
         [](const auto& v) {
             return (v.valid_flags & zeb::data_gnss::VelNed::ValidFlags::velocity) != 0;
         },
         [&](std::size_t r, double t, const auto& v) { return filters[r]->velocity(t, v); },
-        start_s, stop_s);
+        start_s, stop_s, receivers);
 }
 
 std::vector<SharedResidual> shared_velocities(const ZEB_Data& in, const FilterAtAntenna& one,
@@ -515,11 +522,19 @@ std::vector<FilterErrorAt> filter_error_seen(const ZEB_Data& in, const ZEB_Data&
     }
     // Where one receiver is silent, no spread tells the filter's error from the other's noise;
     // a group resting on raw observations is still told by the error its residuals share.
-    if (resting.positions_on_raw)
-        judge_lone_epochs(seen, lone_positions(in, {&one, &two}, start_s, stop_s),
+    const auto alone = [&](bool both, bool Resting::Alone::*group) {
+        return Receivers{both || resting.alone[0].*group, both || resting.alone[1].*group};
+    };
+    const Receivers positions_alone =
+        alone(resting.positions_on_raw, &Resting::Alone::positions_on_raw);
+    const Receivers velocities_alone =
+        alone(resting.velocities_on_raw, &Resting::Alone::velocities_on_raw);
+    if (positions_alone[0] || positions_alone[1])
+        judge_lone_epochs(seen, lone_positions(in, {&one, &two}, start_s, stop_s, positions_alone),
                           &FilterErrorAt::positions_beyond, &FilterErrorAt::positions_on_raw);
-    if (resting.velocities_on_raw)
-        judge_lone_epochs(seen, lone_velocities(in, {&one, &two}, start_s, stop_s),
+    if (velocities_alone[0] || velocities_alone[1])
+        judge_lone_epochs(seen,
+                          lone_velocities(in, {&one, &two}, start_s, stop_s, velocities_alone),
                           &FilterErrorAt::velocities_beyond, &FilterErrorAt::velocities_on_raw);
     const FilterAtAntenna one_flagged_too(out, antennas_m[0], position_sigmas,
                                           Pairing::before_flagged_too);

@@ -84,6 +84,16 @@ inline constexpr std::array<double, 3> common_error_windows_s = {
 struct Resting {
     bool positions_on_raw = false;
     bool velocities_on_raw = false;
+    // The groups above rest on the raw observations only where both receivers' hold to their
+    // claims. Where one receiver solves an epoch alone, its own are the only ones that reach the
+    // filter: receiver 1's and 2's groups resting on them there, where its own hold whatever the
+    // other's read (a receiver heard only through a braking start, whose pairs of epochs miss
+    // the vehicle's jerk).
+    struct Alone {
+        bool positions_on_raw = false;
+        bool velocities_on_raw = false;
+    };
+    std::array<Alone, 2> alone{};
 };
 
 // Every epoch both receivers solved in [start_s, stop_s] with the filter's error over its sigma

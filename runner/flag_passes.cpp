@@ -231,7 +231,7 @@ void flag_outputs_of_overclaiming_receivers(const RunnerSettings& settings, cons
     std::array<RawObservationClaims, 2> raw{};
     if (resting.positions_on_raw || resting.velocities_on_raw) {
         raw = raw_observation_claims(in, span.start_s, span.stop_s);
-        if (!raw_observations_honest(raw)) resting = {};
+        resting = resting_on(weighed, raw);
     }
     const std::vector<FilterErrorAt> seen =
         filter_error_seen(in, out, span.start_s, span.stop_s, antennas_m,

@@ -122,4 +122,9 @@ bool raw_observations_honest(const std::array<RawObservationClaims, 2>& claims) 
     return judged;
 }
 
+bool raw_observations_hold(const RawObservationClaims& claims) {
+    return claims.ranges.judged() && claims.range_rates.judged() && !overclaims(claims.ranges) &&
+           !overclaims(claims.range_rates);
+}
+
 }  // namespace runner

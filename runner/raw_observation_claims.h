@@ -35,4 +35,8 @@ std::array<RawObservationClaims, 2> raw_observation_claims(const ZEB_Data& in, d
 // overclaimed_ratio or more times what it claims.
 bool raw_observations_honest(const std::array<RawObservationClaims, 2>& claims);
 
+// Whether one receiver's raw observations hold to their claims: judged, and neither its ranges
+// nor its range rates scattering overclaimed_ratio or more times what they claim.
+bool raw_observations_hold(const RawObservationClaims& claims);
+
 }  // namespace runner

@@ -13,4 +13,13 @@ Resting resting_on_raw_observations(const RunnerSettings& settings, const std::s
     return {on_raw, on_raw};
 }
 
+Resting resting_on(const Resting& weighed, const std::array<RawObservationClaims, 2>& raw) {
+    if (raw_observations_honest(raw)) return weighed;
+    Resting resting;
+    for (std::size_t r = 0; r < 2; ++r)
+        if (raw_observations_hold(raw[r]))
+            resting.alone[r] = {weighed.positions_on_raw, weighed.velocities_on_raw};
+    return resting;
+}
+
 }  // namespace runner

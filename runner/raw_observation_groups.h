@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runner/filter_error_seen.h"
+#include "runner/raw_observation_claims.h"
 #include "runner/runner_settings.h"
 
 namespace runner {
@@ -17,5 +18,10 @@ namespace runner {
 // (filter_error_seen.h).
 // The BRANTEL builds take their velocities from the solutions: nothing.
 Resting resting_on_raw_observations(const RunnerSettings& settings, const std::string& build_name);
+
+// The groups of `weighed` that rest on the raw observations as `raw` reads them: every one where
+// the two receivers' hold to their claims (raw_observations_honest); else, at the epochs a
+// receiver solves alone, those of each receiver whose own hold.
+Resting resting_on(const Resting& weighed, const std::array<RawObservationClaims, 2>& raw);
 
 }  // namespace runner

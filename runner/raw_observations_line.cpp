@@ -90,16 +90,45 @@ std::string why_not_honest(const std::array<RawObservationClaims, 2>& raw) {
            std::to_string(least_solutions_judged) + " needed)";
 }
 
-// The groups the build weighs by raw observations that did not hold: none stands on them.
+// What was kept where one receiver, whose own raw observations hold to their claims, solved
+// epochs alone: "; where receiver 1 solves alone its own observations, which hold to their
+// claims, are the only ones that reach the filter: there 12 velocity outputs stay valid ...";
+// empty where no receiver's own hold.
+std::string alone_clause(const Resting& resting, OnRaw on, const KeptOnRaw& kept) {
+    std::string receivers;
+    for (std::size_t r = 0; r < 2; ++r)
+        if (resting.alone[r].positions_on_raw || resting.alone[r].velocities_on_raw)
+            receivers += std::string(receivers.empty() ? "" : " or ") + std::to_string(r + 1);
+    if (receivers.empty()) return {};
+    const std::string on_common_error =
+        " where the error its residuals share about them lies surely within " +
+        readable_number(common_error_limit) + " of its sigmas";
+    std::string kept_there;
+    if (on.velocities) kept_there += outputs_staying_valid(kept.velocities, "velocity");
+    if (on.velocities && on.positions)
+        kept_there += ", and " + outputs_of_kind(kept.positions, "position");
+    else if (on.positions)
+        kept_there += outputs_staying_valid(kept.positions, "position");
+    return "; where receiver " + receivers +
+           " solves alone its own observations, which hold to their claims, are the only ones "
+           "that reach the filter: there " +
+           kept_there + on_common_error;
+}
+
+// The groups the build weighs by raw observations that did not hold: none stands on them where
+// both receivers are heard.
 std::string not_standing_line(const std::array<RawObservationClaims, 2>& raw,
-                              const std::string& build_name, OnRaw on) {
+                              const std::string& build_name, OnRaw on, const Resting& resting,
+                              const KeptOnRaw& kept) {
     const std::string groups = on.velocities && on.positions ? "velocity or position"
                                : on.velocities               ? "velocity"
                                                              : "position";
+    const std::string alone = alone_clause(resting, on, kept);
     return build_name + " weighs " + weighs(on) +
            ", not by the solutions' claims, but the receivers' raw observations " +
-           why_not_honest(raw) + ": no " + groups +
-           " output stands on them, and those flagged for the receivers' claims stay flagged";
+           why_not_honest(raw) + ": no " + groups + " output stands on them" +
+           (alone.empty() ? "" : " where both receivers are heard") +
+           ", and those flagged for the receivers' claims stay flagged" + alone;
 }
 
 }  // namespace
@@ -112,7 +141,7 @@ std::string raw_observations_line(const std::array<RawObservationClaims, 2>& raw
     if (!on.velocities && !on.positions) return {};
     if (resting.velocities_on_raw || resting.positions_on_raw)
         return standing_line(raw, build_name, on, kept);
-    return not_standing_line(raw, build_name, on);
+    return not_standing_line(raw, build_name, on, resting, kept);
 }
 
 }  // namespace runner

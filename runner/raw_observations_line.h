@@ -15,7 +15,8 @@
 namespace runner {
 
 // `weighed`: the groups the build weighs by the raw observations under the run's settings;
-// `resting`: those the run judged by them (none where the raw observations were not honest);
+// `resting`: those the run judged by them (where the raw observations were not honest, only at
+// the epochs a receiver whose own hold solves alone);
 // `flagged`: the groups flagged for the receivers' claims; `kept`: the outputs the raw
 // observations kept valid. Empty where the build weighs no group it flagged on them.
 std::string raw_observations_line(const std::array<RawObservationClaims, 2>& raw,

@@ -84,6 +84,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "receiver 2's ranges 1 and range rates 2 times, against 1.6 at most): no "
                  "velocity or position output stands on them, and those flagged for the "
                  "receivers' claims stay flagged"},
+        // Receiver 1's own hold: where it solves alone, what stood on them is said.
+        Case{"the_receiver_heard_alone_holds",
+             raw(900, 1.0, 1.1, 1.0, 1.7),
+             both,
+             {false, false, {{{true, true}, {false, false}}}},
+             {.positions = true, .velocities = true},
+             velocities_kept(13471),
+             weighs_both +
+                 ", but the receivers' raw observations were not found to scatter within the "
+                 "accuracies they claim (receiver 1's ranges 1 and range rates 1.1 times; "
+                 "receiver 2's ranges 1 and range rates 1.7 times, against 1.6 at most): no "
+                 "velocity or position output stands on them where both receivers are heard, and "
+                 "those flagged for the receivers' claims stay flagged; where receiver 1 solves "
+                 "alone its own observations, which hold to their claims, are the only ones that "
+                 "reach the filter: there 13471 velocity outputs stay valid, and no position "
+                 "output where the error its residuals share about them lies surely within 1.118 "
+                 "of its sigmas"},
         Case{"too_few_pairs_to_tell",
              raw(40, 1.0, 1.0, 1.0, 1.0),
              both,

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <random>
 
+#include "runner/raw_observation_groups.h"
+
 namespace receiver_claims_test {
 
 constexpr double t0 = 2300 * 604800.0 + 1000.0;
@@ -311,6 +313,16 @@ TEST(ReceiverClaims, WithOneReceiverSilentTheClaimsAloneDecide) {
 // the filter's error from one receiver's noise, and the claims alone decide, unless the positions
 // rest on honest raw observations: then the error the silent receiver's partner shares with the
 // filter over a window tells a bias from a filter that keeps to its sigma.
+// The positions resting as a build that weighs them by the ranges has them, the receivers' ranges
+// holding to their claims and their range rates read `rates_1` and `rates_2` times theirs over
+// 300 pairs of epochs.
+runner::Resting resting_as_read(double rates_1, double rates_2) {
+    const std::array<runner::RawObservationClaims, 2> raw = {
+        runner::RawObservationClaims{1, {300, 1.0, 0.0}, {300, rates_1, 0.0}},
+        runner::RawObservationClaims{2, {300, 1.0, 0.0}, {300, rates_2, 0.0}}};
+    return runner::resting_on({true, false}, raw);
+}
+
 struct SilentCase {
     const char* name;
     Swing swing;
@@ -343,7 +355,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  {0.15, 0.1, 0.1, 0.1, 0.3},
                                  {true, false},
                                  0.0,
-                                 1.0}),
+                                 1.0},
+                      // Receiver 2 heard only through a braking start, its range rates read 1.7
+                      // times their claims over a few pairs: receiver 1's own hold, and where it
+                      // solves alone they are the only ones that reach the filter.
+                      SilentCase{"the_heard_receivers_own_raw_hold",
+                                 {0.15, 0.1, 0.1, 0.1},
+                                 resting_as_read(1.1, 1.7),
+                                 1.0,
+                                 1.0},
+                      // The silent receiver's holding says nothing of the one heard.
+                      SilentCase{"only_the_silent_receivers_raw_hold",
+                                 {0.15, 0.1, 0.1, 0.1},
+                                 resting_as_read(1.7, 1.1),
+                                 0.0,
+                                 0.0}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return info.param.name; });
 
 // Both receivers silent over [from_s, to_s) of the run (an outage), or only receiver 2.
