@@ -75,14 +75,51 @@ void record_filter_rules(FlagAttribution& attribution, const std::vector<unsigne
     for (FlagAttribution::Withheld& r : rules) attribution.by_rule.push_back(std::move(r));
 }
 
+const char* const held_navigation_columns =
+    "latitude_deg,longitude_deg,height_m,"
+    "position_sigma_north_m,position_sigma_east_m,position_sigma_down_m,"
+    "velocity_north_m_s,velocity_east_m_s,velocity_down_m_s,"
+    "velocity_sigma_north_m_s,velocity_sigma_east_m_s,velocity_sigma_down_m_s";
+
+namespace {
+
+std::string exact(double x) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+const SimHeldNavigation* held_at(const std::vector<SimHeldNavigation>& by_time, double t) {
+    const auto it = std::lower_bound(
+        by_time.begin(), by_time.end(), t,
+        [](const SimHeldNavigation& h, double key) { return h.output_time_s < key; });
+    return it != by_time.end() && it->output_time_s == t ? &*it : nullptr;
+}
+
+std::string held_cells(const SimHeldNavigation* held) {
+    if (held == nullptr) return std::string(11, ',');
+    std::string cells =
+        exact(held->latitude_deg) + "," + exact(held->longitude_deg) + "," + exact(held->height_m);
+    for (const double* axes :
+         {held->position_sigma_m, held->velocity_ned_m_s, held->velocity_sigma_m_s})
+        for (int k = 0; k < 3; ++k) cells += "," + exact(axes[k]);
+    return cells;
+}
+
+}  // namespace
+
 std::string flag_attribution_csv(const FlagAttribution& attribution) {
-    std::string text = "rule,gps_time_s\n";
-    char time[40];
+    std::vector<SimHeldNavigation> held = attribution.held_navigation;
+    std::stable_sort(held.begin(), held.end(),
+                     [](const SimHeldNavigation& a, const SimHeldNavigation& b) {
+                         return a.output_time_s < b.output_time_s;
+                     });
+    std::string text = std::string("rule,gps_time_s,") + held_navigation_columns + "\n";
     for (const FlagAttribution::Withheld& w : attribution.by_rule)
         for (const std::size_t i : w.outputs) {
             if (i >= attribution.output_times_s.size()) continue;
-            std::snprintf(time, sizeof time, "%.17g", attribution.output_times_s[i]);
-            text += w.rule + "," + time + "\n";
+            const double t = attribution.output_times_s[i];
+            text += w.rule + "," + exact(t) + "," + held_cells(held_at(held, t)) + "\n";
         }
     return text;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/frame/withheld_navigation.h"
+
 class ZEB_Data;
 
 namespace runner {
@@ -30,6 +32,9 @@ struct FlagAttribution {
         std::vector<std::size_t> outputs;  // indexes into output_times_s
     };
     std::vector<Withheld> by_rule;  // in the order the rules were applied
+    // What the build's filter held at the outputs its monitors withheld, where the plug-in tells
+    // it (SimWithheldNavigation): the position and velocity the output carries as zeros.
+    std::vector<SimHeldNavigation> held_navigation;
 
     // Adds `rule` with the outputs that had a group valid `before` and no longer `after`.
     void record(const std::string& rule, const std::vector<unsigned>& before,
@@ -53,7 +58,12 @@ struct FilterWithholding {
 void record_filter_rules(FlagAttribution& attribution, const std::vector<unsigned>& flagged,
                          const std::vector<FilterWithholding>& told);
 
-// "rule,gps_time_s" and a row per withheld output and rule, the times exact to the last bit.
+// The columns of what the build's filter held at an output (SimHeldNavigation's, in its order).
+extern const char* const held_navigation_columns;
+
+// "rule,gps_time_s" and the held navigation's columns, and a row per withheld output and rule,
+// every number exact to the last bit; the held navigation's cells are empty where the filter held
+// none for the output.
 std::string flag_attribution_csv(const FlagAttribution& attribution);
 
 }  // namespace runner

@@ -111,6 +111,8 @@ PluginLibrary::PluginLibrary(const fs::path& file) : file_(file) {
     destroy_ = reinterpret_cast<void (*)(ZebSimulation*)>(dlsym(handle_, "DestroySim"));
     passed_over_ = reinterpret_cast<decltype(passed_over_)>(dlsym(handle_, "SimPassedOver"));
     withheld_by_ = reinterpret_cast<decltype(withheld_by_)>(dlsym(handle_, "SimWithheldBy"));
+    withheld_navigation_ =
+        reinterpret_cast<decltype(withheld_navigation_)>(dlsym(handle_, "SimWithheldNavigation"));
     if (create_ == nullptr || destroy_ == nullptr) {
         dlclose(handle_);
         throw RunError(file.string(),
@@ -152,6 +154,18 @@ std::vector<FilterWithholding> PluginLibrary::withheld_by(ZebSimulation* simulat
         },
         &told);
     return told;
+}
+
+std::vector<SimHeldNavigation> PluginLibrary::withheld_navigation(ZebSimulation* simulation) const {
+    std::vector<SimHeldNavigation> held;
+    if (withheld_navigation_ == nullptr || simulation == nullptr) return held;
+    withheld_navigation_(
+        simulation,
+        [](void* context, const SimHeldNavigation* h) {
+            if (h != nullptr) static_cast<std::vector<SimHeldNavigation>*>(context)->push_back(*h);
+        },
+        &held);
+    return held;
 }
 
 }  // namespace runner

@@ -54,6 +54,9 @@ class PluginLibrary {
     // Which rule of its own filter withheld each output of the simulation's last run, as the
     // plug-in tells it (SimWithheldBy); nothing when the plug-in does not.
     std::vector<FilterWithholding> withheld_by(ZebSimulation* simulation) const;
+    // What its filter held at the outputs its monitors withheld, as the plug-in tells it
+    // (SimWithheldNavigation); nothing when the plug-in does not.
+    std::vector<SimHeldNavigation> withheld_navigation(ZebSimulation* simulation) const;
 
   private:
     std::filesystem::path file_;
@@ -63,6 +66,8 @@ class PluginLibrary {
     void (*passed_over_)(ZebSimulation*, void (*)(void*, unsigned long long, const char*),
                          void*) = nullptr;
     void (*withheld_by_)(ZebSimulation*, void (*)(void*, double, const char*), void*) = nullptr;
+    void (*withheld_navigation_)(ZebSimulation*, void (*)(void*, const SimHeldNavigation*),
+                                 void*) = nullptr;
 };
 
 }  // namespace runner

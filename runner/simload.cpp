@@ -56,6 +56,9 @@ class LoaderHost : public SimulationHost {
     std::vector<FilterWithholding> filter_withholdings() const override {
         return library_.withheld_by(simulation_);
     }
+    std::vector<SimHeldNavigation> filter_held_navigation() const override {
+        return library_.withheld_navigation(simulation_);
+    }
     // What the plug-in tells, if it exports SimPassedOver.
     std::vector<DropCount> drop_counts() const override {
         std::vector<DropCount> counts;

@@ -653,8 +653,10 @@ int run(const std::string& settings_path, SimulationHost& host) {
                               .said_after_the_run = said_after_the_run};
     const std::vector<FilterWithholding> filter_told = host.filter_withholdings();
     findings.build_rule_at_end = last_rule_told(filter_told);
-    host.keep_flag_attribution(
-        apply_flag_passes(validity_rules(build.name), flag_pass_run, filter_told));
+    FlagAttribution attribution =
+        apply_flag_passes(validity_rules(build.name), flag_pass_run, filter_told);
+    attribution.held_navigation = host.filter_held_navigation();
+    host.keep_flag_attribution(attribution);
     if (!ran) {
         guard.release();
         std::cerr << "Error running the simulation!" << std::endl;

@@ -50,6 +50,10 @@ class SimulationHost {
     // the simulation is destroyed); a host that cannot tell gives none, and the outputs the
     // filter withheld are attributed to the filter as one rule.
     virtual std::vector<FilterWithholding> filter_withholdings() const { return {}; }
+    // What the build's filter held at the outputs its monitors withheld, where they are written as
+    // zeros (read after run, before the simulation is destroyed); a host that cannot tell gives
+    // none.
+    virtual std::vector<SimHeldNavigation> filter_held_navigation() const { return {}; }
 };
 
 // The road of one run: reads the runner settings file, refuses inputs that are not regular

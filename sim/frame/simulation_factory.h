@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/frame/plugin_export.h"
+#include "sim/frame/withheld_navigation.h"
 #include "sim/frame/zeb_simulation.h"
 
 // The factory pair that every simulation plug-in exports under plain C names for an outside
@@ -26,4 +27,12 @@ ZEB_PLUGIN_EXPORT void SimPassedOver(ZebSimulation* simulation, SimPassedOverRep
 typedef void (*SimWithheldByReport)(void* context, double output_time_s, const char* rule);
 ZEB_PLUGIN_EXPORT void SimWithheldBy(ZebSimulation* simulation, SimWithheldByReport report,
                                      void* context);
+
+// Optional: a plug-in whose filter's monitors withhold outputs in which its device navigates, and
+// which then writes zeros in their place, exports this to tell a loader what the filter held at
+// each such output (SimHeldNavigation), in output order; an output written as the filter holds
+// it is not handed. A loader calls it after run and before DestroySim.
+typedef void (*SimHeldNavigationReport)(void* context, const SimHeldNavigation* held);
+ZEB_PLUGIN_EXPORT void SimWithheldNavigation(ZebSimulation* simulation,
+                                             SimHeldNavigationReport report, void* context);
 }

@@ -113,7 +113,7 @@ TEST(FlagAttribution, NamesEveryWithheldOutputAtItsExactTime) {
     std::istringstream lines(csv);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "rule,gps_time_s");
+    EXPECT_EQ(line, std::string("rule,gps_time_s,") + held_navigation_columns);
     std::vector<std::pair<std::string, double>> rows;
     while (std::getline(lines, line)) {
         const std::size_t comma = line.find(',');

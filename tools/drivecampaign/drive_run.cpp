@@ -7,6 +7,7 @@
 
 #include "tools/drivecampaign/campaign_builds.h"
 #include "tools/drivecampaign/child_process.h"
+#include "tools/drivecampaign/held_navigation.h"
 #include "tools/drivecompare/drive_comparison.h"
 #include "tools/drivegen/truth_file.h"
 #include "zeb/data_filter.h"
@@ -60,6 +61,7 @@ BuildRun replay(const Programs& programs, const CampaignBuild& build, const json
     } else if (!out.load_binary_file((folder / output).string(), nullptr)) {
         run.problem = "the output recording does not load";
     } else {
+        show_held_navigation(out, read_held_navigation(folder / attribution));
         const double sensor_yaw =
             build.reports_imu_attitude ? imu_yaw_in_vehicle_deg(scenario) : 0.0;
         const auto readings =

@@ -7,17 +7,11 @@
 namespace drivecampaign {
 namespace {
 
-// The attribution names the outputs' times as the run held them; the output recording keeps
-// them to its own resolution (brantel_dev's, off its clock fit, move by some 20 us), and the
-// readings' times are differences to the drive's start. A millisecond is far below any output
-// period.
-constexpr double kSameOutputS = 1e-3;
-
 const OutputReading* reading_at(const std::vector<OutputReading>& readings, double t_s) {
     const auto it =
-        std::lower_bound(readings.begin(), readings.end(), t_s - kSameOutputS,
+        std::lower_bound(readings.begin(), readings.end(), t_s - same_output_s,
                          [](const OutputReading& r, double key) { return r.t_s < key; });
-    if (it == readings.end() || std::fabs(it->t_s - t_s) > kSameOutputS) return nullptr;
+    if (it == readings.end() || std::fabs(it->t_s - t_s) > same_output_s) return nullptr;
     return &*it;
 }
 

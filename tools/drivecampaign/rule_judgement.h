@@ -32,6 +32,12 @@ struct AttributedOutput {
     double gps_time_s = 0.0;
 };
 
+// The attribution names the outputs' times as the run held them; the output recording keeps
+// them to its own resolution (brantel_dev's, off its clock fit, move by some 20 us), and the
+// readings' times are differences to the drive's start. A millisecond is far below any output
+// period: an attributed time this near an output's is that output's.
+inline constexpr double same_output_s = 1e-3;
+
 // The attribution file ("rule,gps_time_s" and a row per output and rule); empty when there is
 // none or it holds no row.
 std::vector<AttributedOutput> read_flag_attribution(const std::filesystem::path& file);

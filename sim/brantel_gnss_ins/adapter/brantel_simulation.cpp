@@ -120,7 +120,8 @@ BrantelSimulation::BrantelSimulation(const BrantelSimulation& other)
       gps_ephemerides(other.gps_ephemerides),
       galileo_ephemerides(other.galileo_ephemerides),
       debug_rows(other.debug_rows),
-      withheld(other.withheld) {
+      withheld(other.withheld),
+      held_navigation(other.held_navigation) {
     receivers[0] = other.receivers[0];
     receivers[1] = other.receivers[1];
     last_pvt_gps_ns[0] = other.last_pvt_gps_ns[0];
@@ -161,6 +162,7 @@ BrantelSimulation& BrantelSimulation::operator=(const BrantelSimulation& other) 
     galileo_ephemerides = other.galileo_ephemerides;
     debug_rows = other.debug_rows;
     withheld = other.withheld;
+    held_navigation = other.held_navigation;
     relink(other);
     return *this;
 }
@@ -216,6 +218,7 @@ bool BrantelSimulation::reset() {
     receivers[1] = GnssReceiverRecord{};
     debug_rows.clear();
     withheld.clear();
+    held_navigation.clear();
     return false;
 }
 
@@ -253,6 +256,7 @@ bool BrantelSimulation::recording_holds_receiver_velocities(const ZEB_Data& in) 
 
 void BrantelSimulation::begin_run(ZEB_Data& in, ZEB_Data& out) {
     withheld.clear();
+    held_navigation.clear();
     reset();
     set_simulation_settings();
     filter_.receiver_speed_expected = recording_holds_receiver_velocities(in);
@@ -516,6 +520,8 @@ void BrantelSimulation::write_outputs(ZEB_Data& in, ZEB_Data& out) {
         translate_filter_output_data(out);
     }
     withheld.record(sim_time, brantel_gnss_ins::withholding_rule(filter_));
+    if (SimHeldNavigation held{}; brantel_gnss_ins::held_navigation_output(filter_, sim_time, held))
+        held_navigation.record(held);
     last_output_time = sim_time;
 
     const auto epoch = static_cast<std::uint64_t>(filter_.epoch_counter + 1);

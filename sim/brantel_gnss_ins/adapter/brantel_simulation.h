@@ -8,6 +8,7 @@
 #include "sim/brantel_gnss_ins/dual_antenna/gnss_receiver_record.h"
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
 #include "sim/frame/inertial_simulation.h"
+#include "sim/frame/withheld_navigation.h"
 #include "sim/frame/withheld_outputs.h"
 #include "sim/navigation/quadratic_gps_clock_model.h"
 #include "zebdata/zeb_data.h"
@@ -61,6 +62,8 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     const DebugRing& debug_data() const { return debug_rows; }
     // Which rule withheld each output of the last run (SimWithheldBy).
     const WithheldOutputs& withheld_outputs() const { return withheld; }
+    // What the filter held at the outputs its monitors withheld (SimWithheldNavigation).
+    const WithheldNavigation& withheld_navigation() const { return held_navigation; }
     bool is_initialized() const { return initialized; }
 
     const brantel_gnss_ins::SimulationSettings& simulation_settings() const {
@@ -134,6 +137,7 @@ class ZEB_PLUGIN_EXPORT BrantelSimulation : public InertialSimulation {
     Navigation::RingBuffer<zeb::data_gnss::GpsEphemeris, 32> galileo_ephemerides;
     DebugRing debug_rows;
     WithheldOutputs withheld;
+    WithheldNavigation held_navigation;
 
     // Points the copied links (filter to clock model, engine to filter and clock model) at this
     // object's own members where the original's pointed at its own.

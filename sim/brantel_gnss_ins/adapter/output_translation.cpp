@@ -208,14 +208,22 @@ PointOutput get_point_velocity_output(const NavFilterOrvaneGnssIns& filter) {
                  1);
 }
 
-PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter) {
+namespace {
+
+// The velocity at the output reference point as the filter holds it, whatever its monitors say.
+PointOutput held_velocity(const NavFilterOrvaneGnssIns& filter) {
     const NavState& state = filter.solution.state;
-    if (!full_navigation(filter)) return PointOutput{};
     const AttitudeEstimate b = body_to_ned(state);
     const Vector3 lever_velocity = cross3(state.angular_rate.value, lever_arm(filter.settings));
     return point(quaternion_rotate(state.frame_attitude.value, state.velocity.value) +
                      quaternion_rotate(b.value, lever_velocity),
                  flag(state.frame_attitude.valid && state.velocity.valid));
+}
+
+}  // namespace
+
+PointOutput get_velocity_output(const NavFilterOrvaneGnssIns& filter) {
+    return full_navigation(filter) ? held_velocity(filter) : PointOutput{};
 }
 
 // The updates report each attempt in the solution's summary ring; without this series the
@@ -349,47 +357,54 @@ zeb::data_filter::Status status_output(const NavFilterOrvaneGnssIns& filter) {
             status_flags_while_untrusted(solution.status_flags)};
 }
 
+// The position and velocity samples of an output: the filter's own where `shown`, else zeros at
+// sigmas of 0, not valid.
+struct NavigationSamples {
+    zeb::data_filter::PositionLlh position;
+    zeb::data_filter::PositionLlhUncertainty position_sigma;
+    zeb::data_filter::VelocityNed velocity;
+    zeb::data_filter::VelocityNedUncertainty velocity_sigma;
+};
+
+NavigationSamples navigation_samples(const NavFilterOrvaneGnssIns& filter, bool shown) {
+    const NavState& state = filter.solution.state;
+    NavigationSamples n;
+    const Llh geodetic = ecef_to_llh(reference_point_ecef(filter));
+    if (shown && geodetic.valid) {
+        n.position.latitude = geodetic.latitude * degrees_per_radian;
+        n.position.longitude = geodetic.longitude * degrees_per_radian;
+        n.position.ellipsoid_height = geodetic.height;
+        n.position.valid_flags = 1;
+    }
+    if (shown && state.position.valid) {
+        const Vector3 sigma = position_sigma_output(filter);
+        n.position_sigma = {static_cast<float>(sigma[0]), static_cast<float>(sigma[1]),
+                            static_cast<float>(sigma[2]), 1};
+    }
+    const PointOutput v = shown ? held_velocity(filter) : PointOutput{};
+    n.velocity = {static_cast<float>(v.value[0]), static_cast<float>(v.value[1]),
+                  static_cast<float>(v.value[2]), v.valid_flags};
+    if (shown && state.velocity.valid) {
+        const Vector3 sigma = velocity_sigma_output(filter);
+        n.velocity_sigma = {static_cast<float>(sigma[0]), static_cast<float>(sigma[1]),
+                            static_cast<float>(sigma[2]), 1};
+    }
+    return n;
+}
+
 void add_position_and_velocity_outputs(ZEB_Data& out, double t,
                                        const NavFilterOrvaneGnssIns& filter) {
-    const NavState& state = filter.solution.state;
-    const bool full = full_navigation(filter);
-    zeb::data_filter::PositionLlh llh;
-    const VectorEstimate<double, 3> reference = reference_point_ecef(filter);
-    const Llh geodetic = ecef_to_llh(reference);
-    if (full && geodetic.valid) {
-        llh.latitude = geodetic.latitude * degrees_per_radian;
-        llh.longitude = geodetic.longitude * degrees_per_radian;
-        llh.ellipsoid_height = geodetic.height;
-        llh.valid_flags = 1;
-    }
-    out.filter_position_llh.add_entry(t, llh);
-
-    const bool position_ok = full && state.position.valid;
-    const bool velocity_ok = full && state.velocity.valid;
-    zeb::data_filter::PositionLlhUncertainty llh_sigma;
-    zeb::data_filter::EcefPosUncertainty ecef_sigma;
-    if (position_ok) {
-        const Vector3 sigma = position_sigma_output(filter);
-        llh_sigma = {static_cast<float>(sigma[0]), static_cast<float>(sigma[1]),
-                     static_cast<float>(sigma[2]), 1};
-        ecef_sigma = {narrow(sigma), 1};
-    }
-    out.filter_position_llh_uncertainty.add_entry(t, llh_sigma);
-
-    const PointOutput ned_velocity = get_velocity_output(filter);
-    out.filter_velocity_ned.add_entry(
-        t, zeb::data_filter::VelocityNed{
-               static_cast<float>(ned_velocity.value[0]), static_cast<float>(ned_velocity.value[1]),
-               static_cast<float>(ned_velocity.value[2]), ned_velocity.valid_flags});
-    zeb::data_filter::VelocityNedUncertainty ned_sigma;
-    zeb::data_filter::EcefVelUncertainty ecef_velocity_sigma;
-    if (velocity_ok) {
-        const Vector3 sigma = velocity_sigma_output(filter);
-        ned_sigma = {static_cast<float>(sigma[0]), static_cast<float>(sigma[1]),
-                     static_cast<float>(sigma[2]), 1};
-        ecef_velocity_sigma = {narrow(sigma), 1};
-    }
-    out.filter_velocity_ned_uncertainty.add_entry(t, ned_sigma);
+    const NavigationSamples n = navigation_samples(filter, full_navigation(filter));
+    out.filter_position_llh.add_entry(t, n.position);
+    out.filter_position_llh_uncertainty.add_entry(t, n.position_sigma);
+    out.filter_velocity_ned.add_entry(t, n.velocity);
+    out.filter_velocity_ned_uncertainty.add_entry(t, n.velocity_sigma);
+    const auto& p = n.position_sigma;
+    const auto& v = n.velocity_sigma;
+    const zeb::data_filter::EcefPosUncertainty ecef_sigma{zeb::Vector3f{p.north, p.east, p.down},
+                                                          p.valid_flags};
+    const zeb::data_filter::EcefVelUncertainty ecef_velocity_sigma{
+        zeb::Vector3f{v.north, v.east, v.down}, v.valid_flags};
 
     const PointOutput ecef_position = get_point_position_output(filter);
     out.filter_ecef_pos.add_entry(
@@ -429,6 +444,21 @@ void add_clock_and_antenna_outputs(ZEB_Data& out, double t, const NavSolution& s
 }
 
 }  // namespace
+
+bool brantel_gnss_ins::held_navigation_output(const NavFilterOrvaneGnssIns& filter,
+                                              double output_time_s, SimHeldNavigation& held) {
+    if (!device_navigates(filter) || full_navigation(filter)) return false;
+    const NavigationSamples n = navigation_samples(filter, true);
+    if (n.position.valid_flags == 0 || n.velocity.valid_flags == 0) return false;
+    held = {output_time_s,
+            n.position.latitude,
+            n.position.longitude,
+            n.position.ellipsoid_height,
+            {n.position_sigma.north, n.position_sigma.east, n.position_sigma.down},
+            {n.velocity.north, n.velocity.east, n.velocity.down},
+            {n.velocity_sigma.north, n.velocity_sigma.east, n.velocity_sigma.down}};
+    return true;
+}
 
 bool BrantelSimulation::translate_filter_output_data(ZEB_Data& out) {
     const double t = sim_time;

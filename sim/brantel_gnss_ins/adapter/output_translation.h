@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sim/brantel_gnss_ins/filter/nav_filter.h"
+#include "sim/frame/withheld_navigation.h"
 #include "zeb/data_filter.h"
 
 namespace brantel_gnss_ins {
@@ -46,6 +47,12 @@ void show_output_stand(NavFilterOrvaneGnssIns& filter);
 // monitor that holds the alignment, else the device's state, else the first monitor, in the order
 // of the build's rule list, that holds them; null when the outputs go out as the filter has them.
 const char* withholding_rule(const NavFilterOrvaneGnssIns& filter);
+
+// What the filter holds at an output its monitors withhold while its device navigates, as the
+// output would have written it had they not; false at every other output (one written as the
+// filter holds it, or one the device's own state leaves without navigation).
+bool held_navigation_output(const NavFilterOrvaneGnssIns& filter, double output_time_s,
+                            SimHeldNavigation& held);
 
 // The entries of the solution's aiding-summary ring, oldest first.
 std::vector<zeb::data_filter::AidingMeasurementSummary> aiding_summary_output(

@@ -175,6 +175,44 @@ TEST(OutputTranslation, BeforeFullNavigationPositionAndVelocityAreZeroAndInvalid
     }
 }
 
+// Given a monitor that withholds the outputs of a device in full navigation (here the new
+// alignment the Earth rate left out calls for), when the adapter writes an output, then it
+// writes zeros in the position and velocity, and holds for the judge, to the bit, what it would
+// have written without the monitor; an output written as the filter holds it, or one of a device
+// not navigating, holds nothing.
+TEST(OutputTranslation, AMonitorsWithheldOutputHoldsWhatItWouldHaveCarried) {
+    auto sim = heading_east_on_the_equator(4);
+    ZEB_Data shown;
+    ASSERT_TRUE(sim->translate_filter_output_data(shown));
+    SimHeldNavigation held{};
+    EXPECT_FALSE(brantel_gnss_ins::held_navigation_output(sim->filter_, t, held));
+
+    sim->filter_.realigning_after_loss = true;
+    ZEB_Data withheld;
+    ASSERT_TRUE(sim->translate_filter_output_data(withheld));
+    EXPECT_EQ(withheld.filter_position_llh.samples.at(0).second.latitude, 0.0);
+    EXPECT_EQ(withheld.filter_position_llh.samples.at(0).second.valid_flags, 0);
+    ASSERT_TRUE(brantel_gnss_ins::held_navigation_output(sim->filter_, t, held));
+    const auto& p = shown.filter_position_llh.samples.at(0).second;
+    const auto& ps = shown.filter_position_llh_uncertainty.samples.at(0).second;
+    const auto& v = shown.filter_velocity_ned.samples.at(0).second;
+    const auto& vs = shown.filter_velocity_ned_uncertainty.samples.at(0).second;
+    EXPECT_EQ(held.output_time_s, t);
+    EXPECT_EQ(held.latitude_deg, p.latitude);
+    EXPECT_EQ(held.longitude_deg, p.longitude);
+    EXPECT_EQ(held.height_m, p.ellipsoid_height);
+    const float shown_values[9] = {ps.north, ps.east,  ps.down, v.north, v.east,
+                                   v.down,   vs.north, vs.east, vs.down};
+    const double held_values[9] = {
+        held.position_sigma_m[0],   held.position_sigma_m[1],   held.position_sigma_m[2],
+        held.velocity_ned_m_s[0],   held.velocity_ned_m_s[1],   held.velocity_ned_m_s[2],
+        held.velocity_sigma_m_s[0], held.velocity_sigma_m_s[1], held.velocity_sigma_m_s[2]};
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(held_values[k], shown_values[k]) << k;
+
+    sim->filter_.solution.filter_state = 1;
+    EXPECT_FALSE(brantel_gnss_ins::held_navigation_output(sim->filter_, t, held));
+}
+
 // Given the attitude sigmas as the state holds them before anything has been estimated (0) and
 // with no heading source yet (vertical gyro), when the adapter writes the output, then no
 // attitude flagged valid carries a sigma of 0: an unknown heading reports half a turn, and a
