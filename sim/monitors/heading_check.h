@@ -75,9 +75,9 @@ class HeadingCheck {
     // (the course alone cannot judge a heading taken from it, nor see a tilt: it only keeps
     // the turns' verdict through the straights between them). Judged within for
     // `trusted_again_after_s` with no contradiction between, the heading stands as one never
-    // contradicted, through stops as well: the filter has settled it (traced at 1-Hz
-    // receivers after a braking start, the yaw within 0.1 deg of the truth at 0.1-0.2 deg while
-    // every straight and stop stayed withheld for twenty minutes). One contradicted beyond
+    // contradicted, through stops as well: the filter has settled it (after a braking start at
+    // 1-Hz receivers the turns judged it within 1 deg for minutes while every straight and stop
+    // stayed withheld, 8,867 right outputs of 22,204, none of them gross). One contradicted beyond
     // `far_off_rad` (an IMU facing sideways or backwards) never stands again until a new
     // heading: what the filter made of it is no measure of its sigmas (with the IMU yawed 90 deg
     // its heading was left 2-4 deg off at 0.13 deg, its tilt 1.2 deg off, while every judgement
