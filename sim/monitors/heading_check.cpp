@@ -246,7 +246,7 @@ void HeadingCheck::contradict() {
 }
 
 void HeadingCheck::agreed_at(double time_s) {
-    if (!ever_contradicted_) return;
+    if (!trusts_a_settled_heading_ || !ever_contradicted_) return;
     if (changes_unseen_) {
         agreeing_since_s_ = -1.0;
         return;
@@ -264,6 +264,7 @@ void HeadingCheck::agreed_at(double time_s) {
 // heading taken from it, nor a tilt), and one it puts beyond starts the agreement anew.
 void HeadingCheck::judge_by_course(double time_s, const Vector3& velocity_level,
                                    double sigma_m_s) {
+    if (!trusts_a_settled_heading_) return;
     double forward_north = 0, forward_east = 0;
     if (!forward_at(time_s, forward_north, forward_east)) return;
     course_.add(time_s, velocity_level[0], velocity_level[1], sigma_m_s, forward_north,

@@ -58,8 +58,10 @@ class HeadingCheck {
     // heading enters and which the motion before the heading (driving off from rest) shows best.
     void restart() {
         const Travel travel = travel_;
+        const bool trusts_settled = trusts_a_settled_heading_;
         *this = HeadingCheck{};
         travel_ = travel;
+        trusts_a_settled_heading_ = trusts_settled;
         heading_set_ = true;
         heading_set_s_ = travel.steps.size() > 0 ? travel.steps.back().time_s : 0.0;
     }
@@ -92,6 +94,11 @@ class HeadingCheck {
     // changes match the receivers' within twice what the claimed noise accounts for agrees.
     static constexpr double unseen_misfit_ratio = 2.0;
     static constexpr double far_off_rad = 10.0 * 0.017453292519943295;
+    // Only `brantel_dev` trusts a settled heading again (the course on straights and the 30 s
+    // of agreement above). Under `brantel_gnss_ins_dev` the same release gave back fewer right
+    // outputs than it let out beyond three sigma: on its drives with an IMU worse than its
+    // priors the judgements agree within 1 deg while its yaw and tilt sigmas are too small.
+    void trust_a_settled_heading_again() { trusts_a_settled_heading_ = true; }
     bool stands() const {
         return !contradicted_ && !(worst_contradiction_rad_ > far_off_rad) &&
                (!ever_contradicted_ || latest_s_ - judged_s_ <= rejudged_within_s);
@@ -200,6 +207,7 @@ class HeadingCheck {
     // The first of the judgements that have kept a heading once contradicted within since its
     // latest contradiction; negative where none has.
     double agreeing_since_s_ = -1.0;
+    bool trusts_a_settled_heading_ = false;
     bool changes_unseen_ = false;  // the latest window's IMU changes beyond the receivers' noise
     CourseCheck course_;
     double error_rad_ = 0;

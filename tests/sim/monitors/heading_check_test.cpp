@@ -185,6 +185,7 @@ TEST(HeadingCheck, AnImuChangeTheReceiversDoNotSeeMarksTheHeadingOnceContradicte
     using Motion = GentleDriveWithAnImuChangeUnseenByTheReceivers;
     std::mt19937 random(21);
     HeadingCheck check;
+    check.trust_a_settled_heading_again();
     feed<Motion>(check, 0.0, 30.0, 0.0, random);
     EXPECT_TRUE(feed<Motion>(check, 30.0, 40.0, 0.0, random).contradicted);
     EXPECT_FALSE(check.stands()) << "stood on the straight after the change";
@@ -218,6 +219,7 @@ TEST(HeadingCheck, ChangesTheReceiversDoNotSeeKeepAHeadingOnceContradictedFromSt
     using Motion = GentleDriveWithTurnsTheImuShowsLarger;
     std::mt19937 random(22);
     HeadingCheck check;
+    check.trust_a_settled_heading_again();
     // A start 6 deg off, contradicted by the first turn; the filter has found the heading after.
     EXPECT_TRUE(feed<Motion>(check, 0.0, 25.0, 6.0, random).contradicted);
     const Seen drive = feed<Motion>(check, 25.0, 600.0, 0.0, random);
@@ -252,6 +254,7 @@ struct DriveThenStop {
 TEST(HeadingCheck, AHeadingOnceContradictedStandsAgainOnceItsJudgementsAgree) {
     std::mt19937 random(9);
     HeadingCheck check;
+    check.trust_a_settled_heading_again();
     // A start in motion a few degrees off: contradicted while driving off.
     feed<DriveThenStop>(check, 0.0, 5.0, 0.0, random);
     EXPECT_TRUE(feed<DriveThenStop>(check, 5.0, 15.0, 6.0, random).contradicted);
@@ -270,12 +273,33 @@ TEST(HeadingCheck, AHeadingOnceContradictedStandsAgainOnceItsJudgementsAgree) {
     EXPECT_TRUE(check.stands());
 }
 
+// Without the release (brantel_gnss_ins_dev) the same drive keeps the heading once contradicted
+// held wherever no turn judged it within the last seconds: on the straight and at the stand.
+TEST(HeadingCheck, AHeadingOnceContradictedStandsOnlyWhileTheMotionJudgesItWithoutTheRelease) {
+    std::mt19937 random(9);
+    HeadingCheck check;
+    feed<DriveThenStop>(check, 0.0, 5.0, 0.0, random);
+    EXPECT_TRUE(feed<DriveThenStop>(check, 5.0, 15.0, 6.0, random).contradicted);
+    EXPECT_TRUE(feed<DriveThenStop>(check, 15.0, 30.0, 0.0, random).confirmed);
+    feed<DriveThenStop>(check, 30.0, 120.0, 0.0, random);
+    EXPECT_FALSE(check.stands()) << "stood at the stand with no judgement since the turn";
+    // The release survives a new heading where it is asked.
+    HeadingCheck trusting;
+    trusting.trust_a_settled_heading_again();
+    trusting.restart();
+    feed<DriveThenStop>(trusting, 0.0, 5.0, 0.0, random);
+    EXPECT_TRUE(feed<DriveThenStop>(trusting, 5.0, 15.0, 6.0, random).contradicted);
+    feed<DriveThenStop>(trusting, 15.0, 30.0, 0.0, random);
+    EXPECT_TRUE(feed<DriveThenStop>(trusting, 30.0, 120.0, 0.0, random).stands_throughout);
+}
+
 // An IMU turned 6 deg in the vehicle under a heading from the course: its forward axis lies
 // along the track, so the course agrees on every straight, while every turn contradicts it. The
 // course keeps only what the turns put within.
 TEST(HeadingCheck, TheCourseKeepsNoHeadingThatTheTurnsContradict) {
     std::mt19937 random(14);
     HeadingCheck check;
+    check.trust_a_settled_heading_again();
     const Seen seen = feed<GentleDrive>(check, 0.0, 600.0, 6.0, random, 0.0);
     EXPECT_TRUE(seen.contradicted);
     EXPECT_FALSE(check.stands());
