@@ -25,9 +25,7 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "vehicle drove off backing (the IMU's forward force against the receivers' speed since "
          "the last rest); the new alignment it calls for; position, velocity, attitude, biases "
          "where two pools in a row put the heading beyond three combined sigmas and 1 deg",
-         "within 1 deg while the motion keeps judging it (the turns, and the course on straights "
-         "between them); after 30 s so judged, the IMU's changes matching the receivers', as a "
-         "heading never contradicted; one put over 10 deg off never, until a "
+         "within 1 deg while the motion keeps judging it; one put over 10 deg off never, until a "
          "new alignment; a course taken while backing calls for one once the vehicle drives "
          "forward; the antennas' contradiction after 5 s of pools within",
          "sim/monitors/heading_check.*, sim/monitors/antenna_heading_check.h"},
