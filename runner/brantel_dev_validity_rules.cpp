@@ -20,8 +20,10 @@ std::vector<ValidityRule> brantel_dev_validity_rules() {
          "a heading from the course until the velocities judged it, and meanwhile the outputs "
          "while the IMU shows the vehicle, moving at 1 m/s or more, brake or speed up; a heading "
          "they contradict",
-         "as brantel_gnss_ins_dev; the new alignment after a course taken backing only at a "
-         "steady speed outside a tight turn, since this build levels at once",
+         "as brantel_gnss_ins_dev, and a heading once contradicted as one never contradicted "
+         "after 30 s judged within 1 deg (the turns, and the course on straights between them), "
+         "the IMU's changes matching the receivers'; the new alignment after a course taken "
+         "backing only at a steady speed outside a tight turn, since this build levels at once",
          "sim/monitors/heading_check.*"},
         {"unfed_correction",
          "after a receiver position more than 30 s after the one before it, the part of the "

@@ -34,6 +34,7 @@ void CourseCheck::judge(double heading_sigma_rad) {
         sum += window_.at(k).weight * window_.at(k).angle_rad;
     }
     mean_rad_ = sum / weight;
+    judged_s_ = window_.back().time_s;
     // Receivers that scatter more than they claim widen the mean's sigma as much.
     double misfit = 0;
     for (std::size_t k = 0; k < window_.size(); ++k) {

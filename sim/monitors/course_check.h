@@ -38,6 +38,8 @@ class CourseCheck {
     // The latest judgement: the mean course less heading (rad) and its sigma.
     double course_less_heading_rad() const { return mean_rad_; }
     double sigma_rad() const { return sigma_rad_; }
+    // The latest epoch's time where the span held enough epochs to judge (s); negative before.
+    double judged_s() const { return judged_s_; }
 
   private:
     struct Epoch {
@@ -50,6 +52,7 @@ class CourseCheck {
     bool contradicted_ = false;
     double mean_rad_ = 0;
     double sigma_rad_ = 0;
+    double judged_s_ = -1.0;
 
     void judge(double heading_sigma_rad);
 };

@@ -129,6 +129,13 @@ struct ReceiverAgreement {
     // height 3.5 m off at 1.2 m.
     bool heading_kept = false;
 
+    // brantel_dev's: a heading once contradicted trusted again once settled (`HeadingCheck`).
+    static ReceiverAgreement trusting_a_settled_heading() {
+        ReceiverAgreement agreement;
+        agreement.heading.trust_a_settled_heading_again();
+        return agreement;
+    }
+
     void course_heading_set() {
         heading_from_course = true;
         velocity.restart();

@@ -14,10 +14,11 @@ void HeadingCheck::add_imu(double time_s, const Vector3& force_increment_level,
         forward_north_ = forward_level[0];
         forward_east_ = forward_level[1];
     }
-    if (imu_.size() == 0) imu_.push_back({time_s - 1e-9, north_, east_});
+    if (imu_.size() == 0)
+        imu_.push_back({time_s - 1e-9, north_, east_, forward_north_, forward_east_});
     north_ += force_increment_level[0];
     east_ += force_increment_level[1];
-    imu_.push_back({time_s, north_, east_});
+    imu_.push_back({time_s, north_, east_, forward_north_, forward_east_});
     if (travel_.steps.size() > 0 && !(time_s > travel_.steps.back().time_s)) return;
     if (travel_.steps.size() == 0) travel_.steps.push_back({time_s - 1e-9, travel_.along});
     const double forward = std::hypot(forward_north_, forward_east_);
@@ -41,10 +42,24 @@ bool HeadingCheck::along_at(double time_s, double& along) const {
     return true;
 }
 
-bool HeadingCheck::force_at(double time_s, double& north, double& east) const {
-    if (imu_.size() < 2 || time_s < imu_.at(0).time_s || time_s > imu_.back().time_s) return false;
+// The first IMU step at or after `time_s`, which must lie within the steps kept.
+std::size_t HeadingCheck::imu_step_from(double time_s) const {
     std::size_t k = imu_.size() - 1;
     while (k > 0 && imu_.at(k - 1).time_s >= time_s) --k;
+    return k;
+}
+
+bool HeadingCheck::forward_at(double time_s, double& north, double& east) const {
+    if (imu_.size() < 2 || time_s < imu_.at(0).time_s || time_s > imu_.back().time_s) return false;
+    const ImuPoint& step = imu_.at(imu_step_from(time_s));
+    north = step.forward_north;
+    east = step.forward_east;
+    return std::hypot(north, east) > 0;
+}
+
+bool HeadingCheck::force_at(double time_s, double& north, double& east) const {
+    if (imu_.size() < 2 || time_s < imu_.at(0).time_s || time_s > imu_.back().time_s) return false;
+    const std::size_t k = imu_step_from(time_s);
     const ImuPoint& a = imu_.at(k == 0 ? 0 : k - 1);
     const ImuPoint& b = imu_.at(k);
     const double span = b.time_s - a.time_s;
@@ -84,6 +99,7 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
     velocity_north_ = now.north;
     velocity_east_ = now.east;
     follow_travel(source, time_s, velocity_level, sigma_m_s);
+    judge_by_course(time_s, velocity_level, sigma_m_s);
     Velocity& before = last_[source];
     const double interval_s = time_s - before.time_s;
     // Solutions of a receiver faster than 2 Hz are taken half a second apart: the change over a
@@ -97,9 +113,11 @@ void HeadingCheck::add_velocity(std::size_t source, double time_s, const Vector3
         const double m_east = now.force_east - before.force_east;
         const double imu_square = m_north * m_north + m_east * m_east;
         while (window_.size() > 0 && window_.at(0).time_s < time_s - window_s) window_.pop_front();
+        const double d_north = m_north - g_north, d_east = m_east - g_east;
         window_.push_back({time_s, m_north * g_north + m_east * g_east,
                            m_north * g_east - m_east * g_north, imu_square,
-                           2.0 * sigma_m_s * sigma_m_s * imu_square});
+                           2.0 * sigma_m_s * sigma_m_s * imu_square,
+                           d_north * d_north + d_east * d_east, 4.0 * sigma_m_s * sigma_m_s});
         judge();
     }
     before = now;
@@ -158,8 +176,7 @@ void HeadingCheck::contradict_by_travel() {
         !(receiver_speed_m_s() > rest_speed_m_s) ||
         !(std::fabs(track_from_forward()) < quarter_turn_rad))
         return;
-    contradicted_ = true;
-    ever_contradicted_ = true;
+    contradict();
     half_a_turn_off_ = true;
     worst_contradiction_rad_ = std::max(worst_contradiction_rad_, 2.0 * quarter_turn_rad);
 }
@@ -178,20 +195,23 @@ bool HeadingCheck::contradicts() const {
 }
 
 void HeadingCheck::judge() {
-    double dot = 0, cross = 0, imu_square = 0, noise_square = 0;
+    double dot = 0, cross = 0, imu_square = 0, noise_square = 0, misfit = 0, misfit_noise = 0;
     for (std::size_t k = 0; k < window_.size(); ++k) {
         const Interval& i = window_.at(k);
         dot += i.dot;
         cross += i.cross;
         imu_square += i.imu_square;
         noise_square += i.noise_square;
+        misfit += i.misfit;
+        misfit_noise += i.misfit_noise;
     }
+    changes_unseen_ = !(misfit <= unseen_misfit_ratio * misfit_noise);
     if (!(imu_square > 0)) return;
     error_rad_ = std::atan2(cross, dot);
     // The cross sum's noise over the IMU's change: the angle's sigma for small angles.
     sigma_rad_ = std::sqrt(noise_square) / imu_square;
     if (contradicts()) {
-        contradicted_ = true;
+        contradict();
     } else if (sigma_rad_ <= judging_sigma_rad) {
         // Enough of the vehicle's motion to judge the heading. A heading once contradicted
         // must keep within the closer allowance, judgement after judgement. One never
@@ -203,6 +223,10 @@ void HeadingCheck::judge() {
             ever_contradicted_ && std::fabs(error_rad_) > allowance_once_contradicted_rad;
         confirmed_ = confirmed_ || !contradicted_;
         judged_s_ = window_.back().time_s;
+        if (contradicted_)
+            agreeing_since_s_ = -1.0;
+        else
+            agreed_at(judged_s_);
     }
     ever_contradicted_ = ever_contradicted_ || contradicted_;
     // Only a judgement that holds the angle to `judging_sigma_rad` says how far off: at a steady
@@ -213,6 +237,47 @@ void HeadingCheck::judge() {
     // its sigmas says that the filter faces the other way.
     if (contradicted_ && std::fabs(error_rad_) - 3.0 * sigma_rad_ > quarter_turn_rad)
         half_a_turn_off_ = true;
+}
+
+void HeadingCheck::contradict() {
+    contradicted_ = true;
+    ever_contradicted_ = true;
+    agreeing_since_s_ = -1.0;
+}
+
+void HeadingCheck::agreed_at(double time_s) {
+    if (!trusts_a_settled_heading_ || !ever_contradicted_) return;
+    if (changes_unseen_) {
+        agreeing_since_s_ = -1.0;
+        return;
+    }
+    if (agreeing_since_s_ < 0) agreeing_since_s_ = time_s;
+    if (time_s - agreeing_since_s_ >= trusted_again_after_s) {
+        ever_contradicted_ = false;
+        agreeing_since_s_ = -1.0;
+    }
+}
+
+// On a straight the accelerations judge nothing, and the course holds the heading to a fraction
+// of a degree; it keeps a heading once contradicted judged only where the turns have put it
+// within and the IMU's changes show no force the receivers do not (the course cannot tell a
+// heading taken from it, nor a tilt), and one it puts beyond starts the agreement anew.
+void HeadingCheck::judge_by_course(double time_s, const Vector3& velocity_level,
+                                   double sigma_m_s) {
+    if (!trusts_a_settled_heading_) return;
+    double forward_north = 0, forward_east = 0;
+    if (!forward_at(time_s, forward_north, forward_east)) return;
+    course_.add(time_s, velocity_level[0], velocity_level[1], sigma_m_s, forward_north,
+                forward_east, 0.0);
+    if (course_.judged_s() != time_s || !(course_.sigma_rad() <= course_judging_sigma_rad))
+        return;
+    if (std::fabs(course_.course_less_heading_rad()) > allowance_once_contradicted_rad) {
+        agreeing_since_s_ = -1.0;
+        return;
+    }
+    if (!ever_contradicted_ || contradicted_ || changes_unseen_) return;
+    judged_s_ = std::max(judged_s_, time_s);
+    agreed_at(time_s);
 }
 
 double HeadingCheck::track_from_forward() const {

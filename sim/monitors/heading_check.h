@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "sim/monitors/course_check.h"
 #include "sim/navigation/matrix.h"
 #include "sim/navigation/ring_buffer.h"
 
@@ -57,8 +58,10 @@ class HeadingCheck {
     // heading enters and which the motion before the heading (driving off from rest) shows best.
     void restart() {
         const Travel travel = travel_;
+        const bool trusts_settled = trusts_a_settled_heading_;
         *this = HeadingCheck{};
         travel_ = travel;
+        trusts_a_settled_heading_ = trusts_settled;
         heading_set_ = true;
         heading_set_s_ = travel.steps.size() > 0 ? travel.steps.back().time_s : 0.0;
     }
@@ -68,13 +71,34 @@ class HeadingCheck {
     // nothing) stands; one that the first seconds of driving contradict does not. A heading
     // once contradicted was off, and the filter's sigmas are no measure of it: it stands again
     // only while the motion keeps judging it within `allowance_once_contradicted_rad` (a
-    // judgement within the last `rejudged_within_s`), not through a straight. One contradicted
-    // beyond `far_off_rad` (an IMU facing sideways or backwards) never stands again until a new
+    // judgement within the last `rejudged_within_s`). A turn or driving off judges it; so does,
+    // once one of those has put it within, the receivers' course on a straight driven at
+    // `CourseCheck::least_speed_m_s` or more, pooled over its span to `course_judging_sigma_rad`
+    // (the course alone cannot judge a heading taken from it, nor see a tilt: it only keeps
+    // the turns' verdict through the straights between them). Judged within for
+    // `trusted_again_after_s` with no contradiction between, the heading stands as one never
+    // contradicted, through stops as well: the filter has settled it (after a braking start at
+    // 1-Hz receivers the turns judged it within 1 deg for minutes while every straight and stop
+    // stayed withheld, 8,867 right outputs of 22,204, none of them gross). One contradicted beyond
+    // `far_off_rad` (an IMU facing sideways or backwards) never stands again until a new
     // heading: what the filter made of it is no measure of its sigmas (with the IMU yawed 90 deg
     // its heading was left 2-4 deg off at 0.13 deg, its tilt 1.2 deg off, while every judgement
     // put it within 1 deg), and the check cannot judge a heading to a tenth of a degree.
     static constexpr double rejudged_within_s = 2.0;
+    static constexpr double course_judging_sigma_rad = 0.5 * 0.017453292519943295;
+    static constexpr double trusted_again_after_s = 30.0;
+    // Agreement in angle is not enough to trust again: a tilt leaks gravity into the level
+    // frame, a force the receivers never see, whose angle against their changes is anything
+    // (a braking start levelled with the braking taken for a tilt), and receivers noisier than
+    // they claim hold the filter's attitude to sigmas too small as well. Only a window whose IMU
+    // changes match the receivers' within twice what the claimed noise accounts for agrees.
+    static constexpr double unseen_misfit_ratio = 2.0;
     static constexpr double far_off_rad = 10.0 * 0.017453292519943295;
+    // Only `brantel_dev` trusts a settled heading again (the course on straights and the 30 s
+    // of agreement above). Under `brantel_gnss_ins_dev` the same release gave back fewer right
+    // outputs than it let out beyond three sigma: on its drives with an IMU worse than its
+    // priors the judgements agree within 1 deg while its yaw and tilt sigmas are too small.
+    void trust_a_settled_heading_again() { trusts_a_settled_heading_ = true; }
     bool stands() const {
         return !contradicted_ && !(worst_contradiction_rad_ > far_off_rad) &&
                (!ever_contradicted_ || latest_s_ - judged_s_ <= rejudged_within_s);
@@ -124,6 +148,7 @@ class HeadingCheck {
         double time_s = 0;
         double north = 0;  // specific force summed since the restart, m/s
         double east = 0;
+        double forward_north = 0, forward_east = 0;  // the IMU's x axis
     };
     struct Velocity {
         bool valid = false;
@@ -151,6 +176,8 @@ class HeadingCheck {
         double dot = 0, cross = 0;  // m . g and m x g
         double imu_square = 0;      // |m|^2
         double noise_square = 0;    // the receiver's change's variance per axis times |m|^2
+        double misfit = 0;          // |m - g|^2
+        double misfit_noise = 0;    // what the receiver's noise gives it: 2 sigma^2 per axis
     };
     // Three seconds of IMU steps at up to 100 Hz reach back over a receiver's latency and
     // period; fixed size keeps the filters free of the heap.
@@ -176,7 +203,13 @@ class HeadingCheck {
     bool contradicted_ = false;
     bool ever_contradicted_ = false;
     double latest_s_ = 0;  // the latest receiver velocity's time
-    double judged_s_ = 0;  // the latest judgement within `judging_sigma_rad`
+    double judged_s_ = 0;  // the latest judgement within `judging_sigma_rad`, or by the course
+    // The first of the judgements that have kept a heading once contradicted within since its
+    // latest contradiction; negative where none has.
+    double agreeing_since_s_ = -1.0;
+    bool trusts_a_settled_heading_ = false;
+    bool changes_unseen_ = false;  // the latest window's IMU changes beyond the receivers' noise
+    CourseCheck course_;
     double error_rad_ = 0;
     double sigma_rad_ = 0;
     double worst_contradiction_rad_ = 0;  // the largest error of a contradicting judgement
@@ -184,7 +217,9 @@ class HeadingCheck {
     double forward_north_ = 0, forward_east_ = 0;    // the IMU's x axis at the latest step
     double velocity_north_ = 0, velocity_east_ = 0;  // the latest receiver velocity
 
+    std::size_t imu_step_from(double time_s) const;
     bool force_at(double time_s, double& north, double& east) const;
+    bool forward_at(double time_s, double& north, double& east) const;
     bool along_at(double time_s, double& along) const;
     void follow_travel(std::size_t source, double time_s, const Vector3& velocity_level,
                        double sigma_m_s);
@@ -194,6 +229,9 @@ class HeadingCheck {
     double track_from_forward() const;
     bool contradicts() const;
     void judge();
+    void judge_by_course(double time_s, const Vector3& velocity_level, double sigma_m_s);
+    void agreed_at(double time_s);
+    void contradict();
 };
 
 }  // namespace Navigation

@@ -99,7 +99,8 @@ class BrantelNavFilter {
     Navigation::RingBuffer<std::array<double, 2>, 1> gravity_residual_ring;
     // Fed by the GNSS position and velocity factors and the course alignment, read by the
     // output alone.
-    Navigation::ReceiverAgreement receiver_agreement;
+    Navigation::ReceiverAgreement receiver_agreement =
+        Navigation::ReceiverAgreement::trusting_a_settled_heading();
     // The receivers' speeds while a course taken backing waits for a new alignment: the device
     // levels at once, so the alignment is called for only while the vehicle's speed is steady.
     Navigation::ReceiverAccelerationWatch realignment_speeds;

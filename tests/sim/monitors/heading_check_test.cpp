@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -58,23 +59,37 @@ struct Seen {
     bool contradicted = false;
     bool confirmed_at_end = false;
     bool stands_throughout = true;
+    bool stood = false;    // at any receiver epoch
+    int epochs = 0, standing_epochs = 0;
     double fell_at_s = 0;  // when it first stopped standing
 };
 
+// The IMU's forward axis in the level frame: along the track (north at rest) turned by
+// `error_rad`.
+Vector3 forward_along(const double v[2], double error_rad) {
+    const double track = std::hypot(v[0], v[1]) > 0 ? std::atan2(v[1], v[0]) : 0.0;
+    return Vector3(std::cos(track - error_rad), std::sin(track - error_rad), 0);
+}
+
 // Feeds the drive from `from_s` to `to_s`: the IMU's force at 100 Hz in a level frame turned
 // by the filter's heading error `error_deg` (true minus filter), the receivers' velocity at 2 Hz
-// with 5 cm/s of noise claimed as such.
+// with 5 cm/s of noise claimed as such. The IMU's forward axis lies `error_deg` off the track
+// too, unless `forward_error_deg` says otherwise (an IMU turned in the vehicle under a heading
+// from the course: its forward axis along the track, its force turned).
 template <class Motion = Drive>
-Seen feed(HeadingCheck& check, double from_s, double to_s, double error_deg, std::mt19937& random) {
+Seen feed(HeadingCheck& check, double from_s, double to_s, double error_deg, std::mt19937& random,
+          double forward_error_deg = NAN) {
     std::normal_distribution<double> noise(0.0, 0.05);
     const double c = std::cos(-error_deg * kDeg), s = std::sin(-error_deg * kDeg);
+    const double forward_error_rad =
+        (std::isnan(forward_error_deg) ? error_deg : forward_error_deg) * kDeg;
     Seen seen;
     for (int k = static_cast<int>(std::lround(from_s * 100)); k < std::lround(to_s * 100); ++k) {
         const double t = (k + 1) * 0.01;
         double v[2], a[2];
         Motion::at(t - 0.005, v, a);
         check.add_imu(t, Vector3(0.01 * (c * a[0] - s * a[1]), 0.01 * (s * a[0] + c * a[1]), 0),
-                      Vector3(c, s, 0));
+                      forward_along(v, forward_error_rad));
         if ((k + 1) % 50 != 0) continue;
         Motion::at(t, v, a);
         check.add_velocity(1, t, Vector3(v[0] + noise(random), v[1] + noise(random), 0), 0.05);
@@ -82,6 +97,9 @@ Seen feed(HeadingCheck& check, double from_s, double to_s, double error_deg, std
         seen.contradicted = seen.contradicted || check.contradicted();
         seen.fell_at_s = seen.stands_throughout && !check.stands() ? t : seen.fell_at_s;
         seen.stands_throughout = seen.stands_throughout && check.stands();
+        seen.stood = seen.stood || check.stands();
+        ++seen.epochs;
+        seen.standing_epochs += check.stands() ? 1 : 0;
     }
     seen.confirmed_at_end = check.confirmed();
     return seen;
@@ -159,19 +177,55 @@ struct GentleDriveWithAnImuChangeUnseenByTheReceivers {
 
 // Such a judgement's angle is the attitude's, not the receivers' noise: the filter's level frame
 // shows a force the vehicle did not feel. The heading stays marked as once contradicted, held on
-// the straights after it, though the turns then judge it right. Marking only the judgements that
-// hold the angle to the turns' sigmas gave back every straight after it, and on the campaign's
-// braking starts roll and pitch beyond three sigma (0033: 444 -> 10,992 valid, all of them).
+// the straight after it; once the change has left the window, the turns and the course between
+// them judge it right and it stands again. Marking only the judgements that hold the angle to
+// the turns' sigmas gave back every straight after it, and on the campaign's braking starts
+// roll and pitch beyond three sigma (0033: 444 -> 10,992 valid, all of them).
 TEST(HeadingCheck, AnImuChangeTheReceiversDoNotSeeMarksTheHeadingOnceContradicted) {
     using Motion = GentleDriveWithAnImuChangeUnseenByTheReceivers;
     std::mt19937 random(21);
     HeadingCheck check;
+    check.trust_a_settled_heading_again();
     feed<Motion>(check, 0.0, 30.0, 0.0, random);
     EXPECT_TRUE(feed<Motion>(check, 30.0, 40.0, 0.0, random).contradicted);
+    EXPECT_FALSE(check.stands()) << "stood on the straight after the change";
     feed<Motion>(check, 40.0, 50.0, 0.0, random);
     const Seen after = feed<Motion>(check, 50.0, 600.0, 0.0, random);
     EXPECT_TRUE(after.confirmed) << "the turns judge the heading right";
-    EXPECT_FALSE(after.stands_throughout) << "stood through the straights after the change";
+    EXPECT_TRUE(check.stands());
+}
+
+// The gentle drive with the IMU's force in the turns a third larger than the receivers' changes
+// (what a level frame the filter took off makes of them), braking at 600 s to a stand. The angle
+// of each turn is right; the changes' sizes are not. Trusted again on the angles alone, such a
+// heading stood through every straight and stop while the tilt stayed off (the campaign's drive
+// 0033, a braking start: 444 -> 10,774 valid, all beyond three sigma in roll or pitch).
+struct GentleDriveWithTurnsTheImuShowsLarger {
+    static constexpr double imu_share = 1.3;
+    static constexpr double brakes_s = 600.0;
+    static void at(double t, double v[2], double a[2]) {
+        if (t < brakes_s) {
+            GentleDrive::at(t, v, a);
+            a[0] *= imu_share, a[1] *= imu_share;
+            return;
+        }
+        const double speed = std::max(0.0, GentleDrive::speed_m_s - 2.0 * (t - brakes_s));
+        v[0] = speed, v[1] = 0;
+        a[0] = speed > 0 ? -2.0 : 0.0, a[1] = 0;
+    }
+};
+
+TEST(HeadingCheck, ChangesTheReceiversDoNotSeeKeepAHeadingOnceContradictedFromStandingAgain) {
+    using Motion = GentleDriveWithTurnsTheImuShowsLarger;
+    std::mt19937 random(22);
+    HeadingCheck check;
+    check.trust_a_settled_heading_again();
+    // A start 6 deg off, contradicted by the first turn; the filter has found the heading after.
+    EXPECT_TRUE(feed<Motion>(check, 0.0, 25.0, 6.0, random).contradicted);
+    const Seen drive = feed<Motion>(check, 25.0, 600.0, 0.0, random);
+    EXPECT_TRUE(drive.confirmed) << "the turns judge the heading right by its angle";
+    feed<Motion>(check, 600.0, 700.0, 0.0, random);
+    EXPECT_FALSE(check.stands()) << "trusted again at the stand";
 }
 
 TEST(HeadingCheck, AStraightAtASteadySpeedNeitherConfirmsNorContradicts) {
@@ -183,23 +237,75 @@ TEST(HeadingCheck, AStraightAtASteadySpeedNeitherConfirmsNorContradicts) {
     EXPECT_TRUE(check.stands());
 }
 
-TEST(HeadingCheck, AHeadingOnceContradictedIsConfirmedOnlyWhileTheMotionJudgesIt) {
+// The drive, its straight held to 70 s, then braking at 2 m/s^2 to a stand.
+struct DriveThenStop {
+    static constexpr double brakes_s = 70.0;
+    static void at(double t, double v[2], double a[2]) {
+        Drive::at(std::min(t, 50.0), v, a);
+        if (!(t > brakes_s)) return;
+        const double speed = std::max(0.0, 10.0 - 2.0 * (t - brakes_s));
+        const double braking = speed > 0 ? 2.0 : 0.0;
+        const double north = v[0] / 10.0, east = v[1] / 10.0;
+        v[0] = speed * north, v[1] = speed * east;
+        a[0] = -braking * north, a[1] = -braking * east;
+    }
+};
+
+TEST(HeadingCheck, AHeadingOnceContradictedStandsAgainOnceItsJudgementsAgree) {
     std::mt19937 random(9);
     HeadingCheck check;
+    check.trust_a_settled_heading_again();
     // A start in motion a few degrees off: contradicted while driving off.
-    feed(check, 0.0, 5.0, 0.0, random);
-    EXPECT_TRUE(feed(check, 5.0, 15.0, 6.0, random).contradicted);
+    feed<DriveThenStop>(check, 0.0, 5.0, 0.0, random);
+    EXPECT_TRUE(feed<DriveThenStop>(check, 5.0, 15.0, 6.0, random).contradicted);
     EXPECT_FALSE(check.stands());
-    // The filter has found the heading by the turn: confirmed there, not through the straight.
-    const Seen turn = feed(check, 15.0, 30.0, 0.0, random);
+    // The filter has found the heading by the turn; the course keeps it judged on the straight,
+    // and after 30 s of agreement it stands through the stand as well.
+    const Seen turn = feed<DriveThenStop>(check, 15.0, 30.0, 0.0, random);
     EXPECT_TRUE(turn.confirmed);
-    EXPECT_FALSE(feed(check, 30.0, 50.0, 0.0, random).confirmed_at_end);
-    EXPECT_FALSE(check.stands());
+    const Seen after = feed<DriveThenStop>(check, 30.0, 120.0, 0.0, random);
+    EXPECT_TRUE(after.stands_throughout) << "stopped standing at " << after.fell_at_s << " s";
+    EXPECT_TRUE(check.confirmed());
     // A new heading starts afresh.
     check.restart();
     EXPECT_FALSE(check.confirmed());
     EXPECT_FALSE(check.contradicted());
     EXPECT_TRUE(check.stands());
+}
+
+// Without the release (brantel_gnss_ins_dev) the same drive keeps the heading once contradicted
+// held wherever no turn judged it within the last seconds: on the straight and at the stand.
+TEST(HeadingCheck, AHeadingOnceContradictedStandsOnlyWhileTheMotionJudgesItWithoutTheRelease) {
+    std::mt19937 random(9);
+    HeadingCheck check;
+    feed<DriveThenStop>(check, 0.0, 5.0, 0.0, random);
+    EXPECT_TRUE(feed<DriveThenStop>(check, 5.0, 15.0, 6.0, random).contradicted);
+    EXPECT_TRUE(feed<DriveThenStop>(check, 15.0, 30.0, 0.0, random).confirmed);
+    feed<DriveThenStop>(check, 30.0, 120.0, 0.0, random);
+    EXPECT_FALSE(check.stands()) << "stood at the stand with no judgement since the turn";
+    // The release survives a new heading where it is asked.
+    HeadingCheck trusting;
+    trusting.trust_a_settled_heading_again();
+    trusting.restart();
+    feed<DriveThenStop>(trusting, 0.0, 5.0, 0.0, random);
+    EXPECT_TRUE(feed<DriveThenStop>(trusting, 5.0, 15.0, 6.0, random).contradicted);
+    feed<DriveThenStop>(trusting, 15.0, 30.0, 0.0, random);
+    EXPECT_TRUE(feed<DriveThenStop>(trusting, 30.0, 120.0, 0.0, random).stands_throughout);
+}
+
+// An IMU turned 6 deg in the vehicle under a heading from the course: its forward axis lies
+// along the track, so the course agrees on every straight, while every turn contradicts it. The
+// course keeps only what the turns put within.
+TEST(HeadingCheck, TheCourseKeepsNoHeadingThatTheTurnsContradict) {
+    std::mt19937 random(14);
+    HeadingCheck check;
+    check.trust_a_settled_heading_again();
+    const Seen seen = feed<GentleDrive>(check, 0.0, 600.0, 6.0, random, 0.0);
+    EXPECT_TRUE(seen.contradicted);
+    EXPECT_FALSE(check.stands());
+    const Seen later = feed<GentleDrive>(check, 600.0, 700.0, 6.0, random, 0.0);
+    EXPECT_FALSE(later.confirmed);
+    EXPECT_FALSE(later.stood) << "stood on a straight the turns contradict";
 }
 
 TEST(HeadingCheck, AHeadingContradictedFarOffNeverStandsAgainUntilANewHeading) {
