@@ -146,8 +146,10 @@ std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, do
         }
         position_scatter.add(t, receiver_position_m(r, positions.front().second));
         velocity_scatter.add(t, {vi->second.v.x, vi->second.v.y, vi->second.v.z});
-        held_at_the_scatter_shown(*p, position_scatter);
-        held_at_the_scatter_shown(*v, velocity_scatter);
+        if (!judge.receivers_held_to_their_claims) {
+            held_at_the_scatter_shown(*p, position_scatter);
+            held_at_the_scatter_shown(*v, velocity_scatter);
+        }
         if (span.add(t, *p, *v)) return t;
     }
     return std::nullopt;

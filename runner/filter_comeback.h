@@ -15,6 +15,8 @@ namespace runner {
 struct ComebackJudge {
     std::array<double, 3> antenna_1_m{};
     double position_uncertainty_sigmas = 3.0;
+    // The receivers held to their claims however they scatter (BuildFacts).
+    bool receivers_held_to_their_claims = false;
 };
 
 // The receiver solutions must agree with the filter this long, without a break, before it

@@ -149,6 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A build that holds its receivers to their claims (brantel_gnss_ins_dev) keeps the filter on
+// the truth beside the noisy receivers withheld.
+TEST(FilterComeback, ReceiversHeldToTheirClaimsKeepAFilterOnTheTruthFromComingBack) {
+    const Recording r = standing(0.0, {2.0, 2.5, 120.0});
+    runner::ComebackJudge held = judge;
+    held.receivers_held_to_their_claims = true;
+    EXPECT_FALSE(runner::filter_back_at(r.in, r.out, t0 + 5.0, held).has_value());
+    EXPECT_TRUE(runner::filter_back_at(r.in, r.out, t0 + 5.0, judge).has_value());
+}
+
 // Why a filter that is not back after a gap ending at `gap_end_s` (seconds after t0) stays
 // flagged: each case changes the standing recording one way.
 struct NotBackCase {
