@@ -69,6 +69,7 @@ std::vector<BuildFacts> make_builds() {
         OutageTimes::seconds_after_start,
         3.0,
         false,
+        true,
         true};
     const BuildFacts brantel_dev{
         "brantel_dev",

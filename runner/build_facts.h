@@ -35,6 +35,11 @@ struct BuildFacts {
     // Whether receiver 2's positions judge its filter while receiver 1, the one it aids with, has
     // no fix (sim/monitors/standing_in_receiver.h).
     bool receiver_2_judges_while_receiver_1_silent = false;
+    // Whether the comeback after a gap holds its receivers to their claims however they scatter
+    // (runner/filter_comeback.h). Under brantel_gnss_ins_dev reading their scatter instead gave
+    // back fewer right outputs than it let out beyond three sigma (the roll and pitch of a drive
+    // whose receivers scatter 2.9 times their claim, which no residual of theirs shows).
+    bool comeback_holds_receivers_to_their_claims = false;
 
     bool reads_section(const std::string& section) const;
     bool reads(const std::string& section, const std::string& key) const;

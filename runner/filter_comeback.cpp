@@ -1,7 +1,12 @@
 #include "runner/filter_comeback.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "runner/antenna_residuals.h"
+#include "runner/receiver_claims.h"
 #include "runner/receiver_speed.h"
+#include "runner/successive_scatter.h"
 #include "runner/time_words.h"
 #include "sim/monitors/agreement_span.h"
 
@@ -50,6 +55,30 @@ bool navigated_before(const ZEB_Data& out, double t_s) {
     return false;
 }
 
+// A solution's place in metres north, east and down of the receiver's first: what its scatter
+// is read from.
+std::array<double, 3> receiver_position_m(const zeb::data_gnss::PosLlh& r,
+                                          const zeb::data_gnss::PosLlh& first) {
+    constexpr double earth_radius_m = 6378137.0;
+    constexpr double rad_per_deg = 3.14159265358979323846 / 180.0;
+    return {(r.latitude - first.latitude) * rad_per_deg * earth_radius_m,
+            std::remainder(r.longitude - first.longitude, 360.0) * rad_per_deg * earth_radius_m *
+                std::cos(first.latitude * rad_per_deg),
+            first.ellipsoid_height - r.ellipsoid_height};
+}
+
+// A receiver that shows more than overclaimed_ratio times the accuracy it claims is held at
+// what it shows. Under that ratio it keeps its claim: the second differences of its velocities
+// carry the vehicle's jerk in town (some 0.08 m/s at 2 m/s³ and 5 Hz), and a claim held up by
+// them released velocities beyond three of their sigmas after gaps.
+void held_at_the_scatter_shown(AntennaResidual& r, const SuccessiveScatter& scatter) {
+    const std::optional<std::array<double, 3>> shown = scatter.sigma();
+    if (!shown) return;
+    for (int i = 0; i < 3; ++i)
+        if ((*shown)[i] > overclaimed_ratio * r.receiver_sigma[i])
+            r.receiver_sigma[i] = (*shown)[i];
+}
+
 }  // namespace
 
 bool filter_starts_after_the_gap(const ZEB_Data& in, const ZEB_Data& out, double from_s,
@@ -96,6 +125,7 @@ std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, do
     const auto& positions = in.gnss_pos_llh[0].samples;
     const auto& velocities = in.gnss_vel_ned[0].samples;
     Navigation::AgreementSpan span;
+    SuccessiveScatter position_scatter, velocity_scatter;
     auto vi = velocities.begin();
     for (const auto& [t, r] : positions) {
         if (t <= from_s) continue;
@@ -103,14 +133,22 @@ std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, do
         while (vi != velocities.end() && vi->first < t) ++vi;
         const bool velocity_there = vi != velocities.end() && vi->first == t &&
                                     (vi->second.valid_flags & VelFlags::velocity) != 0;
-        const std::optional<AntennaResidual> p = pairing.position(t, r);
-        const std::optional<AntennaResidual> v =
+        std::optional<AntennaResidual> p = pairing.position(t, r);
+        std::optional<AntennaResidual> v =
             velocity_there ? pairing.velocity(t, vi->second) : std::nullopt;
         // A solution the filter's outputs cannot be held against (none valid there) breaks the
         // span as a disagreement does: the filter must show itself back.
         if (!p || !v) {
             span.restart();
+            position_scatter.restart();
+            velocity_scatter.restart();
             continue;
+        }
+        position_scatter.add(t, receiver_position_m(r, positions.front().second));
+        velocity_scatter.add(t, {vi->second.v.x, vi->second.v.y, vi->second.v.z});
+        if (!judge.receivers_held_to_their_claims) {
+            held_at_the_scatter_shown(*p, position_scatter);
+            held_at_the_scatter_shown(*v, velocity_scatter);
         }
         if (span.add(t, *p, *v)) return t;
     }

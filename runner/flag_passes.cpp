@@ -35,6 +35,8 @@ ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build)
     ComebackJudge judge;
     judge.position_uncertainty_sigmas = position_sigmas_of(build);
     judge.antenna_1_m = antenna_arm_m(settings.simulation_settings, 1);
+    judge.receivers_held_to_their_claims =
+        build.facts != nullptr && build.facts->comeback_holds_receivers_to_their_claims;
     return judge;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace filter_comeback_test {
 
@@ -13,32 +14,61 @@ constexpr double latitude_deg = 47.0;
 constexpr double metres_per_deg = 6378137.0 * 3.14159265358979323846 / 180.0;
 
 // A vehicle standing at latitude 47 N facing east (yaw 90 deg), its antenna 1 m forward of the
-// IMU; receiver 1 at 2 Hz with 0.5-m and 0.05-m/s accuracies, the filter's outputs at 10 Hz for
-// 60 s, their position `north_off_m` north of the truth with a three-sigma of 0.3 m.
+// IMU; receiver 1 with 0.5-m and 0.05-m/s accuracies, the filter's outputs at 10 Hz, their
+// position `north_off_m` north of the truth with a three-sigma of 0.3 m.
 struct Recording {
     ZEB_Data in, out;
 };
 
-Recording standing(double north_off_m) {
+// How the receiver gives its solutions: its rate, and how far they scatter about the truth
+// against the accuracy they claim (0: not at all; 1: as claimed), drawn from a fixed seed.
+struct Receiver {
+    double rate_hz = 2.0;
+    double scatter_over_claim = 0.0;
+    double seconds = 60.0;
+};
+
+// Normal draws from a generator whose output the standard fixes.
+class Draws {
+  public:
+    double next() {
+        const double u1 = (static_cast<double>(engine_()) + 1.0) / 4294967296.0;
+        const double u2 = static_cast<double>(engine_()) / 4294967296.0;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * 3.14159265358979 * u2);
+    }
+
+  private:
+    std::mt19937 engine_{2026};
+};
+
+Recording standing(double north_off_m, const Receiver& receiver = {}) {
     Recording r;
+    Draws draws;
     const double east_deg =
         1.0 / (metres_per_deg * std::cos(latitude_deg * 3.14159265358979 / 180));
-    for (int k = 0; k <= 120; ++k) {
-        const double t = t0 + 0.5 * k;
+    const double horizontal_m = 0.5, vertical_m = 1.0, speed_m_s = 0.05;
+    const int solutions = static_cast<int>(std::lround(receiver.seconds * receiver.rate_hz));
+    for (int k = 0; k <= solutions; ++k) {
+        const double t = t0 + k / receiver.rate_hz;
+        const double scatter = receiver.scatter_over_claim;
         zeb::data_gnss::PosLlh p;
-        p.latitude = latitude_deg;
-        p.longitude = 8.0 + east_deg;  // the antenna, 1 m east of the IMU
-        p.ellipsoid_height = 400.0;
-        p.horizontal_accuracy = 0.5F;
-        p.vertical_accuracy = 1.0F;
+        // The runner holds each axis at the accuracy claimed: each axis scatters that much.
+        p.latitude = latitude_deg + scatter * horizontal_m * draws.next() / metres_per_deg;
+        // The antenna, 1 m east of the IMU.
+        p.longitude = 8.0 + east_deg * (1.0 + scatter * horizontal_m * draws.next());
+        p.ellipsoid_height = 400.0 + scatter * vertical_m * draws.next();
+        p.horizontal_accuracy = static_cast<float>(horizontal_m);
+        p.vertical_accuracy = static_cast<float>(vertical_m);
         p.valid_flags = zeb::data_gnss::PosLlh::ValidFlags::all;
         r.in.gnss_pos_llh[0].add_entry(t, p);
         zeb::data_gnss::VelNed v;
-        v.speed_accuracy = 0.05F;
+        for (float* axis : {&v.v.x, &v.v.y, &v.v.z})
+            *axis = static_cast<float>(scatter * speed_m_s * draws.next());
+        v.speed_accuracy = static_cast<float>(speed_m_s);
         v.valid_flags = zeb::data_gnss::VelNed::ValidFlags::all;
         r.in.gnss_vel_ned[0].add_entry(t, v);
     }
-    for (int k = 0; k <= 600; ++k) {
+    for (int k = 0; k <= static_cast<int>(std::lround(receiver.seconds * 10.0)); ++k) {
         const double t = t0 + 0.1 * k;
         r.out.filter_position_llh.add_entry(
             t, {latitude_deg + north_off_m / metres_per_deg, 8.0, 400.0, 1});
@@ -84,6 +114,49 @@ TEST(FilterComeback, OutputsFlaggedInvalidBreakTheSpan) {
     const std::optional<double> back = runner::filter_back_at(r.in, r.out, t0 + 5.0, judge);
     ASSERT_TRUE(back.has_value());
     EXPECT_NEAR(*back - t0, 20.5 + runner::comeback_span_s, 1e-6);
+}
+
+// Receivers that scatter 2.5 times what they claim (the campaign's noisy receivers scatter
+// 2.5-2.9 times) beside a filter on the truth, or off by ten of its sigmas: each solution's
+// residual is held at the scatter the receivers show, not at their claim. Held at their claim,
+// the receivers of the first case never let a filter on the truth come back within 115 s.
+struct ScatterCase {
+    const char* name;
+    double rate_hz;
+    double north_off_m;
+    bool back;
+};
+
+void PrintTo(const ScatterCase& c, std::ostream* out) { *out << c.name; }
+
+class ReceiverScatter : public ::testing::TestWithParam<ScatterCase> {};
+
+TEST_P(ReceiverScatter, AFilterOnTheTruthIsBackWithinTwoSpansAndOneOffIsNot) {
+    const ScatterCase& c = GetParam();
+    const Recording r = standing(c.north_off_m, {c.rate_hz, 2.5, 120.0});
+    const std::optional<double> back = runner::filter_back_at(r.in, r.out, t0 + 5.0, judge);
+    EXPECT_EQ(back.has_value(), c.back);
+    if (back && c.back) {
+        EXPECT_LE(*back - t0, 5.0 + 2.0 * runner::comeback_span_s);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceiverScatter,
+    ::testing::Values(ScatterCase{"noisy_at_2_hz_beside_a_filter_on_the_truth", 2.0, 0.0, true},
+                      ScatterCase{"noisy_at_2_hz_beside_a_filter_ten_sigmas_off", 2.0, 1.0, false},
+                      ScatterCase{"noisy_at_5_hz_beside_a_filter_ten_sigmas_off", 5.0, 1.0,
+                                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A build that holds its receivers to their claims (brantel_gnss_ins_dev) keeps the filter on
+// the truth beside the noisy receivers withheld.
+TEST(FilterComeback, ReceiversHeldToTheirClaimsKeepAFilterOnTheTruthFromComingBack) {
+    const Recording r = standing(0.0, {2.0, 2.5, 120.0});
+    runner::ComebackJudge held = judge;
+    held.receivers_held_to_their_claims = true;
+    EXPECT_FALSE(runner::filter_back_at(r.in, r.out, t0 + 5.0, held).has_value());
+    EXPECT_TRUE(runner::filter_back_at(r.in, r.out, t0 + 5.0, judge).has_value());
 }
 
 // Why a filter that is not back after a gap ending at `gap_end_s` (seconds after t0) stays
