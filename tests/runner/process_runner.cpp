@@ -1,7 +1,8 @@
 #include "runner/process_runner.h"
 
+#include "support/scratch_dirs.h"
+
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -46,11 +47,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 }
 
 std::filesystem::path fresh_dir(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("simrunner_test_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return test_support::scratch_dir("simrunner_test", name);
 }
 
 void write_text(const std::filesystem::path& path, const std::string& text) {

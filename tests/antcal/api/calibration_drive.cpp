@@ -1,7 +1,6 @@
 #include "calibration_drive.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "antcal_fixtures.h"
+#include "support/scratch_dirs.h"
 #include "tools/drivegen/drive_generator.h"
 #include "tools/drivegen/geometry.h"
 #include "tools/drivegen/zeb_recording_writer.h"
@@ -167,9 +167,7 @@ const CalibrationDrive& calibration_drive(int loops, const DriveFaults& faults) 
     }
     if (faults.outage_s > 0.0)
         d.scenario.gnss.outages.push_back({faults.outage_at_s, faults.outage_s});
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("antcal_api_drives_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    static const std::filesystem::path folder = test_support::scratch_dir("antcal_api", "drives");
     d.path =
         (folder / ("drive_" + std::to_string(loops) + "_" + std::to_string(drives.size()) + ".bin"))
             .string();
