@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <map>
 
+#include "runner/median_spread.h"
+
 namespace runner {
 
 namespace {
-
-constexpr double median_size_of_a_normal = 0.6744897501960817;
 
 // Both receivers' solutions of one epoch are stamped alike; this much apart still counts.
 constexpr double same_epoch_s = 0.002;
@@ -145,9 +145,7 @@ Variance trimmed_variance(std::vector<double> values) {
     std::vector<double> sizes(values.size());
     std::transform(values.begin(), values.end(), sizes.begin(),
                    [](double x) { return std::fabs(x); });
-    const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
-    std::nth_element(sizes.begin(), middle, sizes.end());
-    const double limit = 4.0 * *middle / median_size_of_a_normal;
+    const double limit = 4.0 * spread_of(sizes);
     Variance v;
     for (double x : values) {
         if (std::fabs(x) > limit) continue;
@@ -277,8 +275,7 @@ Mean trimmed_mean(std::vector<double> values) {
     std::nth_element(sorted.begin(), middle, sorted.end());
     const double median = *middle;
     for (double& x : sorted) x = std::fabs(x - median);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    const double limit = 4.0 * *middle / median_size_of_a_normal;
+    const double limit = 4.0 * spread_of(sorted);
     double sum = 0.0, square_sum = 0.0;
     std::size_t n = 0;
     for (double x : values) {

@@ -6,23 +6,16 @@
 #include <tuple>
 #include <vector>
 
+#include "runner/median_spread.h"
 #include "sim/navigation/gnss_signals.h"
 
 namespace runner {
 
 namespace {
 
-constexpr double median_of_normal_size = 0.6744897501960817;
 constexpr double seconds_per_week = 604800.0;
 
 using Raw = zeb::data_gnss::Raw;
-
-double spread_of(std::vector<double>& sizes) {
-    if (sizes.empty()) return 0.0;
-    const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
-    std::nth_element(sizes.begin(), middle, sizes.end());
-    return *middle / median_of_normal_size;
-}
 
 // A GLONASS satellite's carrier has a frequency of its own, its channel's, which the observation
 // does not carry: its carrier ranges are not known in metres.

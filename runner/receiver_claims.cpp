@@ -5,23 +5,12 @@
 #include <cstdio>
 #include <functional>
 
+#include "runner/median_spread.h"
 #include "runner/outgrown_claims.h"
 
 namespace runner {
 
 namespace {
-
-// The median of |z| of a normal distribution, in its sigmas: the median of the residuals' sizes
-// over it is their spread, which a few residuals from a jump or a filter off after an outage do
-// not move.
-constexpr double median_of_normal_size = 0.6744897501960817;
-
-double spread_of(std::vector<double>& sizes) {
-    if (sizes.empty()) return 0.0;
-    const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
-    std::nth_element(sizes.begin(), middle, sizes.end());
-    return *middle / median_of_normal_size;
-}
 
 // Consecutive solutions at most this far apart are differenced (receivers at 1 Hz or faster).
 constexpr double consecutive_s = 1.5;
