@@ -38,12 +38,20 @@ const std::vector<TargetCause>& target_causes() {
         const char* const tilt_between_epochs =
             "with 1-Hz receivers the tilt the Earth rate left out drives the velocity off between "
             "epochs faster than the sigma the carrier phases leave at each: the latitude decides";
+        const char* const turned_course_start =
+            "its IMU turned in the vehicle and the vehicle moving at the start, it takes its first "
+            "heading from the course, a quarter turn off the IMU's; the antennas pull the yaw in "
+            "after its sigma has shrunk, and it stays off by up to a degree at a tenth of that";
         const char* const clock_behind =
             "the device clock runs behind GPS time: the runner refuses the recording by design";
 
         const char* const validity_tilt =
             "docs/validity.md#roll-and-pitch-beyond-their-sigmas-that-no-rule-flags";
         const char* const dev_known = "docs/brantel_dev.md#known-behaviours";
+        const char* const antennas_contradict =
+            "docs/validity.md#brantel_gnss_ins_dev-a-heading-the-antennas-contradict";
+        const char* const gnss_ins_gross =
+            "docs/validity.md#brantel_gnss_ins_devs-remaining-gross-drives-traced";
         const char* const claims_page =
             "docs/validity.md#the-receivers-claims-judged-by-the-filters-own-error";
         const std::vector<std::string> every_drive;
@@ -52,11 +60,21 @@ const std::vector<TargetCause>& target_causes() {
         const std::vector<std::string> outages{"gnss:outage_long", "gnss:outage_short"};
         const std::vector<std::string> worse_grade{"imu:worse_grade"};
         const std::vector<std::string> over_claim{"gnss:noise_over_claim"};
+        const std::vector<std::string> long_stops{"route:long_stop"};
+        const std::vector<std::string> turned_imu_moving_starts{
+            "imu:turned+start:speed", "imu:turned+start:turn", "imu:turned+start:braking",
+            "imu:turned+start:reversing"};
 
         return std::vector<TargetCause>{
             {"brantel_gnss_ins_dev", Target::roll_pitch, every_drive, earth_rate, validity_tilt},
             {"brantel_gnss_ins_dev", Target::velocity, {"gnss_rate:1Hz"}, tilt_between_epochs,
              "docs/validity.md#brantel_gnss_ins_dev-velocities-between-1-hz-receiver-epochs"},
+            // A long stop is where the tilt the Earth rate leaves drifts the furthest: the classes
+            // drawn with long stops miss by more than the clean drives.
+            {"brantel_gnss_ins_dev", Target::roll_pitch, long_stops, earth_rate, validity_tilt},
+            {"brantel_gnss_ins_dev", Target::yaw, turned_imu_moving_starts, turned_course_start,
+             antennas_contradict},
+            {"brantel_gnss_ins_dev", Target::gross, worse_grade, worse_imu, gnss_ins_gross},
             {"brantel_dev", Target::velocity, every_drive, down_velocity_at_rest, dev_known},
             {"brantel_dev", Target::yaw, {"route:long_stop"}, yaw_on_stops, dev_known},
             {"brantel_dev", Target::gross, {"route:long_stop"}, yaw_on_stops, dev_known},

@@ -226,6 +226,102 @@ TEST(TargetCauses, BrantelDevPositionsOnTheCleanDrivesAreTheVerticalCoriolisLeft
     }
 }
 
+// brantel_gnss_ins_dev with the dual antenna on the bench campaign (seed 2026, 287 runs): the
+// figures of the drives a cause acts on, of the other drives of the class, and of the rest. Each
+// row's cause was measured on a drive with every error source off, the condition taken away one
+// at a time (docs/validity.md); the report names it for the class where those drives show it.
+struct CampaignPart {
+    const char* classes;
+    std::size_t runs;
+    std::size_t valid;  // valid outputs of the group; every output, for the gross ones
+    std::size_t beyond;
+};
+
+struct GnssInsCause {
+    const char* name;
+    Target target;
+    std::vector<CampaignPart> parts;
+    const char* scope;
+    const char* said;  // words of the cause the report must name there
+    double unknown;    // what the report still gives no cause for
+};
+
+const GnssInsCause gnss_ins_causes[] = {
+    // Drives 0226 and 0037 (IMU turned 90 and -90 deg, the vehicle moving at the start): the yaw
+    // stays 0.25-2 deg off at 0.04-0.17 deg; started at rest, 0 of 2,451 valid yaws beyond.
+    {"turned_imu_yaw_after_a_course_at_a_moving_start",
+     Target::yaw,
+     {{"imu:turned start:speed", 1, 32582, 2478},
+      {"imu:turned start:rest", 1, 43466, 1504},
+      {"route:town start:rest", 1, 832317, 15776}},
+     "imu:turned",
+     "a quarter turn off",
+     0.0},
+    // Drive 0162 (21.5 deg N, a 167-s stop): 65.9 % of its valid roll/pitch beyond with every
+    // error source off and no satellites dropped, 0 % moved to 75 deg N.
+    {"roll_pitch_of_the_satellites_dropping_drives_on_their_long_stops",
+     Target::roll_pitch,
+     {{"gnss:satellites_dropping route:long_stop", 1, 65680, 20478},
+      {"gnss:satellites_dropping route:town", 1, 41693, 4350},
+      {"route:long_stop", 1, 271061, 42541},
+      {"clean", 1, 122896, 11768},
+      {"route:town", 1, 407035, 44423}},
+     "gnss:satellites_dropping",
+     "the Earth rate left out",
+     100.0 * 4350 / 41693},
+    // 315 of the 387 gross outputs on the 60 runs of a worse IMU (0258, 0032: the velocity
+    // across the body beyond its sigma before the position, through an outage).
+    {"gross_outputs_of_a_worse_imu",
+     Target::gross,
+     {{"imu:worse_grade", 60, 309062, 315}, {"route:town", 227, 973040, 72}},
+     "all",
+     "an IMU worse",
+     72.0},
+};
+
+std::vector<DriveRun> campaign_of(const std::vector<CampaignPart>& parts, Target target) {
+    std::vector<DriveRun> runs;
+    for (const CampaignPart& p : parts) {
+        for (std::size_t i = 0; i < p.runs; ++i) {
+            DriveRun d = drive(p.classes, 0);
+            d.run.build = "brantel_gnss_ins_dev_dual";
+            d.run.figures[Quantity::roll_pitch] = {};
+            // The whole part on its first run: the shares are the part's, the counts a run are
+            // the part's over its runs.
+            const std::size_t valid = i == 0 ? p.valid : 0;
+            const std::size_t beyond = i == 0 ? p.beyond : 0;
+            if (target == Target::gross) {
+                d.run.figures.outputs = valid;
+                d.run.figures.gross = beyond;
+            } else {
+                d.run.figures[target == Target::yaw ? Quantity::yaw : Quantity::roll_pitch] = {
+                    valid, beyond, 0.0, 0};
+            }
+            runs.push_back(d);
+        }
+    }
+    return runs;
+}
+
+class GnssInsTargetCause : public ::testing::TestWithParam<GnssInsCause> {};
+
+TEST_P(GnssInsTargetCause, IsNamedWhereItsDrivesShowIt) {
+    const GnssInsCause& c = GetParam();
+    const auto misses =
+        target_misses(campaign_of(c.parts, c.target), "brantel_gnss_ins_dev", target_causes());
+    const auto miss = std::ranges::find_if(
+        misses, [&](const TargetMiss& m) { return m.scope == c.scope && m.target == c.target; });
+    ASSERT_NE(miss, misses.end());
+    EXPECT_TRUE(std::ranges::any_of(miss->causes, [&](const NamedCause& n) {
+        return !n.cause->drives.empty() &&
+               std::string(n.cause->cause).find(c.said) != std::string::npos;
+    }));
+    EXPECT_NEAR(miss->unknown, c.unknown, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Campaign, GnssInsTargetCause, ::testing::ValuesIn(gnss_ins_causes),
+                         case_name::ByName());
+
 // A page's anchor as the headings of markdown pages make it: lower case, spaces to hyphens,
 // other punctuation dropped.
 std::string anchor_of(const std::string& heading) {
