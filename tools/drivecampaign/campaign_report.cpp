@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "tools/drivecampaign/campaign_builds.h"
+#include "tools/drivecampaign/csv_cells.h"
+#include "tools/drivecampaign/formatted_text.h"
 #include "tools/drivecampaign/rule_classes.h"
 
 namespace drivecampaign {
@@ -22,13 +23,6 @@ double percent(std::size_t part, std::size_t whole) {
 double chi_square_quantile(double dof, double z) {
     const double a = 2.0 / (9.0 * dof);
     return dof * std::pow(1.0 - a + z * std::sqrt(a), 3.0);
-}
-
-template <typename... Values>
-std::string formatted(const char* format, Values... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
 }
 
 std::string nees_cell(const Totals& t, Quantity q) {
@@ -83,9 +77,7 @@ void add_rules(CampaignTotals& totals, const fs::path& file,
     if (!std::getline(in, line)) return;  // run before the rules were attributed
     ++totals.drives_with_rules;
     while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::istringstream row(line);
-        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+        const std::vector<std::string> cells = csv_cells(line);
         if (cells.size() != 6 && cells.size() != 7) continue;  // 6: before no navigation was told
         const RuleFigures f{std::stoull(cells[3]), std::stoull(cells[4]), std::stoull(cells[5]),
                             cells.size() == 7 ? std::stoull(cells[6]) : 0};
@@ -210,10 +202,7 @@ std::array<double, 2> Totals::nees_bounds(Quantity q) const {
 }
 
 bool read_figures_row(const std::string& line, std::string& drive, BuildRun& run) {
-    std::vector<std::string> cells;
-    std::istringstream in(line);
-    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
-    if (line.ends_with(",")) cells.push_back("");
+    const std::vector<std::string> cells = csv_cells(line);
     // Older campaigns wrote fewer columns: without the valid outputs beyond three sigma (25) or
     // without the withheld outputs that carry no navigation (26).
     if (cells.size() < 25 || cells.size() > 27) return false;

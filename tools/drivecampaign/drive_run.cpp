@@ -51,17 +51,18 @@ BuildRun replay(const Programs& programs, const CampaignBuild& build, const json
     const std::string settings_file = std::string("settings_") + build.key + ".json";
     std::ofstream(folder / settings_file) << settings.dump(2) << '\n';
     const std::string attribution = std::string("flags_") + build.key + ".csv";
-    const int exit_code = run_program(programs.simload, {build.plugin, settings_file}, folder,
-                                      folder / (std::string(build.key) + ".log"),
+    const fs::path log = folder / (std::string(build.key) + ".log");
+    const int exit_code = run_program(programs.simload, {build.plugin, settings_file}, folder, log,
                                       {"ZEB_FLAG_ATTRIBUTION=" + attribution});
     ZEB_Data out;
     if (exit_code != 0) {
-        run.problem = "simload exit " + std::to_string(exit_code) + ": " +
-                      first_error_line(folder / (std::string(build.key) + ".log"));
+        run.problem = "simload exit " + std::to_string(exit_code) + ": " + first_error_line(log);
     } else if (!out.load_binary_file((folder / output).string(), nullptr)) {
         run.problem = "the output recording does not load";
     } else {
-        show_held_navigation(out, read_held_navigation(folder / attribution));
+        const std::vector<AttributedOutput> attributed =
+            read_flag_attribution(folder / attribution);
+        show_held_navigation(out, attributed);
         const double sensor_yaw =
             build.reports_imu_attitude ? imu_yaw_in_vehicle_deg(scenario) : 0.0;
         const auto readings =
@@ -70,9 +71,8 @@ BuildRun replay(const Programs& programs, const CampaignBuild& build, const json
                                         .sensor_yaw_in_vehicle_deg = sensor_yaw});
         std::vector<SecondOfRun> seconds;
         run.figures = judge_run(readings, kFullNavigation, &seconds);
-        run.rules =
-            judge_rules(readings, drivecompare::drive_start_gps_s(truth),
-                        run.figures.allowance_ends_s, read_flag_attribution(folder / attribution));
+        run.rules = judge_rules(readings, drivecompare::drive_start_gps_s(truth),
+                                run.figures.allowance_ends_s, attributed);
         write_seconds(folder / (std::string(build.key) + ".csv"), seconds);
         if (readings.empty()) run.problem = "no output with a truth row";
     }

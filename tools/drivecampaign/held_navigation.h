@@ -7,30 +7,19 @@
 // such output with it, still flagged invalid, so that it counts only where outputs are judged
 // withheld, never among the valid ones.
 
-#include <filesystem>
+#include <cstddef>
 #include <vector>
 
-#include "zeb/data_filter.h"
+#include "tools/drivecampaign/flag_attribution_file.h"
 
 class ZEB_Data;
 
 namespace drivecampaign {
 
-struct HeldNavigation {
-    double gps_time_s = 0.0;  // the output's, as the run held it
-    zeb::data_filter::PositionLlh position;
-    zeb::data_filter::PositionLlhUncertainty position_sigma;  // as the build's output states it
-    zeb::data_filter::VelocityNed velocity;
-    zeb::data_filter::VelocityNedUncertainty velocity_sigma;
-};
-
-// The rows of the attribution file that carry a held navigation; empty when there is no file or
-// it carries none.
-std::vector<HeldNavigation> read_held_navigation(const std::filesystem::path& file);
-
-// Writes each held navigation into the output at its time, the position where the output's
-// position is flagged invalid and the velocity where its velocity is, both left flagged invalid;
-// an output flagged valid keeps what it carries. Returns how many outputs it showed a group in.
-std::size_t show_held_navigation(ZEB_Data& out, const std::vector<HeldNavigation>& held);
+// Writes each held navigation of `attributed` into the output at its time, the position where
+// the output's position is flagged invalid and the velocity where its velocity is, both left
+// flagged invalid; an output flagged valid keeps what it carries. Returns how many outputs it
+// showed a group in.
+std::size_t show_held_navigation(ZEB_Data& out, const std::vector<AttributedOutput>& attributed);
 
 }  // namespace drivecampaign

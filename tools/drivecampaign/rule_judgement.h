@@ -6,11 +6,11 @@
 // (run_judgement.h).
 
 #include <cstddef>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tools/drivecampaign/flag_attribution_file.h"
 #include "tools/drivecampaign/run_judgement.h"
 
 namespace drivecampaign {
@@ -27,23 +27,9 @@ struct RuleFigures {
 // Rule key -> its figures on a run.
 using RuleTally = std::map<std::string, RuleFigures>;
 
-struct AttributedOutput {
-    std::string rule;
-    double gps_time_s = 0.0;
-};
-
-// The attribution names the outputs' times as the run held them; the output recording keeps
-// them to its own resolution (brantel_dev's, off its clock fit, move by some 20 us), and the
-// readings' times are differences to the drive's start. A millisecond is far below any output
-// period: an attributed time this near an output's is that output's.
-inline constexpr double same_output_s = 1e-3;
-
-// The attribution file ("rule,gps_time_s" and a row per output and rule); empty when there is
-// none or it holds no row.
-std::vector<AttributedOutput> read_flag_attribution(const std::filesystem::path& file);
-
 // `drive_start_gps_s`: the GPS time of the readings' t_s 0; `allowance_ends_s`: after the first
-// reading, as RunFigures gives it. An attributed output without a reading is not judged.
+// reading, as RunFigures gives it. An attributed output without a reading is not judged; one
+// two rules withheld counts for both.
 RuleTally judge_rules(const std::vector<OutputReading>& readings, double drive_start_gps_s,
                       double allowance_ends_s, const std::vector<AttributedOutput>& attributed);
 

@@ -1,13 +1,13 @@
 #include "tools/drivecampaign/target_misses.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 
 #include "tools/drivecampaign/campaign_report.h"
+#include "tools/drivecampaign/formatted_text.h"
 
 namespace drivecampaign {
 namespace {
@@ -19,7 +19,8 @@ bool is_share(Target t) { return t != Target::gross && t != Target::refused; }
 
 // The most a target allows, over the whole campaign or in a class.
 double limit(Target t, bool whole) {
-    if (t == Target::withheld) return whole ? withheld_target_percent : class_withheld_target_percent;
+    if (t == Target::withheld)
+        return whole ? withheld_target_percent : class_withheld_target_percent;
     if (!is_share(t)) return 0.0;
     return whole ? beyond_target_percent : class_beyond_target_percent;
 }
@@ -203,44 +204,37 @@ std::vector<TargetMiss> target_misses(const std::vector<DriveRun>& runs, const s
 
 namespace {
 
-template <typename... Values>
-std::string words(const char* format, Values... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
-
 // The figure alone, as a class's entry gives it.
 std::string short_figure(const TargetMiss& m) {
-    if (m.target == Target::withheld) return words("withheld %.1f %%", m.figure);
-    return words("%s %.1f %%", drivecompare::quantity_name(group_of(m.target)), m.figure);
+    if (m.target == Target::withheld) return formatted("withheld %.1f %%", m.figure);
+    return formatted("%s %.1f %%", drivecompare::quantity_name(group_of(m.target)), m.figure);
 }
 
 std::string what_misses(const TargetMiss& m) {
     switch (m.target) {
         case Target::gross:
-            return words("%.0f outputs on %zu drives beyond 3 sigma and 3 m / 2 deg",
-                             m.figure, m.drives);
+            return formatted("%.0f outputs on %zu drives beyond 3 sigma and 3 m / 2 deg", m.figure,
+                             m.drives);
         case Target::withheld:
-            return words("withheld %.1f %%", m.figure);
+            return formatted("withheld %.1f %%", m.figure);
         case Target::refused:
-            return words("%.0f runs refused or failed", m.figure);
+            return formatted("%.0f runs refused or failed", m.figure);
         default:
-            return words("%s beyond 3 sigma %.1f %%", drivecompare::quantity_name(group_of(m.target)),
-                             m.figure);
+            return formatted("%s beyond 3 sigma %.1f %%",
+                             drivecompare::quantity_name(group_of(m.target)), m.figure);
     }
 }
 
 std::string amount(double value, Target t, const char* share_unit) {
-    if (!is_share(t)) return words("%.0f %s", value, t == Target::gross ? "outputs" : "runs");
-    return words("%.1f%s", value, share_unit);
+    if (!is_share(t)) return formatted("%.0f %s", value, t == Target::gross ? "outputs" : "runs");
+    return formatted("%.1f%s", value, share_unit);
 }
 
 // A rate of the other drives: a share, or a count per drive.
 std::string rate_said(double value, Target t) {
-    if (is_share(t)) return words("%.1f %%", value);
+    if (is_share(t)) return formatted("%.1f %%", value);
     if (value == 0.0) return "none";
-    return words("%.0f %s a drive", value, t == Target::gross ? "outputs" : "runs");
+    return formatted("%.0f %s a drive", value, t == Target::gross ? "outputs" : "runs");
 }
 
 std::string link(const TargetCause& c, const std::string& prefix) {
@@ -249,11 +243,11 @@ std::string link(const TargetCause& c, const std::string& prefix) {
 }
 
 std::string part_said(const NamedCause& n) {
-    if (n.cause->drives.empty()) return words("%.1f %% on the clean drives", n.part);
+    if (n.cause->drives.empty()) return formatted("%.1f %% on the clean drives", n.part);
     std::string drives;
     for (const std::string& d : n.cause->drives) drives += (drives.empty() ? "" : " or ") + d;
-    return words("%.1f %% of them on %s drives, the other drives %s", n.part, drives.c_str(),
-                 rate_said(n.others, n.cause->target).c_str());
+    return formatted("%.1f %% of them on %s drives, the other drives %s", n.part, drives.c_str(),
+                     rate_said(n.others, n.cause->target).c_str());
 }
 
 // What the named causes leave: "without those drives 3.0 %, 1.2 points over the clean drives".
@@ -289,10 +283,9 @@ std::string class_entry(const TargetMiss& m, const NamedCause* n) {
     std::string entry = m.scope + " " + short_figure(m);
     std::string notes;
     if (n && !n->cause->drives.empty())
-        notes = words("%.1f %% on its drives, the others %s", n->part,
-                      rate_said(n->others, m.target).c_str());
-    if (n && m.unknown > 0.0)
-        notes += (notes.empty() ? "" : "; ") + unknown_said(m);
+        notes = formatted("%.1f %% on its drives, the others %s", n->part,
+                          rate_said(n->others, m.target).c_str());
+    if (n && m.unknown > 0.0) notes += (notes.empty() ? "" : "; ") + unknown_said(m);
     return notes.empty() ? entry : entry + " (" + notes + ")";
 }
 
@@ -311,7 +304,7 @@ std::string per_class_list(const std::vector<TargetMiss>& misses, const std::str
         }
         for (const NamedCause& n : m.causes) {
             std::string head = std::string(n.cause->cause) + " (" + link(*n.cause, prefix);
-            if (n.cause->drives.empty()) head += words("; %.1f %% on the clean drives", n.part);
+            if (n.cause->drives.empty()) head += formatted("; %.1f %% on the clean drives", n.part);
             head += ")";
             if (!entries.contains(head)) order.push_back(head);
             std::string& line = entries[head];
@@ -319,7 +312,7 @@ std::string per_class_list(const std::vector<TargetMiss>& misses, const std::str
         }
     }
     if (classes.empty()) return "Every class meets its targets.\n";
-    std::string text = words("%zu classes miss theirs:\n\n", classes.size());
+    std::string text = formatted("%zu classes miss theirs:\n\n", classes.size());
     for (const std::string& head : order) text += "- " + head + ": " + entries[head] + "\n";
     if (!not_known.empty()) text += "- cause not known: " + not_known + "\n";
     return text;

@@ -54,9 +54,8 @@ drivegen::TruthFile vehicle_standing_still() {
 
 // The position `north_m` north of the truth, 1 m one-sigma written as three (the build's own
 // multiple), and a velocity of 0.01 m/s at 0.1 m/s.
-HeldNavigation navigation_north_of_truth(double t, double north_m) {
-    return {t,
-            {kLatitudeDeg + north_m / kMetresPerDegree, kLongitudeDeg, kHeightM, 0},
+HeldNavigation navigation_north_of_truth(double north_m) {
+    return {{kLatitudeDeg + north_m / kMetresPerDegree, kLongitudeDeg, kHeightM, 0},
             {3.0F, 3.0F, 3.0F, 0},
             {0.01F, 0.0F, 0.0F, 0},
             {0.1F, 0.1F, 0.1F, 0}};
@@ -76,7 +75,7 @@ ZEB_Data run_output(const std::vector<int>& withheld_s) {
             t, zeb::data_shared::GpsTimestamp{kTowS + s, static_cast<std::uint16_t>(kWeek), 3});
         out.filter_status.add_entry(
             t, {static_cast<std::uint16_t>(withheld ? 1 : kFullNavigation), 0, 0});
-        HeldNavigation shown = navigation_north_of_truth(t, 0.0);
+        HeldNavigation shown = navigation_north_of_truth(0.0);
         if (withheld) shown = HeldNavigation{};
         shown.position.valid_flags = shown.position_sigma.valid_flags = valid;
         shown.velocity.valid_flags = shown.velocity_sigma.valid_flags = valid;
@@ -99,8 +98,12 @@ ZEB_Data run_output(const std::vector<int>& withheld_s) {
     return read;
 }
 
-SimHeldNavigation as_plugin_tells(const HeldNavigation& h) {
-    return {h.gps_time_s,
+// What the filter held at `t`, as the judge reads it.
+AttributedOutput held_at(double t, const HeldNavigation& h) { return {t, {}, h}; }
+
+SimHeldNavigation as_plugin_tells(const AttributedOutput& a) {
+    const HeldNavigation& h = *a.held;
+    return {a.gps_time_s,
             h.position.latitude,
             h.position.longitude,
             h.position.ellipsoid_height,
@@ -112,13 +115,13 @@ SimHeldNavigation as_plugin_tells(const HeldNavigation& h) {
 // The runner's attribution of the run, the monitor's outputs with what the filter held there,
 // written as simload writes it and read back.
 fs::path attribution_file(const std::vector<int>& withheld_s,
-                          const std::vector<HeldNavigation>& held) {
+                          const std::vector<AttributedOutput>& held) {
     runner::FlagAttribution a;
     for (int s = 0; s <= kLastOutputS; ++s) a.output_times_s.push_back(kStartGpsS + s);
     runner::FlagAttribution::Withheld monitor{kMonitor, {}};
     for (const int s : withheld_s) monitor.outputs.push_back(static_cast<std::size_t>(s));
     a.by_rule = {monitor};
-    for (const HeldNavigation& h : held) a.held_navigation.push_back(as_plugin_tells(h));
+    for (const AttributedOutput& h : held) a.held_navigation.push_back(as_plugin_tells(h));
     const fs::path file =
         fs::path(::testing::TempDir()) / ("held_" + std::to_string(::getpid()) + ".csv");
     std::ofstream(file) << runner::flag_attribution_csv(a);
@@ -131,16 +134,16 @@ struct RunAndMonitor {
 };
 
 // `also_shown`: held navigation handed to the judge besides the attribution's.
-RunAndMonitor judge(const std::vector<int>& withheld_s, const std::vector<HeldNavigation>& held,
-                    const std::vector<HeldNavigation>& also_shown = {}) {
+RunAndMonitor judge(const std::vector<int>& withheld_s, const std::vector<AttributedOutput>& held,
+                    const std::vector<AttributedOutput>& also_shown = {}) {
     const drivegen::TruthFile truth = vehicle_standing_still();
     ZEB_Data out = run_output(withheld_s);
     const fs::path file = attribution_file(withheld_s, held);
-    std::vector<HeldNavigation> shown = read_held_navigation(file);
-    shown.insert(shown.end(), also_shown.begin(), also_shown.end());
-    show_held_navigation(out, shown);
     const std::vector<AttributedOutput> attributed = read_flag_attribution(file);
     fs::remove(file);
+    std::vector<AttributedOutput> shown = attributed;
+    shown.insert(shown.end(), also_shown.begin(), also_shown.end());
+    show_held_navigation(out, shown);
     const auto readings = drivecompare::read_outputs(out, truth, {.position_sigma_multiple = 3.0});
     RunAndMonitor j{judge_run(readings, kFullNavigation), {}};
     const RuleTally tally = judge_rules(readings, drivecompare::drive_start_gps_s(truth),
@@ -150,8 +153,9 @@ RunAndMonitor judge(const std::vector<int>& withheld_s, const std::vector<HeldNa
 }
 
 TEST(HeldNavigation, AWithheldPositionBeyondItsSigmasIsACatchAndOneWithinAFalseAlarm) {
-    const RunAndMonitor j = judge({20, 25}, {navigation_north_of_truth(kStartGpsS + 20, 4.5),
-                                             navigation_north_of_truth(kStartGpsS + 25, 0.5)});
+    const RunAndMonitor j =
+        judge({20, 25}, {held_at(kStartGpsS + 20, navigation_north_of_truth(4.5)),
+                         held_at(kStartGpsS + 25, navigation_north_of_truth(0.5))});
     EXPECT_EQ(j.monitor.withheld, 2u);
     EXPECT_EQ(j.monitor.catches, 1u);
     EXPECT_EQ(j.monitor.false_alarms, 1u);
@@ -166,8 +170,8 @@ TEST(HeldNavigation, AWithheldPositionBeyondItsSigmasIsACatchAndOneWithinAFalseA
 // What the filter held is shown only where the output withheld it: an output flagged valid is
 // judged by what it carries, whatever the attribution says.
 TEST(HeldNavigation, AnOutputFlaggedValidKeepsWhatItCarries) {
-    const RunAndMonitor j = judge({20}, {navigation_north_of_truth(kStartGpsS + 20, 0.5)},
-                                  {navigation_north_of_truth(kStartGpsS + 30, 40.0)});
+    const RunAndMonitor j = judge({20}, {held_at(kStartGpsS + 20, navigation_north_of_truth(0.5))},
+                                  {held_at(kStartGpsS + 30, navigation_north_of_truth(40.0))});
     EXPECT_EQ(j.run[Quantity::position].valid, static_cast<std::size_t>(kLastOutputS));
     EXPECT_EQ(j.run[Quantity::position].beyond, 0u);
     EXPECT_EQ(j.run.gross, 0u);
@@ -177,18 +181,19 @@ TEST(HeldNavigation, AnOutputFlaggedValidKeepsWhatItCarries) {
 
 // The attribution's cells carry the output's own floats to the last bit.
 TEST(HeldNavigation, TheAttributionCarriesTheHeldValuesExactly) {
-    HeldNavigation h = navigation_north_of_truth(kStartGpsS + 20, 1.0 / 3.0);
+    HeldNavigation h = navigation_north_of_truth(1.0 / 3.0);
     h.position_sigma.north = 2.9F / 3.0F;
     h.velocity.down = -1.0F / 7.0F;
-    const fs::path file = attribution_file({20}, {h});
-    const std::vector<HeldNavigation> read = read_held_navigation(file);
+    const fs::path file = attribution_file({20}, {held_at(kStartGpsS + 20, h)});
+    const std::vector<AttributedOutput> read = read_flag_attribution(file);
     fs::remove(file);
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].gps_time_s, h.gps_time_s);
-    EXPECT_EQ(read[0].position.latitude, h.position.latitude);
-    EXPECT_EQ(read[0].position_sigma.north, h.position_sigma.north);
-    EXPECT_EQ(read[0].velocity.down, h.velocity.down);
-    EXPECT_EQ(read[0].velocity_sigma.east, h.velocity_sigma.east);
+    ASSERT_TRUE(read[0].held.has_value());
+    EXPECT_EQ(read[0].gps_time_s, kStartGpsS + 20);
+    EXPECT_EQ(read[0].held->position.latitude, h.position.latitude);
+    EXPECT_EQ(read[0].held->position_sigma.north, h.position_sigma.north);
+    EXPECT_EQ(read[0].held->velocity.down, h.velocity.down);
+    EXPECT_EQ(read[0].held->velocity_sigma.east, h.velocity_sigma.east);
 }
 
 }  // namespace

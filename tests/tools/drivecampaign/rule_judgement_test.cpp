@@ -129,7 +129,8 @@ TEST_P(RuleJudgement, CountsTheOutputTheRuleWithheld) {
     c.change(readings);
     // The filter withheld the output at 30 s, right: the rule's figures must not take it.
     const std::vector<AttributedOutput> attributed = {
-        {"receiver_claims", kDriveStartGpsS + c.withheld_at_s}, {"filter", kDriveStartGpsS + 30.0}};
+        {kDriveStartGpsS + c.withheld_at_s, {"receiver_claims"}, {}},
+        {kDriveStartGpsS + 30.0, {"filter"}, {}}};
     const RuleTally tally = judge_rules(readings, kDriveStartGpsS, kAllowanceS, attributed);
     ASSERT_TRUE(tally.contains("receiver_claims"));
     const RuleFigures& f = tally.at("receiver_claims");
@@ -143,6 +144,21 @@ TEST_P(RuleJudgement, CountsTheOutputTheRuleWithheld) {
 INSTANTIATE_TEST_SUITE_P(Table, RuleJudgement, ::testing::ValuesIn(kRuleCases),
                          case_name::ByName());
 
+// An output two rules withheld is judged for each: both take its catch, neither takes it twice.
+TEST(RuleJudgementOutput, AnOutputTwoRulesWithheldCountsForBoth) {
+    std::vector<OutputReading> readings = outputs();
+    reading_of(readings, 20, Quantity::velocity).error[2] = 0.5;
+    const RuleTally tally =
+        judge_rules(readings, kDriveStartGpsS, kAllowanceS,
+                    {{kDriveStartGpsS + 20.0, {"gnss_disagreement", "receiver_claims"}, {}}});
+    for (const char* rule : {"gnss_disagreement", "receiver_claims"}) {
+        SCOPED_TRACE(rule);
+        ASSERT_TRUE(tally.contains(rule));
+        EXPECT_EQ(tally.at(rule).withheld, 1u);
+        EXPECT_EQ(tally.at(rule).catches, 1u);
+    }
+}
+
 // The attribution as simload writes it reads back to the same outputs.
 TEST(RuleJudgementFile, TheRunnersAttributionReadsBack) {
     runner::FlagAttribution a;
@@ -154,9 +170,9 @@ TEST(RuleJudgementFile, TheRunnersAttributionReadsBack) {
     const std::vector<AttributedOutput> read = read_flag_attribution(file);
     fs::remove(file);
     ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read[0].rule, "filter");
+    EXPECT_EQ(read[0].rules, std::vector<std::string>{"filter"});
     EXPECT_EQ(read[0].gps_time_s, a.output_times_s[0]);
-    EXPECT_EQ(read[1].rule, "clock_lag");
+    EXPECT_EQ(read[1].rules, std::vector<std::string>{"clock_lag"});
     EXPECT_EQ(read[1].gps_time_s, a.output_times_s[1]);
 }
 
@@ -178,13 +194,17 @@ TEST(RuleJudgementFile, TheCampaignJudgesEveryRuleOfEachBuild) {
     }
 }
 
-void write_drive(const fs::path& campaign, const std::string& drive, std::size_t valid_beyond,
+BuildRun run_of(const char* build, std::size_t outputs, std::size_t valid_beyond) {
+    BuildRun run{build, "", {}, {}};
+    run.figures.outputs = outputs;
+    run.figures.valid_beyond = valid_beyond;
+    return run;
+}
+
+void write_drive(const fs::path& campaign, const std::string& drive, const BuildRun& run,
                  const std::string& rules_rows) {
     const fs::path folder = drive_folder(campaign, drive);
     fs::create_directories(folder);
-    BuildRun run{"sarnex_1103", "", {}, {}};
-    run.figures.outputs = 100;
-    run.figures.valid_beyond = valid_beyond;
     std::ofstream(folder / "figures.csv") << figures_header << '\n'
                                           << figures_row(drive, run) << '\n';
     std::ofstream(folder / "rules.csv") << rules_header << '\n' << rules_rows;
@@ -198,9 +218,9 @@ TEST(RuleJudgementCampaign, ARuleMissesOnlyOnTheDrivesOfItsClasses) {
     std::ofstream(campaign / "manifest.csv") << "drive,duration_s,recording_starts_s,classes\n"
                                              << "0001,100,0,recorder:gaps start:rest\n"
                                              << "0002,100,0,clean\n";
-    write_drive(campaign, "0001", 7,
+    write_drive(campaign, "0001", run_of("sarnex_1103", 100, 7),
                 "0001,sarnex_1103,comeback_after_gap,5,1,4\n0001,sarnex_1103,filter,3,0,3\n");
-    write_drive(campaign, "0002", 3, "0002,sarnex_1103,filter,2,2,0\n");
+    write_drive(campaign, "0002", run_of("sarnex_1103", 100, 3), "0002,sarnex_1103,filter,2,2,0\n");
     std::string problem;
     const CampaignTotals totals = add_up(campaign, problem);
     fs::remove_all(campaign);
@@ -225,6 +245,32 @@ TEST(RuleJudgementCampaign, ARuleMissesOnlyOnTheDrivesOfItsClasses) {
               std::string::npos);
     // No drive of its class: nothing it could have missed.
     EXPECT_EQ(rules.contains("clock_lag") ? rules.at("clock_lag").misses : 0u, 0u);
+}
+
+// A rule's row holds the classes it watches and a bench campaign's counts: past 256 characters
+// for the Earth rate's, and it is written whole, the next row on a line of its own.
+TEST(RuleJudgementCampaign, ALongRowOfTheRulesTableIsWhole) {
+    const fs::path campaign =
+        fs::path(::testing::TempDir()) / ("rule_row_" + std::to_string(::getpid()));
+    fs::remove_all(campaign);
+    fs::create_directories(campaign);
+    std::ofstream(campaign / "manifest.csv") << "drive,duration_s,recording_starts_s,classes\n"
+                                             << "0001,100,0,gnss:outage_long\n";
+    write_drive(campaign, "0001", run_of("brantel_dev", 4163175, 506738),
+                "0001,brantel_dev,uncovered_earth_rate,189853,17824,172029,2148\n");
+    std::string problem;
+    const CampaignTotals totals = add_up(campaign, problem);
+    fs::remove_all(campaign);
+    ASSERT_EQ(problem, "");
+    const std::string table = rules_tables(totals, "###");
+    const std::size_t row = table.find("| uncovered_earth_rate | gnss:outage_short, ");
+    ASSERT_NE(row, std::string::npos);
+    const std::string line = table.substr(row, table.find('\n', row) - row);
+    EXPECT_GT(line.size(), 256u);
+    EXPECT_TRUE(
+        line.ends_with(" | 189853 | 17824 (0.00 %) | 172029 | 2148 | 506738 (12.2 % of "
+                       "4163175 outputs on 1 drives) |"))
+        << line;
 }
 
 }  // namespace
