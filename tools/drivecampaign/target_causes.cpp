@@ -16,6 +16,11 @@ const std::vector<TargetCause>& target_causes() {
         const char* const height_after_stops =
             "stopped for minutes without receivers, its down velocity, at a quarter of its sigma, "
             "carries the height off";
+        const char* const coriolis_at_speed =
+            "driving east or west at 12-32 m/s with receivers, the height and the down velocity "
+            "leave their sigmas: the vertical Coriolis acceleration the strapdown leaves out goes "
+            "into its vertical accelerometer bias and down velocity at sigmas it keeps small, and "
+            "stays there as the vehicle turns and stops; the latitude decides";
         const char* const vertical_coriolis =
             "driving without receivers the strapdown leaves out the vertical Coriolis "
             "acceleration, which the height and the down velocity outgrow their sigmas by";
@@ -38,6 +43,10 @@ const std::vector<TargetCause>& target_causes() {
         const char* const tilt_between_epochs =
             "with 1-Hz receivers the tilt the Earth rate left out drives the velocity off between "
             "epochs faster than the sigma the carrier phases leave at each: the latitude decides";
+        const char* const sarnex_warnings =
+            "navigating on its IMU alone the device flags its position past a three-sigma of "
+            "4.5 m and its velocity past a sigma of 0.25 m/s, with its warnings, although the "
+            "outputs lie within those sigmas";
         const char* const clock_behind =
             "the device clock runs behind GPS time: the runner refuses the recording by design";
 
@@ -52,6 +61,7 @@ const std::vector<TargetCause>& target_causes() {
         const std::vector<std::string> outages{"gnss:outage_long", "gnss:outage_short"};
         const std::vector<std::string> worse_grade{"imu:worse_grade"};
         const std::vector<std::string> over_claim{"gnss:noise_over_claim"};
+        const std::vector<std::string> faster_routes{"route:country", "route:highway"};
 
         return std::vector<TargetCause>{
             {"brantel_gnss_ins_dev", Target::roll_pitch, every_drive, earth_rate, validity_tilt},
@@ -64,6 +74,9 @@ const std::vector<TargetCause>& target_causes() {
              dev_known},
             {"brantel_dev", Target::gross, stops_without_receivers, height_after_stops, dev_known},
             {"brantel_dev", Target::position, every_drive, coriolis_with_receivers, dev_known},
+            // The acceleration grows with the speed east: the country and highway routes.
+            {"brantel_dev", Target::position, faster_routes, coriolis_at_speed, dev_known},
+            {"brantel_dev", Target::velocity, faster_routes, coriolis_at_speed, dev_known},
             {"brantel_dev", Target::position, outages, vertical_coriolis, dev_known},
             {"brantel_dev", Target::velocity, outages, vertical_coriolis, dev_known},
             {"brantel_dev", Target::gross, outages, vertical_coriolis, dev_known},
@@ -78,6 +91,10 @@ const std::vector<TargetCause>& target_causes() {
              "docs/simrunner.md#known-behaviours"},
             {"brantel_gnss_ins_dev", Target::velocity, over_claim, claims,
              "docs/simrunner.md#known-behaviours"},
+            // Told by the outputs the device's own flags withheld while right: the outages
+            // that outgrow those bounds come with every class of receiver loss.
+            {"sarnex_1103", Target::withheld, every_drive, sarnex_warnings,
+             "docs/sarnex.md#known-behaviours", "device_condition"},
             {"sarnex_1103", Target::position, over_claim, claims, "docs/sarnex.md#known-behaviours"},
             {"sarnex_1103", Target::velocity, over_claim, claims, "docs/sarnex.md#known-behaviours"},
             // brantel_dev takes its attitude from the receivers' velocities too.
