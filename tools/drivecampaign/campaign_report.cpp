@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "tools/drivecampaign/campaign_builds.h"
 #include "tools/drivecampaign/csv_cells.h"
@@ -69,20 +71,29 @@ bool misses_class_targets(const Totals& t) {
            t.withheld_percent() > class_withheld_target_percent;
 }
 
-// The rules' figures of one drive, where its runs attributed them.
-void add_rules(CampaignTotals& totals, const fs::path& file,
-               const std::vector<std::string>& drive_classes, const std::vector<BuildRun>& runs) {
+// One drive's rules.csv: build key -> its rules' figures; none for a drive run before the rules
+// were attributed.
+std::optional<std::map<std::string, RuleTally>> read_rules(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
-    if (!std::getline(in, line)) return;  // run before the rules were attributed
-    ++totals.drives_with_rules;
+    if (!std::getline(in, line)) return {};
+    std::map<std::string, RuleTally> by_build;
     while (std::getline(in, line)) {
         const std::vector<std::string> cells = csv_cells(line);
         if (cells.size() != 6 && cells.size() != 7) continue;  // 6: before no navigation was told
         const RuleFigures f{std::stoull(cells[3]), std::stoull(cells[4]), std::stoull(cells[5]),
                             cells.size() == 7 ? std::stoull(cells[6]) : 0};
-        totals.rules_by_build[cells[1]][cells[2]].withheld.add(f);
+        by_build[cells[1]][cells[2]].add(f);
     }
+    return by_build;
+}
+
+// The rules' figures of one drive, where its runs attributed them.
+void add_rules(CampaignTotals& totals, const std::map<std::string, RuleTally>& drive_rules,
+               const std::vector<std::string>& drive_classes, const std::vector<BuildRun>& runs) {
+    ++totals.drives_with_rules;
+    for (const auto& [build, tally] : drive_rules)
+        for (const auto& [rule, f] : tally) totals.rules_by_build[build][rule].withheld.add(f);
     for (const BuildRun& run : runs)
         for (const JudgedRule& rule : judged_rules()) {
             const CampaignBuild* build = campaign_build(run.build);
@@ -242,16 +253,19 @@ CampaignTotals add_up(const fs::path& campaign, std::string& problem) {
         std::vector<std::string> classes = row.classes;
         classes.push_back("all");
         for (const std::string& c : classes) ++totals.drives_per_class[c];
+        const auto drive_rules = read_rules(drive_folder(campaign, row.drive) / "rules.csv");
         std::vector<BuildRun> runs;
         while (std::getline(in, line)) {
             std::string drive;
             BuildRun run;
             if (!read_figures_row(line, drive, run)) continue;
+            if (drive_rules && drive_rules->contains(run.build))
+                run.rules = drive_rules->at(run.build);
             for (const std::string& c : classes) totals.by_build[run.build][c].add(drive, run);
             totals.runs_by_build[run.build].push_back({row.classes, run});
             runs.push_back(run);
         }
-        add_rules(totals, drive_folder(campaign, row.drive) / "rules.csv", row.classes, runs);
+        if (drive_rules) add_rules(totals, *drive_rules, row.classes, runs);
     }
     return totals;
 }

@@ -16,6 +16,11 @@ const std::vector<TargetCause>& target_causes() {
         const char* const height_after_stops =
             "stopped for minutes without receivers, its down velocity, at a quarter of its sigma, "
             "carries the height off";
+        const char* const coriolis_at_speed =
+            "driving east or west at 12-32 m/s with receivers, the height and the down velocity "
+            "leave their sigmas: the vertical Coriolis acceleration the strapdown leaves out goes "
+            "into its vertical accelerometer bias and down velocity at sigmas it keeps small, and "
+            "stays there as the vehicle turns and stops; the latitude decides";
         const char* const vertical_coriolis =
             "driving without receivers the strapdown leaves out the vertical Coriolis "
             "acceleration, which the height and the down velocity outgrow their sigmas by";
@@ -42,6 +47,10 @@ const std::vector<TargetCause>& target_causes() {
             "its IMU turned in the vehicle and the vehicle moving at the start, it takes its first "
             "heading from the course, a quarter turn off the IMU's; the antennas pull the yaw in "
             "after its sigma has shrunk, and it stays off by up to a degree at a tenth of that";
+        const char* const sarnex_warnings =
+            "navigating on its IMU alone the device flags its position past a three-sigma of "
+            "4.5 m and its velocity past a sigma of 0.25 m/s, with its warnings, although the "
+            "outputs lie within those sigmas";
         const char* const clock_behind =
             "the device clock runs behind GPS time: the runner refuses the recording by design";
 
@@ -64,6 +73,7 @@ const std::vector<TargetCause>& target_causes() {
         const std::vector<std::string> turned_imu_moving_starts{
             "imu:turned+start:speed", "imu:turned+start:turn", "imu:turned+start:braking",
             "imu:turned+start:reversing"};
+        const std::vector<std::string> faster_routes{"route:country", "route:highway"};
 
         return std::vector<TargetCause>{
             {"brantel_gnss_ins_dev", Target::roll_pitch, every_drive, earth_rate, validity_tilt},
@@ -82,6 +92,9 @@ const std::vector<TargetCause>& target_causes() {
              dev_known},
             {"brantel_dev", Target::gross, stops_without_receivers, height_after_stops, dev_known},
             {"brantel_dev", Target::position, every_drive, coriolis_with_receivers, dev_known},
+            // The acceleration grows with the speed east: the country and highway routes.
+            {"brantel_dev", Target::position, faster_routes, coriolis_at_speed, dev_known},
+            {"brantel_dev", Target::velocity, faster_routes, coriolis_at_speed, dev_known},
             {"brantel_dev", Target::position, outages, vertical_coriolis, dev_known},
             {"brantel_dev", Target::velocity, outages, vertical_coriolis, dev_known},
             {"brantel_dev", Target::gross, outages, vertical_coriolis, dev_known},
@@ -96,6 +109,10 @@ const std::vector<TargetCause>& target_causes() {
              "docs/simrunner.md#known-behaviours"},
             {"brantel_gnss_ins_dev", Target::velocity, over_claim, claims,
              "docs/simrunner.md#known-behaviours"},
+            // Told by the outputs the device's own flags withheld while right: the outages
+            // that outgrow those bounds come with every class of receiver loss.
+            {"sarnex_1103", Target::withheld, every_drive, sarnex_warnings,
+             "docs/sarnex.md#known-behaviours", "device_condition"},
             {"sarnex_1103", Target::position, over_claim, claims, "docs/sarnex.md#known-behaviours"},
             {"sarnex_1103", Target::velocity, over_claim, claims, "docs/sarnex.md#known-behaviours"},
             // brantel_dev takes its attitude from the receivers' velocities too.

@@ -21,6 +21,10 @@ struct TargetCause {
     std::vector<std::string> drives;
     const char* cause;  // one line, as the page says it
     const char* page;   // from the repository's top: "docs/validity.md#anchor"
+    // For a share withheld: the validity rule (its key in rules.csv) whose false alarms the
+    // cause is, told by the outputs that rule withheld while right, not by the drives; "" for a
+    // cause told by the drives.
+    const char* rule = "";
 };
 
 const std::vector<TargetCause>& target_causes();

@@ -76,6 +76,29 @@ double figure(const Runs& runs, Target t) {
     return c.whole == 0.0 ? 0.0 : 100.0 * c.part / c.whole;
 }
 
+// A cause told by the outputs its rule withheld while right, whatever the drives.
+bool told_by_rule(const TargetCause& c) { return *c.rule != '\0'; }
+
+bool on_every_drive(const TargetCause& c) { return c.drives.empty() && !told_by_rule(c); }
+
+bool bound_to_drives(const TargetCause& c) { return !c.drives.empty(); }
+
+// The outputs of the runs the rule withheld while every group they carried lay within three
+// sigma: each of them counted in the share withheld.
+double false_alarms(const Runs& runs, const char* rule) {
+    double sum = 0.0;
+    for (const DriveRun* r : runs)
+        if (const auto f = r->run.rules.find(rule); f != r->run.rules.end())
+            sum += static_cast<double>(f->second.false_alarms);
+    return sum;
+}
+
+// The share withheld with `taken_off` of its outputs left out.
+double withheld_without(const Runs& runs, double taken_off) {
+    const Count c = total(runs, Target::withheld);
+    return c.whole == 0.0 ? 0.0 : 100.0 * std::max(0.0, c.part - taken_off) / c.whole;
+}
+
 bool has(const std::vector<std::string>& classes, const std::string& c) {
     return std::ranges::find(classes, c) != classes.end();
 }
@@ -115,13 +138,26 @@ struct MissDrives {
     const Runs& campaign;
 };
 
+// A rule's false alarms as the cause of a share withheld: where they hold more than half of the
+// outputs withheld; its part is that half or more, the others' figure the share without them.
+std::optional<NamedCause> shown_by_rule(const TargetCause& c, const TargetMiss& miss,
+                                        const Runs& scope) {
+    if (miss.target != Target::withheld) return {};
+    const double withheld = total(scope, Target::withheld).part;
+    const double held = false_alarms(scope, c.rule);
+    if (withheld == 0.0 || 2.0 * held <= withheld) return {};
+    return NamedCause{&c, 100.0 * held / withheld, withheld_without(scope, held)};
+}
+
 // The cause where the figures show it there, with its part of the miss. A cause of some classes'
 // drives: when they hold more than half of the miss's outputs and give at least twice the rate
 // of the other drives (of the scope, or of the campaign where it acts on the whole scope). A cause
-// on every drive: when the clean drives miss the target too, by at least half the figure.
+// on every drive: when the clean drives miss the target too, by at least half the figure. A rule's
+// false alarms: when they hold more than half of the outputs withheld.
 std::optional<NamedCause> shown(const TargetCause& c, const TargetMiss& miss,
                                 const MissDrives& drives) {
     const Target t = miss.target;
+    if (told_by_rule(c)) return shown_by_rule(c, miss, drives.scope);
     if (c.drives.empty()) {
         const double clean = figure(drives.clean, t);
         if (drives.clean.empty() || clean <= limit(t, miss.scope == whole_campaign) ||
@@ -139,8 +175,10 @@ std::optional<NamedCause> shown(const TargetCause& c, const TargetMiss& miss,
     return NamedCause{&c, share, rate(others, t)};
 }
 
-// What the named causes leave: the figure over the drives none of them acts on, less the clean
-// drives' figure of a cause on every drive; kept where it still misses the target.
+// What the named causes leave: the figure over the drives none of them acts on, without the
+// false alarms of the named rules there (an output two of them withheld is taken off once for
+// each: what is left is then a floor), less the clean drives' figure of a cause on every drive;
+// kept where it still misses the target.
 void leave_rest(TargetMiss& miss, const Runs& scope_runs) {
     if (miss.causes.empty()) {
         miss.unknown = miss.figure;
@@ -148,22 +186,28 @@ void leave_rest(TargetMiss& miss, const Runs& scope_runs) {
     }
     const Runs left = runs_where(scope_runs, [&](const DriveRun& r) {
         return std::ranges::none_of(miss.causes, [&](const NamedCause& n) {
-            return !n.cause->drives.empty() && acts_on(*n.cause, r.classes);
+            return bound_to_drives(*n.cause) && acts_on(*n.cause, r.classes);
         });
     });
-    double on_every_drive = 0.0;
-    for (const NamedCause& n : miss.causes)
-        if (n.cause->drives.empty()) on_every_drive = std::max(on_every_drive, n.part);
-    const double unexplained = figure(left, miss.target) - on_every_drive;
+    double clean_figure = 0.0;
+    double by_rules = 0.0;
+    for (const NamedCause& n : miss.causes) {
+        if (on_every_drive(*n.cause)) clean_figure = std::max(clean_figure, n.part);
+        if (told_by_rule(*n.cause)) by_rules += false_alarms(left, n.cause->rule);
+    }
+    const double left_figure =
+        by_rules > 0.0 ? withheld_without(left, by_rules) : figure(left, miss.target);
+    const double unexplained = left_figure - clean_figure;
     miss.without_drives = left.size() < scope_runs.size();
-    miss.over_clean = on_every_drive > 0.0;
+    miss.without_false_alarms = by_rules > 0.0;
+    miss.over_clean = clean_figure > 0.0;
     miss.unknown = unexplained > limit(miss.target, miss.scope == whole_campaign) ? unexplained : 0;
 }
 
 TargetMiss judged_miss(const std::string& scope, Target t, const MissDrives& drives,
                        double the_figure, const std::string& plugin,
                        const std::vector<TargetCause>& causes) {
-    TargetMiss miss{scope, t, the_figure, 0, {}, 0.0, false, false};
+    TargetMiss miss{scope, t, the_figure, 0, {}, 0.0, false, false, false};
     for (const DriveRun* r : drives.scope) miss.drives += r->run.figures.gross > 0 ? 1 : 0;
     for (const TargetCause& c : causes) {
         if (c.target != t || (*c.plugin && plugin != c.plugin)) continue;
@@ -243,6 +287,9 @@ std::string link(const TargetCause& c, const std::string& prefix) {
 }
 
 std::string part_said(const NamedCause& n) {
+    if (told_by_rule(*n.cause))
+        return formatted("%.1f %% of them false alarms of %s, without them %.1f %%", n.part,
+                     n.cause->rule, n.others);
     if (n.cause->drives.empty()) return formatted("%.1f %% on the clean drives", n.part);
     std::string drives;
     for (const std::string& d : n.cause->drives) drives += (drives.empty() ? "" : " or ") + d;
@@ -252,10 +299,14 @@ std::string part_said(const NamedCause& n) {
 
 // What the named causes leave: "without those drives 3.0 %, 1.2 points over the clean drives".
 std::string rest_said(const TargetMiss& m) {
-    if (m.without_drives && m.over_clean)
-        return "without those drives, " + amount(m.unknown, m.target, " points") +
+    std::string without;
+    if (m.without_drives) without = "those drives";
+    if (m.without_false_alarms)
+        without += std::string(without.empty() ? "" : " and ") + "those false alarms";
+    if (!without.empty() && m.over_clean)
+        return "without " + without + ", " + amount(m.unknown, m.target, " points") +
                " over the clean drives";
-    if (m.without_drives) return "without those drives " + amount(m.unknown, m.target, " %");
+    if (!without.empty()) return "without " + without + " " + amount(m.unknown, m.target, " %");
     return amount(m.unknown, m.target, " points") + " over the clean drives";
 }
 
@@ -282,10 +333,14 @@ std::string whole_campaign_list(const std::vector<TargetMiss>& misses, const std
 std::string class_entry(const TargetMiss& m, const NamedCause* n) {
     std::string entry = m.scope + " " + short_figure(m);
     std::string notes;
-    if (n && !n->cause->drives.empty())
+    if (n && told_by_rule(*n->cause))
+        notes = formatted("%.1f %% of them its false alarms, without them %.1f %%", n->part,
+                      n->others);
+    else if (n && !n->cause->drives.empty())
         notes = formatted("%.1f %% on its drives, the others %s", n->part,
-                          rate_said(n->others, m.target).c_str());
-    if (n && m.unknown > 0.0) notes += (notes.empty() ? "" : "; ") + unknown_said(m);
+                      rate_said(n->others, m.target).c_str());
+    if (n && m.unknown > 0.0)
+        notes += (notes.empty() ? "" : "; ") + unknown_said(m);
     return notes.empty() ? entry : entry + " (" + notes + ")";
 }
 
@@ -304,7 +359,8 @@ std::string per_class_list(const std::vector<TargetMiss>& misses, const std::str
         }
         for (const NamedCause& n : m.causes) {
             std::string head = std::string(n.cause->cause) + " (" + link(*n.cause, prefix);
-            if (n.cause->drives.empty()) head += formatted("; %.1f %% on the clean drives", n.part);
+            if (on_every_drive(*n.cause))
+                head += formatted("; %.1f %% on the clean drives", n.part);
             head += ")";
             if (!entries.contains(head)) order.push_back(head);
             std::string& line = entries[head];

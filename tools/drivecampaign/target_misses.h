@@ -3,8 +3,9 @@
 // the cause its documentation gives (target_causes.h) where the drives show that cause there: a
 // cause bound to drives of some classes when those drives hold more than half of the outputs that
 // miss and give at least twice the rate of the other drives; a cause on every drive when the
-// clean drives alone miss the target, by at least half the figure. What the named causes leave beyond the target is a cause not known, and so is a miss
-// without one.
+// clean drives alone miss the target, by at least half the figure; a share withheld told by its
+// rule when that rule's false alarms hold more than half of the outputs withheld. What the named
+// causes leave beyond the target is a cause not known, and so is a miss without one.
 
 #include <cstddef>
 #include <string>
@@ -23,10 +24,11 @@ struct DriveRun {
 struct NamedCause {
     const TargetCause* cause;
     // The share (%) of the miss's outputs on the cause's drives; for a cause on every drive, the
-    // clean drives' figure.
+    // clean drives' figure; for a rule's false alarms, their share of the outputs withheld.
     double part;
     // The figure the drives it does not act on give (a count per run for the outputs beyond
-    // 3 m / 2 deg and the runs refused); 0 for a cause on every drive.
+    // 3 m / 2 deg and the runs refused); 0 for a cause on every drive; for a rule's false alarms,
+    // the share withheld without them.
     double others;
 };
 
@@ -41,6 +43,7 @@ struct TargetMiss {
     // the target, where it still misses (else 0); with no cause named, the whole figure.
     double unknown;
     bool without_drives;  // drives were left out for it
+    bool without_false_alarms;  // a named rule's false alarms were taken off
     bool over_clean;      // the clean drives' figure was taken off
 };
 

@@ -245,6 +245,12 @@ TEST(RuleJudgementCampaign, ARuleMissesOnlyOnTheDrivesOfItsClasses) {
               std::string::npos);
     // No drive of its class: nothing it could have missed.
     EXPECT_EQ(rules.contains("clock_lag") ? rules.at("clock_lag").misses : 0u, 0u);
+    // Each run keeps its own drive's rules, for the causes the targets' misses name.
+    const auto& runs = totals.runs_by_build.at("sarnex_1103");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].run.rules.at("comeback_after_gap").false_alarms, 1u);
+    EXPECT_EQ(runs[1].run.rules.at("filter").false_alarms, 2u);
+    EXPECT_FALSE(runs[1].run.rules.contains("comeback_after_gap"));
 }
 
 // A rule's row holds the classes it watches and a bench campaign's counts: past 256 characters

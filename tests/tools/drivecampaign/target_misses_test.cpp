@@ -322,6 +322,146 @@ TEST_P(GnssInsTargetCause, IsNamedWhereItsDrivesShowIt) {
 INSTANTIATE_TEST_SUITE_P(Campaign, GnssInsTargetCause, ::testing::ValuesIn(gnss_ins_causes),
                          case_name::ByName());
 
+// brantel_dev's valid velocities as the bench campaign (seed 2026, 300 drives) counted them, on
+// the drives of country or highway routes (12-32 m/s) and on the town drives, clean and not.
+// Moved to 85 deg, three of its highway and country drives with no worse IMU (0162, 0195, 0218)
+// keep none of theirs beyond three sigma. The real table names the vertical Coriolis
+// acceleration for the faster routes beside the down velocity at rest on every drive, which
+// leave nothing of the campaign's 20.1 % unknown.
+TEST(TargetCauses, BrantelDevVelocitiesDrivingFastAreTheVerticalCoriolisLeftOut) {
+    const auto velocities = [](const std::string& classes, std::size_t valid, std::size_t beyond) {
+        DriveRun d = drive(classes, 0);
+        d.run.build = "brantel_dev";
+        d.run.figures[Quantity::velocity] = {valid, beyond, 0.0, 0};
+        return d;
+    };
+    const std::vector<DriveRun> drives{
+        velocities("clean route:country", 354815, 56547),
+        velocities("clean route:town", 229726, 12721),
+        velocities("route:highway", 1657837, 478676),
+        velocities("route:town", 1343133, 172368)};
+    const auto misses = target_misses(drives, "brantel_dev", target_causes());
+    const auto miss = std::ranges::find_if(misses, [](const TargetMiss& m) {
+        return m.scope == "all" && m.target == Target::velocity;
+    });
+    ASSERT_NE(miss, misses.end());
+    const auto named = std::ranges::find_if(miss->causes, [](const NamedCause& n) {
+        return !n.cause->drives.empty() &&
+               std::string(n.cause->cause).find("vertical Coriolis") != std::string::npos;
+    });
+    ASSERT_NE(named, miss->causes.end());
+    EXPECT_NEAR(named->part, 100.0 * (56547 + 478676) / 720312, 1e-9);
+    EXPECT_EQ(miss->unknown, 0.0);
+}
+
+// A run of `judged` outputs judged for withholding, `withheld` of them withheld while right,
+// `device_warnings` of those by SARNEX's own condition flags.
+DriveRun withholding(const std::string& classes, std::size_t judged, std::size_t withheld,
+                     std::size_t device_warnings) {
+    DriveRun d = drive(classes, 0);
+    d.run.figures.judged_for_withholding = judged;
+    d.run.figures.withheld = withheld;
+    if (device_warnings > 0) d.run.rules["device_condition"].false_alarms = device_warnings;
+    return d;
+}
+
+const std::vector<TargetCause>& withholding_causes() {
+    static const std::vector<TargetCause> table{
+        {"sarnex_1103", Target::withheld, {}, "the device's warnings", "docs/a.md#warnings",
+         "device_condition"},
+        {"", Target::withheld, {"gnss:noise_over_claim"}, "the claims", "docs/b.md#claims"},
+    };
+    return table;
+}
+
+struct WithheldCase {
+    const char* name;
+    std::vector<DriveRun> drives;
+    const char* scope;
+    std::vector<std::string> named;
+    double unknown_percent;
+};
+
+const WithheldCase withheld_cases[] = {
+    // 200 of the 300 withheld are the device's own flags; without them 10 % of 1000, within the
+    // class's 10 %.
+    {"rule_holding_most_of_what_is_withheld",
+     {withholding("gnss:outage_short", 1000, 300, 200), withholding("clean", 1000, 0, 0)},
+     "gnss:outage_short", {"the device's warnings"}, 0.0},
+    // 160 of 300: named, and 140 of 1000 left over the class's target.
+    {"rule_leaving_a_rest_not_known",
+     {withholding("gnss:outage_short", 1000, 300, 160), withholding("clean", 1000, 0, 0)},
+     "gnss:outage_short", {"the device's warnings"}, 14.0},
+    // 150 of 300, not more than half: not named, whatever the share without them.
+    {"rule_holding_half_not_named",
+     {withholding("gnss:outage_short", 1000, 300, 150), withholding("clean", 1000, 0, 0)},
+     "gnss:outage_short", {}, 30.0},
+    // The claims' drives hold 500 of 650; the device's flags, 120, are not most of it over
+    // every drive, so nothing is taken off what the claims leave: 150 of 2000.
+    {"rule_holding_less_than_half_over_the_scope_not_taken_off",
+     {withholding("gnss:noise_over_claim", 1000, 500, 0),
+      withholding("gnss:outage_short", 1000, 150, 120), withholding("clean", 1000, 0, 0)},
+     "all", {"the claims"}, 7.5},
+    // Both named in the outage class (the device's flags 420 of 550, the claims' drive 400 of
+    // them at 40 % against 15 %); the drive the claims leave keeps 30 of 1000 once the device's
+    // flags are taken off, within the class's 10 %.
+    {"rule_and_a_cause_of_some_drives_both_named",
+     {withholding("gnss:noise_over_claim gnss:outage_short", 1000, 400, 300),
+      withholding("gnss:outage_short", 1000, 150, 120), withholding("clean", 1000, 0, 0)},
+     "gnss:outage_short", {"the device's warnings", "the claims"}, 0.0},
+};
+
+class WithheldJoin : public ::testing::TestWithParam<WithheldCase> {};
+
+TEST_P(WithheldJoin, NamesTheRuleWhoseFalseAlarmsHoldMostOfIt) {
+    const WithheldCase& c = GetParam();
+    const auto misses = target_misses(c.drives, "sarnex_1103", withholding_causes());
+    const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
+        return m.scope == c.scope && m.target == Target::withheld;
+    });
+    ASSERT_NE(miss, misses.end());
+    std::vector<std::string> named;
+    for (const NamedCause& n : miss->causes) named.push_back(n.cause->cause);
+    EXPECT_EQ(named, c.named);
+    EXPECT_NEAR(miss->unknown, c.unknown_percent, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WithheldJoin, ::testing::ValuesIn(withheld_cases),
+                         case_name::ByName());
+
+// SARNEX's outputs withheld while right as the bench campaign (seed 2026, 300 drives) counted
+// them on its 44 gnss:outage_short drives (165,596 of 962,842, 89,158 of them under the
+// device's own warnings) and its 35 gnss:one_receiver_silent drives (72,655 of 563,769, 15,692).
+// The real table names the device's warnings for the outages, which they leave within the
+// class's 10 %, and nothing for the silent receiver, where they are a fifth.
+TEST(TargetCauses, SarnexOutagesWithheldAreTheDevicesOwnWarnings) {
+    const std::vector<DriveRun> drives{
+        withholding("gnss:outage_short", 962842, 165596, 89158),
+        withholding("gnss:one_receiver_silent", 563769, 72655, 15692)};
+    const auto misses = target_misses(drives, "sarnex_1103", target_causes());
+    const auto withheld_in = [&](const std::string& scope) {
+        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
+            return m.scope == scope && m.target == Target::withheld;
+        });
+        EXPECT_NE(miss, misses.end()) << scope;
+        return miss;
+    };
+    const auto outages = withheld_in("gnss:outage_short");
+    ASSERT_NE(outages, misses.end());
+    ASSERT_EQ(outages->causes.size(), 1u);
+    EXPECT_STREQ(outages->causes[0].cause->rule, "device_condition");
+    EXPECT_NEAR(outages->causes[0].part, 100.0 * 89158 / 165596, 1e-9);
+    EXPECT_EQ(outages->unknown, 0.0);
+    const auto silent = withheld_in("gnss:one_receiver_silent");
+    ASSERT_NE(silent, misses.end());
+    EXPECT_TRUE(silent->causes.empty());
+    const std::string text = target_misses_markdown(misses, "../");
+    EXPECT_NE(text.find("gnss:outage_short withheld 17.2 % (53.8 % of them its false alarms, "
+                        "without them 7.9 %)"),
+              std::string::npos)
+        << text;
+}
+
 // A page's anchor as the headings of markdown pages make it: lower case, spaces to hyphens,
 // other punctuation dropped.
 std::string anchor_of(const std::string& heading) {
