@@ -51,6 +51,11 @@ const std::vector<TargetCause>& target_causes() {
             "navigating on its IMU alone the device flags its position past a three-sigma of "
             "4.5 m and its velocity past a sigma of 0.25 m/s, with its warnings, although the "
             "outputs lie within those sigmas";
+        const char* const clock_small =
+            "the device clock a hundredth or two of a second off GPS time, under the shortest "
+            "lag its motion tells from a vehicle's lean and the receivers' noise: the velocity "
+            "goes off by the acceleration times the lag and the yaw by the turn rate times it, "
+            "at sigmas that know nothing of it";
         const char* const clock_behind =
             "the device clock runs behind GPS time: the runner refuses the recording by design";
 
@@ -63,6 +68,7 @@ const std::vector<TargetCause>& target_causes() {
             "docs/validity.md#brantel_gnss_ins_devs-remaining-gross-drives-traced";
         const char* const claims_page =
             "docs/validity.md#the-receivers-claims-judged-by-the-filters-own-error";
+        const char* const clock_page = "docs/validity.md#the-clock-told-by-the-speed-changes";
         const std::vector<std::string> every_drive;
         const std::vector<std::string> stops_without_receivers{
             "gnss:outage_at_stop+route:long_stop"};
@@ -104,6 +110,8 @@ const std::vector<TargetCause>& target_causes() {
              "docs/validity.md#sarnexs-largest-gross-drives-traced"},
             {"", Target::refused, {"recorder:clock_offset"}, clock_behind,
              "docs/simrunner.md#departures"},
+            {"sarnex_1103", Target::velocity, {"recorder:clock_offset"}, clock_small, clock_page},
+            {"sarnex_1103", Target::yaw, {"recorder:clock_offset"}, clock_small, clock_page},
             {"", Target::withheld, over_claim, claims_withheld, claims_page},
             {"brantel_gnss_ins_dev", Target::position, over_claim, claims,
              "docs/simrunner.md#known-behaviours"},

@@ -354,6 +354,36 @@ TEST(TargetCauses, BrantelDevVelocitiesDrivingFastAreTheVerticalCoriolisLeftOut)
     EXPECT_EQ(miss->unknown, 0.0);
 }
 
+// SARNEX's valid velocities and yaws on the 39 runs of the bench campaign (seed 2026, 300
+// drives) with the device clock off GPS time, once the speed changes tell 0.02 s: most of what
+// lies beyond three sigma there is on the seven drives 0.01-0.02 s off, which no reading tells
+// apart from drives without an offset; beside them the other drives' figures. The report names
+// the clock for the class.
+TEST(TargetCauses, SarnexVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
+    const auto run = [](const std::string& classes, std::size_t velocities,
+                        std::size_t velocities_beyond, std::size_t yaws, std::size_t yaws_beyond) {
+        DriveRun d = drive(classes, 0);
+        d.run.build = "sarnex_1103";
+        d.run.figures[Quantity::velocity] = {velocities, velocities_beyond, 0.0, 0};
+        d.run.figures[Quantity::yaw] = {yaws, yaws_beyond, 0.0, 0};
+        return d;
+    };
+    const std::vector<DriveRun> drives{
+        run("recorder:clock_offset route:town", 174574, 39805, 187856, 27892),
+        run("route:town", 4538319, 150168, 5095160, 81657)};
+    const auto misses = target_misses(drives, "sarnex_1103", target_causes());
+    for (const Target target : {Target::velocity, Target::yaw}) {
+        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
+            return m.scope == "recorder:clock_offset" && m.target == target;
+        });
+        ASSERT_NE(miss, misses.end());
+        EXPECT_TRUE(std::ranges::any_of(miss->causes, [](const NamedCause& n) {
+            return std::string(n.cause->cause).find("device clock") != std::string::npos;
+        }));
+        EXPECT_EQ(miss->unknown, 0.0);
+    }
+}
+
 // A run of `judged` outputs judged for withholding, `withheld` of them withheld while right,
 // `device_warnings` of those by SARNEX's own condition flags.
 DriveRun withholding(const std::string& classes, std::size_t judged, std::size_t withheld,
