@@ -38,19 +38,39 @@ struct AgreementResidual {
     }
 };
 
+// What a span asks of the residuals besides their mean.
+enum class SpanAsks {
+    // Each within its combined sigmas: one beyond starts the span afresh.
+    each_within_sigmas,
+    // Their spread: squared in their combined sigmas, their average on each axis within three of
+    // its own standard deviations of one (sqrt(2 / n) over n residuals), as a filter and
+    // receivers true to their sigmas leave it, or each within its combined sigmas as above; no
+    // lone residual starts the span afresh. At 5 Hz a span tests some 600 residuals, and three
+    // sigmas let each pass 997 times in 1,000: a filter and receivers true to them pass all 600
+    // in a span one time in five, at 20 Hz one in 650.
+    spread_within_sigmas,
+};
+
 class AgreementSpan {
   public:
+    AgreementSpan() = default;
+    explicit AgreementSpan(SpanAsks asks) : asks_(asks) {}
+
     // One epoch's position and velocity residuals; whether the span ending here shows the
-    // filter back. A residual beyond its combined sigmas starts the span afresh.
+    // filter back.
     bool add(double time_s, const AgreementResidual& position, const AgreementResidual& velocity) {
-        if (!position.within_combined_sigmas() || !velocity.within_combined_sigmas()) {
+        if (asks_ == SpanAsks::each_within_sigmas &&
+            (!position.within_combined_sigmas() || !velocity.within_combined_sigmas())) {
             restart();
             return false;
         }
         epochs_.push_back({time_s, position, velocity});
         while (time_s - epochs_.front().time_s > agreement_span_s) epochs_.erase(epochs_.begin());
         if (time_s - epochs_.front().time_s < agreement_span_s - 1e-6) return false;
-        return mean_within_sigmas(&Epoch::position) && mean_within_sigmas(&Epoch::velocity);
+        if (!mean_within_sigmas(&Epoch::position) || !mean_within_sigmas(&Epoch::velocity))
+            return false;
+        return each_within_sigmas() ||
+               (spread_within_sigmas(&Epoch::position) && spread_within_sigmas(&Epoch::velocity));
     }
     // An epoch the filter cannot be held against breaks the span as a disagreement does.
     void restart() { epochs_.clear(); }
@@ -60,7 +80,29 @@ class AgreementSpan {
         double time_s;
         AgreementResidual position, velocity;
     };
+    SpanAsks asks_ = SpanAsks::each_within_sigmas;
     std::vector<Epoch> epochs_;
+
+    bool each_within_sigmas() const {
+        for (const Epoch& e : epochs_)
+            if (!e.position.within_combined_sigmas() || !e.velocity.within_combined_sigmas())
+                return false;
+        return true;
+    }
+
+    bool spread_within_sigmas(AgreementResidual Epoch::*which) const {
+        const double n = static_cast<double>(epochs_.size());
+        for (int i = 0; i < 3; ++i) {
+            double sum = 0.0;
+            for (const Epoch& e : epochs_) {
+                const AgreementResidual& r = e.*which;
+                const double c = std::hypot(r.filter_sigma[i], r.receiver_sigma[i]);
+                sum += r.value[i] * r.value[i] / (c * c);
+            }
+            if (!(sum / n <= 1.0 + AgreementResidual::sigmas * std::sqrt(2.0 / n))) return false;
+        }
+        return true;
+    }
 
     bool mean_within_sigmas(AgreementResidual Epoch::*which) const {
         const double n = static_cast<double>(epochs_.size());

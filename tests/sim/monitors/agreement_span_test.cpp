@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using Navigation::AgreementResidual;
@@ -56,5 +58,47 @@ TEST(AgreementSpan, AResidualBeyondItsCombinedSigmasStartsTheSpanAfresh) {
     EXPECT_FALSE(restarted.add(39.5, position_residual(0.0), velocity_residual(0.0)));
     EXPECT_TRUE(restarted.add(40.0, position_residual(0.0), velocity_residual(0.0)));
 }
+
+// What each way of asking makes of the same residuals: a lone one beyond its combined sigmas
+// (0.4 m/s at 0.104 m/s), a filter off by its own sigmas, and residuals that swing each within
+// their combined sigmas (0.25 m/s) but twice as wide as the receivers and filter say: the spread
+// passes them each within, not beside the lone one.
+struct AskedCase {
+    const char* name;
+    Navigation::SpanAsks asks;
+    double (*north_m_s)(double);
+    double back_at_s;  // negative: never within 60 s
+};
+
+void PrintTo(const AskedCase& c, std::ostream* out) { *out << c.name; }
+
+class SpanAsked : public ::testing::TestWithParam<AskedCase> {};
+
+TEST_P(SpanAsked, ShowsTheFilterBackWhereTheResidualsAllowIt) {
+    const AskedCase& c = GetParam();
+    AgreementSpan span(c.asks);
+    EXPECT_DOUBLE_EQ(back_at(span, c.north_m_s), c.back_at_s);
+}
+
+constexpr auto each = Navigation::SpanAsks::each_within_sigmas;
+constexpr auto spread = Navigation::SpanAsks::spread_within_sigmas;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpanAsked,
+    ::testing::Values(
+        AskedCase{"lone_residual_beyond_restarts_each", each,
+                  [](double t) { return t == 5.0 ? 0.4 : 0.0; }, 25.5},
+        AskedCase{"lone_residual_beyond_passes_the_spread", spread,
+                  [](double t) { return t == 5.0 ? 0.4 : 0.0; }, 20.0},
+        AskedCase{"off_by_its_sigmas_fails_each", each, [](double) { return 0.2; }, -1.0},
+        AskedCase{"off_by_its_sigmas_fails_the_spread", spread, [](double) { return 0.2; }, -1.0},
+        AskedCase{"wide_swing_passes_each", each,
+                  [](double t) { return std::fmod(t, 1.0) == 0.0 ? 0.25 : -0.25; }, 20.0},
+        AskedCase{"wide_swing_with_a_lone_residual_beyond_waits_for_it_to_leave", spread,
+                  [](double t) { return t == 5.0                   ? 0.4
+                                        : std::fmod(t, 1.0) == 0.0 ? 0.25
+                                                                   : -0.25; },
+                  25.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
