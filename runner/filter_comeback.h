@@ -30,7 +30,8 @@ inline constexpr double comeback_span_s = Navigation::agreement_span_s;
 // comeback_span_s, the filter flagging its solution valid at each, leave residuals whose mean
 // lies within three sigmas of that mean (the filter's own, the receivers' shrunk by their count)
 // and, as the judge's span asks (SpanAsks), whose spread on each axis lies within what their
-// combined sigmas give or each of which lies within three of them, or the latter alone (the
+// combined sigmas give with the positions' mean within three of its standard errors, or each
+// of which lies within three of them, or the latter alone (the
 // combined sigmas: the filter's, from its outputs, and the receiver's: its own accuracy, or the
 // scatter its solutions show over the last span where that is more than overclaimed_ratio times
 // it, SuccessiveScatter). A filter several
