@@ -70,6 +70,7 @@ std::vector<BuildFacts> make_builds() {
         3.0,
         false,
         true,
+        true,
         true};
     const BuildFacts brantel_dev{
         "brantel_dev",
@@ -89,6 +90,9 @@ std::vector<BuildFacts> make_builds() {
         std::nullopt,
         OutageTimes::gps_seconds,
         1.0,
+        true,
+        false,
+        false,
         true};
     const std::vector<BuildFacts::Section> sarnex_sections = {
         {simulation_section,

@@ -40,6 +40,13 @@ struct BuildFacts {
     // back fewer right outputs than it let out beyond three sigma (the roll and pitch of a drive
     // whose receivers scatter 2.9 times their claim, which no residual of theirs shows).
     bool comeback_holds_receivers_to_their_claims = false;
+    // Whether the comeback after a gap asks each of the span's residuals to lie within its
+    // combined sigmas (runner/filter_comeback.h) rather than their spread. On 70 campaign drives
+    // (those with recorder gaps) asking their spread gave back under brantel_dev, whose sigmas
+    // are a tenth of its receivers' and less, 11,222 right outputs and let out 21,004 beyond
+    // three sigma; under brantel_gnss_ins_dev it gave back 4,258 and 3,236 (dual antenna,
+    // course) and let out 3,004 and 3,077, its roll and pitch over the CI campaign's cap.
+    bool comeback_asks_each_residual_within_sigmas = false;
 
     bool reads_section(const std::string& section) const;
     bool reads(const std::string& section, const std::string& key) const;

@@ -70,13 +70,27 @@ std::array<double, 3> receiver_position_m(const zeb::data_gnss::PosLlh& r,
 // A receiver that shows more than overclaimed_ratio times the accuracy it claims is held at
 // what it shows. Under that ratio it keeps its claim: the second differences of its velocities
 // carry the vehicle's jerk in town (some 0.08 m/s at 2 m/s³ and 5 Hz), and a claim held up by
-// them released velocities beyond three of their sigmas after gaps.
-void held_at_the_scatter_shown(AntennaResidual& r, const SuccessiveScatter& scatter) {
+// them released velocities beyond three of their sigmas after gaps. Whether it was.
+bool held_at_the_scatter_shown(AntennaResidual& r, const SuccessiveScatter& scatter) {
     const std::optional<std::array<double, 3>> shown = scatter.sigma();
-    if (!shown) return;
-    for (int i = 0; i < 3; ++i)
-        if ((*shown)[i] > overclaimed_ratio * r.receiver_sigma[i])
+    if (!shown) return false;
+    bool held = false;
+    for (int i = 0; i < 3; ++i) {
+        if ((*shown)[i] > overclaimed_ratio * r.receiver_sigma[i]) {
             r.receiver_sigma[i] = (*shown)[i];
+            held = true;
+        }
+    }
+    return held;
+}
+
+// Whether a solution breaks the span on its own. Under a span that asks for the residuals'
+// spread none does, but where a receiver is held at the scatter it shows: that scatter was read
+// from the same solutions, so their spread against it says little of the filter (2-Hz receivers
+// 2.5 times noisier than they claim let a filter ten of its sigmas off pass it), and each
+// residual is still asked to lie within its combined sigmas.
+bool breaks_the_span(const AntennaResidual& p, const AntennaResidual& v, bool held_at_scatter) {
+    return held_at_scatter && (!p.within_combined_sigmas() || !v.within_combined_sigmas());
 }
 
 }  // namespace
@@ -124,7 +138,7 @@ std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, do
     const FilterAtAntenna pairing(out, judge.antenna_1_m, judge.position_uncertainty_sigmas);
     const auto& positions = in.gnss_pos_llh[0].samples;
     const auto& velocities = in.gnss_vel_ned[0].samples;
-    Navigation::AgreementSpan span;
+    Navigation::AgreementSpan span(judge.span_asks);
     SuccessiveScatter position_scatter, velocity_scatter;
     auto vi = velocities.begin();
     for (const auto& [t, r] : positions) {
@@ -146,9 +160,14 @@ std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, do
         }
         position_scatter.add(t, receiver_position_m(r, positions.front().second));
         velocity_scatter.add(t, {vi->second.v.x, vi->second.v.y, vi->second.v.z});
+        bool held_at_scatter = false;
         if (!judge.receivers_held_to_their_claims) {
-            held_at_the_scatter_shown(*p, position_scatter);
-            held_at_the_scatter_shown(*v, velocity_scatter);
+            held_at_scatter = held_at_the_scatter_shown(*p, position_scatter);
+            held_at_scatter = held_at_the_scatter_shown(*v, velocity_scatter) || held_at_scatter;
+        }
+        if (breaks_the_span(*p, *v, held_at_scatter)) {
+            span.restart();
+            continue;
         }
         if (span.add(t, *p, *v)) return t;
     }

@@ -17,26 +17,33 @@ struct ComebackJudge {
     double position_uncertainty_sigmas = 3.0;
     // The receivers held to their claims however they scatter (BuildFacts).
     bool receivers_held_to_their_claims = false;
+    // What the span asks of the residuals besides their mean (BuildFacts).
+    Navigation::SpanAsks span_asks = Navigation::SpanAsks::spread_within_sigmas;
 };
 
 // The receiver solutions must agree with the filter this long, without a break, before it
 // counts as back.
 inline constexpr double comeback_span_s = Navigation::agreement_span_s;
 
-// Where a filter that came out of a gap off by more than its own uncertainty is back, judged as
-// the receiver-agreement monitor judges an end of a disagreement: the first time after `from_s`
-// at which every position and velocity solution of receiver 1 over the last comeback_span_s
-// has lain within three combined sigmas (the filter's, from its outputs, and the receiver's: its
-// own accuracy, or the scatter its solutions show over the last span where that is more than
-// overclaimed_ratio times it, SuccessiveScatter) on every axis, the filter flagging its solution valid at each, and the
-// mean of those residuals within three sigmas of that mean (the filter's own, the receivers'
-// shrunk by their count): a filter several of its own sigmas off keeps each solution within the
-// receiver's wider ones, but not their mean. Held at their claim, receivers 2.5-2.9 times
-// noisier than they claim broke the span every few seconds beside a filter within its sigmas
-// (a campaign drive's SARNEX run at 5 Hz: 99 breaks in 1,667 solutions after the gap, never
-// 20 s without one, its outputs flagged invalid to the end). The filter's output is moved to
-// the antenna by its own attitude (the lever arm's velocity from the attitude's change between
-// outputs). Nothing when the run ends before.
+// Where a filter that came out of a gap off by more than its own uncertainty is back: the first
+// time after `from_s` at which receiver 1's position and velocity solutions over the last
+// comeback_span_s, the filter flagging its solution valid at each, leave residuals whose mean
+// lies within three sigmas of that mean (the filter's own, the receivers' shrunk by their count)
+// and, as the judge's span asks (SpanAsks), whose spread on each axis lies within what their
+// combined sigmas give with the positions' mean within three of its standard errors, or each
+// of which lies within three of them, or the latter alone (the
+// combined sigmas: the filter's, from its outputs, and the receiver's: its own accuracy, or the
+// scatter its solutions show over the last span where that is more than overclaimed_ratio times
+// it, SuccessiveScatter). A filter several
+// of its own sigmas off keeps each solution within the receiver's wider ones, but not their
+// mean. Asked to hold each of some 600 residuals a span at 5 Hz within three sigmas, receivers
+// true to their claims broke the span on a lone one every few seconds beside a filter within
+// its own (SARNEX after a 4.4-s gap at a stand of a campaign drive: 20 breaks over 190 s, each
+// a lone residual of 3.1 to 4.2 sigmas, its right outputs withheld 214 s). Held at their claim,
+// receivers 2.5-2.9 times noisier than they claim broke it every few seconds too (99 breaks in
+// 1,667 solutions after a gap), which the scatter they show mends. The filter's output is moved
+// to the antenna by its own attitude (the lever arm's velocity from the attitude's change
+// between outputs). Nothing when the run ends before.
 std::optional<double> filter_back_at(const ZEB_Data& in, const ZEB_Data& out, double from_s,
                                      const ComebackJudge& judge);
 

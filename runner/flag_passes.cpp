@@ -37,6 +37,8 @@ ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build)
     judge.antenna_1_m = antenna_arm_m(settings.simulation_settings, 1);
     judge.receivers_held_to_their_claims =
         build.facts != nullptr && build.facts->comeback_holds_receivers_to_their_claims;
+    if (build.facts != nullptr && build.facts->comeback_asks_each_residual_within_sigmas)
+        judge.span_asks = Navigation::SpanAsks::each_within_sigmas;
     return judge;
 }
 

@@ -38,19 +38,41 @@ struct AgreementResidual {
     }
 };
 
+// What a span asks of the residuals besides their mean.
+enum class SpanAsks {
+    // Each within its combined sigmas: one beyond starts the span afresh.
+    each_within_sigmas,
+    // Their spread: squared in their combined sigmas, their average on each axis within three of
+    // its own standard deviations of one (sqrt(2 / n) over n residuals), as a filter and
+    // receivers true to their sigmas leave it, and the positions' mean within three of its
+    // standard errors; or each within its combined sigmas as above. No lone residual starts the
+    // span afresh. At 5 Hz a span tests some 600 residuals, and three
+    // sigmas let each pass 997 times in 1,000: a filter and receivers true to them pass all 600
+    // in a span one time in five, at 20 Hz one in 650.
+    spread_within_sigmas,
+};
+
 class AgreementSpan {
   public:
+    AgreementSpan() = default;
+    explicit AgreementSpan(SpanAsks asks) : asks_(asks) {}
+
     // One epoch's position and velocity residuals; whether the span ending here shows the
-    // filter back. A residual beyond its combined sigmas starts the span afresh.
+    // filter back.
     bool add(double time_s, const AgreementResidual& position, const AgreementResidual& velocity) {
-        if (!position.within_combined_sigmas() || !velocity.within_combined_sigmas()) {
+        if (asks_ == SpanAsks::each_within_sigmas &&
+            (!position.within_combined_sigmas() || !velocity.within_combined_sigmas())) {
             restart();
             return false;
         }
         epochs_.push_back({time_s, position, velocity});
         while (time_s - epochs_.front().time_s > agreement_span_s) epochs_.erase(epochs_.begin());
         if (time_s - epochs_.front().time_s < agreement_span_s - 1e-6) return false;
-        return mean_within_sigmas(&Epoch::position) && mean_within_sigmas(&Epoch::velocity);
+        if (!mean_within_sigmas(&Epoch::position) || !mean_within_sigmas(&Epoch::velocity))
+            return false;
+        return each_within_sigmas() ||
+               (spread_within_sigmas(&Epoch::position) && spread_within_sigmas(&Epoch::velocity) &&
+                mean_within_standard_error(&Epoch::position));
     }
     // An epoch the filter cannot be held against breaks the span as a disagreement does.
     void restart() { epochs_.clear(); }
@@ -60,22 +82,74 @@ class AgreementSpan {
         double time_s;
         AgreementResidual position, velocity;
     };
+    SpanAsks asks_ = SpanAsks::each_within_sigmas;
     std::vector<Epoch> epochs_;
 
-    bool mean_within_sigmas(AgreementResidual Epoch::*which) const {
+    bool each_within_sigmas() const {
+        for (const Epoch& e : epochs_)
+            if (!e.position.within_combined_sigmas() || !e.velocity.within_combined_sigmas())
+                return false;
+        return true;
+    }
+
+    bool spread_within_sigmas(AgreementResidual Epoch::*which) const {
         const double n = static_cast<double>(epochs_.size());
         for (int i = 0; i < 3; ++i) {
-            double mean = 0.0, filter_variance = 0.0, receiver_variance = 0.0;
+            double sum = 0.0;
             for (const Epoch& e : epochs_) {
                 const AgreementResidual& r = e.*which;
-                mean += r.value[i] / n;
-                filter_variance += r.filter_sigma[i] * r.filter_sigma[i] / n;
-                receiver_variance += r.receiver_sigma[i] * r.receiver_sigma[i] / n;
+                const double c = std::hypot(r.filter_sigma[i], r.receiver_sigma[i]);
+                sum += r.value[i] * r.value[i] / (c * c);
             }
-            if (!(std::fabs(mean) <=
-                  AgreementResidual::sigmas * std::sqrt(filter_variance + receiver_variance / n)))
-                return false;
+            if (!(sum / n <= 1.0 + AgreementResidual::sigmas * std::sqrt(2.0 / n))) return false;
         }
+        return true;
+    }
+
+    // The residuals' mean on each axis and the average variances, the filter's and the
+    // receivers', of one of them.
+    struct Mean {
+        std::array<double, 3> value{}, filter_variance{}, receiver_variance{};
+    };
+
+    Mean mean_of(AgreementResidual Epoch::*which) const {
+        const double n = static_cast<double>(epochs_.size());
+        Mean m;
+        for (const Epoch& e : epochs_) {
+            const AgreementResidual& r = e.*which;
+            for (int i = 0; i < 3; ++i) {
+                m.value[i] += r.value[i] / n;
+                m.filter_variance[i] += r.filter_sigma[i] * r.filter_sigma[i] / n;
+                m.receiver_variance[i] += r.receiver_sigma[i] * r.receiver_sigma[i] / n;
+            }
+        }
+        return m;
+    }
+
+    // The filter's error carries over the span whole, the receivers' averages out.
+    bool mean_within_sigmas(AgreementResidual Epoch::*which) const {
+        const double n = static_cast<double>(epochs_.size());
+        const Mean m = mean_of(which);
+        for (int i = 0; i < 3; ++i)
+            if (!(std::fabs(m.value[i]) <=
+                  AgreementResidual::sigmas *
+                      std::sqrt(m.filter_variance[i] + m.receiver_variance[i] / n)))
+                return false;
+        return true;
+    }
+
+    // The mean within three of its standard errors, as if the filter's error too were fresh at
+    // each epoch. Where no lone residual breaks the span, its position mean is what shows a filter
+    // a few of its sigmas off in tilt or yaw: within three of the filter's own sigmas it passed
+    // campaign drives whose SARNEX outputs lay 3-4.5 of their sigmas off.
+    bool mean_within_standard_error(AgreementResidual Epoch::*which) const {
+        const double n = static_cast<double>(epochs_.size());
+        const Mean m = mean_of(which);
+        for (int i = 0; i < 3; ++i)
+            if (!(std::fabs(m.value[i]) <=
+                  AgreementResidual::sigmas *
+                      std::sqrt((m.filter_variance[i] + m.receiver_variance[i]) / n)))
+                return false;
         return true;
     }
 };

@@ -149,6 +149,44 @@ INSTANTIATE_TEST_SUITE_P(
                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Receivers true to their claims at 20 Hz beside a filter on the truth: each span tests 2,400
+// residuals, and asked to hold every one within three combined sigmas the span broke on a lone
+// one every few seconds, the filter never back within 115 s of the gap. Asked for their mean
+// and spread, it is back after one span; a filter ten of its sigmas off still is not.
+struct HonestCase {
+    const char* name;
+    double north_off_m;
+    Navigation::SpanAsks asks;
+    bool back;
+};
+
+void PrintTo(const HonestCase& c, std::ostream* out) { *out << c.name; }
+
+class HonestReceivers : public ::testing::TestWithParam<HonestCase> {};
+
+TEST_P(HonestReceivers, AtTwentyHertzAFilterOnTheTruthIsBackWithinTwoSpans) {
+    const HonestCase& c = GetParam();
+    const Recording r = standing(c.north_off_m, {20.0, 1.0, 120.0});
+    runner::ComebackJudge asked = judge;
+    asked.span_asks = c.asks;
+    const std::optional<double> back = runner::filter_back_at(r.in, r.out, t0 + 5.0, asked);
+    EXPECT_EQ(back.has_value(), c.back);
+    if (back && c.back) {
+        EXPECT_LE(*back - t0, 5.0 + 2.0 * runner::comeback_span_s);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HonestReceivers,
+    ::testing::Values(
+        HonestCase{"on_the_truth_asked_their_spread", 0.0,
+                   Navigation::SpanAsks::spread_within_sigmas, true},
+        HonestCase{"ten_sigmas_off_asked_their_spread", 1.0,
+                   Navigation::SpanAsks::spread_within_sigmas, false},
+        HonestCase{"on_the_truth_asked_each_within_sigmas", 0.0,
+                   Navigation::SpanAsks::each_within_sigmas, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A build that holds its receivers to their claims (brantel_gnss_ins_dev) keeps the filter on
 // the truth beside the noisy receivers withheld.
 TEST(FilterComeback, ReceiversHeldToTheirClaimsKeepAFilterOnTheTruthFromComingBack) {
