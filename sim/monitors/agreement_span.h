@@ -68,11 +68,12 @@ class AgreementSpan {
         epochs_.push_back({time_s, position, velocity});
         while (time_s - epochs_.front().time_s > agreement_span_s) epochs_.erase(epochs_.begin());
         if (time_s - epochs_.front().time_s < agreement_span_s - 1e-6) return false;
-        if (!mean_within_sigmas(&Epoch::position) || !mean_within_sigmas(&Epoch::velocity))
+        const Mean position_mean = mean_of(&Epoch::position);
+        if (!mean_within_sigmas(position_mean) || !mean_within_sigmas(mean_of(&Epoch::velocity)))
             return false;
         return each_within_sigmas() ||
                (spread_within_sigmas(&Epoch::position) && spread_within_sigmas(&Epoch::velocity) &&
-                mean_within_standard_error(&Epoch::position));
+                mean_within_standard_error(position_mean));
     }
     // An epoch the filter cannot be held against breaks the span as a disagreement does.
     void restart() { epochs_.clear(); }
@@ -107,14 +108,16 @@ class AgreementSpan {
     }
 
     // The residuals' mean on each axis and the average variances, the filter's and the
-    // receivers', of one of them.
+    // receivers', of one of them over the span's `count` epochs.
     struct Mean {
         std::array<double, 3> value{}, filter_variance{}, receiver_variance{};
+        double count = 0.0;
     };
 
     Mean mean_of(AgreementResidual Epoch::*which) const {
         const double n = static_cast<double>(epochs_.size());
         Mean m;
+        m.count = n;
         for (const Epoch& e : epochs_) {
             const AgreementResidual& r = e.*which;
             for (int i = 0; i < 3; ++i) {
@@ -127,13 +130,11 @@ class AgreementSpan {
     }
 
     // The filter's error carries over the span whole, the receivers' averages out.
-    bool mean_within_sigmas(AgreementResidual Epoch::*which) const {
-        const double n = static_cast<double>(epochs_.size());
-        const Mean m = mean_of(which);
+    static bool mean_within_sigmas(const Mean& m) {
         for (int i = 0; i < 3; ++i)
             if (!(std::fabs(m.value[i]) <=
                   AgreementResidual::sigmas *
-                      std::sqrt(m.filter_variance[i] + m.receiver_variance[i] / n)))
+                      std::sqrt(m.filter_variance[i] + m.receiver_variance[i] / m.count)))
                 return false;
         return true;
     }
@@ -142,13 +143,11 @@ class AgreementSpan {
     // each epoch. Where no lone residual breaks the span, its position mean is what shows a filter
     // a few of its sigmas off in tilt or yaw: within three of the filter's own sigmas it passed
     // campaign drives whose SARNEX outputs lay 3-4.5 of their sigmas off.
-    bool mean_within_standard_error(AgreementResidual Epoch::*which) const {
-        const double n = static_cast<double>(epochs_.size());
-        const Mean m = mean_of(which);
+    static bool mean_within_standard_error(const Mean& m) {
         for (int i = 0; i < 3; ++i)
             if (!(std::fabs(m.value[i]) <=
                   AgreementResidual::sigmas *
-                      std::sqrt((m.filter_variance[i] + m.receiver_variance[i]) / n)))
+                      std::sqrt((m.filter_variance[i] + m.receiver_variance[i]) / m.count)))
                 return false;
         return true;
     }
