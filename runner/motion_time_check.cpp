@@ -367,19 +367,18 @@ ImuTurnLag imu_turn_lag_with_settings(const ZEB_Data& in, double start_s, double
 namespace {
 
 // A lag at or beyond the warned one that stands off zero by its spread and by the fit.
-bool lag_told(double lag_s, double sigma_s, double spreads_by_fit, double warned_s) {
-    return std::fabs(lag_s) >= warned_s && std::fabs(lag_s) >= lag_spreads_told * sigma_s &&
+bool lag_told(double lag_s, double sigma_s, double spreads_by_fit) {
+    return std::fabs(lag_s) >= warned_lag_s && std::fabs(lag_s) >= lag_spreads_told * sigma_s &&
            spreads_by_fit >= lag_spreads_told;
 }
 
 bool turns_tell_a_lag(const ImuTurnLag& lag) {
-    return lag.judged && lag_told(lag.lag_s, lag.lag_sigma_s, lag.lag_spreads_by_fit, warned_lag_s);
+    return lag.judged && lag_told(lag.lag_s, lag.lag_sigma_s, lag.lag_spreads_by_fit);
 }
 
 bool speed_changes_tell_a_lag(const ImuTurnLag& lag) {
     const SpeedChangeLag& s = lag.speed_changes;
-    return s.judged &&
-           lag_told(s.lag_s, s.lag_sigma_s, s.lag_spreads_by_fit, warned_speed_change_lag_s);
+    return s.judged && lag_told(s.lag_s, s.lag_sigma_s, s.lag_spreads_by_fit);
 }
 
 }  // namespace

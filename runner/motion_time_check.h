@@ -56,10 +56,6 @@ inline constexpr double largest_lag_s = 0.45;
 inline constexpr std::size_t stretches_left_out = 8;
 // A lag this long turns the heading of every build by about a degree in turns.
 inline constexpr double warned_lag_s = 0.05;
-// The speed changes tell a shorter one: antennas above the IMU, which a vehicle leaning in its
-// turns swings sideways as a clock would, change speed with it, so their reading is the clock's
-// alone. A lag of 0.02 s at 3 m/s² moves the velocity by 0.06 m/s, several of its sigmas.
-inline constexpr double warned_speed_change_lag_s = 0.02;
 
 // A lag stands for something only this many times its spread off zero.
 inline constexpr double lag_spreads_told = 3.0;
@@ -103,8 +99,7 @@ ImuTurnLag imu_turn_lag(const ZEB_Data& in, double start_s, double stop_s,
 ImuTurnLag imu_turn_lag_with_settings(const ZEB_Data& in, double start_s, double stop_s,
                                       const nlohmann::json& simulation_settings);
 
-// The warning of a lag at or beyond `warned_lag_s` (by the speed changes
-// `warned_speed_change_lag_s`) that the clock explains, none otherwise.
+// The warning of a lag at or beyond `warned_lag_s` that the clock explains, none otherwise.
 std::optional<std::string> device_clock_off_warning(const ImuTurnLag& lag);
 
 // The warning of antennas that sit elsewhere than the settings put them, or none.

@@ -1,7 +1,7 @@
 // The clock told by the speed changes on a generated highway drive without a turn the turns'
-// reading could stand on: braking and speeding up, the device's clock 0.1 and 0.03 s ahead of GPS
-// time, as much behind, and on GPS time. Each drive is made by the drive generator and read as a
-// run reads it.
+// reading could stand on: braking and speeding up, the device's clock 0.1 s ahead of GPS time,
+// 0.1 s behind, and on GPS time. Each drive is made by the drive generator and read as a run
+// reads it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,10 +15,9 @@ namespace speed_change_lag_test {
 
 using case_name::PrintTo;
 
-// Receivers at `rate_hz` with velocities `velocity_noise_m_s` off, no turn: from rest to 25 m/s,
-// down to 12 and back, braking into a stop and off again. `recorder` joins the scenario's top
-// level.
-std::string braking_highway(const std::string& recorder, int rate_hz, double velocity_noise_m_s) {
+// 5-Hz receivers, no turn: from rest to 25 m/s, down to 12 and back, braking into a stop and off
+// again. `recorder` joins the scenario's top level.
+std::string braking_highway(const std::string& recorder) {
     return R"({
   "name": "braking highway", "seed": 4402,
   "start": {"latitude_deg": -12.0, "longitude_deg": -14.8, "height_m": 600.0, "heading_deg": 185.0,
@@ -33,10 +32,8 @@ std::string braking_highway(const std::string& recorder, int rate_hz, double vel
   "gnss": {"antennas": [
       {"lever_arm_m": [0.6, 0.15, -1.45], "clock_bias_s": 0.0002, "clock_drift_s_s": 1e-08},
       {"lever_arm_m": [-0.95, 0.0, -1.41], "clock_bias_s": -0.0001, "clock_drift_s_s": -1e-08}],
-    "satellites": 12, "rate_hz": )" +
-           std::to_string(rate_hz) + R"(, "horizontal_noise_m": 0.5, "vertical_noise_m": 1.0,
-    "velocity_noise_m_s": )" +
-           std::to_string(velocity_noise_m_s) + R"(},
+    "satellites": 12, "rate_hz": 5, "horizontal_noise_m": 0.5, "vertical_noise_m": 1.0,
+    "velocity_noise_m_s": 0.07},
   "imu": {"gyro_bias_rad_s": [3e-05, -2e-05, 2e-05], "accel_bias_m_s2": [0.001, -0.001, 0.001],
           "gyro_noise_rad_per_sqrt_s": 5e-05, "accel_noise_m_s_per_sqrt_s": 0.001})" +
            recorder + "\n}";
@@ -46,16 +43,13 @@ struct Case {
     const char* name;
     std::string recorder;
     double clock_s;  // the device's stamps ahead of GPS time; 0: on it
-    int rate_hz = 5;
-    double velocity_noise_m_s = 0.07;
 };
 
 class SpeedChangeLag : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SpeedChangeLag, TellsTheClockWhereNoTurnDoes) {
     const Case& c = GetParam();
-    const ZEB_Data in = generated_drive::recorded(
-        braking_highway(c.recorder, c.rate_hz, c.velocity_noise_m_s), c.name);
+    const ZEB_Data in = generated_drive::recorded(braking_highway(c.recorder), c.name);
     const auto& imu = in.scaled_gyro.samples;
     const runner::ImuTurnLag lag =
         runner::imu_turn_lag(in, imu.front().first, imu.back().first, {0.6, -0.95});
@@ -85,13 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
     GeneratedDrives, SpeedChangeLag,
     ::testing::Values(Case{"clock_0_1s_ahead", R"(, "recorder": {"clock_offset_s": 0.1})", 0.1},
                       Case{"clock_0_1s_behind", R"(, "recorder": {"clock_offset_s": -0.1})", -0.1},
-                      // Under the turns' least told lag, and still several velocity sigmas
-                      // at the drive's 2-3 m/s² (0.03 s: 0.06-0.09 m/s).
-                      Case{"clock_0_03s_ahead_20hz", R"(, "recorder": {"clock_offset_s": 0.03})",
-                           0.03, 20, 0.02},
-                      Case{"clock_0_03s_behind_20hz", R"(, "recorder": {"clock_offset_s": -0.03})",
-                           -0.03, 20, 0.02},
-                      Case{"clock_on_gps_time_20hz", "", 0.0, 20, 0.02},
                       Case{"clock_on_gps_time", "", 0.0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

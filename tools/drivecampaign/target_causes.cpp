@@ -52,8 +52,9 @@ const std::vector<TargetCause>& target_causes() {
             "4.5 m and its velocity past a sigma of 0.25 m/s, with its warnings, although the "
             "outputs lie within those sigmas";
         const char* const clock_small =
-            "the device clock a hundredth or two of a second off GPS time, under the shortest "
-            "lag its motion tells from a vehicle's lean and the receivers' noise: the velocity "
+            "the device clock a few hundredths of a second off GPS time, under the 0.05 s the "
+            "clock check warns from (a whole run's flag would withhold more right outputs than "
+            "a shorter lag spoils): the velocity "
             "goes off by the acceleration times the lag and the yaw by the turn rate times it, "
             "at sigmas that know nothing of it";
         const char* const clock_behind =
@@ -68,7 +69,8 @@ const std::vector<TargetCause>& target_causes() {
             "docs/validity.md#brantel_gnss_ins_devs-remaining-gross-drives-traced";
         const char* const claims_page =
             "docs/validity.md#the-receivers-claims-judged-by-the-filters-own-error";
-        const char* const clock_page = "docs/validity.md#the-clock-told-by-the-speed-changes";
+        const char* const clock_page =
+            "docs/validity.md#the-speed-changes-shortest-told-lag-tried-and-not-kept";
         const std::vector<std::string> every_drive;
         const std::vector<std::string> stops_without_receivers{
             "gnss:outage_at_stop+route:long_stop"};

@@ -355,10 +355,9 @@ TEST(TargetCauses, BrantelDevVelocitiesDrivingFastAreTheVerticalCoriolisLeftOut)
 }
 
 // SARNEX's valid velocities and yaws on the 39 runs of the bench campaign (seed 2026, 300
-// drives) with the device clock off GPS time, once the speed changes tell 0.02 s: most of what
-// lies beyond three sigma there is on the seven drives 0.01-0.02 s off, which no reading tells
-// apart from drives without an offset; beside them the other drives' figures. The report names
-// the clock for the class.
+// drives) with the device clock off GPS time: 86.6 % and 91.6 % of what lies beyond three sigma
+// there is on the ten drives 0.01-0.04 s off, under the lag the clock check warns from; beside
+// them the other drives' figures. The report names the clock for the class.
 TEST(TargetCauses, SarnexVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
     const auto run = [](const std::string& classes, std::size_t velocities,
                         std::size_t velocities_beyond, std::size_t yaws, std::size_t yaws_beyond) {
@@ -369,7 +368,7 @@ TEST(TargetCauses, SarnexVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
         return d;
     };
     const std::vector<DriveRun> drives{
-        run("recorder:clock_offset route:town", 174574, 39805, 187856, 27892),
+        run("recorder:clock_offset route:town", 261010, 55751, 278565, 42191),
         run("route:town", 4538319, 150168, 5095160, 81657)};
     const auto misses = target_misses(drives, "sarnex_1103", target_causes());
     for (const Target target : {Target::velocity, Target::yaw}) {
