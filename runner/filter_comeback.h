@@ -29,12 +29,12 @@ inline constexpr double comeback_span_s = Navigation::agreement_span_s;
 // time after `from_s` at which receiver 1's position and velocity solutions over the last
 // comeback_span_s, the filter flagging its solution valid at each, leave residuals whose mean
 // lies within three sigmas of that mean (the filter's own, the receivers' shrunk by their count)
-// and, as the judge's span asks (SpanAsks), whose spread on each axis lies within what their
-// combined sigmas give with the positions' mean within three of its standard errors, or each
-// of which lies within three of them, or the latter alone (the
-// combined sigmas: the filter's, from its outputs, and the receiver's: its own accuracy, or the
-// scatter its solutions show over the last span where that is more than overclaimed_ratio times
-// it, SuccessiveScatter). A filter several
+// and each of which lies within three combined sigmas; where the judge's span asks for their
+// spread (SpanAsks), also where their spread on each axis lies within what the combined sigmas
+// give and the positions' mean within three of its standard errors. The combined sigmas: the
+// filter's, from its outputs, and the receiver's: its own accuracy, or the scatter its
+// solutions show over the last span where that is more than overclaimed_ratio times it
+// (SuccessiveScatter), a receiver held so asked each residual within. A filter several
 // of its own sigmas off keeps each solution within the receiver's wider ones, but not their
 // mean. Asked to hold each of some 600 residuals a span at 5 Hz within three sigmas, receivers
 // true to their claims broke the span on a lone one every few seconds beside a filter within
