@@ -124,6 +124,13 @@ const std::vector<TargetCause>& target_causes() {
              "docs/simrunner.md#departures"},
             {"sarnex_1103", Target::velocity, {"recorder:clock_offset"}, clock_small, clock_page},
             {"sarnex_1103", Target::yaw, {"recorder:clock_offset"}, clock_small, clock_page},
+            // Drives 0246 and 0131, 0.02 and 0.04 s off, with the clock put right: their valid
+            // yaws beyond three sigma 1,182 and 378 -> 0, velocities 249 and 1,186 -> 0 and 23
+            // (dual antenna); the roll/pitch falls on one only, 216 -> 0 against 2,902 -> 1,919.
+            {"brantel_gnss_ins_dev", Target::velocity, {"recorder:clock_offset"}, clock_small,
+             clock_page},
+            {"brantel_gnss_ins_dev", Target::yaw, {"recorder:clock_offset"}, clock_small,
+             clock_page},
             {"", Target::withheld, over_claim, claims_withheld, claims_page},
             {"brantel_gnss_ins_dev", Target::position, over_claim, claims,
              "docs/simrunner.md#known-behaviours"},

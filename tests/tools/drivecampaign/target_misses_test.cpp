@@ -383,6 +383,35 @@ TEST(TargetCauses, SarnexVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
     }
 }
 
+// brantel_gnss_ins_dev's valid velocities and yaws (dual antenna) on the bench campaign's runs
+// with the device clock off GPS time (seed 2026, 300 drives) and on the others. Drive 0246, 0.02 s
+// off, put right keeps none of its 1,182 yaws and 249 velocities beyond three sigma. Without the
+// clock the report leaves the class's yaws (18.1 %) without a cause.
+TEST(TargetCauses, GnssInsVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
+    const auto run = [](const std::string& classes, std::size_t velocities,
+                        std::size_t velocities_beyond, std::size_t yaws, std::size_t yaws_beyond) {
+        DriveRun d = drive(classes, 0);
+        d.run.build = "brantel_gnss_ins_dev_dual";
+        d.run.figures[Quantity::velocity] = {velocities, velocities_beyond, 0.0, 0};
+        d.run.figures[Quantity::yaw] = {yaws, yaws_beyond, 0.0, 0};
+        return d;
+    };
+    const std::vector<DriveRun> drives{
+        run("recorder:clock_offset route:town", 54344, 6862, 52562, 9496),
+        run("route:town", 743057, 20968, 855803, 10262)};
+    const auto misses = target_misses(drives, "brantel_gnss_ins_dev", target_causes());
+    for (const Target target : {Target::velocity, Target::yaw}) {
+        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
+            return m.scope == "recorder:clock_offset" && m.target == target;
+        });
+        ASSERT_NE(miss, misses.end());
+        EXPECT_EQ(miss->unknown, 0.0);
+        EXPECT_TRUE(std::ranges::any_of(miss->causes, [](const NamedCause& n) {
+            return std::string(n.cause->cause).find("device clock") != std::string::npos;
+        }));
+    }
+}
+
 // brantel_gnss_ins_dev's valid roll/pitch (dual antenna) on the bench campaign's long-stop drives
 // (seed 2026, 300 drives), the clean drives and the rest, each split at 35 deg from the equator.
 // The long-stop drives nearer it hold 62 % of the class's beyond three sigma, at 27.3 % against
