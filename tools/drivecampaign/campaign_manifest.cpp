@@ -79,4 +79,15 @@ ManifestLoad read_manifest(const fs::path& campaign) {
     return load;
 }
 
+std::optional<double> start_latitude_deg(const fs::path& campaign, const std::string& drive) {
+    std::ifstream in(drive_folder(campaign, drive) / "scenario.json");
+    const nlohmann::json scenario = nlohmann::json::parse(in, nullptr, false);
+    if (scenario.is_discarded()) return std::nullopt;
+    const auto start = scenario.find("start");
+    if (start == scenario.end() || !start->is_object()) return std::nullopt;
+    const auto latitude = start->find("latitude_deg");
+    if (latitude == start->end() || !latitude->is_number()) return std::nullopt;
+    return latitude->get<double>();
+}
+
 }  // namespace drivecampaign

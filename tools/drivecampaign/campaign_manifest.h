@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,9 @@ struct ManifestLoad {
     std::string problem;
 };
 ManifestLoad read_manifest(const std::filesystem::path& campaign);
+
+// The latitude the drive's scenario starts at; none where it cannot be read.
+std::optional<double> start_latitude_deg(const std::filesystem::path& campaign,
+                                         const std::string& drive);
 
 }  // namespace drivecampaign

@@ -254,6 +254,7 @@ CampaignTotals add_up(const fs::path& campaign, std::string& problem) {
         classes.push_back("all");
         for (const std::string& c : classes) ++totals.drives_per_class[c];
         const auto drive_rules = read_rules(drive_folder(campaign, row.drive) / "rules.csv");
+        const std::optional<double> latitude = start_latitude_deg(campaign, row.drive);
         std::vector<BuildRun> runs;
         while (std::getline(in, line)) {
             std::string drive;
@@ -262,7 +263,7 @@ CampaignTotals add_up(const fs::path& campaign, std::string& problem) {
             if (drive_rules && drive_rules->contains(run.build))
                 run.rules = drive_rules->at(run.build);
             for (const std::string& c : classes) totals.by_build[run.build][c].add(drive, run);
-            totals.runs_by_build[run.build].push_back({row.classes, run});
+            totals.runs_by_build[run.build].push_back({row.classes, run, latitude});
             runs.push_back(run);
         }
         if (drive_rules) add_rules(totals, *drive_rules, row.classes, runs);
@@ -320,8 +321,9 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
         "of each group beyond 3 sigma, none beyond both 3 sigma and 3 m / 2 deg, at most 5 % "
         "withheld; in every class at most 5 % beyond and 10 % withheld. Each miss names the "
         "cause its build's documentation gives, where the figures show it there: a cause of "
-        "some classes' drives when those drives hold more than half of what misses and give at "
-        "least twice the figure of the other drives (both given), a cause on every drive when "
+        "some classes' drives (or of the drives starting near the equator) when those drives "
+        "hold more than half of what misses and give at least twice the figure of the other "
+        "drives (both given), a cause on every drive when "
         "the clean drives alone miss the target by at least half the figure; what the named "
         "causes leave beyond the target, or a miss without one, says \"cause not known\" (the "
         "causes: tools/drivecampaign/target_causes.cpp; docs/validity.md, \"Targets a build "

@@ -7,6 +7,13 @@ const std::vector<TargetCause>& target_causes() {
         const char* const earth_rate =
             "the device turns its attitude by the body rate alone, the Earth rate left out, and "
             "its tilt sigmas do not grow for it: the latitude decides";
+        // The tilt comes of the Earth rate's horizontal part: the whole of it on the equator,
+        // cos(35 deg), 82 % of it, at 35 deg. A drive with every error source off keeps 34 % of
+        // its valid roll/pitch beyond three sigma on the equator, 1-10 % at 35 deg, none at 60.
+        const char* const earth_rate_near_equator =
+            "near the equator the Earth rate the device leaves out of its attitude lies nearly "
+            "whole in the horizontal and tilts it the fastest, at tilt sigmas that do not grow for "
+            "it";
         const char* const down_velocity_at_rest =
             "its velocity sigmas are the device's: at rest a quarter to a third of the down "
             "velocity's error";
@@ -72,6 +79,7 @@ const std::vector<TargetCause>& target_causes() {
         const char* const clock_page =
             "docs/validity.md#the-speed-changes-shortest-told-lag-tried-and-not-kept";
         const std::vector<std::string> every_drive;
+        const double tilt_fastest_within_deg = 35.0;
         const std::vector<std::string> stops_without_receivers{
             "gnss:outage_at_stop+route:long_stop"};
         const std::vector<std::string> outages{"gnss:outage_long", "gnss:outage_short"};
@@ -90,6 +98,8 @@ const std::vector<TargetCause>& target_causes() {
             // A long stop is where the tilt the Earth rate leaves drifts the furthest: the classes
             // drawn with long stops miss by more than the clean drives.
             {"brantel_gnss_ins_dev", Target::roll_pitch, long_stops, earth_rate, validity_tilt},
+            {"brantel_gnss_ins_dev", Target::roll_pitch, every_drive, earth_rate_near_equator,
+             validity_tilt, "", tilt_fastest_within_deg},
             {"brantel_gnss_ins_dev", Target::yaw, turned_imu_moving_starts, turned_course_start,
              antennas_contradict},
             {"brantel_gnss_ins_dev", Target::gross, worse_grade, worse_imu, gnss_ins_gross},
@@ -114,6 +124,13 @@ const std::vector<TargetCause>& target_causes() {
              "docs/simrunner.md#departures"},
             {"sarnex_1103", Target::velocity, {"recorder:clock_offset"}, clock_small, clock_page},
             {"sarnex_1103", Target::yaw, {"recorder:clock_offset"}, clock_small, clock_page},
+            // Drives 0246 and 0131, 0.02 and 0.04 s off, with the clock put right: their valid
+            // yaws beyond three sigma 1,182 and 378 -> 0, velocities 249 and 1,186 -> 0 and 23
+            // (dual antenna); the roll/pitch falls on one only, 216 -> 0 against 2,902 -> 1,919.
+            {"brantel_gnss_ins_dev", Target::velocity, {"recorder:clock_offset"}, clock_small,
+             clock_page},
+            {"brantel_gnss_ins_dev", Target::yaw, {"recorder:clock_offset"}, clock_small,
+             clock_page},
             {"", Target::withheld, over_claim, claims_withheld, claims_page},
             {"brantel_gnss_ins_dev", Target::position, over_claim, claims,
              "docs/simrunner.md#known-behaviours"},

@@ -25,6 +25,10 @@ struct TargetCause {
     // cause is, told by the outputs that rule withheld while right, not by the drives; "" for a
     // cause told by the drives.
     const char* rule = "";
+    // For a cause the latitude decides: it acts on the drives that start within this many degrees
+    // of the equator (and draw its classes, where it names any); 0 for a cause the latitude
+    // does not bound.
+    double within_deg_of_equator = 0.0;
 };
 
 const std::vector<TargetCause>& target_causes();

@@ -1,6 +1,7 @@
 #include "tools/drivecampaign/target_misses.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -79,9 +80,11 @@ double figure(const Runs& runs, Target t) {
 // A cause told by the outputs its rule withheld while right, whatever the drives.
 bool told_by_rule(const TargetCause& c) { return *c.rule != '\0'; }
 
-bool on_every_drive(const TargetCause& c) { return c.drives.empty() && !told_by_rule(c); }
+bool bound_to_latitude(const TargetCause& c) { return c.within_deg_of_equator > 0.0; }
 
-bool bound_to_drives(const TargetCause& c) { return !c.drives.empty(); }
+bool bound_to_drives(const TargetCause& c) { return !c.drives.empty() || bound_to_latitude(c); }
+
+bool on_every_drive(const TargetCause& c) { return !bound_to_drives(c) && !told_by_rule(c); }
 
 // The outputs of the runs the rule withheld while every group they carried lay within three
 // sigma: each of them counted in the share withheld.
@@ -111,10 +114,17 @@ bool draws_all(const std::vector<std::string>& classes, const std::string& joine
     return true;
 }
 
-bool acts_on(const TargetCause& cause, const std::vector<std::string>& classes) {
+// A drive whose start is not known lies nowhere near the equator for it.
+bool near_equator(const TargetCause& cause, const DriveRun& r) {
+    if (!bound_to_latitude(cause)) return true;
+    return r.latitude_deg && std::abs(*r.latitude_deg) < cause.within_deg_of_equator;
+}
+
+bool acts_on(const TargetCause& cause, const DriveRun& r) {
+    if (!near_equator(cause, r)) return false;
     if (cause.drives.empty()) return true;
     return std::ranges::any_of(cause.drives,
-                               [&](const std::string& d) { return draws_all(classes, d); });
+                               [&](const std::string& d) { return draws_all(r.classes, d); });
 }
 
 Runs runs_where(const Runs& runs, auto keep) {
@@ -158,14 +168,14 @@ std::optional<NamedCause> shown(const TargetCause& c, const TargetMiss& miss,
                                 const MissDrives& drives) {
     const Target t = miss.target;
     if (told_by_rule(c)) return shown_by_rule(c, miss, drives.scope);
-    if (c.drives.empty()) {
+    if (on_every_drive(c)) {
         const double clean = figure(drives.clean, t);
         if (drives.clean.empty() || clean <= limit(t, miss.scope == whole_campaign) ||
             2.0 * clean < miss.figure)
             return {};
         return NamedCause{&c, clean, 0.0};
     }
-    auto on_it = [&](const DriveRun& r) { return acts_on(c, r.classes); };
+    auto on_it = [&](const DriveRun& r) { return acts_on(c, r); };
     const Runs its = runs_where(drives.scope, on_it);
     Runs others = runs_where(drives.scope, [&](const DriveRun& r) { return !on_it(r); });
     if (others.empty())
@@ -186,7 +196,7 @@ void leave_rest(TargetMiss& miss, const Runs& scope_runs) {
     }
     const Runs left = runs_where(scope_runs, [&](const DriveRun& r) {
         return std::ranges::none_of(miss.causes, [&](const NamedCause& n) {
-            return bound_to_drives(*n.cause) && acts_on(*n.cause, r.classes);
+            return bound_to_drives(*n.cause) && acts_on(*n.cause, r);
         });
     });
     double clean_figure = 0.0;
@@ -286,15 +296,22 @@ std::string link(const TargetCause& c, const std::string& prefix) {
     return "[" + page.substr(0, page.find('#')) + "](" + prefix + page + ")";
 }
 
+// "imu:worse_grade drives", "drives within 35 deg of the equator".
+std::string drives_said(const TargetCause& c) {
+    std::string classes;
+    for (const std::string& d : c.drives) classes += (classes.empty() ? "" : " or ") + d;
+    if (!bound_to_latitude(c)) return classes + " drives";
+    const std::string near = formatted("within %.0f deg of the equator", c.within_deg_of_equator);
+    return classes.empty() ? "drives " + near : classes + " drives " + near;
+}
+
 std::string part_said(const NamedCause& n) {
     if (told_by_rule(*n.cause))
         return formatted("%.1f %% of them false alarms of %s, without them %.1f %%", n.part,
                      n.cause->rule, n.others);
-    if (n.cause->drives.empty()) return formatted("%.1f %% on the clean drives", n.part);
-    std::string drives;
-    for (const std::string& d : n.cause->drives) drives += (drives.empty() ? "" : " or ") + d;
-    return formatted("%.1f %% of them on %s drives, the other drives %s", n.part, drives.c_str(),
-                     rate_said(n.others, n.cause->target).c_str());
+    if (on_every_drive(*n.cause)) return formatted("%.1f %% on the clean drives", n.part);
+    return formatted("%.1f %% of them on %s, the other drives %s", n.part,
+                     drives_said(*n.cause).c_str(), rate_said(n.others, n.cause->target).c_str());
 }
 
 // What the named causes leave: "without those drives 3.0 %, 1.2 points over the clean drives".
@@ -336,7 +353,7 @@ std::string class_entry(const TargetMiss& m, const NamedCause* n) {
     if (n && told_by_rule(*n->cause))
         notes = formatted("%.1f %% of them its false alarms, without them %.1f %%", n->part,
                       n->others);
-    else if (n && !n->cause->drives.empty())
+    else if (n && bound_to_drives(*n->cause))
         notes = formatted("%.1f %% on its drives, the others %s", n->part,
                       rate_said(n->others, m.target).c_str());
     if (n && m.unknown > 0.0)
@@ -361,6 +378,7 @@ std::string per_class_list(const std::vector<TargetMiss>& misses, const std::str
             std::string head = std::string(n.cause->cause) + " (" + link(*n.cause, prefix);
             if (on_every_drive(*n.cause))
                 head += formatted("; %.1f %% on the clean drives", n.part);
+            if (bound_to_latitude(*n.cause)) head += "; " + drives_said(*n.cause);
             head += ")";
             if (!entries.contains(head)) order.push_back(head);
             std::string& line = entries[head];

@@ -1,13 +1,15 @@
 #pragma once
 // The campaign's targets a build misses, over every drive and per condition class, each joined to
 // the cause its documentation gives (target_causes.h) where the drives show that cause there: a
-// cause bound to drives of some classes when those drives hold more than half of the outputs that
-// miss and give at least twice the rate of the other drives; a cause on every drive when the
-// clean drives alone miss the target, by at least half the figure; a share withheld told by its
-// rule when that rule's false alarms hold more than half of the outputs withheld. What the named
-// causes leave beyond the target is a cause not known, and so is a miss without one.
+// cause bound to drives of some classes (or to those starting near the equator) when those drives
+// hold more than half of the outputs that miss and give at least twice the rate of the other
+// drives; a cause on every drive when the clean drives alone miss the target, by at least half
+// the figure; a share withheld told by its rule when that rule's false alarms hold more than half
+// of the outputs withheld. What the named causes leave beyond the target is a cause not known,
+// and so is a miss without one.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace drivecampaign {
 struct DriveRun {
     std::vector<std::string> classes;  // as the manifest gives them
     BuildRun run;
+    std::optional<double> latitude_deg;  // where the drive starts, where its scenario tells it
 };
 
 struct NamedCause {

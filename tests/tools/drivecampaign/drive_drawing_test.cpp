@@ -61,6 +61,20 @@ TEST(DriveDrawing, TheSameSeedDrawsTheSameCampaign) {
     for (const fs::path& f : {a, b, c}) fs::remove_all(f);
 }
 
+// The report reads each drive's start back from the scenario the campaign wrote.
+TEST(DriveDrawing, TheStartLatitudeReadsBackFromTheScenario) {
+    const fs::path a = fresh_folder("latitude");
+    ASSERT_EQ(write_campaign(a, 7001, 2, DriveSize::ci), "");
+    for (int n = 1; n <= 2; ++n) {
+        const auto latitude = start_latitude_deg(a, drive_name(n));
+        ASSERT_TRUE(latitude.has_value()) << "drive " << n;
+        const DrawnDrive drawn = draw_drive(7001, n, DriveSize::ci);
+        EXPECT_EQ(*latitude, drawn.scenario["start"]["latitude_deg"].get<double>());
+    }
+    EXPECT_FALSE(start_latitude_deg(a, drive_name(3)).has_value());
+    fs::remove_all(a);
+}
+
 TEST(DriveDrawing, TheSameSeedMakesTheSameRecordings) {
     const fs::path a = fresh_folder("rec_a"), b = fresh_folder("rec_b");
     ASSERT_EQ(write_campaign(a, 7001, 3, DriveSize::ci), "");

@@ -383,6 +383,88 @@ TEST(TargetCauses, SarnexVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
     }
 }
 
+// brantel_gnss_ins_dev's valid velocities and yaws (dual antenna) on the bench campaign's runs
+// with the device clock off GPS time (seed 2026, 300 drives) and on the others. Drive 0246, 0.02 s
+// off, put right keeps none of its 1,182 yaws and 249 velocities beyond three sigma. Without the
+// clock the report leaves the class's yaws (18.1 %) without a cause.
+TEST(TargetCauses, GnssInsVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
+    const auto run = [](const std::string& classes, std::size_t velocities,
+                        std::size_t velocities_beyond, std::size_t yaws, std::size_t yaws_beyond) {
+        DriveRun d = drive(classes, 0);
+        d.run.build = "brantel_gnss_ins_dev_dual";
+        d.run.figures[Quantity::velocity] = {velocities, velocities_beyond, 0.0, 0};
+        d.run.figures[Quantity::yaw] = {yaws, yaws_beyond, 0.0, 0};
+        return d;
+    };
+    const std::vector<DriveRun> drives{
+        run("recorder:clock_offset route:town", 54344, 6862, 52562, 9496),
+        run("route:town", 743057, 20968, 855803, 10262)};
+    const auto misses = target_misses(drives, "brantel_gnss_ins_dev", target_causes());
+    for (const Target target : {Target::velocity, Target::yaw}) {
+        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
+            return m.scope == "recorder:clock_offset" && m.target == target;
+        });
+        ASSERT_NE(miss, misses.end());
+        EXPECT_EQ(miss->unknown, 0.0);
+        EXPECT_TRUE(std::ranges::any_of(miss->causes, [](const NamedCause& n) {
+            return std::string(n.cause->cause).find("device clock") != std::string::npos;
+        }));
+    }
+}
+
+// brantel_gnss_ins_dev's valid roll/pitch (dual antenna) on the bench campaign's long-stop drives
+// (seed 2026, 300 drives), the clean drives and the rest, each split at 35 deg from the equator.
+// The long-stop drives nearer it hold 62 % of the class's beyond three sigma, at 27.3 % against
+// 12.4 % on those further off; what those leave lies within the clean drives' 9.6 % and the
+// class's target. Without the latitude the report leaves 9.1 points of the class unknown.
+TEST(TargetCauses, GnssInsRollPitchOfTheLongStopsNearTheEquatorIsTheEarthRate) {
+    const auto run = [](const std::string& classes, double latitude_deg, std::size_t valid,
+                        std::size_t beyond) {
+        DriveRun d = drive(classes, 0);
+        d.run.build = "brantel_gnss_ins_dev_dual";
+        d.run.figures[Quantity::roll_pitch] = {valid, beyond, 0.0, 0};
+        d.latitude_deg = latitude_deg;
+        return d;
+    };
+    const std::vector<DriveRun> drives{
+        run("route:long_stop", 20.0, 131096, 38909), run("route:long_stop", -50.0, 159498, 17850),
+        run("clean route:long_stop", -20.0, 11720, 144),
+        run("clean route:long_stop", 50.0, 34427, 6116), run("clean", 20.0, 40674, 4784),
+        run("clean", -50.0, 36075, 724),           run("route:town", -20.0, 254926, 32970),
+        run("route:town", 50.0, 239949, 22063)};
+    const auto misses = target_misses(drives, "brantel_gnss_ins_dev", target_causes());
+    const auto miss = std::ranges::find_if(misses, [](const TargetMiss& m) {
+        return m.scope == "route:long_stop" && m.target == Target::roll_pitch;
+    });
+    ASSERT_NE(miss, misses.end());
+    EXPECT_EQ(miss->unknown, 0.0);
+    const auto named = std::ranges::find_if(miss->causes, [](const NamedCause& n) {
+        return n.cause->within_deg_of_equator > 0.0;
+    });
+    ASSERT_NE(named, miss->causes.end());
+    EXPECT_NEAR(named->part, 100.0 * (38909 + 144) / (38909 + 17850 + 144 + 6116), 1e-9);
+    const std::string text = target_misses_markdown(misses, "../");
+    EXPECT_NE(text.find("drives within 35 deg of the equator"), std::string::npos);
+}
+
+// A drive whose start is not known, and one at 35 deg, lie outside the band the latitude bounds.
+TEST(TargetCauses, ALatitudeBoundCauseLeavesDrivesOutsideItsBand) {
+    const std::vector<TargetCause> table{
+        {"sarnex_1103", Target::roll_pitch, {}, "near the equator", "docs/a.md#eq", "", 35.0}};
+    std::vector<DriveRun> drives{drive("route:town", 60), drive("route:town", 60),
+                                 drive("route:town", 10), drive("route:town", 20)};
+    drives[0].latitude_deg = -34.9;
+    drives[1].latitude_deg = 34.9;
+    drives[2].latitude_deg = 35.0;
+    const auto misses = target_misses(drives, "sarnex_1103", table);
+    const auto miss = std::ranges::find_if(
+        misses, [](const TargetMiss& m) { return m.scope == "all"; });
+    ASSERT_NE(miss, misses.end());
+    ASSERT_EQ(miss->causes.size(), 1u);
+    EXPECT_NEAR(miss->causes[0].part, 100.0 * 120 / 150, 1e-9);
+    EXPECT_NEAR(miss->causes[0].others, 15.0, 1e-9);
+}
+
 // A run of `judged` outputs judged for withholding, `withheld` of them withheld while right,
 // `device_warnings` of those by SARNEX's own condition flags.
 DriveRun withholding(const std::string& classes, std::size_t judged, std::size_t withheld,
