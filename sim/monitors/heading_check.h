@@ -139,6 +139,12 @@ class HeadingCheck {
     // The horizontal speed of the latest receiver velocity (m/s).
     double receiver_speed_m_s() const;
     bool contradicted() const { return contradicted_; }
+    // The time of the latest judgement that held the angle to `judging_sigma_rad` without
+    // contradicting the heading; 0 before any since the last restart.
+    double judged_s() const { return judged_s_; }
+    // The latest window's IMU changes lay beyond what the receivers' claimed noise accounts for:
+    // a force they never saw (a tilt's gravity), whatever the angle says.
+    bool changes_unseen() const { return changes_unseen_; }
     // The latest judgement: the heading error (true minus the filter's, rad) and its sigma.
     double heading_error_rad() const { return error_rad_; }
     double heading_error_sigma_rad() const { return sigma_rad_; }

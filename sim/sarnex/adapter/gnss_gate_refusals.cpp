@@ -126,7 +126,10 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
         // A navigation the receivers have contradicted is not put right by one velocity that
         // passes the gate (a turn can bring a wrong heading's velocity near the receivers' for
         // an epoch): it must pass for as long as a heading from the course has to.
-        if (refusing_ && (unseen_run_ || clean_since_s_ - first_refusal_s_ >= sustained_s)) {
+        const bool long_run = clean_since_s_ - first_refusal_s_ >= sustained_s;
+        if (refusing_ && (unseen_run_ || long_run)) {
+            // A run too short to be sustained says only that the heading was not yet seen moving.
+            heading_wait_ = !long_run && (heading_wait_ || !awaiting_confirmation_);
             awaiting_confirmation_ = true;
             positions_judged_ = true;
         }
@@ -145,8 +148,7 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
             } else if (departed_s_ && time_s - *departed_s_ < confirming_s) {
                 // The heading left its course under 10 s ago: the wait goes on.
             } else {
-                awaiting_confirmation_ = false;
-                positions_judged_ = false;
+                end_wait();
             }
         }
         return;
@@ -163,10 +165,24 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
 void GnssGateRefusals::course_heading_aligned(double time_s) {
     heading_from_course_ = true;
     await_confirmation(time_s);
+    heading_wait_ = true;
+}
+
+void GnssGateRefusals::heading_confirmed(double time_s) {
+    if (!awaiting_confirmation_ || !heading_wait_ || refusing_) return;
+    if (departed_s_ && time_s - *departed_s_ < confirming_s) return;
+    end_wait();
+}
+
+void GnssGateRefusals::end_wait() {
+    awaiting_confirmation_ = false;
+    positions_judged_ = false;
+    heading_wait_ = false;
 }
 
 void GnssGateRefusals::await_confirmation(double time_s) {
     awaiting_confirmation_ = true;
+    heading_wait_ = false;
     course_taken_ = true;
     restart_wait(time_s);
 }

@@ -105,6 +105,13 @@ class GnssGateRefusals {
     void heading_corrected_beyond_sigmas(double time_s) {
         if (course_taken_) course_heading_aligned(time_s);
     }
+    // The receivers' velocity changes confirmed the heading against the IMU's force within the
+    // filter's sigmas (heading_confirmation_feed.h). A wait that stands on the heading alone (after
+    // a heading from the course, a correction beyond its sigmas, or a refusal in motion before
+    // the heading was seen moving) ends there: the 10 s were a span long enough for the first
+    // accelerations to contradict a wrong heading, and these have judged it. A wait after a
+    // sustained run of refusals, a levelling or a heading off its course under 10 s ago holds.
+    void heading_confirmed(double time_s);
     // A receiver's position solution against the navigation, before the epoch is judged. After
     // a run of refusals the filter has navigated on what the receivers contradicted, and its
     // covariance no longer says where its position is: a start backing on a heading half a turn
@@ -136,6 +143,8 @@ class GnssGateRefusals {
     bool course_taken_ = false;
     // A heading from the course itself: its course holds the heading from then on.
     bool heading_from_course_ = false;
+    // The wait stands on the heading alone, which the motion can confirm (heading_confirmed).
+    bool heading_wait_ = false;
     std::optional<CourseDeparture> departure_;
     std::optional<double> departed_s_;  // the last heard epoch the heading left its course
     std::optional<double> departing_since_s_;  // the first of the heard epochs departing since
@@ -159,6 +168,8 @@ class GnssGateRefusals {
     void watch_motion(double time_s, bool refused, std::optional<bool> moving);
     // Attitude, position and velocity wait for `confirming_s` without a refusal from `time_s`.
     void await_confirmation(double time_s);
+    // The navigation is trusted again: the wait, its positions and its kind end.
+    void end_wait();
     // Heard and driving forward after a heading from the course, the heading has left the
     // course beyond its sigmas and the turn's slip.
     bool course_contradicted() const;

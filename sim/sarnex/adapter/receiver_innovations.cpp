@@ -14,13 +14,6 @@ double at(const std::array<double, 9>& m, std::size_t row, std::size_t col) {
     return m[col * 3 + row];
 }
 
-Vec to_ned(const std::array<double, 9>& m, const Vec& ecef) {
-    Vec ned{};
-    for (std::size_t i = 0; i < 3; ++i)
-        for (std::size_t j = 0; j < 3; ++j) ned[i] += at(m, i, j) * ecef[j];
-    return ned;
-}
-
 // Independent sigmas on the Earth-fixed axes, as one sigma on each of north, east and down.
 Vec sigma_to_ned(const std::array<double, 9>& m, const Vec& ecef_sigma) {
     Vec ned{};
@@ -38,6 +31,14 @@ Vec sigma_to_ned(const std::array<double, 9>& m, const Vec& ecef_sigma) {
 bool applied(std::uint8_t status) { return (status & MEAS_APPLIED) != 0; }
 
 }  // namespace
+
+std::array<double, 3> to_ned(const std::array<double, 9>& ecef_to_ned,
+                             const std::array<double, 3>& ecef) {
+    Vec ned{};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) ned[i] += at(ecef_to_ned, i, j) * ecef[j];
+    return ned;
+}
 
 std::optional<std::pair<Navigation::AgreementResidual, Navigation::AgreementResidual>>
 receiver_innovations(const InnovationSources& s) {

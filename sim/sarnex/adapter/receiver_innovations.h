@@ -12,6 +12,10 @@
 
 namespace sarnex {
 
+// An Earth-fixed vector turned into north, east and down (`ecef_to_ned` column-major).
+std::array<double, 3> to_ned(const std::array<double, 9>& ecef_to_ned,
+                             const std::array<double, 3>& ecef);
+
 // A receiver's position and velocity innovations of the epoch (what its solutions said against
 // what the filter predicted, at the antenna), turned into north, east and down, with the
 // filter's one-sigma position and velocity uncertainties after the epoch and the receiver's own

@@ -207,6 +207,7 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     tilt_at_rest.step(sim_time, bus, output.navigator[1], output.navigator[2], output.filter[1],
                       output.filter[2], strapdown.current_record.mode != 0);
     standing_drift.step(sim_time, bus);
+    heading_confirmation.step(bus, output.navigator, strapdown.current_record.mode != 0);
     // The delay is the same at every step, so the push cadence can run on the run's clock.
     sarnex::push_history(history_state, current_history_record, clock.elapsed_ns);
 
@@ -328,20 +329,34 @@ SarnexSimulation::receiver_innovations() const {
                                          {f[26], f[27], f[28]}});
 }
 
-std::array<std::optional<Navigation::AgreementResidual>, 2>
-SarnexSimulation::solutions_against_navigation() const {
+std::array<std::array<double, 3>, 2> SarnexSimulation::antennas_from_reference() const {
     const auto from_reference = [&](const std::array<double, 3>& arm) {
         const std::array<double, 3>& point = filter_config.vehicle_reference_point;
         return std::array<double, 3>{arm[0] - point[0], arm[1] - point[1], arm[2] - point[2]};
     };
+    return {from_reference(filter_config.antenna_1_lever_arm),
+            from_reference(filter_config.antenna_2_lever_arm)};
+}
+
+std::array<std::optional<Navigation::AgreementResidual>, 2>
+SarnexSimulation::solutions_against_navigation() const {
     const std::array<double, 80>& f = output.filter;
     return sarnex::solutions_against_navigation(
         {{&gnss_engine.receiver1_set, &gnss_engine.receiver2_set},
-         {from_reference(filter_config.antenna_1_lever_arm),
-          from_reference(filter_config.antenna_2_lever_arm)},
+         antennas_from_reference(),
          output.navigator,
          local_frame.ecef_to_ned,
          {f[23] / 3.0, f[24] / 3.0, f[25] / 3.0}});
+}
+
+void SarnexSimulation::confirm_heading() {
+    const bool confirmed = heading_confirmation.epoch(
+        {{&gnss_engine.receiver1_set, &gnss_engine.receiver2_set},
+         antennas_from_reference(),
+         local_frame.ecef_to_ned,
+         output.navigator},
+        output.filter[3]);
+    if (confirmed && output.status.filter_mode >= 3) gate_refusals.heading_confirmed(sim_time);
 }
 
 void SarnexSimulation::run_filter_epoch() {
@@ -368,15 +383,20 @@ void SarnexSimulation::run_filter_epoch() {
                             filter_config, bus[sarnex::bus_time],
                             {correction, sensor_errors, local_frame, output.status});
     output.filter = nav_filter->output_values;
-    if (!had_heading && output.status.filter_mode >= 3 && course_aid)
+    if (!had_heading && output.status.filter_mode >= 3 && course_aid) {
         gate_refusals.course_heading_aligned(sim_time);
+        heading_confirmation.restart(sim_time);
+    }
     if (sarnex::heading_correction_beyond_sigmas(correction, output.filter,
-                                                 local_frame.ecef_to_ned))
+                                                 local_frame.ecef_to_ned)) {
         gate_refusals.heading_corrected_beyond_sigmas(sim_time);
+        heading_confirmation.restart(sim_time);
+    }
     for (const auto& residual : solutions_against_navigation())
         if (residual) gate_refusals.receiver_position(*residual);
     gate_refusals.course_departure(sarnex::heading_against_course(output.navigator, output.filter));
     gate_refusals.epoch(sim_time, epoch_measurements, receiver_speed_m_s);
+    confirm_heading();
     if (tilt_at_rest.epoch(sim_time, receiver_heard, receiver_speed_m_s))
         gate_refusals.tilt_contradicted_before_return(sim_time);
     watch_taken_positions();

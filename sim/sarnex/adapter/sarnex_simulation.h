@@ -15,6 +15,7 @@
 #include "sim/monitors/disagreeing_pull.h"
 #include "sim/sarnex/adapter/gnss_gate_refusals.h"
 #include "sim/sarnex/adapter/gnss_translation.h"
+#include "sim/sarnex/adapter/heading_confirmation_feed.h"
 #include "sim/sarnex/adapter/run_clock.h"
 #include "sim/sarnex/adapter/standing_drift_feed.h"
 #include "sim/sarnex/adapter/tilt_at_rest_feed.h"
@@ -204,6 +205,9 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     sarnex::EpochMeasurements epoch_measurements{};
     // Read by the output alone: while it holds, the attitude goes out flagged invalid.
     sarnex::GnssGateRefusals gate_refusals{};
+    // The receivers' velocity changes against the IMU's force: what ends the gate's wait on a
+    // heading early once they confirm it.
+    sarnex::HeadingConfirmationFeed heading_confirmation{};
     // Read by the output alone: while the navigation follows positions it had gated as far off,
     // nothing it holds goes out valid.
     Navigation::ContradictedFix contradicted_fix{};
@@ -257,4 +261,9 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // antenna, whether or not the filter took it.
     std::array<std::optional<Navigation::AgreementResidual>, 2> solutions_against_navigation()
         const;
+    // The receivers' antennas from the navigator's reference point (vehicle axes).
+    std::array<std::array<double, 3>, 2> antennas_from_reference() const;
+    // After the gate has judged the epoch: the receivers' velocity changes, which may confirm the
+    // heading its wait stands on.
+    void confirm_heading();
 };

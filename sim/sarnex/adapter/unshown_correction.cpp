@@ -2,20 +2,14 @@
 
 #include <cmath>
 
+#include "sim/sarnex/adapter/receiver_innovations.h"
+
 namespace sarnex {
 
 namespace {
 
 using Vec = std::array<double, 3>;
 constexpr double kSigmas = 3.0;
-
-// The rows of `ecef_to_ned` (column-major) applied to an Earth-fixed vector.
-Vec to_ned(const std::array<double, 9>& ecef_to_ned, const Vec& ecef) {
-    Vec ned{};
-    for (std::size_t i = 0; i < 3; ++i)
-        for (std::size_t j = 0; j < 3; ++j) ned[i] += ecef_to_ned[j * 3 + i] * ecef[j];
-    return ned;
-}
 
 bool beyond(const Vec& ned, double share, const Vec& sigma) {
     for (std::size_t i = 0; i < 3; ++i)

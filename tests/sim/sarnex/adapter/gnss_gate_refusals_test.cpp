@@ -197,6 +197,63 @@ TEST(GnssGateRefusals, AHeadingCorrectedBeyondItsSigmasAfterTheCourseAwaitsConfi
     EXPECT_TRUE(run(antennas, 11.0, 1.0, false));
 }
 
+// The receivers' speed changes confirming the heading 3 s into a wait end it where the wait
+// stands on the heading alone; a wait on a levelling, on a sustained run of refusals or on the
+// heading off its course holds its 10 s.
+struct ConfirmedWaitCase {
+    const char* name;
+    void (*begin)(GnssGateRefusals&);  // at 0 s; the epochs from 0.5 s pass the gate
+    bool trusted_after_confirmation;
+};
+
+TEST(GnssGateRefusals, AConfirmedHeadingEndsOnlyAWaitThatStandsOnTheHeading) {
+    const ConfirmedWaitCase cases[] = {
+        {"heading from the course", [](GnssGateRefusals& g) { g.course_heading_aligned(0.0); },
+         true},
+        {"heading corrected beyond its sigmas after the course",
+         [](GnssGateRefusals& g) {
+             g.course_heading_aligned(-20.0);
+             run(g, -19.5, 19.0, false);
+             g.heading_corrected_beyond_sigmas(0.0);
+         },
+         true},
+        {"levelled after a turn", [](GnssGateRefusals& g) { g.levelled_after_turn(0.0); }, false},
+        {"tilt contradicted before the receivers' return",
+         [](GnssGateRefusals& g) { g.tilt_contradicted_before_return(0.0); }, false},
+        {"sustained run of refusals",
+         [](GnssGateRefusals& g) {
+             g.course_heading_aligned(-30.0);
+             run(g, -29.5, 24.0, false);
+             run(g, -5.5, 5.5, true);
+         },
+         false},
+        {"heading off its course",
+         [](GnssGateRefusals& g) {
+             g.course_heading_aligned(-30.0);
+             run(g, -29.5, 28.0, false);
+             g.course_departure(sarnex::CourseDeparture{5.0 * std::numbers::pi / 180.0,
+                                                        std::numbers::pi / 180.0, 0.0});
+             run(g, -1.5, 1.5, false);
+             g.course_departure(std::nullopt);
+         },
+         false},
+    };
+    for (const ConfirmedWaitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GnssGateRefusals g;
+        c.begin(g);
+        EXPECT_FALSE(run(g, 0.5, 2.5, false));
+        g.heading_confirmed(3.0);
+        EXPECT_EQ(run(g, 3.0, 0.5, false), c.trusted_after_confirmation);
+        // A confirmation while the gate refuses confirms nothing.
+        GnssGateRefusals refusing;
+        c.begin(refusing);
+        run(refusing, 0.5, 2.5, true);
+        refusing.heading_confirmed(3.0);
+        EXPECT_FALSE(refusing.trusted());
+    }
+}
+
 // After a heading from the course, a heading that leaves its course driving straight ahead by
 // more than three combined sigmas and a degree holds the outputs for 10 s after it; after a
 // heading from the antennas it is not judged, nor a departure that lasts under a second.

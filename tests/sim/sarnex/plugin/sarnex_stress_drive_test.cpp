@@ -85,14 +85,18 @@ TEST(SarnexStressBuilds, BothGiveTheSameSolution) {
 }
 
 // A drive that starts in motion, replayed by sarnex_1103 with its heading from the GNSS course,
-// judged by its flags from the first output.
+// judged by its flags from the first output. Without the dual-antenna rows the antennas'
+// baseline does not measure the heading at every epoch.
 void replay_with_course_heading(const nlohmann::json& scenario, const std::string& run_name,
-                                stress_drive::FlagHonesty& honesty) {
+                                stress_drive::FlagHonesty& honesty,
+                                bool dual_antenna_rows = true) {
     const std::filesystem::path folder = runner_test::fresh_dir(run_name + "_scenario");
     const std::filesystem::path file = folder / "scenario.json";
     runner_test::write_text(file, scenario.dump());
     nlohmann::json settings = sarnex_settings(scenario);
     settings["Quenby Filter Configuration"]["Heading Alignment Selector"] = 2;
+    if (!dual_antenna_rows)
+        settings["Quenby Filter Configuration"]["Dual Antenna Measurements Enabled"] = 0;
     const loader_replay::Replay run = loader_replay::replay(
         DRIVEGEN_PROGRAM, {SIMLOAD_PROGRAM, "sarnex_1103"}, file.string(), settings, run_name);
     std::filesystem::remove_all(folder);
@@ -138,22 +142,30 @@ TEST(SarnexStressBuilds, AStartInsideATurnTellsTheTruthOnceItHasAligned) {
 // over 3 m or 2 deg off, and at least the share valid it gives (71.2 %, just under; none beyond
 // three sigmas, 0.21 m and 0.39 deg at worst). Levelled while it sped up: 49.2 % beyond, pitch
 // 5.8 deg off at a sigma of 0.4 deg.
-TEST(SarnexStressBuilds, AStartWhileSpeedingUpTellsTheTruthOnceItHasAligned) {
+// The long-outage stress drive's start without its outages, on segments of its own.
+nlohmann::json long_outage_start_on(const nlohmann::json& segments) {
     const std::string path = std::string(ZEB_SCENARIO_DIR) + "/stress_long_outages.json";
     nlohmann::json scenario = nlohmann::json::parse(runner_test::read_text(path));
     scenario["gnss"].erase("outages");
-    const auto segment = [](const char* type, double duration_s) {
-        return nlohmann::json{{"type", type}, {"duration_s", duration_s}};
-    };
-    const auto accelerate = [&](double duration_s, double speed_m_s) {
-        nlohmann::json a = segment("accelerate", duration_s);
-        a["target_speed_m_s"] = speed_m_s;
-        return a;
-    };
-    scenario["segments"] = {segment("static", 40),         accelerate(8, 5),
-                            segment("constant_speed", 10), accelerate(20, 15),
-                            segment("constant_speed", 10), segment("figure_eight", 40),
-                            segment("constant_speed", 6)};
+    scenario["segments"] = segments;
+    return scenario;
+}
+
+nlohmann::json segment(const char* type, double duration_s) {
+    return nlohmann::json{{"type", type}, {"duration_s", duration_s}};
+}
+
+nlohmann::json accelerate(double duration_s, double speed_m_s) {
+    nlohmann::json a = segment("accelerate", duration_s);
+    a["target_speed_m_s"] = speed_m_s;
+    return a;
+}
+
+TEST(SarnexStressBuilds, AStartWhileSpeedingUpTellsTheTruthOnceItHasAligned) {
+    nlohmann::json scenario = long_outage_start_on(
+        {segment("static", 40), accelerate(8, 5), segment("constant_speed", 10),
+         accelerate(20, 15), segment("constant_speed", 10), segment("figure_eight", 40),
+         segment("constant_speed", 6)});
     scenario["recorder"] = {{"starts_at_s", 67.0}};
     stress_drive::FlagHonesty h;
     replay_with_course_heading(scenario, "sarnex_speeding_up", h);
@@ -162,6 +174,28 @@ TEST(SarnexStressBuilds, AStartWhileSpeedingUpTellsTheTruthOnceItHasAligned) {
     stress_drive::expect_honest_flags(h);
     stress_drive::expect_flag_floor(
         h, {.valid_percent = 71.0, .position_bound_m = 3.0, .attitude_bound_deg = 2.0});
+}
+
+// The same start from rest, driving off at 1.5 m/s^2 to 15 m/s, then a straight and a figure of
+// eight, its receivers at 5 Hz with velocities to 0.02 m/s, replayed without the dual-antenna
+// rows: the heading from the GNSS course comes as it drives off, and 3.5 s on the speed changes
+// put it 0.23 deg off at a sigma of 0.27 deg, against the filter's yaw sigma of 0.41 deg, which
+// ends the gate's 10-s wait early: 95.2 % of the outputs valid (88.1 % with the whole wait), 3.2 % of them
+// beyond three sigma (0.3 %), the height still converging (0.94 m off at a one-sigma of 0.26 m).
+TEST(SarnexStressBuilds, ADriveOffWhoseSpeedChangesConfirmTheCourseHeadingGoesOutValidEarly) {
+    nlohmann::json scenario =
+        long_outage_start_on({segment("static", 40), accelerate(10, 15),
+                              segment("constant_speed", 10), segment("figure_eight", 40),
+                              segment("constant_speed", 6)});
+    scenario["gnss"]["rate_hz"] = 5;
+    scenario["gnss"]["velocity_noise_m_s"] = 0.02;
+    stress_drive::FlagHonesty h;
+    replay_with_course_heading(scenario, "sarnex_drive_off_confirmed", h, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::cout << "drive-off confirmed: " << stress_drive::honesty_line(h) << "\n";
+    stress_drive::expect_honest_flags(h);
+    stress_drive::expect_flag_floor(
+        h, {.valid_percent = 95.0, .position_bound_m = 1.0, .attitude_bound_deg = 0.5});
 }
 
 // Receiver solutions that claim their position and velocity valid but give no accuracy (0),
