@@ -169,10 +169,12 @@ std::vector<YawOffSpan> yaw_off_after_gap(const ZEB_Data& in, const ZEB_Data& ou
         if (!change || !sigma) continue;
         const bool as_before = yaw_as_before(*change, std::hypot(*sigma, reference_sigma_rad));
         if (!as_before && !off) spans.push_back({judged ? t_s : back_s, until_s, *change});
+        const bool at_once = !judged && t_s - back_s <= judged_at_once_s;
         judged = true;
         if (!as_before && sigmas_off(*change) > sigmas_off(spans.back().worst))
             spans.back().worst = *change;
-        if (as_before && off) spans.back().to_s = t_s;
+        if (as_before && off && at_once) spans.pop_back();
+        if (as_before && off && !at_once) spans.back().to_s = t_s;
         off = !as_before;
     }
     return spans;
