@@ -93,6 +93,7 @@ std::vector<BuildFacts> make_builds() {
         true,
         false,
         false,
+        true,
         true};
     const std::vector<BuildFacts::Section> sarnex_sections = {
         {simulation_section,

@@ -47,6 +47,13 @@ struct BuildFacts {
     // three sigma; under brantel_gnss_ins_dev it gave back 4,258 and 3,236 (dual antenna,
     // course) and let out 3,004 and 3,077, its roll and pitch over the CI campaign's cap.
     bool comeback_asks_each_residual_within_sigmas = false;
+    // Whether the yaw after a gap's comeback goes out valid before receiver 1's course has judged
+    // it (runner/yaw_after_gap.h). Held until the course confirmed it, on the 35 campaign drives
+    // with recorder gaps brantel_dev withheld 1,660 more right outputs (0030 and 0298: 10.7 and
+    // 22.5 s after comebacks where its yaw was right) and caught 730 valid outputs beyond three
+    // sigma; brantel_gnss_ins_dev withheld 13 and 0 (dual antenna, course) and caught 2,236 and
+    // 716, sarnex_1103 withheld 1,428 and caught 2,471.
+    bool comeback_gives_back_an_unconfirmed_yaw = false;
 
     bool reads_section(const std::string& section) const;
     bool reads(const std::string& section, const std::string& key) const;

@@ -19,6 +19,8 @@ struct ComebackJudge {
     bool receivers_held_to_their_claims = false;
     // What the span asks of the residuals besides their mean (BuildFacts).
     Navigation::SpanAsks span_asks = Navigation::SpanAsks::spread_within_sigmas;
+    // The yaw held from the comeback until receiver 1's course confirms it (BuildFacts).
+    bool yaw_held_until_confirmed = true;
 };
 
 // The receiver solutions must agree with the filter this long, without a break, before it

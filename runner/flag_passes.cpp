@@ -39,6 +39,8 @@ ComebackJudge comeback_judge(const RunnerSettings& settings, const Build& build)
         build.facts != nullptr && build.facts->comeback_holds_receivers_to_their_claims;
     if (build.facts != nullptr && build.facts->comeback_asks_each_residual_within_sigmas)
         judge.span_asks = Navigation::SpanAsks::each_within_sigmas;
+    judge.yaw_held_until_confirmed =
+        build.facts == nullptr || !build.facts->comeback_gives_back_an_unconfirmed_yaw;
     return judge;
 }
 
@@ -86,10 +88,12 @@ void flag_outputs_after_a_yaw_left_off(ZEB_Data& in, ZEB_Data& out, const YawLef
                                             " left the yaw off by more than its sigma");
 }
 
-// Where the next gap too long for valid outputs after `gap` begins; the run's end without one.
-double next_long_gap_s(const std::vector<SensorGap>& gaps, const SensorGap& gap) {
+// Where the next gap too long for valid outputs after `back_s` begins; the run's end without one.
+// A gap inside the stretch withheld until the filter is back is the comeback's own: the yaw is
+// judged past it to the next gap after the comeback, or the yaw after such a pair is never judged.
+double next_long_gap_s(const std::vector<SensorGap>& gaps, double back_s) {
     for (const SensorGap& later : gaps)
-        if (later.from_s > gap.from_s && later.length_s() > longest_gap_with_valid_outputs_s)
+        if (later.from_s > back_s && later.length_s() > longest_gap_with_valid_outputs_s)
             return later.from_s;
     return std::numeric_limits<double>::infinity();
 }
@@ -102,28 +106,35 @@ void flag_outputs_while_the_yaw_is_off(ZEB_Data& in, ZEB_Data& out, const Sensor
     constexpr double deg_per_rad = 180.0 / std::numbers::pi;
     const double end_s = std::min(
         until_s, out.filter_status.samples.empty() ? back_s : out.filter_status.samples.back().first);
-    const std::vector<YawOffSpan> spans =
-        yaw_off_after_gap(in, out, gap, back_s, end_s, judge.antenna_1_m);
+    const std::vector<YawOffSpan> spans = yaw_off_after_gap(
+        in, out, gap, back_s, end_s, judge.antenna_1_m, judge.yaw_held_until_confirmed);
     if (spans.empty()) return;
     double seconds = 0.0;
-    YawChange worst = spans.front().worst;
+    std::optional<YawChange> worst;
     for (const YawOffSpan& span : spans) {
         flag_outputs_invalid_between(out, span.from_s, span.to_s);
         seconds += span.to_s - span.from_s;
-        if (std::fabs(span.worst.change_rad) > std::fabs(worst.change_rad)) worst = span.worst;
+        if (span.worst &&
+            (!worst || std::fabs(span.worst->change_rad) > std::fabs(worst->change_rad)))
+            worst = span.worst;
     }
     const std::int64_t start_ns = sensor_data_start_ns(in);
-    char figures[160];
-    std::snprintf(figures, sizeof figures, "%.2f deg (+-%.2f deg)",
-                  worst.change_rad * deg_per_rad, worst.sigma_rad * deg_per_rad);
+    std::string why = ", where GNSS receiver 1's course less the filter's yaw over the last " +
+                      gap_seconds(yaw_span_s) + " s ";
+    if (worst) {
+        char figures[160];
+        std::snprintf(figures, sizeof figures, "%.2f deg (+-%.2f deg)",
+                      worst->change_rad * deg_per_rad, worst->sigma_rad * deg_per_rad);
+        why += "had moved from before the gap by up to " + std::string(figures) +
+               ", beyond three sigmas with the filter's own yaw sigma";
+    } else {
+        why += "had not yet shown the yaw as before the gap (too few epochs at speed)";
+    }
     said_after_the_run.push_back(
         "the navigation outputs after the gap in the IMU data from " +
         place_in_recording(seconds_to_ns(gap.from_s), start_ns) + " are flagged invalid for " +
         gap_seconds(seconds) + " s more, from " +
-        place_in_recording(seconds_to_ns(spans.front().from_s), start_ns) +
-        ", where GNSS receiver 1's course less the filter's yaw over the last " +
-        gap_seconds(yaw_span_s) + " s had moved from before the gap by up to " +
-        std::string(figures) + ", beyond three sigmas with the filter's own yaw sigma");
+        place_in_recording(seconds_to_ns(spans.front().from_s), start_ns) + why);
 }
 
 // After each gap too long for valid outputs that the filter does not start after
@@ -172,7 +183,7 @@ void flag_outputs_until_the_filter_is_back(ZEB_Data& in, ZEB_Data& out,
                 "velocity solutions had lain within three combined sigmas of the "
                 "filter's for " +
                 gap_seconds(comeback_span_s) + " s");
-            flag_outputs_while_the_yaw_is_off(in, out, gap, *back, next_long_gap_s(gaps, gap),
+            flag_outputs_while_the_yaw_is_off(in, out, gap, *back, next_long_gap_s(gaps, *back),
                                               judge, said_after_the_run);
         } else {
             said_after_the_run.push_back(after + "to the end of the run: " +

@@ -44,6 +44,11 @@ struct SideSums {
     }
 };
 
+// How many of its own sigmas a change lies off; none where it was not judged.
+double sigmas_off(const std::optional<YawChange>& change) {
+    return change ? std::fabs(change->change_rad) / change->sigma_rad : 0.0;
+}
+
 }  // namespace
 
 std::vector<CourseLessYaw> course_less_yaw(const ZEB_Data& in, const ZEB_Data& out, double from_s,
@@ -124,7 +129,8 @@ bool yaw_as_before(const YawChange& change, double filter_yaw_sigma_rad) {
 
 std::vector<YawOffSpan> yaw_off_after_gap(const ZEB_Data& in, const ZEB_Data& out,
                                           const SensorGap& gap, double back_s, double until_s,
-                                          const std::array<double, 3>& antenna_m) {
+                                          const std::array<double, 3>& antenna_m,
+                                          bool held_until_confirmed) {
     constexpr double reference_reach_s = 120.0;
     std::vector<CourseLessYaw> before =
         course_less_yaw(in, out, gap.from_s - reference_reach_s, gap.from_s, antenna_m);
@@ -145,7 +151,12 @@ std::vector<YawOffSpan> yaw_off_after_gap(const ZEB_Data& in, const ZEB_Data& ou
     const double reference_sigma_rad = weight > 0.0 ? std::sqrt(variance / weight) : 0.0;
     const std::vector<CourseLessYaw> after = course_less_yaw(in, out, gap.to_s, until_s, antenna_m);
     std::vector<YawOffSpan> spans;
-    bool off = false, judged = false;
+    // Held from the comeback until the course confirms the yaw, where the reference can judge it.
+    bool off = held_until_confirmed &&
+               before.size() >= static_cast<std::size_t>(least_epochs_each_side) &&
+               until_s > back_s;
+    if (off) spans.push_back({back_s, until_s, std::nullopt});
+    bool judged = false;
     std::size_t first = 0;
     for (std::size_t k = 0; k < after.size(); ++k) {
         const double t_s = after[k].time_s;
@@ -158,12 +169,12 @@ std::vector<YawOffSpan> yaw_off_after_gap(const ZEB_Data& in, const ZEB_Data& ou
         if (!change || !sigma) continue;
         const bool as_before = yaw_as_before(*change, std::hypot(*sigma, reference_sigma_rad));
         if (!as_before && !off) spans.push_back({judged ? t_s : back_s, until_s, *change});
+        const bool at_once = !judged && t_s - back_s <= judged_at_once_s;
         judged = true;
-        if (!as_before && std::fabs(change->change_rad) / change->sigma_rad >
-                              std::fabs(spans.back().worst.change_rad) /
-                                  spans.back().worst.sigma_rad)
+        if (!as_before && sigmas_off(*change) > sigmas_off(spans.back().worst))
             spans.back().worst = *change;
-        if (as_before && off) spans.back().to_s = t_s;
+        if (as_before && off && at_once) spans.pop_back();
+        if (as_before && off && !at_once) spans.back().to_s = t_s;
         off = !as_before;
     }
     return spans;

@@ -31,7 +31,12 @@ struct Drive {
     double sigma_before_gap_deg = 0.036;
     double noise_m_s = 0.05;
     double stamp_ahead_s = 0.0;
+    // The vehicle stands between these (no epoch at speed); the yaw is off only up to off_until_s.
+    double stand_from_s = 0.0, stand_to_s = 0.0;
+    double off_until_s = end_s;
 };
+
+bool standing(const Drive& d, double s) { return s >= d.stand_from_s && s < d.stand_to_s; }
 
 double rate_rad_s(double s) { return (static_cast<int>(s / 20.0) % 2 == 0 ? 18.0 : -18.0) * deg; }
 
@@ -53,17 +58,20 @@ Recordings recorded(const Drive& d) {
     for (int k = 1; k <= static_cast<int>(end_s * 2); ++k) {
         const double s = 0.5 * k;
         if (s > gap_from_s && s < gap_to_s) continue;
-        const double psi = yaw_rad(s), w = rate_rad_s(s);
+        const double psi = yaw_rad(s), w = standing(d, s) ? 0.0 : rate_rad_s(s);
+        const double speed = standing(d, s) ? 0.0 : 8.0;
         zeb::data_gnss::VelNed v;
-        v.v.x = static_cast<float>(8.0 * std::cos(psi) - w * std::sin(psi) * arm[0] + noise(random));
-        v.v.y = static_cast<float>(8.0 * std::sin(psi) + w * std::cos(psi) * arm[0] + noise(random));
+        v.v.x =
+            static_cast<float>(speed * std::cos(psi) - w * std::sin(psi) * arm[0] + noise(random));
+        v.v.y =
+            static_cast<float>(speed * std::sin(psi) + w * std::cos(psi) * arm[0] + noise(random));
         v.speed_accuracy = 0.05F;
         v.valid_flags = zeb::data_gnss::VelNed::ValidFlags::all;
         r.in.gnss_vel_ned[0].add_entry(t0 + s, v);
     }
     for (int k = 1; k <= static_cast<int>(end_s * 10); ++k) {
         const double s = 0.1 * k;
-        const bool after = s > gap_to_s;
+        const bool after = s > gap_to_s && s < d.off_until_s;
         zeb::data_filter::EulerAngles a;
         a.yaw = static_cast<float>(std::remainder(
             yaw_rad(s + d.stamp_ahead_s) +
@@ -72,7 +80,7 @@ Recordings recorded(const Drive& d) {
         a.valid_flags = 1;
         r.out.filter_euler_angles.add_entry(t0 + s, a);
         zeb::data_filter::EulerAnglesUncertainty u;
-        u.yaw = static_cast<float>((after ? d.sigma_deg : d.sigma_before_gap_deg) * deg);
+        u.yaw = static_cast<float>((s > gap_to_s ? d.sigma_deg : d.sigma_before_gap_deg) * deg);
         u.valid_flags = 1;
         r.out.filter_euler_angles_uncertainty.add_entry(t0 + s, u);
         r.out.filter_status.add_entry(t0 + s, zeb::data_filter::Status{});
@@ -80,14 +88,17 @@ Recordings recorded(const Drive& d) {
     return r;
 }
 
-// The seconds after `back_s` the judgement finds the yaw off.
-double seconds_off(const Drive& d) {
+std::vector<runner::YawOffSpan> spans_off(const Drive& d, bool held_until_confirmed = true) {
     const Recordings r = recorded(d);
     const runner::SensorGap gap{t0 + gap_from_s, t0 + gap_to_s, 0.01, 300};
+    return runner::yaw_off_after_gap(r.in, r.out, gap, t0 + back_s, t0 + end_s, {0.6, 0.0, 0.0},
+                                     held_until_confirmed);
+}
+
+// The seconds after `back_s` the judgement finds the yaw off.
+double seconds_off(const Drive& d) {
     double seconds = 0.0;
-    for (const auto& span : runner::yaw_off_after_gap(r.in, r.out, gap, t0 + back_s, t0 + end_s,
-                                                       {0.6, 0.0, 0.0}))
-        seconds += span.to_s - span.from_s;
+    for (const auto& span : spans_off(d)) seconds += span.to_s - span.from_s;
     return seconds;
 }
 
@@ -126,6 +137,51 @@ INSTANTIATE_TEST_SUITE_P(
                 {.off_after_gap_deg = 0.3, .sigma_deg = 0.15}, false},
         YawCase{"yaw_right_after_a_yaw_0_9_deg_off_at_1_deg_before",
                 {.off_before_gap_deg = 0.9, .sigma_before_gap_deg = 1.0}, false}),
+    case_name::ByName());
+
+// A comeback at a stand: the receivers' positions and velocities are back within their sigmas,
+// the course says nothing until the vehicle drives on.
+struct StandCase {
+    const char* name;
+    Drive drive;
+    double held_from_s, held_to_s;  // the outputs held, none where both are 0
+    bool held_until_confirmed = true;  // false for a build that gives an unconfirmed yaw back
+};
+
+class YawAfterGapAtAStand : public testing::TestWithParam<StandCase> {};
+
+// Given a filter back after a gap while the vehicle stands, when its yaw is 0.3 deg off at a
+// sigma of 0.036 deg through the stand and right from the moment it drives on, then the outputs
+// are held from the comeback through the stand and given back within the 5 s of 2-Hz epochs the
+// first judgement needs; when the vehicle also stood through the minute before the gap (no
+// reference to judge by), or the build gives an unconfirmed yaw back, nothing is held.
+TEST_P(YawAfterGapAtAStand, HoldsTheYawUntilTheCourseConfirmsIt) {
+    const StandCase& c = GetParam();
+    const std::vector<runner::YawOffSpan> spans = spans_off(c.drive, c.held_until_confirmed);
+    if (c.held_to_s == 0.0) {
+        EXPECT_TRUE(spans.empty());
+        return;
+    }
+    ASSERT_EQ(spans.size(), 1U);
+    EXPECT_NEAR(spans[0].from_s - t0, c.held_from_s, 0.01);
+    EXPECT_GE(spans[0].to_s - t0, c.held_to_s);
+    EXPECT_LE(spans[0].to_s - t0, c.held_to_s + 5.0);
+    EXPECT_FALSE(spans[0].worst.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YawAfterGapAtAStand,
+    testing::Values(
+        StandCase{"yaw_0_3_deg_off_through_the_stand",
+                  {.off_after_gap_deg = 0.3, .stand_from_s = 110.0, .stand_to_s = 200.0,
+                   .off_until_s = 200.0},
+                  back_s, 200.0},
+        StandCase{"stood_before_the_gap_too",
+                  {.stand_from_s = 0.0, .stand_to_s = 200.0}, 0.0, 0.0},
+        StandCase{"a_build_that_gives_an_unconfirmed_yaw_back",
+                  {.off_after_gap_deg = 0.3, .stand_from_s = 110.0, .stand_to_s = 200.0,
+                   .off_until_s = 200.0},
+                  0.0, 0.0, false}),
     case_name::ByName());
 
 }  // namespace yaw_after_gap_test
