@@ -24,6 +24,15 @@
 // residual in twenty lies beyond three of its sigmas) does not, where asking every residual of
 // the span to lie within three sigmas kept a filter back on the truth flagged to the end of the
 // run.
+// Where a build asks for it (`end_on_unfollowed_jumps`), a disagreement that stood on a multipath
+// jump the filter never followed (its residuals stayed where the jump put them until the
+// receivers stepped back) ends once the receivers are back on the filter: a second and at
+// least `back_count` solutions that scatter about it as a span must, their mean within three of
+// the filter's own sigmas and of its standard error. The filter was right all along, and
+// waiting a whole span for the jumped solutions to leave the window withheld 5 s of right
+// outputs per jump. A filter that moved over to the jumped receivers shows residuals that
+// shrank or turned before the run ended; one that crept a metre toward them, residuals whose
+// mean stands out of its sigma after their return: both keep the whole span.
 namespace Navigation {
 
 class GnssDisagreement {
@@ -39,6 +48,15 @@ class GnssDisagreement {
     // (one in twenty of a receiver that claims 1 m and scatters 1.5 m), and a departure each few
     // seconds kept summing the filter's corrections of its own drift until they stood out.
     static constexpr int departing_run = 2;
+    // How long, and over how many solutions, the receivers must be back on a filter that never
+    // followed their jump: 1-Hz receivers wait as long as before.
+    static constexpr double back_s = 1.0;
+    static constexpr int back_count = 5;
+    // A departing run whose last residual lies within this share of the one it departed with was
+    // never followed: a filter taking the jump moves its residuals toward zero over several
+    // solutions (from 46 m to 11 m before they came within three sigmas at 20 Hz), receivers
+    // stepping back leave them where the jump put them.
+    static constexpr double followed_share = 0.5;
 
     // One position solution: its residual (measured minus predicted, m) and the sigmas of the
     // receiver and of the filter at the sample time, all on the same three axes.
@@ -60,25 +78,35 @@ class GnssDisagreement {
     bool departed() const { return departed_; }
     // The newest solution lies beyond three combined sigmas in a run of at least
     // `departing_run` that departed, or while a disagreement stands: the receivers contradict
-    // the filter at this solution. A disagreement that stands ends only a whole span after the
-    // solutions came back within the filter's sigmas, so what waits on their coming back (a
-    // filter's settling onto them) counts from this and not from that end.
+    // the filter at this solution. A disagreement that stands ends a whole span after the
+    // solutions came back within the filter's sigmas (a second after, on a jump the filter
+    // never followed), so what waits on their coming back (a filter's settling onto them)
+    // counts from this and not from that end.
     bool contradicting() const { return departed_ || (standing_ && run_beyond_ >= departing_run); }
     // Seconds from the first solution since construction or the last restart to the latest
     // judged window's end; 0 before the first judgement.
     double judged_s() const { return judged_ ? last_judged_s_ - first_s_ : 0.0; }
     // Forgets the window and the judgement: from a new alignment on, only solutions after it
     // count.
-    void restart() { *this = GnssDisagreement{}; }
+    void restart() {
+        const bool ends_on_jumps = ends_on_unfollowed_jumps_;
+        *this = GnssDisagreement{};
+        ends_on_unfollowed_jumps_ = ends_on_jumps;
+    }
+    // brantel_dev's: a disagreement on a jump the filter never followed ends once the receivers
+    // are back on it (above).
+    void end_on_unfollowed_jumps() { ends_on_unfollowed_jumps_ = true; }
 
   private:
-    struct Normalised {
+    struct Solution {
         double time_s = 0;
-        Vector3 value = Vector3(0);
+        Vector3 value = Vector3(0);       // the residual in combined sigmas
+        Vector3 residual_m = Vector3(0);  // as given, 0 on an axis that cannot be judged
+        Vector3 sample_sigma = Vector3(0);
     };
     // Two receivers at 10 Hz fill 100 slots in the span; fixed size keeps the filters free of
     // the heap.
-    RingBuffer<Normalised, 128> window_;
+    RingBuffer<Solution, 128> window_;
     bool standing_ = false;
     bool judged_ = false;
     bool departed_ = false;
@@ -88,11 +116,21 @@ class GnssDisagreement {
     double first_s_ = 0;
     double last_judged_s_ = 0;
     double latest_s_ = 0;
+    Vector3 departing_m_ = Vector3(0);   // the residual (m) with which the run departed
+    Vector3 run_latest_m_ = Vector3(0);  // the run's latest
+    bool ends_on_unfollowed_jumps_ = false;
+    bool back_from_unfollowed_jump_ = false;
+    double back_since_s_ = 0;
 
-    void follow_departure(double time_s, const Vector3& normalised);
+    void follow_departure(const Solution& solution);
+    bool run_never_followed() const;
+    bool back_on_the_filter(double time_s, const Vector3& filter_sigma) const;
+    bool offset_within_filter_sigma(double from_s, const Vector3& filter_sigma) const;
+    void forget_before(double time_s);
 
     bool window_disagrees() const;
-    bool window_agrees() const;
+    bool window_agrees() const { return agrees_from(window_.empty() ? 0.0 : window_.at(0).time_s); }
+    bool agrees_from(double from_s) const;
 };
 
 // Three sigmas given on other axes than the residual's, as one figure for each axis: their root
@@ -129,10 +167,13 @@ struct ReceiverAgreement {
     // height 3.5 m off at 1.2 m.
     bool heading_kept = false;
 
-    // brantel_dev's: a heading once contradicted trusted again once settled (`HeadingCheck`).
-    static ReceiverAgreement trusting_a_settled_heading() {
+    // brantel_dev's: a heading once contradicted trusted again once settled (`HeadingCheck`),
+    // and a disagreement on a jump its filter never followed ended once the receivers are back
+    // on it (`GnssDisagreement`).
+    static ReceiverAgreement as_brantel_dev_judges() {
         ReceiverAgreement agreement;
         agreement.heading.trust_a_settled_heading_again();
+        agreement.position.end_on_unfollowed_jumps();
         return agreement;
     }
 

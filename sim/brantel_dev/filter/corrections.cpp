@@ -157,7 +157,7 @@ void BrantelNavFilter::staged_reset() {
             epoch_solution_history.clear();
             epoch_correction_history.clear();
             // A new alignment: only what the receivers say of it counts.
-            receiver_agreement = Navigation::ReceiverAgreement::trusting_a_settled_heading();
+            receiver_agreement = Navigation::ReceiverAgreement::as_brantel_dev_judges();
             uncovered_earth_rate = Navigation::UncoveredEarthRate{};
             standing_drift = Navigation::StandingDrift{};
             break;

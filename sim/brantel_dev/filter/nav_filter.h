@@ -100,7 +100,7 @@ class BrantelNavFilter {
     // Fed by the GNSS position and velocity factors and the course alignment, read by the
     // output alone.
     Navigation::ReceiverAgreement receiver_agreement =
-        Navigation::ReceiverAgreement::trusting_a_settled_heading();
+        Navigation::ReceiverAgreement::as_brantel_dev_judges();
     // The receivers' speeds while a course taken backing waits for a new alignment: the device
     // levels at once, so the alignment is called for only while the vehicle's speed is steady.
     Navigation::ReceiverAccelerationWatch realignment_speeds;

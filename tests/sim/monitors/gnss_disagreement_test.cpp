@@ -131,6 +131,80 @@ TEST(GnssDisagreement, ReceiversThatLeaveAFilterOnThemDepartButNotOnesThatComeBa
     }
 }
 
+// A receiver that claims 0.65 m over a filter at 0.17 m (0.67 m combined), as on a drive where
+// the filter crept toward a 14-m jump.
+constexpr double kReceiverSigma_m = 0.65;
+constexpr double kFilterSigma_m = 0.17;
+
+// Residuals (m) that hold each value until its time (s since the jump), then lie on the filter.
+std::function<double(double)> piecewise(std::vector<std::pair<double, double>> until_s_value) {
+    return [until_s_value](double s) {
+        for (const auto& [until_s, value] : until_s_value)
+            if (s < until_s) return value;
+        return 0.0;
+    };
+}
+
+struct JumpCase {
+    const char* name;
+    std::function<double(double)> after_jump;  // the north residual (m), s since the jump
+    bool ends_within_a_second_and_a_half;
+};
+
+// Ten seconds of 5-Hz solutions on the filter, then the case's residuals from 10 s on: whether
+// the disagreement stood at the first solution back within three sigmas, and whether it still
+// stood 1.5 s after it.
+std::pair<bool, bool> stood_at_and_after_return(GnssDisagreement& d, const JumpCase& c) {
+    double back_s = 0;
+    bool stood_at_return = false;
+    bool standing_after = true;
+    const double combined_m = std::hypot(kReceiverSigma_m, kFilterSigma_m);
+    for (int k = 0; k < 5 * 30; ++k) {
+        const double t = k / 5.0;
+        const double north = t < 10.0 ? 0.0 : c.after_jump(t - 10.0);
+        d.add(t, Vector3(north, 0.0, 0.0), Vector3(kReceiverSigma_m), Vector3(kFilterSigma_m));
+        if (t >= 10.0 && back_s == 0 && std::fabs(north) <= GnssDisagreement::sigmas * combined_m) {
+            back_s = t;
+            stood_at_return = d.standing();
+        }
+        if (back_s > 0 && t <= back_s + 1.5) standing_after = d.standing();
+    }
+    return {stood_at_return, standing_after};
+}
+
+TEST(GnssDisagreement, ADisagreementOnAJumpTheFilterNeverFollowedEndsOnceTheReceiversAreBack) {
+    // The filter moves over to receivers 12 m off after 4 s, halving its residual at each
+    // solution.
+    auto taken = [](double s) {
+        return s < 4.0 ? 12.0 : 12.0 * std::pow(0.5, 5.0 * (s - 4.0) + 1.0);
+    };
+    auto scattering = [](double s) {
+        return s < 6.0 ? 12.0 : (static_cast<int>(s * 5.0) % 2 == 0 ? 1.7 : -1.7);
+    };
+    const JumpCase cases[] = {
+        {"12 m for 6 s, the filter never moving", piecewise({{6.0, 12.0}}), true},
+        {"the same after a receiver's outlier of 4 sigmas", piecewise({{0.1, 2.7}, {6.0, 12.0}}),
+         true},
+        {"the filter moving over to the jumped receivers after 4 s", taken, false},
+        {"the filter 4 m toward the jump as the receivers return",
+         piecewise({{6.0, 12.0}, {8.0, -4.0}}), false},
+        // Within three combined sigmas of the receivers, 6.5 of its own off the truth.
+        {"the filter crept 1.1 m toward the jump", piecewise({{6.0, 12.0}, {20.0, -1.1}}), false},
+        {"receivers back but scattering 2.5 sigmas about the filter", scattering, false},
+    };
+    for (const JumpCase& c : cases) {
+        GnssDisagreement d;
+        d.end_on_unfollowed_jumps();
+        const auto [stood_at_return, standing_after] = stood_at_and_after_return(d, c);
+        EXPECT_TRUE(stood_at_return) << c.name;
+        EXPECT_EQ(!standing_after, c.ends_within_a_second_and_a_half) << c.name;
+    }
+    // Where the build does not ask for it, a whole span of agreement still ends it.
+    GnssDisagreement d;
+    const auto [stood_at_return, standing_after] = stood_at_and_after_return(d, cases[0]);
+    EXPECT_TRUE(stood_at_return && standing_after);
+}
+
 TEST(GnssDisagreement, AnOutageKeepsTheJudgementAndARestartForgetsIt) {
     GnssDisagreement d;
     feed(d, 0.0, 6.0, [](double) { return 100.0; });
