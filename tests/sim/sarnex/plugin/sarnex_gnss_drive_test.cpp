@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "tests/sim/sarnex/plugin/sarnex_drive_run.h"
@@ -18,13 +19,23 @@ void print(const std::string& what, const drivecompare::DriveErrors& errors) {
                 errors.tightly_coupled, drivecompare::describe(errors).c_str());
 }
 
+// The drive replayed by a build with the antennas' lever arms, once for the program: two cases
+// judge that same run when the program runs whole.
+DriveRun aided_run(const std::string& build, const drivegen::Scenario& scenario) {
+    static std::map<std::string, DriveRun> runs;
+    if (const auto before = runs.find(build); before != runs.end()) return before->second;
+    DriveRun run = run_through_simload(build, scenario, lever_arm_settings(scenario));
+    if (run.ok) runs.emplace(build, run);
+    return run;
+}
+
 class SarnexGnssDrive : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SarnexGnssDrive, TightlyCoupledSolutionStaysWithinTheGnssNoise) {
     // Given the 90-s drive (pseudoranges 0.3 m, Doppler 0.05 Hz, receiver solutions 0.5 m),
     const drivegen::Scenario scenario = example("sarnex_drive_90s.json");
     // when the build replays it with the antennas' lever arms,
-    const DriveRun run = run_through_simload(GetParam(), scenario, lever_arm_settings(scenario));
+    const DriveRun run = aided_run(GetParam(), scenario);
     ASSERT_TRUE(run.ok);
     // then, from the first turn on, nearly every output has the engine's raw ranges in use
     const drivecompare::DriveErrors e =
@@ -78,7 +89,7 @@ TEST_P(SarnexGnssDrive, InjectedImuBiasesAreRecoveredWithinThreeOfTheReportedSig
     // Given the drive with its small IMU biases (inside the filter's start uncertainty),
     const drivegen::Scenario scenario = example("sarnex_drive_90s.json");
     // when the build replays it,
-    const DriveRun run = run_through_simload(GetParam(), scenario, lever_arm_settings(scenario));
+    const DriveRun run = aided_run(GetParam(), scenario);
     ASSERT_TRUE(run.ok);
     ASSERT_FALSE(run.out.filter_accel_bias.samples.empty());
     ASSERT_FALSE(run.out.filter_gyro_bias.samples.empty());

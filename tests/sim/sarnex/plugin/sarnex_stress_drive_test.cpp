@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <tuple>
 
@@ -31,7 +32,13 @@ nlohmann::json sarnex_settings(const nlohmann::json& scenario) {
              {{"GNSS Coupling Tight", raw}, {"Dual Antenna Measurements Enabled", raw}}}};
 }
 
+// A build's judgement of a drive, replayed once for the program: the builds' comparison takes
+// sarnex_1103's from the drive's own case when the program runs whole.
 drivecompare::DriveErrors judged(const std::string& build, const stress_drive::Scenario& drive) {
+    static std::map<std::string, drivecompare::DriveErrors> judged_before;
+    const std::string key = build + " " + drive.name;
+    if (const auto before = judged_before.find(key); before != judged_before.end())
+        return before->second;
     const std::string path = std::string(ZEB_SCENARIO_DIR) + "/" + drive.file;
     const nlohmann::json scenario = nlohmann::json::parse(runner_test::read_text(path));
     const loader_replay::Replay run =
@@ -42,6 +49,7 @@ drivecompare::DriveErrors judged(const std::string& build, const stress_drive::S
     const drivecompare::DriveErrors e =
         stress_drive::judged_errors(run.out, run.truth, kReportedSigmas);
     std::cout << build << " " << drive.name << ": " << stress_drive::figures_line(e) << "\n";
+    judged_before.emplace(key, e);
     return e;
 }
 
