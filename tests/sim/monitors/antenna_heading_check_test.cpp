@@ -66,6 +66,41 @@ INSTANTIATE_TEST_SUITE_P(
                       PoolCase{"on_the_heading", 0.0, 0.2, 20.0, false}),
     case_name::ByName());
 
+struct PullCase {
+    const char* name;
+    double error_deg;      // the heading error the sets show on average
+    double scatter_deg;    // each set off that average by this, alternately either way
+    double yaw_sigma_deg;  // the filter's
+    bool from_course;
+    bool contradicted;
+};
+
+class AntennaHeadingPull : public ::testing::TestWithParam<PullCase> {};
+
+// Sets weighing 1.15 deg each by the device's weights but scattering a few hundredths of a
+// degree, as the antennas' phases do: a course heading the pull left 0.4 deg off at a sigma of
+// 0.07 deg is contradicted (three of the scatter and sigma combined: 0.26 deg), though within the
+// degree; a heading not from the course so off is not; nor a course heading within three of
+// them (0.15 deg); nor one whose sets scatter half a degree (three combined: 1.5 deg).
+TEST_P(AntennaHeadingPull, JudgesACourseHeadingToTheSetsScatter) {
+    const PullCase& c = GetParam();
+    AntennaHeadingCheck check;
+    if (c.from_course) check.course_heading_set();
+    for (int i = 0; i < 60; ++i) {
+        const double off = c.error_deg + (i % 2 == 0 ? c.scatter_deg : -c.scatter_deg);
+        check.add(set_at(i * 0.05, off * antenna_degree), c.yaw_sigma_deg * antenna_degree);
+    }
+    EXPECT_EQ(check.contradicted(), c.contradicted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pulls, AntennaHeadingPull,
+    ::testing::Values(PullCase{"course_left_0_4_deg_off_at_0_07", 0.4, 0.05, 0.07, true, true},
+                      PullCase{"not_from_the_course", 0.4, 0.05, 0.07, false, false},
+                      PullCase{"course_within_three_combined", 0.15, 0.05, 0.07, true, false},
+                      PullCase{"sets_scattering_half_a_degree", 0.4, 0.5, 0.07, true, false}),
+    case_name::ByName());
+
 // The filter pulled round onto the antennas: contradicted while it is off, still for 5 s after
 // the last pool beyond, then given back.
 TEST(AntennaHeadingCheck, GivesTheHeadingBackFiveSecondsAfterThePoolsAgree) {
