@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -18,6 +19,15 @@
 // `allowance_rad`, and stands again once the pools have agreed for `agreeing_s` without one
 // beyond: nothing else shows the filter back, and with no sets (receiver 2 silent) the last
 // judgement holds until they have.
+//
+// While the antennas pull in a heading taken from the course, the degree and the weights
+// the device gives its phases both hide what is left: the sets scatter a few hundredths of a
+// degree about their mean where those weights claim 2-5 deg a set, and the filter's yaw trails
+// the antennas by tenths of a degree at a sigma of hundredths (0.4 deg off at 0.07 deg, the
+// pool's error matching the yaw's true error to 0.01 deg). Once the pools have first agreed
+// within the degree for `agreeing_s` (the pull is in), they are judged against the sets' own scatter and the yaw sigma,
+// with no degree allowed, for as long as the filter keeps that heading: the yaw crosses the
+// antennas' heading on its way in and comes to lie 1.9 deg off again.
 namespace Navigation {
 
 // The heading error a set of whitened phase differences shows, as the sums of its unit-weight
@@ -50,6 +60,15 @@ class AntennaHeadingCheck {
     static constexpr int contradicting_run = 2;
     static constexpr double agreeing_s = 5.0;
 
+    // The sets of one receiver epoch share its phases: a window of fewer epochs than this (the
+    // receivers under 4 Hz) tells too little of their scatter, and is judged by the weights (at
+    // 2 Hz, the scatter of two epochs' sets held valid yaws within their sigmas).
+    static constexpr std::size_t least_epochs_for_scatter = 4;
+
+    // The filter took its heading from the course (or one the receivers confirm as such): the
+    // antennas' pull of it begins.
+    void course_heading_set() { pulling_ = true; }
+
     // One applied set and the filter's yaw sigma before it (rad). A set whose rows do not see
     // the yaw adds nothing.
     void add(const AntennaHeadingFit& set, double yaw_sigma_rad) {
@@ -62,29 +81,63 @@ class AntennaHeadingCheck {
             hr += sets_.at(i).hr;
         }
         error_rad_ = hr / hh;
-        const double combined = std::hypot(1.0 / std::sqrt(hh), yaw_sigma_rad);
-        const double off = std::fabs(error_rad_);
-        const bool beyond = off > sigmas * combined && off > allowance_rad;
-        run_ = beyond ? run_ + 1 : 0;
-        if (beyond)
-            agreeing_since_s_.reset();
-        else if (!agreeing_since_s_)
-            agreeing_since_s_ = set.time_s;
-        if (run_ >= contradicting_run) contradicted_ = true;
-        if (agreeing_since_s_ && set.time_s - *agreeing_since_s_ >= agreeing_s)
-            contradicted_ = false;
+        judge(set.time_s, beyond_sigmas(hh, yaw_sigma_rad));
     }
     bool contradicted() const { return contradicted_; }
     // The latest pool's heading error (rad).
     double heading_error_rad() const { return error_rad_; }
 
   private:
+    bool beyond_sigmas(double pooled_hh, double yaw_sigma_rad) const {
+        const double off = std::fabs(error_rad_);
+        if (pulled_in_ && epochs_in_window() >= least_epochs_for_scatter)
+            return off > sigmas * std::hypot(sets_scatter_rad(), yaw_sigma_rad);
+        const double combined = std::hypot(1.0 / std::sqrt(pooled_hh), yaw_sigma_rad);
+        return off > sigmas * combined && off > allowance_rad;
+    }
+
+    std::size_t epochs_in_window() const {
+        std::size_t epochs = 0;
+        for (std::size_t i = 0; i < sets_.size(); ++i)
+            if (i == 0 || sets_.at(i).time_s != sets_.at(i - 1).time_s) ++epochs;
+        return epochs;
+    }
+
+    // The sample standard deviation of the window's sets' heading errors about their mean.
+    double sets_scatter_rad() const {
+        double sum = 0, sum_sq = 0;
+        const double n = static_cast<double>(sets_.size());
+        for (std::size_t i = 0; i < sets_.size(); ++i) {
+            const double e = sets_.at(i).hr / sets_.at(i).hh;
+            sum += e;
+            sum_sq += e * e;
+        }
+        const double mean = sum / n;
+        return std::sqrt(std::max(0.0, (sum_sq - n * mean * mean) / (n - 1.0)));
+    }
+
+    void judge(double time_s, bool beyond) {
+        run_ = beyond ? run_ + 1 : 0;
+        if (beyond)
+            agreeing_since_s_.reset();
+        else if (!agreeing_since_s_)
+            agreeing_since_s_ = time_s;
+        if (run_ >= contradicting_run) contradicted_ = true;
+        if (agreeing_since_s_ && time_s - *agreeing_since_s_ >= agreeing_s) {
+            contradicted_ = false;
+            pulled_in_ = pulling_;
+        }
+    }
+
     // Four sets a receiver epoch at 20 Hz fill 80 slots in the window; fixed size keeps the
     // filters free of the heap.
     RingBuffer<AntennaHeadingFit, 128> sets_;
     double error_rad_ = 0;
     int run_ = 0;
     bool contradicted_ = false;
+    bool pulling_ = false;
+    // Within the degree for `agreeing_s` since the course: from then judged to the scatter.
+    bool pulled_in_ = false;
     std::optional<double> agreeing_since_s_;  // the first pool within since the last beyond
 };
 

@@ -181,6 +181,7 @@ struct ReceiverAgreement {
         heading_from_course = true;
         velocity.restart();
         heading.restart();
+        antennas.course_heading_set();
     }
     void kept_heading_set() {
         heading_kept = true;

@@ -66,6 +66,50 @@ INSTANTIATE_TEST_SUITE_P(
                       PoolCase{"on_the_heading", 0.0, 0.2, 20.0, false}),
     case_name::ByName());
 
+struct PullCase {
+    const char* name;
+    double error_deg;      // the heading error the sets show on average
+    double scatter_deg;    // each set off that average by this, alternately either way
+    double yaw_sigma_deg;  // the filter's
+    bool from_course;
+    double epochs_per_s;  // four sets an epoch
+    bool contradicted;
+};
+
+class AntennaHeadingPull : public ::testing::TestWithParam<PullCase> {};
+
+// Sets weighing 1.15 deg each by the device's weights but scattering a few hundredths of a
+// degree, as the antennas' phases do, 20 epochs a second: a course heading the pull left, once
+// 5 s within the degree, 0.4 deg off at a sigma of
+// 0.07 deg is contradicted (three of the scatter and sigma combined: 0.26 deg), though within the
+// degree; a heading not from the course so off is not; nor a course heading within three of
+// them (0.15 deg); nor one whose sets scatter half a degree (three combined: 1.5 deg); nor
+// at 2 Hz, where a window holds two epochs' sets, too few to tell their scatter.
+TEST_P(AntennaHeadingPull, JudgesACourseHeadingToTheSetsScatter) {
+    const PullCase& c = GetParam();
+    AntennaHeadingCheck check;
+    if (c.from_course) check.course_heading_set();
+    // The first 5 s lie within the degree: the pull is in; the scatter judges from there.
+    const int sets = static_cast<int>(8.0 * c.epochs_per_s) * 4;
+    for (int i = 0; i < sets; ++i) {
+        const double off = c.error_deg + (i % 2 == 0 ? c.scatter_deg : -c.scatter_deg);
+        check.add(set_at((i / 4) / c.epochs_per_s, off * antenna_degree),
+                  c.yaw_sigma_deg * antenna_degree);
+    }
+    EXPECT_EQ(check.contradicted(), c.contradicted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pulls, AntennaHeadingPull,
+    ::testing::Values(
+        PullCase{"course_left_0_4_deg_off_at_0_07", 0.4, 0.05, 0.07, true, 20.0, true},
+        PullCase{"receivers_at_5_hz", 0.4, 0.05, 0.07, true, 5.0, true},
+        PullCase{"receivers_at_2_hz_judged_by_the_weights", 0.4, 0.05, 0.07, true, 2.0, false},
+        PullCase{"not_from_the_course", 0.4, 0.05, 0.07, false, 20.0, false},
+        PullCase{"course_within_three_combined", 0.15, 0.05, 0.07, true, 20.0, false},
+        PullCase{"sets_scattering_half_a_degree", 0.4, 0.5, 0.07, true, 20.0, false}),
+    case_name::ByName());
+
 // The filter pulled round onto the antennas: contradicted while it is off, still for 5 s after
 // the last pool beyond, then given back.
 TEST(AntennaHeadingCheck, GivesTheHeadingBackFiveSecondsAfterThePoolsAgree) {
