@@ -354,23 +354,21 @@ TEST(TargetCauses, BrantelDevVelocitiesDrivingFastAreTheVerticalCoriolisLeftOut)
     EXPECT_EQ(miss->unknown, 0.0);
 }
 
-// SARNEX's valid velocities and yaws on the 39 runs of the bench campaign (seed 2026, 300
-// drives) with the device clock off GPS time: 86.6 % and 91.6 % of what lies beyond three sigma
-// there is on the ten drives 0.01-0.04 s off, under the lag the clock check warns from; beside
-// them the other drives' figures. The report names the clock for the class.
-TEST(TargetCauses, SarnexVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
-    const auto run = [](const std::string& classes, std::size_t velocities,
-                        std::size_t velocities_beyond, std::size_t yaws, std::size_t yaws_beyond) {
-        DriveRun d = drive(classes, 0);
-        d.run.build = "sarnex_1103";
-        d.run.figures[Quantity::velocity] = {velocities, velocities_beyond, 0.0, 0};
-        d.run.figures[Quantity::yaw] = {yaws, yaws_beyond, 0.0, 0};
-        return d;
-    };
-    const std::vector<DriveRun> drives{
-        run("recorder:clock_offset route:town", 261010, 55751, 278565, 42191),
-        run("route:town", 4538319, 150168, 5095160, 81657)};
-    const auto misses = target_misses(drives, "sarnex_1103", target_causes());
+// A run of `build` with the valid velocities and yaws given, and of them those beyond three sigma.
+DriveRun velocities_and_yaws(const std::string& build, const std::string& classes,
+                             std::size_t velocities, std::size_t velocities_beyond, std::size_t yaws,
+                             std::size_t yaws_beyond) {
+    DriveRun d = drive(classes, 0);
+    d.run.build = build;
+    d.run.figures[Quantity::velocity] = {velocities, velocities_beyond, 0.0, 0};
+    d.run.figures[Quantity::yaw] = {yaws, yaws_beyond, 0.0, 0};
+    return d;
+}
+
+// The report names the device clock for the clock class's velocities and yaws, leaving none of
+// either unknown.
+void expect_the_clock_named(const std::vector<DriveRun>& drives, const std::string& build) {
+    const auto misses = target_misses(drives, build, target_causes());
     for (const Target target : {Target::velocity, Target::yaw}) {
         const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
             return m.scope == "recorder:clock_offset" && m.target == target;
@@ -383,33 +381,28 @@ TEST(TargetCauses, SarnexVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
     }
 }
 
+// SARNEX's valid velocities and yaws on the 39 runs of the bench campaign (seed 2026, 300
+// drives) with the device clock off GPS time: 86.6 % and 91.6 % of what lies beyond three sigma
+// there is on the ten drives 0.01-0.04 s off, under the lag the clock check warns from; beside
+// them the other drives' figures. The report names the clock for the class.
+TEST(TargetCauses, SarnexVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
+    expect_the_clock_named(
+        {velocities_and_yaws("sarnex_1103", "recorder:clock_offset route:town", 261010, 55751,
+                             278565, 42191),
+         velocities_and_yaws("sarnex_1103", "route:town", 4538319, 150168, 5095160, 81657)},
+        "sarnex_1103");
+}
+
 // brantel_gnss_ins_dev's valid velocities and yaws (dual antenna) on the bench campaign's runs
 // with the device clock off GPS time (seed 2026, 300 drives) and on the others. Drive 0246, 0.02 s
 // off, put right keeps none of its 1,182 yaws and 249 velocities beyond three sigma. Without the
 // clock the report leaves the class's yaws (18.1 %) without a cause.
 TEST(TargetCauses, GnssInsVelocitiesAndYawsOnTheClockDrivesAreTheClocksLag) {
-    const auto run = [](const std::string& classes, std::size_t velocities,
-                        std::size_t velocities_beyond, std::size_t yaws, std::size_t yaws_beyond) {
-        DriveRun d = drive(classes, 0);
-        d.run.build = "brantel_gnss_ins_dev_dual";
-        d.run.figures[Quantity::velocity] = {velocities, velocities_beyond, 0.0, 0};
-        d.run.figures[Quantity::yaw] = {yaws, yaws_beyond, 0.0, 0};
-        return d;
-    };
-    const std::vector<DriveRun> drives{
-        run("recorder:clock_offset route:town", 54344, 6862, 52562, 9496),
-        run("route:town", 743057, 20968, 855803, 10262)};
-    const auto misses = target_misses(drives, "brantel_gnss_ins_dev", target_causes());
-    for (const Target target : {Target::velocity, Target::yaw}) {
-        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
-            return m.scope == "recorder:clock_offset" && m.target == target;
-        });
-        ASSERT_NE(miss, misses.end());
-        EXPECT_EQ(miss->unknown, 0.0);
-        EXPECT_TRUE(std::ranges::any_of(miss->causes, [](const NamedCause& n) {
-            return std::string(n.cause->cause).find("device clock") != std::string::npos;
-        }));
-    }
+    const std::string dual = "brantel_gnss_ins_dev_dual";
+    expect_the_clock_named(
+        {velocities_and_yaws(dual, "recorder:clock_offset route:town", 54344, 6862, 52562, 9496),
+         velocities_and_yaws(dual, "route:town", 743057, 20968, 855803, 10262)},
+        "brantel_gnss_ins_dev");
 }
 
 // brantel_gnss_ins_dev's valid roll/pitch (dual antenna) on the bench campaign's long-stop drives
