@@ -39,6 +39,12 @@ const std::vector<TargetCause>& target_causes() {
             "on the IMU alone through stops of many minutes without receivers the device keeps "
             "the attitude valid up to a tilt sigma of 3.15 deg, while an IMU beyond its priors "
             "or biases estimated wrongly take the tilt off";
+        // Drive 0003 of the bench campaign (seed 2026) holds 335 of SARNEX's 461: the height
+        // 1.0 m off at a one-sigma of 0.34 m before a 196-s outage, 2.3-2.7 m off at 0.72-0.90 m
+        // 33-40 s into it.
+        const char* const sarnex_height_through_outage =
+            "through a long outage of both receivers its down velocity, two of its sigmas off, "
+            "carries a height the first loose updates left three sigmas off on past 3 m";
         const char* const worse_imu =
             "an IMU worse than the build's priors: the filter's covariance holds the IMU to them";
         const char* const claims =
@@ -120,6 +126,8 @@ const std::vector<TargetCause>& target_causes() {
              "docs/validity.md#sarnexs-largest-gross-drives-traced"},
             {"sarnex_1103", Target::gross, stops_without_receivers, sarnex_stops,
              "docs/validity.md#sarnexs-largest-gross-drives-traced"},
+            {"sarnex_1103", Target::gross, {"gnss:outage_long"}, sarnex_height_through_outage,
+             "docs/validity.md#sarnexs-yaw-through-an-outage-and-its-gross-drives-traced"},
             {"", Target::refused, {"recorder:clock_offset"}, clock_behind,
              "docs/simrunner.md#departures"},
             {"sarnex_1103", Target::velocity, {"recorder:clock_offset"}, clock_small, clock_page},
