@@ -70,6 +70,16 @@ const std::vector<TargetCause>& target_causes() {
             "a shorter lag spoils): the velocity "
             "goes off by the acceleration times the lag and the yaw by the turn rate times it, "
             "at sigmas that know nothing of it";
+        const char* const clock_whole_run =
+            "the device clock 0.05 s or more off GPS time: the runner withholds the velocity and "
+            "attitude, and SARNEX's positions, for the whole run, where the lag spoils them only "
+            "in turns and changes of speed";
+        const char* const comeback_span =
+            "after an IMU gap over 1.5 s the outputs wait for 20 s of the first receiver's "
+            "agreement before they go out valid, however soon the filter is back";
+        const char* const sarnex_withheld_traced =
+            "docs/validity.md#sarnexs-right-outputs-withheld-by-the-gate-the-comeback-and-"
+            "the-clock-traced";
         const char* const clock_behind =
             "the device clock runs behind GPS time: the runner refuses the recording by design";
 
@@ -148,6 +158,12 @@ const std::vector<TargetCause>& target_causes() {
             // that outgrow those bounds come with every class of receiver loss.
             {"sarnex_1103", Target::withheld, every_drive, sarnex_warnings,
              "docs/sarnex.md#known-behaviours", "device_condition"},
+            // Told by the outputs the runner's clock and comeback passes withheld while right:
+            // the recorder's clock offsets and gaps.
+            {"sarnex_1103", Target::withheld, every_drive, clock_whole_run, sarnex_withheld_traced,
+             "clock_lag"},
+            {"sarnex_1103", Target::withheld, every_drive, comeback_span, sarnex_withheld_traced,
+             "comeback_after_gap"},
             {"sarnex_1103", Target::position, over_claim, claims, "docs/sarnex.md#known-behaviours"},
             {"sarnex_1103", Target::velocity, over_claim, claims, "docs/sarnex.md#known-behaviours"},
             // brantel_dev takes its attitude from the receivers' velocities too.

@@ -459,13 +459,13 @@ TEST(TargetCauses, ALatitudeBoundCauseLeavesDrivesOutsideItsBand) {
 }
 
 // A run of `judged` outputs judged for withholding, `withheld` of them withheld while right,
-// `device_warnings` of those by SARNEX's own condition flags.
+// `false_alarms` of those by `rule` (SARNEX's own condition flags unless named).
 DriveRun withholding(const std::string& classes, std::size_t judged, std::size_t withheld,
-                     std::size_t device_warnings) {
+                     std::size_t false_alarms, const std::string& rule = "device_condition") {
     DriveRun d = drive(classes, 0);
     d.run.figures.judged_for_withholding = judged;
     d.run.figures.withheld = withheld;
-    if (device_warnings > 0) d.run.rules["device_condition"].false_alarms = device_warnings;
+    if (false_alarms > 0) d.run.rules[rule].false_alarms = false_alarms;
     return d;
 }
 
@@ -564,6 +564,38 @@ TEST(TargetCauses, SarnexOutagesWithheldAreTheDevicesOwnWarnings) {
                         "without them 7.9 %)"),
               std::string::npos)
         << text;
+}
+
+// SARNEX's outputs withheld while right as the bench campaign (seed 2026) counted them on its
+// recorder:clock_offset drives (100,815 of 781,631, 71,916 of them under the clock's lag) and its
+// recorder:gaps drives (69,884 of 697,225, 35,880 waiting for the comeback after a gap): the real
+// table names the runner's pass for each class, and what is left lies within the class's 10 %.
+struct RunnerPassCase {
+    const char* name;
+    const char* scope;
+    std::size_t judged, withheld, false_alarms;
+    const char* rule;
+};
+
+TEST(TargetCauses, SarnexClockOffsetsAndGapsWithheldAreTheRunnersPasses) {
+    const RunnerPassCase cases[] = {
+        {"clock offsets", "recorder:clock_offset", 781631, 100815, 71916, "clock_lag"},
+        {"gaps", "recorder:gaps", 697225, 69884, 35880, "comeback_after_gap"},
+    };
+    for (const RunnerPassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<DriveRun> drives{
+            withholding(c.scope, c.judged, c.withheld, c.false_alarms, c.rule)};
+        const auto misses = target_misses(drives, "sarnex_1103", target_causes());
+        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
+            return m.scope == c.scope && m.target == Target::withheld;
+        });
+        ASSERT_NE(miss, misses.end());
+        ASSERT_EQ(miss->causes.size(), 1u);
+        EXPECT_STREQ(miss->causes[0].cause->rule, c.rule);
+        EXPECT_NEAR(miss->causes[0].part, 100.0 * c.false_alarms / c.withheld, 1e-9);
+        EXPECT_EQ(miss->unknown, 0.0);
+    }
 }
 
 // A page's anchor as the headings of markdown pages make it: lower case, spaces to hyphens,
