@@ -35,6 +35,8 @@ class StandingDrift {
     // shows the heading again: as long as the course a heading from it waits to confirm.
     static constexpr double heading_shown_s = 10.0;
     static constexpr double receivers_recent_s = 1.5;
+    // The longest gap in a recording the runner bridges with IMU samples.
+    static constexpr double bridged_s = 5.0;
     static constexpr double imu_span_s = 1.0;
     static constexpr double moving_force_m_s2 = 0.05;
     static constexpr double turning_rad_s = 0.005;
@@ -58,6 +60,9 @@ class StandingDrift {
 
     // A receiver position applied at `time_s`.
     void receiver_position(double time_s) {
+        const double silent_s = time_s - receiver_position_s_;
+        turn_bridged_ = yaw_before_turn_ && silent_s > receivers_recent_s && silent_s <= bridged_s;
+        receivers_back_ = true;
         receiver_position_s_ = time_s;
         velocity_beyond_ = stand_left_beyond_ = false;
     }
@@ -121,6 +126,7 @@ class StandingDrift {
             if (still_ && yaw_drifted()) drifted_yaw_until_s_ = time_s + heading_shown_s;
             still_ = false;
         }
+        take_back_yaw_before_bridge();
         if (!anchored_) return;
         stand_known_ = true;
         if (!still_) {
@@ -250,7 +256,10 @@ class StandingDrift {
     // stand's yaw is taken afresh at the next span. Judged by its turn regardless, the heading
     // the two antennas brought back from a recorder gap's jump at rest (campaign drive 81:
     // 0.52 deg back to -0.05 deg off at a one-sigma of 0.054 deg) withheld 956 right attitudes.
-    void heading_measured() { yaw_at_stand_.reset(); }
+    void heading_measured() {
+        yaw_at_stand_.reset();
+        yaw_before_turn_.reset();
+    }
 
     // The yaw the Earth rate's share left has turned since the vehicle came to stand (rad).
     double uncovered_yaw_rad() const {
@@ -320,6 +329,11 @@ class StandingDrift {
     std::optional<Yaw> yaw_at_stand_;
     Yaw yaw_judged_;
     std::optional<Yaw> span_opening_yaw_;
+    // The stand's yaw before a turn the IMU showed, until the receivers are next heard; whether
+    // they had been silent as long as a bridged gap, and whether they were heard since the output.
+    std::optional<Yaw> yaw_before_turn_;
+    bool turn_bridged_ = false;
+    bool receivers_back_ = false;
     double bias_sigma_before_aiding_ = 0.0;
     Geodetic anchor_;
     Vector3 anchor_sigma_{0.0};
@@ -376,13 +390,36 @@ class StandingDrift {
     // under the stand's (an update that saw the heading), starts the stand's yaw afresh.
     void judge_yaw_through(double down_rate_rad_s) {
         const bool turned = !(std::fabs(down_rate_rad_s) <= yaw_turning_rad_s);
-        if (!still_ || !span_opening_yaw_ || turned) {
+        if (!still_ || !span_opening_yaw_) {
+            yaw_at_stand_.reset();
+            yaw_before_turn_.reset();
+            return;
+        }
+        if (turned) {
+            if (!yaw_before_turn_) yaw_before_turn_ = yaw_at_stand_;
             yaw_at_stand_.reset();
             return;
         }
         if (!yaw_at_stand_ || span_opening_yaw_->sigma_rad < yaw_at_stand_->sigma_rad)
             yaw_at_stand_ = span_opening_yaw_;
         yaw_judged_ = *span_opening_yaw_;
+    }
+
+    // A turn the IMU showed while the receivers were silent no longer than a bridged gap, after
+    // which they see the vehicle standing still, is the bridge's, not the vehicle's: the runner
+    // bridges a recorder gap with IMU samples interpolated between its edges, and on the
+    // campaign's drive 81 a 4.4-s gap 386 s into a 989-s stand showed 0.003 rad/s about down and
+    // 0.16 m/s^2 of force, and turned the yaw 0.57 deg off at a one-sigma of 0.06 deg. Taken
+    // afresh after it, the stand's yaw counted the filter's way back to the truth as a turn
+    // beyond three sigma to the stand's end (SARNEX: 30,636 right yaws withheld). Kept, the jump
+    // is what is judged. A turn the receivers were heard through (a vehicle turning on the spot),
+    // or one they end by seeing the vehicle drive, starts the stand's yaw afresh.
+    void take_back_yaw_before_bridge() {
+        if (!receivers_back_) return;
+        receivers_back_ = false;
+        if (turn_bridged_ && still_) yaw_at_stand_ = yaw_before_turn_;
+        yaw_before_turn_.reset();
+        turn_bridged_ = false;
     }
 
     bool moved() const {

@@ -123,7 +123,7 @@ const char* SarnexSimulation::withholding_rule(const sarnex::SimulationOutput& r
     if (contradicted_fix_coming_back)
         return comeback_rule != nullptr ? comeback_rule : key::contradicted_fix;
     if (tilt_at_rest.contradicted()) return key::levelling_wait;
-    if (standing_drift.drifted()) return key::standing_drift;
+    if (standing_drift.drifted() || standing_drift.yaw_drifted()) return key::standing_drift;
     if (velocity_across_body.contradicted()) return key::velocity_across_vehicle;
     return nullptr;
 }
@@ -164,8 +164,12 @@ bool SarnexSimulation::translate_filter_output_data(ZEB_Data& out,
         status_flags_of(status, navigator_invalid, !trusted, attitude_took_contradicted_fix);
     out.filter_status.add_entry(t, filter_status);
 
+    // A yaw turned at a stand beyond its sigmas withholds the attitude alone: the position and
+    // velocity the standing vehicle holds stay where the receivers or the stand put them.
     const std::uint16_t attitude_flags =
-        attitude_took_contradicted_fix ? 0 : unless(status.roll_pitch_warning);
+        attitude_took_contradicted_fix || standing_drift.yaw_drifted()
+            ? 0
+            : unless(status.roll_pitch_warning);
     // An attitude the navigation took from positions it had gated as far off drives its
     // velocity off in every turn and change of speed, at the sigmas of its settled filter, which
     // the receivers' velocities it weighs do not take back in time: the velocity goes with it.

@@ -62,6 +62,13 @@ void StandingDriftFeed::output(double time_s, const std::array<double, 80>& navi
                (monitor_.drifted(position, sigma_m) || velocity_beyond);
 }
 
+// The navigator's yaw and the filter's sigma of it are in radians.
+void StandingDriftFeed::heading(double time_s, const std::array<double, 80>& navigator,
+                                const std::array<double, 80>& filter, bool heading_flagged_valid) {
+    monitor_.heading({time_s, navigator[23] * radians_per_degree, 0.0, filter[3], navigator[3]});
+    yaw_drifted_ = heading_flagged_valid && monitor_.yaw_drifted();
+}
+
 bool StandingDriftFeed::velocity_beyond_at_stand(bool receivers_silent) {
     const bool standing = monitor_.standing();
     const bool beyond_now = left_standing_ && monitor_.velocity_drifted();

@@ -38,8 +38,15 @@ class StandingDriftFeed {
     // (15,493 right outputs withheld when judged regardless).
     void output(double time_s, const std::array<double, 80>& navigator,
                 const std::array<double, 80>& filter, bool position_flagged_valid);
+    // At each output after `output`: whether the navigator holds a heading it flags valid. The
+    // yaw a standing vehicle's solution turns is its error's change, receivers on or off, judged
+    // by the turn alone: SARNEX's prior leaves no gyro-bias share to predict the Earth rate from.
+    void heading(double time_s, const std::array<double, 80>& navigator,
+                 const std::array<double, 80>& filter, bool heading_flagged_valid);
 
     bool drifted() const { return drifted_; }
+    // The yaw turned at the stand beyond its sigmas: the attitude alone is withheld.
+    bool yaw_drifted() const { return yaw_drifted_; }
 
   private:
     // The velocity at the stand the receivers left lies beyond its sigmas now, as the monitor
@@ -69,6 +76,7 @@ class StandingDriftFeed {
     double receiver_speed_m_s_ = -1.0;
     double last_heard_s_ = -1e300;
     bool drifted_ = false;
+    bool yaw_drifted_ = false;
 };
 
 }  // namespace sarnex

@@ -307,6 +307,58 @@ INSTANTIATE_TEST_SUITE_P(
                     TurnedYawCase{"drives_off_turning", 1.1, 0.0, 1e300, true, false}),
     turned_yaw_case_name);
 
+// A recorder gap of 4.4 s from 386 s of a stand, its receivers at 5 Hz: the bridge across it is a
+// straight line between two noisy edge samples that turns the IMU 0.0021 rad/s about down, and
+// the yaw with it, 0.54 deg off, its sigma 0.075 deg. The filter then brings the yaw back past the
+// truth, to 0.27 deg the other side at 0.15 deg by 990 s. Judged from the stand's yaw before the
+// gap: the jump lies beyond three sigmas less the stand's one (0.54 > 3 * 0.08 - 0.075 deg), the
+// way back within (0.27 < 3 * 0.15 - 0.075 = 0.375 deg). Taken afresh after the bridge, the way
+// back would count as a turn of 0.81 deg.
+struct BridgedYawCase {
+    const char* name;
+    double judged_at_s;
+    bool flagged;
+};
+
+std::string bridged_yaw_case_name(const testing::TestParamInfo<BridgedYawCase>& info) {
+    return info.param.name;
+}
+
+class StandingBridgedYawCase : public testing::TestWithParam<BridgedYawCase> {};
+
+TEST_P(StandingBridgedYawCase, AGapsBridgeAtRestKeepsTheStandsYaw) {
+    const BridgedYawCase& c = GetParam();
+    constexpr double stand_s = 10.0, gap_from_s = 386.0, gap_to_s = 390.4, back_s = 990.0;
+    constexpr double output_s = 0.2, bridge_rate_rad_s = 0.0021;
+    constexpr double jump_deg = bridge_rate_rad_s * (gap_to_s - gap_from_s) / degree_rad;
+    StandingDrift d;
+    standing_imu(d, 0.0, stand_s, standing_force, Vector3(0.0));
+    for (double t = stand_s + output_s; t <= c.judged_at_s + 1e-9; t += output_s) {
+        const bool in_gap = t > gap_from_s && t <= gap_to_s + 1e-9;
+        double yaw_deg = 0.0, sigma_deg = 0.075;
+        if (t > gap_from_s) {
+            const double into = std::fmin(t, gap_to_s) - gap_from_s;
+            const double back = std::fmax(0.0, t - gap_to_s) / (back_s - gap_to_s);
+            yaw_deg = jump_deg * into / (gap_to_s - gap_from_s) - (jump_deg + 0.27) * back;
+            sigma_deg = 0.08 + 0.07 * back;
+        }
+        standing_imu(d, t - output_s, t, standing_force,
+                     {0.0, 0.0, in_gap ? bridge_rate_rad_s : 0.0});
+        if (!in_gap) d.receiver_position(t);
+        d.output(t, in_gap ? -1.0 : 0.03, standing_offset(Vector3(0.0)), Vector3(0.1));
+        d.heading({t, 0.0, 1e-4, sigma_deg * degree_rad, yaw_deg * degree_rad});
+    }
+    EXPECT_EQ(d.yaw_drifted(), c.flagged)
+        << "turned " << d.turned_while_standing_rad() / degree_rad << " deg";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StandingBridgedYawCase,
+    testing::Values(BridgedYawCase{"before_the_gap", 385.0, false},
+                    BridgedYawCase{"the_bridges_jump", 400.0, true},
+                    BridgedYawCase{"brought_back_past_the_truth", 990.0, false}),
+    bridged_yaw_case_name);
+
 // The receivers fall silent at 10 s while the vehicle still brakes (at 2 m/s), and it stands
 // from 11 s. Where the IMU shows it steady and the solution stands under the rest speed, the
 // drift is judged from where the solution stood then, until the IMU shows it move; a solution
