@@ -16,8 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/case_name.h"
 #include "support/loader_replay.h"
@@ -590,28 +593,39 @@ TEST(ImuRateChange, EveryBuildRunsItAsTheDriveRecordedAt100Hz) {
     const loader_replay::GeneratedDrive at_100(DRIVEGEN_PROGRAM, condition_matrix::base_drive(),
                                                "rate_change_100hz");
     ASSERT_TRUE(at_100.ok()) << at_100.error();
+    std::vector<Condition> rows;
+    std::vector<std::unique_ptr<loader_replay::GeneratedDrive>> changed_drives;
     for (const RateChangeDrive& c : drives) {
-        SCOPED_TRACE(c.name);
         nlohmann::json changed = condition_matrix::base_drive();
         changed["recorder"] = {
             {"imu_rate_hz", c.first_rate_hz},
             {"imu_rate_changes", {{{"at_s", c.changed_at_s}, {"imu_rate_hz", c.then_rate_hz}}}}};
-        const Condition row{.name = c.name, .change = c.name, .scenario = changed};
-        const loader_replay::GeneratedDrive at_both(DRIVEGEN_PROGRAM, changed,
-                                                    std::string("rate_change_") + c.name);
-        ASSERT_TRUE(at_both.ok()) << at_both.error();
-        for (Build build : condition_matrix::builds) {
-            SCOPED_TRACE(build_name(build));
-            const nlohmann::json settings = condition_matrix::settings(row, build);
-            const loader_replay::Replay a = at_100.replay(command(build), settings, "a");
-            const loader_replay::Replay b = at_both.replay(command(build), settings, "b");
-            ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+        rows.push_back(Condition{.name = c.name, .change = c.name, .scenario = changed});
+        changed_drives.push_back(std::make_unique<loader_replay::GeneratedDrive>(
+            DRIVEGEN_PROGRAM, changed, std::string("rate_change_") + c.name));
+        ASSERT_TRUE(changed_drives.back()->ok()) << changed_drives.back()->error();
+    }
+    // Both changed drives are judged against one replay of the 100-Hz drive by each build: the
+    // settings hold nothing of the recorder's rate.
+    const Condition at_100_row{
+        .name = "100_hz", .change = "100_hz", .scenario = condition_matrix::base_drive()};
+    for (Build build : condition_matrix::builds) {
+        SCOPED_TRACE(build_name(build));
+        const loader_replay::Replay a =
+            at_100.replay(command(build), condition_matrix::settings(at_100_row, build), "a");
+        ASSERT_TRUE(a.ok) << a.error;
+        EXPECT_GT(a.out.filter_position_llh.size(), 500u);
+        for (std::size_t i = 0; i < std::size(drives); ++i) {
+            const RateChangeDrive& c = drives[i];
+            SCOPED_TRACE(c.name);
+            const loader_replay::Replay b = changed_drives[i]->replay(
+                command(build), condition_matrix::settings(rows[i], build), "b");
+            ASSERT_TRUE(b.ok) << b.error;
             EXPECT_NE(b.warnings.find(c.warned), std::string::npos) << b.warnings;
             const RunDifference d = difference(a.out, b.out);
             std::cout << build_name(build) << " " << c.name << " against 100 Hz: positions up to "
                       << d.worst_m << " m apart, " << d.flags_differ << " flags differ, "
                       << d.unmatched << " outputs unmatched\n";
-            EXPECT_GT(a.out.filter_position_llh.size(), 500u);
             EXPECT_EQ(d.unmatched, 0u);
             EXPECT_EQ(d.flags_differ, 0u);
             EXPECT_LT(d.worst_m, 1e-6);

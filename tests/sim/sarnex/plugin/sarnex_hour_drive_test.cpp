@@ -13,6 +13,12 @@ namespace sarnex_drive {
 namespace {
 
 TEST(SarnexHourDrive, OutputStampsStayOnTheRecordingsGridToTheEndOfAnHour) {
+#ifdef ZEB_HOUR_DRIVE_LEFT_TO_PLAIN_BUILD
+    // Past its first minutes the hour repeats the loader's and the build's same steps, which the
+    // program's shorter drives already take under the sanitizers; there it would cost the stage
+    // minutes for the grid's arithmetic, which the plain build checks.
+    GTEST_SKIP() << "the hour drive runs in the plain build";
+#endif
     // Given the hour-long benchmark drive with 1-Hz receiver solutions, loosely coupled,
     drivegen::Scenario scenario = example("bench_1h.json");
     scenario.gnss.period_ms = 1000;
