@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 #include "runner/gap_yaw_jump.h"
 #include "runner/wrapped_angle.h"
@@ -26,8 +28,7 @@ std::optional<YawAt> filter_yaw_at(const ZEB_Data& out, double t_s) {
     if (it == s.begin() || it == s.end()) return std::nullopt;
     const auto& [t1, a1] = *it;
     const auto& [t0, a0] = *(it - 1);
-    if (a0.valid_flags == 0 || a1.valid_flags == 0 || !(t1 - t0 <= output_spacing_s) ||
-        !(t1 > t0))
+    if (a0.valid_flags == 0 || a1.valid_flags == 0 || !(t1 - t0 <= output_spacing_s) || !(t1 > t0))
         return std::nullopt;
     const double turn = wrapped_rad(static_cast<double>(a1.yaw) - static_cast<double>(a0.yaw));
     const double f = (t_s - t0) / (t1 - t0);
@@ -47,6 +48,38 @@ struct SideSums {
 // How many of its own sigmas a change lies off; none where it was not judged.
 double sigmas_off(const std::optional<YawChange>& change) {
     return change ? std::fabs(change->change_rad) / change->sigma_rad : 0.0;
+}
+
+// The epochs of the last `span_s` spent at speed: a stand, or a crawl, between two epochs counts
+// for one receiver period at most (a vehicle that drove on a moment before the gap would
+// otherwise leave the reference those few epochs).
+std::vector<CourseLessYaw> last_driven(std::vector<CourseLessYaw> epochs, double span_s) {
+    constexpr double longest_period_s = 1.0;
+    if (epochs.empty()) return epochs;
+    double driven_s = 0.0;
+    std::size_t first = epochs.size() - 1;
+    for (; first > 0; --first) {
+        const double step_s =
+            std::min(epochs[first].time_s - epochs[first - 1].time_s, longest_period_s);
+        if (driven_s + step_s > span_s) break;
+        driven_s += step_s;
+    }
+    epochs.erase(epochs.begin(), epochs.begin() + static_cast<std::ptrdiff_t>(first));
+    return epochs;
+}
+
+// The epochs of the two minutes before the gap within a minute of the last: the reference
+// wherever they are ten or more.
+std::vector<CourseLessYaw> just_before(const std::vector<CourseLessYaw>& before,
+                                       double gap_from_s) {
+    constexpr double reach_s = 120.0;
+    std::vector<CourseLessYaw> recent;
+    if (before.empty()) return recent;
+    const double first_s =
+        std::max(gap_from_s - reach_s, before.back().time_s - yaw_reference_span_s);
+    std::copy_if(before.begin(), before.end(), std::back_inserter(recent),
+                 [first_s](const CourseLessYaw& e) { return e.time_s >= first_s; });
+    return recent;
 }
 
 }  // namespace
@@ -131,13 +164,19 @@ std::vector<YawOffSpan> yaw_off_after_gap(const ZEB_Data& in, const ZEB_Data& ou
                                           const SensorGap& gap, double back_s, double until_s,
                                           const std::array<double, 3>& antenna_m,
                                           bool held_until_confirmed) {
-    constexpr double reference_reach_s = 120.0;
-    std::vector<CourseLessYaw> before =
-        course_less_yaw(in, out, gap.from_s - reference_reach_s, gap.from_s, antenna_m);
-    if (!before.empty()) {
-        const double first_s = before.back().time_s - yaw_reference_span_s;
-        std::erase_if(before, [first_s](const CourseLessYaw& e) { return e.time_s < first_s; });
-    }
+    // Where the vehicle drove too little in the two minutes before the gap, the reference
+    // reaches back past the stand, however long: standing, the vehicle turns neither its course
+    // nor its mounting, and the yaw's drift there grows the filter's yaw sigma that the judgement
+    // after the gap counts (a gap after a stand of 2.5 minutes left the yaw 0.35-0.93 deg off at
+    // 0.09-0.13 deg, unjudged for want of epochs at speed in the two minutes before it). Not
+    // further where those two minutes suffice: a yaw off within its sigma a minute further back
+    // shows a yaw off after the gap as before it.
+    const std::vector<CourseLessYaw> driven =
+        course_less_yaw(in, out, -std::numeric_limits<double>::infinity(), gap.from_s, antenna_m);
+    std::vector<CourseLessYaw> before = just_before(driven, gap.from_s);
+    const bool drove_before_the_gap =
+        before.size() >= static_cast<std::size_t>(least_epochs_each_side);
+    if (!drove_before_the_gap) before = last_driven(driven, yaw_reference_span_s);
     // The yaw before the gap was off by up to its own sigma there: the reference holds that too
     // (a yaw 0.95 deg off at 0.96 deg a minute before the gap showed the right yaw after it
     // 0.91 deg from it).
@@ -152,9 +191,11 @@ std::vector<YawOffSpan> yaw_off_after_gap(const ZEB_Data& in, const ZEB_Data& ou
     const std::vector<CourseLessYaw> after = course_less_yaw(in, out, gap.to_s, until_s, antenna_m);
     std::vector<YawOffSpan> spans;
     // Held from the comeback until the course confirms the yaw, where the reference can judge it.
-    bool off = held_until_confirmed &&
-               before.size() >= static_cast<std::size_t>(least_epochs_each_side) &&
-               until_s > back_s;
+    // Only where the vehicle drove in the minutes before the gap: one that stood there may stand
+    // on after the comeback, where nothing ever confirms the yaw (0081: a gap inside a stand to
+    // the drive's end; held, 4,882 right outputs of the dual antenna and 30,634 of SARNEX's went
+    // with it).
+    bool off = held_until_confirmed && drove_before_the_gap && until_s > back_s;
     if (off) spans.push_back({back_s, until_s, std::nullopt});
     bool judged = false;
     std::size_t first = 0;

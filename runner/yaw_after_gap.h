@@ -46,21 +46,21 @@ std::optional<YawChange> yaw_change(const std::vector<CourseLessYaw>& before,
 // the judgement, and over the reference before the gap as its epochs are weighted).
 bool yaw_as_before(const YawChange& change, double filter_yaw_sigma_rad);
 
-// Where, from `back_s` (the receivers' positions and velocities show the filter back after
-// `gap`) to `until_s`, the filter's yaw is not shown as before the gap: judged at each epoch of
-// receiver 1 over the last yaw_span_s of epochs after the gap against the last
-// yaw_reference_span_s of valid outputs before it. Where `held_until_confirmed`, the yaw is held
-// from `back_s` until a judgement finds it as before: positions and velocities back within their
-// sigmas say nothing of a yaw a few tenths of a degree off, and a comeback at a stand gives the
-// course nothing to judge it by until the vehicle drives on. Where the reference holds too few
-// epochs at speed (the vehicle stood before the gap) nothing is held, nor where the first
-// judgement finds the yaw as before within judged_at_once_s of the comeback: ten epochs of a
-// 1-Hz receiver, and some (held for those first seconds, the condition matrix's figures of eight
-// lost 1.7-1.9 % of their right outputs). A span ends at a judgement
-// that finds the yaw as before, and another begins at one that finds it off; where the course
-// cannot judge it (too few epochs at speed, a stop) the judgement stands as it was. Longer spans
-// judge finer (60 s of 2-Hz epochs at 8 m/s either side: some 0.05 deg) but later; a yaw left
-// off holds for minutes.
+// Where, from `back_s` (the receivers' positions and velocities show the filter back after `gap`)
+// to `until_s`, the filter's yaw is not shown as before the gap: judged at each epoch of receiver 1
+// over the last yaw_span_s of epochs after the gap against the last yaw_reference_span_s of valid
+// outputs at speed before it (past a stand where the two minutes before the gap hold too few).
+// Where `held_until_confirmed`, the yaw is held from `back_s` until a judgement finds it as before:
+// positions and velocities back within their sigmas say nothing of a yaw a few tenths of a degree
+// off, and a comeback at a stand gives the course nothing to judge it by until the vehicle drives
+// on. Where the vehicle drove too little in the two minutes before the gap (fewer than ten epochs
+// at speed) nothing is held, though the judgements run, nor where the first judgement finds the yaw
+// as before within judged_at_once_s of the comeback: ten epochs of a 1-Hz receiver, and some (held
+// for those first seconds, the condition matrix's figures of eight lost 1.7-1.9 % of their right
+// outputs). A span ends at a judgement that finds the yaw as before, and another begins at one that
+// finds it off; where the course cannot judge it (too few epochs at speed, a stop) the judgement
+// stands as it was. Longer spans judge finer (60 s of 2-Hz epochs at 8 m/s either side: some 0.05
+// deg) but later; a yaw left off holds for minutes.
 inline constexpr double yaw_span_s = 60.0;
 inline constexpr double judged_at_once_s = 12.0;
 inline constexpr double yaw_reference_span_s = 60.0;
