@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -240,7 +242,59 @@ TEST_P(DocCommands, RunVerbatimAfterTheDemo) {
     fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Docs, DocCommands, ::testing::ValuesIn(doc_blocks()),
+// A command line of a block as it runs, whichever folder the block starts from: without its
+// comment, the `cd demo-output` it runs in and the folder parts that only say where it starts
+// from, so that the same run spelt from the checkout and from demo-output/ reads the same.
+std::string command_as_run(std::string line) {
+    line = line.substr(0, line.find(" #"));
+    if (line.rfind("(cd demo-output && ", 0) == 0 && line.back() == ')')
+        line = line.substr(19, line.size() - 20);
+    for (const std::string part : {"../", "demo-output/"}) {
+        for (auto at = line.find(part); at != std::string::npos; at = line.find(part, at))
+            line.erase(at, part.size());
+    }
+    const auto first = line.find_first_not_of(' ');
+    const auto last = line.find_last_not_of(' ');
+    return first == std::string::npos ? "" : line.substr(first, last - first + 1);
+}
+
+// The block's runs of this build's programs (the scripts are Python and bash, the same in
+// every build).
+std::vector<std::string> build_programs_run(const DocBlock& b) {
+    std::vector<std::string> runs;
+    std::istringstream script(b.script);
+    for (std::string line; std::getline(script, line);) {
+        const std::string run = command_as_run(line);
+        if (run.rfind("build-release/", 0) == 0) runs.push_back(run);
+    }
+    return runs;
+}
+
+// The plain build runs every block. The sanitized one leaves out a block whose every run of a
+// program of the build an earlier block, or the making of the demo drive, runs with the same
+// arguments on the same files: the sanitizers would only see the same replay again, at some
+// fifteen seconds each.
+std::vector<DocBlock> blocks_to_run() {
+#ifdef ZEB_DOCS_SANITIZER_CUT
+    std::set<std::string> run = {command_as_run(
+        "build-release/tools/drivegen/drivegen examples/scenarios/demo_10min.json demo_drive.bin "
+        "demo_truth.csv")};
+    std::vector<DocBlock> blocks;
+    for (DocBlock& block : doc_blocks()) {
+        const auto runs = build_programs_run(block);
+        if (!runs.empty() &&
+            std::all_of(runs.begin(), runs.end(), [&](const auto& r) { return run.count(r); }))
+            continue;
+        run.insert(runs.begin(), runs.end());
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+#else
+    return doc_blocks();
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocCommands, ::testing::ValuesIn(blocks_to_run()),
                          [](const auto& info) { return case_name(info.param); });
 
 // The parse above finds the blocks at all: the docs of simrunner and simload show runs, and the
@@ -252,6 +306,33 @@ TEST(DocBlocks, TheRunnerDocsHoldCommands) {
             return b.file == file;
         })) << file;
     }
+}
+
+// The same run spelt from the checkout and from demo-output/ is one, so that the sanitized build
+// leaves out only a block it has seen run; another argument or another program is another run.
+TEST(DocBlocks, ARunReadsTheSameFromEitherFolder) {
+    const std::string simload_from_checkout =
+        "(cd demo-output && ../build-release/runner/simload sarnex_1103 "
+        "../examples/simload_sarnex_demo.json)";
+    EXPECT_EQ(command_as_run(simload_from_checkout),
+              command_as_run("../build-release/runner/simload sarnex_1103 "
+                             "../examples/simload_sarnex_demo.json   # writes demo_sarnex_1103.bin"));
+    EXPECT_EQ(command_as_run("build-release/tools/drivecompare/drivecompare "
+                             "demo-output/demo_simulated.bin demo-output/demo_truth.csv 60"),
+              command_as_run("../build-release/tools/drivecompare/drivecompare demo_simulated.bin "
+                             "demo_truth.csv 60"));
+    EXPECT_NE(command_as_run("build-release/runner/simrunner_summary demo-output/demo_simulated.bin"),
+              command_as_run("build-release/runner/simrunner_summary demo-output/demo_simulated.bin "
+                             "--csv demo-output/demo_simulated.csv"));
+    EXPECT_NE(command_as_run(simload_from_checkout),
+              command_as_run("(cd demo-output && ../build-release/runner/simload brantel_dev "
+                             "../examples/simload_sarnex_demo.json)"));
+    // The folder changes and the scripts are no runs of the build's programs.
+    const DocBlock block{"validity.md", 1,
+                         "cd demo-output\n" + simload_from_checkout +
+                             "\nscripts/clock-lag-spans 0.1 demo_truth.csv errors.csv\n"};
+    EXPECT_EQ(build_programs_run(block),
+              std::vector<std::string>{command_as_run(simload_from_checkout)});
 }
 
 }  // namespace
