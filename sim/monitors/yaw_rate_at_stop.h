@@ -14,7 +14,7 @@ namespace Navigation {
 // before a 145-s outage left the z gyro-bias estimate 33 deg/h off at a one-sigma of 8 deg/h;
 // the yaw drifted to 1.45 deg off at 0.39 deg, flagged valid, while each of the outage's stops
 // of 1-3 s showed the solution's yaw turning at 24-42 deg/h, too short for the yaw's sigma to
-// show it. Nothing but a receiver (or a heading seen again) takes the error out, so a stop
+// show it. Nothing but the receivers takes the error out through an outage, so a stop
 // found beyond holds until one is heard.
 //
 // The stop is the IMU's: blocks of `block_s` whose mean specific force and angular rate stay
@@ -34,9 +34,9 @@ class YawRateAtStop {
     // A stop's rate is judged once it has stood this long: shorter, the yaw's output resolution
     // and the stop's first block weigh on the rate.
     static constexpr double judged_from_s = 1.0;
-    // At three combined sigmas a worse-grade IMU's 17-s stop (its noise under the base grade's
-    // the feed's estimate assumes) turned at 9 deg/h against 3 deg/h; at 3.5 the outage drives
-    // measured withheld no right yaw and lost 1 % of those caught.
+    // At three combined sigmas a worse-grade IMU's right yaw at a 17-s stop, turning at 9 deg/h
+    // against 3 deg/h (its bias sigma ruling a long stop's bound), went out invalid; at 3.5 the
+    // outage drives measured withheld no right yaw and lost 1 % of the yaws caught.
     static constexpr double sigmas = 3.5;
 
     void receiver_heard(double time_s) {

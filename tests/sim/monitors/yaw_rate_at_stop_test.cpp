@@ -47,8 +47,7 @@ Verdict drive(const Drive& d) {
         const bool stands = t >= stop_from_s && t < stop_to_s;
         const Vector3 force{stands ? 0.0 : (t < stop_from_s ? -2.0 : 2.0), 0.0, -gravity_m_s2};
         const double sample_noise = gyro_noise_rad_per_sqrt_s / std::sqrt(step_s);
-        const Vector3 rate{sample_noise * noise(), sample_noise * noise(),
-                           sample_noise * noise()};
+        const Vector3 rate{sample_noise * noise(), sample_noise * noise(), sample_noise * noise()};
         stop.imu_step(t, force, rate, step_s);
         if (stands) yaw_rad += d.yaw_rate_deg_h * rad_s_per_deg_h * step_s;
         if (t - last_output_s >= output_s - 1e-9) {
