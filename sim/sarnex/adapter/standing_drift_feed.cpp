@@ -11,6 +11,11 @@ constexpr double radians_per_degree = std::numbers::pi / 180.0;
 // The EKF's position entries are three sigma, as the device reports them.
 constexpr double position_entry_sigmas = 3.0;
 
+double solution_speed_m_s(const std::array<double, 80>& navigator) {
+    return std::sqrt(navigator[26] * navigator[26] + navigator[27] * navigator[27] +
+                     navigator[28] * navigator[28]);
+}
+
 }  // namespace
 
 void StandingDriftFeed::step(double time_s, const InertialDataBus& bus) {
@@ -23,6 +28,7 @@ void StandingDriftFeed::step(double time_s, const InertialDataBus& bus) {
                                          bus[bus_angle_increment + 1] / dt_s,
                                          bus[bus_angle_increment + 2] / dt_s};
     monitor_.imu_step(time_s, force_m_s2, rate_rad_s, dt_s);
+    stop_turn_.imu_step(time_s, force_m_s2, rate_rad_s, dt_s);
 }
 
 void StandingDriftFeed::epoch(double time_s, bool heard, std::optional<double> receiver_speed_m_s) {
@@ -37,6 +43,7 @@ void StandingDriftFeed::epoch(double time_s, bool heard, std::optional<double> r
              *receiver_speed_m_s > Navigation::StandingDrift::driving_speed_m_s)
         left_standing_ = false;
     monitor_.receiver_position(time_s);
+    stop_turn_.receiver_heard(time_s);
     receiver_speed_m_s_ = receiver_speed_m_s.value_or(-1.0);
 }
 
@@ -47,9 +54,7 @@ void StandingDriftFeed::output(double time_s, const std::array<double, 80>& navi
     const Navigation::Vector3 sigma_m{filter[23] / position_entry_sigmas,
                                       filter[24] / position_entry_sigmas,
                                       filter[25] / position_entry_sigmas};
-    const double speed_m_s =
-        std::sqrt(navigator[26] * navigator[26] + navigator[27] * navigator[27] +
-                  navigator[28] * navigator[28]);
+    const double speed_m_s = solution_speed_m_s(navigator);
     monitor_.output(time_s, receiver_speed_m_s_, position, sigma_m, speed_m_s,
                     std::hypot(filter[26], filter[27]));
     monitor_.velocity(time_s, {navigator[26], navigator[27], navigator[28]},
@@ -66,7 +71,11 @@ void StandingDriftFeed::output(double time_s, const std::array<double, 80>& navi
 void StandingDriftFeed::heading(double time_s, const std::array<double, 80>& navigator,
                                 const std::array<double, 80>& filter, bool heading_flagged_valid) {
     monitor_.heading({time_s, navigator[23] * radians_per_degree, 0.0, filter[3], navigator[3]});
-    yaw_drifted_ = heading_flagged_valid && monitor_.yaw_drifted();
+    // The gyro bias's sigmas are in the IMU's axes: its z axis is about down on a vehicle
+    // standing level enough for the stop's turn to read as the yaw's.
+    stop_turn_.output(solution_speed_m_s(navigator), std::hypot(filter[26], filter[27]),
+                      navigator[3], filter[37], heading_flagged_valid);
+    yaw_drifted_ = heading_flagged_valid && (monitor_.yaw_drifted() || stop_turn_.turned_beyond());
 }
 
 bool StandingDriftFeed::velocity_beyond_at_stand(bool receivers_silent) {

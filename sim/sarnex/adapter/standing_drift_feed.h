@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "sim/monitors/standing_drift.h"
+#include "sim/monitors/yaw_rate_at_stop.h"
 #include "sim/sarnex/records/inertial_data_bus.h"
 
 namespace sarnex {
@@ -41,6 +42,9 @@ class StandingDriftFeed {
     // At each output after `output`: whether the navigator holds a heading it flags valid. The
     // yaw a standing vehicle's solution turns is its error's change, receivers on or off, judged
     // by the turn alone: SARNEX's prior leaves no gyro-bias share to predict the Earth rate from.
+    // At a stop without receivers, however short, the rate it turns at is judged too, against
+    // the EKF's gyro-bias sigma about down: a bias estimate held off through an outage turns the
+    // yaw at every stop faster than that sigma and the stop's noise allow.
     void heading(double time_s, const std::array<double, 80>& navigator,
                  const std::array<double, 80>& filter, bool heading_flagged_valid);
 
@@ -65,13 +69,17 @@ class StandingDriftFeed {
     bool beyond_at_this_stand_ = false;
     bool drove_off_beyond_ = false;
     // The receivers saw the vehicle standing (a speed under the rest speed since they last read
-    // it driving), and, once they are silent, the IMU has not shown it move. Only there is the solution's velocity known to be its error: a stand the solution
-    // braked into without receivers may be a creep its sigmas cover (on the campaign's drive 0020,
-    // 0.7 m/s at a one-sigma of 0.23 m/s in a 115-s outage, judged so, 3,590 outputs within
-    // their sigmas were withheld to the receivers' return).
+    // it driving), and, once they are silent, the IMU has not shown it move. Only there is the
+    // solution's velocity known to be its error: a stand the solution braked into without receivers
+    // may be a creep its sigmas cover (on the campaign's drive 0020, 0.7 m/s at a one-sigma of 0.23
+    // m/s in a 115-s outage, judged so, 3,590 outputs within their sigmas were withheld to the
+    // receivers' return).
     bool left_standing_ = false;
     bool was_standing_ = false;
     Navigation::StandingDrift monitor_{};
+    // The yaw's turn at the short stops of an outage, which the standing watch's spans and the
+    // yaw's sigma are too slow for.
+    Navigation::YawRateAtStop stop_turn_{};
     // The latest epoch's receiver speed, for the output that follows it; negative once given.
     double receiver_speed_m_s_ = -1.0;
     double last_heard_s_ = -1e300;
