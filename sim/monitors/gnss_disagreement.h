@@ -155,7 +155,12 @@ struct ReceiverAgreement {
     // A heading that no velocity solution aids (the filter's GNSS velocity updates off): only
     // the positions hold it, and in a turn it wandered 4.4 deg off at a sigma of 0.45 deg. The
     // accelerations judge it as they do a course heading, and the receivers' course
-    // (`CourseCheck`) to its sigma, for as long as the filter keeps it.
+    // (`CourseCheck`) to its sigma, for as long as the filter keeps it. A heading from the
+    // course, which the velocity solutions aid, the course judges on straights alone, for as
+    // long as it contradicts the yaw. Withholding the attitude alone there hid the yaw from the
+    // runner's judgement of an IMU turned in the vehicle (its course heading 5-20 deg off the
+    // course before the accelerations judged it): the positions, 5 m off at 0.15 m, went out
+    // valid.
     bool heading_unaided = false;
     CourseCheck course;
     // Whatever gave the heading, the antennas' phases judge it where they aid the filter.
@@ -181,6 +186,7 @@ struct ReceiverAgreement {
         heading_from_course = true;
         velocity.restart();
         heading.restart();
+        course.restart_on_straights();
         antennas.course_heading_set();
     }
     void kept_heading_set() {
@@ -210,7 +216,7 @@ struct ReceiverAgreement {
             (heading_unaided && !heading.stands()))
             return rule_key::heading_check;
         if (antennas.contradicted()) return rule_key::heading_check;
-        if (heading_unaided && course.contradicted()) return rule_key::course_check;
+        if (heading_checked() && course.contradicted()) return rule_key::course_check;
         return nullptr;
     }
 };
