@@ -199,6 +199,12 @@ struct ReceiverAgreement {
         course.restart();
     }
     bool heading_checked() const { return heading_from_course || heading_unaided; }
+    // A heading from the course that the antennas' phases aid is theirs to judge: under the dual
+    // antenna the course on straights withheld 992 right outputs for 267 caught (0043: 948 for
+    // none).
+    bool course_judges_the_yaw() const {
+        return heading_unaided || (heading_from_course && !antennas.aid_the_yaw());
+    }
     // The course was taken while the vehicle backed, and it now drives forward faster than
     // `least_speed_m_s`: a new alignment takes its heading from the course as it is now.
     bool course_taken_backing_now_forward(double least_speed_m_s) const {
@@ -216,7 +222,7 @@ struct ReceiverAgreement {
             (heading_unaided && !heading.stands()))
             return rule_key::heading_check;
         if (antennas.contradicted()) return rule_key::heading_check;
-        if (heading_checked() && course.contradicted()) return rule_key::course_check;
+        if (course_judges_the_yaw() && course.contradicted()) return rule_key::course_check;
         return nullptr;
     }
 };

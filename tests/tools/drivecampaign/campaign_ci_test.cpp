@@ -146,13 +146,12 @@ struct BuildCaps {
 // (dual antenna: withheld 8.0 -> 8.05 %, valid 72.5 -> 72.45 %); its caps follow, just over
 // and under what it gives.
 // brantel_gnss_ins_dev's course check on a heading from the course, on straights, withholds the
-// outputs while the course there contradicts the yaw: dual antenna (where its heading came from
-// the course) valid 72.45 -> 71.92 %, beyond 3.5 / 18.8 -> 3.4 / 18.7 %, withheld 8.05 ->
-// 7.8 %, gross drives 2 -> 1; course valid 50.5 -> 49.85 %, beyond 4.1 / 17.2 / 0.7 -> 3.9 /
-// 17.0 / 0.5 %, withheld 10.2 -> 9.6 %. The valid floors follow, just under what it gives.
+// outputs while the course there contradicts the yaw (not where the antennas aid it): course
+// valid 50.5 -> 49.85 %, beyond 4.1 / 17.2 / 0.7 -> 3.9 / 17.0 / 0.5 %, withheld 10.2 -> 9.6 %.
+// Its valid floor follows, just under what it gives.
 const BuildCaps kCaps[] = {
-    // 0.3 / 3.4 / 18.7 / 2.5 % beyond, 1 drive, 7.8 % withheld, 71.92 % valid
-    {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 8.1, 71.9, 1},
+    // 0.3 / 3.5 / 18.8 / 2.5 % beyond, 2 drives, 8.05 % withheld, 72.45 % valid
+    {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 8.1, 72.4, 1},
     // 0.3 / 3.9 / 17.0 / 0.5 %, 1 drive, 9.6 %, 49.85 %
     {"brantel_gnss_ins_dev_course", {0.5, 4.5, 17.5, 1.0}, 1, 10.5, 49.8, 1},
     // 3.6 / 17.9 / 1.9 / 1.4 %, 1 drive, 6.2 %, 47.99 %
