@@ -40,11 +40,14 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "where the turn eases and the speed settles; at the next steady second that agrees",
          "sim/monitors/levelling_lean.h, sim/monitors/tilt_at_rest_check.h"},
         {"course_check",
-         "with the GNSS velocity updates off: the receivers' course at the IMU less the heading "
-         "over the last 4 s at 3 m/s or more, driving forward",
+         "the receivers' course at the IMU less the heading over the last 4 s at 3 m/s or more, "
+         "driving forward: with the GNSS velocity updates off, wherever; with a heading from the "
+         "course, on straights (turning under 2 deg/s) within 10 deg of the heading",
          "position, velocity, attitude, biases once it lies beyond 0.5 deg and three combined "
-         "sigmas",
-         "at a new heading only", "sim/monitors/course_check.*"},
+         "sigmas; with a heading from the course, while it lies beyond 0.1 deg and three "
+         "combined sigmas",
+         "at a new heading only; with a heading from the course, at the next judgement within",
+         "sim/monitors/course_check.*"},
         {"contradicted_fix",
          "the position corrections taken while the solutions stand out of the filter, summed",
          "position, velocity, attitude, biases while the sum lies beyond three sigmas",

@@ -171,7 +171,8 @@ std::string held_by_named_rule(const std::string& rule, const std::string& since
                "flagged invalid until it levels";
     if (rule == key::course_check)
         return "the receivers' course contradicted its heading" + since +
-               " to the end, and its outputs stay flagged invalid until a new heading";
+               " to the end, and its outputs stay flagged invalid until a new heading (a heading "
+               "from the course: until the course on a straight agrees with it again)";
     if (rule == key::unfed_correction)
         return "the part of its corrections it had not yet fed into its outputs after a receiver "
                "position that came over 30 s after the one before lay beyond three sigmas" +

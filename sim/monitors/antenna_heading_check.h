@@ -84,6 +84,8 @@ class AntennaHeadingCheck {
         judge(set.time_s, beyond_sigmas(hh, yaw_sigma_rad));
     }
     bool contradicted() const { return contradicted_; }
+    // Whether the antennas' phases have aided the yaw: sets have come.
+    bool aid_the_yaw() const { return sets_.size() > 0; }
     // The latest pool's heading error (rad).
     double heading_error_rad() const { return error_rad_; }
 

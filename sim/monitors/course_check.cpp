@@ -7,19 +7,20 @@ namespace Navigation {
 
 void CourseCheck::add(double time_s, double velocity_north_m_s, double velocity_east_m_s,
                       double sigma_m_s, double forward_north, double forward_east,
-                      double heading_sigma_rad) {
+                      double heading_sigma_rad, double turn_rate_rad_s) {
     const double speed = std::hypot(velocity_north_m_s, velocity_east_m_s);
     const double forward = std::hypot(forward_north, forward_east);
     if (!std::isfinite(speed) || !(speed >= least_speed_m_s) || !(forward > 0) ||
         !(sigma_m_s > 0) || !std::isfinite(heading_sigma_rad))
         return;
+    if (on_straights_ && !(std::fabs(turn_rate_rad_s) <= straight_turn_rate_rad_s)) return;
     if (window_.size() > 0 && !(time_s > window_.back().time_s)) return;
     constexpr double quarter_turn_rad = 1.5707963267948966;
     const double angle = std::atan2(forward_north * velocity_east_m_s -
                                         forward_east * velocity_north_m_s,
                                     forward_north * velocity_north_m_s +
                                         forward_east * velocity_east_m_s);
-    if (std::fabs(angle) > quarter_turn_rad) return;
+    if (std::fabs(angle) > (on_straights_ ? straight_far_rad : quarter_turn_rad)) return;
     while (window_.size() > 0 && window_.at(0).time_s < time_s - span_s) window_.pop_front();
     if (window_.full()) window_.pop_front();
     window_.push_back({time_s, angle, (speed * speed) / (sigma_m_s * sigma_m_s)});
@@ -44,9 +45,10 @@ void CourseCheck::judge(double heading_sigma_rad) {
     const double freedom = static_cast<double>(window_.size()) - 1.0;
     sigma_rad_ = std::sqrt(std::max(1.0, misfit / freedom) / weight);
     constexpr double sigmas = 3.0;
-    contradicted_ = contradicted_ || std::fabs(mean_rad_) > allowance_rad +
-                                                              sigmas * std::hypot(sigma_rad_,
-                                                                                  heading_sigma_rad);
+    const double allowance = on_straights_ ? straight_allowance_rad : allowance_rad;
+    const bool beyond =
+        std::fabs(mean_rad_) > allowance + sigmas * std::hypot(sigma_rad_, heading_sigma_rad);
+    contradicted_ = beyond || (contradicted_ && !on_straights_);
 }
 
 }  // namespace Navigation

@@ -17,6 +17,19 @@
 // are not its course. A heading once contradicted was off, and the filter took it into its
 // positions and tilt (7 m off at a one-sigma of 0.1 m, the roll 1.1 deg off at 0.06 deg, while
 // the course agreed again): the contradiction holds until a new heading (`restart`).
+//
+// A heading the receivers' velocity solutions aid (taken from the course) needs the course as
+// much on a long straight: the velocity updates hold it only through the accelerations, and on
+// a highway at 30 m/s the yaw drifted beyond three of its sigmas while the turns and braking
+// that judge it were minutes apart (2.3 deg off at 0.3 deg). There the course judges it on
+// straights alone (`restart_on_straights`): turning faster than `straight_turn_rate_rad_s` the
+// receiver's latency against the filter's epoch and the antenna's motion about the IMU lean the
+// course by more than the yaw's sigma. The vehicle runs along its forward axis there, so the
+// allowance shrinks to `straight_allowance_rad`, and the velocity updates keep pulling the
+// heading back: the contradiction holds while the latest judgement finds it (the filter aligns
+// no new heading to end it), and a judgement within ends it. A yaw over `straight_far_rad` off
+// the course has not drifted there on a straight: an IMU turned in the vehicle or a course taken
+// backing, which the accelerations judge (`HeadingCheck`).
 namespace Navigation {
 
 class CourseCheck {
@@ -25,15 +38,25 @@ class CourseCheck {
     static constexpr double least_speed_m_s = 3.0;
     static constexpr int least_epochs = 4;
     static constexpr double allowance_rad = 0.5 * 0.017453292519943295;
+    static constexpr double straight_turn_rate_rad_s = 2.0 * 0.017453292519943295;
+    static constexpr double straight_allowance_rad = 0.1 * 0.017453292519943295;
+    static constexpr double straight_far_rad = 10.0 * 0.017453292519943295;
 
     // One receiver velocity at the IMU (north, east, m/s) and its one-sigma noise per axis, the
-    // filter's forward axis in the level frame (north, east) and its heading sigma (rad) there.
+    // filter's forward axis in the level frame (north, east), its heading sigma (rad) there and
+    // its turn rate about down (rad/s).
     void add(double time_s, double velocity_north_m_s, double velocity_east_m_s,
              double sigma_m_s, double forward_north, double forward_east,
-             double heading_sigma_rad);
+             double heading_sigma_rad, double turn_rate_rad_s);
     void restart() { *this = CourseCheck{}; }
+    // A new heading that the velocity solutions aid: judged on straights alone, contradicted
+    // while the latest judgement finds it so.
+    void restart_on_straights() {
+        *this = CourseCheck{};
+        on_straights_ = true;
+    }
 
-    // Whether a judgement since the restart contradicted the heading.
+    // Whether a judgement since the restart contradicted the heading (on straights: the latest).
     bool contradicted() const { return contradicted_; }
     // The latest judgement: the mean course less heading (rad) and its sigma.
     double course_less_heading_rad() const { return mean_rad_; }
@@ -49,6 +72,7 @@ class CourseCheck {
     };
     // Two receivers at 20 Hz over the span.
     RingBuffer<Epoch, 512> window_;
+    bool on_straights_ = false;
     bool contradicted_ = false;
     double mean_rad_ = 0;
     double sigma_rad_ = 0;

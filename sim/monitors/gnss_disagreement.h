@@ -155,7 +155,12 @@ struct ReceiverAgreement {
     // A heading that no velocity solution aids (the filter's GNSS velocity updates off): only
     // the positions hold it, and in a turn it wandered 4.4 deg off at a sigma of 0.45 deg. The
     // accelerations judge it as they do a course heading, and the receivers' course
-    // (`CourseCheck`) to its sigma, for as long as the filter keeps it.
+    // (`CourseCheck`) to its sigma, for as long as the filter keeps it. A heading from the
+    // course, which the velocity solutions aid, the course judges on straights alone, for as
+    // long as it contradicts the yaw. Withholding the attitude alone there hid the yaw from the
+    // runner's judgement of an IMU turned in the vehicle (its course heading 5-20 deg off the
+    // course before the accelerations judged it): the positions, 5 m off at 0.15 m, went out
+    // valid.
     bool heading_unaided = false;
     CourseCheck course;
     // Whatever gave the heading, the antennas' phases judge it where they aid the filter.
@@ -181,6 +186,7 @@ struct ReceiverAgreement {
         heading_from_course = true;
         velocity.restart();
         heading.restart();
+        course.restart_on_straights();
         antennas.course_heading_set();
     }
     void kept_heading_set() {
@@ -193,6 +199,12 @@ struct ReceiverAgreement {
         course.restart();
     }
     bool heading_checked() const { return heading_from_course || heading_unaided; }
+    // A heading from the course that the antennas' phases aid is theirs to judge: under the dual
+    // antenna the course on straights withheld 992 right outputs for 267 caught (0043: 948 for
+    // none).
+    bool course_judges_the_yaw() const {
+        return heading_unaided || (heading_from_course && !antennas.aid_the_yaw());
+    }
     // The course was taken while the vehicle backed, and it now drives forward faster than
     // `least_speed_m_s`: a new alignment takes its heading from the course as it is now.
     bool course_taken_backing_now_forward(double least_speed_m_s) const {
@@ -210,7 +222,7 @@ struct ReceiverAgreement {
             (heading_unaided && !heading.stands()))
             return rule_key::heading_check;
         if (antennas.contradicted()) return rule_key::heading_check;
-        if (heading_unaided && course.contradicted()) return rule_key::course_check;
+        if (course_judges_the_yaw() && course.contradicted()) return rule_key::course_check;
         return nullptr;
     }
 };

@@ -268,7 +268,7 @@ void HeadingCheck::judge_by_course(double time_s, const Vector3& velocity_level,
     double forward_north = 0, forward_east = 0;
     if (!forward_at(time_s, forward_north, forward_east)) return;
     course_.add(time_s, velocity_level[0], velocity_level[1], sigma_m_s, forward_north,
-                forward_east, 0.0);
+                forward_east, 0.0, 0.0);
     if (course_.judged_s() != time_s || !(course_.sigma_rad() <= course_judging_sigma_rad))
         return;
     if (std::fabs(course_.course_less_heading_rad()) > allowance_once_contradicted_rad) {

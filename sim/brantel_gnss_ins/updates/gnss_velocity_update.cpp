@@ -81,20 +81,19 @@ void gnss_velocity_update(NavFilterOrvaneGnssIns& filter, const GnssVelocitySamp
         const double sigma_m_s = rms_on_each_axis(Vector3(sigmas[0], sigmas[1], sigmas[2]))[0];
         filter.receiver_agreement.heading.add_velocity(
             source, static_cast<double>(sample.time.ns) * 1e-9, level, sigma_m_s);
-        if (filter.receiver_agreement.heading_unaided) {
-            // The forward axis at the sample's time: the state is the epoch's, up to a receiver's
-            // latency later, and in a turn of 18 deg/s 0.4 s are 7 deg.
-            const Quaternion body_to_level =
-                product(state.frame_attitude.value, state.attitude.value);
-            const Vector3 forward = quaternion_rotate(body_to_level, Vector3(1.0, 0.0, 0.0));
-            const double back_rad = -quaternion_rotate(body_to_level, rate)[2] *
-                                    static_cast<double>(state.time.ns - sample.time.ns) * 1e-9;
-            const double c = std::cos(back_rad), s = std::sin(back_rad);
-            filter.receiver_agreement.course.add(
-                static_cast<double>(sample.time.ns) * 1e-9, level[0], level[1], sigma_m_s,
-                c * forward[0] - s * forward[1], s * forward[0] + c * forward[1],
-                state.heading_sigma);
-        }
+        // The forward axis at the sample's time: the state is the epoch's, up to a receiver's
+        // latency later, and in a turn of 18 deg/s 0.4 s are 7 deg.
+        const Quaternion body_to_level =
+            product(state.frame_attitude.value, state.attitude.value);
+        const Vector3 forward = quaternion_rotate(body_to_level, Vector3(1.0, 0.0, 0.0));
+        const double turn_rate = quaternion_rotate(body_to_level, rate)[2];
+        const double back_rad =
+            -turn_rate * static_cast<double>(state.time.ns - sample.time.ns) * 1e-9;
+        const double c = std::cos(back_rad), s = std::sin(back_rad);
+        filter.receiver_agreement.course.add(
+            static_cast<double>(sample.time.ns) * 1e-9, level[0], level[1], sigma_m_s,
+            c * forward[0] - s * forward[1], s * forward[0] + c * forward[1],
+            state.heading_sigma, turn_rate);
     }
 
     complete_update(filter, {.type = type,

@@ -45,7 +45,7 @@ Seen drive(const Drive& d) {
         const double heading = psi + d.off_deg * deg;
         check.add(t, d.speed_m_s * std::cos(psi) + noise(random),
                   d.speed_m_s * std::sin(psi) + noise(random), 0.05, std::cos(heading),
-                  std::sin(heading), d.sigma_deg * deg);
+                  std::sin(heading), d.sigma_deg * deg, 10.0 * deg);
         seen.ever_contradicted = seen.ever_contradicted || check.contradicted();
     }
     seen.contradicted_at_end = check.contradicted();
@@ -91,15 +91,88 @@ TEST(CourseCheck, AContradictionHoldsUntilANewHeading) {
     CourseCheck check;
     for (int k = 1; k <= 40; ++k) {
         const double t = 0.5 * k;
-        check.add(t, 8.0, 0.0, 0.05, std::cos(3.0 * deg), std::sin(3.0 * deg), 0.2 * deg);
+        check.add(t, 8.0, 0.0, 0.05, std::cos(3.0 * deg), std::sin(3.0 * deg), 0.2 * deg, 0.0);
     }
     ASSERT_TRUE(check.contradicted());
     for (int k = 41; k <= 80; ++k)
-        check.add(0.5 * k, 0.0, 0.0, 0.05, std::cos(3.0 * deg), std::sin(3.0 * deg), 0.2 * deg);
+        check.add(0.5 * k, 0.0, 0.0, 0.05, std::cos(3.0 * deg), std::sin(3.0 * deg), 0.2 * deg, 0.0);
     EXPECT_TRUE(check.contradicted());
-    for (int k = 81; k <= 120; ++k) check.add(0.5 * k, 8.0, 0.0, 0.05, 1.0, 0.0, 0.2 * deg);
+    for (int k = 81; k <= 120; ++k) check.add(0.5 * k, 8.0, 0.0, 0.05, 1.0, 0.0, 0.2 * deg, 0.0);
     EXPECT_TRUE(check.contradicted());
     check.restart();
+    EXPECT_FALSE(check.contradicted());
+}
+
+// A heading from the course that the velocity solutions aid: a vehicle at `speed_m_s` on a
+// straight east for 30 s, or turning at `turn_deg_s`, 5-Hz receivers scattering `noise_m_s` and
+// claiming 0.05 m/s; the filter's yaw `off_deg` from the truth at `sigma_deg`.
+struct Straight {
+    double speed_m_s = 30.0;
+    double turn_deg_s = 0.0;
+    double off_deg = 0.0;
+    double sigma_deg = 0.05;
+    double noise_m_s = 0.05;
+    double start_s = 0.0;
+};
+
+bool contradicted_on(const Straight& d, CourseCheck& check) {
+    std::mt19937 random(72);
+    std::normal_distribution<double> noise(0.0, d.noise_m_s);
+    bool ever = false;
+    for (int k = 1; k <= 150; ++k) {
+        const double t = d.start_s + 0.2 * k;
+        const double psi = d.turn_deg_s * deg * t;
+        const double heading = psi + d.off_deg * deg;
+        check.add(t, d.speed_m_s * std::cos(psi) + noise(random),
+                  d.speed_m_s * std::sin(psi) + noise(random), 0.05, std::cos(heading),
+                  std::sin(heading), d.sigma_deg * deg, d.turn_deg_s * deg);
+        ever = ever || check.contradicted();
+    }
+    return ever;
+}
+
+struct StraightCase {
+    const char* name;
+    Straight drive;
+    bool contradicted;
+};
+
+class CourseOnStraightsCases : public testing::TestWithParam<StraightCase> {};
+
+// Given a yaw the velocity solutions aid, off by more than three combined sigmas and the
+// straights' allowance (the highway's drift: tenths of a degree at a sigma of hundredths), when
+// the vehicle drives a straight, then the course contradicts it; a yaw within its sigma, one
+// whose sigma claims its error, receivers noisier than they claim and a turn (the receivers'
+// latency leans the course there) never.
+TEST_P(CourseOnStraightsCases, ContradictsAYawBeyondItsSigmaOnStraightsAlone) {
+    const StraightCase& c = GetParam();
+    CourseCheck check;
+    check.restart_on_straights();
+    EXPECT_EQ(contradicted_on(c.drive, check), c.contradicted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CourseOnStraightsCases,
+    testing::Values(
+        StraightCase{"yaw_right", {}, false},
+        StraightCase{"yaw_0_4_deg_off_at_0_05_deg", {.off_deg = 0.4}, true},
+        StraightCase{"yaw_minus_0_4_deg_off_at_0_05_deg", {.off_deg = -0.4}, true},
+        StraightCase{"yaw_0_4_deg_off_at_a_sigma_of_0_2_deg", {.off_deg = 0.4, .sigma_deg = 0.2},
+                     false},
+        StraightCase{"yaw_right_receivers_four_times_noisier", {.noise_m_s = 0.2}, false},
+        StraightCase{"town_speed_yaw_right", {.speed_m_s = 8.0}, false},
+        StraightCase{"turning_yaw_2_deg_off", {.turn_deg_s = 10.0, .off_deg = 2.0}, false}),
+    case_name::ByName());
+
+// Given a yaw the course contradicted on a straight, when the velocity solutions have pulled it
+// back within, then the contradiction ends with the next judgement: the filter aligns no new
+// heading that would end it.
+TEST(CourseCheck, OnStraightsAContradictionEndsWhenTheYawComesBack) {
+    CourseCheck check;
+    check.restart_on_straights();
+    ASSERT_TRUE(contradicted_on({.off_deg = 0.5}, check));
+    ASSERT_TRUE(check.contradicted());
+    contradicted_on({.start_s = 60.0}, check);
     EXPECT_FALSE(check.contradicted());
 }
 

@@ -145,11 +145,15 @@ struct BuildCaps {
 // sigma by drivecompare (14 beyond 3 m), which the judge reads by their attitude alone as right
 // (dual antenna: withheld 8.0 -> 8.05 %, valid 72.5 -> 72.45 %); its caps follow, just over
 // and under what it gives.
+// brantel_gnss_ins_dev's course check on a heading from the course, on straights, withholds the
+// outputs while the course there contradicts the yaw (not where the antennas aid it): course
+// valid 50.5 -> 49.85 %, beyond 4.1 / 17.2 / 0.7 -> 3.9 / 17.0 / 0.5 %, withheld 10.2 -> 9.6 %.
+// Its valid floor follows, just under what it gives.
 const BuildCaps kCaps[] = {
     // 0.3 / 3.5 / 18.8 / 2.5 % beyond, 2 drives, 8.05 % withheld, 72.45 % valid
     {"brantel_gnss_ins_dev_dual", {1.0, 4.5, 19.0, 3.0}, 2, 8.1, 72.4, 1},
-    // 0.3 / 4.1 / 17.2 / 0.7 %, 1 drive, 10.2 %, 50.5 %
-    {"brantel_gnss_ins_dev_course", {0.5, 4.5, 17.5, 1.0}, 1, 10.5, 50.0, 1},
+    // 0.3 / 3.9 / 17.0 / 0.5 %, 1 drive, 9.6 %, 49.85 %
+    {"brantel_gnss_ins_dev_course", {0.5, 4.5, 17.5, 1.0}, 1, 10.5, 49.8, 1},
     // 3.6 / 17.9 / 1.9 / 1.4 %, 1 drive, 6.2 %, 47.99 %
     {"brantel_dev", {4.0, 18.5, 2.5, 1.5}, 1, 6.5, 47.9, 1},
     // 4.0 / 10.6 / 14.5 / 5.7 %, 2 drives, 10.5 %, 51.5 %

@@ -4,7 +4,9 @@
 // turn lies beyond its sigma, and what the receivers hold at rest stays valid. Nothing at rest
 // shows the heading: the gyro bias about down that the estimate holds off turned the yaw from
 // 0.22 deg off at a one-sigma of 0.08 deg where the vehicle came to stand to 1.0 deg off at
-// 0.18 deg, and 3,276 valid yaws went out beyond three of their sigmas.
+// 0.18 deg, and 3,276 valid yaws went out beyond three of their sigmas. The course on the
+// highway's straights withholds 410 more, every one beyond three sigma (valid 3,054 -> 2,644,
+// none of them right): the floor follows, just under what the build keeps.
 
 #include <gtest/gtest.h>
 
@@ -44,7 +46,7 @@ TEST_P(YawAtAStand, TheYawTurnedAtRestGoesOutInvalid) {
 
 INSTANTIATE_TEST_SUITE_P(BrantelGnssInsDev, YawAtAStand,
                          ::testing::Values(StandCase{"heading_from_the_course",
-                                                     "brantel_gnss_ins_dev_course", 1160, 3050}),
+                                                     "brantel_gnss_ins_dev_course", 1020, 2640}),
                          case_name::ByName());
 
 }  // namespace
