@@ -9,44 +9,23 @@
 // campaign's drive 0159 under another noise seed).
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <nlohmann/json.hpp>
-
-#include "support/stress_drive.h"
-#include "tests/sim/sarnex/plugin/sarnex_drive_run.h"
+#include "tests/sim/sarnex/plugin/sarnex_campaign_yaw_check.h"
 
 namespace sarnex_drive {
 namespace {
 
 // Just above what the build lets out (3,570), and just under the share of outputs whose attitude
 // it keeps valid (30.8 %), so that flagging fewer yaws valid cannot pass.
-constexpr std::size_t most_valid_yaws_beyond = 4000;
-constexpr double least_valid_attitude_percent = 30.0;
+constexpr YawBounds bounds_at_a_stand{4000, 30.0};
 
 drivegen::Scenario highway_then_a_stand() {
-    const drivegen::ScenarioLoad load = drivegen::parse_scenario(nlohmann::json::parse(R"(
+    return scenario_from_text(R"(
 {"gnss": {"antennas": [{"clock_bias_s": -8.98e-05, "clock_drift_s_s": -2.7e-09, "lever_arm_m": [0.79, -0.12, -1.34]}, {"clock_bias_s": -2.26e-05, "clock_drift_s_s": 4.1800000000000004e-08, "lever_arm_m": [-1.11, -0.16, -1.34]}], "horizontal_noise_m": 0.98, "rate_hz": 5, "raw_observations": {"carrier_phase_noise_cycles": 0.005, "doppler_noise_hz": 0.05, "ephemeris_interval_s": 60, "pseudorange_noise_m": 0.24, "signals": ["GPS_L1CA", "GPS_L2CL", "GALILEO_E1C", "GALILEO_E5BQ"]}, "satellites": 9, "velocity_noise_m_s": 0.028, "vertical_noise_m": 1.9000000000000001}, "imu": {"accel_bias_m_s2": [-0.0007708758542474025, -0.0013572810392353074, 0.0007505895357037176], "accel_noise_m_s_per_sqrt_s": 0.001, "accel_scale_factor_ppm": [133.91705487543993, -75.3724560004209, -106.22831133223183], "gyro_bias_rad_s": [3.0470522823908276e-05, -2.0538209308075557e-05, -2.7102513672655303e-05], "gyro_noise_rad_per_sqrt_s": 5e-05, "gyro_scale_factor_ppm": [120.88646780661038, 127.40909295504382, 139.49232462783684]}, "name": "highway with recorder gaps, then a stand of 168 s", "recorder": {"pauses": [{"duration_s": 1.73, "start_s": 128.0}, {"duration_s": 3.3000000000000003, "start_s": 195.70000000000002}]}, "seed": 7159, "segments": [{"duration_s": 57.4, "type": "static"}, {"duration_s": 14.8, "target_speed_m_s": 30.8, "type": "accelerate"}, {"duration_s": 13.2, "rate_deg_s": 1.2, "type": "turn"}, {"duration_s": 29.1, "type": "constant_speed"}, {"duration_s": 12.8, "type": "constant_speed"}, {"duration_s": 4.3, "rate_deg_s": 3.4, "type": "turn"}, {"duration_s": 13.1, "rate_deg_s": -1.8, "type": "turn"}, {"duration_s": 18.7, "height_change_m": -72.1, "type": "climb"}, {"duration_s": 10.9, "rate_deg_s": 2.1, "type": "turn"}, {"duration_s": 11.8, "target_speed_m_s": 0.0, "type": "accelerate"}, {"duration_s": 16.2, "type": "static"}, {"duration_s": 17.1, "target_speed_m_s": 27.1, "type": "accelerate"}, {"duration_s": 4.8, "target_speed_m_s": 32.0, "type": "accelerate"}, {"duration_s": 22.5, "height_change_m": -80.3, "type": "climb"}, {"duration_s": 5.3, "type": "constant_speed"}, {"duration_s": 5.3, "target_speed_m_s": 20.4, "type": "accelerate"}, {"duration_s": 11.6, "rate_deg_s": 2.2, "type": "turn"}, {"duration_s": 9.5, "target_speed_m_s": 0.0, "type": "accelerate"}, {"duration_s": 167.9, "type": "static"}, {"duration_s": 2.0, "target_speed_m_s": 0.0, "type": "accelerate"}, {"duration_s": 5.0, "type": "static"}], "start": {"gps_week": 2396.0, "heading_deg": 90.80000000000001, "height_m": 1188.5, "latitude_deg": 44.6617, "longitude_deg": 31.850558999999997, "time_of_week_s": 27266.0}}
-)"));
-    EXPECT_TRUE(load.ok) << load.error;
-    return load.scenario;
+)");
 }
 
 TEST(SarnexYawAtStand, TheYawTurnedAtAStandBeyondItsSigmasGoesOutInvalid) {
-    const drivegen::Scenario scenario = highway_then_a_stand();
-    nlohmann::json settings = lever_arm_settings(scenario);
-    settings["Quenby Filter Configuration"] = {{"Dual Antenna Measurements Enabled", 1},
-                                               {"GNSS Coupling Tight", 1},
-                                               {"Heading Alignment Selector", 3}};
-    const DriveRun run = run_through_simload("sarnex_1103", scenario, settings);
-    ASSERT_TRUE(run.ok);
-    const stress_drive::FlagHonesty h = stress_drive::flag_honesty(run.out, run.truth, 1.0);
-    std::cout << "sarnex_1103 yaw at a stand: " << stress_drive::honesty_line(h) << "\n";
-    ASSERT_GT(h.outputs, 0u);
-    EXPECT_LE(h.beyond_by_quantity[3], most_valid_yaws_beyond) << "valid yaws beyond three sigma";
-    const drivecompare::DriveErrors e = stress_drive::judged_errors(run.out, run.truth, 3.0);
-    EXPECT_GE(100.0 * static_cast<double>(e.yaw_deg.count) / static_cast<double>(h.outputs),
-              least_valid_attitude_percent)
-        << "share of outputs with a valid attitude, %";
+    expect_campaign_yaws_within("yaw at a stand", highway_then_a_stand(), bounds_at_a_stand);
 }
 
 }  // namespace
