@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "sim/monitors/standing_drift.h"
 #include "sim/navigation/matrix.h"
 
 namespace Navigation {
@@ -25,12 +26,13 @@ namespace Navigation {
 class YawRateAtStop {
   public:
     static constexpr double block_s = 0.1;
-    static constexpr double moving_force_m_s2 = 0.05;
-    static constexpr double turning_rad_s = 0.005;
-    static constexpr double yaw_turning_rad_s = 2e-3;
-    static constexpr double rest_speed_m_s = 0.1;
-    static constexpr double slow_m_s = 1.0;
-    static constexpr double receivers_recent_s = 1.5;
+    // A stop is still as the standing watch's stand is.
+    static constexpr double moving_force_m_s2 = StandingDrift::moving_force_m_s2;
+    static constexpr double turning_rad_s = StandingDrift::turning_rad_s;
+    static constexpr double yaw_turning_rad_s = StandingDrift::yaw_turning_rad_s;
+    static constexpr double rest_speed_m_s = StandingDrift::rest_speed_m_s;
+    static constexpr double slow_m_s = StandingDrift::driving_speed_m_s;
+    static constexpr double receivers_recent_s = StandingDrift::receivers_recent_s;
     // A stop's rate is judged once it has stood this long: shorter, the yaw's output resolution
     // and the stop's first block weigh on the rate.
     static constexpr double judged_from_s = 1.0;
