@@ -243,6 +243,13 @@ class StandingDrift {
         double gyro_bias_down_sigma_rad_s = 0.0;
         double yaw_sigma_rad = 0.0;
         double yaw_rad = 0.0;  // the solution's yaw
+        // The build's own checks let the heading out (SARNEX: its wait after a heading from the
+        // course is over). A yaw they hold back is no stand's yaw to judge a turn from: the
+        // filter is still settling, and its corrections turn the yaw towards the truth. On the
+        // campaign's drive 0105 the vehicle stopped in that wait with the yaw 0.39 deg off at a
+        // one-sigma of 0.09 deg; judged from there the corrections read as a turn beyond three
+        // sigmas less the stand's one, and 550 right attitudes were withheld.
+        bool vouched = true;
     };
     // What the filter holds of the heading at an output.
     void heading(const Heading& now) {
@@ -325,6 +332,7 @@ class StandingDrift {
     struct Yaw {
         double yaw_rad = 0.0;
         double sigma_rad = 0.0;
+        bool vouched = true;
     };
     std::optional<Yaw> yaw_at_stand_;
     Yaw yaw_judged_;
@@ -382,7 +390,8 @@ class StandingDrift {
     void open_span(double start_s) {
         span_start_s_ = start_s;
         span_opening_yaw_.reset();
-        if (still_) span_opening_yaw_ = Yaw{heading_.yaw_rad, heading_.yaw_sigma_rad};
+        if (still_)
+            span_opening_yaw_ = Yaw{heading_.yaw_rad, heading_.yaw_sigma_rad, heading_.vouched};
     }
 
     // A span the vehicle stood through without a turn vouches for the yaw it began with, so a
@@ -400,7 +409,8 @@ class StandingDrift {
             yaw_at_stand_.reset();
             return;
         }
-        if (!yaw_at_stand_ || span_opening_yaw_->sigma_rad < yaw_at_stand_->sigma_rad)
+        if (span_opening_yaw_->vouched &&
+            (!yaw_at_stand_ || span_opening_yaw_->sigma_rad < yaw_at_stand_->sigma_rad))
             yaw_at_stand_ = span_opening_yaw_;
         yaw_judged_ = *span_opening_yaw_;
     }

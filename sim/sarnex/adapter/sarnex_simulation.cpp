@@ -224,7 +224,7 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
             sim_time, output.navigator, output.filter,
             output.status.filter_mode >= 3 && output.status.position_warning == 0);
         standing_drift.heading(sim_time, output.navigator, output.filter,
-                               output.status.filter_mode >= 3);
+                               output.status.filter_mode >= 3, gate_refusals.trusted());
         velocity_across_body.output(sim_time, output.navigator, output.filter,
                                     output.status.filter_mode >= 3,
                                     output.status.velocity_warning == 0);

@@ -69,8 +69,10 @@ void StandingDriftFeed::output(double time_s, const std::array<double, 80>& navi
 
 // The navigator's yaw and the filter's sigma of it are in radians.
 void StandingDriftFeed::heading(double time_s, const std::array<double, 80>& navigator,
-                                const std::array<double, 80>& filter, bool heading_flagged_valid) {
-    monitor_.heading({time_s, navigator[23] * radians_per_degree, 0.0, filter[3], navigator[3]});
+                                const std::array<double, 80>& filter, bool heading_flagged_valid,
+                                bool heading_vouched) {
+    monitor_.heading({time_s, navigator[23] * radians_per_degree, 0.0, filter[3], navigator[3],
+                      heading_vouched});
     // The gyro bias's sigmas are in the IMU's axes: its z axis is about down on a vehicle
     // standing level enough for the stop's turn to read as the yaw's.
     stop_turn_.output(solution_speed_m_s(navigator), std::hypot(filter[26], filter[27]),

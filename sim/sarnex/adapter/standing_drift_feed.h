@@ -45,8 +45,11 @@ class StandingDriftFeed {
     // At a stop without receivers, however short, the rate it turns at is judged too, against
     // the EKF's gyro-bias sigma about down: a bias estimate held off through an outage turns the
     // yaw at every stop faster than that sigma and the stop's noise allow.
+    // `heading_vouched`: the wait after a heading from the course is over (the gate trusts the
+    // outputs); a stand's yaw is taken only where it is.
     void heading(double time_s, const std::array<double, 80>& navigator,
-                 const std::array<double, 80>& filter, bool heading_flagged_valid);
+                 const std::array<double, 80>& filter, bool heading_flagged_valid,
+                 bool heading_vouched);
 
     bool drifted() const { return drifted_; }
     // The yaw turned at the stand beyond its sigmas: the attitude alone is withheld.

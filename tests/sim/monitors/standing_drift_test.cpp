@@ -254,7 +254,9 @@ TEST(StandingDrift, ReceiversSeeingTheVehicleDriveEndTheYawsClock) {
 // estimate holds off turns the yaw at a steady rate, its sigma growing from 0.2 deg at the stand
 // to 0.5 deg after ten minutes. The stand's yaw turns beyond three sigmas less the stand's one
 // (1.3 deg) or stays within; a vehicle turning on the spot, an update that sees the heading (its
-// sigma under the stand's) and a turn as the vehicle drives off are not the yaw's error.
+// sigma under the stand's) and a turn as the vehicle drives off are not the yaw's error. A yaw the
+// build's own checks hold back (the filter still settling after a heading from the course) is no
+// stand's yaw: the turn counts from the first one they let out.
 struct TurnedYawCase {
     const char* name;
     double turned_deg;           // the solution's yaw from the stand at 10 s to 610 s
@@ -262,6 +264,7 @@ struct TurnedYawCase {
     double update_at_s;          // an update that sees the heading 1.5 deg back, or never
     bool drives_off_turning;     // the last second a turn of 5 deg at 2 m/s
     bool flagged;
+    double vouched_from_s = 0.0;  // the build's checks let the heading out from then on
 };
 
 std::string turned_yaw_case_name(const testing::TestParamInfo<TurnedYawCase>& info) {
@@ -292,7 +295,8 @@ TEST_P(StandingTurnedYawCase, FlagsTheYawTurnedAtTheStandBeyondItsSigma) {
         if (epoch) d.receiver_position(t);
         d.output(t, epoch ? (driving_off ? 2.0 : 0.05) : -1.0, standing_offset(Vector3(0.0)),
                  Vector3(0.1));
-        d.heading({t, 0.0, 1e-4, sigma_deg * degree_rad, yaw_deg * degree_rad});
+        d.heading({t, 0.0, 1e-4, sigma_deg * degree_rad, yaw_deg * degree_rad,
+                   t >= c.vouched_from_s});
     }
     EXPECT_EQ(d.yaw_drifted(), c.flagged);
 }
@@ -304,7 +308,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TurnedYawCase{"turned_backwards_beyond", -1.5, 0.0, 1e300, false, true},
                     TurnedYawCase{"vehicle_turning_on_the_spot", 171.9, 0.005, 1e300, false, false},
                     TurnedYawCase{"an_update_saw_the_heading", 1.5, 0.0, 600.0, false, false},
-                    TurnedYawCase{"drives_off_turning", 1.1, 0.0, 1e300, true, false}),
+                    TurnedYawCase{"drives_off_turning", 1.1, 0.0, 1e300, true, false},
+                    TurnedYawCase{"held_back_while_it_turned", 1.5, 0.0, 1e300, false, false,
+                                  410.0},
+                    TurnedYawCase{"turned_beyond_once_let_out", 4.0, 0.0, 1e300, false, true,
+                                  410.0}),
     turned_yaw_case_name);
 
 // A recorder gap of 4.4 s from 386 s of a stand, its receivers at 5 Hz: the bridge across it is a
