@@ -323,8 +323,11 @@ std::string markdown_report(const CampaignTotals& totals, const std::string& tit
         "cause its build's documentation gives, where the figures show it there: a cause of "
         "some classes' drives (or of the drives starting near the equator) when those drives "
         "hold more than half of what misses and give at least twice the figure of the other "
-        "drives (both given), a cause on every drive when "
-        "the clean drives alone miss the target by at least half the figure; what the named "
+        "drives (both given), then one after another on what the causes named leave, against "
+        "the other drives left or the drives no such cause acts on (\"of what the other causes "
+        "leave\"), a cause on every drive when "
+        "the clean drives alone miss the target by at least half the figure, or of what those "
+        "causes leave; what the named "
         "causes leave beyond the target, or a miss without one, says \"cause not known\" (the "
         "causes: tools/drivecampaign/target_causes.cpp; docs/validity.md, \"Targets a build "
         "cannot reach, and why\").\n";

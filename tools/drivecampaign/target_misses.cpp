@@ -156,33 +156,90 @@ std::optional<NamedCause> shown_by_rule(const TargetCause& c, const TargetMiss& 
     const double withheld = total(scope, Target::withheld).part;
     const double held = false_alarms(scope, c.rule);
     if (withheld == 0.0 || 2.0 * held <= withheld) return {};
-    return NamedCause{&c, 100.0 * held / withheld, withheld_without(scope, held)};
+    return NamedCause{&c, 100.0 * held / withheld, withheld_without(scope, held), false};
 }
 
-// The cause where the figures show it there, with its part of the miss. A cause of some classes'
-// drives: when they hold more than half of the miss's outputs and give at least twice the rate
-// of the other drives (of the scope, or of the campaign where it acts on the whole scope). A cause
-// on every drive: when the clean drives miss the target too, by at least half the figure. A rule's
-// false alarms: when they hold more than half of the outputs withheld.
-std::optional<NamedCause> shown(const TargetCause& c, const TargetMiss& miss,
-                                const MissDrives& drives) {
-    const Target t = miss.target;
-    if (told_by_rule(c)) return shown_by_rule(c, miss, drives.scope);
-    if (on_every_drive(c)) {
-        const double clean = figure(drives.clean, t);
-        if (drives.clean.empty() || clean <= limit(t, miss.scope == whole_campaign) ||
-            2.0 * clean < miss.figure)
-            return {};
-        return NamedCause{&c, clean, 0.0};
-    }
-    auto on_it = [&](const DriveRun& r) { return acts_on(c, r); };
-    const Runs its = runs_where(drives.scope, on_it);
-    Runs others = runs_where(drives.scope, [&](const DriveRun& r) { return !on_it(r); });
-    if (others.empty())
-        others = runs_where(drives.campaign, [&](const DriveRun& r) { return !on_it(r); });
-    const double share = 100.0 * total(its, t).part / total(drives.scope, t).part;
+// A cause on every drive: when the clean drives miss the target too, by at least half the figure,
+// or of what the causes of some drives leave.
+std::optional<NamedCause> shown_everywhere(const TargetCause& c, const TargetMiss& miss,
+                                           const Runs& clean, const Runs& left) {
+    const double clean_figure = figure(clean, miss.target);
+    if (clean.empty() || clean_figure <= limit(miss.target, miss.scope == whole_campaign) ||
+        2.0 * clean_figure < std::min(miss.figure, figure(left, miss.target)))
+        return {};
+    return NamedCause{&c, clean_figure, 0.0, false};
+}
+
+// A cause of some drives: when, of the drives `left`, its own hold more than half of the outputs
+// that miss and give at least twice the rate of the drives `others`.
+std::optional<NamedCause> shown_on_its_drives(const TargetCause& c, Target t, const Runs& left,
+                                              const Runs& others, bool after_others) {
+    const Runs its = runs_where(left, [&](const DriveRun& r) { return acts_on(c, r); });
+    const double missing = total(left, t).part;
+    if (missing == 0.0) return {};
+    const double share = 100.0 * total(its, t).part / missing;
     if (share <= 50.0 || rate(its, t) < 2.0 * rate(others, t)) return {};
-    return NamedCause{&c, share, rate(others, t)};
+    return NamedCause{&c, share, rate(others, t), after_others};
+}
+
+// The drives a cause does not act on: of those left, or of the campaign where it acts on all of
+// those.
+Runs not_its(const TargetCause& c, const Runs& left, const Runs& campaign) {
+    auto not_on_it = [&](const DriveRun& r) { return !acts_on(c, r); };
+    Runs others = runs_where(left, not_on_it);
+    return others.empty() ? runs_where(campaign, not_on_it) : others;
+}
+
+// The first of the causes not yet named that the drives `left` show, against the drives `others`
+// gives for each.
+std::optional<NamedCause> first_shown(const std::vector<const TargetCause*>& bound,
+                                      const std::vector<NamedCause>& named, Target t,
+                                      const Runs& left, auto others) {
+    auto is_named = [&](const TargetCause* c) {
+        return std::ranges::any_of(named, [&](const NamedCause& n) { return n.cause == c; });
+    };
+    for (const TargetCause* c : bound)
+        if (!is_named(c))
+            if (auto n = shown_on_its_drives(*c, t, left, others(*c), true)) return n;
+    return {};
+}
+
+// The drives of the scope none of the causes of some drives named acts on.
+Runs left_by(const Runs& scope, const std::vector<NamedCause>& named) {
+    return runs_where(scope, [&](const DriveRun& r) {
+        return std::ranges::none_of(named, [&](const NamedCause& n) {
+            return bound_to_drives(*n.cause) && acts_on(*n.cause, r);
+        });
+    });
+}
+
+// The causes of some drives each judged on the whole scope against its other drives, then the
+// causes left named one after another on the drives those leave: a class drawing two known
+// conditions shows both where neither alone holds most of what misses. A cause judged so is held
+// against the other drives left, and where no cause shows so, against the drives no cause of
+// some drives acts on: another known cause among the other drives can hide one.
+std::vector<NamedCause> shown_in_turn(const std::vector<const TargetCause*>& bound,
+                                      const TargetMiss& miss, const MissDrives& drives) {
+    std::vector<NamedCause> named;
+    for (const TargetCause* c : bound)
+        if (auto n = shown_on_its_drives(*c, miss.target, drives.scope,
+                                         not_its(*c, drives.scope, drives.campaign), false))
+            named.push_back(*n);
+    auto free_of_them = [&](const DriveRun& r) {
+        return std::ranges::none_of(bound, [&](const TargetCause* c) { return acts_on(*c, r); });
+    };
+    Runs free = runs_where(drives.scope, free_of_them);
+    if (free.empty()) free = runs_where(drives.campaign, free_of_them);
+    for (Runs left = left_by(drives.scope, named);; left = left_by(drives.scope, named)) {
+        auto n = first_shown(bound, named, miss.target, left, [&](const TargetCause& c) {
+            return not_its(c, left, drives.campaign);
+        });
+        if (!n)
+            n = first_shown(bound, named, miss.target, left,
+                            [&](const TargetCause&) { return free; });
+        if (!n) return named;
+        named.push_back(*n);
+    }
 }
 
 // What the named causes leave: the figure over the drives none of them acts on, without the
@@ -194,11 +251,7 @@ void leave_rest(TargetMiss& miss, const Runs& scope_runs) {
         miss.unknown = miss.figure;
         return;
     }
-    const Runs left = runs_where(scope_runs, [&](const DriveRun& r) {
-        return std::ranges::none_of(miss.causes, [&](const NamedCause& n) {
-            return bound_to_drives(*n.cause) && acts_on(*n.cause, r);
-        });
-    });
+    const Runs left = left_by(scope_runs, miss.causes);
     double clean_figure = 0.0;
     double by_rules = 0.0;
     for (const NamedCause& n : miss.causes) {
@@ -219,10 +272,24 @@ TargetMiss judged_miss(const std::string& scope, Target t, const MissDrives& dri
                        const std::vector<TargetCause>& causes) {
     TargetMiss miss{scope, t, the_figure, 0, {}, 0.0, false, false, false};
     for (const DriveRun* r : drives.scope) miss.drives += r->run.figures.gross > 0 ? 1 : 0;
+    std::vector<const TargetCause*> bound;
+    for (const TargetCause& c : causes)
+        if (c.target == t && (!*c.plugin || plugin == c.plugin) && bound_to_drives(c) &&
+            !told_by_rule(c))
+            bound.push_back(&c);
+    miss.causes = shown_in_turn(bound, miss, drives);
+    const Runs left = left_by(drives.scope, miss.causes);
     for (const TargetCause& c : causes) {
         if (c.target != t || (*c.plugin && plugin != c.plugin)) continue;
-        if (const auto named = shown(c, miss, drives)) miss.causes.push_back(*named);
+        std::optional<NamedCause> named;
+        if (told_by_rule(c))
+            named = shown_by_rule(c, miss, drives.scope);
+        else if (on_every_drive(c))
+            named = shown_everywhere(c, miss, drives.clean, left);
+        if (named) miss.causes.push_back(*named);
     }
+    // In the table's order, whichever pass named them.
+    std::ranges::sort(miss.causes, std::less<>{}, &NamedCause::cause);
     leave_rest(miss, drives.scope);
     return miss;
 }
@@ -305,12 +372,17 @@ std::string drives_said(const TargetCause& c) {
     return classes.empty() ? "drives " + near : classes + " drives " + near;
 }
 
+// A cause judged after others holds its share of what they left.
+const char* left_said(const NamedCause& n) {
+    return n.after_others ? " of what the other causes leave" : "";
+}
+
 std::string part_said(const NamedCause& n) {
     if (told_by_rule(*n.cause))
         return formatted("%.1f %% of them false alarms of %s, without them %.1f %%", n.part,
                      n.cause->rule, n.others);
     if (on_every_drive(*n.cause)) return formatted("%.1f %% on the clean drives", n.part);
-    return formatted("%.1f %% of them on %s, the other drives %s", n.part,
+    return formatted("%.1f %% of them%s on %s, the other drives %s", n.part, left_said(n),
                      drives_said(*n.cause).c_str(), rate_said(n.others, n.cause->target).c_str());
 }
 
@@ -354,8 +426,8 @@ std::string class_entry(const TargetMiss& m, const NamedCause* n) {
         notes = formatted("%.1f %% of them its false alarms, without them %.1f %%", n->part,
                       n->others);
     else if (n && bound_to_drives(*n->cause))
-        notes = formatted("%.1f %% on its drives, the others %s", n->part,
-                      rate_said(n->others, m.target).c_str());
+        notes = formatted("%.1f %%%s on its drives, the others %s", n->part, left_said(*n),
+                          rate_said(n->others, m.target).c_str());
     if (n && m.unknown > 0.0)
         notes += (notes.empty() ? "" : "; ") + unknown_said(m);
     return notes.empty() ? entry : entry + " (" + notes + ")";

@@ -2,9 +2,10 @@
 // The campaign's targets a build misses, over every drive and per condition class, each joined to
 // the cause its documentation gives (target_causes.h) where the drives show that cause there: a
 // cause bound to drives of some classes (or to those starting near the equator) when those drives
-// hold more than half of the outputs that miss and give at least twice the rate of the other
-// drives; a cause on every drive when the clean drives alone miss the target, by at least half
-// the figure; a share withheld told by its rule when that rule's false alarms hold more than half
+// hold more than half of the outputs that miss and give at least twice the rate of the drives no
+// such cause acts on, judged one after another on what the causes named leave; a cause on
+// every drive when the clean drives alone miss the target, by at least half the figure those
+// causes leave; a share withheld told by its rule when that rule's false alarms hold more than half
 // of the outputs withheld. What the named causes leave beyond the target is a cause not known,
 // and so is a miss without one.
 
@@ -33,6 +34,8 @@ struct NamedCause {
     // 3 m / 2 deg and the runs refused); 0 for a cause on every drive; for a rule's false alarms,
     // the share withheld without them.
     double others;
+    // Judged on the drives the causes named before it left, its part a share of theirs.
+    bool after_others;
 };
 
 struct TargetMiss {

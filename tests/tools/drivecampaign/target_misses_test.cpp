@@ -102,6 +102,13 @@ const MissCase miss_cases[] = {
      {drive("route:long_stop", 2), drive("route:long_stop gnss:outage_at_stop", 30),
       drive("clean", 0)},
      "route:long_stop", true, 16.0, {"a stop unaided"}, 0.0},
+    // The worse IMU's drive holds 60 of the 110, at 60 % against the others' 25 %; the stop's 50
+    // are not most of them. Of what the worse IMU leaves the stop holds all, against the drive
+    // free of both (none): nothing is left unknown.
+    {"two_causes_each_hidden_by_the_others_drives",
+     {drive("route:hairpins imu:worse_grade", 60),
+      drive("route:hairpins route:long_stop gnss:outage_at_stop", 50), drive("route:hairpins", 0)},
+     "route:hairpins", true, 100.0 * 110 / 300, {"a worse IMU", "a stop unaided"}, 0.0},
     // 4 of 100 on the class: within its 5 %, so the class names nothing.
     {"class_within_its_targets_names_nothing",
      {drive("route:town", 4), drive("clean", 0)}, "route:town", false, 0.0, {}, 0.0},
@@ -258,7 +265,9 @@ const GnssInsCause gnss_ins_causes[] = {
      "a quarter turn off",
      0.0},
     // Drive 0162 (21.5 deg N, a 167-s stop): 65.9 % of its valid roll/pitch beyond with every
-    // error source off and no satellites dropped, 0 % moved to 75 deg N.
+    // error source off and no satellites dropped, 0 % moved to 75 deg N. The town drive the long
+    // stop leaves, 10.4 %, lies within a point of the clean drives' 9.6 %: the Earth rate on every
+    // drive, within the class's target over them.
     {"roll_pitch_of_the_satellites_dropping_drives_on_their_long_stops",
      Target::roll_pitch,
      {{"gnss:satellites_dropping route:long_stop", 1, 65680, 20478},
@@ -268,7 +277,7 @@ const GnssInsCause gnss_ins_causes[] = {
       {"route:town", 1, 407035, 44423}},
      "gnss:satellites_dropping",
      "the Earth rate left out",
-     100.0 * 4350 / 41693},
+     0.0},
     // 315 of the 387 gross outputs on the 60 runs of a worse IMU (0258, 0032: the velocity
     // across the body beyond its sigma before the position, through an outage).
     {"gross_outputs_of_a_worse_imu",
@@ -351,6 +360,42 @@ TEST(TargetCauses, BrantelDevVelocitiesDrivingFastAreTheVerticalCoriolisLeftOut)
     });
     ASSERT_NE(named, miss->causes.end());
     EXPECT_NEAR(named->part, 100.0 * (56547 + 478676) / 720312, 1e-9);
+    EXPECT_EQ(miss->unknown, 0.0);
+}
+
+// brantel_dev's valid velocities on the bench campaign's satellites-dropping drives (seed 2026,
+// 36 drives), split by the worse IMU and the faster routes, beside the clean drives. Nearly all
+// of them are down velocities: on the country and highway drives the vertical Coriolis
+// acceleration, on the worse IMU's its accelerometer biases, on the rest the device's down
+// sigma at rest, the clean drives' 11.8 %. Neither condition alone gives twice the others'
+// rate, each hiding in the other's drives; judged in turn, both show and nothing is left unknown.
+TEST(TargetCauses, BrantelDevVelocitiesOfSatellitesDroppingAreTheFastRoutesAndTheWorseImu) {
+    const auto velocities = [](const std::string& classes, std::size_t valid, std::size_t beyond) {
+        DriveRun d = drive(classes, 0);
+        d.run.build = "brantel_dev";
+        d.run.figures[Quantity::velocity] = {valid, beyond, 0.0, 0};
+        return d;
+    };
+    const std::vector<DriveRun> drives{
+        velocities("gnss:satellites_dropping imu:worse_grade route:highway", 16930, 2003),
+        velocities("gnss:satellites_dropping imu:worse_grade route:town", 116860, 38723),
+        velocities("gnss:satellites_dropping route:highway", 222818, 63158),
+        velocities("gnss:satellites_dropping route:town", 105107, 11182),
+        velocities("clean route:country", 354815, 56547),
+        velocities("clean route:town", 229726, 12721)};
+    const auto misses = target_misses(drives, "brantel_dev", target_causes());
+    const auto miss = std::ranges::find_if(misses, [](const TargetMiss& m) {
+        return m.scope == "gnss:satellites_dropping" && m.target == Target::velocity;
+    });
+    ASSERT_NE(miss, misses.end());
+    const auto named = [&](const char* words) {
+        return std::ranges::any_of(miss->causes, [&](const NamedCause& n) {
+            return std::string(n.cause->cause).find(words) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(named("at 12-32 m/s"));
+    EXPECT_TRUE(named("an IMU worse"));
+    EXPECT_TRUE(named("at rest a quarter"));
     EXPECT_EQ(miss->unknown, 0.0);
 }
 
