@@ -62,6 +62,14 @@ std::vector<ValidityRule> sarnex_validity_rules() {
          "position, velocity, attitude, biases, with the position and velocity warnings",
          "once a receiver is heard again",
          "sim/monitors/velocity_across_vehicle.h, sim/sarnex/adapter/velocity_across_body_feed.*"},
+        {"vertical_gyro_lean",
+         "with nothing from the receivers for 1.5 s, in vertical-gyro operation, the down axis "
+         "the gyros carry on from where the judging began against the navigator's, beyond three "
+         "of the larger tilt sigma and what the Earth's turn and the gyro biases (the estimate "
+         "and three sigmas as the judging began) give over the time",
+         "everything", "once a receiver is heard again, after the gate has passed their velocity "
+         "for 10 s",
+         "sim/sarnex/adapter/vertical_gyro_lean_feed.*"},
     });
 }
 

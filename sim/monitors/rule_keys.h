@@ -20,5 +20,6 @@ inline constexpr const char* standing_drift = "standing_drift";          // bran
 inline constexpr const char* unshown_correction = "unshown_correction";  // SARNEX
 inline constexpr const char* gate_refusals = "gate_refusals";            // SARNEX
 inline constexpr const char* velocity_across_vehicle = "velocity_across_vehicle";  // SARNEX
+inline constexpr const char* vertical_gyro_lean = "vertical_gyro_lean";            // SARNEX
 
 }  // namespace Navigation::rule_key

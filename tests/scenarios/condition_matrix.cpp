@@ -2451,17 +2451,22 @@ std::vector<Condition> first_output_rows() {
              .heading_given = false,
              .no_fix_until_s = 90.0,
              // The reported shares capped just over the 11.3 % (brantel_dev's velocity)
-             // and 35.7 % (SARNEX's roll/pitch as a vertical gyro) the builds give; from
+             // and 8.9 % (SARNEX's roll/pitch as a vertical gyro) the builds give; from
              // 60 s the valid yaws the builds leave unclaimed without GNSS (53.4 and
-             // 41.8 deg rms) and SARNEX's vertical gyro (5.79 deg rms), capped so too.
+             // 1.08 deg rms) and SARNEX's vertical gyro (0.028 deg rms), capped so too.
+             // SARNEX's floor is just under its 57.6 %: its tilt, leaned by the figure of
+             // eight, goes out invalid once it has moved against the gyros beyond its sigmas,
+             // to the receivers' return (before: 90.3 % valid, 2,081 of 5,824 beyond three
+             // sigma, up to 15.2 deg off; now 330 of 3,718, up to 2.5 deg; of the 2,106
+             // withheld, 355 lay within three sigma).
              .flag_floors = {{Build::brantel_gnss_ins_dev,
                               {.valid_percent = 91.0, .from_60_s = {.yaw_rms_deg = 53.5}}},
                              {Build::brantel_dev,
                               {.valid_percent = 22.0, .reported_beyond_3_sigma_percent = 11.5}},
                              {Build::sarnex_1103,
-                              {.valid_percent = 90.0,
-                               .reported_beyond_3_sigma_percent = 36.0,
-                               .from_60_s = {.tilt_rms_deg = 5.8, .yaw_rms_deg = 41.8}}}}});
+                              {.valid_percent = 57.0,
+                               .reported_beyond_3_sigma_percent = 9.0,
+                               .from_60_s = {.tilt_rms_deg = 0.05, .yaw_rms_deg = 1.1}}}}});
     }
     {
         // Recorded from 55 s on, at 15 m/s on a straight road before a figure of eight.
@@ -3232,8 +3237,9 @@ std::vector<DeviceBehaviour> first_output_behaviours() {
         {"jump_36m_10s_at_1m_then_minutes", Build::sarnex_1103, 60.0, sarnex_position_before_moving},
         {"garage_start", Build::sarnex_1103, 0.0,
          "SARNEX as a vertical gyro (no GNSS) while driving holds roll/pitch up to 12 deg off at "
-         "sigmas under 1 deg, and its first three-sigma positions after GNSS returns are too "
-         "small (docs/sarnex.md): roll/pitch and position reported, not judged",
+         "sigmas under 1 deg (withheld once they move against the gyros beyond those), and its "
+         "first three-sigma positions after GNSS returns are too small (docs/sarnex.md): "
+         "roll/pitch and position reported, not judged",
          std::nullopt, kRollPitch | kPosition},
         {"stop_5min_without_gnss", Build::brantel_dev, 0.0, brantel_dev_velocity, std::nullopt,
          kVelocity},

@@ -47,6 +47,11 @@ const std::vector<JudgedRule>& judged_rules() {
          {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop", "route:long_stop",
           "gnss:satellites_dropping"},
          sarnex_builds},
+        // Vertical-gyro operation without receivers: a loss before the heading is known.
+        {"vertical_gyro_lean",
+         {"gnss:outage_short", "gnss:outage_long", "gnss:outage_at_stop",
+          "gnss:satellites_dropping"},
+         sarnex_builds},
         // A loss is any stretch without a position: satellites gone, or the receiver that
         // gives the position silent, as well as an outage of both.
         {"uncovered_earth_rate",

@@ -92,7 +92,8 @@ class GnssGateRefusals {
     // rate (a boat in an 8-s swell: pitch 2.3 deg off at a sigma of 0.4 deg). The same wait.
     void levelled_while_rocking(double time_s) { await_confirmation(time_s); }
     // The receivers came back to an attitude the accelerometers had contradicted while the
-    // vehicle stood without them: the same wait before it goes out valid again.
+    // vehicle stood without them, or to a tilt vertical-gyro operation had leaned without them:
+    // the same wait before it goes out valid again.
     void tilt_contradicted_before_return(double time_s) { await_confirmation(time_s); }
     // The filter's epoch turned its heading by more than three of the sigmas it gives after it.
     // A correction that size is not the small error the filter's linear model is made for: the

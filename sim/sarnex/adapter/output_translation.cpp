@@ -105,7 +105,8 @@ sarnex::FilterStatus with_unshown_warnings(sarnex::FilterStatus s,
 bool SarnexSimulation::outputs_trusted() const {
     return gate_refusals.trusted() && !contradicted_fix.following() &&
            !contradicted_fix_coming_back && !tilt_at_rest.contradicted() &&
-           !standing_drift.drifted() && !velocity_across_body.contradicted();
+           !standing_drift.drifted() && !velocity_across_body.contradicted() &&
+           !vertical_gyro_lean.leaned();
 }
 
 const char* SarnexSimulation::withholding_rule(const sarnex::SimulationOutput& result) const {
@@ -113,6 +114,8 @@ const char* SarnexSimulation::withholding_rule(const sarnex::SimulationOutput& r
     if (strapdown.current_record.mode == 0 &&
         (strapdown.levelling_waited_for_turn != 0 || strapdown.levelling_waited_for_settling != 0))
         return key::levelling_wait;
+    // Short of full navigation the device withholds all but the tilt, which this alone holds.
+    if (vertical_gyro_lean.leaned()) return key::vertical_gyro_lean;
     if (device_withholds(result, navigator_invalid)) return key::device_condition;
     const sarnex::UnshownCorrection unshown = sarnex::unshown_correction_beyond_sigmas(
         strapdown, correction, result.filter, local_frame.ecef_to_ned);

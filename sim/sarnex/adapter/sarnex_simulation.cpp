@@ -69,6 +69,7 @@ bool SarnexSimulation::reset() {
     tilt_at_rest = {};
     standing_drift = {};
     velocity_across_body = {};
+    vertical_gyro_lean = {};
     start_record_index = 0;
     clock = sarnex::RunClock{};
     sim_time = 0.0;
@@ -207,6 +208,8 @@ bool SarnexSimulation::step(ZEB_Data& in, ZEB_Data& out) {
     tilt_at_rest.step(sim_time, bus, output.navigator[1], output.navigator[2], output.filter[1],
                       output.filter[2], strapdown.current_record.mode != 0);
     standing_drift.step(sim_time, bus);
+    vertical_gyro_lean.step(sim_time, bus, output.navigator, output.filter,
+                            output.status.filter_mode == 1);
     heading_confirmation.step(bus, output.navigator, strapdown.current_record.mode != 0);
     // The delay is the same at every step, so the push cadence can run on the run's clock.
     sarnex::push_history(history_state, current_history_record, clock.elapsed_ns);
@@ -400,6 +403,8 @@ void SarnexSimulation::run_filter_epoch() {
     gate_refusals.epoch(sim_time, epoch_measurements, receiver_speed_m_s);
     confirm_heading();
     if (tilt_at_rest.epoch(sim_time, receiver_heard, receiver_speed_m_s))
+        gate_refusals.tilt_contradicted_before_return(sim_time);
+    if (vertical_gyro_lean.epoch(sim_time, receiver_heard))
         gate_refusals.tilt_contradicted_before_return(sim_time);
     watch_taken_positions();
     // The aid follows the filter's status of this epoch: the epoch whose update first gives the

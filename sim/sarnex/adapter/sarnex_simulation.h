@@ -20,6 +20,7 @@
 #include "sim/sarnex/adapter/standing_drift_feed.h"
 #include "sim/sarnex/adapter/tilt_at_rest_feed.h"
 #include "sim/sarnex/adapter/velocity_across_body_feed.h"
+#include "sim/sarnex/adapter/vertical_gyro_lean_feed.h"
 #include "sim/sarnex/ekf/measurement_cycle.h"
 #include "sim/sarnex/ekf/nav_filter_state.h"
 #include "sim/sarnex/navigator/history_ring.h"
@@ -249,6 +250,9 @@ class ZEB_PLUGIN_EXPORT SarnexSimulation : public InertialSimulation {
     // Read by the output alone: through a loss of the receivers, the navigation's velocity across
     // the vehicle's body lay beyond its sigmas; nothing it holds goes out valid until they return.
     sarnex::VelocityAcrossBodyFeed velocity_across_body{};
+    // Read by the output alone: in vertical-gyro operation without receivers, the tilt moved
+    // against the gyros beyond its sigmas; nothing it holds goes out valid until they return.
+    sarnex::VerticalGyroLeanFeed vertical_gyro_lean{};
 
     // After each filter epoch: the position correction it took and whether the receivers'
     // positions went over the gate, the corrections it took from receivers that disagreed with
