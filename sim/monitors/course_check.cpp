@@ -34,11 +34,14 @@ void CourseCheck::add(double time_s, double velocity_north_m_s, double velocity_
 
 void CourseCheck::judge() {
     if (window_.size() < static_cast<std::size_t>(least_epochs)) return;
+    const double heading_sigma_rad = window_.back().heading_sigma_rad;
+    if (on_straights_)
+        while (window_.size() > 0 &&
+               window_.at(0).heading_sigma_rad > corrected_sigma_ratio * heading_sigma_rad)
+            window_.pop_front();
+    if (window_.size() < static_cast<std::size_t>(least_epochs)) return;
     double weight = 0, sum = 0;
-    double heading_sigma_rad = window_.back().heading_sigma_rad;
     for (std::size_t k = 0; k < window_.size(); ++k) {
-        if (on_straights_)
-            heading_sigma_rad = std::max(heading_sigma_rad, window_.at(k).heading_sigma_rad);
         weight += window_.at(k).weight;
         sum += window_.at(k).weight * window_.at(k).angle_rad;
     }

@@ -31,10 +31,14 @@
 // aligns no new heading to end it), and a judgement within ends it. The straights pool
 // `straight_span_s`: over 4 s of 1-Hz epochs the mean's own sigma matched the yaw's and hid the
 // offsets the stands kept. A turn restarts the pool, as its accelerations move the yaw and its
-// sigma; an epoch before it judged at the sigma after would call right a yaw the turn already
-// mended, so the pool is judged at the largest heading sigma its epochs saw. A yaw over
-// `straight_far_rad` off the course has not drifted there on a straight: an IMU turned in the
-// vehicle or a course taken backing, which the accelerations judge (`HeadingCheck`).
+// sigma. The pool is judged at the heading sigma the filter holds now, and the epochs from
+// before a correction that shrank it by a third leave the pool: judged at the smaller sigma they
+// called right a yaw the correction had mended (0.42 deg off at 0.17 deg, mended to 0.15 deg at
+// 0.10 deg); judged at the largest sigma the pool saw, a course heading's first wide sigma hid
+// a yaw 3-4 of its sigmas off for the pool's span (gross outputs on an IMU worse than its
+// priors). A yaw over `straight_far_rad` off the course has not drifted there on a straight: an
+// IMU turned in the vehicle or a course taken backing, which the accelerations judge
+// (`HeadingCheck`).
 namespace Navigation {
 
 class CourseCheck {
@@ -45,6 +49,7 @@ class CourseCheck {
     static constexpr double allowance_rad = 0.5 * 0.017453292519943295;
     static constexpr double straight_turn_rate_rad_s = 2.0 * 0.017453292519943295;
     static constexpr double straight_span_s = 12.0;
+    static constexpr double corrected_sigma_ratio = 1.5;
     static constexpr double straight_far_rad = 10.0 * 0.017453292519943295;
 
     // One receiver velocity at the IMU (north, east, m/s) and its one-sigma noise per axis, the

@@ -190,11 +190,28 @@ TEST(CourseCheck, OnStraightsAContradictionEndsWhenTheYawComesBack) {
 // filter's correction brings the yaw back at a sigma of 0.1 deg on the same straight, then the
 // epochs pooled before it are not judged at the new sigma: nothing contradicts a yaw that was
 // within its sigma and is right now.
-TEST(CourseCheck, OnStraightsEpochsAreJudgedAtTheSigmaTheySaw) {
+TEST(CourseCheck, OnStraightsEpochsBeforeACorrectionAreLeftOut) {
     CourseCheck check;
     check.restart_on_straights();
     ASSERT_FALSE(contradicted_on({.off_deg = 0.4, .sigma_deg = 0.17}, check));
     EXPECT_FALSE(contradicted_on({.sigma_deg = 0.1, .start_s = 30.0}, check));
+}
+
+// Given a course heading just set at a sigma of 1 deg, 0.5 deg off, when the filter's updates
+// bring its sigma to 0.1 deg while the yaw stays off, then the pool judges it at the sigma it
+// has now: the epochs at the wide sigma before do not hide it for the pool's span.
+TEST(CourseCheck, OnStraightsASigmaShrunkByUpdatesJudgesTheYawAtOnce) {
+    CourseCheck check;
+    check.restart_on_straights();
+    const double off = 0.5 * deg;
+    const auto add = [&](double t, double sigma_deg) {
+        check.add(t, 30.0 * std::cos(off), 30.0 * std::sin(off), 0.05, 1.0, 0.0, sigma_deg * deg,
+                  0.0);
+    };
+    for (int k = 1; k <= 30; ++k) add(0.2 * k, 1.0);
+    ASSERT_FALSE(check.contradicted());
+    for (int k = 1; k <= 20; ++k) add(6.0 + 0.2 * k, 0.1);
+    EXPECT_TRUE(check.contradicted());
 }
 
 // Given a yaw the course contradicted on a straight, when a turn mends it and the next straight
