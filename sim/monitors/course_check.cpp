@@ -13,7 +13,10 @@ void CourseCheck::add(double time_s, double velocity_north_m_s, double velocity_
     if (!std::isfinite(speed) || !(speed >= least_speed_m_s) || !(forward > 0) ||
         !(sigma_m_s > 0) || !std::isfinite(heading_sigma_rad))
         return;
-    if (on_straights_ && !(std::fabs(turn_rate_rad_s) <= straight_turn_rate_rad_s)) return;
+    if (on_straights_ && !(std::fabs(turn_rate_rad_s) <= straight_turn_rate_rad_s)) {
+        window_.clear();
+        return;
+    }
     if (window_.size() > 0 && !(time_s > window_.back().time_s)) return;
     constexpr double quarter_turn_rad = 1.5707963267948966;
     const double angle = std::atan2(forward_north * velocity_east_m_s -
@@ -21,13 +24,21 @@ void CourseCheck::add(double time_s, double velocity_north_m_s, double velocity_
                                     forward_north * velocity_north_m_s +
                                         forward_east * velocity_east_m_s);
     if (std::fabs(angle) > (on_straights_ ? straight_far_rad : quarter_turn_rad)) return;
-    while (window_.size() > 0 && window_.at(0).time_s < time_s - span_s) window_.pop_front();
+    const double span = on_straights_ ? straight_span_s : span_s;
+    while (window_.size() > 0 && window_.at(0).time_s < time_s - span) window_.pop_front();
     if (window_.full()) window_.pop_front();
-    window_.push_back({time_s, angle, (speed * speed) / (sigma_m_s * sigma_m_s)});
-    judge(heading_sigma_rad);
+    window_.push_back(
+        {time_s, angle, (speed * speed) / (sigma_m_s * sigma_m_s), heading_sigma_rad});
+    judge();
 }
 
-void CourseCheck::judge(double heading_sigma_rad) {
+void CourseCheck::judge() {
+    if (window_.size() < static_cast<std::size_t>(least_epochs)) return;
+    const double heading_sigma_rad = window_.back().heading_sigma_rad;
+    if (on_straights_)
+        while (window_.size() > 0 &&
+               window_.at(0).heading_sigma_rad > corrected_sigma_ratio * heading_sigma_rad)
+            window_.pop_front();
     if (window_.size() < static_cast<std::size_t>(least_epochs)) return;
     double weight = 0, sum = 0;
     for (std::size_t k = 0; k < window_.size(); ++k) {
@@ -45,7 +56,7 @@ void CourseCheck::judge(double heading_sigma_rad) {
     const double freedom = static_cast<double>(window_.size()) - 1.0;
     sigma_rad_ = std::sqrt(std::max(1.0, misfit / freedom) / weight);
     constexpr double sigmas = 3.0;
-    const double allowance = on_straights_ ? straight_allowance_rad : allowance_rad;
+    const double allowance = on_straights_ ? 0.0 : allowance_rad;
     const bool beyond =
         std::fabs(mean_rad_) > allowance + sigmas * std::hypot(sigma_rad_, heading_sigma_rad);
     contradicted_ = beyond || (contradicted_ && !on_straights_);

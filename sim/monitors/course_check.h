@@ -24,12 +24,21 @@
 // that judge it were minutes apart (2.3 deg off at 0.3 deg). There the course judges it on
 // straights alone (`restart_on_straights`): turning faster than `straight_turn_rate_rad_s` the
 // receiver's latency against the filter's epoch and the antenna's motion about the IMU lean the
-// course by more than the yaw's sigma. The vehicle runs along its forward axis there, so the
-// allowance shrinks to `straight_allowance_rad`, and the velocity updates keep pulling the
-// heading back: the contradiction holds while the latest judgement finds it (the filter aligns
-// no new heading to end it), and a judgement within ends it. A yaw over `straight_far_rad` off
-// the course has not drifted there on a straight: an IMU turned in the vehicle or a course taken
-// backing, which the accelerations judge (`HeadingCheck`).
+// course by more than the yaw's sigma. The vehicle runs along its forward axis there, so no
+// allowance is left: a tenth of a degree let yaws out 0.25-0.45 deg off at sigmas of 0.08-0.10
+// deg on 1-Hz highways, and the stands after them kept them. The velocity updates keep pulling
+// the heading back: the contradiction holds while the latest judgement finds it (the filter
+// aligns no new heading to end it), and a judgement within ends it. The straights pool
+// `straight_span_s`: over 4 s of 1-Hz epochs the mean's own sigma matched the yaw's and hid the
+// offsets the stands kept. A turn restarts the pool, as its accelerations move the yaw and its
+// sigma. The pool is judged at the heading sigma the filter holds now, and the epochs from
+// before a correction that shrank it by a third leave the pool: judged at the smaller sigma they
+// called right a yaw the correction had mended (0.42 deg off at 0.17 deg, mended to 0.15 deg at
+// 0.10 deg); judged at the largest sigma the pool saw, a course heading's first wide sigma hid
+// a yaw 3-4 of its sigmas off for the pool's span (gross outputs on an IMU worse than its
+// priors). A yaw over `straight_far_rad` off the course has not drifted there on a straight: an
+// IMU turned in the vehicle or a course taken backing, which the accelerations judge
+// (`HeadingCheck`).
 namespace Navigation {
 
 class CourseCheck {
@@ -39,7 +48,8 @@ class CourseCheck {
     static constexpr int least_epochs = 4;
     static constexpr double allowance_rad = 0.5 * 0.017453292519943295;
     static constexpr double straight_turn_rate_rad_s = 2.0 * 0.017453292519943295;
-    static constexpr double straight_allowance_rad = 0.1 * 0.017453292519943295;
+    static constexpr double straight_span_s = 12.0;
+    static constexpr double corrected_sigma_ratio = 1.5;
     static constexpr double straight_far_rad = 10.0 * 0.017453292519943295;
 
     // One receiver velocity at the IMU (north, east, m/s) and its one-sigma noise per axis, the
@@ -69,8 +79,9 @@ class CourseCheck {
         double time_s = 0;
         double angle_rad = 0;  // course less heading
         double weight = 0;     // over the angle's variance
+        double heading_sigma_rad = 0;
     };
-    // Two receivers at 20 Hz over the span.
+    // Two receivers at 20 Hz over the straights' span.
     RingBuffer<Epoch, 512> window_;
     bool on_straights_ = false;
     bool contradicted_ = false;
@@ -78,7 +89,7 @@ class CourseCheck {
     double sigma_rad_ = 0;
     double judged_s_ = -1.0;
 
-    void judge(double heading_sigma_rad);
+    void judge();
 };
 
 }  // namespace Navigation

@@ -104,8 +104,8 @@ TEST(CourseCheck, AContradictionHoldsUntilANewHeading) {
 }
 
 // A heading from the course that the velocity solutions aid: a vehicle at `speed_m_s` on a
-// straight east for 30 s, or turning at `turn_deg_s`, 5-Hz receivers scattering `noise_m_s` and
-// claiming 0.05 m/s; the filter's yaw `off_deg` from the truth at `sigma_deg`.
+// straight east for 30 s, or turning at `turn_deg_s`, receivers every `period_s` scattering
+// `noise_m_s` and claiming 0.05 m/s; the filter's yaw `off_deg` from the truth at `sigma_deg`.
 struct Straight {
     double speed_m_s = 30.0;
     double turn_deg_s = 0.0;
@@ -113,14 +113,16 @@ struct Straight {
     double sigma_deg = 0.05;
     double noise_m_s = 0.05;
     double start_s = 0.0;
+    double period_s = 0.2;
 };
 
 bool contradicted_on(const Straight& d, CourseCheck& check) {
     std::mt19937 random(72);
     std::normal_distribution<double> noise(0.0, d.noise_m_s);
     bool ever = false;
-    for (int k = 1; k <= 150; ++k) {
-        const double t = d.start_s + 0.2 * k;
+    const int epochs = static_cast<int>(std::lround(30.0 / d.period_s));
+    for (int k = 1; k <= epochs; ++k) {
+        const double t = d.start_s + d.period_s * k;
         const double psi = d.turn_deg_s * deg * t;
         const double heading = psi + d.off_deg * deg;
         check.add(t, d.speed_m_s * std::cos(psi) + noise(random),
@@ -161,7 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         StraightCase{"yaw_right_receivers_four_times_noisier", {.noise_m_s = 0.2}, false},
         StraightCase{"town_speed_yaw_right", {.speed_m_s = 8.0}, false},
-        StraightCase{"turning_yaw_2_deg_off", {.turn_deg_s = 10.0, .off_deg = 2.0}, false}),
+        StraightCase{"turning_yaw_2_deg_off", {.turn_deg_s = 10.0, .off_deg = 2.0}, false},
+        // A 1-Hz highway's offset: beyond three of the yaw's sigmas, within a tenth of a degree
+        // and three combined sigmas of a 4-s pool, as the stands after such straights kept it.
+        StraightCase{"one_hz_yaw_0_3_deg_off_at_0_08_deg",
+                     {.speed_m_s = 25.0, .off_deg = 0.3, .sigma_deg = 0.08, .period_s = 1.0},
+                     true},
+        StraightCase{"one_hz_yaw_0_2_deg_off_at_0_08_deg",
+                     {.speed_m_s = 25.0, .off_deg = 0.2, .sigma_deg = 0.08, .period_s = 1.0},
+                     false}),
     case_name::ByName());
 
 // Given a yaw the course contradicted on a straight, when the velocity solutions have pulled it
@@ -173,6 +183,52 @@ TEST(CourseCheck, OnStraightsAContradictionEndsWhenTheYawComesBack) {
     ASSERT_TRUE(contradicted_on({.off_deg = 0.5}, check));
     ASSERT_TRUE(check.contradicted());
     contradicted_on({.start_s = 60.0}, check);
+    EXPECT_FALSE(check.contradicted());
+}
+
+// Given a straight with the yaw 0.4 deg off at a sigma of 0.17 deg (within it), when the
+// filter's correction brings the yaw back at a sigma of 0.1 deg on the same straight, then the
+// epochs pooled before it are not judged at the new sigma: nothing contradicts a yaw that was
+// within its sigma and is right now.
+TEST(CourseCheck, OnStraightsEpochsBeforeACorrectionAreLeftOut) {
+    CourseCheck check;
+    check.restart_on_straights();
+    ASSERT_FALSE(contradicted_on({.off_deg = 0.4, .sigma_deg = 0.17}, check));
+    EXPECT_FALSE(contradicted_on({.sigma_deg = 0.1, .start_s = 30.0}, check));
+}
+
+// Given a course heading just set at a sigma of 1 deg, 0.5 deg off, when the filter's updates
+// bring its sigma to 0.1 deg while the yaw stays off, then the pool judges it at the sigma it
+// has now: the epochs at the wide sigma before do not hide it for the pool's span.
+TEST(CourseCheck, OnStraightsASigmaShrunkByUpdatesJudgesTheYawAtOnce) {
+    CourseCheck check;
+    check.restart_on_straights();
+    const double off = 0.5 * deg;
+    const auto add = [&](double t, double sigma_deg) {
+        check.add(t, 30.0 * std::cos(off), 30.0 * std::sin(off), 0.05, 1.0, 0.0, sigma_deg * deg,
+                  0.0);
+    };
+    for (int k = 1; k <= 30; ++k) add(0.2 * k, 1.0);
+    ASSERT_FALSE(check.contradicted());
+    for (int k = 1; k <= 20; ++k) add(6.0 + 0.2 * k, 0.1);
+    EXPECT_TRUE(check.contradicted());
+}
+
+// Given a yaw the course contradicted on a straight, when a turn mends it and the next straight
+// finds it right, then the first judgement there ends the contradiction: the epochs before the
+// turn are not pooled with it.
+TEST(CourseCheck, OnStraightsATurnRestartsThePool) {
+    CourseCheck check;
+    check.restart_on_straights();
+    ASSERT_TRUE(contradicted_on({.off_deg = 0.5, .sigma_deg = 0.05}, check));
+    for (int k = 1; k <= 5; ++k) {
+        const double t = 30.0 + 0.2 * k;
+        check.add(t, 30.0, 0.0, 0.05, 1.0, 0.0, 0.05 * deg, 10.0 * deg);
+    }
+    for (int k = 1; k <= 4; ++k) {
+        const double t = 31.0 + 0.2 * k;
+        check.add(t, 30.0, 0.0, 0.05, 1.0, 0.0, 0.05 * deg, 0.0);
+    }
     EXPECT_FALSE(check.contradicted());
 }
 

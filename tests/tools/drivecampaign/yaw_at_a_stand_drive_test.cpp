@@ -6,7 +6,11 @@
 // 0.22 deg off at a one-sigma of 0.08 deg where the vehicle came to stand to 1.0 deg off at
 // 0.18 deg, and 3,276 valid yaws went out beyond three of their sigmas. The course on the
 // highway's straights withholds 410 more, every one beyond three sigma (valid 3,054 -> 2,644,
-// none of them right): the floor follows, just under what the build keeps.
+// none of them right). Pooled over 12 s of 1-Hz straights without an allowance, it catches the
+// yaw 0.25-0.40 deg off at 0.09 deg before the stand that kept it, judged at the sigma the
+// filter holds now: valid 2,644 -> 1,910, the yaws beyond 1,012 -> 281, again none of them right
+// (the right outputs withheld stay 0). The floor follows, just under what the build keeps, and
+// the ceiling just over what it lets out.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +50,7 @@ TEST_P(YawAtAStand, TheYawTurnedAtRestGoesOutInvalid) {
 
 INSTANTIATE_TEST_SUITE_P(BrantelGnssInsDev, YawAtAStand,
                          ::testing::Values(StandCase{"heading_from_the_course",
-                                                     "brantel_gnss_ins_dev_course", 1020, 2640}),
+                                                     "brantel_gnss_ins_dev_course", 300, 1900}),
                          case_name::ByName());
 
 }  // namespace
