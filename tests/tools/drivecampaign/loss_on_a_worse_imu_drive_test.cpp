@@ -6,7 +6,8 @@
 // than the Earth-rate rule's prediction from the filter's own figures: 24 (dual antenna) and 26
 // (heading from the course) outputs went out valid with their positions some 6 sigmas off at
 // 192-193 s, while the filter's velocity already stood across the vehicle's body beyond its
-// sigmas.
+// sigmas. With the heading from the course, the course on straights withholds 4 right outputs
+// of the 2,022 kept before (2,018): the floor lies just under.
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST_P(LossOnAWorseImu, NoGrossOutputGoesOutValid) {
 INSTANTIATE_TEST_SUITE_P(
     BrantelGnssInsDev, LossOnAWorseImu,
     ::testing::Values(LossCase{"dual_antenna", "brantel_gnss_ins_dev_dual", 2060},
-                      LossCase{"heading_from_the_course", "brantel_gnss_ins_dev_course", 2020}),
+                      LossCase{"heading_from_the_course", "brantel_gnss_ins_dev_course", 2015}),
     case_name::ByName());
 
 }  // namespace
