@@ -32,13 +32,22 @@ void CourseCheck::add(double time_s, double velocity_north_m_s, double velocity_
     judge();
 }
 
+// Every epoch up to the latest one pooled before the correction leaves, not only those before
+// the first epoch the correction spared: the heading set from the course enters the pool with no
+// sigma yet (nothing held it), and kept at the front it held the wide epochs behind it in the
+// pool (0.5-1 deg of sigma, 2.8 deg off while the filter turned the heading to the course).
+void CourseCheck::drop_epochs_before_a_correction(double heading_sigma_rad) {
+    std::size_t corrected = 0;
+    for (std::size_t k = 0; k < window_.size(); ++k)
+        if (window_.at(k).heading_sigma_rad > corrected_sigma_ratio * heading_sigma_rad)
+            corrected = k + 1;
+    for (; corrected > 0; --corrected) window_.pop_front();
+}
+
 void CourseCheck::judge() {
     if (window_.size() < static_cast<std::size_t>(least_epochs)) return;
     const double heading_sigma_rad = window_.back().heading_sigma_rad;
-    if (on_straights_)
-        while (window_.size() > 0 &&
-               window_.at(0).heading_sigma_rad > corrected_sigma_ratio * heading_sigma_rad)
-            window_.pop_front();
+    if (on_straights_) drop_epochs_before_a_correction(heading_sigma_rad);
     if (window_.size() < static_cast<std::size_t>(least_epochs)) return;
     double weight = 0, sum = 0;
     for (std::size_t k = 0; k < window_.size(); ++k) {

@@ -31,14 +31,17 @@
 // aligns no new heading to end it), and a judgement within ends it. The straights pool
 // `straight_span_s`: over 4 s of 1-Hz epochs the mean's own sigma matched the yaw's and hid the
 // offsets the stands kept. A turn restarts the pool, as its accelerations move the yaw and its
-// sigma. The pool is judged at the heading sigma the filter holds now, and the epochs from
-// before a correction that shrank it by a third leave the pool: judged at the smaller sigma they
-// called right a yaw the correction had mended (0.42 deg off at 0.17 deg, mended to 0.15 deg at
-// 0.10 deg); judged at the largest sigma the pool saw, a course heading's first wide sigma hid
-// a yaw 3-4 of its sigmas off for the pool's span (gross outputs on an IMU worse than its
-// priors). A yaw over `straight_far_rad` off the course has not drifted there on a straight: an
-// IMU turned in the vehicle or a course taken backing, which the accelerations judge
-// (`HeadingCheck`).
+// sigma. The pool is judged at the heading sigma the filter holds now, and every epoch up to the
+// last one from before a correction that shrank it by a third leaves the pool (an epoch taken
+// before the filter gave the course heading a sigma stands at the front of it and must not hold
+// the ones behind it in the pool): judged at the smaller sigma those epochs called right a yaw
+// the correction had mended (0.42 deg off at 0.17 deg, mended to 0.15 deg at 0.10 deg), or
+// called a yaw the correction had brought within its sigma wrong (2.8 deg off at 0.54 deg,
+// mended to 0.64 deg at 0.30 deg, the contradiction then held through minutes of turns);
+// judged at the largest sigma the pool saw, a course heading's first wide sigma hid a yaw 3-4
+// of its sigmas off for the pool's span (gross outputs on an IMU worse than its priors). A yaw
+// over `straight_far_rad` off the course has not drifted there on a straight: an IMU turned in
+// the vehicle or a course taken backing, which the accelerations judge (`HeadingCheck`).
 namespace Navigation {
 
 class CourseCheck {
@@ -89,6 +92,7 @@ class CourseCheck {
     double sigma_rad_ = 0;
     double judged_s_ = -1.0;
 
+    void drop_epochs_before_a_correction(double heading_sigma_rad);
     void judge();
 };
 

@@ -214,6 +214,38 @@ TEST(CourseCheck, OnStraightsASigmaShrunkByUpdatesJudgesTheYawAtOnce) {
     EXPECT_TRUE(check.contradicted());
 }
 
+// A heading set from the course on a straight at 30 m/s: its first epoch before the filter
+// gives it a sigma, then 2 s at a sigma of 1 deg with the yaw 2.5 deg off (within three), then
+// the filter's correction: 2 s at 0.3 deg with the yaw `off_after_deg` off. Whether any
+// judgement contradicted it.
+bool contradicted_across_a_correction_after_the_course_heading(double off_after_deg) {
+    CourseCheck check;
+    check.restart_on_straights();
+    bool ever = false;
+    const auto add = [&](double t, double off_deg, double sigma_deg) {
+        const double off = off_deg * deg;
+        check.add(t, 30.0 * std::cos(off), 30.0 * std::sin(off), 0.05, 1.0, 0.0, sigma_deg * deg,
+                  0.0);
+        ever = ever || check.contradicted();
+    };
+    add(0.2, 0.0, 0.0);
+    for (int k = 1; k <= 10; ++k) add(0.2 + 0.2 * k, 2.5, 1.0);
+    for (int k = 1; k <= 10; ++k) add(2.2 + 0.2 * k, off_after_deg, 0.3);
+    return ever;
+}
+
+// Given a course heading whose first epoch came before the filter gave it a sigma, when a
+// correction shrinks the sigma from 1 deg to 0.3 deg and turns the yaw to the course, then the
+// epochs before the correction leave the pool behind that first one too, and nothing
+// contradicts a yaw within its sigma throughout (a drive's start in a turn: the yaw 2.8 deg off
+// at 0.54 deg pooled with the corrected one and withheld as 1.2 deg off at 0.3 deg, the
+// contradiction then held 170 s of turns that no straight judged again); a yaw the correction
+// left 1.5 deg off at 0.3 deg is still contradicted.
+TEST(CourseCheck, OnStraightsEveryEpochBeforeACorrectionLeavesThePool) {
+    EXPECT_FALSE(contradicted_across_a_correction_after_the_course_heading(0.0));
+    EXPECT_TRUE(contradicted_across_a_correction_after_the_course_heading(1.5));
+}
+
 // Given a yaw the course contradicted on a straight, when a turn mends it and the next straight
 // finds it right, then the first judgement there ends the contradiction: the epochs before the
 // turn are not pooled with it.
