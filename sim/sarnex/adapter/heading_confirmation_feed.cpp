@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sim/sarnex/adapter/receiver_innovations.h"
+#include "sim/sarnex/navigator/matrix3.h"
 
 namespace sarnex {
 
@@ -17,9 +18,7 @@ Navigation::Vector3 body_to_ned(const std::array<double, 80>& navigator,
     return ned;
 }
 
-std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using m3::cross;
 
 // Independent sigmas on the Earth-fixed axes as one figure for each axis: their root mean
 // square, which no turn changes.

@@ -2,17 +2,15 @@
 
 #include <cmath>
 
+#include "sim/sarnex/navigator/matrix3.h"
+
 namespace sarnex {
 
 namespace {
 
-using Vector = std::array<double, 3>;
-
-Vector cross(const Vector& a, const Vector& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double dot(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using Vector = m3::Vec;
+using m3::cross;
+using m3::dot;
 
 // A fixed axis seen from a body that turns by `angle_rad` (a rotation vector, body axes) turns
 // the other way.
