@@ -331,6 +331,14 @@ TEST_P(GnssInsTargetCause, IsNamedWhereItsDrivesShowIt) {
 INSTANTIATE_TEST_SUITE_P(Campaign, GnssInsTargetCause, ::testing::ValuesIn(gnss_ins_causes),
                          case_name::ByName());
 
+// A brantel_dev drive of `classes` with `valid` velocities, `beyond` of them beyond three sigma.
+DriveRun brantel_dev_velocities(const std::string& classes, std::size_t valid, std::size_t beyond) {
+    DriveRun d = drive(classes, 0);
+    d.run.build = "brantel_dev";
+    d.run.figures[Quantity::velocity] = {valid, beyond, 0.0, 0};
+    return d;
+}
+
 // brantel_dev's valid velocities as the bench campaign (seed 2026, 300 drives) counted them, on
 // the drives of country or highway routes (12-32 m/s) and on the town drives, clean and not.
 // Moved to 85 deg, three of its highway and country drives with no worse IMU (0162, 0195, 0218)
@@ -338,17 +346,10 @@ INSTANTIATE_TEST_SUITE_P(Campaign, GnssInsTargetCause, ::testing::ValuesIn(gnss_
 // acceleration for the faster routes beside the down velocity at rest on every drive, which
 // leave nothing of the campaign's 20.1 % unknown.
 TEST(TargetCauses, BrantelDevVelocitiesDrivingFastAreTheVerticalCoriolisLeftOut) {
-    const auto velocities = [](const std::string& classes, std::size_t valid, std::size_t beyond) {
-        DriveRun d = drive(classes, 0);
-        d.run.build = "brantel_dev";
-        d.run.figures[Quantity::velocity] = {valid, beyond, 0.0, 0};
-        return d;
-    };
-    const std::vector<DriveRun> drives{
-        velocities("clean route:country", 354815, 56547),
-        velocities("clean route:town", 229726, 12721),
-        velocities("route:highway", 1657837, 478676),
-        velocities("route:town", 1343133, 172368)};
+    const std::vector<DriveRun> drives{brantel_dev_velocities("clean route:country", 354815, 56547),
+                                       brantel_dev_velocities("clean route:town", 229726, 12721),
+                                       brantel_dev_velocities("route:highway", 1657837, 478676),
+                                       brantel_dev_velocities("route:town", 1343133, 172368)};
     const auto misses = target_misses(drives, "brantel_dev", target_causes());
     const auto miss = std::ranges::find_if(misses, [](const TargetMiss& m) {
         return m.scope == "all" && m.target == Target::velocity;
@@ -370,19 +371,15 @@ TEST(TargetCauses, BrantelDevVelocitiesDrivingFastAreTheVerticalCoriolisLeftOut)
 // sigma at rest, the clean drives' 11.8 %. Neither condition alone gives twice the others'
 // rate, each hiding in the other's drives; judged in turn, both show and nothing is left unknown.
 TEST(TargetCauses, BrantelDevVelocitiesOfSatellitesDroppingAreTheFastRoutesAndTheWorseImu) {
-    const auto velocities = [](const std::string& classes, std::size_t valid, std::size_t beyond) {
-        DriveRun d = drive(classes, 0);
-        d.run.build = "brantel_dev";
-        d.run.figures[Quantity::velocity] = {valid, beyond, 0.0, 0};
-        return d;
-    };
     const std::vector<DriveRun> drives{
-        velocities("gnss:satellites_dropping imu:worse_grade route:highway", 16930, 2003),
-        velocities("gnss:satellites_dropping imu:worse_grade route:town", 116860, 38723),
-        velocities("gnss:satellites_dropping route:highway", 222818, 63158),
-        velocities("gnss:satellites_dropping route:town", 105107, 11182),
-        velocities("clean route:country", 354815, 56547),
-        velocities("clean route:town", 229726, 12721)};
+        brantel_dev_velocities("gnss:satellites_dropping imu:worse_grade route:highway", 16930,
+                               2003),
+        brantel_dev_velocities("gnss:satellites_dropping imu:worse_grade route:town", 116860,
+                               38723),
+        brantel_dev_velocities("gnss:satellites_dropping route:highway", 222818, 63158),
+        brantel_dev_velocities("gnss:satellites_dropping route:town", 105107, 11182),
+        brantel_dev_velocities("clean route:country", 354815, 56547),
+        brantel_dev_velocities("clean route:town", 229726, 12721)};
     const auto misses = target_misses(drives, "brantel_dev", target_causes());
     const auto miss = std::ranges::find_if(misses, [](const TargetMiss& m) {
         return m.scope == "gnss:satellites_dropping" && m.target == Target::velocity;
@@ -401,8 +398,8 @@ TEST(TargetCauses, BrantelDevVelocitiesOfSatellitesDroppingAreTheFastRoutesAndTh
 
 // A run of `build` with the valid velocities and yaws given, and of them those beyond three sigma.
 DriveRun velocities_and_yaws(const std::string& build, const std::string& classes,
-                             std::size_t velocities, std::size_t velocities_beyond, std::size_t yaws,
-                             std::size_t yaws_beyond) {
+                             std::size_t velocities, std::size_t velocities_beyond,
+                             std::size_t yaws, std::size_t yaws_beyond) {
     DriveRun d = drive(classes, 0);
     d.run.build = build;
     d.run.figures[Quantity::velocity] = {velocities, velocities_beyond, 0.0, 0};
