@@ -197,20 +197,24 @@ TEST(CourseCheck, OnStraightsEpochsBeforeACorrectionAreLeftOut) {
     EXPECT_FALSE(contradicted_on({.sigma_deg = 0.1, .start_s = 30.0}, check));
 }
 
+// One epoch of a vehicle at 30 m/s heading north on 5-Hz receivers claiming 0.05 m/s, the
+// filter's yaw `off_deg` from the course at `sigma_deg`, turning at `turn_rate_deg_s`.
+void add_northbound_epoch(CourseCheck& check, double t, double off_deg, double sigma_deg,
+                          double turn_rate_deg_s = 0.0) {
+    const double off = off_deg * deg;
+    check.add(t, 30.0 * std::cos(off), 30.0 * std::sin(off), 0.05, 1.0, 0.0, sigma_deg * deg,
+              turn_rate_deg_s * deg);
+}
+
 // Given a course heading just set at a sigma of 1 deg, 0.5 deg off, when the filter's updates
 // bring its sigma to 0.1 deg while the yaw stays off, then the pool judges it at the sigma it
 // has now: the epochs at the wide sigma before do not hide it for the pool's span.
 TEST(CourseCheck, OnStraightsASigmaShrunkByUpdatesJudgesTheYawAtOnce) {
     CourseCheck check;
     check.restart_on_straights();
-    const double off = 0.5 * deg;
-    const auto add = [&](double t, double sigma_deg) {
-        check.add(t, 30.0 * std::cos(off), 30.0 * std::sin(off), 0.05, 1.0, 0.0, sigma_deg * deg,
-                  0.0);
-    };
-    for (int k = 1; k <= 30; ++k) add(0.2 * k, 1.0);
+    for (int k = 1; k <= 30; ++k) add_northbound_epoch(check, 0.2 * k, 0.5, 1.0);
     ASSERT_FALSE(check.contradicted());
-    for (int k = 1; k <= 20; ++k) add(6.0 + 0.2 * k, 0.1);
+    for (int k = 1; k <= 20; ++k) add_northbound_epoch(check, 6.0 + 0.2 * k, 0.5, 0.1);
     EXPECT_TRUE(check.contradicted());
 }
 
@@ -223,9 +227,7 @@ bool contradicted_across_a_correction_after_the_course_heading(double off_after_
     check.restart_on_straights();
     bool ever = false;
     const auto add = [&](double t, double off_deg, double sigma_deg) {
-        const double off = off_deg * deg;
-        check.add(t, 30.0 * std::cos(off), 30.0 * std::sin(off), 0.05, 1.0, 0.0, sigma_deg * deg,
-                  0.0);
+        add_northbound_epoch(check, t, off_deg, sigma_deg);
         ever = ever || check.contradicted();
     };
     add(0.2, 0.0, 0.0);
@@ -253,14 +255,8 @@ TEST(CourseCheck, OnStraightsATurnRestartsThePool) {
     CourseCheck check;
     check.restart_on_straights();
     ASSERT_TRUE(contradicted_on({.off_deg = 0.5, .sigma_deg = 0.05}, check));
-    for (int k = 1; k <= 5; ++k) {
-        const double t = 30.0 + 0.2 * k;
-        check.add(t, 30.0, 0.0, 0.05, 1.0, 0.0, 0.05 * deg, 10.0 * deg);
-    }
-    for (int k = 1; k <= 4; ++k) {
-        const double t = 31.0 + 0.2 * k;
-        check.add(t, 30.0, 0.0, 0.05, 1.0, 0.0, 0.05 * deg, 0.0);
-    }
+    for (int k = 1; k <= 5; ++k) add_northbound_epoch(check, 30.0 + 0.2 * k, 0.0, 0.05, 10.0);
+    for (int k = 1; k <= 4; ++k) add_northbound_epoch(check, 31.0 + 0.2 * k, 0.0, 0.05);
     EXPECT_FALSE(check.contradicted());
 }
 
