@@ -28,6 +28,12 @@ const std::vector<TargetCause>& target_causes() {
             "leave their sigmas: the vertical Coriolis acceleration the strapdown leaves out goes "
             "into its vertical accelerometer bias and down velocity at sigmas it keeps small, and "
             "stays there as the vehicle turns and stops; the latitude decides";
+        // 2 * earth rate * cos(latitude) * east speed: within 15 deg of the equator a town's
+        // 6-14 m/s give 0.8-2.0 mm/s^2, what the country routes' 12-22 m/s give at 45 deg.
+        const char* const coriolis_in_town_near_equator =
+            "driving east or west in town near the equator with receivers, the down velocity "
+            "leaves its sigma: the vertical Coriolis acceleration the strapdown leaves out, whole "
+            "there, reaches at 6-14 m/s what the faster routes reach further off";
         const char* const vertical_coriolis =
             "driving without receivers the strapdown leaves out the vertical Coriolis "
             "acceleration, which the height and the down velocity outgrow their sigmas by";
@@ -96,6 +102,7 @@ const std::vector<TargetCause>& target_causes() {
             "docs/validity.md#the-speed-changes-shortest-told-lag-tried-and-not-kept";
         const std::vector<std::string> every_drive;
         const double tilt_fastest_within_deg = 35.0;
+        const double town_coriolis_within_deg = 15.0;
         const std::vector<std::string> stops_without_receivers{
             "gnss:outage_at_stop+route:long_stop"};
         const std::vector<std::string> outages{"gnss:outage_long", "gnss:outage_short"};
@@ -129,6 +136,8 @@ const std::vector<TargetCause>& target_causes() {
             // The acceleration grows with the speed east: the country and highway routes.
             {"brantel_dev", Target::position, faster_routes, coriolis_at_speed, dev_known},
             {"brantel_dev", Target::velocity, faster_routes, coriolis_at_speed, dev_known},
+            {"brantel_dev", Target::velocity, {"route:town"}, coriolis_in_town_near_equator,
+             dev_known, "", town_coriolis_within_deg},
             {"brantel_dev", Target::position, outages, vertical_coriolis, dev_known},
             {"brantel_dev", Target::velocity, outages, vertical_coriolis, dev_known},
             {"brantel_dev", Target::gross, outages, vertical_coriolis, dev_known},

@@ -396,6 +396,61 @@ TEST(TargetCauses, BrantelDevVelocitiesOfSatellitesDroppingAreTheFastRoutesAndTh
     EXPECT_EQ(miss->unknown, 0.0);
 }
 
+// brantel_dev's valid velocities on the bench campaign's drives with one receiver silent (seed
+// 2026, 35 drives), grouped by the known conditions they draw and by their start within 15 deg of
+// the equator or further off (10 and 40 deg stand for each), beside the clean drives. The faster
+// routes hold 56.7 % of what lies beyond at 27.7 % against 23.5 %, the worse IMU 48.9 %: each
+// hides in the other's drives, and against the class's drives free of both the faster routes
+// fall short of twice too, since those hold drive 0252, a town drive at 13.5 deg N with 36.6 % of
+// its velocities beyond (5,704 of 15,584; 106 once moved to 85 deg). Its town drives near the
+// equator named, the three causes show in turn and nothing is left unknown.
+TEST(TargetCauses, BrantelDevVelocitiesWithAReceiverSilentAreTheVerticalCoriolisAndTheWorseImu) {
+    const auto run = [](const std::string& classes, double latitude_deg, std::size_t valid,
+                        std::size_t beyond) {
+        DriveRun d = brantel_dev_velocities("gnss:one_receiver_silent " + classes, valid, beyond);
+        d.latitude_deg = latitude_deg;
+        return d;
+    };
+    const double near = 10.0;
+    const double far = 40.0;
+    const std::vector<DriveRun> drives{
+        run("route:country", far, 19570, 1007),
+        run("route:country", near, 8910, 146),
+        run("route:highway", far, 73333, 25732),
+        run("route:highway gnss:outage_long gnss:outage_short", far, 11099, 110),
+        run("route:highway gnss:outage_short", far, 11370, 1849),
+        run("route:highway imu:worse_grade", far, 18897, 9132),
+        run("route:highway imu:worse_grade gnss:noise_over_claim", far, 2973, 2204),
+        run("route:highway imu:worse_grade gnss:outage_long", far, 10209, 3174),
+        run("route:town", far, 34311, 2027),
+        run("route:town gnss:outage_long gnss:outage_short", far, 16064, 601),
+        run("route:town gnss:outage_long", near, 17011, 1874),
+        run("route:town imu:worse_grade", far, 57313, 22458),
+        run("route:town imu:worse_grade gnss:outage_long gnss:outage_short", near, 450, 450),
+        run("route:town", near, 15584, 5704),
+        brantel_dev_velocities("clean route:country", 354815, 56547),
+        brantel_dev_velocities("clean route:town", 229726, 12721)};
+    const auto misses = target_misses(drives, "brantel_dev", target_causes());
+    const auto miss = std::ranges::find_if(misses, [](const TargetMiss& m) {
+        return m.scope == "gnss:one_receiver_silent" && m.target == Target::velocity;
+    });
+    ASSERT_NE(miss, misses.end());
+    const auto named = [&](const char* words) {
+        return std::ranges::find_if(miss->causes, [&](const NamedCause& n) {
+            return std::string(n.cause->cause).find(words) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(named("at 12-32 m/s") != miss->causes.end());
+    EXPECT_TRUE(named("an IMU worse") != miss->causes.end());
+    const auto town = named("in town near the equator");
+    ASSERT_TRUE(town != miss->causes.end());
+    // Of the town drives the other two leave, those near the equator hold 1,874 + 5,704.
+    EXPECT_NEAR(town->part, 100.0 * (1874 + 5704) / (2027 + 601 + 1874 + 5704), 1e-9);
+    EXPECT_EQ(miss->unknown, 0.0);
+    const std::string text = target_misses_markdown(misses, "../");
+    EXPECT_NE(text.find("route:town drives within 15 deg of the equator"), std::string::npos);
+}
+
 // A run of `build` with the valid velocities and yaws given, and of them those beyond three sigma.
 DriveRun velocities_and_yaws(const std::string& build, const std::string& classes,
                              std::size_t velocities, std::size_t velocities_beyond,
