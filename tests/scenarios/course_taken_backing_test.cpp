@@ -23,10 +23,10 @@
 namespace {
 
 using case_name::PrintTo;
-using drivecompare::Quantity;
 using drive_segments::accelerate;
 using drive_segments::segment;
 using drive_segments::turn;
+using drivecompare::Quantity;
 
 constexpr double kMisleadingYawDeg = 2.0;
 constexpr double kRecordingStartsS = 6.0;

@@ -51,34 +51,34 @@ const nlohmann::json kLeverArm2 = {-1.0, 0.15, -1.35};
 nlohmann::json braking_start_drive(const BrakingStart& b) {
     // Recorded from halfway through the braking, near its peak.
     const double braking_from_s = 8.0;
-    return {{"name", b.name},
-            {"seed", 4711},
-            {"start",
-             {{"latitude_deg", 47.5},
-              {"longitude_deg", 8.4},
-              {"height_m", 420.0},
-              {"heading_deg", 250.0},
-              {"gps_week", 2350},
-              {"time_of_week_s", 300000.0}}},
-            {"imu",
-             {{"accel_bias_m_s2", {0.001, -0.0008, 0.0012}},
-              {"gyro_bias_rad_s", {2.2e-5, -1.6e-5, 3.0e-5}},
-              {"accel_noise_m_s_per_sqrt_s", 0.001},
-              {"gyro_noise_rad_per_sqrt_s", 5e-5}}},
-            {"gnss",
-             {{"rate_hz", b.receiver_rate_hz},
-              {"horizontal_noise_m", 0.5},
-              {"vertical_noise_m", 0.8},
-              {"velocity_noise_m_s", 0.03},
-              {"antennas", {{{"lever_arm_m", kLeverArm1}}, {{"lever_arm_m", kLeverArm2}}}}}},
-            {"recorder", {{"imu_rate_hz", 100}, {"starts_at_s", braking_from_s + b.braking_s / 2.0}}},
-            {"segments",
-             {segment("static", 2.0), accelerate(3.0, b.speed_m_s),
-              segment("constant_speed", 3.0), accelerate(b.braking_s, 0.0),
-              segment("static", 8.0), accelerate(4.0, 9.0), climb(16.0, b.climb_m),
-              segment("constant_speed", 4.0), accelerate(4.0, 0.0), segment("static", 12.0),
-              accelerate(5.0, 10.0), segment("figure_eight", 40.0),
-              segment("constant_speed", 5.0), accelerate(4.0, 0.0), segment("static", 10.0)}}};
+    return {
+        {"name", b.name},
+        {"seed", 4711},
+        {"start",
+         {{"latitude_deg", 47.5},
+          {"longitude_deg", 8.4},
+          {"height_m", 420.0},
+          {"heading_deg", 250.0},
+          {"gps_week", 2350},
+          {"time_of_week_s", 300000.0}}},
+        {"imu",
+         {{"accel_bias_m_s2", {0.001, -0.0008, 0.0012}},
+          {"gyro_bias_rad_s", {2.2e-5, -1.6e-5, 3.0e-5}},
+          {"accel_noise_m_s_per_sqrt_s", 0.001},
+          {"gyro_noise_rad_per_sqrt_s", 5e-5}}},
+        {"gnss",
+         {{"rate_hz", b.receiver_rate_hz},
+          {"horizontal_noise_m", 0.5},
+          {"vertical_noise_m", 0.8},
+          {"velocity_noise_m_s", 0.03},
+          {"antennas", {{{"lever_arm_m", kLeverArm1}}, {{"lever_arm_m", kLeverArm2}}}}}},
+        {"recorder", {{"imu_rate_hz", 100}, {"starts_at_s", braking_from_s + b.braking_s / 2.0}}},
+        {"segments",
+         {segment("static", 2.0), accelerate(3.0, b.speed_m_s), segment("constant_speed", 3.0),
+          accelerate(b.braking_s, 0.0), segment("static", 8.0), accelerate(4.0, 9.0),
+          climb(16.0, b.climb_m), segment("constant_speed", 4.0), accelerate(4.0, 0.0),
+          segment("static", 12.0), accelerate(5.0, 10.0), segment("figure_eight", 40.0),
+          segment("constant_speed", 5.0), accelerate(4.0, 0.0), segment("static", 10.0)}}};
 }
 
 nlohmann::json dual_antenna_settings() {
@@ -133,8 +133,8 @@ TEST_P(TiltAfterBrakingStart, NoTiltLeanedByTheBrakingFlaggedValidOnTheClimb) {
     const drivegen::TruthLoad truth = drivegen::read_truth_file((dir / "truth.csv").string());
     ASSERT_TRUE(truth.ok) << truth.error;
     runner_test::write_text(dir / "settings.json", dual_antenna_settings().dump(2));
-    const auto run = runner_test::run_process(SIMLOAD_PROGRAM,
-                                              {"brantel_gnss_ins_dev", "settings.json"}, dir);
+    const auto run =
+        runner_test::run_process(SIMLOAD_PROGRAM, {"brantel_gnss_ins_dev", "settings.json"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ZEB_Data out;
     ASSERT_TRUE(out.load_binary_file((dir / "out.bin").string(), nullptr));
