@@ -33,8 +33,9 @@ std::vector<ValidityRule> brantel_gnss_ins_dev_validity_rules() {
          "a turn about the apparent vertical at the receivers' last vouched speed, or their speed "
          "changing over 3 s or over the last second, that would lean the levelling over 0.5 deg; "
          "the first receiver speed (up to 2 s; on a new alignment in motion until it comes); "
-         "outside full navigation, the accelerometers' vertical wherever the vehicle holds "
-         "steady for 1 s",
+         "outside full navigation, and on into it while their verdict stands, the "
+         "accelerometers' vertical (their own force, the filter's bias estimate left out) "
+         "wherever the vehicle holds steady for 1 s",
          "the levelling (the confirmation of the heading after such a wait is the heading "
          "check's); attitude off that vertical by over 0.5 deg and three tilt sigmas",
          "where the turn eases and the speed settles; at the next steady second that agrees",

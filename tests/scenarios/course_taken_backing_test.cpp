@@ -14,6 +14,7 @@
 #include <string>
 
 #include "runner/process_runner.h"
+#include "scenarios/drive_segments.h"
 #include "support/case_name.h"
 #include "tools/drivecompare/output_reading.h"
 #include "tools/drivegen/truth_file.h"
@@ -22,6 +23,9 @@
 namespace {
 
 using case_name::PrintTo;
+using drive_segments::accelerate;
+using drive_segments::segment;
+using drive_segments::turn;
 using drivecompare::Quantity;
 
 constexpr double kMisleadingYawDeg = 2.0;
@@ -35,16 +39,6 @@ struct BackingStart {
     double backing_m_s;
     double steady_backing_s;  // from 5 s into the drive; the braking follows
 };
-
-nlohmann::json segment(const char* type, double duration_s) {
-    return {{"type", type}, {"duration_s", duration_s}};
-}
-nlohmann::json accelerate(double duration_s, double speed_m_s) {
-    return {{"type", "accelerate"}, {"duration_s", duration_s}, {"target_speed_m_s", speed_m_s}};
-}
-nlohmann::json turn(double duration_s, double rate_deg_s) {
-    return {{"type", "turn"}, {"duration_s", duration_s}, {"rate_deg_s", rate_deg_s}};
-}
 
 const nlohmann::json kLeverArm1 = {1.0, 0.2, -1.35};
 const nlohmann::json kLeverArm2 = {-1.0, 0.15, -1.35};

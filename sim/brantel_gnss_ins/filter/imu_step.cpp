@@ -58,15 +58,25 @@ void NavFilterOrvaneGnssIns::imu_step(std::int64_t t_ns) {
     check_tilt_at_rest();
 }
 
-// Outside full navigation no receiver velocity holds the tilt: the accelerometers judge it.
+// Outside full navigation no receiver velocity holds the tilt: the accelerometers judge it. A
+// tilt they contradict stays judged into full navigation: the levelling left it under a sigma too
+// small for the receivers' velocities to pull it in (a braking start taken for a lean: still 2 deg
+// off at 0.18 deg ten seconds into navigation), and until a steady second agrees the tilt is not
+// held. The force is the IMU's own, the bias estimate left out: the receivers' velocities show
+// the filter a leaned force, and it learns what of the lean the tilt sigma will not take as an
+// accelerometer bias (0.35 m/s^2 for those 2 deg, against a true one of 1e-3), after which the
+// force it corrects always agrees with its tilt. What a true bias leans the force by lies within
+// the levelling's lean.
 void NavFilterOrvaneGnssIns::check_tilt_at_rest() {
     const NavState& s = solution.state;
-    const bool judging = s.attitude.valid && s.frame_attitude.valid && s.time.valid &&
-                         solution.filter_state != filter_mode_full_nav;
+    const bool held_by_receivers =
+        solution.filter_state == filter_mode_full_nav && !tilt_at_rest.contradicted();
+    const bool judging =
+        s.attitude.valid && s.frame_attitude.valid && s.time.valid && !held_by_receivers;
     Quaternion b = s.frame_attitude.value;
     quaternion_multiply(b, s.attitude.value);
     const Vector3 down_body = rotate_by_conjugate(b, Vector3(0.0, 0.0, 1.0));
-    const Vector3& f = s.specific_force.value;
+    const Vector3 f = s.specific_force.value + s.accel_bias.value;
     const Vector3& w = s.angular_rate.value;
     const double tilt_sigma =
         std::sqrt(s.frame_attitude.sigma[0] * s.frame_attitude.sigma[0] +
