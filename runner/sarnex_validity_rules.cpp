@@ -13,8 +13,9 @@ std::vector<ValidityRule> sarnex_validity_rules() {
          "sim/sarnex/adapter/"},
         {"unshown_correction",
          "the part of an epoch's correction the navigator has not yet fed into its outputs",
-         "position or velocity while it lies beyond three sigma on any axis", "once fed in",
-         "sim/sarnex/adapter/unshown_correction.*"},
+         "position or velocity while it lies beyond three sigma on any axis; the attitude while "
+         "the roll or pitch it turns does",
+         "once fed in", "sim/sarnex/adapter/unshown_correction.*"},
         {"gate_refusals",
          "the filter's gate refusing the receivers' velocity; after a heading from the course, an "
          "epoch turning the heading beyond three of its sigmas and a degree; after a sustained "

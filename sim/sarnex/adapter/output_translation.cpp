@@ -97,6 +97,7 @@ sarnex::FilterStatus with_unshown_warnings(sarnex::FilterStatus s,
                                            const sarnex::UnshownCorrection& unshown) {
     if (unshown.position) s.position_warning = 1;
     if (unshown.velocity) s.velocity_warning = 1;
+    if (unshown.attitude) s.roll_pitch_warning = 1;
     return s;
 }
 
@@ -119,7 +120,7 @@ const char* SarnexSimulation::withholding_rule(const sarnex::SimulationOutput& r
     if (device_withholds(result, navigator_invalid)) return key::device_condition;
     const sarnex::UnshownCorrection unshown = sarnex::unshown_correction_beyond_sigmas(
         strapdown, correction, result.filter, local_frame.ecef_to_ned);
-    if (unshown.position || unshown.velocity) return key::unshown_correction;
+    if (unshown.position || unshown.velocity || unshown.attitude) return key::unshown_correction;
     if (!gate_refusals.trusted()) return key::gate_refusals;
     if (contradicted_fix.following() || attitude_took_contradicted_fix)
         return key::contradicted_fix;

@@ -15,15 +15,17 @@ namespace sarnex {
 // twenty minutes) went out valid beyond their sigmas. A north, east or down component of the
 // position's or the velocity's remainder beyond three of the output's sigma on that axis lies
 // beyond it in the output too: that quantity goes out with its warning and flagged invalid while it
-// does. The attitude's is left to the device's warnings: after a garage start (90 s without a fix)
-// the first corrections turn its roll and pitch by degrees, which the device's documented behaviour
-// leaves beyond their sigmas anyway. Nothing of the navigator's numerics depends on it.
+// does. So does the attitude, with the roll/pitch warning, while the roll or pitch the remainder
+// turns lies beyond three of its sigma: after a stop of ten minutes without receivers the first
+// epoch back dropped the pitch sigma from 1.6 deg to 0.6 deg while the outputs still held the
+// pitch 2.35 deg off. The heading's part is judged where the heading is (the gate's wait).
+// Nothing of the navigator's numerics depends on it.
 struct UnshownCorrection {
-    bool position = false, velocity = false;
+    bool position = false, velocity = false, attitude = false;
 };
-// `filter_output` is the EKF's output block (position sigmas there are three-sigma values),
-// `posted` the correction the EKF posted last, taken or still waiting, `ecef_to_ned` the
-// navigation frame's rotation (column-major).
+// `filter_output` is the EKF's output block (position sigmas there are three-sigma values, roll
+// and pitch one-sigmas in rad), `posted` the correction the EKF posted last, taken or still
+// waiting, `ecef_to_ned` the navigation frame's rotation (column-major).
 UnshownCorrection unshown_correction_beyond_sigmas(const StrapdownState& strapdown,
                                                    const CorrectionRecord& posted,
                                                    const std::array<double, 80>& filter_output,

@@ -98,10 +98,54 @@ TEST(UnshownCorrection, TheVelocityCountsOnItsOwn) {
     s.velocity_correction = {0.0, 0.07, 0.0};  // 0.0686 m/s unshown, beyond 0.06
     EXPECT_TRUE(unshown(s).velocity);
     EXPECT_FALSE(unshown(s).position);
-    s.attitude_correction = {0.0, 0.0, 0.5};  // the attitude is the device's warnings' to judge
+    EXPECT_FALSE(unshown(s).attitude);
+    s.attitude_correction = {0.0, 0.0, 0.5};  // a heading's turn is not the tilt's
     s.velocity_correction = {};
-    EXPECT_FALSE(unshown(s).position || unshown(s).velocity);
+    EXPECT_FALSE(unshown(s).position || unshown(s).velocity || unshown(s).attitude);
 }
+
+// The tilt a correction turns, split along the heading (roll) and across it (pitch), each
+// against three of its own sigma: roll 1.35 deg and pitch 0.62 deg, as at the first epoch after a
+// stop of ten minutes without receivers. The navigator heads north-east; its correction turns
+// 4.8 deg about one horizontal axis.
+struct TiltCase {
+    const char* name;
+    double axis_from_north_deg;  // the horizontal axis the correction turns about
+    double steps_ago;            // of the 50 between corrections
+    bool beyond;
+};
+
+class UnshownTilt : public ::testing::TestWithParam<TiltCase> {};
+
+TEST_P(UnshownTilt, CountsRollAndPitchAgainstTheirOwnSigmas) {
+    const TiltCase& c = GetParam();
+    constexpr double rad = 3.14159265358979323846 / 180.0;
+    std::array<double, 80> f = output_sigmas();
+    f[1] = 1.35 * rad;
+    f[2] = 0.62 * rad;
+    StrapdownState s = took({0.0, 0.0, 0.0}, c.steps_ago);
+    // Body to Earth (north, east, down here): forward north-east, right south-east, down.
+    const double h = std::sqrt(0.5);
+    s.current_record.attitude = {h, h, 0.0, -h, h, 0.0, 0.0, 0.0, 1.0};
+    const double axis = c.axis_from_north_deg * rad;
+    s.attitude_correction = {4.8 * rad * std::cos(axis), 4.8 * rad * std::sin(axis), 0.0};
+    const sarnex::UnshownCorrection u =
+        sarnex::unshown_correction_beyond_sigmas(s, posted_at(100.0), f, kIdentity);
+    EXPECT_EQ(u.attitude, c.beyond);
+    EXPECT_FALSE(u.position || u.velocity);
+}
+
+// Three pitch sigmas are 1.86 deg, three roll sigmas 4.05 deg; half the correction (2.4 deg)
+// is still to show 25 steps after it was taken, a tenth (0.48 deg) after 45.
+const TiltCase kTiltCases[] = {
+    {"roll_2_4_deg_within", 45.0, 25.0, false},
+    {"pitch_2_4_deg_beyond", 135.0, 25.0, true},
+    {"pitch_2_4_deg_backwards_beyond", -45.0, 25.0, true},
+    {"roll_and_pitch_1_7_deg_within", 0.0, 25.0, false},
+    {"pitch_0_48_deg_within", 135.0, 45.0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Turns, UnshownTilt, ::testing::ValuesIn(kTiltCases), case_name::ByName());
 
 // The down sigma three times the north one: a remainder along the Earth's axis counts on each
 // of north and down against its own.
