@@ -110,17 +110,7 @@ void GnssGateRefusals::epoch(double time_s, const EpochMeasurements& measurement
     last_epoch_s_ = time_s;
     if (receiver_heard(measurements)) {
         last_heard_s_ = time_s;
-        // The wait holds for 10 s from the last departure, beside its own 10 s: the positions
-        // the receivers show are judged on the wait's own clock whatever the heading does.
-        if (!course_contradicted()) {
-            departing_since_s_.reset();
-        } else {
-            if (!departing_since_s_) departing_since_s_ = time_s;
-            if (time_s - *departing_since_s_ >= lasting_departure_s) {
-                awaiting_confirmation_ = true;
-                departed_s_ = time_s;
-            }
-        }
+        judge_course(time_s);
     }
     if (!refused) {
         // A navigation the receivers have contradicted is not put right by one velocity that
@@ -187,13 +177,38 @@ void GnssGateRefusals::await_confirmation(double time_s) {
     restart_wait(time_s);
 }
 
-bool GnssGateRefusals::course_contradicted() const {
+bool GnssGateRefusals::course_departed(double least_rad) const {
     if (!heading_from_course_ || !departure_) return false;
     const double limit_rad =
         std::max(Navigation::AgreementResidual::sigmas * departure_->sigma_rad +
                      departure_->slip_allowance_rad,
-                 least_course_departure_rad);
+                 least_rad);
     return std::fabs(departure_->course_less_heading_rad) > limit_rad;
+}
+
+namespace {
+
+// Whether a departure has held over the heard epochs for `lasting_departure_s`, `since_s` the
+// first of them.
+bool departure_lasts(std::optional<double>& since_s, bool departed, double time_s) {
+    if (!departed) {
+        since_s.reset();
+        return false;
+    }
+    if (!since_s) since_s = time_s;
+    return time_s - *since_s >= GnssGateRefusals::lasting_departure_s;
+}
+
+}  // namespace
+
+void GnssGateRefusals::judge_course(double time_s) {
+    straying_ = departure_lasts(straying_since_s_, course_departed(0.0), time_s);
+    // The wait holds for 10 s from the last departure, beside its own 10 s: the positions the
+    // receivers show are judged on the wait's own clock whatever the heading does.
+    if (departure_lasts(departing_since_s_, course_departed(least_course_departure_rad), time_s)) {
+        awaiting_confirmation_ = true;
+        departed_s_ = time_s;
+    }
 }
 
 void PositionSums::add(const Navigation::AgreementResidual& residual) {

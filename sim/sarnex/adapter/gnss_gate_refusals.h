@@ -63,8 +63,12 @@ class GnssGateRefusals {
     // the velocity along the vehicle is within the noise of any heading.
     static constexpr double judging_speed_m_s = 1.0;
 
-    // A heading off its course by less than this is left to the sigmas alone: under a degree
-    // the filter's small-angle model holds, and the campaign calls a yaw gross from 2 deg.
+    // A heading off its course beyond its sigmas but by less than this holds the outputs only
+    // while it stands off: under a degree the filter's small-angle model holds, so once the
+    // heading is back on its course its sigmas describe it again, and no wait follows. The
+    // sigmas alone let such headings out: after a correction or a worse-grade IMU's gyro bias
+    // the yaw strays a few tenths of a degree off its course at sigmas of hundredths on the
+    // straights (a yaw 0.6 deg off at 0.07 deg at a steady 6.7 m/s, the velocity right).
     static constexpr double least_course_departure_rad = 0.017453292519943295;
     // A departure that lasts this long over the heard epochs: the first corrections after a
     // start without receivers turn the heading through its course within an epoch (the
@@ -126,12 +130,14 @@ class GnssGateRefusals {
     // is far off, not a close one.
     void receiver_position(const Navigation::AgreementResidual& residual);
     // The navigator's heading against its course, before the epoch is judged; none where the
-    // motion cannot tell (heading_against_course).
+    // motion cannot tell (heading_against_course). Beyond three combined sigmas and the slip over
+    // the heard epochs for lasting_departure_s, the outputs are held while it stands off;
+    // beyond least_course_departure_rad too, the wait follows.
     void course_departure(const std::optional<CourseDeparture>& departure) {
         departure_ = departure;
     }
     // Attitude, position and velocity may be flagged valid.
-    bool trusted() const { return !awaiting_confirmation_ && !sustained(); }
+    bool trusted() const { return !awaiting_confirmation_ && !sustained() && !straying_; }
 
   private:
     bool refusing_ = false;
@@ -149,6 +155,10 @@ class GnssGateRefusals {
     std::optional<CourseDeparture> departure_;
     std::optional<double> departed_s_;  // the last heard epoch the heading left its course
     std::optional<double> departing_since_s_;  // the first of the heard epochs departing since
+    // The heading has stood off its course beyond its sigmas (under a degree or not) for
+    // lasting_departure_s over the heard epochs, the first of them at `straying_since_s_`.
+    bool straying_ = false;
+    std::optional<double> straying_since_s_;
 
     // The receivers' velocity has passed the gate in motion for `confirming_s` since the start
     // (or the last refusal before that): the heading has been seen against the motion.
@@ -172,8 +182,10 @@ class GnssGateRefusals {
     // The navigation is trusted again: the wait, its positions and its kind end.
     void end_wait();
     // Heard and driving forward after a heading from the course, the heading has left the
-    // course beyond its sigmas and the turn's slip.
-    bool course_contradicted() const;
+    // course beyond its sigmas and the turn's slip, and beyond `least_rad`.
+    bool course_departed(double least_rad) const;
+    // A heard epoch: the heading against its course holds the outputs or starts the wait.
+    void judge_course(double time_s);
     // The wait's 10 s start again from `time_s`, with no solution yet held against them (nor
     // the windows before that found the navigation off).
     void restart_wait(double time_s);

@@ -63,8 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sarnex, SarnexLossOnAWorseImu,
     ::testing::Values(SarnexLossCase{"velocity_across_the_body", 145, 2, 120.0, 0, 9850},
                       // Left: 25 outputs at the receivers' first epochs back (251.8-252.3 s),
-                      // still 5 m off, and 5 at the second stand's end.
-                      SarnexLossCase{"velocity_at_a_stand", 68, 3, -1.0, 146, 19450}),
+                      // still 5 m off, and 5 at the second stand's end. Valid: 19,128; the
+                      // heading held while it stands off its course under a degree took 339
+                      // (19,467 before), 347 outputs fewer beyond three sigma, 3 right ones.
+                      SarnexLossCase{"velocity_at_a_stand", 68, 3, -1.0, 146, 19100}),
     case_name::ByName());
 
 }  // namespace

@@ -254,33 +254,39 @@ TEST(GnssGateRefusals, AConfirmedHeadingEndsOnlyAWaitThatStandsOnTheHeading) {
     }
 }
 
-// After a heading from the course, a heading that leaves its course driving straight ahead by
-// more than three combined sigmas and a degree holds the outputs for 10 s after it; after a
-// heading from the antennas it is not judged, nor a departure that lasts under a second.
-// `departure_deg` at a sigma of `sigma_deg` from 20 s for `departing_s`, the heading on its
-// course before and after.
+// After a heading from the course, a heading that leaves its course driving straight ahead
+// beyond three combined sigmas holds the outputs while it stands off, and, by more than a degree,
+// for 10 s after it too; after a heading from the antennas it is not judged, nor a departure that
+// lasts under a second. `departure_deg` at a sigma of `sigma_deg` from 20 s for `departing_s`,
+// the heading on its course before and after.
 struct CourseDepartureCase {
     const char* name;
     bool from_course;
     double departure_deg;
     double sigma_deg;
-    bool trusted_while_departing;  // at 25 s, and at 35 s after a departure of 10 s
+    bool trusted_while_departing;  // at 25 s
+    bool waits_after;              // at 35 s, 5 s after a departure of 10 s
     double departing_s = 10.0;
     double slip_allowance_deg = 0.0;
 };
 
 TEST(GnssGateRefusals, AHeadingOffItsCourseAfterACourseHeadingWaitsForItToComeBack) {
     const CourseDepartureCase cases[] = {
-        {"4.4 deg off at 0.3 deg", true, 4.4, 0.3, false},
-        {"2.9 deg off at 0.9 deg", true, -2.9, 0.9, false},
-        {"2.6 deg off at 0.9 deg: within three sigma", true, 2.6, 0.9, true},
-        {"0.9 deg off at 0.05 deg: under a degree", true, 0.9, 0.05, true},
-        {"4.4 deg off after a heading from the antennas", false, 4.4, 0.3, true},
-        {"4.4 deg off for two epochs", true, 4.4, 0.3, true, 1.0},
-        {"4.4 deg off for three epochs", true, 4.4, 0.3, false, 1.5},
+        {"4.4 deg off at 0.3 deg", true, 4.4, 0.3, false, true},
+        {"2.9 deg off at 0.9 deg", true, -2.9, 0.9, false, true},
+        {"2.6 deg off at 0.9 deg: within three sigma", true, 2.6, 0.9, true, false},
+        {"0.9 deg off at 0.05 deg: under a degree, held while off", true, 0.9, 0.05, false, false},
+        {"0.14 deg off at 0.05 deg: within three sigma", true, -0.14, 0.05, true, false},
+        {"4.4 deg off after a heading from the antennas", false, 4.4, 0.3, true, false},
+        {"4.4 deg off for two epochs", true, 4.4, 0.3, true, false, 1.0},
+        {"0.9 deg off at 0.05 deg for two epochs", true, 0.9, 0.05, true, false, 1.0},
+        {"4.4 deg off for three epochs", true, 4.4, 0.3, false, false, 1.5},
         // A bend adds its slip once to the three sigmas: 1.56 + 0.12 deg.
-        {"2.0 deg off at 0.52 deg in a bend", true, 2.0, 0.52, false, 10.0, 0.12},
-        {"2.0 deg off at 0.52 deg, a hairpin's slip of 8 deg", true, 2.0, 0.52, true, 10.0, 8.0},
+        {"2.0 deg off at 0.52 deg in a bend", true, 2.0, 0.52, false, true, 10.0, 0.12},
+        {"2.0 deg off at 0.52 deg, a hairpin's slip of 8 deg", true, 2.0, 0.52, true, false, 10.0,
+         8.0},
+        {"0.5 deg off at 0.1 deg in a bend's slip of 0.3 deg", true, 0.5, 0.1, true, false, 10.0,
+         0.3},
     };
     constexpr double kDeg = std::numbers::pi / 180.0;
     for (const CourseDepartureCase& c : cases) {
@@ -296,10 +302,11 @@ TEST(GnssGateRefusals, AHeadingOffItsCourseAfterACourseHeadingWaitsForItToComeBa
                                                        c.slip_allowance_deg * kDeg});
             feed(g, t, epoch_with(false));
             if (std::fabs(t - 19.5) < 1e-9) trusted_before = g.trusted();
-            const bool judged = std::fabs(t - 25.0) < 1e-9 ||
-                                (std::fabs(t - 35.0) < 1e-9 && c.departing_s >= 10.0);
-            if (judged) {
+            if (std::fabs(t - 25.0) < 1e-9) {
                 EXPECT_EQ(g.trusted(), c.trusted_while_departing) << t;
+            }
+            if (std::fabs(t - 35.0) < 1e-9 && c.departing_s >= 10.0) {
+                EXPECT_EQ(g.trusted(), !c.waits_after) << t;
             }
         }
         EXPECT_TRUE(trusted_before);
