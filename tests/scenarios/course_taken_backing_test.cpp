@@ -9,13 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
-#include "runner/process_runner.h"
 #include "scenarios/drive_segments.h"
 #include "support/case_name.h"
+#include "support/loader_replay.h"
 #include "tools/drivecompare/output_reading.h"
 #include "tools/drivegen/truth_file.h"
 #include "zebdata/zeb_data.h"
@@ -73,15 +72,12 @@ nlohmann::json backing_drive(const BackingStart& b) {
 }
 
 nlohmann::json brantel_dev_settings() {
-    return {{"zeb_input_binary_filename", "drive.bin"},
-            {"zeb_output_binary_filename", "out.bin"},
-            {"simulation_settings",
-             {{"Sensor Configuration",
-               {{"GNSS Antenna 1", kLeverArm1}, {"GNSS Antenna 2", kLeverArm2}}},
-              {"Quenby Filter Configuration",
-               {{"GNSS Position Measurements Enabled", true},
-                {"GNSS Velocity Measurements Enabled", true},
-                {"Heading Alignment Selector", 2}}}}}};
+    return {
+        {"Sensor Configuration", {{"GNSS Antenna 1", kLeverArm1}, {"GNSS Antenna 2", kLeverArm2}}},
+        {"Quenby Filter Configuration",
+         {{"GNSS Position Measurements Enabled", true},
+          {"GNSS Velocity Measurements Enabled", true},
+          {"Heading Alignment Selector", 2}}}};
 }
 
 struct BackingFigures {
@@ -114,22 +110,14 @@ class CourseTakenBacking : public ::testing::TestWithParam<BackingStart> {};
 
 TEST_P(CourseTakenBacking, NoYawHalfATurnOffFlaggedValidAndForwardDrivingValid) {
     const BackingStart& b = GetParam();
-    const std::filesystem::path dir =
-        runner_test::fresh_dir(std::string("course_backing_") + b.name);
-    runner_test::write_text(dir / "scenario.json", backing_drive(b).dump(2));
-    const auto drive = runner_test::run_process(DRIVEGEN_PROGRAM,
-                                                {"scenario.json", "drive.bin", "truth.csv"}, dir);
-    ASSERT_EQ(drive.exit_code, 0) << drive.err;
-    const drivegen::TruthLoad truth = drivegen::read_truth_file((dir / "truth.csv").string());
-    ASSERT_TRUE(truth.ok) << truth.error;
-    runner_test::write_text(dir / "settings.json", brantel_dev_settings().dump(2));
-    const auto run =
-        runner_test::run_process(SIMLOAD_PROGRAM, {"brantel_dev", "settings.json"}, dir);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    ZEB_Data out;
-    ASSERT_TRUE(out.load_binary_file((dir / "out.bin").string(), nullptr));
+    const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, backing_drive(b),
+                                              std::string("course_backing_") + b.name);
+    ASSERT_TRUE(drive.ok()) << drive.error();
+    const loader_replay::Replay run =
+        drive.replay({SIMLOAD_PROGRAM, "brantel_dev"}, brantel_dev_settings(), "course");
+    ASSERT_TRUE(run.ok) << run.error;
 
-    const BackingFigures f = judge(out, truth.truth);
+    const BackingFigures f = judge(run.out, drive.truth());
     const double forward_percent =
         f.forward_outputs == 0
             ? 0.0
@@ -140,8 +128,6 @@ TEST_P(CourseTakenBacking, NoYawHalfATurnOffFlaggedValidAndForwardDrivingValid) 
     EXPECT_EQ(f.misleading_yaws, 0u) << "worst " << f.worst_misleading_yaw_deg << " deg off";
     ASSERT_GT(f.forward_outputs, 0u);
     EXPECT_GE(forward_percent, kValidForwardPercent);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(

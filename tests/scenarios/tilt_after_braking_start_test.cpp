@@ -10,13 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
-#include "runner/process_runner.h"
 #include "scenarios/drive_segments.h"
 #include "support/case_name.h"
+#include "support/loader_replay.h"
 #include "tools/drivecompare/output_reading.h"
 #include "tools/drivegen/truth_file.h"
 #include "zebdata/zeb_data.h"
@@ -82,16 +81,13 @@ nlohmann::json braking_start_drive(const BrakingStart& b) {
 }
 
 nlohmann::json dual_antenna_settings() {
-    return {{"zeb_input_binary_filename", "drive.bin"},
-            {"zeb_output_binary_filename", "out.bin"},
-            {"simulation_settings",
-             {{"Sensor Configuration",
-               {{"GNSS Antenna 1", kLeverArm1}, {"GNSS Antenna 2", kLeverArm2}}},
-              {"Quenby Filter Configuration",
-               {{"Dual Antenna Measurements Enabled", true},
-                {"GNSS Position Measurements Enabled", true},
-                {"GNSS Velocity Measurements Enabled", true},
-                {"Heading Alignment Selector", 3}}}}}};
+    return {
+        {"Sensor Configuration", {{"GNSS Antenna 1", kLeverArm1}, {"GNSS Antenna 2", kLeverArm2}}},
+        {"Quenby Filter Configuration",
+         {{"Dual Antenna Measurements Enabled", true},
+          {"GNSS Position Measurements Enabled", true},
+          {"GNSS Velocity Measurements Enabled", true},
+          {"Heading Alignment Selector", 3}}}};
 }
 
 struct TiltFigures {
@@ -124,22 +120,14 @@ class TiltAfterBrakingStart : public ::testing::TestWithParam<BrakingStart> {};
 
 TEST_P(TiltAfterBrakingStart, NoTiltLeanedByTheBrakingFlaggedValidOnTheClimb) {
     const BrakingStart& b = GetParam();
-    const std::filesystem::path dir =
-        runner_test::fresh_dir(std::string("tilt_braking_start_") + b.name);
-    runner_test::write_text(dir / "scenario.json", braking_start_drive(b).dump(2));
-    const auto drive = runner_test::run_process(DRIVEGEN_PROGRAM,
-                                                {"scenario.json", "drive.bin", "truth.csv"}, dir);
-    ASSERT_EQ(drive.exit_code, 0) << drive.err;
-    const drivegen::TruthLoad truth = drivegen::read_truth_file((dir / "truth.csv").string());
-    ASSERT_TRUE(truth.ok) << truth.error;
-    runner_test::write_text(dir / "settings.json", dual_antenna_settings().dump(2));
-    const auto run =
-        runner_test::run_process(SIMLOAD_PROGRAM, {"brantel_gnss_ins_dev", "settings.json"}, dir);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    ZEB_Data out;
-    ASSERT_TRUE(out.load_binary_file((dir / "out.bin").string(), nullptr));
+    const loader_replay::GeneratedDrive drive(DRIVEGEN_PROGRAM, braking_start_drive(b),
+                                              std::string("tilt_braking_start_") + b.name);
+    ASSERT_TRUE(drive.ok()) << drive.error();
+    const loader_replay::Replay run = drive.replay({SIMLOAD_PROGRAM, "brantel_gnss_ins_dev"},
+                                                   dual_antenna_settings(), "dual_antenna");
+    ASSERT_TRUE(run.ok) << run.error;
 
-    const TiltFigures f = judge(out, truth.truth);
+    const TiltFigures f = judge(run.out, drive.truth());
     ASSERT_GT(f.outputs, 0u);
     const double valid_percent =
         100.0 * static_cast<double>(f.valid) / static_cast<double>(f.outputs);
@@ -148,8 +136,6 @@ TEST_P(TiltAfterBrakingStart, NoTiltLeanedByTheBrakingFlaggedValidOnTheClimb) {
               << valid_percent << " % valid\n";
     EXPECT_EQ(f.misleading, 0u) << "worst " << f.worst_misleading_deg << " deg off";
     EXPECT_GE(valid_percent, kValidTiltPercent);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
