@@ -20,6 +20,13 @@ namespace {
 using namespace drivecampaign;
 using case_name::PrintTo;
 
+// The miss of `target` over `scope`, or the end of `misses`.
+std::vector<TargetMiss>::const_iterator miss_of(const std::vector<TargetMiss>& misses,
+                                                const std::string& scope, Target target) {
+    return std::ranges::find_if(
+        misses, [&](const TargetMiss& m) { return m.scope == scope && m.target == target; });
+}
+
 // A run of 100 valid roll/pitch outputs, `beyond` of them beyond three sigma, on a drive of
 // `classes` (space separated).
 DriveRun drive(const std::string& classes, std::size_t beyond) {
@@ -119,9 +126,7 @@ class MissJoin : public ::testing::TestWithParam<MissCase> {};
 TEST_P(MissJoin, NamesTheCauseTheFiguresShow) {
     const MissCase& c = GetParam();
     const auto misses = target_misses(c.drives, "sarnex_1103", causes());
-    const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
-        return m.scope == c.scope && m.target == Target::roll_pitch;
-    });
+    const auto miss = miss_of(misses, c.scope, Target::roll_pitch);
     ASSERT_EQ(miss != misses.end(), c.misses);
     if (!c.misses) return;
     EXPECT_NEAR(miss->figure, c.figure_percent, 1e-9);
@@ -186,9 +191,7 @@ TEST_P(OneHertzVelocityCause, IsNamedOverEveryDriveAndInItsClass) {
     const auto misses = target_misses(drives, "brantel_gnss_ins_dev", target_causes());
     for (const char* scope : {"all", "gnss_rate:1Hz"}) {
         SCOPED_TRACE(scope);
-        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
-            return m.scope == scope && m.target == Target::velocity;
-        });
+        const auto miss = miss_of(misses, scope, Target::velocity);
         ASSERT_NE(miss, misses.end());
         ASSERT_EQ(miss->causes.size(), 1u);
         EXPECT_NE(std::string(miss->causes[0].cause->cause).find("1-Hz receivers"),
@@ -220,9 +223,7 @@ TEST(TargetCauses, BrantelDevPositionsOnTheCleanDrivesAreTheVerticalCoriolisLeft
     const auto misses = target_misses(drives, "brantel_dev", target_causes());
     for (const std::string scope : {"all", "clean"}) {
         SCOPED_TRACE(scope);
-        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
-            return m.scope == scope && m.target == Target::position;
-        });
+        const auto miss = miss_of(misses, scope, Target::position);
         ASSERT_NE(miss, misses.end());
         const auto named = std::ranges::find_if(miss->causes, [](const NamedCause& n) {
             return n.cause->drives.empty() &&
@@ -318,8 +319,7 @@ TEST_P(GnssInsTargetCause, IsNamedWhereItsDrivesShowIt) {
     const GnssInsCause& c = GetParam();
     const auto misses =
         target_misses(campaign_of(c.parts, c.target), "brantel_gnss_ins_dev", target_causes());
-    const auto miss = std::ranges::find_if(
-        misses, [&](const TargetMiss& m) { return m.scope == c.scope && m.target == c.target; });
+    const auto miss = miss_of(misses, c.scope, c.target);
     ASSERT_NE(miss, misses.end());
     EXPECT_TRUE(std::ranges::any_of(miss->causes, [&](const NamedCause& n) {
         return !n.cause->drives.empty() &&
@@ -351,9 +351,7 @@ TEST(TargetCauses, BrantelDevVelocitiesDrivingFastAreTheVerticalCoriolisLeftOut)
                                        brantel_dev_velocities("route:highway", 1657837, 478676),
                                        brantel_dev_velocities("route:town", 1343133, 172368)};
     const auto misses = target_misses(drives, "brantel_dev", target_causes());
-    const auto miss = std::ranges::find_if(misses, [](const TargetMiss& m) {
-        return m.scope == "all" && m.target == Target::velocity;
-    });
+    const auto miss = miss_of(misses, "all", Target::velocity);
     ASSERT_NE(miss, misses.end());
     const auto named = std::ranges::find_if(miss->causes, [](const NamedCause& n) {
         return !n.cause->drives.empty() &&
@@ -381,9 +379,7 @@ TEST(TargetCauses, BrantelDevVelocitiesOfSatellitesDroppingAreTheFastRoutesAndTh
         brantel_dev_velocities("clean route:country", 354815, 56547),
         brantel_dev_velocities("clean route:town", 229726, 12721)};
     const auto misses = target_misses(drives, "brantel_dev", target_causes());
-    const auto miss = std::ranges::find_if(misses, [](const TargetMiss& m) {
-        return m.scope == "gnss:satellites_dropping" && m.target == Target::velocity;
-    });
+    const auto miss = miss_of(misses, "gnss:satellites_dropping", Target::velocity);
     ASSERT_NE(miss, misses.end());
     const auto named = [&](const char* words) {
         return std::ranges::any_of(miss->causes, [&](const NamedCause& n) {
@@ -431,9 +427,7 @@ TEST(TargetCauses, BrantelDevVelocitiesWithAReceiverSilentAreTheVerticalCoriolis
         brantel_dev_velocities("clean route:country", 354815, 56547),
         brantel_dev_velocities("clean route:town", 229726, 12721)};
     const auto misses = target_misses(drives, "brantel_dev", target_causes());
-    const auto miss = std::ranges::find_if(misses, [](const TargetMiss& m) {
-        return m.scope == "gnss:one_receiver_silent" && m.target == Target::velocity;
-    });
+    const auto miss = miss_of(misses, "gnss:one_receiver_silent", Target::velocity);
     ASSERT_NE(miss, misses.end());
     const auto named = [&](const char* words) {
         return std::ranges::find_if(miss->causes, [&](const NamedCause& n) {
@@ -467,9 +461,7 @@ DriveRun velocities_and_yaws(const std::string& build, const std::string& classe
 void expect_the_clock_named(const std::vector<DriveRun>& drives, const std::string& build) {
     const auto misses = target_misses(drives, build, target_causes());
     for (const Target target : {Target::velocity, Target::yaw}) {
-        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
-            return m.scope == "recorder:clock_offset" && m.target == target;
-        });
+        const auto miss = miss_of(misses, "recorder:clock_offset", target);
         ASSERT_NE(miss, misses.end());
         EXPECT_TRUE(std::ranges::any_of(miss->causes, [](const NamedCause& n) {
             return std::string(n.cause->cause).find("device clock") != std::string::npos;
@@ -523,9 +515,7 @@ TEST(TargetCauses, GnssInsRollPitchOfTheLongStopsNearTheEquatorIsTheEarthRate) {
         run("clean", -50.0, 36075, 724),           run("route:town", -20.0, 254926, 32970),
         run("route:town", 50.0, 239949, 22063)};
     const auto misses = target_misses(drives, "brantel_gnss_ins_dev", target_causes());
-    const auto miss = std::ranges::find_if(misses, [](const TargetMiss& m) {
-        return m.scope == "route:long_stop" && m.target == Target::roll_pitch;
-    });
+    const auto miss = miss_of(misses, "route:long_stop", Target::roll_pitch);
     ASSERT_NE(miss, misses.end());
     EXPECT_EQ(miss->unknown, 0.0);
     const auto named = std::ranges::find_if(miss->causes, [](const NamedCause& n) {
@@ -617,9 +607,7 @@ class WithheldJoin : public ::testing::TestWithParam<WithheldCase> {};
 TEST_P(WithheldJoin, NamesTheRuleWhoseFalseAlarmsHoldMostOfIt) {
     const WithheldCase& c = GetParam();
     const auto misses = target_misses(c.drives, "sarnex_1103", withholding_causes());
-    const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
-        return m.scope == c.scope && m.target == Target::withheld;
-    });
+    const auto miss = miss_of(misses, c.scope, Target::withheld);
     ASSERT_NE(miss, misses.end());
     std::vector<std::string> named;
     for (const NamedCause& n : miss->causes) named.push_back(n.cause->cause);
@@ -641,9 +629,7 @@ TEST(TargetCauses, SarnexOutagesWithheldAreTheDevicesOwnWarnings) {
         withholding("gnss:one_receiver_silent", 563769, 72655, 15692)};
     const auto misses = target_misses(drives, "sarnex_1103", target_causes());
     const auto withheld_in = [&](const std::string& scope) {
-        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
-            return m.scope == scope && m.target == Target::withheld;
-        });
+        const auto miss = miss_of(misses, scope, Target::withheld);
         EXPECT_NE(miss, misses.end()) << scope;
         return miss;
     };
@@ -684,9 +670,7 @@ TEST(TargetCauses, SarnexClockOffsetsAndGapsWithheldAreTheRunnersPasses) {
         const std::vector<DriveRun> drives{
             withholding(c.scope, c.judged, c.withheld, c.false_alarms, c.rule)};
         const auto misses = target_misses(drives, "sarnex_1103", target_causes());
-        const auto miss = std::ranges::find_if(misses, [&](const TargetMiss& m) {
-            return m.scope == c.scope && m.target == Target::withheld;
-        });
+        const auto miss = miss_of(misses, c.scope, Target::withheld);
         ASSERT_NE(miss, misses.end());
         ASSERT_EQ(miss->causes.size(), 1u);
         EXPECT_STREQ(miss->causes[0].cause->rule, c.rule);
