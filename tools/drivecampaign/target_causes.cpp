@@ -80,6 +80,9 @@ const std::vector<TargetCause>& target_causes() {
             "the device clock 0.05 s or more off GPS time: the runner withholds the velocity and "
             "attitude, and SARNEX's positions, for the whole run, where the lag spoils them only "
             "in turns and changes of speed";
+        const char* const gnss_ins_clock_withheld =
+            "docs/validity.md#brantel_gnss_ins_devs-right-outputs-withheld-on-the-clocks-drives-"
+            "traced";
         const char* const comeback_span =
             "after an IMU gap over 1.5 s the outputs wait for 20 s of the first receiver's "
             "agreement before they go out valid, however soon the filter is back";
@@ -173,6 +176,11 @@ const std::vector<TargetCause>& target_causes() {
              "clock_lag"},
             {"sarnex_1103", Target::withheld, every_drive, comeback_span, sarnex_withheld_traced,
              "comeback_after_gap"},
+            // The same whole-run flag on brantel_gnss_ins_dev's clock drives: put right, the
+            // drives without noisy receivers withhold 6.0 % of their right outputs, not 13.3 %
+            // (dual antenna).
+            {"brantel_gnss_ins_dev", Target::withheld, every_drive, clock_whole_run,
+             gnss_ins_clock_withheld, "clock_lag"},
             {"sarnex_1103", Target::position, over_claim, claims, "docs/sarnex.md#known-behaviours"},
             {"sarnex_1103", Target::velocity, over_claim, claims, "docs/sarnex.md#known-behaviours"},
             // brantel_dev takes its attitude from the receivers' velocities too.

@@ -649,27 +649,37 @@ TEST(TargetCauses, SarnexOutagesWithheldAreTheDevicesOwnWarnings) {
         << text;
 }
 
-// SARNEX's outputs withheld while right as the bench campaign (seed 2026) counted them on its
-// recorder:clock_offset drives (100,815 of 781,631, 71,916 of them under the clock's lag) and its
-// recorder:gaps drives (69,884 of 697,225, 35,880 waiting for the comeback after a gap): the real
-// table names the runner's pass for each class, and what is left lies within the class's 10 %.
+// The outputs withheld while right as the bench campaign (seed 2026) counted them: SARNEX's on
+// its recorder:clock_offset drives (100,815 of 781,631, 71,916 of them under the clock's lag) and
+// its recorder:gaps drives (69,884 of 697,225, 35,880 waiting for the comeback after a gap);
+// brantel_gnss_ins_dev's on its clock drives (campaign r17: 19,463 of 154,958, 14,237 under the
+// clock's lag, with the dual antenna; 14,346 of 142,780, 9,704, with the heading from the
+// course). The real table names the runner's pass for each, and what is left lies within the
+// class's 10 %.
 struct RunnerPassCase {
     const char* name;
+    const char* plugin;
     const char* scope;
     std::size_t judged, withheld, false_alarms;
     const char* rule;
 };
 
-TEST(TargetCauses, SarnexClockOffsetsAndGapsWithheldAreTheRunnersPasses) {
+TEST(TargetCauses, ClockOffsetsAndGapsWithheldAreTheRunnersPasses) {
     const RunnerPassCase cases[] = {
-        {"clock offsets", "recorder:clock_offset", 781631, 100815, 71916, "clock_lag"},
-        {"gaps", "recorder:gaps", 697225, 69884, 35880, "comeback_after_gap"},
+        {"sarnex clock offsets", "sarnex_1103", "recorder:clock_offset", 781631, 100815, 71916,
+         "clock_lag"},
+        {"sarnex gaps", "sarnex_1103", "recorder:gaps", 697225, 69884, 35880,
+         "comeback_after_gap"},
+        {"gnss_ins dual antenna clock offsets", "brantel_gnss_ins_dev", "recorder:clock_offset",
+         154958, 19463, 14237, "clock_lag"},
+        {"gnss_ins course clock offsets", "brantel_gnss_ins_dev", "recorder:clock_offset", 142780,
+         14346, 9704, "clock_lag"},
     };
     for (const RunnerPassCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<DriveRun> drives{
             withholding(c.scope, c.judged, c.withheld, c.false_alarms, c.rule)};
-        const auto misses = target_misses(drives, "sarnex_1103", target_causes());
+        const auto misses = target_misses(drives, c.plugin, target_causes());
         const auto miss = miss_of(misses, c.scope, Target::withheld);
         ASSERT_NE(miss, misses.end());
         ASSERT_EQ(miss->causes.size(), 1u);
