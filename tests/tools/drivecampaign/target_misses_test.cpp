@@ -668,8 +668,7 @@ TEST(TargetCauses, ClockOffsetsAndGapsWithheldAreTheRunnersPasses) {
     const RunnerPassCase cases[] = {
         {"sarnex clock offsets", "sarnex_1103", "recorder:clock_offset", 781631, 100815, 71916,
          "clock_lag"},
-        {"sarnex gaps", "sarnex_1103", "recorder:gaps", 697225, 69884, 35880,
-         "comeback_after_gap"},
+        {"sarnex gaps", "sarnex_1103", "recorder:gaps", 697225, 69884, 35880, "comeback_after_gap"},
         {"gnss_ins dual antenna clock offsets", "brantel_gnss_ins_dev", "recorder:clock_offset",
          154958, 19463, 14237, "clock_lag"},
         {"gnss_ins course clock offsets", "brantel_gnss_ins_dev", "recorder:clock_offset", 142780,
