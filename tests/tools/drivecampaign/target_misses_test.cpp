@@ -27,6 +27,14 @@ std::vector<TargetMiss>::const_iterator miss_of(const std::vector<TargetMiss>& m
         misses, [&](const TargetMiss& m) { return m.scope == scope && m.target == target; });
 }
 
+// The first cause named for `miss` whose words hold `words`, or the end of its causes.
+std::vector<NamedCause>::const_iterator cause_named(const TargetMiss& miss,
+                                                    const std::string& words) {
+    return std::ranges::find_if(miss.causes, [&](const NamedCause& n) {
+        return std::string(n.cause->cause).find(words) != std::string::npos;
+    });
+}
+
 // A run of 100 valid roll/pitch outputs, `beyond` of them beyond three sigma, on a drive of
 // `classes` (space separated).
 DriveRun drive(const std::string& classes, std::size_t beyond) {
@@ -381,14 +389,9 @@ TEST(TargetCauses, BrantelDevVelocitiesOfSatellitesDroppingAreTheFastRoutesAndTh
     const auto misses = target_misses(drives, "brantel_dev", target_causes());
     const auto miss = miss_of(misses, "gnss:satellites_dropping", Target::velocity);
     ASSERT_NE(miss, misses.end());
-    const auto named = [&](const char* words) {
-        return std::ranges::any_of(miss->causes, [&](const NamedCause& n) {
-            return std::string(n.cause->cause).find(words) != std::string::npos;
-        });
-    };
-    EXPECT_TRUE(named("at 12-32 m/s"));
-    EXPECT_TRUE(named("an IMU worse"));
-    EXPECT_TRUE(named("at rest a quarter"));
+    EXPECT_TRUE(cause_named(*miss, "at 12-32 m/s") != miss->causes.end());
+    EXPECT_TRUE(cause_named(*miss, "an IMU worse") != miss->causes.end());
+    EXPECT_TRUE(cause_named(*miss, "at rest a quarter") != miss->causes.end());
     EXPECT_EQ(miss->unknown, 0.0);
 }
 
@@ -429,14 +432,9 @@ TEST(TargetCauses, BrantelDevVelocitiesWithAReceiverSilentAreTheVerticalCoriolis
     const auto misses = target_misses(drives, "brantel_dev", target_causes());
     const auto miss = miss_of(misses, "gnss:one_receiver_silent", Target::velocity);
     ASSERT_NE(miss, misses.end());
-    const auto named = [&](const char* words) {
-        return std::ranges::find_if(miss->causes, [&](const NamedCause& n) {
-            return std::string(n.cause->cause).find(words) != std::string::npos;
-        });
-    };
-    EXPECT_TRUE(named("at 12-32 m/s") != miss->causes.end());
-    EXPECT_TRUE(named("an IMU worse") != miss->causes.end());
-    const auto town = named("in town near the equator");
+    EXPECT_TRUE(cause_named(*miss, "at 12-32 m/s") != miss->causes.end());
+    EXPECT_TRUE(cause_named(*miss, "an IMU worse") != miss->causes.end());
+    const auto town = cause_named(*miss, "in town near the equator");
     ASSERT_TRUE(town != miss->causes.end());
     // Of the town drives the other two leave, those near the equator hold 1,874 + 5,704.
     EXPECT_NEAR(town->part, 100.0 * (1874 + 5704) / (2027 + 601 + 1874 + 5704), 1e-9);
@@ -463,9 +461,7 @@ void expect_the_clock_named(const std::vector<DriveRun>& drives, const std::stri
     for (const Target target : {Target::velocity, Target::yaw}) {
         const auto miss = miss_of(misses, "recorder:clock_offset", target);
         ASSERT_NE(miss, misses.end());
-        EXPECT_TRUE(std::ranges::any_of(miss->causes, [](const NamedCause& n) {
-            return std::string(n.cause->cause).find("device clock") != std::string::npos;
-        }));
+        EXPECT_TRUE(cause_named(*miss, "device clock") != miss->causes.end());
         EXPECT_EQ(miss->unknown, 0.0);
     }
 }
